@@ -109,12 +109,14 @@ std::string rtf_text(std::string_view text) {
 
 base::Result<knowledge::ExtractedMarkdown> extract_document_markdown(
     const std::filesystem::path& path, std::string_view ext) {
+  // A binary office file that cannot be opened reads as empty: its placeholder says the file
+  // is empty or protected, as for one whose bytes hold no text.
   if (ext == "doc" || ext == "xls") {
-    const std::string bytes = TRY(read_prefix(path, kOfficeCap));
+    const std::string bytes = read_prefix(path, kOfficeCap).value_or(std::string());
     return office_result(path, ext, legacy_office_text(bytes));
   }
   if (ext == "rtf") {
-    const std::string bytes = TRY(read_prefix(path, kOfficeCap));
+    const std::string bytes = read_prefix(path, kOfficeCap).value_or(std::string());
     return office_result(path, ext, rtf_text(bytes));
   }
   if (ext == "eml" || ext == "ini") {

@@ -10,6 +10,8 @@
 namespace varmello::anonymise {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(DocumentText, LegacyOfficeRunsNeedEightBytesAndFourLetters) {
   const std::string bytes = std::string("\x01\x02Hello Kovacs Anna\x00\x05", 21) + "1234567890" +
                             std::string("\x03", 1) + "short" + std::string("\x04", 1) +
@@ -35,6 +37,23 @@ TEST_F(DocumentFilesTest, ReadersByExtension) {
   EXPECT_EQ(empty.tags, (std::vector<std::string>{"doc", "office_doc"}));
   ASSERT_TRUE(base::write_file_atomic(root() / "t.txt", "plain").has_value());
   EXPECT_TRUE(extract_document_markdown(root() / "t.txt", "txt")->markdown.starts_with("# t.txt"));
+}
+
+TEST_F(DocumentFilesTest, OfficeFilesThatCannotBeOpenedReadAsEmpty) {
+  struct Case {
+    const char* name;
+    const char* ext;
+  };
+  for (const Case& c :
+       {Case{"report.doc", "doc"}, Case{"sheet.xls", "xls"}, Case{"l.rtf", "rtf"}}) {
+    auto read = extract_document_markdown(root() / "missing" / c.name, c.ext);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().to_string();
+    EXPECT_EQ(read->markdown,
+              std::string("# ") + c.name + "\n\n_Üres vagy védett irodai fájl (." + c.ext + ")._");
+    EXPECT_EQ(read->tags, (std::vector<std::string>{c.ext, "office_doc"}));
+  }
+  // The plain-text readers report the failure instead.
+  EXPECT_FALSE(extract_document_markdown(root() / "missing" / "m.eml", "eml").has_value());
 }
 
 TEST_F(DocumentFilesTest, OutputPathFallsBackBesideTheSource) {
@@ -75,6 +94,33 @@ TEST_F(DocumentFilesTest, ScanClassifiesSkipsOutputsAndTruncates) {
                  .value();
   EXPECT_EQ(two.root_path, "2 kijelölt elem");
   EXPECT_FALSE(two.is_single_file);
+}
+
+TEST_F(DocumentFilesTest, ScanLeavesOutTheWalledFolders) {
+  const fs::path own = root() / "home" / ".config" / "service";
+  for (const fs::path& file :
+       {root() / "home" / "a.txt", own / "settings.json", own / "k" / "key.txt"}) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(base::write_file_atomic(file, "x").has_value());
+  }
+  const knowledge::IngestWalls walls({own});
+  // A root that holds the walled folder keeps its files out, at any depth.
+  auto home = scan_sources({.path = (root() / "home").string(), .include_subfolders = true}, walls);
+  ASSERT_TRUE(home.has_value());
+  ASSERT_EQ(home->files.size(), 1u);
+  EXPECT_EQ(home->files[0].file_name, "a.txt");
+  // Without walls the same scan lists all three.
+  EXPECT_EQ(
+      scan_sources({.path = (root() / "home").string(), .include_subfolders = true})->files.size(),
+      3u);
+  // A root in the walled folder, or a detour to it by ".." or by a link, is refused.
+  fs::create_symlink(own, root() / "link");
+  for (const fs::path& location :
+       {own, own / "k" / "key.txt", own / ".." / "service", root() / "link"}) {
+    auto refused = scan_sources({.path = location.string()}, walls);
+    ASSERT_FALSE(refused.has_value()) << location;
+    EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission);
+  }
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ std::string generate_url(std::string_view base_url) {
 // The `response` text of a successful generate answer.
 std::optional<std::string> generate(std::string_view base_url, std::string body,
                                     std::string_view user_agent, std::chrono::seconds timeout) {
-  const auth::HttpClient client = auth::build_http_client(std::string(user_agent), timeout);
+  // The server is on this machine and the text is not yet redacted: no proxy of the
+  // environment is asked to carry it.
+  const auth::HttpClient client =
+      auth::build_client_inner(std::string(user_agent), timeout, auth::ProxyUse::none);
   auto answer = client.send_blocking(auth::HttpRequest{
       .method = "POST",
       .url = generate_url(base_url),

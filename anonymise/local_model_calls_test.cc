@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "base/sandbox_test_support.h"
 #include "testing/fake_ollama_server.h"
@@ -13,8 +15,8 @@ namespace varmello::anonymise {
 namespace {
 
 namespace fs = std::filesystem;
-using vault::ExtractedEntityInput;
 using testing::FakeOllama;
+using vault::ExtractedEntityInput;
 
 // The body of the one request the server got, which must have gone to "/api/generate".
 nlohmann::ordered_json only_generate_body(const FakeOllama& server) {
@@ -154,6 +156,49 @@ TEST_F(LocalModelVision, UnusableInputsAndAnswersGiveNothing) {
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
   server.respond("A photo of an office.");
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
+}
+
+// The proxy variables of the environment set for one test, restored afterwards.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy"}) {
+      ::setenv(name, proxy.c_str(), 1);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(LocalModelVision, TheTextAndTheImageGoToTheModelServerNeverThroughAProxy) {
+  FakeOllama server;
+  FakeOllama proxy;  // a live proxy: a client that honoured the variables would send to it
+  server.respond(R"([{"name":"Kovács Anna"}])");
+  const fs::path image = write_file("photo.png", 10);
+  ProxyEnvironment environment(proxy.url());
+  EXPECT_EQ(describe(try_local_ollama_ner(server.url(), "m", "Név: Kovács Anna")),
+            "{Kovács Anna||||||}");
+  server.respond(R"({"description":"an office"})");
+  EXPECT_TRUE(try_local_ollama_vision(image, "llava", server.url()));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ constexpr std::string_view kTranscriptMissing =
     "Videó hangsáv-átírásához `ffmpeg` + lokális `whisper` ajánlott.";
 constexpr std::string_view kLocalModelOff =
     "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott.";
+constexpr std::string_view kOutputDirWalled =
+    "A kimeneti mappa a szolgáltatás saját mappái közé esik: az anonimizált Markdown fájlok a "
+    "forrásfájlok melletti anonim_md mappába kerültek.";
 
 std::string join(const std::vector<std::string>& texts, std::string_view separator) {
   std::string joined;
@@ -133,8 +136,8 @@ void read_video(const AnonimScanFileDto& file, const ToolProbes& probes, const M
         }
         // The first key frame stands for the video before the vision model.
         if (!models.vision_model.empty() && !extracted->keyframes.empty()) {
-          if (auto seen = try_local_ollama_vision(extracted->keyframes.front(),
-                                                  models.vision_model, models.base_url)) {
+          if (auto seen = try_local_ollama_vision(extracted->keyframes.front(), models.vision_model,
+                                                  models.base_url)) {
             texts.visual_description = std::move(seen->description);
             texts.tags.insert(texts.tags.end(), seen->tags.begin(), seen->tags.end());
             texts.engine = "ffmpeg+" + models.vision_model + "+" + std::string(kPiiSuffix);
@@ -204,8 +207,7 @@ std::string redact_side_text(vault::VaultManager& vault, const std::string& text
                              const std::vector<vault::AnonimEntityMapping>& mappings,
                              const std::string& session) {
   if (base::trim_white_space(text).empty()) return {};
-  return apply_contact_mappings_and_redact(vault, text, policy, mappings,
-                                           std::string_view(session))
+  return apply_contact_mappings_and_redact(vault, text, policy, mappings, std::string_view(session))
       .redacted_text;
 }
 
@@ -253,7 +255,10 @@ std::optional<vault::AnonimItemDto> process_file(
 
   std::string output_md_path;
   if (request.write_md_files) {
-    if (auto target = resolve_safe_md_output_path(fs::path(file.path), request.output_dir)) {
+    // A folder that leads into the service's own ones (an "anonim_md" linked there) takes no
+    // file either.
+    auto target = resolve_safe_md_output_path(fs::path(file.path), request.output_dir);
+    if (target && !context.walls.refuses(*target)) {
       if (base::write_file_atomic(*target, redacted.redacted_text)) {
         output_md_path = base::path_to_text(*target);
       }
@@ -323,9 +328,10 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
                                                 const AnonimProcessReq& request,
                                                 const RunContext& context) {
   const auto roots = TRY(resolve_target_paths_multi(request.path, request.paths));
+  TRY(refuse_walled_roots(roots, context.walls));
   const ToolProbes probes = get_tool_probes(context.tools);
-  ScanFiles scan =
-      collect_scan_files_multi(roots, request.include_subfolders, request.max_files.value_or(100));
+  ScanFiles scan = collect_scan_files_multi(roots, request.include_subfolders,
+                                            request.max_files.value_or(100), context.walls);
   std::erase_if(scan.files, [](const AnonimScanFileDto& file) { return !file.supported; });
   if (scan.files.empty()) return base::Error::invalid(std::string(kNothingToProcess));
 
@@ -333,6 +339,16 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   const vault::PiiRedactionPolicy policy = redaction_policy(request);
   Counters counters;
   std::vector<std::string> job_warnings;
+  // An output folder among the service's own ones counts as one that cannot be made: the
+  // Markdown goes beside each source file instead.
+  AnonimProcessReq effective = request;
+  if (request.write_md_files) {
+    const std::string_view output_dir = base::trim_white_space(request.output_dir);
+    if (!output_dir.empty() && context.walls.refuses(fs::path(output_dir))) {
+      effective.output_dir.clear();
+      job_warnings.emplace_back(kOutputDirWalled);
+    }
+  }
   const ModelChoice models = choose_models(request, context.model_server);
   // Allowed but not available: the rule engine runs, and the job says so once.
   if (request.use_local_llm && models.text_model.empty()) {
@@ -352,7 +368,7 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   for (std::size_t i = 0; i < scan.files.size(); ++i) {
     const AnonimScanFileDto& file = scan.files[i];
     auto item =
-        process_file(vault, request, context, probes, models, policy, file, job_id, counters);
+        process_file(vault, effective, context, probes, models, policy, file, job_id, counters);
     if (item) result.items.push_back(std::move(*item));
     report(i + 1, i + 1 < scan.files.size() ? scan.files[i + 1].file_name : std::string());
   }

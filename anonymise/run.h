@@ -16,6 +16,7 @@
 #include "anonymise/process_request.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "knowledge/ingest_walls.h"
 #include "vault/anonymisation/anonim_records.h"
 
 namespace varmello::vault {
@@ -46,6 +47,8 @@ struct RunContext {
   LocalModelServer model_server;
   std::string machine_label;
   std::function<void(const AnonimProgress&)> on_progress;
+  // The service's own folders: never read as sources, never written to as the output folder.
+  knowledge::IngestWalls walls;
 };
 
 struct AnonimRunResult {
@@ -54,7 +57,8 @@ struct AnonimRunResult {
   std::optional<vault::AnonimJobDto> job;
 };
 
-// Fails (before anything is stored) when no location resolves, or with "Nem található
+// Fails (before anything is stored) when no location resolves, when one lies in the walls'
+// folders, or with "Nem található
 // feldolgozható dokumentum, kép vagy videó a kijelölt helyen." when none holds a processable
 // file. A file that fails is recorded with its warning; the run goes on with the others.
 base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,

@@ -377,6 +377,43 @@ TEST_F(AnonymisationRunTest, NothingProcessableAndMissingLocationsAreRefusedBefo
   EXPECT_TRUE(vault::list_anonim_jobs(vault, 10)->empty());
 }
 
+TEST_F(AnonymisationRunTest, TheWalledFoldersAreNeitherSourcesNorOutputs) {
+  const fs::path own = dir() / "own";
+  write(own / "settings.json", "{\"token\": \"abc\"}");
+  write(source() / "a.txt", "Mail anna@pelda.hu");
+  vault::VaultManager vault = unlocked_vault();
+  RunContext walled = context();
+  walled.walls = knowledge::IngestWalls({own});
+
+  // A source in the walled folders refuses the run before anything is stored.
+  AnonimProcessReq inside{.path = source().string(), .paths = {own.string()}};
+  auto refused = run_anonymisation(vault, inside, walled);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission);
+  EXPECT_TRUE(vault::list_anonim_jobs(vault, 10)->empty());
+
+  // An output folder there: the Markdown goes beside the source, and the job says so.
+  AnonimProcessReq out{
+      .path = source().string(), .output_dir = (own / "out").string(), .write_md_files = true};
+  auto beside = run_anonymisation(vault, out, walled).value();
+  ASSERT_EQ(beside.items.size(), 1u);
+  EXPECT_EQ(beside.items[0].output_md_path, (source() / "anonim_md" / "a.anon.md").string());
+  EXPECT_FALSE(fs::exists(own / "out"));
+  ASSERT_TRUE(beside.job.has_value());
+  EXPECT_EQ(beside.job->warnings.size(), 1u);
+
+  // An "anonim_md" beside the source that links into them takes no file at all.
+  fs::remove_all(source() / "anonim_md");
+  fs::create_symlink(own, source() / "anonim_md");
+  auto linked =
+      run_anonymisation(vault, AnonimProcessReq{.path = source().string(), .write_md_files = true},
+                        walled)
+          .value();
+  ASSERT_EQ(linked.items.size(), 1u);
+  EXPECT_TRUE(linked.items[0].output_md_path.empty());
+  EXPECT_FALSE(fs::exists(own / "a.anon.md"));
+}
+
 TEST_F(AnonymisationRunTest, DefaultRequestRedactsNothingAndWritesNoFiles) {
   write(source() / "a.txt", "Mail anna@pelda.hu");
   vault::VaultManager vault = unlocked_vault();

@@ -62,7 +62,8 @@ AnonimScanFileDto entry_of(const fs::path& path, std::string rel_path) {
 // Depth first, in directory order; stops once `budget` entries are found (`truncated` set when
 // one more regular file turned up).
 void walk(const fs::path& root, const fs::path& folder, int depth_left, std::uint64_t budget,
-          std::vector<AnonimScanFileDto>& out, bool& truncated, bool& stop) {
+          const knowledge::IngestWalls& walls, std::vector<AnonimScanFileDto>& out, bool& truncated,
+          bool& stop) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return;
@@ -74,10 +75,12 @@ void walk(const fs::path& root, const fs::path& folder, int depth_left, std::uin
     const fs::file_status status = it->symlink_status(type_error);
     if (type_error) continue;
     if (fs::is_directory(status)) {
-      if (depth_left > 1) walk(root, path, depth_left - 1, budget, out, truncated, stop);
+      if (depth_left > 1 && !walls.refuses(path)) {
+        walk(root, path, depth_left - 1, budget, walls, out, truncated, stop);
+      }
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
+    if (!fs::is_regular_file(status) || walls.refuses(path)) continue;
     AnonimScanFileDto entry = entry_of(path, text_of(path.lexically_relative(root)));
     if (out.size() >= budget) {
       truncated = true;
@@ -130,7 +133,7 @@ base::Result<std::vector<fs::path>> resolve_target_paths_multi(
 }
 
 ScanFiles collect_scan_files_multi(const std::vector<fs::path>& roots, bool include_subfolders,
-                                   std::uint64_t limit) {
+                                   std::uint64_t limit, const knowledge::IngestWalls& walls) {
   const std::uint64_t bounded = std::clamp<std::uint64_t>(limit, 1, 500);
   const int depth = include_subfolders ? 6 : 1;
   ScanFiles scan;
@@ -143,11 +146,12 @@ ScanFiles collect_scan_files_multi(const std::vector<fs::path>& roots, bool incl
     const std::uint64_t budget = std::min(bounded - scan.files.size(), kBudgetCeiling);
     std::vector<AnonimScanFileDto> entries;
     std::error_code error;
+    if (walls.refuses(root)) continue;
     if (fs::is_regular_file(root, error)) {
       entries.push_back(entry_of(root, ""));
     } else if (!skipped_name(base::lossy_utf8(root.filename().string()))) {
       bool stop = false;
-      walk(root, root, depth, budget, entries, scan.truncated, stop);
+      walk(root, root, depth, budget, walls, entries, scan.truncated, stop);
     }
     for (AnonimScanFileDto& entry : entries) {
       if (seen.insert(entry.path).second) scan.files.push_back(std::move(entry));
@@ -156,10 +160,24 @@ ScanFiles collect_scan_files_multi(const std::vector<fs::path>& roots, bool incl
   return scan;
 }
 
-base::Result<AnonimScanResultDto> scan_sources(const AnonimScanReq& request) {
+base::Result<void> refuse_walled_roots(const std::vector<fs::path>& roots,
+                                       const knowledge::IngestWalls& walls) {
+  for (const fs::path& root : roots) {
+    if (walls.refuses(root)) {
+      return base::Error::permission(
+          "A szolgáltatás saját mappái (beállítások, kulcsok, adatok) nem anonimizálhatók: " +
+          text_of(root) + " (The service's own configuration and data folders are never read.)");
+    }
+  }
+  return {};
+}
+
+base::Result<AnonimScanResultDto> scan_sources(const AnonimScanReq& request,
+                                               const knowledge::IngestWalls& walls) {
   const auto roots = TRY(resolve_target_paths_multi(request.path, request.paths));
-  ScanFiles scan =
-      collect_scan_files_multi(roots, request.include_subfolders, request.max_files.value_or(250));
+  TRY(refuse_walled_roots(roots, walls));
+  ScanFiles scan = collect_scan_files_multi(roots, request.include_subfolders,
+                                            request.max_files.value_or(250), walls);
   AnonimScanResultDto result;
   std::error_code error;
   result.root_path =

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "knowledge/ingest_walls.h"
 
 namespace varmello::anonymise {
 
@@ -69,11 +70,19 @@ struct ScanFiles {
   std::vector<AnonimScanFileDto> files;
   bool truncated = false;
 };
-// Never fails: what it cannot read it leaves out. `limit` is bounded to 1..500.
+// Never fails: what it cannot read it leaves out, and so what lies in the walls' folders (the
+// service's own files under a root that holds them, the home folder). `limit` is bounded to
+// 1..500.
 ScanFiles collect_scan_files_multi(const std::vector<std::filesystem::path>& roots,
-                                   bool include_subfolders, std::uint64_t limit);
+                                   bool include_subfolders, std::uint64_t limit,
+                                   const knowledge::IngestWalls& walls = {});
 
-// The whole answer of a scan request (blocking).
-base::Result<AnonimScanResultDto> scan_sources(const AnonimScanReq& request);
+// Refuses (a permission error) when one of `roots` lies in the walls' folders.
+base::Result<void> refuse_walled_roots(const std::vector<std::filesystem::path>& roots,
+                                       const knowledge::IngestWalls& walls);
+
+// The whole answer of a scan request (blocking); a root in the walls' folders is refused.
+base::Result<AnonimScanResultDto> scan_sources(const AnonimScanReq& request,
+                                               const knowledge::IngestWalls& walls = {});
 
 }  // namespace varmello::anonymise

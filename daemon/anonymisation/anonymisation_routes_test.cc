@@ -117,10 +117,48 @@ TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
   EXPECT_TRUE(capabilities["has_ffmpeg"].is_boolean());
 }
 
+TEST_F(AnonymisationRoutesTest, TheServiceOwnFoldersAreNeitherReadNorWrittenByARun) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path vault_dir = api_.state().vault_dir;
+  write(vault_dir / "notes.txt", "Titkos kulcs: abc");
+  const fs::path docs = files_.path() / "docs";
+  write(docs / "a.txt", "Név: Kovács Anna");
+  fs::create_symlink(vault_dir / "notes.txt", files_.path() / "link.txt");
+
+  // The folder itself, a file in it, and a link that leads there are refused before any work.
+  for (const fs::path& location :
+       {vault_dir, vault_dir / "notes.txt", files_.path() / "link.txt"}) {
+    for (const char* route : {"/api/anonim/scan", "/api/anonim/process"}) {
+      auto refused = api_.post(route, {{"path", location.string()}});
+      EXPECT_EQ(refused.status, 400u) << route << " " << location;
+      EXPECT_TRUE(error_of(refused).starts_with("A szolgáltatás saját mappái"))
+          << error_of(refused);
+    }
+  }
+  // Named beside an allowed location, the refused one still refuses the whole request.
+  EXPECT_EQ(api_.post("/api/anonim/process",
+                      {{"path", docs.string()}, {"paths", json::array({vault_dir.string()})}})
+                .status,
+            400u);
+  EXPECT_EQ(ok_json(api_.get("/api/anonim/jobs")).size(), 0u);
+
+  // An output folder among the service's own ones: the Markdown goes beside the source.
+  const fs::path walled_out = api_.state().workspaces_dir / "out";
+  auto processed = ok_json(api_.post(
+      "/api/anonim/process",
+      {{"path", docs.string()}, {"write_md_files", true}, {"output_dir", walled_out.string()}}));
+  ASSERT_EQ(processed["items"].size(), 1u);
+  EXPECT_EQ(processed["items"][0]["output_md_path"], (docs / "anonim_md" / "a.anon.md").string());
+  EXPECT_TRUE(fs::exists(docs / "anonim_md" / "a.anon.md"));
+  EXPECT_FALSE(fs::exists(walled_out));
+  EXPECT_EQ(processed["job"]["warnings"].size(), 1u);
+}
+
 TEST_F(AnonymisationRoutesTest, ARunAllowedLocalModelsAsksTheServerOfTheModelList) {
   ASSERT_TRUE(api_.state().vault.init("correct horse"));
   anonymise::testing::FakeOllama server;
-  server.answer(200, anonymise::testing::FakeOllama::generate_answer(R"([{"name":"Szabó Katalin"}])"));
+  server.answer(200,
+                anonymise::testing::FakeOllama::generate_answer(R"([{"name":"Szabó Katalin"}])"));
   ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", server.url().c_str(), 1);
   const fs::path docs = files_.path() / "docs";
   write(docs / "c.txt", "A szerződést Szabó Katalin írta alá.");

@@ -13,16 +13,20 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/machine_label.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "knowledge/local_model.h"
 
 namespace varmello::daemon {
 
-http::HandlerResult anonim_scan_handler(AppState&, http::Request& request) {
+http::HandlerResult anonim_scan_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<anonymise::AnonimScanReq>(request);
   if (!body) co_return std::move(body).error();
-  auto task = [scan = std::move(*body)] { return anonymise::scan_sources(scan); };
+  auto task = [scan = std::move(*body),
+               walls = knowledge::IngestWalls(service_own_folders(state))] {
+    return anonymise::scan_sources(scan, walls);
+  };
   co_return co_await blocking_answer(std::move(task), 400);
 }
 
@@ -43,6 +47,7 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
   if (!body) co_return std::move(body).error();
   anonymise::RunContext context;
   context.machine_label = local_machine_label();
+  context.walls = knowledge::IngestWalls(service_own_folders(state));
   context.model_server.base_url = knowledge::local_ollama_base_url();
   if (body->use_local_llm) {
     // The model list decides which local models the run may ask; its answer is awaited here,

@@ -100,6 +100,43 @@ TEST_F(BrainSearchTest, ScopeRules) {
   EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, " restricted ")), (Titles{"restricted-open"}));
 }
 
+TEST(BrainScope, EveryRowOfTheRule) {
+  struct Case {
+    const char* what;
+    std::string sensitivity;
+    std::vector<std::string> roles;
+    std::vector<std::string> agents;
+    std::optional<std::string> agent;
+    std::optional<std::string> role;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"no identity sees a sensitive document", "confidential", {}, {}, {}, {}, true},
+      {"blank ids count as none", "restricted", {"R"}, {"A"}, "  ", " \t", true},
+      {"a listed agent sees a sensitive one", "confidential", {}, {"A"}, "A", "Q", true},
+      {"the agent list decides alone", "public", {"R"}, {"A"}, "B", "R", false},
+      {"an agent without a role, open document", "internal", {}, {}, "A", {}, true},
+      {"an agent without a role, sensitive", "restricted", {}, {}, "A", {}, false},
+      {"an agent's role never opens a sensitive one", "confidential", {"R"}, {}, "A", "R", false},
+      {"an agent with a role, no lists", "public", {}, {}, "A", "R", true},
+      {"an agent with a listed role", "public", {"R"}, {}, "A", "R", true},
+      {"an agent with another role", "public", {"R"}, {}, "A", "Q", false},
+      {"a role alone, no lists, sensitive", "restricted", {}, {}, {}, "R", false},
+      {"a role alone, no lists, open", "internal", {}, {}, {}, "R", true},
+      {"a listed role alone sees a sensitive one", "restricted", {"R"}, {}, {}, "R", true},
+      {"for a role alone the agent list plays no part", "public", {}, {"A"}, {}, "R", true},
+      {"the caller's id is trimmed", "public", {}, {"A"}, " A ", {}, true},
+      {"list entries are compared untrimmed", "public", {}, {" A"}, "A", {}, false},
+      {"and case-sensitively", "public", {"r"}, {}, {}, "R", false},
+      {"only the two exact levels are sensitive", "Confidential", {}, {}, "A", {}, true},
+  };
+  for (const Case& c : cases) {
+    BrainDocDto doc{
+        .sensitivity = c.sensitivity, .allowed_role_ids = c.roles, .allowed_agent_ids = c.agents};
+    EXPECT_EQ(scope_allows_doc(doc, c.agent, c.role), c.allowed) << c.what;
+  }
+}
+
 TEST_F(BrainSearchTest, NeverMoreThanFourHundred) {
   VaultManager vault = open_vault();
   add_450(vault, "body");
