@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -339,7 +340,7 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
   EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
   ASSERT_TRUE(eventually([&] { return run_count("busy") == 2 && !running("busy"); }));
 
-  // A run whose step throws ends its task early, unrecorded; its id is released all the same.
+  // A run whose step throws is a failed run: recorded as "error", its id released.
   services_.agent_prompt =
       [](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
     throw std::runtime_error("step blew up");
@@ -347,9 +348,99 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
   };
   EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
   ASSERT_TRUE(eventually([&] { return !running("busy"); }));
-  EXPECT_EQ(run_count("busy"), 2u);
+  EXPECT_EQ(run_count("busy"), 3u);
+  const auto runs = vault::list_automation_runs(vault_, "busy").value();
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const vault::AutomationRunDto& run) {
+    return run.status == "error" &&
+           run.output ==
+               "step failed: step blew up | Részletek: [1] Hiba: step failed: step blew up";
+  }));
   EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
   ASSERT_TRUE(eventually([&] { return !running("busy"); }));
+}
+
+TEST_F(EngineTest, AStepThatThrowsFailsTheRunAndTheNextStepsStillRun) {
+  // A transfer's name is chosen by its sender and may be no valid UTF-8: the notice cannot be
+  // written as JSON, and the run says so instead of vanishing.
+  auto automation =
+      stored({.id = "bad",
+              .name = "Bad",
+              .trigger_kind = "event",
+              .actions = {{.kind = "notify_in_app",
+                           .config = config_of({{"message", "Kész: {{transfer_name}}"}})},
+                          {.kind = "create_note", .config = config_of({{"title", "Utána"}})}}});
+  auto result = run(execute_automation_with_ctx(services_, automation, "event:transfer_completed",
+                                                {{"transfer_name", "Fot\xf3"}}));
+  EXPECT_EQ(result.status, "error");
+  EXPECT_TRUE(result.output.starts_with("step failed: ")) << result.output;
+  EXPECT_NE(result.output.find("; [2] Wendolary jegyzet létrehozva: Utána"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.id, "arun_err");
+  EXPECT_EQ(run_count("bad"), 1u);
+  EXPECT_EQ(vault::get_automation(vault_, "bad").value()->last_status, "error");
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(EngineTest, QueueJobFolderIsNeverChosenByOutsideText) {
+  std::vector<std::string> folders;
+  services_.create_queue_job =
+      [&folders](vault::VaultManager&, QueueJobRequest request) -> base::Result<QueueJobCreated> {
+    folders.push_back(request.source_folder_uri);
+    return QueueJobCreated{.id = "job_1", .total_shards = 2};
+  };
+  const AutomationDto automation{.id = "q", .name = "Queue", .watch_path = "/data/in"};
+  const VariableMap vars = {{"folder", "/data/in"},
+                            {"message_text", "/home/u/.config/quendrial"},
+                            {"command_args", "../../etc"},
+                            {"transfer_name", "/root"}};
+  const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+      {nlohmann::json::object(), "/data/in"},
+      {{{"source_folder_uri", "{{folder}}/photos"}}, "/data/in/photos"},
+      {{{"source_folder_uri", "{{message_text}}"}}, "{{message_text}}"},
+      {{{"source_folder_uri", "/data/{{command_args}}"}}, "/data/{{command_args}}"},
+      {{{"source_folder_uri", "{{transfer_name}}"}}, "{{transfer_name}}"},
+  };
+  for (const auto& [config, expected] : cases) {
+    SCOPED_TRACE(config.dump());
+    folders.clear();
+    ASSERT_TRUE(step(automation, "queue_job", config, vars));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0], expected);
+  }
+}
+
+TEST_F(EngineTest, ConnectorMessageStartsOnlyItsEventTypesAndSamplesOnlyForThem) {
+  const auto bot = channel("telegram", "bot_token", "{}", "123:TOKEN", "");
+  const InboundConnectorMessage inbound{
+      .channel = bot,
+      .message = {.id = "m1", .channel_id = bot.id, .body = "/status"},
+      .chat_id = "555",
+      .command = "/status",
+      .telegram_message_id = "7"};
+  for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{
+           {"empty", ""}, {"transfer", "transfer_completed"}, {"capital", "Telegram_message"}}) {
+    stored({.id = id, .name = id, .trigger_kind = "event", .event_type = type});
+  }
+  stored(
+      {.id = "watch", .name = "watch", .trigger_kind = "watch", .event_type = "connect_message"});
+  run(trigger_connect_message_automations(services_, inbound));
+  EXPECT_EQ(system_->cpu_reads.load(), 0);  // nothing listens: no machine sample
+
+  stored({.id = "cm", .name = "cm", .trigger_kind = "event", .event_type = "connect_message"});
+  stored({.id = "tm", .name = "tm", .trigger_kind = "event", .event_type = "telegram_message"});
+  run(trigger_connect_message_automations(services_, inbound));
+  EXPECT_EQ(system_->cpu_reads.load(), 1);  // one sample for the call
+  ASSERT_TRUE(eventually([&] {
+    return run_count("cm") == 1 && run_count("tm") == 1 && !running("cm") && !running("tm");
+  }));
+  for (const std::string id : {"cm", "tm"}) {
+    EXPECT_EQ(vault::list_automation_runs(vault_, id).value().front().trigger_source,
+              "event:telegram_message");
+  }
+  for (const std::string id : {"empty", "transfer", "capital", "watch"}) {
+    EXPECT_EQ(run_count(id), 0u) << id;
+    EXPECT_FALSE(running(id)) << id;
+  }
 }
 
 TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {

@@ -1,6 +1,7 @@
 #pragma once
 // A system provider whose readings the test sets.
 
+#include <atomic>
 #include <mutex>
 
 #include "automation/system_provider.h"
@@ -16,8 +17,13 @@ class FakeSystem final : public SystemProvider {
   std::string host = "host-a";
   ThermalSample thermal_sample{.celsius = 50.0, .label = "Normál"};
   std::uint64_t df_kib = 0;
+  // How often the processor load was read (each machine sample reads it once).
+  std::atomic<int> cpu_reads = 0;
 
-  double cpu_usage_pct() override { return cpu; }
+  double cpu_usage_pct() override {
+    ++cpu_reads;
+    return cpu;
+  }
   double memory_used_pct() override { return memory; }
   std::vector<ProcessEntry> processes() override { return process_list; }
   std::vector<DiskSpace> disks() override { return disk_list; }

@@ -81,7 +81,14 @@ boost::asio::awaitable<vault::AutomationRunDto> execute_automation_with_ctx(
     std::size_t position = 0;
     for (const vault::AutomationActionStepDto& step : step_list(automation)) {
       ++position;
-      auto result = co_await execute_single_action_step(services, automation, step, run_vars);
+      // A step that throws is a failed step: the run goes on, ends as "error" and is recorded.
+      base::Result<std::string> result = base::Error::internal("step failed");
+      try {
+        auto executing = execute_single_action_step(services, automation, step, run_vars);
+        result = co_await std::move(executing);
+      } catch (const std::exception& error) {
+        result = base::Error::internal(std::string("step failed: ") + error.what());
+      }
       if (result) {
         lines.push_back("[" + std::to_string(position) + "] " + *result);
       } else {

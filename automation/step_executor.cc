@@ -39,6 +39,16 @@ bool StepConfig::boolean(std::string_view key) const {
   return found != object_.end() && found->is_boolean() && found->get<bool>();
 }
 
+VariableMap without_outside_text(const VariableMap& vars) {
+  static constexpr std::array<std::string_view, 11> kOutsideVariables = {
+      "channel_id",       "channel_name",    "chat_id",      "sender_name",
+      "message_text",     "command",         "command_args", "telegram_message_id",
+      "last_agent_reply", "monitor_summary", "transfer_name"};
+  VariableMap kept = vars;
+  for (std::string_view name : kOutsideVariables) kept.erase(std::string(name));
+  return kept;
+}
+
 }  // namespace steps
 
 boost::asio::awaitable<base::Result<std::string>> execute_single_action_step(

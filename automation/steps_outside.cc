@@ -24,19 +24,6 @@ std::string variable(const VariableMap& vars, const std::string& name) {
   return found == vars.end() ? std::string() : found->second;
 }
 
-// The variables an inbound message fills with outside text: never a source of the name of an
-// application to end.
-constexpr std::string_view kOutsideMessageVariables[] = {
-    "channel_id",       "channel_name",   "chat_id",      "sender_name",
-    "message_text",     "command",        "command_args", "telegram_message_id",
-    "last_agent_reply", "monitor_summary"};
-
-VariableMap without_outside_text(const VariableMap& vars) {
-  VariableMap kept = vars;
-  for (std::string_view name : kOutsideMessageVariables) kept.erase(std::string(name));
-  return kept;
-}
-
 }  // namespace
 
 StepResult talk_message_step(StepInput in) {
@@ -235,7 +222,7 @@ StepResult alert_step(StepInput in) {
 
 StepResult terminate_app_step(StepInput in) {
   // The name comes from the step's own settings and the run's measurements, never from the
-  // text of an inbound message.
+  // text of an inbound message or a transfer's name.
   const std::string name = expand_template(in.config.nonblank("app_name").value_or("{{app_name}}"),
                                            without_outside_text(in.vars));
   const bool force = in.config.boolean("force");

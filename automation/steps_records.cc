@@ -33,8 +33,11 @@ StepResult queue_job_step(StepInput in) {
       .title = expanded_or(in.config, "title", in.automation.name, in.vars),
       .job_type = in.config.text("job_type").value_or("photo_ai_batch"),
       .distribution_mode = in.config.text("distribution_mode").value_or("own_machines"),
-      .source_folder_uri = expand_template(
-          in.config.text("source_folder_uri").value_or(in.automation.watch_path), in.vars),
+      // The folder the job's shards read from: chosen by the step and the automation, never by
+      // the text of an inbound message or a transfer's name.
+      .source_folder_uri =
+          expand_template(in.config.text("source_folder_uri").value_or(in.automation.watch_path),
+                          without_outside_text(in.vars)),
   };
   if (!in.services.create_queue_job) co_return base::Error::invalid(std::string(kQueueUnavailable));
   auto work = [vault = in.services.vault.clone(), create = in.services.create_queue_job,

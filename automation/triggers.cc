@@ -55,6 +55,14 @@ boost::asio::awaitable<void> trigger_transfer_completed_automations(AutomationSe
 
 boost::asio::awaitable<void> trigger_connect_message_automations(AutomationServices services,
                                                                  InboundConnectorMessage inbound) {
+  std::vector<vault::AutomationDto> listening;
+  for (vault::AutomationDto& automation : co_await enabled_events(services)) {
+    if (automation.event_type == "connect_message" || automation.event_type == "telegram_message") {
+      listening.push_back(std::move(automation));
+    }
+  }
+  // The machine sample pauses its thread: taken only when some automation listens.
+  if (listening.empty()) co_return;
   auto sample = [system = services.system]() -> base::Result<LiveMonitorVars> {
     return collect_live_monitor_vars_blocking(*system);
   };
@@ -77,15 +85,12 @@ boost::asio::awaitable<void> trigger_connect_message_automations(AutomationServi
       {"last_agent_reply", ""},
   };
   const std::uint64_t now = services.vault.now_ms();
-  for (vault::AutomationDto& automation : co_await enabled_events(services)) {
-    if (automation.event_type != "connect_message" && automation.event_type != "telegram_message") {
-      continue;
-    }
+  for (vault::AutomationDto& automation : listening) {
     if (!cooled_down(automation, now)) continue;
-    auto [matched, _] = co_await evaluate_automation_conditions(services, automation, vars);
+    auto [matched, run_vars] = co_await evaluate_automation_conditions(services, automation, vars);
     if (!matched) continue;
     co_await try_spawn_independent_automation(services, std::move(automation),
-                                              "event:telegram_message", vars);
+                                              "event:telegram_message", std::move(run_vars));
   }
 }
 
