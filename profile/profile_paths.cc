@@ -1,11 +1,14 @@
 #include "profile/profile_paths.h"
 
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "base/text.h"
 #include "profile/profile_document.h"
+#include "profile/profile_store.h"
 
 namespace varmello::profile {
 
@@ -23,6 +26,21 @@ std::uint64_t fnv1a(std::string_view bytes) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
+}
+
+// The account's first file, copied from the no-account profile: written whole to a temporary
+// sibling and renamed over the target, under the lock of the account's file, so a crash leaves
+// no torn profile and a save that came first is never replaced. Failures leave the account
+// without a file (it then starts from the default document).
+void seed_account_profile(const std::filesystem::path& single, const std::filesystem::path& path) {
+  auto lock = file_write_lock(path);
+  std::lock_guard guard(*lock);
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) return;
+  auto text = base::read_file(single);
+  if (!text) return;
+  std::filesystem::create_directories(path.parent_path(), error);
+  (void)base::write_file_atomic(path, *text);
 }
 
 }  // namespace
@@ -59,8 +77,7 @@ std::filesystem::path profile_file_path_for(const std::filesystem::path& config_
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error) &&
       std::filesystem::is_regular_file(single, error)) {
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::filesystem::copy_file(single, path, std::filesystem::copy_options::skip_existing, error);
+    seed_account_profile(single, path);
   }
   return path;
 }

@@ -33,6 +33,27 @@ TEST(ProfilePaths, AccountFoldersAreSlugAndHash) {
   EXPECT_EQ(read_profile_file(seeded).value().app_id, "seed");
 }
 
+// The seeding copy replaces whatever stands at the account's path as a whole new file: a link
+// left there is replaced, not written through, and no temporary file stays behind.
+TEST(ProfilePaths, SeedingWritesANewFileAndNeverThroughALink) {
+  base::testing::TempDir dir;
+  ASSERT_TRUE(base::write_file(dir.path() / "vurad-profile.json", R"({"app_id":"seed"})"));
+  const auto folder = dir.path() / "profiles" / account_folder_name("x");
+  std::filesystem::create_directories(folder);
+  const auto elsewhere = dir.path() / "elsewhere.json";
+  std::filesystem::create_symlink(elsewhere, folder / "profile.json");
+
+  auto seeded = profile_file_path_for(dir.path(), std::string("x"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_FALSE(std::filesystem::is_symlink(seeded));
+  EXPECT_EQ(read_profile_file(seeded).value().app_id, "seed");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"profile.json"});
+}
+
 TEST(ProfilePaths, CloudEndpointRules) {
   struct Case {
     std::string_view url;

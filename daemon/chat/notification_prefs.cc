@@ -3,6 +3,10 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "daemon/chat/chat_events.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "profile/module_settings.h"
 
 namespace varmello::daemon {
 namespace {
@@ -63,6 +67,26 @@ base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
                                              base::json::to_json(stored));
   if (code || !written) return base::Error::io("Failed to write talk notification prefs");
   return stored;
+}
+
+boost::asio::awaitable<void> sync_talk_notify_prefs_from_settings(
+    AppState& state, profile::MurrowenAppSettings settings) {
+  TalkNotificationPrefsDto prefs{.notify_enabled = settings.notify_enabled,
+                                 .bubble_enabled = settings.bubble_enabled,
+                                 .notify_scope = settings.notify_scope,
+                                 .notify_preview = settings.notify_preview,
+                                 .notify_sound = settings.notify_sound,
+                                 .notify_dnd = settings.notify_dnd,
+                                 .android_bg_service = settings.android_bg_service};
+  auto work = [dir = state.vault_dir, prefs] { return save_talk_notification_prefs(dir, prefs); };
+  auto stored = co_await blocking_task(std::move(work));
+  if (!stored || !*stored) {
+    base::log_warn("talk notification preferences not refreshed from the profile settings",
+                   {{"error", stored ? stored->error().to_string() : stored.error()}});
+    co_return;
+  }
+  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(**stored),
+                        false, "");
 }
 
 }  // namespace varmello::daemon

@@ -2,6 +2,8 @@
 // The chat notification preferences of "talk_notify_prefs.json" in the vault directory, as the
 // service reads and writes them (the desktop shell reads the same file).
 
+#include <boost/asio/awaitable.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -9,7 +11,13 @@
 #include "base/result.h"
 #include "base/state_file.h"
 
+namespace varmello::profile {
+struct MurrowenAppSettings;
+}  // namespace varmello::profile
+
 namespace varmello::daemon {
+
+struct AppState;
 
 struct TalkNotificationPrefsDto {
   bool notify_enabled = true;
@@ -43,5 +51,11 @@ TalkNotificationPrefsDto load_talk_notification_prefs(const std::filesystem::pat
 // refused while the file is there but cannot be read.
 base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
     const std::filesystem::path& directory, const TalkNotificationPrefsDto& prefs);
+
+// A save of the profile settings refreshes the chat's copy: the seven notification settings of
+// the chat module's settings, normalised, are stored as above and announced to the pages as
+// "talk_notification_prefs_updated". A failed write is logged and nothing is announced.
+boost::asio::awaitable<void> sync_talk_notify_prefs_from_settings(
+    AppState& state, profile::MurrowenAppSettings settings);
 
 }  // namespace varmello::daemon

@@ -45,6 +45,9 @@ class RemoteP2pNode;
 namespace varmello::chat {
 class TalkMesh;
 }  // namespace varmello::chat
+namespace varmello::profile {
+struct MurrowenAppSettings;
+}  // namespace varmello::profile
 
 namespace varmello::daemon {
 
@@ -116,6 +119,11 @@ struct AppState {
   // cannot call that module directly: it uses them); empty: no drive backups.
   std::function<boost::asio::awaitable<void>(AppState&, const auth::HttpClient&, std::string)>
       drive_backups_after_push;
+  // After the profile settings are saved: refreshes the chat's notification preferences from
+  // the chat module's settings (daemon/chat, which uses the profile routes; put in place by the
+  // service's assembly). Empty: the chat's copy is left as it is.
+  std::function<boost::asio::awaitable<void>(AppState&, profile::MurrowenAppSettings)>
+      chat_notify_prefs_from_settings;
   // Starts the automations that react to a person or company change (event name, entity kind,
   // id, and the event's context values); put in place by the automation engine. Empty: contact
   // events start nothing.

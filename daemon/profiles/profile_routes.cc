@@ -99,6 +99,11 @@ http::HandlerResult profile_put_handler(AppState& state, http::Request& request)
   // The history copy carries a fresh export of the vault's module tables.
   auto history_copy = payload;
   co_await attach_superapp_snapshot(state, history_copy, vault::SnapshotExportScope::all());
+  // The chat keeps its own copy of the notification settings; it follows the settings sent,
+  // whether or not the profile file can be written.
+  if (state.chat_notify_prefs_from_settings) {
+    co_await state.chat_notify_prefs_from_settings(state, payload.sections.app_settings.murrowen);
+  }
   auto work = save_with_history_task(active.path, payload, std::move(history_copy));
   auto outcome = co_await blocking_value(std::move(work), 500);
   if (!outcome) co_return std::move(outcome).error();

@@ -307,6 +307,60 @@ TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
   EXPECT_EQ(targets, (std::vector<std::string>{"local_only", "standard"}));
 }
 
+// Saving the profile settings refreshes the chat's own copy of its notification settings, also
+// when the profile file itself cannot be written.
+TEST_F(ProfilesRoutesTest, SavingTheSettingsRefreshesTheChatNotificationPreferences) {
+  struct Case {
+    const char* name;
+    json murrowen;
+    bool profile_writable;
+    unsigned status;
+    json expected;  // the chat's preferences afterwards, as its route answers them
+  };
+  const std::vector<Case> cases = {
+      {"normalised copy",
+       {{"notify_scope", " DM "},
+        {"notify_preview", "zk"},
+        {"notify_dnd", true},
+        {"bubble_enabled", false},
+        {"whisper_model", "ignored"}},
+       true,
+       200u,
+       {{"notify_enabled", true},
+        {"bubble_enabled", false},
+        {"notify_scope", "direct_mentions"},
+        {"notify_preview", "hidden"},
+        {"notify_sound", true},
+        {"notify_dnd", true},
+        {"android_bg_service", true}}},
+      {"profile file not writable",
+       {{"notify_scope", "off"}, {"notify_sound", false}},
+       false,
+       500u,
+       {{"notify_enabled", true},
+        {"bubble_enabled", true},
+        {"notify_scope", "none"},
+        {"notify_preview", "sender_and_body"},
+        {"notify_sound", false},
+        {"notify_dnd", false},
+        {"android_bg_service", true}}},
+  };
+  const auto profile_file = dir_.path() / "vurad-profile.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.profile_writable) {
+      std::filesystem::remove(profile_file);
+      std::filesystem::create_directories(profile_file);
+    }
+    auto saved = api_.put("/api/profile/config",
+                          json{{"sections", {{"app_settings", {{"murrowen", c.murrowen}}}}}});
+    EXPECT_EQ(saved.status, c.status) << saved.body;
+    auto prefs = api_.get("/api/talk/notification-prefs");
+    ASSERT_EQ(prefs.status, 200u) << prefs.body;
+    EXPECT_EQ(json_of(prefs), c.expected);
+  }
+}
+
 bool settle(AppState& state) {
   boost::asio::io_context context;
   auto settled =

@@ -15,6 +15,7 @@
 #include "daemon/chat/attachment_retrieval.h"
 #include "daemon/chat/chat_routes.h"
 #include "daemon/chat/monitor_chat_notice.h"
+#include "daemon/chat/notification_prefs.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/connect/connect_routes.h"
@@ -53,6 +54,7 @@
 #include "daemon/updates/updates_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
+#include "profile/module_settings.h"
 
 namespace varmello::daemon {
 
@@ -141,6 +143,7 @@ void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   if (!state.queue) state.queue = std::make_shared<QueueRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
+  state.chat_notify_prefs_from_settings = sync_talk_notify_prefs_from_settings;
   if (!monitor_alert_outlets()) {
     set_monitor_alert_outlets(connect_monitor_alert_outlets(chat_monitor_alert_outlets()));
   }
