@@ -23,13 +23,12 @@ vi.mock("../../shell/api", () => ({
   },
 }));
 
-// Each case draws the studio with every phrase of the built-in catalogues, which takes jsdom
-// several seconds once they have loaded; on a busy machine more than the suite's 20 s.
-vi.setConfig({ testTimeout: 60_000 });
-
 // The list is virtualised: give every element a size so that the first rows are drawn.
 Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 2000 });
 Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 800 });
+// Measured rows are as tall as a row is on screen: jsdom measures every element as 0 high, which
+// would make the list draw all of its rows (some 2,000 once the base catalogue has loaded).
+Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 126 });
 
 const { default: LanguageStudio } = await import("./LanguageStudio");
 const dom = mountedRoot({ clearStorage: true });
