@@ -23,7 +23,21 @@ using vault::TalkAttachmentDto;
 
 constexpr std::uint64_t kChunkFloor = 4096;
 constexpr std::uint64_t kChunkCeiling = 4'194'304;
-constexpr std::uint64_t kHashedFirstChunkLimit = 33'554'432;
+
+// The SHA-256 of a file of any size, read in blocks of 1 MiB; nothing when it cannot be read.
+std::optional<std::string> streamed_sha256_hex(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  crypto::Sha256 hasher;
+  std::string block(1'048'576, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0) hasher.update(std::string_view(block.data(), got));
+  }
+  if (in.bad()) return std::nullopt;
+  return crypto::to_hex(hasher.finalize());
+}
 
 fs::path staging_dir(const fs::path& vault_dir) { return vault_dir / "talk_attachments"; }
 fs::path sources_dir(const fs::path& vault_dir) { return staging_dir(vault_dir) / ".sources"; }
@@ -329,8 +343,11 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
   if (code) return io_error("Cannot measure " + base::path_to_text(*source), code);
   if (record && !record->sha256.empty()) {
     answer.sha256 = record->sha256;
-  } else if (offset == 0 && size <= kHashedFirstChunkLimit) {
-    if (auto whole = base::read_file(*source)) answer.sha256 = sha256_hex(*whole);
+  } else if (offset == 0) {
+    // Without a stored hash the first piece carries one of the whole file, read through once
+    // in blocks: the fetching machine checks everything it receives against it, and refuses
+    // an attachment that comes without one.
+    if (auto whole = streamed_sha256_hex(*source)) answer.sha256 = std::move(*whole);
   }
   answer.total_bytes = size;
   answer.offset = offset;

@@ -187,6 +187,36 @@ TEST_F(AttachmentStoreTest, ChunksComeOnlyFromWhatThisMachineHolds) {
       kInvalidAttachmentIdText);
 }
 
+// A file attached in place has no stored hash; its holder gives one for the whole file with the
+// first piece at any size, so that a peer can fetch (and check) even a large one.
+TEST_F(AttachmentStoreTest, TheFirstPieceOfALargeInPlaceFileCarriesTheWholeFilesHash) {
+  const fs::path large = dir_.path() / "recording.mkv";
+  {
+    std::ofstream out(large, std::ios::binary);
+    out << "start";
+  }
+  fs::resize_file(large, 40ull * 1'048'576);  // beyond what one piece or the memory limit holds
+  {
+    std::fstream edit(large, std::ios::binary | std::ios::in | std::ios::out);
+    edit.seekp(static_cast<std::streamoff>(fs::file_size(large) - 3));
+    edit << "end";
+  }
+  UploadTalkAttachmentsReq request;
+  request.uris = {base::path_to_text(large)};
+  const auto record = stage_talk_attachments(vault_dir(), "node-a", request, 5).value().at(0);
+  ASSERT_TRUE(record.sha256.empty());
+  ASSERT_TRUE(recorded_attachment_source(vault_dir(), record.id));
+
+  const std::string whole = base::read_file(large).value();
+  auto first = read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 0, 4096);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->sha256, sha256_hex(whole));
+  EXPECT_EQ(first->total_bytes, whole.size());
+  auto later = read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 4096, 4096);
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->sha256.empty());
+}
+
 TEST_F(AttachmentStoreTest, CacheWriterReplacesThroughAHiddenTemporary) {
   const auto path =
       save_cached_attachment_bytes(vault_dir(), "att_2_b", "../a.txt", "one", 7).value();
