@@ -74,7 +74,10 @@ beforeEach(() => {
 
 describe("a built-in language", () => {
   it("is read-only until its override layer exists, which then starts from the built-in texts and saves them all", async () => {
-    await open("de");
+    // German is chosen in the studio while the page stays in English: opened in German, the page's
+    // own texts would change language whenever the German catalogue finishes loading.
+    await open("en");
+    await press([...dom.container.querySelectorAll(".lang-pill")].find((pill) => pill.textContent?.endsWith(" DE"))!);
     expect(rowInput(firstKey).readOnly).toBe(true);
     expect(byTestId("studio-delete")).toBeNull();
     await press(byTestId("studio-override"));
