@@ -47,6 +47,19 @@ describe("the Save As dialog", () => {
     expect(byTest("ed-saveas-path").value).toBe("local:///home/u/sub");
   });
 
+  it("keeps what the user is typing when the start folder's listing answers before the field is left", async () => {
+    await mount();
+    const path = byTest("ed-saveas-path");
+    typeInto(path, "/home/u/sub");
+    await answer("local:///home/u");
+    expect(byTest("ed-saveas-path").value).toBe("/home/u/sub");
+    act(() => {
+      path.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    });
+    await answer("local:///home/u/sub");
+    expect(byTest("ed-saveas-target").textContent).toBe("local:///home/u/sub/plan.md");
+  });
+
   it("opens the typed folder on Enter in the folder field and closes on Escape", async () => {
     const onClose = vi.fn();
     await mount(onClose);

@@ -38,16 +38,19 @@ export function SaveAsDialog({
 
   // Only the latest listing asked for is shown: an earlier one answering late (the start folder's,
   // while the user already typed another) must not move the target back.
+  // Nor does a listing answering while the user types in the folder field replace the text.
   const latestListing = useRef(0);
+  const typedSinceListing = useRef(false);
   const list = useCallback(async (uri: string) => {
     const asked = ++latestListing.current;
+    typedSinceListing.current = false;
     try {
       const listing = await listFolder(uri);
       if (asked !== latestListing.current) return;
       setEntries(listing.entries);
       setParent(listing.parent);
       setFolder(uri);
-      setTyped(uri);
+      if (!typedSinceListing.current) setTyped(uri);
       setError(null);
     } catch (failure) {
       if (asked === latestListing.current) setError(errorText(failure));
@@ -103,7 +106,10 @@ export function SaveAsDialog({
         className="pj-input"
         testId="ed-saveas-path"
         value={typed}
-        onValue={setTyped}
+        onValue={(value) => {
+          typedSinceListing.current = true;
+          setTyped(value);
+        }}
         onBlur={() => void list(normaliseTypedPath(typed))}
         onKeyDown={(e) => {
           if (e.key !== "Enter") return;
