@@ -57,6 +57,19 @@ describe("the settings navigation", () => {
     await vi.waitFor(() => expect(sub("updates")).toBe(expected));
   });
 
+  it("keeps the tab the user chose when the frame draws the dialog again, and shows a tab the frame asks for", async () => {
+    const chosen = () =>
+      dom.container.querySelector(".settings-nav .active, [aria-selected=true]")?.getAttribute("data-testid");
+    await render("updates");
+    expect(chosen()).toBe("settings-tab-updates");
+    await act(async () => byTestId("settings-tab-support")!.click());
+    expect(chosen()).toBe("settings-tab-support");
+    await render("updates");
+    expect(chosen()).toBe("settings-tab-support");
+    await render("general");
+    expect(chosen()).toBe("settings-tab-general");
+  });
+
   it("marks a profile that syncs with the cloud ON", async () => {
     profile = { sync_mask: { cloud_sync_enabled: true }, sections: {} };
     await render();

@@ -74,7 +74,13 @@ export default function SettingsModal({
 }: SettingsModalProps) {
   const { t, tr, trf } = useI18n();
   const [active, setActive] = useState(known(tab));
-  useEffect(() => setActive(known(tab)), [tab]);
+  // A new tab asked for by the frame is shown; the one the dialog opened with is not asked for
+  // again after the first paint, which would undo a tab the user chose in the meantime.
+  const [askedTab, setAskedTab] = useState(tab);
+  if (tab !== askedTab) {
+    setAskedTab(tab);
+    setActive(known(tab));
+  }
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
