@@ -69,6 +69,19 @@ base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
   return stored;
 }
 
+boost::asio::awaitable<base::Result<TalkNotificationPrefsDto>>
+store_and_announce_talk_notification_prefs(AppState& state, TalkNotificationPrefsDto prefs) {
+  auto work = [dir = state.vault_dir, prefs = std::move(prefs)] {
+    return save_talk_notification_prefs(dir, prefs);
+  };
+  auto stored = co_await blocking_task(std::move(work));
+  if (!stored) co_return base::Error::io(stored.error());
+  if (!*stored) co_return std::move(*stored).error();
+  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(**stored),
+                        false, "");
+  co_return std::move(**stored);
+}
+
 boost::asio::awaitable<void> sync_talk_notify_prefs_from_settings(
     AppState& state, profile::MurrowenAppSettings settings) {
   TalkNotificationPrefsDto prefs{.notify_enabled = settings.notify_enabled,
@@ -78,15 +91,11 @@ boost::asio::awaitable<void> sync_talk_notify_prefs_from_settings(
                                  .notify_sound = settings.notify_sound,
                                  .notify_dnd = settings.notify_dnd,
                                  .android_bg_service = settings.android_bg_service};
-  auto work = [dir = state.vault_dir, prefs] { return save_talk_notification_prefs(dir, prefs); };
-  auto stored = co_await blocking_task(std::move(work));
-  if (!stored || !*stored) {
+  auto stored = co_await store_and_announce_talk_notification_prefs(state, std::move(prefs));
+  if (!stored) {
     base::log_warn("talk notification preferences not refreshed from the profile settings",
-                   {{"error", stored ? stored->error().to_string() : stored.error()}});
-    co_return;
+                   {{"error", stored.error().to_string()}});
   }
-  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(**stored),
-                        false, "");
 }
 
 }  // namespace varmello::daemon

@@ -52,6 +52,11 @@ TalkNotificationPrefsDto load_talk_notification_prefs(const std::filesystem::pat
 base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
     const std::filesystem::path& directory, const TalkNotificationPrefsDto& prefs);
 
+// Stores the record on the blocking pool and, once it is written, announces the stored record to
+// the pages as "talk_notification_prefs_updated".
+boost::asio::awaitable<base::Result<TalkNotificationPrefsDto>>
+store_and_announce_talk_notification_prefs(AppState& state, TalkNotificationPrefsDto prefs);
+
 // A save of the profile settings refreshes the chat's copy: the seven notification settings of
 // the chat module's settings, normalised, are stored as above and announced to the pages as
 // "talk_notification_prefs_updated". A failed write is logged and nothing is announced.

@@ -95,13 +95,8 @@ http::HandlerResult talk_notification_prefs_get_handler(AppState& state, http::R
 http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<TalkNotificationPrefsDto>(request);
   if (!body) co_return std::move(body).error();
-  auto work = [dir = state.vault_dir, prefs = *body] {
-    return save_talk_notification_prefs(dir, prefs);
-  };
-  auto stored = co_await blocking_value(std::move(work), 500);
-  if (!stored) co_return std::move(stored).error();
-  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(*stored),
-                        false, "");
+  auto stored = co_await store_and_announce_talk_notification_prefs(state, std::move(*body));
+  if (!stored) co_return http::api_err(500, stored.error());
   co_return http::json_response(*stored);
 }
 
