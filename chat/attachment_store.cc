@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "core/local_paths.h"
 #include "crypto/bytes.h"
+#include "crypto/file_digest.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
 #include "vfs/path_stats.h"
@@ -23,21 +24,6 @@ using vault::TalkAttachmentDto;
 
 constexpr std::uint64_t kChunkFloor = 4096;
 constexpr std::uint64_t kChunkCeiling = 4'194'304;
-
-// The SHA-256 of a file of any size, read in blocks of 1 MiB; nothing when it cannot be read.
-std::optional<std::string> streamed_sha256_hex(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  crypto::Sha256 hasher;
-  std::string block(1'048'576, '\0');
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0) hasher.update(std::string_view(block.data(), got));
-  }
-  if (in.bad()) return std::nullopt;
-  return crypto::to_hex(hasher.finalize());
-}
 
 fs::path staging_dir(const fs::path& vault_dir) { return vault_dir / "talk_attachments"; }
 fs::path sources_dir(const fs::path& vault_dir) { return staging_dir(vault_dir) / ".sources"; }
@@ -347,7 +333,7 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     // Without a stored hash the first piece carries one of the whole file, read through once
     // in blocks: the fetching machine checks everything it receives against it, and refuses
     // an attachment that comes without one.
-    if (auto whole = streamed_sha256_hex(*source)) answer.sha256 = std::move(*whole);
+    if (auto whole = crypto::sha256_of_file(*source)) answer.sha256 = std::move(*whole);
   }
   answer.total_bytes = size;
   answer.offset = offset;

@@ -7,6 +7,7 @@
 
 #include "auth/login_helpers.h"
 #include "base/file_io.h"
+#include "crypto/file_digest.h"
 #include "updates/update_records.h"
 
 namespace varmello::updates {
@@ -92,7 +93,7 @@ base::Result<LocalRollbackVersionDto> backup_current_version_locally(const fs::p
   const fs::path copy = target / name;
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
   if (error) return base::Error::io("Cannot copy " + source.string() + ": " + error.message());
-  auto digest = TRY(sha256_of_file(copy));
+  auto digest = TRY(crypto::sha256_of_file(copy));
   LocalRollbackVersionDto record{.version = folder_name,
                                  .saved_at_ms = auth::now_unix_ms(),
                                  .size_bytes = compute_path_bytes(copy),

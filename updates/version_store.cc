@@ -11,7 +11,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "crypto/sha256.h"
+#include "crypto/file_digest.h"
 #include "updates/program_replacement.h"
 #include "updates/update_records.h"
 
@@ -113,22 +113,6 @@ std::optional<StagedPackage> find_staged_update_package(const fs::path& config_d
   return StagedPackage{path, record->asset_name, record->sha256};
 }
 
-base::Result<std::string> sha256_of_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return base::Error::io("Cannot read " + path.string());
-  crypto::Sha256 hasher;
-  std::string buffer(1 << 20, '\0');
-  std::size_t read = 0;
-  while ((read = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-    hasher.update(std::string_view(buffer.data(), read));
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return base::Error::io("Cannot read " + path.string());
-  const auto digest = hasher.finalize();
-  return base::hex_encode(digest);
-}
-
 base::Result<void> check_package_before_use(const fs::path& package, const fs::path& folder,
                                             const std::optional<std::string>& recorded) {
   if (!path_inside(package, folder)) {
@@ -139,7 +123,7 @@ base::Result<void> check_package_before_use(const fs::path& package, const fs::p
     return base::Error::permission("A csomag mappa, ellenőrzőösszege nem vethető össze: " +
                                    package.string());
   }
-  auto actual = TRY(sha256_of_file(package));
+  auto actual = TRY(crypto::sha256_of_file(package));
   if (!recorded || *recorded != actual) {
     return base::Error::permission("A csomag ellenőrzőösszege nem egyezik a rögzítettel: " +
                                    package.string());

@@ -63,9 +63,6 @@ std::optional<StagedPackage> find_staged_update_package(const std::filesystem::p
 // Whether `path` lies inside `folder` once both are resolved (symbolic links followed).
 bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Lower-case hex SHA-256 of a file's content; an error when it cannot be read.
-base::Result<std::string> sha256_of_file(const std::filesystem::path& path);
-
 // Refuses a package outside `folder` or whose digest differs from `recorded` (or none is
 // recorded): "A csomag nem a verzió mappájában van" / "A csomag ellenőrzőösszege nem egyezik".
 base::Result<void> check_package_before_use(const std::filesystem::path& package,
