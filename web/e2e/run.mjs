@@ -321,10 +321,16 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
     null,
     "no request went through the proxy",
   );
+  // Requests already under way when the first one failed finish on the proxy, each when its own
+  // direct attempt has failed, so the count is read once they have all been handed over; none
+  // start direct after.
+  const proxiedCalls = () =>
+    page.evaluate(() => window.__fakeBridgeCalls.filter((c) => c.command === "daemon_api_proxy").length);
+  const handedOver = Date.now() + 30_000;
+  while ((await proxiedCalls()) < direct.length && Date.now() < handedOver) await page.waitForTimeout(100);
   const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
   check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
   const proxied = calls.filter((c) => c === "daemon_api_proxy").length;
-  // requests already under way when the first one failed finish on the proxy; none start direct after
   check(direct.length >= 1, "the page never tried the direct address");
   check(proxied >= direct.length, `${direct.length} direct failures but only ${proxied} proxied requests`);
   check((await page.getByTestId("auth-failure").count()) === 0, "the proxied requests were refused");
