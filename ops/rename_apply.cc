@@ -49,12 +49,19 @@ std::string roll_back(std::vector<StagedRename>& staged, const RenameStep& step)
       it->place = Place::temporary;
     }
   }
-  for (StagedRename& entry : staged) {
-    if (entry.place != Place::temporary) continue;
-    if (step(entry.temporary, entry.source, RenamePhase::rollback)) {
-      entry.place = Place::old_name;
-    } else if (step(entry.temporary, entry.destination, RenamePhase::rollback)) {
-      entry.place = Place::new_name;
+  // Repeated while an entry finds its place: an entry inside a selected folder can only go back
+  // once the folder has its old name again, which may come later in the list.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (StagedRename& entry : staged) {
+      if (entry.place != Place::temporary) continue;
+      if (step(entry.temporary, entry.source, RenamePhase::rollback)) {
+        entry.place = Place::old_name;
+        moved = true;
+      } else if (step(entry.temporary, entry.destination, RenamePhase::rollback)) {
+        entry.place = Place::new_name;
+        moved = true;
+      }
     }
   }
   std::string restored;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -157,6 +158,27 @@ TEST_F(RenameApplyTest, AnEntryThatCannotGoBackIsReportedWhereItIs) {
                 (folder_ / "0.txt").string() + " (was " + (folder_ / "3.txt").string() + ")");
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{
                             {"1.txt", "one"}, {"2.txt", "two"}, {"0.txt", "three"}}));
+}
+
+// A folder selected together with an entry inside it, the entry first: the entry's temporary
+// name lies inside the staged folder, so the rename fails, and both get their old names back.
+TEST_F(RenameApplyTest, AFolderAndAnEntryInsideItBothGetTheirOldNamesBack) {
+  file("sub/inner.txt", "inner");
+  MultiRenameRequest request;
+  request.uris = {uri("sub/inner.txt"), uri("sub")};
+  request.mask = "[N]_r";
+  auto failed = apply_multi_rename(request, snapshots_);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("; every entry has its old name again"),
+            std::string::npos)
+      << failed.error();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+    names.push_back(entry.path().lexically_relative(folder_).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/inner.txt"}));
+  EXPECT_EQ(*base::read_file(folder_ / "sub" / "inner.txt"), "inner");
 }
 
 TEST_F(RenameApplyTest, ARenameWhoseSnapshotCannotBeWrittenIsTakenBack) {

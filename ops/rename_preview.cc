@@ -357,7 +357,8 @@ Result<PlannedRename> plan_multi_rename(const MultiRenameRequest& request) {
       item.conflict = std::string(kConflictWithinSelection);
     } else if (destination == source) {
       // renaming onto itself
-    } else if (base::sys::stat(destination) && !sources.contains(destination)) {
+    } else if (base::sys::lstat(destination) && !sources.contains(destination)) {
+      // lstat: a link whose target is missing stands there too, and the rename would fail on it.
       item.conflict = std::string(kConflictTargetExists);
     }
     if (item.changed) ++plan.preview.changed_count;

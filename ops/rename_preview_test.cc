@@ -208,6 +208,12 @@ TEST_F(RenamePreviewTest, ConflictsAreReportedPerItem) {
   ASSERT_TRUE(occupied);
   EXPECT_EQ(occupied->items[0].conflict, kConflictTargetExists);
 
+  // A link whose target is missing occupies its name as well.
+  fs::create_symlink(root() / "nowhere", root() / "dangling.txt");
+  auto onto_link = preview_multi_rename(request({"keep.txt"}, "dangling.[E]"));
+  ASSERT_TRUE(onto_link);
+  EXPECT_EQ(onto_link->items[0].conflict, kConflictTargetExists);
+
   auto dots = preview_multi_rename(request({"keep.txt"}, "..."));
   ASSERT_TRUE(dots);
   EXPECT_EQ(dots->items[0].conflict, kConflictEmptyName);

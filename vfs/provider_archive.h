@@ -41,6 +41,9 @@ enum class ExistingFiles {
 
 // The temporary files of an unpack: ".varmello-unpack-<hex>.tmp" beside the member's name.
 inline constexpr std::string_view kUnpackTemporaryPrefix = ".varmello-unpack-";
+// The zip that pack_zip writes: ".varmello-pack-<hex>.tmp" beside the destination, renamed over
+// it when complete.
+inline constexpr std::string_view kPackTemporaryPrefix = ".varmello-pack-";
 
 struct UnpackOptions {
   ExistingFiles existing = ExistingFiles::replace;
@@ -86,7 +89,9 @@ class ArchiveVfsProvider {
                                                     const UnpackOptions& options = {});
   // Packs the sources (files, and folders with everything below them) into a new zip archive
   // at `dest_zip`; the number of files written. The archive being written is never packed into
-  // itself, also when it lies inside a packed folder.
+  // itself, also when it lies inside a packed folder. It is written beside `dest_zip` and
+  // renamed over it when complete: a failed pack leaves an archive that stood there unchanged
+  // (a new destination stays as an empty file).
   static base::Result<std::uint64_t> pack_zip(const std::vector<std::filesystem::path>& sources,
                                               const std::filesystem::path& dest_zip);
 };

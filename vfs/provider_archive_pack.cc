@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ids.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vfs/file_system.h"
@@ -130,6 +132,45 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The zip being written: a locked temporary sibling of the destination, renamed over it once
+// the archive is complete, so a failed or interrupted pack leaves an existing destination
+// archive as it was.
+class PackTemporary {
+ public:
+  static Result<PackTemporary> create(const fs::path& dest_zip) {
+    fs::path folder = parent_folder(dest_zip).value_or(fs::path());
+    fs::path path = folder / (std::string(kPackTemporaryPrefix) + base::random_hex(16) + ".tmp");
+    auto created = base::sys::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (!created) {
+      return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
+                        std::move(created).error());
+    }
+    PackTemporary temporary(std::move(path), std::move(*created));
+    TRY(base::sys::flock(temporary.fd_.get(), LOCK_EX));
+    return temporary;
+  }
+  PackTemporary(PackTemporary&&) = default;
+  PackTemporary& operator=(PackTemporary&&) = delete;
+  ~PackTemporary() {
+    if (!path_.empty()) (void)base::sys::unlink(path_);
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Flushes the finished archive and renames it over `dest_zip`.
+  Result<void> replace(const fs::path& dest_zip) {
+    TRY(base::sys::fsync(fd_.get()));
+    TRY(base::sys::rename(path_, dest_zip));
+    path_.clear();
+    return base::sys::close(std::move(fd_));
+  }
+
+ private:
+  PackTemporary(fs::path path, base::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  fs::path path_;
+  base::UniqueFd fd_;
+};
+
 }  // namespace
 
 Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& sources,
@@ -137,14 +178,22 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
   if (auto parent = parent_folder(dest_zip); parent && !parent->empty()) {
     TRY(create_folders(*parent));
   }
-  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // The destination is created (never truncated) first, so that a pack that fails later leaves
+  // it: empty when it is new, unchanged when it held an archive.
+  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT, 0666);
   if (!created) {
     return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
                       std::move(created).error());
   }
-  base::UniqueFd fd = std::move(*created);
-  struct stat dest_info = TRY(base::sys::fstat(fd.get()));
-  ZipWriter writer = TRY(ZipWriter::open(fd.get()));
+  struct stat dest_info = TRY(base::sys::fstat(created->get()));
+  TRY(base::sys::close(std::move(*created)));
+  PackTemporary temporary = TRY(PackTemporary::create(dest_zip));
+  struct stat temporary_info = TRY(base::sys::fstat(temporary.fd()));
+  // Neither the archive being written nor the one it replaces is packed into it.
+  auto is_own_archive = [&](const struct stat& info) {
+    return same_file(info, dest_info) || same_file(info, temporary_info);
+  };
+  ZipWriter writer = TRY(ZipWriter::open(temporary.fd()));
 
   std::uint64_t files = 0;
   for (const fs::path& source : sources) {
@@ -152,7 +201,7 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
     if (!info) return Error::not_found("Source does not exist: " + path_to_text(source));
     std::string base_name = base::lossy_utf8(final_name_bytes(source).value_or("archive"));
     if (S_ISREG(info->st_mode)) {
-      if (same_file(*info, dest_info)) continue;
+      if (is_own_archive(*info)) continue;
       TRY(writer.add_file(base_name, source));
       ++files;
     } else if (S_ISDIR(info->st_mode)) {
@@ -163,7 +212,7 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
         Result<void> added = base::ok();
         if (entry.is_dir()) {
           added = writer.add_folder(name + "/");
-        } else if (entry.is_regular() && !same_file(entry.info, dest_info)) {
+        } else if (entry.is_regular() && !is_own_archive(entry.info)) {
           added = writer.add_file(name, entry.path);
           if (added) ++files;
         }
@@ -177,7 +226,7 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
     }
   }
   TRY(writer.finish());
-  TRY(base::sys::close(std::move(fd)));
+  TRY(temporary.replace(dest_zip));
   return files;
 }
 

@@ -752,6 +752,28 @@ TEST_F(ArchivePackTest, NeverPacksTheArchiveBeingWritten) {
   EXPECT_TRUE(tested && tested->success());
 }
 
+// A pack that fails leaves the archive it was to replace as it was, and no temporary file.
+TEST_F(ArchivePackTest, AFailedPackLeavesTheExistingArchiveUnchanged) {
+  auto notes = write("home/notes.txt", "my notes");
+  fs::path zip = root() / "out" / "kept.zip";
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({notes}, zip));
+  const std::string before = *base::read_file(zip);
+
+  write("home/other.txt", "other");
+  auto failed =
+      ArchiveVfsProvider::pack_zip({root() / "home" / "other.txt", root() / "home" / "gone"}, zip);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Source does not exist: " + (root() / "home/gone").string());
+  EXPECT_EQ(*base::read_file(zip), before);
+  EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"notes.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "out"), fs::directory_iterator()), 1);
+
+  // A pack that succeeds replaces it.
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({root() / "home" / "other.txt"}, zip));
+  EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"other.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "out"), fs::directory_iterator()), 1);
+}
+
 // Names are stored as UTF-8 with the flag that says so: other tools show and extract them as
 // they were, and the provider reads them back unchanged.
 TEST_F(ArchivePackTest, NamesCarryTheUtf8Flag) {

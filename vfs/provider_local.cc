@@ -208,6 +208,9 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
     return fail(std::move(written).error());
   }
   if (target_info) (void)base::sys::fchmod(fd.get(), target_info->st_mode & 07777);
+  // On disk before the rename: a crash just after it must find the new text, not an empty
+  // file in place of both the old and the new one.
+  if (auto synced = base::sys::fsync(fd.get()); !synced) return fail(std::move(synced).error());
   if (auto closed = base::sys::close(std::move(fd)); !closed) {
     return fail(std::move(closed).error());
   }
