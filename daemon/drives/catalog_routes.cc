@@ -10,6 +10,7 @@
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -41,9 +42,11 @@ auto volumes_task(const vault::VaultManager& vault) {
 }
 
 auto scan_task(const vault::VaultManager& vault, std::string path, std::optional<std::string> label,
-               bool is_cloud) {
-  return [vault = vault.clone(), path = std::move(path), label = std::move(label),
-          is_cloud]() mutable { return vault::scan_local_path(vault, path, label, is_cloud); };
+               bool is_cloud, vault::ScanWalls walls) {
+  return [vault = vault.clone(), path = std::move(path), label = std::move(label), is_cloud,
+          walls = std::move(walls)]() mutable {
+    return vault::scan_local_path(vault, path, label, is_cloud, walls);
+  };
 }
 
 auto search_task(const vault::VaultManager& vault, std::string q, std::uint64_t limit) {
@@ -66,8 +69,9 @@ http::HandlerResult catalog_scan_handler(AppState& state, http::Request& request
   if (!parsed) co_return http::api_err(400, "Invalid URI for scan");
   auto path = parsed->as_local_path();
   if (!path) co_return http::api_err(400, "Catalog scan requires local:// folder");
-  auto task =
-      scan_task(state.vault, base::path_to_text(*path), std::move(body->label), body->is_cloud);
+  // The scan reads nothing of the service's own files, whatever folder it is given.
+  auto task = scan_task(state.vault, base::path_to_text(*path), std::move(body->label),
+                        body->is_cloud, vault::ScanWalls{service_own_folders(state)});
   co_return co_await blocking_answer(std::move(task), 400);
 }
 

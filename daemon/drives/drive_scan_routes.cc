@@ -12,6 +12,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/drive_identity.h"
 #include "daemon/drives/drive_scan.h"
 #include "daemon/drives/drives_handlers.h"
@@ -58,10 +59,12 @@ std::string blank_or(const std::string& value, const std::string& fallback) {
 // The blocking tasks are built in plain functions: g++ 12 mishandles move-capturing lambdas
 // made inside a coroutine body.
 auto scan_task(const vault::VaultManager& vault, vault::DriveScanRequest request,
-               vault::DriveScanProgress progress) {
-  return [vault = vault.clone(), request = std::move(request),
-          progress = std::move(progress)]() mutable {
-    return vault::scan_drive_with_progress(vault, request, progress);
+               vault::DriveScanProgress progress, vault::ScanWalls walls) {
+  return [vault = vault.clone(), request = std::move(request), progress = std::move(progress),
+          walls = std::move(walls)]() mutable {
+    vault::DriveScanOptions options;
+    options.walls = std::move(walls);
+    return vault::scan_drive_with_progress(vault, request, progress, options);
   };
 }
 
@@ -92,8 +95,10 @@ boost::asio::awaitable<std::expected<vault::DriveScanResultDto, http::Response>>
   request.user_sub = blank_or(request.user_sub, identity.user_sub);
   request.user_label = blank_or(request.user_label, identity.user_label);
 
+  // A drive (the system disk too) is scanned without the service's own files.
   auto scan =
-      scan_task(state.vault, std::move(request), drive_scan_progress_callback(state.drive_scans));
+      scan_task(state.vault, std::move(request), drive_scan_progress_callback(state.drive_scans),
+                vault::ScanWalls{service_own_folders(state)});
   auto outcome = co_await blocking_task(std::move(scan));
   if (!outcome) co_return std::unexpected(http::api_err(500, outcome.error()));
   if (!*outcome) co_return std::unexpected(http::api_err(400, outcome->error()));

@@ -19,6 +19,7 @@
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_text.h"
+#include "vault/catalog/scan_bounds.h"
 #include "vault/catalog/search_tables_build.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/catalog/tree_walk.h"
@@ -82,7 +83,9 @@ VolumeIdentity find_or_make_identity(VaultManager& vault, const fs::path& root,
 // One batch of the walk's rows, with the full path of each.
 struct LocalWalk {
   std::vector<ScannedRow> rows;
-  std::vector<std::string> paths;  // the full path of each row
+  // The path each row's content is hashed from; empty for a folder and for a link whose target
+  // the scan may not read.
+  std::vector<std::string> paths;
 };
 
 // A scan's rows in walk order between the walk and the write, so that the scan holds one batch
@@ -255,7 +258,7 @@ HashingBatch start_hashing(LocalWalk walk, std::vector<std::optional<StoredRow>>
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < batch.walk.rows.size(); ++i) {
     ScannedRow& row = batch.walk.rows[i];
-    if (row.is_dir) continue;
+    if (row.is_dir || batch.walk.paths[i].empty()) continue;
     const std::optional<StoredRow>& stored = batch.matches[i];
     if (stored && reusable_hash(*stored, row)) {
       row.blake3 = stored->blake3;
@@ -465,6 +468,12 @@ std::string volume_id_for_path(std::string_view root_text) {
 base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
                                              const std::optional<std::string>& label,
                                              bool is_cloud) {
+  return scan_local_path(vault, path, label, is_cloud, ScanWalls{});
+}
+
+base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
+                                             const std::optional<std::string>& label, bool is_cloud,
+                                             const ScanWalls& walls) {
   const fs::path given(path);
   auto status = base::sys::stat(given);
   if (!status || !S_ISDIR(status->st_mode)) {
@@ -474,6 +483,11 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   std::error_code error;
   fs::path root = fs::canonical(given, error);
   if (error) root = given;
+  const ScanBounds bounds(root, walls, vault.vault_dir());
+  // Checked before the marker is written: nothing goes into the service's own folders either.
+  if (bounds.root_refused()) {
+    return base::Error::permission(std::string(kRefusedScanRootMessage) + std::string(path));
+  }
 
   VolumeIdentity identity = find_or_make_identity(vault, root, label);
   ScanSummaryDto summary;
@@ -546,7 +560,9 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   if (!is_excluded_name(base::lossy_utf8(root.filename().native()))) {
     RelPathDeduplicator deduplicator;
     WalkOptions options;
-    options.excluded = [](const WalkedEntry& entry) { return is_excluded_name(entry.name); };
+    options.excluded = [&bounds](const WalkedEntry& entry) {
+      return is_excluded_name(entry.name) || (entry.is_dir() && bounds.folder_refused(entry.path));
+    };
     // The walk's threads list no further ahead than a few batches while one is hashed.
     options.read_ahead_entries = 4 * kScanBatch;
     walk_catalog_tree(
@@ -564,8 +580,9 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
             summary.total_bytes += row.size;
             ++summary.scanned_files;
           }
+          batch.paths.push_back(row.is_dir ? std::string()
+                                           : bounds.content_path(entry).value_or(std::string()));
           batch.rows.push_back(std::move(row));
-          batch.paths.push_back(entry.path);
           if (batch.rows.size() >= kScanBatch) process();
           return failure ? WalkAction::stop : WalkAction::keep;
         },

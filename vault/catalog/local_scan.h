@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "vault/catalog/scan_bounds.h"
 
 namespace varmello::vault {
 
@@ -64,9 +65,15 @@ std::string volume_id_for_path(std::string_view root_text);
 // last scan keeps its stored hash without being read. All rows are written in one transaction.
 // `label`: the label asked for (absent or blank: none); `is_cloud`: the folder is a
 // cloud-synchronised copy. Fails with "Scan root does not exist or is not a directory: {path}".
+// The scan never reads inside the vault's folder nor the folders of `walls` (a root inside one
+// is refused; such a folder below the root is left out), and hashes a symbolic link only when
+// its target lies inside the root.
 base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
                                              const std::optional<std::string>& label,
                                              bool is_cloud);
+base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
+                                             const std::optional<std::string>& label, bool is_cloud,
+                                             const ScanWalls& walls);
 
 // Every catalog volume, most recently seen first, with its file count and whether its mount
 // path exists now.

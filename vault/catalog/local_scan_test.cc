@@ -448,6 +448,55 @@ TEST_F(LocalScanTest, LinksAndSpecialFilesAreRecordedWithoutHangingTheScan) {
             }));
 }
 
+TEST_F(LocalScanTest, ReadsNothingOutsideTheRootNorInTheServiceFolders) {
+  put_file(root() / "real.txt", "real");
+  put_file(dir() / "elsewhere/secret.txt", "outside");
+  put_file(dir() / "service/token", "tok");
+  VaultManager vault = open_vault();
+  fs::create_symlink(root() / "real.txt", root() / "inside-link");
+  fs::create_symlink(dir() / "elsewhere/secret.txt", root() / "outside-link");
+  fs::create_symlink(root() / ".." / "elsewhere" / "secret.txt", root() / "dotdot-link");
+  fs::create_symlink(vault_dir() / "catalog.db", root() / "vault-link");
+  // The service's folder inside the scanned tree, and a link into it from elsewhere in the tree.
+  fs::create_directory_symlink(dir() / "service", root() / "service-dir-link");
+  fs::rename(dir() / "service", root() / "service");
+  fs::create_symlink(root() / "service/token", root() / "token-link");
+
+  auto summary = scan_local_path(vault, root().string(), std::nullopt, false,
+                                 ScanWalls{{fs::canonical(root() / "service")}});
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  EXPECT_EQ(summary->hashed_files, 2u);  // real.txt and the link to it
+  const std::string real = crypto::to_hex(crypto::blake3(std::string_view("real")));
+  EXPECT_EQ(query_texts(vault,
+                        "SELECT rel_path || '=' || COALESCE(blake3, '-') FROM entries "
+                        "ORDER BY rel_path"),
+            (std::vector<std::string>{"dotdot-link=-", "inside-link=" + real, "outside-link=-",
+                                      "real.txt=" + real, "service-dir-link=-", "token-link=-",
+                                      "vault-link=-"}));
+
+  // A root holding the vault's folder is scanned without it.
+  auto above = scan_local_path(vault, dir().string(), std::nullopt, false);
+  ASSERT_TRUE(above.has_value()) << above.error();
+  EXPECT_EQ(
+      query_texts(vault, "SELECT rel_path FROM entries WHERE volume_id = '" + above->volume_id +
+                             "' AND (rel_path = 'vault' OR rel_path LIKE 'vault/%')"),
+      std::vector<std::string>{});
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries WHERE volume_id = '" +
+                                   above->volume_id + "' AND rel_path LIKE 'elsewhere/%'"),
+            std::vector<std::string>{"elsewhere/secret.txt"});
+
+  // A root inside the service's folders is refused before anything is read or written.
+  auto refused = scan_local_path(vault, vault_dir().string(), std::nullopt, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "The service's own folders cannot be scanned: " + vault_dir().string());
+  EXPECT_FALSE(fs::exists(vault_dir() / kVolumeMarkerFileName));
+  auto inside = scan_local_path(vault, (root() / "service").string(), std::nullopt, false,
+                                ScanWalls{{root() / "service"}});
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_FALSE(fs::exists(root() / "service" / kVolumeMarkerFileName));
+}
+
 TEST_F(LocalScanTest, FailedWriteLeavesThePreviousRows) {
   put_file(root() / "a.txt", "a");
   VaultManager vault = open_vault();

@@ -26,6 +26,24 @@ struct DriveSharing {
 };
 VARMELLO_RECORD(DriveSharing, JREQ(id), JREQ(cloud_sync_opt_in), JREQ(share_policy));
 
+constexpr std::string_view kLenientPolicy[] = {"share_policy"};
+
+// Stores `policy` in canonical form (its mode the drive mode, the opt-in following the mode) on
+// the locked connection.
+base::Result<DriveSharePolicy> store_sharing(db::Connection& connection, std::string_view drive_id,
+                                             DriveSharePolicy policy) {
+  const std::string_view mode = policy.normalized_drive_mode();
+  policy.cloud_sync_mode = std::string(mode);
+  policy.cloud_sync_opt_in = mode != kDriveModeOff;
+  const DriveSharing sharing{std::string(drive_id), policy.cloud_sync_opt_in, policy};
+  TRY(db::execute_record(connection,
+                         "UPDATE drives SET cloud_sync_opt_in = :cloud_sync_opt_in, "
+                         "share_policy_json = :share_policy_json WHERE id = :id",
+                         sharing));
+  if (connection.changes() == 0) return base::Error::not_found("Drive not found");
+  return policy;
+}
+
 // The descriptive columns of a drive row that users fill in.
 struct DriveDescription {
   std::string id;
@@ -93,7 +111,16 @@ base::Result<DriveSharePolicy> set_drive_file_rule(VaultManager& vault, std::str
     return base::Error::invalid("Invalid file rule mode '" + std::string(trimmed_mode) +
                                 "': expected inherit|off|structure_only|backup|backup_3x");
   }
-  DriveSharePolicy policy = TRY(require_drive(vault, drive_id)).share_policy;
+  // The policy is read and written back under one hold of the lock, so that two rule changes
+  // on one drive at once (the interface and the cloud's remote commands) both stay.
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Statement row = TRY(lock.connection().prepare(
+      "SELECT id, cloud_sync_opt_in, share_policy_json FROM drives WHERE id = ?1"));
+  TRY(row.bind(1, drive_id));
+  if (!TRY(row.step())) return base::Error::not_found("Drive not found");
+  // A damaged stored policy reads as the default one, as the drive summaries read it.
+  const db::RowReader<DriveSharing> reader(row, kLenientPolicy);
+  DriveSharePolicy policy = TRY(reader.read()).share_policy;
   if (trimmed_mode == "inherit") {
     if (auto rule = policy.file_rules.find(path); rule != policy.file_rules.end()) {
       policy.file_rules.erase(rule);
@@ -101,22 +128,13 @@ base::Result<DriveSharePolicy> set_drive_file_rule(VaultManager& vault, std::str
   } else {
     policy.file_rules.insert_or_assign(std::string(path), std::string(trimmed_mode));
   }
-  return update_drive_sharing(vault, drive_id, std::move(policy));
+  return store_sharing(lock.connection(), drive_id, std::move(policy));
 }
 
 base::Result<DriveSharePolicy> update_drive_sharing(VaultManager& vault, std::string_view drive_id,
                                                     DriveSharePolicy policy) {
-  const std::string_view mode = policy.normalized_drive_mode();
-  policy.cloud_sync_mode = std::string(mode);
-  policy.cloud_sync_opt_in = mode != kDriveModeOff;
-  const DriveSharing sharing{std::string(drive_id), policy.cloud_sync_opt_in, policy};
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  TRY(db::execute_record(lock.connection(),
-                         "UPDATE drives SET cloud_sync_opt_in = :cloud_sync_opt_in, "
-                         "share_policy_json = :share_policy_json WHERE id = :id",
-                         sharing));
-  if (lock.connection().changes() == 0) return base::Error::not_found("Drive not found");
-  return policy;
+  return store_sharing(lock.connection(), drive_id, std::move(policy));
 }
 
 base::Result<std::vector<DriveStructureEntryDto>> list_drive_structure_entries(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "vault/drives/drives_test_support.h"
 
 namespace varmello::vault {
@@ -82,6 +84,36 @@ TEST_F(DriveFilesTest, FileRulesAreNormalisedAndStoredThroughTheSharingUpdate) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), message);
   }
+}
+
+TEST_F(DriveFilesTest, RuleChangesMadeAtOnceAreAllKept) {
+  VaultManager vault = open_vault();
+  add_drive_row(vault, "D");
+  constexpr int kRulesPerThread = 40;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t) {
+    writers.emplace_back([&vault, t] {
+      VaultManager own = vault.clone();
+      for (int k = 0; k < kRulesPerThread; ++k) {
+        const std::string path = "t" + std::to_string(t) + "/f" + std::to_string(k);
+        EXPECT_TRUE(set_drive_file_rule(own, "D", path, "backup").has_value());
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(stored_policy(vault).file_rules.size(), 3u * kRulesPerThread);
+}
+
+TEST_F(DriveFilesTest, RuleChangeOnADamagedPolicyStartsFromTheDefault) {
+  VaultManager vault = open_vault();
+  add_drive_row(vault, "D", "", "", R"({"file_rules":{"docs":7}})");
+  auto stored = set_drive_file_rule(vault, "D", "docs", "backup");
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored_policy(vault).file_rules,
+            (std::map<std::string, std::string, std::less<>>{{"docs", "backup"}}));
+  auto missing = set_drive_file_rule(vault, "NOPE", "docs", "backup");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "Drive not found");
 }
 
 TEST_F(DriveFilesTest, SharingUpdateStoresTheNormalisedModeAndOptIn) {

@@ -123,7 +123,8 @@ class DriveScan {
   base::Result<std::string> resolve_drive_id();
   base::Result<void> read_drive_row(const std::string& drive_id);
   base::Result<void> load_previous(const std::string& drive_id);
-  void walk(const fs::path& root);
+  base::Result<DriveScanResultDto> run_steps();
+  void walk(const fs::path& root, const ScanBounds& bounds);
   void hash();
   base::Result<void> write(const std::string& drive_id, const std::string& root_text,
                            const DriveChangeSet& changes, const DriveSnapshotDto& snapshot);
@@ -188,7 +189,7 @@ base::Result<void> DriveScan::load_previous(const std::string& drive_id) {
   return base::ok();
 }
 
-void DriveScan::walk(const fs::path& root) {
+void DriveScan::walk(const fs::path& root, const ScanBounds& bounds) {
   std::optional<std::string> library;
   if (options_.home) {
     if (!options_.home->empty()) library = (*options_.home / "Library").string();
@@ -202,10 +203,11 @@ void DriveScan::walk(const fs::path& root) {
   if (is_excluded_name(base::lossy_utf8(root.filename().native()))) return;
   RelPathDeduplicator deduplicator;
   WalkOptions walk_options;
-  walk_options.excluded = [library](const WalkedEntry& entry) {
+  walk_options.excluded = [library, &bounds](const WalkedEntry& entry) {
     return is_excluded_name(entry.name) ||
            (entry.is_dir() &&
-            (is_excluded_folder_path(entry.path) || (library && entry.path == *library)));
+            (is_excluded_folder_path(entry.path) || (library && entry.path == *library) ||
+             bounds.folder_refused(entry.path)));
   };
   // Listing far past the cap would only fill memory.
   walk_options.read_ahead_entries = options_.max_entries > SIZE_MAX / 2
@@ -232,7 +234,8 @@ void DriveScan::walk(const fs::path& root) {
           bytes_ += kept.row.size;
           kept.row.extension = drive_extension(entry);
         }
-        kept.path = entry.path;
+        // Empty for a link whose target the scan may not read: the row gets no hash.
+        if (!kept.row.is_dir) kept.path = bounds.content_path(entry).value_or(std::string());
         walked_.push_back(std::move(kept));
         if (report_due(walked_.size(), kWalkReportEvery)) {
           stage.files_seen = files_;
@@ -257,7 +260,7 @@ void DriveScan::hash() {
   std::vector<std::size_t> job_of(walked_.size(), SIZE_MAX);
   for (std::size_t i = 0; i < walked_.size(); ++i) {
     RowData& row = walked_[i].row;
-    if (row.is_dir) continue;
+    if (row.is_dir || walked_[i].path.empty()) continue;
     if (!request_.force_rehash) {
       auto before = previous_.find(row.rel_path);
       if (before != previous_.end() && !before->second.is_dir && before->second.size == row.size &&
@@ -366,7 +369,24 @@ base::Result<void> DriveScan::write(const std::string& drive_id, const std::stri
   return transaction.commit();
 }
 
+// A scan that fails once it has reported itself running says so in a last report: a listing of
+// the scans must not show a scan that ended as still running, and nothing of a failed write is
+// kept (its transaction is rolled back).
 base::Result<DriveScanResultDto> DriveScan::run() {
+  auto result = run_steps();
+  if (result || record_.status != "running") return result;
+  record_.status = "failed";
+  record_.finished_at_ms = vault_.now_ms();
+  record_.error = result.error().message();
+  for (DriveScanStageStatus* stage :
+       {&record_.stage_hardware, &record_.stage_tree, &record_.stage_hash}) {
+    if (stage->status == "running") stage->status = "failed";
+  }
+  report();
+  return result;
+}
+
+base::Result<DriveScanResultDto> DriveScan::run_steps() {
   record_.scan_id = base::new_uuid_v4();
   const std::uint64_t start = vault_.now_ms();
   const std::string drive_id = TRY(resolve_drive_id());
@@ -402,6 +422,10 @@ base::Result<DriveScanResultDto> DriveScan::run() {
   fs::path root = fs::canonical(fs::path(mount_path_), error);
   if (error) root = fs::path(mount_path_);
   const std::string root_text = base::path_to_text(root);
+  const ScanBounds bounds(root, options_.walls, vault_.vault_dir());
+  if (bounds.root_refused()) {
+    return base::Error::permission(std::string(kRefusedScanRootMessage) + mount_path_);
+  }
   const std::uint64_t scan_time = vault_.now_ms();
 
   if (request_.write_marker) {
@@ -419,7 +443,7 @@ base::Result<DriveScanResultDto> DriveScan::run() {
   report();
   last_report_ = SteadyClock::now();
 
-  walk(root);
+  walk(root, bounds);
   if (walk_cut_) {
     base::log(base::LogLevel::warn, "drive scan stopped at the entry limit",
               {{"drive", drive_id}, {"entries", walked_.size()}});

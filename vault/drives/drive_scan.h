@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/result.h"
+#include "vault/catalog/scan_bounds.h"
 #include "vault/drives/drive_records.h"
 #include "vault/drives/hardware_probe.h"
 
@@ -41,6 +42,10 @@ struct DriveScanOptions {
   // The home folder whose "Library" folder is left out; HOME when absent.
   std::optional<std::filesystem::path> home;
   std::size_t max_entries = kMaxDriveScanEntries;
+  // The service's own folders: a root inside one is refused, one below the root left out. The
+  // vault's folder is always refused; a symbolic link is hashed only when its target lies
+  // inside the root.
+  ScanWalls walls;
 };
 
 base::Result<DriveScanResultDto> scan_drive_with_progress(VaultManager& vault,

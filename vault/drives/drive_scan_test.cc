@@ -211,6 +211,63 @@ TEST_F(DriveScanTest, UnreachableFolderReportsTheFailureAndWritesNothing) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM volumes"), 0);
 }
 
+TEST_F(DriveScanTest, FailedWriteEndsWithAFailedReportAndKeepsThePreviousScan) {
+  put_file(drive_root() / "a.txt", "a");
+  VaultManager vault = open_vault();
+  const DriveScanResultDto first = scan(vault);
+  exec(vault,
+       "CREATE TRIGGER refuse_bad BEFORE INSERT ON entries WHEN NEW.rel_path = 'bad.txt' "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  put_file(drive_root() / "bad.txt", "b");
+  DriveScanRequest request;
+  request.drive_id = first.summary.id;
+  auto failed = try_scan(vault, request, options());
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_FALSE(reports_.empty());
+  const DriveScanProgressDto& last = reports_.back();
+  EXPECT_EQ(last.status, "failed");
+  EXPECT_EQ(last.error, failed.error().message());
+  EXPECT_TRUE(last.finished_at_ms.has_value());
+  EXPECT_EQ(last.stage_hardware.status, "completed");
+  EXPECT_EQ(last.stage_tree.status, "completed");
+  EXPECT_EQ(last.stage_hash.status, "failed");
+  // Nothing of the failed scan was kept.
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM drive_snapshots"), 1);
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(DriveScanTest, ReadsNothingOutsideTheDriveNorInTheServiceFolders) {
+  put_file(drive_root() / "a.txt", "a");
+  put_file(dir() / "elsewhere/secret.txt", "s");
+  put_file(drive_root() / "service/token", "t");
+  fs::create_symlink(drive_root() / "a.txt", drive_root() / "inside-link");
+  fs::create_symlink(dir() / "elsewhere/secret.txt", drive_root() / "outside-link");
+  fs::create_symlink(drive_root() / "service/token", drive_root() / "token-link");
+  VaultManager vault = open_vault();
+  DriveScanOptions walled = options();
+  walled.walls.refused = {drive_root() / "service"};
+  DriveScanRequest request;
+  request.mount_path = drive_root().string();
+  request.force_rehash = true;
+  auto result = try_scan(vault, request, walled);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->hashed_files, 2u);
+  EXPECT_EQ(query_texts(vault,
+                        "SELECT rel_path || '=' || COALESCE(blake3, '-') FROM entries "
+                        "ORDER BY rel_path"),
+            (std::vector<std::string>{"a.txt=" + hash_of("a"), "inside-link=" + hash_of("a"),
+                                      "outside-link=-", "token-link=-"}));
+
+  // A drive folder inside the service's folders (the vault's own here) is refused.
+  DriveScanRequest inside;
+  inside.mount_path = vault_dir().string();
+  auto refused = try_scan(vault, inside, options());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "The service's own folders cannot be scanned: " + vault_dir().string());
+  EXPECT_EQ(reports_.back().status, "failed");
+}
+
 TEST_F(DriveScanTest, CustomNameLabelsTheProgressButNotTheCatalogVolume) {
   put_file(drive_root() / "a.txt", "a");
   VaultManager vault = open_vault();

@@ -1,0 +1,48 @@
+#include "vault/catalog/scan_bounds.h"
+
+#include <system_error>
+
+#include "base/path_within.h"
+
+namespace varmello::vault {
+namespace fs = std::filesystem;
+
+ScanBounds::ScanBounds(fs::path root, const ScanWalls& walls, const fs::path& vault_dir)
+    : root_(std::move(root)) {
+  const auto add = [&](const fs::path& folder) {
+    if (folder.empty()) return;
+    fs::path canonical = base::canonical_or_normal(folder);
+    // A trailing separator leaves an empty last component, which path_is_within skips anyway.
+    for (const fs::path& known : refused_) {
+      if (known == canonical) return;
+    }
+    refused_.push_back(std::move(canonical));
+  };
+  add(vault_dir);
+  for (const fs::path& folder : walls.refused) add(folder);
+}
+
+bool ScanBounds::refused(const fs::path& canonical) const {
+  for (const fs::path& folder : refused_) {
+    if (base::path_is_within(canonical, folder)) return true;
+  }
+  return false;
+}
+
+bool ScanBounds::root_refused() const { return refused(root_); }
+
+bool ScanBounds::folder_refused(std::string_view path) const {
+  return !refused_.empty() && refused(fs::path(std::string(path)));
+}
+
+std::optional<std::string> ScanBounds::content_path(const WalkedEntry& entry) const {
+  if (!S_ISLNK(entry.status.st_mode)) return entry.path;
+  std::error_code error;
+  const fs::path target = fs::canonical(fs::path(entry.path), error);
+  if (error || !root_.is_absolute() || !base::path_is_within(target, root_) || refused(target)) {
+    return std::nullopt;
+  }
+  return target.native();
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,54 @@
+#pragma once
+// What a catalog or drive scan may read besides the tree it walks. A scan follows no symbolic
+// link while it walks, but hashing a link's content reads whatever the link points to: a link
+// inside the scanned folder could otherwise have the scan read files anywhere on the machine,
+// the service's own (its databases, its secrets, its tokens) included, and store their hashes
+// in the catalog. The bounds keep both scans inside the folder the user chose and out of the
+// service's own folders.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/catalog/tree_walk.h"
+
+namespace varmello::vault {
+
+// The folders no scan reads: the service's own (configuration, data and vault folders), as
+// canonical paths. The scan adds the vault's own folder itself.
+struct ScanWalls {
+  std::vector<std::filesystem::path> refused;
+};
+
+class ScanBounds {
+ public:
+  // `root`: the scan's root in canonical form; `vault_dir`: the vault's folder, refused too.
+  ScanBounds(std::filesystem::path root, const ScanWalls& walls,
+             const std::filesystem::path& vault_dir);
+
+  // The root is one of the refused folders or lies inside one: nothing of it may be scanned.
+  bool root_refused() const;
+  // A folder met by the walk is one of the refused folders (or lies inside one): it is left out
+  // with everything below it. `path` is the walked path, built from the canonical root without
+  // following links, so it compares as a canonical path.
+  bool folder_refused(std::string_view path) const;
+  // The path whose content a walked non-folder entry is hashed from: the entry itself when it
+  // is not a symbolic link; for a link, the canonical path of its target when that lies inside
+  // the root and outside every refused folder. Nothing when the entry's content may not be read
+  // (its row is then stored without a hash).
+  std::optional<std::string> content_path(const WalkedEntry& entry) const;
+
+ private:
+  bool refused(const std::filesystem::path& canonical) const;
+
+  std::filesystem::path root_;
+  std::vector<std::filesystem::path> refused_;
+};
+
+// Fails the scan when its root lies inside the service's own folders.
+inline constexpr std::string_view kRefusedScanRootMessage =
+    "The service's own folders cannot be scanned: ";
+
+}  // namespace varmello::vault
