@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/blocking.h"
 #include "base/process.h"
 #include "base/text.h"
 
@@ -26,18 +25,14 @@ constexpr std::array<KnownBrowser, 5> kKnownBrowsers{{
     {"edge", "Microsoft Edge", {"microsoft-edge", "microsoft-edge-stable"}},
 }};
 
-// Starts `program` with the one argument `url` and does not wait for it: the child is reaped on
-// the blocking pool. A program that is not installed is an error at once.
+// Starts `program` with the one argument `url` and does not wait for it: a browser, or what
+// xdg-open hands the address to, may run for hours (base::start_process reaps it on a thread of
+// its own, its output on /dev/null). A program that is not installed is an error at once.
 base::Result<void> start_detached(std::string program, std::string url) {
-  if (!base::find_program(program)) return base::Error::not_found("program not found: " + program);
-  base::post_to_blocking_pool([program = std::move(program), url = std::move(url)] {
-    base::ProcessRequest request;
-    request.program = program;
-    request.args = {url};
-    request.timeout = std::chrono::milliseconds(0);
-    (void)base::run_process(request);
-  });
-  return {};
+  base::ProcessRequest request;
+  request.program = std::move(program);
+  request.args = {std::move(url)};
+  return base::start_process(request);
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ TEST(SystemBrowserOpener, OpensTheCheckedAddressWithTheChosenProgram) {
   varmello::base::testing::TempDir dir;
   auto log = dir.path() / "opened";
   make_program(dir.path() / "bin" / "xdg-open", "echo \"xdg-open $1\" >> '" + log.string() + "'");
-  make_program(dir.path() / "bin" / "firefox", "echo \"firefox $1\" >> '" + log.string() + "'");
+  // The browser's output reaches no pipe that the service would have to keep reading.
+  make_program(dir.path() / "bin" / "firefox",
+               "echo \"firefox $1 $(readlink /proc/$$/fd/1)\" >> '" + log.string() + "'");
   OnlyPath path((dir.path() / "bin").string() + ":/usr/bin:/bin");
   SystemBrowserOpener opener;
   ASSERT_TRUE(opener.open_with_browser("HTTPS://ID.Example.com/a", std::string(" firefox ")));
@@ -98,10 +100,10 @@ TEST(SystemBrowserOpener, OpensTheCheckedAddressWithTheChosenProgram) {
            text.find("/c") != std::string::npos;
   }));
   std::string text = read_log();
-  EXPECT_NE(text.find("firefox https://id.example.com/a"), std::string::npos) << text;
+  EXPECT_NE(text.find("firefox https://id.example.com/a /dev/null"), std::string::npos) << text;
   EXPECT_NE(text.find("xdg-open https://id.example.com/b"), std::string::npos);
   EXPECT_NE(text.find("xdg-open https://id.example.com/c"), std::string::npos);  // not installed
-  EXPECT_EQ(text.find("/d"), std::string::npos);
+  EXPECT_EQ(text.find("example.com/d"), std::string::npos);
 }
 
 }  // namespace

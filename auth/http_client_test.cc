@@ -32,6 +32,12 @@ boost::asio::awaitable<Response> echo(Request& request) {
     response.set_header("location", "/landed");
     co_return response;
   }
+  if (request.path() == "/to-file" || request.path() == "/to-ftp") {
+    Response response = daemon::http::empty_response(302);
+    response.set_header("location",
+                        request.path() == "/to-file" ? "file:///etc/passwd" : "ftp://127.0.0.1/x");
+    co_return response;
+  }
   if (request.path() == "/loop") {
     Response response = daemon::http::empty_response(302);
     response.set_header("location", "/loop");
@@ -81,6 +87,18 @@ TEST(HttpClient, FollowsRedirectsUpToTenHops) {
   EXPECT_EQ(looping.error().kind, HttpErrorKind::redirect);
   EXPECT_EQ(looping.error().text(),
             "error following redirect for url (" + server.url("/loop") + ")");
+}
+
+TEST(HttpClient, ARedirectToAnotherSchemeIsNotFollowed) {
+  LoopbackServer server(echo);
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(5), ProxyUse::none);
+  for (std::string path : {"/to-file", "/to-ftp"}) {
+    SCOPED_TRACE(path);
+    auto refused = client.send_blocking({.url = server.url(path)});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::redirect);
+    EXPECT_EQ(refused.error().detail, "redirect to a URL that is not http or https");
+  }
 }
 
 TEST(HttpClient, FailuresCarryTheirKindAndAMaskedUrl) {

@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kListenerGrace{2};
 constexpr std::chrono::milliseconds kPastedPoll{100};
 constexpr int kPastedPolls = 150;
 
-constexpr std::string_view kStateMismatch = "OAuth state mismatch (CSRF check) rejected callback";
+constexpr std::string_view kStateMismatch = "OAuth state mismatch (CSRF check rejected callback)";
 constexpr std::string_view kAppReturn = "Visszatérhetsz a Quendrial Zozuz alkalmazásba.";
 
 std::string page(PageOutcome outcome, std::string_view title, std::string_view message) {

@@ -252,7 +252,7 @@ TEST_F(ProviderTest, PastedCallbackWithAnotherStateFailsTheSignIn) {
   ASSERT_TRUE(started);
   auto result = run(service_->complete_manual_callback("code=abc&state=forged"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "OAuth state mismatch (CSRF check) rejected callback");
+  EXPECT_EQ(result.error().message(), "OAuth state mismatch (CSRF check rejected callback)");
   EXPECT_FALSE(run(service_->status()).login_in_progress);
 }
 

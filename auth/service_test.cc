@@ -609,6 +609,34 @@ TEST_F(StubServiceTest, TheLoopbackCallbackRoute) {
   }));
 }
 
+// A code redirect without this attempt's state is never exchanged: the page says the check
+// refused it, the sign-in ends with the state text, and a later redirect finds the slot empty.
+TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateEndsTheSignInUnexchanged) {
+  auto service = make_service();
+  ASSERT_TRUE(run(service->update_config(fixed_config())));
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
+  const std::string queries[] = {"?code=c1&state=guess", "?code=c1"};
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query);
+    auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    auto page = client.send_blocking({.url = started->redirect_uri + query});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200u);
+    EXPECT_NE(page->body.find("Érvénytelen state paraméter"), std::string::npos) << page->body;
+    EXPECT_TRUE(eventually([&] {
+      return run(service->status()).last_error ==
+             std::optional<std::string>("OAuth state mismatch (CSRF check rejected callback)");
+    }));
+    std::string state = query_value(started->auth_url, "state");
+    auto late = client.send_blocking({.url = started->redirect_uri + "?code=c2&state=" + state});
+    if (late) {  // the listener may already have stopped
+      EXPECT_NE(late->body.find("Munkamenet már feldolgozva"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(stub_.count("/token"), 0);
+}
+
 TEST_F(StubServiceTest, ABusyFixedRedirectPortIsNamedInTheError) {
   auto service = make_service();
   StubProvider busy;

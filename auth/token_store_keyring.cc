@@ -5,6 +5,7 @@
 #include "auth/token_store.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "crypto/secure_memory.h"
 
 namespace varmello::auth {
 
@@ -26,7 +27,10 @@ base::Result<base::ProcessOutput> run(const std::string& program, std::vector<st
   request.stdin_data = std::move(input);
   request.timeout = kChildLimit;
   request.max_output_bytes = 1024 * 1024;
-  return base::run_process(request);
+  auto output = base::run_process(request);
+  // The input is the token being stored: its copy here is wiped like every other.
+  if (request.stdin_data) crypto::secure_zero(*request.stdin_data);
+  return output;
 }
 
 }  // namespace

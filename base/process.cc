@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/sigpipe_block.h"
 #include "base/syscall.h"
@@ -279,7 +281,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
   return find_on(name, caller_path_variable());
 }
 
-Result<ProcessOutput> run_process(const ProcessRequest& request) {
+namespace {
+
+// The file the request's program runs from (on the request's PATH), after checking its working
+// directory.
+Result<std::filesystem::path> executable_for(const ProcessRequest& request) {
   std::string search_path = caller_path_variable();
   for (const auto& [name, value] : request.env_overrides) {
     if (name == "PATH") search_path = value;
@@ -295,8 +301,29 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
   if (request.working_dir && !is_existing_directory(*request.working_dir)) {
     return Error::not_found("working directory not found: " + request.working_dir->native());
   }
+  return *executable;
+}
 
-  Spawned spawned = TRY(spawn(request, *executable));
+}  // namespace
+
+Result<void> start_process(const ProcessRequest& request) {
+  std::filesystem::path executable = TRY(executable_for(request));
+  ProcessRequest detached = request;
+  detached.stdin_data.reset();
+  detached.discard_output = true;
+  Spawned spawned = TRY(spawn(detached, executable));
+  pid_t pid = spawned.pid;
+  try {
+    std::thread([pid] { (void)sys::wait_child(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to reap it: the child still runs, and stays a zombie once it ends.
+  }
+  return {};
+}
+
+Result<ProcessOutput> run_process(const ProcessRequest& request) {
+  std::filesystem::path executable = TRY(executable_for(request));
+  Spawned spawned = TRY(spawn(request, executable));
   ProcessOutput output;
   Result<void> exchanged = exchange(request, spawned.pid, spawned.pipes, output);
   if (!exchanged) {

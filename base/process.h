@@ -63,6 +63,13 @@ std::vector<std::string> child_environment(
 // Blocks the calling thread: from a coroutine, run it through base::blocking.
 Result<ProcessOutput> run_process(const ProcessRequest& request);
 
+// Starts the program and returns at once, without waiting for it: for a program handed to the
+// user (a browser, a file's viewer) that may run for hours. Its standard input, output and
+// error are /dev/null (`stdin_data`, `timeout`, `max_output_bytes` and `discard_output` are not
+// used); a thread of its own reaps it when it ends. Errors as for run_process when it cannot be
+// started.
+Result<void> start_process(const ProcessRequest& request);
+
 // The executable file `name` resolves to on the caller's PATH (a name containing "/" is checked
 // as given); nothing when there is none.
 std::optional<std::filesystem::path> find_program(std::string_view name);

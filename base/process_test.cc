@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 
@@ -140,6 +141,35 @@ TEST(Process, DiscardedOutputEndsAtTheChildsExitAndLeavesItsBackgroundChild) {
   ASSERT_TRUE(timed) << timed.error();
   EXPECT_TRUE(timed->timed_out);
   EXPECT_FALSE(timed->success());
+}
+
+TEST(Process, StartedProgramRunsOnWithoutUsAndGetsNoPipes) {
+  // Like a browser: it runs on after the call returns, and what it writes reaches no pipe of
+  // ours that someone would have to keep reading.
+  testing::TempDir dir;
+  const auto release = dir.path() / "release";
+  const auto streams = dir.path() / "streams";
+  const auto done = dir.path() / "done";
+  const std::string wait_for_release =
+      "while [ ! -e '" + release.native() + "' ]; do sleep 0.02; done; ";
+  const std::string record_streams =
+      "s0=$(readlink /proc/$$/fd/0); s1=$(readlink /proc/$$/fd/1); "
+      "s2=$(readlink /proc/$$/fd/2); printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > '" +
+      streams.native() + "'; ";
+  ProcessRequest request =
+      shell(wait_for_release + record_streams + "echo \"$1\" > '" + done.native() + "'");
+  request.args.push_back("started");
+  request.args.push_back("its argument");
+  ASSERT_TRUE(start_process(request));
+  EXPECT_FALSE(std::filesystem::exists(done));  // not waited for: it waits for us
+  ASSERT_TRUE(write_file(release, ""));
+  EXPECT_TRUE(
+      testing::eventually([&] { return read_file(done).value_or("") == "its argument\n"; }));
+  EXPECT_EQ(read_file(streams).value_or(""), "/dev/null\n/dev/null\n/dev/null\n");
+
+  auto missing = start_process(ProcessRequest{.program = "no-such-program-for-this-test"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "program not found: no-such-program-for-this-test");
 }
 
 TEST(Process, ChildThatIgnoresItsInputDoesNotKillUs) {
