@@ -4,6 +4,8 @@
 
 #include "base/path_within.h"
 #include "base/text.h"
+#include "transfer/manager_state_internal.h"
+#include "transfer/transfer_manager.h"
 
 namespace varmello::transfer {
 
@@ -69,6 +71,10 @@ base::Result<void> ServiceFolderWall::check_destinations(
     if (walls_canonical(canonical.lexically_normal())) return service_folder_refusal(dest);
   }
   return base::ok();
+}
+
+void set_service_folders(TransferManager& manager, const std::vector<fs::path>& folders) {
+  manager.state().wall = ServiceFolderWall(folders);
 }
 
 base::Error service_folder_refusal(const fs::path& path) {

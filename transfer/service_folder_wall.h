@@ -11,6 +11,8 @@
 
 namespace varmello::transfer {
 
+class TransferManager;
+
 class ServiceFolderWall {
  public:
   ServiceFolderWall() = default;
@@ -37,6 +39,15 @@ class ServiceFolderWall {
  private:
   std::vector<std::filesystem::path> folders_;
 };
+
+// Gives the manager the service's own folders (settings, keys, databases, its journal). Set
+// once, before any job. From then on start_job_with_context and start_pair_job refuse a
+// source or destination in them (nothing is started), continue_job refuses a new destination
+// that reaches into them (the job stays as it was), restore_cloud_snapshot refuses a snapshot
+// with an item that would read or write there (nothing is restored), and a folder that holds
+// them (the home folder) is copied or moved without them.
+void set_service_folders(TransferManager& manager,
+                         const std::vector<std::filesystem::path>& folders);
 
 // "Az átvitel nem érintheti a szolgáltatás saját mappáit ...: {path} (...)".
 base::Error service_folder_refusal(const std::filesystem::path& path);

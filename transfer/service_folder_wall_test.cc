@@ -28,7 +28,7 @@ class ServiceFolderWallTest : public TransferSandbox {
     write_text("home/.config/quendrial/vault/catalog.db", "database");
     write_text("home/.config/other/settings.ini", "not ours");
     write_text("home/docs/letter.txt", "dear");
-    manager_.set_service_folders({service_});
+    set_service_folders(manager_, {service_});
   }
 
   base::Result<core::TransferJob> start(std::vector<std::string> sources, const fs::path& dest,

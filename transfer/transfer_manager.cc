@@ -109,10 +109,6 @@ const std::string& TransferManager::journal_unavailable() const {
   return state_->journal_unavailable;
 }
 
-void TransferManager::set_service_folders(const std::vector<std::filesystem::path>& folders) {
-  state_->wall = ServiceFolderWall(folders);
-}
-
 bool TransferManager::has_journal() const { return state_->journal != nullptr; }
 
 base::Broadcast<core::TransferEvent>::Receiver TransferManager::subscribe() {

@@ -80,11 +80,6 @@ class TransferManager {
 
   bool has_journal() const;
 
-  // The service's own folders (settings, keys, databases, this journal): creation, continue
-  // with a new destination and restore refuse a job that would read from or write into them,
-  // and a folder that holds them is copied or moved without them. Set once, before any job.
-  void set_service_folders(const std::vector<std::filesystem::path>& folders);
-
   // ---- Events
   base::Broadcast<core::TransferEvent>::Receiver subscribe();
   // A job_updated event carrying the job cut to 200 items. Never waits, never fails.
@@ -112,14 +107,12 @@ class TransferManager {
 
   // ---- Creation and launch
   // Errors: the location parser's message, "Destination must currently be a local://
-  // directory", "Source must currently be a local:// path", the refusal of a path in the
-  // service's own folders, the expansion's message, or a journal failure (then nothing was
-  // started).
+  // directory", "Source must currently be a local:// path", the expansion's message, or a
+  // journal failure (then nothing was started).
   boost::asio::awaitable<base::Result<core::TransferJob>> start_job_with_context(
       core::CreateTransferRequest request, std::optional<std::string> label,
       std::optional<std::string> actor, std::optional<std::string> device_name);
-  // Errors: "No transfer pairs supplied", the refusal of a pair in the service's own folders, or
-  // a journal failure.
+  // Error: "No transfer pairs supplied", or a journal failure.
   boost::asio::awaitable<base::Result<core::TransferJob>> start_pair_job(
       std::vector<TransferPair> pairs, core::TransferMode mode, bool verify_after_copy,
       core::ConflictPolicy conflict_policy, std::optional<std::string> label,
@@ -144,8 +137,7 @@ class TransferManager {
   boost::asio::awaitable<base::Result<core::TransferAuditEntry>> delete_job(std::string job_id);
   // Errors: the location parser's message, "Az új cél útvonalnak helyi mappának kell lennie",
   // "Transfer job not found", "A művelet jelenleg is fut", "Nincs folytatható vagy
-  // újrapróbálható fájl ebben a feladatban", or the refusal of a new destination that reaches
-  // into the service's own folders (the job then stays as it was).
+  // újrapróbálható fájl ebben a feladatban".
   boost::asio::awaitable<base::Result<core::TransferJob>> continue_job(
       std::string job_id, core::ContinueTransferRequest request);
   boost::asio::awaitable<base::Result<void>> resume(std::string job_id);
@@ -184,8 +176,7 @@ class TransferManager {
   boost::asio::awaitable<base::Result<core::TransferJobCloudSnapshot>> export_cloud_snapshot(
       std::string job_id);
   // The existing job when one has the snapshot's id; else a new paused job from it. A journal
-  // failure is returned; the restored job stays in memory. A snapshot with an item that would
-  // read from or write into the service's own folders is refused and nothing is restored.
+  // failure is returned; the restored job stays in memory.
   boost::asio::awaitable<base::Result<core::TransferJob>> restore_cloud_snapshot(
       core::TransferJobCloudSnapshot snapshot);
 

@@ -11,6 +11,7 @@
 #include "daemon/core/service_folders.h"
 #include "profile/profile_document.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::daemon {
 
@@ -86,7 +87,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
   });
   auth::install_egress_guard(state.egress_guard);
   // No transfer job reads from or writes into the service's own folders.
-  state.transfers.set_service_folders(service_own_folders(state));
+  transfer::set_service_folders(state.transfers, service_own_folders(state));
   // The login service, with the desktop secret service as token store, or the memory store when
   // the service runs isolated; it keeps a clone of the vault.
   state.auth =
