@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/blocking.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "transfer/item_copy.h"
@@ -259,11 +260,19 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
     }
   }
 
+  // The new destination's canonical form, for the wall around the service's own folders.
+  fs::path new_dest_canonical;
   if (new_dest) {
-    co_await base::blocking([&new_dest] {
+    const ServiceFolderWall& wall = state.wall;
+    auto prepare = [&new_dest, &new_dest_canonical, &wall]() -> base::Result<void> {
+      TRY(wall.check(*new_dest));
       std::error_code ignored;
       fs::create_directories(*new_dest, ignored);  // a failure shows later, in the items
-    });
+      new_dest_canonical = base::canonical_or_normal(*new_dest);
+      return base::ok();
+    };
+    base::Result<void> prepared = co_await base::blocking(std::move(prepare));
+    if (!prepared) co_return prepared.error();
   }
 
   // The decision and the change are made under one hold of the job map, so that nothing can
@@ -284,6 +293,21 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
     if (select_for_continue(items, request, &counted) == 0) {
       co_return base::Error::invalid(std::string(kNothingToContinue));
     }
+    if (new_dest) {
+      // A new destination that holds the service's folders (the home folder) must not receive
+      // an item inside them; checked by path, before the old run is touched.
+      const bool holds_walled = state.wall.inside_of(new_dest_canonical);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!counted[i]) continue;
+        items[i].dest_path = moved_destination(job, items[i], *new_dest);
+        if (!holds_walled) continue;
+        std::optional<fs::path> rest = path_below(fs::path(items[i].dest_path), *new_dest);
+        fs::path canonical = (rest ? new_dest_canonical / *rest : new_dest_canonical);
+        if (state.wall.walls_canonical(canonical.lexically_normal())) {
+          co_return service_folder_refusal(fs::path(items[i].dest_path));
+        }
+      }
+    }
     {
       std::optional<base::RwLockGuard> controls = state.controls_lock.try_write();
       if (controls) {
@@ -298,9 +322,6 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
       }
     }
     if (new_dest) {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (counted[i]) items[i].dest_path = moved_destination(job, items[i], *new_dest);
-      }
       if (job.dest_dir) old_dest = fs::path(*job.dest_dir);
       job.dest_dir = base::path_to_text(*new_dest);
     }

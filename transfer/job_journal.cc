@@ -168,6 +168,15 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::restore_cloud_
     co_return std::move(*existing);
   }
   core::TransferJob job = core::job_from_cloud_snapshot(snapshot);
+  // A snapshot comes from the profile (another machine's, through the cloud): none of its
+  // items may read from or write into the service's own folders once the job is continued.
+  const ServiceFolderWall& wall = state_->wall;
+  auto check = [&job, &wall]() -> base::Result<void> {
+    if (job.dest_dir) TRY(wall.check(std::filesystem::path(*job.dest_dir)));
+    return wall.check_items(job.items);
+  };
+  base::Result<void> allowed = co_await base::blocking(std::move(check));
+  if (!allowed) co_return allowed.error();
   internal::JournalCopy copy;
   {
     base::RwLockGuard guard = co_await state_->jobs_lock.write();

@@ -79,10 +79,22 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::start_job_with
   }
   std::string source_summary = sources.empty() ? "" : base::path_to_text(sources.front());
   std::string dest_summary = base::path_to_text(dest);
+  const ServiceFolderWall& wall = state_->wall;
   base::Result<TransferPlan> plan = base::Error::internal("planning did not run");
+  auto plan_job = [&]() -> base::Result<TransferPlan> {
+    // Neither the destination nor a source may be the service's own files; a folder that
+    // holds them is planned without them.
+    TRY(wall.check(dest));
+    for (const fs::path& source : sources) TRY(wall.check(source));
+    TransferPlan planned =
+        TRY(expand_transfer_plan(sources, dest, request.target_name, request.options, wall));
+    // A destination that holds the service's folders (the home folder) must not receive a
+    // source's folder of the same name over them.
+    TRY(wall.check_destinations(planned.items));
+    return planned;
+  };
   try {
-    plan = co_await base::blocking(
-        [&] { return expand_transfer_plan(sources, dest, request.target_name, request.options); });
+    plan = co_await base::blocking(std::move(plan_job));
   } catch (const std::exception& error) {
     co_return base::Error::internal(error.what());
   }
@@ -110,12 +122,24 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::start_pair_job
     std::string source_summary, std::string dest_summary, std::optional<std::string> actor,
     std::optional<std::string> device_name) {
   if (pairs.empty()) co_return base::Error::invalid("No transfer pairs supplied");
-  std::vector<core::TransferItem> items;
+  const ServiceFolderWall& wall = state_->wall;
+  auto plan_pairs = [&pairs, &wall]() -> base::Result<std::vector<core::TransferItem>> {
+    // No pair may read from or write into the service's own folders.
+    for (const auto& [source, dest] : pairs) {
+      TRY(wall.check(fs::path(source)));
+      TRY(wall.check(fs::path(dest)));
+    }
+    return pair_items(pairs);
+  };
+  base::Result<std::vector<core::TransferItem>> planned_items =
+      base::Error::internal("planning did not run");
   try {
-    items = co_await base::blocking([&pairs] { return pair_items(pairs); });
+    planned_items = co_await base::blocking(std::move(plan_pairs));
   } catch (const std::exception& error) {
     co_return base::Error::internal(error.what());
   }
+  if (!planned_items) co_return planned_items.error();
+  std::vector<core::TransferItem> items = std::move(*planned_items);
   PlannedJob planned{
       .items = std::move(items),
       .plan_dirs = {},

@@ -25,6 +25,7 @@
 #include "transfer/job_records.h"
 #include "transfer/journal.h"
 #include "transfer/journal_recovery.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::transfer::internal {
 
@@ -66,6 +67,9 @@ struct ManagerState {
   // Orders the journal copies of jobs: a copy taken later under the job map's write lock gets
   // a larger number, and the journal never lets an older copy overwrite a newer one.
   std::atomic<std::uint64_t> revision{0};
+
+  // The service's own folders, which no job reads or writes; set once before any job starts.
+  ServiceFolderWall wall;
 
   WriteFault write_fault;  // tests only; set before any job runs
   // Verified large copies let the kernel copy the data where it can; tests turn it off to send

@@ -38,10 +38,15 @@ core::TransferItem new_item(const fs::path& source, const fs::path& dest, std::u
 // The folder's entries as walk_transfer_source takes them (the preflight counts the same):
 // folders become destination folders, regular files and links to them items.
 void expand_folder(const fs::path& source, const fs::path& root_dest,
-                   const core::TransferOptions& options, TransferPlan& plan) {
+                   const core::TransferOptions& options, const ServiceFolderWall& wall,
+                   TransferPlan& plan) {
   plan.dirs.dest_dirs.push_back(root_dest);
   // The walk names each entry as the source joined with its relative path.
   const std::string prefix = (source / "").native();
+  // Links inside are not entered, so an entry's canonical path is the folder's joined with its
+  // relative path; only a folder that holds one of the service's folders needs the comparison.
+  const fs::path source_canonical = wall.empty() ? fs::path() : canonical_or_norm(source);
+  const bool holds_walled = !wall.empty() && wall.inside_of(source_canonical);
   core::walk_transfer_source(source, options, [&](const fs::directory_entry& entry) {
     const std::string& native = entry.path().native();
     if (!native.starts_with(prefix)) return true;
@@ -49,6 +54,9 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
     std::error_code error;
     fs::file_status own = entry.symlink_status(error);
     if (error) return true;
+    if (holds_walled && wall.walls_canonical((source_canonical / relative).lexically_normal())) {
+      return true;
+    }
     if (fs::is_directory(own)) {
       plan.dirs.dest_dirs.push_back(root_dest / relative);
       return true;
@@ -58,6 +66,7 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
       fs::file_status target = fs::status(entry.path(), error);
       is_file = !error && fs::is_regular_file(target);
       error.clear();
+      if (is_file && wall.walls(entry.path())) return true;  // a link to the service's files
     }
     if (!is_file) return true;
     std::uintmax_t size = fs::file_size(entry.path(), error);  // follows a link to its target
@@ -122,7 +131,8 @@ std::optional<std::string> dest_volume_mount_root(const fs::path& path) {
 base::Result<TransferPlan> expand_transfer_plan(const std::vector<fs::path>& sources,
                                                 const fs::path& dest_dir,
                                                 const std::optional<std::string>& target_name,
-                                                const core::TransferOptions& options) {
+                                                const core::TransferOptions& options,
+                                                const ServiceFolderWall& wall) {
   std::optional<std::string> target = TRY(core::effective_target_name(target_name, sources.size()));
   fs::path dest_canonical = canonical_or_norm(dest_dir);
   TransferPlan plan;
@@ -147,7 +157,7 @@ base::Result<TransferPlan> expand_transfer_plan(const std::vector<fs::path>& sou
       std::optional<fs::path> root_name =
           target ? std::optional<fs::path>(*target) : final_name(source);
       if (!root_name) return base::Error::invalid("Source dir has no name");
-      expand_folder(source, dest_dir / *root_name, options, plan);
+      expand_folder(source, dest_dir / *root_name, options, wall, plan);
     } else if (fs::is_regular_file(kind)) {
       std::optional<fs::path> name = target ? std::optional<fs::path>(*target) : final_name(source);
       if (!name) return base::Error::invalid("Source has no file name");

@@ -12,6 +12,7 @@
 #include "core/transfer_item.h"
 #include "core/transfer_options.h"
 #include "transfer/job_records.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::transfer {
 
@@ -25,14 +26,18 @@ struct TransferPlan {
 //   size 0 (the job reports it); links to folders are expanded, other non-files dropped;
 // - a folder is walked depth first (links inside not followed, skipped names not entered);
 //   its folders go to dirs.dest_dirs, the folder itself to dirs.source_dirs;
-// - a target name (trimmed) renames the single source.
+// - a target name (trimmed) renames the single source;
+// - what lies inside the `wall`'s folders is left out of a folder that holds them (links to it
+//   included), so that copying or moving a folder such as the home folder never reads or moves
+//   the service's own files.
 // Errors: "Target rename is only supported when transferring a single file or folder",
 // "Invalid target name '{}'", "Cannot copy/move directory '{}' into itself or a
 // subdirectory", "Source dir has no name", "Source has no file name".
 base::Result<TransferPlan> expand_transfer_plan(const std::vector<std::filesystem::path>& sources,
                                                 const std::filesystem::path& dest_dir,
                                                 const std::optional<std::string>& target_name,
-                                                const core::TransferOptions& options);
+                                                const core::TransferOptions& options,
+                                                const ServiceFolderWall& wall = {});
 
 // The canonical form of `path`; else its parent's canonical form joined with its final name;
 // else the path unchanged.

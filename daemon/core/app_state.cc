@@ -8,8 +8,10 @@
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/network_mode.h"
+#include "daemon/core/service_folders.h"
 #include "profile/profile_document.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::daemon {
 
@@ -84,6 +86,8 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .terms_accepted = terms_acceptance_reader(updater_base_dir(state.workspaces_dir)),
   });
   auth::install_egress_guard(state.egress_guard);
+  // No transfer job reads from or writes into the service's own folders.
+  transfer::set_service_folders(state.transfers, service_own_folders(state));
   // The login service, with the desktop secret service as token store, or the memory store when
   // the service runs isolated; it keeps a clone of the vault.
   state.auth =

@@ -180,6 +180,33 @@ TEST_F(TransfersRoutesTest, CreationRefusesWhatItCannotCopyAndCreatesNothing) {
             415u);
 }
 
+// The service's configuration folder (its keys, tokens and databases) is neither a source nor a
+// destination of a job, by its own path or through a link.
+TEST_F(TransfersRoutesTest, CreationRefusesTheServicesOwnFolders) {
+  write_file(source_ / "a.txt", 3, 'a');
+  fs::create_directory_symlink(state().vault_dir, dir_.path() / "vault_link");
+  const std::string refusal = "Az \u00e1tvitel nem \u00e9rintheti a szolg\u00e1ltat";
+  const std::vector<json> bodies = {
+      {{"sources", {(source_ / "a.txt").string()}},
+       {"dest_dir", "local://" + state().vault_dir.string()},
+       {"mode", "copy"}},
+      {{"sources", {(source_ / "a.txt").string()}},
+       {"dest_dir", (dir_.path() / "vault_link").string()},
+       {"mode", "move"}},
+      {{"sources", {state().vault_dir.string()}}, {"dest_dir", dest_.string()}, {"mode", "copy"}},
+  };
+  for (const json& body : bodies) {
+    SCOPED_TRACE(body.dump());
+    json refused = call_json("POST", "/api/transfers", body, 400);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with(refusal)) << refused.dump();
+  }
+  EXPECT_EQ(call_json("GET", "/api/transfers"), json::array());
+  EXPECT_TRUE(chain("transfer_started").empty());
+  EXPECT_TRUE(fs::exists(source_ / "a.txt"));
+  EXPECT_TRUE(fs::is_empty(dest_));
+}
+
 TEST_F(TransfersRoutesTest, MoveOfTwoSourcesIsAuditedAsSent) {
   write_file(source_ / "a.txt", 3, 'a');
   write_file(source_ / "b.txt", 3, 'b');

@@ -1,0 +1,55 @@
+#pragma once
+// The wall around the service's own folders (its settings, keys, tokens, databases and this
+// journal): no transfer job reads from them or writes into them. The folders are compared as
+// canonical paths, so a link or a ".." that leads inside is refused like the path itself.
+
+#include <filesystem>
+#include <vector>
+
+#include "base/result.h"
+#include "core/transfer_item.h"
+
+namespace varmello::transfer {
+
+class TransferManager;
+
+class ServiceFolderWall {
+ public:
+  ServiceFolderWall() = default;
+  // `folders` are canonicalised here (a missing tail is kept as written).
+  explicit ServiceFolderWall(const std::vector<std::filesystem::path>& folders);
+
+  bool empty() const { return folders_.empty(); }
+
+  // Whether `canonical_path` (already canonical) is, or lies inside, one of the folders.
+  bool walls_canonical(const std::filesystem::path& canonical_path) const;
+  // Whether `path`, links followed as far as it exists, is or lies inside one of the folders.
+  bool walls(const std::filesystem::path& path) const;
+  // Whether one of the folders lies inside (or is) `canonical_folder`: a walk of that folder
+  // meets the service's files.
+  bool inside_of(const std::filesystem::path& canonical_folder) const;
+
+  // The refusal of `path` when the wall holds it; ok otherwise.
+  base::Result<void> check(const std::filesystem::path& path) const;
+  // Every item's destination checked (its folder resolved once); the first refusal.
+  base::Result<void> check_destinations(const std::vector<core::TransferItem>& items) const;
+  // Every item's source (links followed) and destination checked; the first refusal.
+  base::Result<void> check_items(const std::vector<core::TransferItem>& items) const;
+
+ private:
+  std::vector<std::filesystem::path> folders_;
+};
+
+// Gives the manager the service's own folders (settings, keys, databases, its journal). Set
+// once, before any job. From then on start_job_with_context and start_pair_job refuse a
+// source or destination in them (nothing is started), continue_job refuses a new destination
+// that reaches into them (the job stays as it was), restore_cloud_snapshot refuses a snapshot
+// with an item that would read or write there (nothing is restored), and a folder that holds
+// them (the home folder) is copied or moved without them.
+void set_service_folders(TransferManager& manager,
+                         const std::vector<std::filesystem::path>& folders);
+
+// "Az átvitel nem érintheti a szolgáltatás saját mappáit ...: {path} (...)".
+base::Error service_folder_refusal(const std::filesystem::path& path);
+
+}  // namespace varmello::transfer
