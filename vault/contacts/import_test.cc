@@ -66,5 +66,34 @@ TEST_F(ImportTest, CompaniesFirstThenPeopleMatchingByKeysIgnoringAsciiCase) {
   EXPECT_EQ(plain.people_created, 1u);
 }
 
+TEST_F(ImportTest, ARowThatCannotBeSavedIsCountedAsFailedAndLeavesNothingBehind) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p1", .name = "Anna", .email = "anna@x.hu"});
+
+  // A save made from a stale copy of a stored person is refused; the rows around it are saved.
+  const auto counts = import_contacts_batch(vault, batch(R"({
+    "people": [
+      {"name": "Before"},
+      {"id": "p1", "name": "Overwritten", "expected_updated_at_ms": 1},
+      {"name": "After", "email": "ANNA@x.hu"}
+    ]})"))
+                          .value();
+  EXPECT_EQ(counts.failed, 1u);
+  EXPECT_EQ(counts.people_created, 1u);  // Before
+  EXPECT_EQ(counts.people_updated, 1u);  // After, matched to p1 by e-mail
+  EXPECT_EQ(counts.skipped, 0u);
+
+  const auto people = list_people_directory(vault).value();
+  const auto* anna = testing::find_person(people, "p1");
+  ASSERT_TRUE(anna);
+  EXPECT_EQ(anna->name, "After");
+  bool before = false;
+  for (const auto& person : people) before = before || person.name == "Before";
+  EXPECT_TRUE(before);
+  EXPECT_EQ(base::json::to_json(counts),
+            R"({"people_created":1,"people_updated":1,"companies_created":0,)"
+            R"("companies_updated":0,"skipped":0,"failed":1})");
+}
+
 }  // namespace
 }  // namespace varmello::vault
