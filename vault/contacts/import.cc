@@ -1,13 +1,16 @@
 #include "vault/contacts/import.h"
 
 #include <limits>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include "base/text.h"
 #include "vault/contacts/companies.h"
 #include "vault/contacts/matching_keys.h"
@@ -104,6 +107,31 @@ std::string row_key(std::string_view text) {
   return base::ascii_lowercase(base::trim_white_space(text));
 }
 
+// The row to save over a stored record that deduplication matched: the stored record with each
+// value the row gives put over it. A value the row leaves empty, blank or at its default keeps
+// the stored one, so that a file with a few columns fills in what it has and never wipes the
+// tags, notes, CRM fields or register data that were already there.
+template <class Request, class Record>
+Request row_over_stored(const Request& row, const Record& stored,
+                        Request (*as_request)(const Record&)) {
+  nlohmann::json merged = nlohmann::json::parse(base::json::to_json(as_request(stored)));
+  const nlohmann::json given = nlohmann::json::parse(base::json::to_json(row));
+  const nlohmann::json defaults = nlohmann::json::parse(base::json::to_json(Request{}));
+  for (const auto& [key, value] : given.items()) {
+    if (value.is_null() ||
+        (value.is_string() && blank_text(value.template get_ref<const std::string&>()))) {
+      continue;
+    }
+    if (const auto standard = defaults.find(key);
+        standard != defaults.end() && *standard == value) {
+      continue;
+    }
+    merged[key] = value;
+  }
+  auto request = base::json::read_json<Request>(merged.dump());
+  return request ? std::move(*request) : row;
+}
+
 // Saves one row inside a savepoint of the batch's transaction, so that a row that cannot be
 // saved leaves nothing of itself behind and the rows around it stay. Answers no value for such
 // a row; fails only when the database dropped the whole transaction (a full disk, an I/O error),
@@ -148,12 +176,14 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
     if (request.deduplicate && !row.id) {
       if (const CompanyDto* match =
               companies.first_match(row_key(row.tax_number), row_key(row.name))) {
+        row = row_over_stored(row, *match, company_request);
         row.id = match->id;
         matched = true;
       }
     }
     const bool update = matched || row.id.has_value();
-    auto saved = TRY(save_row(connection, [&] { return upsert_company_conn(connection, row, now); }));
+    auto saved =
+        TRY(save_row(connection, [&] { return upsert_company_conn(connection, row, now); }));
     if (!saved) {
       ++counts.failed;
       continue;
@@ -175,6 +205,7 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
     if (request.deduplicate && !row.id) {
       if (const PersonDirectoryDto* match =
               people.first_match(row_key(row.email), row_key(row.name))) {
+        row = row_over_stored(row, *match, person_request);
         row.id = match->id;
         matched = true;
       }

@@ -1,7 +1,8 @@
 #pragma once
 // Batch import of companies, then people. A row without an id is saved over the first stored
 // record it matches (tax number or name for companies, e-mail or name for people, ASCII case
-// ignored) when deduplication is on; people are linked to a company of the same name.
+// ignored) when deduplication is on, taking the values the row gives and keeping the stored
+// ones it leaves empty; people are linked to a company of the same name.
 
 #include <cstdint>
 #include <vector>
