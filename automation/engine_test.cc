@@ -443,6 +443,38 @@ TEST_F(EngineTest, ConnectorMessageStartsOnlyItsEventTypesAndSamplesOnlyForThem)
   }
 }
 
+TEST_F(EngineTest, ContactEventRunsWithTheEvaluatedVariablesAndContactTextNamesNoFolder) {
+  std::vector<std::string> folders;
+  services_.create_queue_job =
+      [&folders](vault::VaultManager&, QueueJobRequest request) -> base::Result<QueueJobCreated> {
+    folders.push_back(request.source_folder_uri);
+    return QueueJobCreated{.id = "job_1", .total_shards = 1};
+  };
+  stored(
+      {.id = "ce",
+       .name = "Greeter",
+       .trigger_kind = "event",
+       .event_type = "contact_event",
+       .actions = {{.kind = "audit_log",
+                    .config = config_of({{"message", "{{automation_name}} / {{contact_name}}"}})},
+                   {.kind = "queue_job",
+                    .config = config_of({{"source_folder_uri", "{{contact_name}}"}})}}});
+  run(dispatch_contact_automations(services_, "contact_created", "person", "cnt_1",
+                                   {{"contact_name", "/home/u/.config"}}));
+  ASSERT_TRUE(eventually([&] { return run_count("ce") == 1 && !running("ce"); }));
+  EXPECT_EQ(vault::list_automation_runs(vault_, "ce").value().front().trigger_source,
+            "event:contact");
+  std::lock_guard lock(mutex_);
+  const auto audit = std::find_if(audits_.begin(), audits_.end(), [](const auto& entry) {
+    return std::get<0>(entry) == "ruvellan_scenario_audit";
+  });
+  ASSERT_NE(audit, audits_.end());
+  // The run sees what the evaluation added (the automation's name) beside the event's values.
+  EXPECT_EQ(std::get<2>(*audit)["message"], "Greeter / /home/u/.config");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0], "{{contact_name}}");  // a contact's text never chooses the folder
+}
+
 TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
   std::filesystem::create_directories(dir() / "watched");
   auto schedule = stored(

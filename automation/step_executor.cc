@@ -40,10 +40,15 @@ bool StepConfig::boolean(std::string_view key) const {
 }
 
 VariableMap without_outside_text(const VariableMap& vars) {
-  static constexpr std::array<std::string_view, 11> kOutsideVariables = {
-      "channel_id",       "channel_name",    "chat_id",      "sender_name",
-      "message_text",     "command",         "command_args", "telegram_message_id",
-      "last_agent_reply", "monitor_summary", "transfer_name"};
+  // Texts of an inbound message, an agent, a transfer and of a contact or company record (which
+  // may have come from an imported file or a peer): none of them names an application to end or
+  // a folder to read.
+  static constexpr std::array<std::string_view, 20> kOutsideVariables = {
+      "channel_id",       "channel_name",    "chat_id",       "sender_name",
+      "message_text",     "command",         "command_args",  "telegram_message_id",
+      "last_agent_reply", "monitor_summary", "transfer_name", "contact_id",
+      "contact_name",     "contact_email",   "company_name",  "company_type",
+      "contact_tags",     "contact_groups",  "crm_stage",     "custom_fields_json"};
   VariableMap kept = vars;
   for (std::string_view name : kOutsideVariables) kept.erase(std::string(name));
   return kept;

@@ -54,8 +54,9 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(F work) {
 }
 
 // The run's variables without those that carry text from outside the machine (an inbound
-// message, a transfer's name chosen by its sender): what names a process to end or a folder to
-// read is expanded with these alone, so such text never chooses it.
+// message, a transfer's name chosen by its sender, the fields of a contact or company, which may
+// come from an imported file): what names a process to end or a folder to read is expanded with
+// these alone, so such text never chooses it.
 VariableMap without_outside_text(const VariableMap& vars);
 
 using StepResult = boost::asio::awaitable<base::Result<std::string>>;

@@ -109,10 +109,10 @@ boost::asio::awaitable<void> dispatch_contact_automations(AutomationServices ser
         has_contact_condition(automation) &&
         (type.empty() || type.starts_with("contact_") || type.starts_with("company_"));
     if (!named && !by_condition) continue;
-    auto [matched, _] = co_await evaluate_automation_conditions(services, automation, vars);
+    auto [matched, run_vars] = co_await evaluate_automation_conditions(services, automation, vars);
     if (!matched) continue;
     co_await try_spawn_independent_automation(services, std::move(automation), "event:contact",
-                                              vars);
+                                              std::move(run_vars));
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(ContactsRoutesTest, ImportDuplicatesMergeAndUnmergeThroughTheRoutes) {
     ], "deduplicate": false})"));
   ASSERT_EQ(imported.status, 200u) << imported.body;
   EXPECT_EQ(json_of(imported), json::parse(R"({"people_created":3,"people_updated":0,
-      "companies_created":1,"companies_updated":0,"skipped":0})"));
+      "companies_created":1,"companies_updated":0,"skipped":0,"failed":0})"));
 
   auto directory = json_of(api_.get("/api/contacts/directory"));
   EXPECT_EQ(directory["duplicates_count"], 1);

@@ -186,10 +186,18 @@ base::Result<CompanyDto> upsert_company(VaultManager& vault, const UpsertCompany
 
 base::Result<bool> delete_company(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare("DELETE FROM companies WHERE id=?1"));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  db::Statement statement = TRY(connection.prepare("DELETE FROM companies WHERE id=?1"));
   TRY(statement.bind_all(id));
   TRY(statement.run());
-  return lock.connection().changes() > 0;
+  const bool deleted = connection.changes() > 0;
+  // As for people: the companies merged into it stand on their own again.
+  if (deleted) {
+    TRY(connection.execute("UPDATE companies SET merged_into_id='' WHERE merged_into_id=?1", id));
+  }
+  TRY(transaction.commit());
+  return deleted;
 }
 
 }  // namespace varmello::vault

@@ -28,6 +28,7 @@ base::Result<CompanyDto> upsert_company(VaultManager& vault, const UpsertCompany
 base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
                                              const UpsertCompanyReq& request, std::uint64_t now_ms);
 
+// Whether a row with exactly this id was deleted; the companies merged into it are detached.
 base::Result<bool> delete_company(VaultManager& vault, std::string_view id);
 
 }  // namespace varmello::vault

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "vault/contacts/matching_keys.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/sqlite.h"
 #include "vault/quendrial_auth.h"
 #include "vault/vault_manager.h"
 
@@ -165,10 +166,18 @@ base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContact
 
 base::Result<bool> delete_contact(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare("DELETE FROM contacts WHERE id=?1"));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  db::Statement statement = TRY(connection.prepare("DELETE FROM contacts WHERE id=?1"));
   TRY(statement.bind_all(id));
   TRY(statement.run());
-  return lock.connection().changes() > 0;
+  const bool deleted = connection.changes() > 0;
+  // The profiles merged into it stand on their own again: a secondary of a profile that no
+  // longer exists is shown nowhere and could never be unmerged.
+  if (deleted)
+    TRY(connection.execute("UPDATE contacts SET merged_into_id='' WHERE merged_into_id=?1", id));
+  TRY(transaction.commit());
+  return deleted;
 }
 
 }  // namespace varmello::vault

@@ -39,7 +39,8 @@ base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContact
 base::Result<std::uint64_t> stored_contact_revision(db::Connection& connection,
                                                     std::string_view id);
 
-// Whether a row with exactly this id was deleted.
+// Whether a row with exactly this id was deleted. The profiles merged into it are detached in
+// the same transaction, so that they are listed again instead of hanging under a missing one.
 base::Result<bool> delete_contact(VaultManager& vault, std::string_view id);
 
 inline constexpr std::string_view kContactNameRequired = "Contact name cannot be empty";

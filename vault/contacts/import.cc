@@ -2,9 +2,15 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include "base/text.h"
 #include "vault/contacts/companies.h"
 #include "vault/contacts/matching_keys.h"
@@ -101,6 +107,50 @@ std::string row_key(std::string_view text) {
   return base::ascii_lowercase(base::trim_white_space(text));
 }
 
+// The row to save over a stored record that deduplication matched: the stored record with each
+// value the row gives put over it. A value the row leaves empty, blank or at its default keeps
+// the stored one, so that a file with a few columns fills in what it has and never wipes the
+// tags, notes, CRM fields or register data that were already there.
+template <class Request, class Record>
+Request row_over_stored(const Request& row, const Record& stored,
+                        Request (*as_request)(const Record&)) {
+  nlohmann::json merged = nlohmann::json::parse(base::json::to_json(as_request(stored)));
+  const nlohmann::json given = nlohmann::json::parse(base::json::to_json(row));
+  const nlohmann::json defaults = nlohmann::json::parse(base::json::to_json(Request{}));
+  for (const auto& [key, value] : given.items()) {
+    if (value.is_null() ||
+        (value.is_string() && blank_text(value.template get_ref<const std::string&>()))) {
+      continue;
+    }
+    if (const auto standard = defaults.find(key);
+        standard != defaults.end() && *standard == value) {
+      continue;
+    }
+    merged[key] = value;
+  }
+  auto request = base::json::read_json<Request>(merged.dump());
+  return request ? std::move(*request) : row;
+}
+
+// Saves one row inside a savepoint of the batch's transaction, so that a row that cannot be
+// saved leaves nothing of itself behind and the rows around it stay. Answers no value for such
+// a row; fails only when the database dropped the whole transaction (a full disk, an I/O error),
+// in which case nothing of the batch is kept and the import reports that error.
+template <class Save>
+auto save_row(db::Connection& connection, Save save)
+    -> base::Result<std::optional<typename decltype(save())::value_type>> {
+  using Saved = typename decltype(save())::value_type;
+  TRY(connection.execute_batch("SAVEPOINT import_row"));
+  auto saved = save();
+  if (saved) {
+    TRY(connection.execute_batch("RELEASE import_row"));
+    return std::optional<Saved>(std::move(*saved));
+  }
+  if (sqlite3_get_autocommit(connection.handle()) != 0) return std::move(saved).error();
+  TRY(connection.execute_batch("ROLLBACK TO import_row; RELEASE import_row"));
+  return std::optional<Saved>();
+}
+
 }  // namespace
 
 base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
@@ -122,20 +172,24 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
       ++counts.skipped;
       continue;
     }
+    bool matched = false;
     if (request.deduplicate && !row.id) {
-      const CompanyDto* match = companies.first_match(row_key(row.tax_number), row_key(row.name));
-      if (match) {
+      if (const CompanyDto* match =
+              companies.first_match(row_key(row.tax_number), row_key(row.name))) {
+        row = row_over_stored(row, *match, company_request);
         row.id = match->id;
-        ++counts.companies_updated;
-      } else {
-        ++counts.companies_created;
+        matched = true;
       }
-    } else if (!row.id) {
-      ++counts.companies_created;
-    } else {
-      ++counts.companies_updated;
     }
-    if (auto saved = upsert_company_conn(connection, row, now)) companies.put(std::move(*saved));
+    const bool update = matched || row.id.has_value();
+    auto saved =
+        TRY(save_row(connection, [&] { return upsert_company_conn(connection, row, now); }));
+    if (!saved) {
+      ++counts.failed;
+      continue;
+    }
+    ++(update ? counts.companies_updated : counts.companies_created);
+    companies.put(std::move(*saved));
   }
   for (UpsertPersonDirectoryReq& row : request.people) {
     if (blank_text(row.name)) {
@@ -147,22 +201,24 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
         row.company_id = company->id;
       }
     }
+    bool matched = false;
     if (request.deduplicate && !row.id) {
-      const PersonDirectoryDto* match = people.first_match(row_key(row.email), row_key(row.name));
-      if (match) {
+      if (const PersonDirectoryDto* match =
+              people.first_match(row_key(row.email), row_key(row.name))) {
+        row = row_over_stored(row, *match, person_request);
         row.id = match->id;
-        ++counts.people_updated;
-      } else {
-        ++counts.people_created;
+        matched = true;
       }
-    } else if (!row.id) {
-      ++counts.people_created;
-    } else {
-      ++counts.people_updated;
     }
-    if (auto saved = upsert_person_directory_conn(connection, row, now)) {
-      people.put(std::move(*saved));
+    const bool update = matched || row.id.has_value();
+    auto saved = TRY(
+        save_row(connection, [&] { return upsert_person_directory_conn(connection, row, now); }));
+    if (!saved) {
+      ++counts.failed;
+      continue;
     }
+    ++(update ? counts.people_updated : counts.people_created);
+    people.put(std::move(*saved));
   }
   TRY(transaction.commit());
   return counts;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vault/audit_chain.h"
+#include "vault/contacts/contact_store.h"
 #include "vault/contacts/contacts_test_support.h"
 
 namespace varmello::vault {
@@ -127,6 +128,34 @@ TEST_F(MergeTest, AFailurePartWayLeavesEveryRecordAsItWas) {
   EXPECT_EQ(query_text(vault, "SELECT company_id FROM contacts WHERE id='w'"), "ca");
   (void)a;
   (void)b;
+}
+
+TEST_F(MergeTest, DeletingAPrimaryLetsItsMergedProfilesStandOnTheirOwn) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p", .name = "Primary"});
+  testing::save_person(vault, {.id = "a", .name = "Anna", .email = "anna@x.hu"});
+  testing::save_person(vault, {.id = "other", .name = "Other", .merged_into_id = "elsewhere"});
+  ASSERT_TRUE(merge_contacts(vault, {.target_id = "p", .source_ids = {"a"}}));
+  const auto primary = testing::save_company(vault, {.name = "Acme"});
+  const auto secondary = testing::save_company(vault, {.name = "ACME Kft", .notes = "Keep"});
+  ASSERT_TRUE(merge_contacts(
+      vault, {.entity_kind = "company", .target_id = primary.id, .source_ids = {secondary.id}}));
+
+  EXPECT_TRUE(delete_contact(vault, "p").value());
+  const auto people = list_people_directory(vault).value();
+  const auto* anna = testing::find_person(people, "a");
+  ASSERT_TRUE(anna);
+  EXPECT_EQ(anna->merged_into_id, "");  // listed again, with its own data
+  EXPECT_EQ(anna->email, "anna@x.hu");
+  EXPECT_EQ(testing::find_person(people, "other")->merged_into_id, "elsewhere");
+  EXPECT_FALSE(delete_contact(vault, "missing").value());
+
+  EXPECT_TRUE(delete_company(vault, primary.id).value());
+  const auto companies = list_companies(vault).value();
+  ASSERT_EQ(companies.size(), 1u);
+  EXPECT_EQ(companies[0].id, secondary.id);
+  EXPECT_EQ(companies[0].merged_into_id, "");
+  EXPECT_EQ(companies[0].notes, "Keep");
 }
 
 TEST_F(MergeTest, CompanyRulesMatchSubRecordsIgnoringAsciiCaseOnly) {
