@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "vault/devices/device_directory.h"
@@ -230,6 +232,44 @@ TEST_F(ContactsRoutesTest, ActivityAndInteractionsNeedAnId) {
   }
   auto named = api_.get("/api/contacts/activity?id=nobody");
   EXPECT_EQ(named.status, 200u) << named.body;
+}
+
+// The assignment keeps the details of the machine it overwrites: a name that differs from the
+// stored one in letter case, or an id and a name of two machines, carry over the details of the
+// machine the directory matches (the most recently updated), not of another one or of none.
+TEST_F(ContactsRoutesTest, AssignmentKeepsTheOverwrittenMachinesDetails) {
+  auto& vault = api_.state().vault;
+  ASSERT_TRUE(vault::update_device_details(
+      vault, {.id = "dev1", .device_name = "Laptop", .custom_name = "Anna's", .notes = "keep"}));
+  auto assigned = api_.post("/api/organigram/assign-device",
+                            json{{"device_name", "laptop"}, {"owner_name", "A"}});
+  ASSERT_EQ(assigned.status, 200u) << assigned.body;
+  EXPECT_EQ(json_of(assigned)["device"]["id"], "dev1");
+  EXPECT_EQ(json_of(assigned)["device"]["custom_name"], "Anna's");
+  EXPECT_EQ(json_of(assigned)["device"]["notes"], "keep");
+
+  // "Desk" ("dev2") is seen last, so listed first; "Laptop" ("dev1") changed last, so the
+  // directory overwrites it for a request naming both, and its own details are the ones kept.
+  ASSERT_TRUE(vault::upsert_device(vault, {.id = "dev2",
+                                           .device_name = "Desk",
+                                           .custom_name = "Desk PC",
+                                           .last_seen_ms = 9'000'000'000'000,
+                                           .notes = "desk",
+                                           .updated_at_ms = 1'000}));
+  assigned = api_.post("/api/organigram/assign-device",
+                       json{{"id", "dev2"}, {"device_name", "Laptop"}, {"owner_name", "B"}});
+  ASSERT_EQ(assigned.status, 200u) << assigned.body;
+  std::map<std::string, json> by_id;
+  const auto answer = api_.get("/api/organigram");
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const json snapshot = json_of(answer);
+  for (const json& entry : snapshot["devices"]) {
+    by_id[entry["id"].get<std::string>()] = entry;
+  }
+  EXPECT_EQ(by_id["dev1"]["custom_name"], "Anna's");
+  EXPECT_EQ(by_id["dev1"]["notes"], "keep");
+  EXPECT_EQ(by_id["dev2"]["custom_name"], "Desk PC");
+  EXPECT_EQ(by_id["dev2"]["notes"], "desk");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "vault/contacts/companies.h"
+#include "vault/contacts/matching_keys.h"
 #include "vault/contacts/people_directory.h"
 #include "vault/devices/device_directory.h"
 #include "vault/roles/role_store.h"
@@ -107,14 +108,21 @@ base::Result<vault::DeviceDirectoryDto> assign_device(vault::VaultManager& vault
   const std::string id = trimmed(request.id);
   const std::string name = trimmed(request.device_name);
   const auto devices = TRY(vault::list_devices(vault));
+  // The machine the storage will overwrite: the one with the id, or with the name ignoring ASCII
+  // case, the most recently updated first. Its custom name, colour, notes and description are
+  // carried over; choosing any other machine would write another machine's details over them.
   vault::DeviceDirectoryDto current;
   current.color.clear();
+  const vault::DeviceDirectoryDto* chosen = nullptr;
   for (const auto& device : devices) {
-    if ((!id.empty() && device.id == id) || (!name.empty() && device.device_name == name)) {
-      current = device;
-      break;
+    const bool matches =
+        (!id.empty() && device.id == id) ||
+        (!name.empty() && vault::equals_ignoring_ascii_case(device.device_name, name));
+    if (matches && (chosen == nullptr || device.updated_at_ms > chosen->updated_at_ms)) {
+      chosen = &device;
     }
   }
+  if (chosen != nullptr) current = *chosen;
   std::string owner_name = request.owner_name.value_or(current.owner_name);
   const std::string owner_contact = trimmed(request.owner_contact_id);
   const std::string owner_company = trimmed(request.owner_company_id);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "vault/db/sqlite.h"
 #include "vault/notes/note_rows_internal.h"
 #include "vault/notes/text_lines_internal.h"
 #include "vault/projects/project_tasks.h"
@@ -28,13 +29,15 @@ std::string promoted_task_title(const NoteDto& note) {
 
 base::Result<PromoteNoteResultDto> promote_note_to_task(VaultManager& vault, std::string_view id,
                                                         PromoteNoteToTaskReq request) {
-  NoteDto note;
-  {
-    DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-    auto found = TRY(notes_internal::read_note(lock.connection(), id));
-    if (!found) return base::Error::not_found("Note " + std::string(id) + " not found");
-    note = std::move(*found);
-  }
+  // One hold of the lock and one transaction over the read, the tasks and the link: a failure
+  // anywhere leaves neither tasks in the project nor a half-linked note, and nothing can change
+  // or delete the note between the read and the link.
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  auto found = TRY(notes_internal::read_note(connection, id));
+  if (!found) return base::Error::not_found("Note " + std::string(id) + " not found");
+  const NoteDto note = std::move(*found);
   const std::string source = std::string(kSourcePrefix) + std::string(id);
   std::string status(base::trim_white_space(request.status));
   CreateProjectTaskReq main{
@@ -52,7 +55,8 @@ base::Result<PromoteNoteResultDto> promote_note_to_task(VaultManager& vault, std
     main.attachments.push_back(
         {.name = attachment.name, .uri = attachment.uri, .kind = attachment.kind});
   }
-  ProjectTaskDto task = TRY(create_project_task(vault, request.project_id, std::move(main)));
+  ProjectTaskDto task =
+      TRY(create_project_task_conn(vault, connection, request.project_id, std::move(main)));
 
   if (request.promote_checklist_as_subtasks) {
     for (const NoteChecklistItemDto& entry : note.checklist) {
@@ -66,19 +70,24 @@ base::Result<PromoteNoteResultDto> promote_note_to_task(VaultManager& vault, std
           .priority = request.priority,
           .source_ref = source + "#" + entry.id,
       };
-      // A refused sub-task is left out; the main task stands.
-      (void)create_project_task(vault, request.project_id, std::move(sub));
+      // A refused sub-task is left out whole (its savepoint undoes what it wrote); the main
+      // task and the other sub-tasks stand.
+      TRY(connection.execute_batch("SAVEPOINT promote_subtask"));
+      if (create_project_task_conn(vault, connection, request.project_id, std::move(sub))) {
+        TRY(connection.execute_batch("RELEASE promote_subtask"));
+      } else {
+        TRY(connection.execute_batch("ROLLBACK TO promote_subtask; RELEASE promote_subtask"));
+      }
     }
   }
 
   const std::uint64_t now = vault.now_ms();
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
   TRY(connection.execute(
       "UPDATE notes SET linked_project_id=?1, linked_task_id=?2, updated_at_ms=?3 WHERE id=?4",
       request.project_id, task.id, now, id));
   auto linked = TRY(notes_internal::read_note(connection, id));
   if (!linked) return base::Error::internal("Promoted note missing");
+  TRY(transaction.commit());
   return PromoteNoteResultDto{.note = std::move(*linked), .task = std::move(task)};
 }
 

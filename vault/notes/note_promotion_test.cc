@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vault/notes/notes.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
@@ -44,16 +46,18 @@ TEST_F(NotePromotionTest, TitleRule) {
 TEST_F(NotePromotionTest, MainTaskSubTasksAndLink) {
   auto vault = open_vault();
   const std::string p = project(vault);
-  auto note = create_note(vault, {.title = "Release",
-                                  .body = "Ship it",
-                                  .checklist = {{.id = "c1", .text = "Build", .done = true},
-                                                {.id = "c2", .text = "   "},
-                                                {.id = "c3", .text = " Test "}},
-                                  .attachments = {{.id = "a", .name = "n", .uri = "u", .kind = "k"}}})
-                  .value();
+  auto note =
+      create_note(vault, {.title = "Release",
+                          .body = "Ship it",
+                          .checklist = {{.id = "c1", .text = "Build", .done = true},
+                                        {.id = "c2", .text = "   "},
+                                        {.id = "c3", .text = " Test "}},
+                          .attachments = {{.id = "a", .name = "n", .uri = "u", .kind = "k"}}})
+          .value();
   clock().advance(std::chrono::milliseconds(9));
   auto result = promote_note_to_task(
-      vault, note.id, {.project_id = p, .status = " review ", .promote_checklist_as_subtasks = true});
+      vault, note.id,
+      {.project_id = p, .status = " review ", .promote_checklist_as_subtasks = true});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->task.title, "Release");
   EXPECT_EQ(result->task.description, "Ship it");
@@ -99,6 +103,52 @@ TEST_F(NotePromotionTest, FailuresLeaveTheNoteAlone) {
   EXPECT_TRUE(tasks_of(vault, p).empty());
   const auto notes = list_notes(vault).value();
   EXPECT_EQ(notes, (std::vector<NoteDto>{titled, untitled}));
+}
+
+// A link that cannot be written takes the tasks made for it back with it: the project holds no
+// task of the promotion and the note stays unlinked, so trying again makes no duplicates.
+TEST_F(NotePromotionTest, FailedLinkLeavesNoTasks) {
+  auto vault = open_vault();
+  const std::string p = project(vault);
+  auto note = create_note(vault, {.title = "Release", .checklist = {{.id = "c1", .text = "Build"}}})
+                  .value();
+  exec(vault,
+       "CREATE TRIGGER refuse_link BEFORE UPDATE OF linked_task_id ON notes "
+       "BEGIN SELECT RAISE(ABORT, 'link refused'); END");
+  auto failed = promote_note_to_task(vault, note.id,
+                                     {.project_id = p, .promote_checklist_as_subtasks = true});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("link refused"), std::string::npos) << failed.error();
+  EXPECT_TRUE(tasks_of(vault, p).empty());
+  EXPECT_EQ(list_notes(vault).value(), std::vector<NoteDto>{note});
+
+  exec(vault, "DROP TRIGGER refuse_link");
+  auto promoted = promote_note_to_task(vault, note.id,
+                                       {.project_id = p, .promote_checklist_as_subtasks = true});
+  ASSERT_TRUE(promoted) << promoted.error();
+  EXPECT_EQ(tasks_of(vault, p).size(), 2u);
+}
+
+// A sub-task the store refuses is left out whole while the main task and the others stand.
+TEST_F(NotePromotionTest, RefusedSubTaskIsLeftOut) {
+  auto vault = open_vault();
+  const std::string p = project(vault);
+  auto note = create_note(vault, {.title = "Release",
+                                  .checklist = {{.id = "c1", .text = "Build"},
+                                                {.id = "c2", .text = "Refused"},
+                                                {.id = "c3", .text = "Test"}}})
+                  .value();
+  exec(vault,
+       "CREATE TRIGGER refuse_sub BEFORE INSERT ON project_tasks WHEN NEW.title = 'Refused' "
+       "BEGIN SELECT RAISE(ABORT, 'sub-task refused'); END");
+  auto promoted = promote_note_to_task(vault, note.id,
+                                       {.project_id = p, .promote_checklist_as_subtasks = true});
+  ASSERT_TRUE(promoted) << promoted.error();
+  EXPECT_EQ(promoted->note.linked_task_id, promoted->task.id);
+  std::vector<std::string> titles;
+  for (const auto& task : tasks_of(vault, p)) titles.push_back(task.title);
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Build", "Release", "Test"}));
 }
 
 }  // namespace
