@@ -898,6 +898,7 @@ const catalogue: Record<string, string> = {
   "No valid contacts found in input.": "In der Eingabe wurden keine gültigen Kontakte gefunden.",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "Import abgeschlossen: {0} neue Personen, {1} neue Unternehmen, {2} aktualisiert.",
+  "{0} rows could not be saved.": "{0} Zeilen konnten nicht gespeichert werden.",
   "Import and export": "Import und Export",
   "Export CSV": "CSV exportieren",
   "Export vCard": "vCard exportieren",

@@ -706,6 +706,7 @@ const catalogue: Record<string, string> = {
   "Import and export": "Importar y exportar",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "Importación terminada: {0} personas nuevas, {1} empresas nuevas, {2} actualizadas.",
+  "{0} rows could not be saved.": "No se pudieron guardar {0} filas.",
   "Imported ({0}): {1} updated, {2} unchanged.": "Importado ({0}): {1} actualizados, {2} sin cambios.",
   "In Progress": "En curso",
   "In order": "En orden",

@@ -896,6 +896,7 @@ const catalogue: Record<string, string> = {
   "No valid contacts found in input.": "Nu s-au găsit contacte valide în datele introduse.",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "Import finalizat: {0} persoane noi, {1} companii noi, {2} actualizate.",
+  "{0} rows could not be saved.": "{0} rânduri nu au putut fi salvate.",
   "Import and export": "Import și export",
   "Export CSV": "Exportă CSV",
   "Export vCard": "Exportă vCard",

@@ -894,6 +894,7 @@ const catalogue: Record<string, string> = {
   "No valid contacts found in input.": "Vo vstupe sa nenašli žiadne platné kontakty.",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "Import dokončený: nové osoby: {0}, nové firmy: {1}, aktualizované: {2}.",
+  "{0} rows could not be saved.": "{0} riadkov sa nepodarilo uložiť.",
   "Import and export": "Import a export",
   "Export CSV": "Exportovať CSV",
   "Export vCard": "Exportovať vCard",

@@ -893,6 +893,7 @@ const catalogue: Record<string, string> = {
   "No valid contacts found in input.": "U unosu nisu pronađeni ispravni kontakti.",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "Uvoz završen: {0} novih osoba, {1} novih kompanija, {2} ažurirano.",
+  "{0} rows could not be saved.": "{0} redova nije moguće sačuvati.",
   "Import and export": "Uvoz i izvoz",
   "Export CSV": "Izvezi CSV",
   "Export vCard": "Izvezi vCard",

@@ -2227,6 +2227,7 @@ const catalogue: Record<string, string> = {
   "No valid contacts found in input.": "Girdide geçerli kişi bulunamadı.",
   "Import done: {0} new people, {1} new companies, {2} updated.":
     "İçe aktarma tamamlandı: {0} yeni kişi, {1} yeni şirket, {2} güncellendi.",
+  "{0} rows could not be saved.": "{0} satır kaydedilemedi.",
   "Import and export": "İçe ve dışa aktarma",
   "Export CSV": "CSV dışa aktar",
   "Export vCard": "vCard dışa aktar",

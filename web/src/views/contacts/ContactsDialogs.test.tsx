@@ -97,6 +97,19 @@ describe("the import dialogue", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it("names the rows the service could not save", async () => {
+    importAnswer = { people_created: 1, companies_created: 0, people_updated: 0, companies_updated: 0, failed: 2 };
+    await open();
+    await setText(
+      byTestId<HTMLTextAreaElement>("contacts-import-text")!,
+      "kind;name\nperson;Anna\nperson;Béla\nperson;Cili",
+    );
+    await click(byTestId("contacts-import-run")!);
+    expect(showToast).toHaveBeenCalledWith(
+      "Import done: 1 new people, 0 new companies, 0 updated. 2 rows could not be saved.",
+    );
+  });
+
   it("keeps the dialogue and shows the error when the import fails", async () => {
     importAnswer = new Error("database is locked");
     await open();

@@ -75,7 +75,10 @@ export function ImportExportDialog({
           "Import kész: {0} új személy, {1} új cég, {2} frissítve.",
           "Import done: {0} new people, {1} new companies, {2} updated.",
           [counts.people_created, counts.companies_created, counts.people_updated + counts.companies_updated],
-        ),
+        ) +
+          (counts.failed > 0
+            ? " " + trf("{0} sort nem sikerült menteni.", "{0} rows could not be saved.", [counts.failed])
+            : ""),
       );
       onDone();
       onClose();
