@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "base/text.h"
 #include "vault/db/record_rows.h"
@@ -40,6 +41,29 @@ struct DriveDescription {
 VARMELLO_RECORD(DriveDescription, JREQ(id), JREQ(custom_name), JREQ(color), JREQ(description),
                 JREQ(physical_location), JREQ(group_name), JREQ(owner_contact_id),
                 JREQ(owner_name));
+
+// Serialises the policy edits: a file rule reads the stored policy and writes it back changed,
+// and no other rule or sharing edit may come between the two, or one of them would be lost.
+std::mutex& policy_edit_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Stores the policy with its mode normalised; the caller holds policy_edit_mutex.
+base::Result<DriveSharePolicy> store_sharing(VaultManager& vault, std::string_view drive_id,
+                                             DriveSharePolicy policy) {
+  const std::string_view mode = policy.normalized_drive_mode();
+  policy.cloud_sync_mode = std::string(mode);
+  policy.cloud_sync_opt_in = mode != kDriveModeOff;
+  const DriveSharing sharing{std::string(drive_id), policy.cloud_sync_opt_in, policy};
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  TRY(db::execute_record(lock.connection(),
+                         "UPDATE drives SET cloud_sync_opt_in = :cloud_sync_opt_in, "
+                         "share_policy_json = :share_policy_json WHERE id = :id",
+                         sharing));
+  if (lock.connection().changes() == 0) return base::Error::not_found("Drive not found");
+  return policy;
+}
 
 // The file's rule and mode under the drive's policy.
 void apply_policy(DriveFileEntryDto& entry, const DriveSharePolicy& policy) {
@@ -93,6 +117,7 @@ base::Result<DriveSharePolicy> set_drive_file_rule(VaultManager& vault, std::str
     return base::Error::invalid("Invalid file rule mode '" + std::string(trimmed_mode) +
                                 "': expected inherit|off|structure_only|backup|backup_3x");
   }
+  const std::lock_guard edit(policy_edit_mutex());
   DriveSharePolicy policy = TRY(require_drive(vault, drive_id)).share_policy;
   if (trimmed_mode == "inherit") {
     if (auto rule = policy.file_rules.find(path); rule != policy.file_rules.end()) {
@@ -101,22 +126,13 @@ base::Result<DriveSharePolicy> set_drive_file_rule(VaultManager& vault, std::str
   } else {
     policy.file_rules.insert_or_assign(std::string(path), std::string(trimmed_mode));
   }
-  return update_drive_sharing(vault, drive_id, std::move(policy));
+  return store_sharing(vault, drive_id, std::move(policy));
 }
 
 base::Result<DriveSharePolicy> update_drive_sharing(VaultManager& vault, std::string_view drive_id,
                                                     DriveSharePolicy policy) {
-  const std::string_view mode = policy.normalized_drive_mode();
-  policy.cloud_sync_mode = std::string(mode);
-  policy.cloud_sync_opt_in = mode != kDriveModeOff;
-  const DriveSharing sharing{std::string(drive_id), policy.cloud_sync_opt_in, policy};
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  TRY(db::execute_record(lock.connection(),
-                         "UPDATE drives SET cloud_sync_opt_in = :cloud_sync_opt_in, "
-                         "share_policy_json = :share_policy_json WHERE id = :id",
-                         sharing));
-  if (lock.connection().changes() == 0) return base::Error::not_found("Drive not found");
-  return policy;
+  const std::lock_guard edit(policy_edit_mutex());
+  return store_sharing(vault, drive_id, std::move(policy));
 }
 
 base::Result<std::vector<DriveStructureEntryDto>> list_drive_structure_entries(

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "vault/drives/drives_test_support.h"
 
 namespace varmello::vault {
@@ -82,6 +86,26 @@ TEST_F(DriveFilesTest, FileRulesAreNormalisedAndStoredThroughTheSharingUpdate) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), message);
   }
+}
+
+TEST_F(DriveFilesTest, ConcurrentFileRulesAreAllKept) {
+  VaultManager vault = open_vault();
+  add_drive_row(vault, "D");
+  constexpr int kThreads = 6;
+  constexpr int kRulesEach = 15;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t, clone = vault.clone()]() mutable {
+      for (int i = 0; i < kRulesEach; ++i) {
+        auto stored = set_drive_file_rule(clone, "D",
+                                          "t" + std::to_string(t) + "/" + std::to_string(i),
+                                          "backup");
+        EXPECT_TRUE(stored.has_value()) << stored.error();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(stored_policy(vault).file_rules.size(), std::size_t{kThreads * kRulesEach});
 }
 
 TEST_F(DriveFilesTest, SharingUpdateStoresTheNormalisedModeAndOptIn) {
