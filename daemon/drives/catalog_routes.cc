@@ -2,14 +2,17 @@
 // offline file catalog. The scan answers when the whole folder has been walked and hashed.
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -41,9 +44,11 @@ auto volumes_task(const vault::VaultManager& vault) {
 }
 
 auto scan_task(const vault::VaultManager& vault, std::string path, std::optional<std::string> label,
-               bool is_cloud) {
-  return [vault = vault.clone(), path = std::move(path), label = std::move(label),
-          is_cloud]() mutable { return vault::scan_local_path(vault, path, label, is_cloud); };
+               bool is_cloud, std::vector<std::filesystem::path> refused) {
+  return [vault = vault.clone(), path = std::move(path), label = std::move(label), is_cloud,
+          refused = std::move(refused)]() mutable {
+    return vault::scan_local_path(vault, path, label, is_cloud, refused);
+  };
 }
 
 auto search_task(const vault::VaultManager& vault, std::string q, std::uint64_t limit) {
@@ -66,8 +71,9 @@ http::HandlerResult catalog_scan_handler(AppState& state, http::Request& request
   if (!parsed) co_return http::api_err(400, "Invalid URI for scan");
   auto path = parsed->as_local_path();
   if (!path) co_return http::api_err(400, "Catalog scan requires local:// folder");
-  auto task =
-      scan_task(state.vault, base::path_to_text(*path), std::move(body->label), body->is_cloud);
+  // The service's own folders are never catalogued (a root holding them walks past them).
+  auto task = scan_task(state.vault, base::path_to_text(*path), std::move(body->label),
+                        body->is_cloud, service_own_folders(state));
   co_return co_await blocking_answer(std::move(task), 400);
 }
 

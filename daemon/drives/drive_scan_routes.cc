@@ -2,6 +2,7 @@
 // finished, with its live progress in the state's scan map for the interface to poll.
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/drive_identity.h"
 #include "daemon/drives/drive_scan.h"
 #include "daemon/drives/drives_handlers.h"
@@ -58,10 +60,12 @@ std::string blank_or(const std::string& value, const std::string& fallback) {
 // The blocking tasks are built in plain functions: g++ 12 mishandles move-capturing lambdas
 // made inside a coroutine body.
 auto scan_task(const vault::VaultManager& vault, vault::DriveScanRequest request,
-               vault::DriveScanProgress progress) {
-  return [vault = vault.clone(), request = std::move(request),
-          progress = std::move(progress)]() mutable {
-    return vault::scan_drive_with_progress(vault, request, progress);
+               vault::DriveScanProgress progress, std::vector<std::filesystem::path> refused) {
+  return [vault = vault.clone(), request = std::move(request), progress = std::move(progress),
+          refused = std::move(refused)]() mutable {
+    vault::DriveScanOptions options;
+    options.refused_folders = std::move(refused);
+    return vault::scan_drive_with_progress(vault, request, progress, options);
   };
 }
 
@@ -92,8 +96,11 @@ boost::asio::awaitable<std::expected<vault::DriveScanResultDto, http::Response>>
   request.user_sub = blank_or(request.user_sub, identity.user_sub);
   request.user_label = blank_or(request.user_label, identity.user_label);
 
+  // The service's own folders are never scanned: a root inside them is refused, a root that
+  // holds them (the home folder, "/") walks past them.
   auto scan =
-      scan_task(state.vault, std::move(request), drive_scan_progress_callback(state.drive_scans));
+      scan_task(state.vault, std::move(request), drive_scan_progress_callback(state.drive_scans),
+                service_own_folders(state));
   auto outcome = co_await blocking_task(std::move(scan));
   if (!outcome) co_return std::unexpected(http::api_err(500, outcome.error()));
   if (!*outcome) co_return std::unexpected(http::api_err(400, outcome->error()));

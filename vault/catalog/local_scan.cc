@@ -14,6 +14,7 @@
 
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
@@ -463,8 +464,8 @@ std::string volume_id_for_path(std::string_view root_text) {
 }
 
 base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
-                                             const std::optional<std::string>& label,
-                                             bool is_cloud) {
+                                             const std::optional<std::string>& label, bool is_cloud,
+                                             const std::vector<fs::path>& refused_folders) {
   const fs::path given(path);
   auto status = base::sys::stat(given);
   if (!status || !S_ISDIR(status->st_mode)) {
@@ -474,6 +475,13 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   std::error_code error;
   fs::path root = fs::canonical(given, error);
   if (error) root = given;
+  const auto refused = [&](const fs::path& folder) {
+    return std::any_of(refused_folders.begin(), refused_folders.end(),
+                       [&](const fs::path& own) { return base::path_is_within(folder, own); });
+  };
+  if (refused(root)) {
+    return base::Error::permission(std::string(kRefusedCatalogRootMessage) + std::string(path));
+  }
 
   VolumeIdentity identity = find_or_make_identity(vault, root, label);
   ScanSummaryDto summary;
@@ -546,7 +554,10 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   if (!is_excluded_name(base::lossy_utf8(root.filename().native()))) {
     RelPathDeduplicator deduplicator;
     WalkOptions options;
-    options.excluded = [](const WalkedEntry& entry) { return is_excluded_name(entry.name); };
+    // The walk never enters links, so an entry's path is as canonical as the root.
+    options.excluded = [&refused](const WalkedEntry& entry) {
+      return is_excluded_name(entry.name) || (entry.is_dir() && refused(fs::path(entry.path)));
+    };
     // The walk's threads list no further ahead than a few batches while one is hashed.
     options.read_ahead_entries = 4 * kScanBatch;
     walk_catalog_tree(

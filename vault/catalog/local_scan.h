@@ -64,9 +64,15 @@ std::string volume_id_for_path(std::string_view root_text);
 // last scan keeps its stored hash without being read. All rows are written in one transaction.
 // `label`: the label asked for (absent or blank: none); `is_cloud`: the folder is a
 // cloud-synchronised copy. Fails with "Scan root does not exist or is not a directory: {path}".
-base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
-                                             const std::optional<std::string>& label,
-                                             bool is_cloud);
+// `refused_folders` (canonical paths, the service's own folders): a root inside one fails with
+// kRefusedCatalogRootMessage before anything is written; a root that holds one walks past it.
+base::Result<ScanSummaryDto> scan_local_path(
+    VaultManager& vault, std::string_view path, const std::optional<std::string>& label,
+    bool is_cloud, const std::vector<std::filesystem::path>& refused_folders = {});
+
+// The scan's refusal of a root inside the service's own folders, followed by the path.
+inline constexpr std::string_view kRefusedCatalogRootMessage =
+    "A katalógus nem olvashatja be a szolgáltatás saját mappáit (beállítások, kulcsok, adatok): ";
 
 // Every catalog volume, most recently seen first, with its file count and whether its mount
 // path exists now.

@@ -1,5 +1,6 @@
 #include "vault/drives/drive_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/catalog/catalog_text.h"
@@ -120,6 +122,7 @@ class DriveScan {
     return true;
   }
 
+  base::Result<void> refuse_service_root(std::string_view path) const;
   base::Result<std::string> resolve_drive_id();
   base::Result<void> read_drive_row(const std::string& drive_id);
   base::Result<void> load_previous(const std::string& drive_id);
@@ -149,11 +152,25 @@ class DriveScan {
   std::uint64_t hash_start_ = 0;
 };
 
+// A root inside the service's own folders is refused, judged by its canonical path so that a
+// link or a "../" spelling leads nowhere else.
+base::Result<void> DriveScan::refuse_service_root(std::string_view path) const {
+  if (options_.refused_folders.empty() || is_blank(path)) return base::ok();
+  const fs::path root = base::canonical_or_normal(fs::path(path));
+  for (const fs::path& folder : options_.refused_folders) {
+    if (base::path_is_within(root, folder)) {
+      return base::Error::permission(std::string(kRefusedScanRootMessage) + std::string(path));
+    }
+  }
+  return base::ok();
+}
+
 base::Result<std::string> DriveScan::resolve_drive_id() {
   if (request_.drive_id && !is_blank(*request_.drive_id)) {
     return std::string(base::trim_white_space(*request_.drive_id));
   }
   if (!request_.mount_path) return base::Error::invalid("drive_id or mount_path is required");
+  TRY(refuse_service_root(*request_.mount_path));
   return register_or_find_drive_for_path(vault_, *request_.mount_path, request_.label,
                                          request_.device_name, request_.user_sub,
                                          request_.user_label, options_.probe);
@@ -202,10 +219,14 @@ void DriveScan::walk(const fs::path& root) {
   if (is_excluded_name(base::lossy_utf8(root.filename().native()))) return;
   RelPathDeduplicator deduplicator;
   WalkOptions walk_options;
-  walk_options.excluded = [library](const WalkedEntry& entry) {
-    return is_excluded_name(entry.name) ||
-           (entry.is_dir() &&
-            (is_excluded_folder_path(entry.path) || (library && entry.path == *library)));
+  walk_options.excluded = [library, &refused = options_.refused_folders](const WalkedEntry& entry) {
+    if (is_excluded_name(entry.name)) return true;
+    if (!entry.is_dir()) return false;
+    if (is_excluded_folder_path(entry.path) || (library && entry.path == *library)) return true;
+    // The walk never enters links, so the entry's path is as canonical as the root.
+    return std::any_of(refused.begin(), refused.end(), [&](const fs::path& folder) {
+      return base::path_is_within(fs::path(entry.path), folder);
+    });
   };
   // Listing far past the cap would only fill memory.
   walk_options.read_ahead_entries = options_.max_entries > SIZE_MAX / 2
@@ -371,6 +392,7 @@ base::Result<DriveScanResultDto> DriveScan::run() {
   const std::uint64_t start = vault_.now_ms();
   const std::string drive_id = TRY(resolve_drive_id());
   TRY(read_drive_row(drive_id));
+  TRY(refuse_service_root(mount_path_));
 
   record_.drive_id = drive_id;
   record_.label = display_label_;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "vault/drives/drive_records.h"
@@ -41,7 +43,16 @@ struct DriveScanOptions {
   // The home folder whose "Library" folder is left out; HOME when absent.
   std::optional<std::filesystem::path> home;
   std::size_t max_entries = kMaxDriveScanEntries;
+  // Folders the scan must never read (the service's own configuration and data folders, as
+  // canonical paths): a root inside one is refused before anything is registered or written,
+  // and a root that holds one walks past it.
+  std::vector<std::filesystem::path> refused_folders;
 };
+
+// "A meghajtó útvonala a szolgáltatás saját mappáiban van (beállítások, kulcsok, adatok): "
+// followed by the path: the scan's answer for a root inside one of `refused_folders`.
+inline constexpr std::string_view kRefusedScanRootMessage =
+    "A meghajtó útvonala a szolgáltatás saját mappáiban van (beállítások, kulcsok, adatok): ";
 
 base::Result<DriveScanResultDto> scan_drive_with_progress(VaultManager& vault,
                                                           const DriveScanRequest& request,
