@@ -97,9 +97,8 @@ TEST_F(DriveFilesTest, ConcurrentFileRulesAreAllKept) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t, clone = vault.clone()]() mutable {
       for (int i = 0; i < kRulesEach; ++i) {
-        auto stored = set_drive_file_rule(clone, "D",
-                                          "t" + std::to_string(t) + "/" + std::to_string(i),
-                                          "backup");
+        auto stored = set_drive_file_rule(
+            clone, "D", "t" + std::to_string(t) + "/" + std::to_string(i), "backup");
         EXPECT_TRUE(stored.has_value()) << stored.error();
       }
     });
