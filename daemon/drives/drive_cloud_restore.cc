@@ -14,12 +14,14 @@
 #include "auth/http_client.h"
 #include "auth/http_error.h"
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/cloud_access.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_cloud_files.h"
 #include "daemon/drives/drive_identity.h"
@@ -89,20 +91,21 @@ auto exists_task(fs::path path) {
 
 // Opens a sealed blob for the account (bytes that are not one pass unchanged), then writes.
 auto open_and_write_task(const vault::VaultManager& vault, std::string account, std::string key,
-                         std::string bytes, fs::path target, std::string rel_path) {
+                         std::string bytes, fs::path target, std::string rel_path,
+                         std::vector<fs::path> own_folders) {
   return [vault = vault.clone(), account = std::move(account), key = std::move(key),
-          bytes = std::move(bytes), target = std::move(target),
-          rel_path = std::move(rel_path)]() mutable -> base::Result<std::uint64_t> {
+          bytes = std::move(bytes), target = std::move(target), rel_path = std::move(rel_path),
+          own_folders = std::move(own_folders)]() mutable -> base::Result<std::uint64_t> {
     const crypto::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (vault::is_zk_cloud_blob(view)) {
       crypto::SecretBuffer plain =
           TRY(vault::open_cloud_blob_for_account(vault, account, key, view));
       const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
-      auto written = write_restored_file(target, rel_path, text);
+      auto written = write_restored_file(target, rel_path, text, own_folders);
       if (!written) return base::Error::io(system_text(written.error()));
       return static_cast<std::uint64_t>(plain.size());
     }
-    auto written = write_restored_file(target, rel_path, bytes);
+    auto written = write_restored_file(target, rel_path, bytes, own_folders);
     if (!written) return base::Error::io(system_text(written.error()));
     return static_cast<std::uint64_t>(bytes.size());
   };
@@ -133,6 +136,12 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
   } else {
     co_return http::api_err(
         400, "A meghajtó nincs csatlakoztatva: válassz célmappát a visszaállításhoz.");
+  }
+  // Never into the service's own folders, judged before anything is made there; a target that
+  // holds them (the home folder) is checked again file by file by the writer.
+  const std::vector<fs::path> own_folders = service_own_folders(state);
+  if (is_inside_service_folders(state, base::canonical_or_normal(fs::path(target)))) {
+    co_return http::api_err(403, std::string(kRestoreIntoServiceFolderMessage) + ": " + target);
   }
   auto make = make_target_task(target);
   auto made = co_await blocking_task(std::move(make));
@@ -191,7 +200,7 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
       continue;
     }
     auto write = open_and_write_task(state.vault, account, item.key, std::move(answer->body),
-                                     target, item.rel_path);
+                                     target, item.rel_path, own_folders);
     auto written = co_await blocking_task(std::move(write));
     if (!written) {
       result.errors.push_back(item.rel_path + ": " + written.error());

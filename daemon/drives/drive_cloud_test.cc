@@ -26,6 +26,7 @@
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_test_support.h"
+#include "daemon/drives/restore_writer.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -252,6 +253,46 @@ TEST_F(DriveCloudTest, RestoreNeverWritesOutsideTheChosenFolder) {
     EXPECT_EQ(answer.status, 400u);
     EXPECT_EQ(error_of(answer), error);
   }
+}
+
+TEST_F(DriveCloudTest, RestoreNeverWritesIntoTheServiceFolders) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const fs::path vault_dir = api_.state().vault_dir;
+
+  // A target inside the service's folders is refused before anything is made or downloaded.
+  const int downloads = cloud_.count("GET", CloudStandin::kFilePath);
+  for (const fs::path& target : {vault_dir, vault_dir / "restored", vault_dir / "x" / ".."}) {
+    SCOPED_TRACE(target.string());
+    auto answer = api_.post("/api/drives/" + id + "/cloud-restore",
+                            {{"rel_path", "top.bin"}, {"target_dir", target.string()}});
+    EXPECT_EQ(answer.status, 403u);
+    EXPECT_EQ(error_of(answer),
+              std::string(kRestoreIntoServiceFolderMessage) + ": " + target.string());
+  }
+  EXPECT_FALSE(fs::exists(vault_dir / "restored"));
+  EXPECT_EQ(cloud_.count("GET", CloudStandin::kFilePath), downloads);
+
+  // A target that holds them: cloud names that lead into them fail one by one, the rest land.
+  const fs::path holder = dir_.path();
+  const std::string own = fs::relative(vault_dir, holder).string();
+  const fs::path database = vault_dir / "catalog.db";
+  ASSERT_TRUE(fs::exists(database));
+  for (const std::string& rel_path :
+       std::vector<std::string>{own + "/catalog.db", own + "/new/settings.json", "fine.txt"}) {
+    cloud_.set_blob(token, "Cobrelane/Disk/" + rel_path, "cloud_2x", "from the cloud");
+  }
+  auto full = api_.post("/api/drives/" + id + "/cloud-restore", {{"target_dir", holder.string()}});
+  ASSERT_EQ(full.status, 200u) << full.body;
+  const json answer = json_of(full);
+  EXPECT_EQ(answer["restored_files"], 1);
+  const std::string refused(kRestoreIntoServiceFolderMessage);
+  EXPECT_EQ(answer["errors"],
+            json({own + "/catalog.db: " + refused, own + "/new/settings.json: " + refused}));
+  EXPECT_NE(base::read_file(database).value_or(""), "from the cloud");
+  EXPECT_FALSE(fs::exists(vault_dir / "new"));
+  EXPECT_EQ(base::read_file(holder / "fine.txt").value_or(""), "from the cloud");
 }
 
 TEST_F(DriveCloudTest, CloudAndDriveFailures) {

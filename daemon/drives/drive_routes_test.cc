@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/drives/drives_test_support.h"
 #include "vault/audit_chain.h"
+#include "vault/catalog/local_scan.h"
+#include "vault/drives/drive_scan.h"
 
 namespace varmello::daemon {
 namespace {
@@ -102,6 +105,45 @@ TEST_F(DriveRoutesTest, ScanAndLookupFailures) {
   auto local = api_.get("/api/drives/DRV-UNKNOWN");
   EXPECT_EQ(local.status, 404u);
   EXPECT_EQ(error_of(local), "Drive not found");
+}
+
+TEST_F(DriveRoutesTest, ScansNeverReadTheServiceFolders) {
+  // The vault folder itself, or a folder inside it: refused before a drive is registered.
+  const std::filesystem::path vault_dir = api_.state().vault_dir;
+  std::filesystem::create_directories(vault_dir / "inside");
+  for (const auto& root : {vault_dir, vault_dir / "inside", vault_dir / "inside" / ".."}) {
+    SCOPED_TRACE(root.string());
+    auto answer = api_.post("/api/drives/scan", {{"mount_path", root.string()}});
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(error_of(answer), std::string(vault::kRefusedScanRootMessage) + root.string());
+    auto catalog = api_.post("/api/catalog/scan", {{"uri", "local://" + root.string()}});
+    EXPECT_EQ(catalog.status, 400u);
+    EXPECT_EQ(error_of(catalog), std::string(vault::kRefusedScanRootMessage) + root.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(vault_dir / vault::kDriveMarkerFileName));
+  EXPECT_FALSE(std::filesystem::exists(vault_dir / vault::kVolumeMarkerFileName));
+  for (const auto& listed : json_of(api_.get("/api/drives"))) {
+    const std::string mount = listed["last_mount_path"];
+    EXPECT_FALSE(mount.starts_with(vault_dir.string())) << mount;
+  }
+
+  // A folder that holds the service's folders is scanned without them.
+  const std::filesystem::path holder = dir_.path();
+  make_drive("disk");
+  const json result = scan(api_, holder, "Everything");
+  const std::string id = result["summary"]["id"];
+  const std::string own = std::filesystem::relative(vault_dir, holder).string();
+  bool saw_drive_file = false;
+  for (const auto& file : json_of(api_.get("/api/drives/" + id + "/files?limit=5000"))) {
+    const std::string rel_path = file["rel_path"];
+    EXPECT_FALSE(rel_path == own || rel_path.starts_with(own + "/")) << rel_path;
+    saw_drive_file = saw_drive_file || rel_path == "disk/docs/a.txt";
+  }
+  EXPECT_TRUE(saw_drive_file);
+  auto catalog = api_.post("/api/catalog/scan", {{"uri", "local://" + holder.string()}});
+  ASSERT_EQ(catalog.status, 200u) << catalog.body;
+  auto found = json_of(api_.get("/api/catalog/search?q=catalog.db"));
+  for (const auto& hit : found) EXPECT_EQ(hit.dump().find(own + "/"), std::string::npos) << hit;
 }
 
 TEST_F(DriveRoutesTest, SharingNormalisesTheDriveMode) {

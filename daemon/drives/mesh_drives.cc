@@ -81,14 +81,16 @@ std::vector<RemoteMeshDrive> load_remote_mesh_drives(
     if (error) break;
     const fs::directory_entry& entry = *entries;
     if (!entry.is_regular_file(error) || entry.path().extension() != ".json") continue;
-    auto text = base::read_file(entry.path());
+    auto text = base::read_file_limited(entry.path(), kMaxMeshDrivesFileBytes);
     if (!text) continue;
     auto file = base::json::read_json<MeshDeviceDrivesFile>(*text);
     if (!file) continue;
     if (file->device_name == device_name) continue;  // this machine's own list
+    const std::string machine = sanitize_mesh_filename(file->device_name);
+    if (entry.path().filename() != machine + ".json") continue;  // speaks for another machine
+    if (file->drives.size() > kMaxMeshDrivesPerFile) file->drives.resize(kMaxMeshDrivesPerFile);
     if (user_sub != "local" && file->user_sub != "local" && file->user_sub != user_sub) continue;
     const bool online = online_peer_devices.contains(file->device_name);
-    const std::string machine = sanitize_mesh_filename(file->device_name);
     auto shared = std::make_shared<const MeshDeviceDrivesFile>(std::move(*file));
     for (const auto& listed : shared->drives) {
       vault::DriveSummaryDto drive = listed;

@@ -4,6 +4,7 @@
 // Everything here is file work (run it on the blocking pool) and swallows its failures: a
 // machine that cannot publish or read simply shows fewer drives.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,10 @@
 namespace varmello::daemon {
 
 inline constexpr std::string_view kMeshDrivesFolder = ".quendrial-drives";
+// What the reader takes of one machine's file: the folder sync carries whatever a peer put
+// there, so a larger file is passed over and drives past the cap are left out.
+inline constexpr std::size_t kMaxMeshDrivesFileBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxMeshDrivesPerFile = 1024;
 // Remote drives carry ids "remote::<machine>::<own id>".
 inline constexpr std::string_view kRemoteDriveIdPrefix = "remote::";
 
@@ -49,8 +54,10 @@ using RemoteMeshDrive =
     std::pair<std::shared_ptr<const MeshDeviceDrivesFile>, vault::DriveSummaryDto>;
 
 // The other machines' drives, each with the file it came from: this machine's own file and
-// files of another account are left out; a drive's id becomes "remote::<machine>::<id>" and it
-// is online when its machine is an online sync peer.
+// files of another account are left out, and so is a file that does not carry the name its
+// machine writes (sanitize_mesh_filename of its `device_name`, ".json"), so that one file
+// cannot speak for another machine; a drive's id becomes "remote::<machine>::<id>" and it is
+// online when its machine is an online sync peer.
 std::vector<RemoteMeshDrive> load_remote_mesh_drives(
     const std::filesystem::path& sync_dir, std::string_view device_name, std::string_view user_sub,
     const std::set<std::string>& online_peer_devices);

@@ -12,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -118,6 +119,30 @@ TEST_F(MeshFilesTest, ReadsOtherMachinesOfTheSameAccount) {
   EXPECT_TRUE(signed_in.at("remote::guest::D-guest").is_online);
   EXPECT_EQ(read("local", {}).size(), 3u);  // a reader not signed in reads every file
   EXPECT_TRUE(load_remote_mesh_drives("", "me", "sub-1", {}).empty());
+}
+
+TEST_F(MeshFilesTest, AFileSpeaksOnlyForItsOwnMachineAndIsBounded) {
+  publish_mesh_drives(sync_dir_, "Beta Box", "sub-1", "b@x", {drive("D-b", "", false, true)});
+  const auto text = base::read_file(folder_ / "Beta_Box.json");
+  ASSERT_TRUE(text);
+  // The same list under another machine's file name is not that machine's list.
+  ASSERT_TRUE(base::write_file(folder_ / "Gamma.json", *text));
+  // A file past the size bound is passed over whole.
+  ASSERT_TRUE(base::write_file(folder_ / "Huge.json", ""));
+  fs::resize_file(folder_ / "Huge.json", kMaxMeshDrivesFileBytes + 1);
+  // A file with more drives than the cap keeps the first ones.
+  MeshDeviceDrivesFile many{.device_name = "Many", .os = "linux", .user_sub = "sub-1"};
+  for (std::size_t i = 0; i < kMaxMeshDrivesPerFile + 5; ++i) {
+    many.drives.push_back(drive("D" + std::to_string(i), "", false, true));
+  }
+  ASSERT_TRUE(base::write_file(folder_ / "Many.json", base::json::to_json_pretty(many)));
+
+  std::map<std::string, std::size_t> per_machine;
+  for (const auto& [file, remote] : load_remote_mesh_drives(sync_dir_, "me", "sub-1", {})) {
+    ++per_machine[file->device_name];
+  }
+  EXPECT_EQ(per_machine,
+            (std::map<std::string, std::size_t>{{"Beta Box", 1}, {"Many", kMaxMeshDrivesPerFile}}));
 }
 
 TEST(DriveListMergeTest, SameDiskOfTheSameMachineMergesOtherwiseAppends) {

@@ -1,8 +1,10 @@
 #include "daemon/drives/restore_writer.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/path_within.h"
 
 namespace varmello::daemon {
 
@@ -27,15 +29,26 @@ base::Error system_error(const std::error_code& error) {
 }  // namespace
 
 base::Result<void> write_restored_file(const fs::path& target_dir, std::string_view rel_path,
-                                       std::string_view bytes) {
+                                       std::string_view bytes,
+                                       const std::vector<fs::path>& own_folders) {
+  const auto is_service_path = [&](const fs::path& path) {
+    return std::any_of(own_folders.begin(), own_folders.end(),
+                       [&](const fs::path& own) { return base::path_is_within(path, own); });
+  };
+  const auto refused = [] {
+    return base::Error::permission(std::string(kRestoreIntoServiceFolderMessage));
+  };
   std::error_code error;
   const fs::path root = fs::canonical(target_dir, error);
   if (error) return system_error(error);
+  if (is_service_path(root)) return refused();
   const fs::path relative(rel_path);
-  // Folder by folder, so that nothing is made outside the target on the way.
+  // Folder by folder, so that nothing is made outside the target on the way. Each folder is
+  // canonical here: the root is, the pieces are plain names, and a link is resolved below.
   fs::path folder = root;
   for (const auto& piece : relative.parent_path()) {
     folder /= piece;
+    if (is_service_path(folder)) return refused();
     const fs::file_status status = fs::symlink_status(folder, error);
     if (error && status.type() != fs::file_type::not_found) return system_error(error);
     if (!fs::exists(status)) {
@@ -49,12 +62,15 @@ base::Result<void> write_restored_file(const fs::path& target_dir, std::string_v
       if (!is_within(folder, root)) {
         return base::Error::permission("Az útvonal a célmappán kívülre vezet");
       }
+      if (is_service_path(folder)) return refused();
     }
     if (!fs::is_directory(folder, error)) {
       return system_error(std::make_error_code(std::errc::not_a_directory));
     }
   }
-  return base::write_file_atomic(folder / relative.filename(), bytes);
+  const fs::path destination = folder / relative.filename();
+  if (is_service_path(destination)) return refused();
+  return base::write_file_atomic(destination, bytes);
 }
 
 }  // namespace varmello::daemon

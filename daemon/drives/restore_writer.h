@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -13,8 +14,15 @@ namespace varmello::daemon {
 
 // Writes `bytes` to `target_dir`/`rel_path` through a temporary sibling renamed over the
 // destination (a link standing there is replaced, not followed). Fails with the system's
-// message, or with "Az útvonal a célmappán kívülre vezet" when a folder on the way leads out.
+// message, with "Az útvonal a célmappán kívülre vezet" when a folder on the way leads out, or
+// with kRestoreIntoServiceFolderMessage when the destination, or a folder on the way, lies
+// inside one of `own_folders` (the service's own folders, canonical): a target that holds them,
+// such as the home folder, never has its restored files put over the service's files.
 base::Result<void> write_restored_file(const std::filesystem::path& target_dir,
-                                       std::string_view rel_path, std::string_view bytes);
+                                       std::string_view rel_path, std::string_view bytes,
+                                       const std::vector<std::filesystem::path>& own_folders = {});
+
+inline constexpr std::string_view kRestoreIntoServiceFolderMessage =
+    "A visszaállítás nem írhat a szolgáltatás saját mappáiba (beállítások, kulcsok, adatok)";
 
 }  // namespace varmello::daemon

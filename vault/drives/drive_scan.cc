@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/log.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/catalog/catalog_text.h"
@@ -155,6 +156,13 @@ base::Result<std::string> DriveScan::resolve_drive_id() {
     return std::string(base::trim_white_space(*request_.drive_id));
   }
   if (!request_.mount_path) return base::Error::invalid("drive_id or mount_path is required");
+  // A path inside the service's own folders is refused before it is registered as a drive.
+  if (!is_blank(*request_.mount_path) &&
+      ScanBounds(base::canonical_or_normal(fs::path(*request_.mount_path)), options_.walls,
+                 vault_.vault_dir())
+          .root_refused()) {
+    return base::Error::permission(std::string(kRefusedScanRootMessage) + *request_.mount_path);
+  }
   return register_or_find_drive_for_path(vault_, *request_.mount_path, request_.label,
                                          request_.device_name, request_.user_sub,
                                          request_.user_label, options_.probe);

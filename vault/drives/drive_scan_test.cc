@@ -265,7 +265,11 @@ TEST_F(DriveScanTest, ReadsNothingOutsideTheDriveNorInTheServiceFolders) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "The service's own folders cannot be scanned: " + vault_dir().string());
-  EXPECT_EQ(reports_.back().status, "failed");
+  // Refused before the path is registered as a drive: no scan ever ran.
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(query_texts(vault, "SELECT id FROM drives WHERE last_mount_path = '" +
+                                   vault_dir().string() + "'"),
+            std::vector<std::string>{});
 }
 
 TEST_F(DriveScanTest, CustomNameLabelsTheProgressButNotTheCatalogVolume) {
