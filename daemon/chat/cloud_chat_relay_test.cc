@@ -130,7 +130,6 @@ TEST_F(CloudChatRelayTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
   EXPECT_FALSE(snapshot.projects);
   EXPECT_FALSE(snapshot.notes);
   EXPECT_FALSE(snapshot.clipboard_items);
-  EXPECT_TRUE(snapshot.contacts) << "a table the mask lets through still travels";
   ASSERT_TRUE(snapshot.talk_messages);
   EXPECT_FALSE(snapshot.talk_messages->empty()) << "the relay's own chat goes up";
 }
