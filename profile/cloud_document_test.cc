@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/sandbox_test_support.h"
+#include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::profile {
@@ -46,6 +47,50 @@ TEST(FilterProfileByMask, ResetsExactlyTheSectionsWhoseFlagIsOff) {
   // The input is not changed.
   EXPECT_EQ(document.sections.general.theme, "dark");
   EXPECT_TRUE(document.etag);
+}
+
+// The first copy of the transfer backup and the chat relay on an empty cloud: what the mask
+// leaves out never leaves, the carried snapshot's tables included.
+TEST(LocalDocumentForCloud, CarriesOnlyWhatTheMaskLetsLeave) {
+  auto document = sample_profile();
+  auto& snapshot = document.sections.superapp_snapshot.emplace();
+  snapshot.projects.emplace();
+  snapshot.talk_channels.emplace();
+  snapshot.talk_messages.emplace();
+  snapshot.contacts.emplace();
+  snapshot.drives.emplace();
+  snapshot.devices.emplace();
+  snapshot.notes.emplace();
+  snapshot.clipboard_items.emplace();
+  snapshot.automations.emplace();
+
+  auto everything = local_document_for_cloud(document);
+  EXPECT_FALSE(everything.etag);
+  EXPECT_EQ(everything.sections, document.sections) << "the default mask lets all of it leave";
+
+  document.sync_mask.hotlist = false;
+  document.sync_mask.general = false;
+  document.sync_mask.notes = false;
+  document.sync_mask.murrowen = false;
+  document.sync_mask.contacts = false;
+  auto outgoing = local_document_for_cloud(document);
+  EXPECT_TRUE(outgoing.sections.hotlist.empty());
+  EXPECT_EQ(outgoing.sections.general, GeneralProfileSection::record_default());
+  ASSERT_TRUE(outgoing.sections.superapp_snapshot);
+  const auto& kept = *outgoing.sections.superapp_snapshot;
+  EXPECT_FALSE(kept.notes);
+  EXPECT_FALSE(kept.clipboard_items);
+  EXPECT_FALSE(kept.talk_channels);
+  EXPECT_FALSE(kept.talk_messages);
+  EXPECT_FALSE(kept.contacts);
+  EXPECT_TRUE(kept.devices) << "the drives still carry the device directory";
+  EXPECT_TRUE(kept.projects);
+  EXPECT_TRUE(kept.automations);
+  EXPECT_EQ(outgoing.sections.brindlet_presets, document.sections.brindlet_presets);
+  EXPECT_EQ(document.sections.hotlist.size(), 1u) << "the stored document is not changed";
+
+  document.sync_mask.drives = false;
+  EXPECT_FALSE(local_document_for_cloud(document).sections.superapp_snapshot->devices);
 }
 
 TEST(SealProfileForCloud, SealedSectionsOpenOnlyWithTheKeyAndLabel) {

@@ -54,6 +54,16 @@ std::optional<std::filesystem::path> marker_path() {
 std::string desktop_entry_text(std::string_view executable) {
   std::string quoted;
   for (char c : base::lossy_utf8(executable)) {
+    // A line break would end the Exec line and start another key of the entry: it takes the
+    // desktop entry format's string escape instead.
+    if (c == '\n') {
+      quoted += "\\n";
+      continue;
+    }
+    if (c == '\r') {
+      quoted += "\\r";
+      continue;
+    }
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
     if (c == '%') quoted.push_back('%');
     quoted.push_back(c);

@@ -83,5 +83,13 @@ TEST(DesktopEntry, QuotesTheExecutableAsTheFormatRequires) {
             "X-GNOME-Autostart-enabled=true\n");
 }
 
+// A folder name with a line break cannot add a key of its own (a second Exec line) to the entry.
+TEST(DesktopEntry, ALineBreakInThePathStaysInsideTheExecLine) {
+  EXPECT_EQ(desktop_entry_text("/opt/a\nExec=/bin/evil\r/q"),
+            "[Desktop Entry]\nType=Application\nName=Quendrial Zozuz\n"
+            "Exec=\"/opt/a\\nExec=/bin/evil\\r/q\" --autostart\n"
+            "X-GNOME-Autostart-enabled=true\n");
+}
+
 }  // namespace
 }  // namespace varmello::shell

@@ -22,13 +22,14 @@ bool has_argument(const std::vector<std::string>& arguments, std::string_view wa
 }
 
 // The last non-blank "channel" of the link's query; `current` when there is none or the link
-// does not parse.
+// does not parse. A decoded value that is not UTF-8 ("%FF") has its bad bytes replaced: the
+// channel travels to the page as JSON text.
 std::optional<std::string> channel_of(const std::string& link, std::optional<std::string> current) {
   auto url = boost::urls::parse_uri(link);
   if (!url) return current;
   for (auto param : url->params()) {
     if (param.key == "channel" && param.has_value && !is_blank(param.value)) {
-      current = std::string(param.value);
+      current = base::lossy_utf8(param.value);
     }
   }
   return current;
@@ -54,11 +55,15 @@ CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
 
   enum class Expect { nothing, destination, target } expect = Expect::nothing;
   for (const std::string& argument : arguments) {
+    // An argument that is not UTF-8 cannot travel in the JSON hand-over: as a destination or a
+    // path it is dropped (a replaced name would be another folder), as a target it is replaced
+    // (the identifier filter keeps only ASCII anyway).
+    const bool utf8 = base::is_valid_utf8(argument);
     if (expect == Expect::destination) {
-      destination = argument;
+      if (utf8) destination = argument;
       expect = Expect::nothing;
     } else if (expect == Expect::target) {
-      target = argument;
+      target = base::lossy_utf8(argument);
       target_named = true;
       expect = Expect::nothing;
     } else if (argument == "--pass") {
@@ -74,7 +79,7 @@ CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
       // the sign-in flow's return link: its own listener receives it
     } else if (starts_with(argument, "--")) {
       // other options are skipped
-    } else if (path_exists(argument) || smart_copy_flag || target_named) {
+    } else if (utf8 && (path_exists(argument) || smart_copy_flag || target_named)) {
       paths.push_back(argument);
     }
   }

@@ -128,6 +128,32 @@ TEST_F(IntentsTest, ReadsTargetsActionsPathsAndDeepLinks) {
   }
 }
 
+// A file name or a link that is not UTF-8 must not stop the start: the hand-over is JSON text.
+TEST_F(IntentsTest, ArgumentsThatAreNotUtf8NeverReachTheJsonHandOver) {
+  const std::string odd = (root_ / "caf\xE9.jpg").string();  // Latin-1 name, as on old disks
+  std::ofstream(odd) << "c";
+  ASSERT_TRUE(fs::exists(odd));
+
+  CommandLinePlan paths = read_command_line({odd, a_, "--brindlet-dest", "/dest\xFF", "--move"});
+  ASSERT_EQ(paths.kind, Kind::pass_intent);
+  EXPECT_EQ(paths.paths, std::vector<std::string>{a_});
+  EXPECT_EQ(paths.destination, std::nullopt);
+  PassDelivery delivery =
+      plan_pass_intent(paths.target, paths.action, paths.paths, paths.destination);
+  EXPECT_NO_THROW((void)delivery.intent.dump());
+
+  CommandLinePlan target = read_command_line({"--pass", "no\xFFtes", a_});
+  EXPECT_EQ(target.kind, Kind::pass_intent);
+  EXPECT_EQ(plan_pass_intent(target.target, target.action, target.paths, target.destination).app_id,
+            "notes");
+
+  CommandLinePlan link = read_command_line({"vurad.quendrial.desktop://murrowen?channel=ab%FF"});
+  ASSERT_EQ(link.kind, Kind::open_chat);
+  ASSERT_TRUE(link.channel);
+  EXPECT_EQ(*link.channel, "ab\xEF\xBF\xBD");
+  EXPECT_NO_THROW((void)nlohmann::json(*link.channel).dump());
+}
+
 TEST(PassIntent, BuildsTheHandOverRecords) {
   PassDelivery two = plan_pass_intent("brindlet", "copy", {"/a", "/b"}, std::nullopt);
   ASSERT_EQ(two.kind, PassDelivery::Kind::deliver);

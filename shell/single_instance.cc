@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/json_text.h"
+
 namespace varmello::shell {
 
 namespace {
@@ -113,10 +115,21 @@ std::filesystem::path instance_socket_path() {
   return base / "quendrial-zozuz" / "instance.sock";
 }
 
+// Whether the process at the other end of `fd` runs as this user. Without a runtime folder the
+// socket lies below the shared temporary folder, where another user could have put a listener
+// of their own first; it must never receive this launch's paths.
+bool peer_is_same_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+         credentials.uid == ::getuid();
+}
+
 bool hand_over_to_running_instance(const std::filesystem::path& socket_path,
                                    const std::vector<std::string>& arguments) {
   Fd fd = connect_to(socket_path);
   if (fd.get() < 0) return false;
+  if (!peer_is_same_user(fd.get())) return false;
   set_timeout(fd.get(), 5);
   nlohmann::json list = nlohmann::json::array();
   for (const std::string& argument : arguments) {
@@ -126,7 +139,7 @@ bool hand_over_to_running_instance(const std::filesystem::path& socket_path,
     list.push_back(local_path ? std::filesystem::absolute(argument, error).string() : argument);
   }
   nlohmann::json message = {{"args", list}};
-  if (!write_all(fd.get(), message.dump())) return false;
+  if (!write_all(fd.get(), json_text(message))) return false;
   ::shutdown(fd.get(), SHUT_WR);
   return read_until_eof(fd.get()).starts_with("ok");
 }

@@ -1,10 +1,15 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -43,6 +48,51 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsOver) {
   }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(received[0], (std::vector<std::string>{file.string(), "--move", "missing"}));
+  fs::remove_all(root);
+}
+
+// A listener of another user (one that got to the shared temporary folder first) is never
+// handed a launch's arguments, and the launch then starts a copy of its own.
+TEST(SingleInstance, AListenerOfAnotherUserGetsNothing) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+  fs::path root = fs::temp_directory_path() / ("instance-other-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::all);
+  fs::path socket = root / "instance.sock";
+  fs::path got = root / "got.txt";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As "nobody": listen, then keep whatever a peer sends.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    if (::listen(listener, 4) != 0) ::_exit(4);
+    (void)!::write(ready[1], "r", 1);
+    int peer = ::accept(listener, nullptr, nullptr);
+    char buffer[256];
+    ssize_t count = ::read(peer, buffer, sizeof buffer);
+    (void)!::send(peer, "ok\n", 3, MSG_NOSIGNAL);
+    if (count > 0) {
+      int out = ::open(got.c_str(), O_WRONLY | O_CREAT, 0666);
+      (void)!::write(out, buffer, static_cast<size_t>(count));
+    }
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_FALSE(hand_over_to_running_instance(socket, {"/home/user/secret.txt"}));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(got));
+  ::close(ready[0]);
+  ::close(ready[1]);
   fs::remove_all(root);
 }
 

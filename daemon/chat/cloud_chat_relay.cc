@@ -93,7 +93,9 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
 
   bool pulled = false;
   for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
-    Download working{local, std::nullopt};
+    // The cloud's copy replaces this base once read; on an empty cloud the local document is
+    // the base, with only what its sync mask lets leave the machine.
+    Download working{profile::local_document_for_cloud(local), std::nullopt};
     if (local.etag && !base::trim_white_space(*local.etag).empty()) working.etag = local.etag;
     auto get = profile::cloud_profile_get_request(*endpoint, token->view());
     get.service = std::string(kTalkCloudEgressService);

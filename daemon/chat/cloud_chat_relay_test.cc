@@ -12,9 +12,12 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "net/net_test_support.h"
+#include "profile/cloud_document.h"
+#include "profile/profile_document.h"
 #include "testing/cloud_standin.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 namespace {
@@ -91,6 +94,44 @@ TEST_F(CloudChatRelayTest, TwoWritersAtOnceLoseNothing) {
   auto stored = cloud_.profile_document(kAccount);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->body.find("from a"), std::string::npos);
+}
+
+// On an empty cloud the relay's first copy is built on the local document: it carries only
+// what the sync mask lets leave the machine, not the masked sections nor the snapshot tables
+// that the stored document keeps for every module.
+TEST_F(CloudChatRelayTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
+  json profile = {
+      {"cloud_endpoint_url", cloud_.profile_url()},
+      {"sync_mask",
+       {{"cloud_sync_enabled", true},
+        {"general", false},
+        {"hotlist", false},
+        {"projects", false},
+        {"notes", false}}},
+      {"sections",
+       {{"general", {{"theme", "private-theme"}}},
+        {"hotlist", json::array({{{"uri", "local:///home/me/private"}, {"label", "Private"}}})}}}};
+  ASSERT_EQ(a_.put("/api/profile/config", profile).status, 200u);
+  post(a_, "hello");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(a_.state(), true, false);
+    EXPECT_TRUE(outcome.cloud_synced);
+  });
+  auto stored = cloud_.profile_document(kAccount);
+  ASSERT_TRUE(stored);
+  auto parsed = profile::parse_profile_document(stored->body);
+  ASSERT_TRUE(parsed) << parsed.error();
+  auto opened = profile::open_profile_from_cloud(a_.state().vault, kAccount, std::move(*parsed));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->sections.hotlist.empty());
+  EXPECT_EQ(opened->sections.general.theme, "light");
+  ASSERT_TRUE(opened->sections.superapp_snapshot);
+  const auto& snapshot = *opened->sections.superapp_snapshot;
+  EXPECT_FALSE(snapshot.projects);
+  EXPECT_FALSE(snapshot.notes);
+  EXPECT_FALSE(snapshot.clipboard_items);
+  ASSERT_TRUE(snapshot.talk_messages);
+  EXPECT_FALSE(snapshot.talk_messages->empty()) << "the relay's own chat goes up";
 }
 
 TEST_F(CloudChatRelayTest, NothingIsSentWhileCloudSyncIsOff) {

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
 
 // The snapshot of the arrays the mask chooses, the drives always among them; a failed export
-// keeps the snapshot the profile carried.
+// keeps the snapshot the profile carried, already cut to the mask's tables.
 void put_snapshot_with_drives(vault::VaultManager& vault, profile::VuradProfileConfig& document) {
   vault::SnapshotExportScope scope = profiles::snapshot_scope_from_mask(document.sync_mask);
   scope.drives = true;
@@ -43,8 +43,7 @@ auto seal_task(const vault::VaultManager& vault, profile::VuradProfileConfig doc
                std::string account) {
   return [vault = vault.clone(), document = std::move(document),
           account = std::move(account)]() mutable -> base::Result<std::string> {
-    profile::VuradProfileConfig outgoing =
-        profile::filter_profile_by_mask(document, document.sync_mask);
+    profile::VuradProfileConfig outgoing = profile::local_document_for_cloud(document);
     put_snapshot_with_drives(vault, outgoing);
     auto sealed = TRY(profile::seal_profile_for_cloud(vault, account, std::move(outgoing)));
     return base::json::to_json(sealed);

@@ -116,7 +116,8 @@ http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& r
   auto token = co_await cloud_access_token(state);
   if (!token) co_return token_failure_answer(token.error(), "Quendrial Cloud felhőszinkronhoz");
 
-  auto outgoing = profile::filter_profile_by_mask(local, local.sync_mask);
+  // A failed export leaves the carried snapshot, cut to the mask's tables, in the copy.
+  auto outgoing = profile::local_document_for_cloud(local);
   co_await attach_superapp_snapshot(state, outgoing, snapshot_scope_from_mask(local.sync_mask));
   auto client = co_await cloud_client();
   auto active = co_await active_profile_path(state);

@@ -29,7 +29,8 @@ VARMELLO_RECORD(ProfileImportReq, JREQ(profile), JDEF(apply_mask));
 http::HandlerResult profile_export_handler(AppState& state, http::Request&) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
-  auto exported = profile::filter_profile_by_mask(*document, document->sync_mask);
+  // A failed export leaves the carried snapshot, cut to the mask's tables, in the copy.
+  auto exported = profile::local_document_for_cloud(*document);
   co_await attach_superapp_snapshot(state, exported, snapshot_scope_from_mask(document->sync_mask));
   co_return http::json_response(exported);
 }

@@ -157,9 +157,10 @@ boost::asio::awaitable<base::Result<CloudPushOutcome>> push_transfer_profile_upd
         "\u00e1tviteli el\u0151zm\u00e9nyt (" +
         error_chain(*cloud.unopenable) + ")");
   }
-  // Without a usable cloud copy the local document, with its tag, is the base.
+  // Without a usable cloud copy the local document, with its tag, is the base: only what its
+  // sync mask lets leave the machine.
   if (!cloud.document) {
-    cloud.document = saved;
+    cloud.document = profile::local_document_for_cloud(saved);
     cloud.etag = saved.etag;
   }
   merge_updates(*cloud.document, states, audit);

@@ -24,6 +24,7 @@
 #include "testing/cloud_standin.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 namespace {
@@ -183,6 +184,46 @@ TEST_F(CloudPushTest, StateIsMergedIntoTheSealedCloudCopyAndANewerCopyIsNeverOve
   EXPECT_EQ(puts[2].header("if-match"), local_profile().etag);
   EXPECT_EQ(cloud_.profile_document(cloud_account_)->body, newest_body);
   EXPECT_EQ(local_profile().sections.transfer_states.size(), 2u) << "still saved locally";
+}
+
+// With no cloud copy to merge into, the local document is the base of the first copy: it
+// carries only what the sync mask lets leave the machine, never the masked sections nor the
+// snapshot tables the stored document keeps for every module.
+TEST_F(CloudPushTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
+  SIGN_IN_OR_RETURN();
+  profile::VuradProfileConfig document = profile::VuradProfileConfig::fresh();
+  document.cloud_endpoint_url = cloud_.profile_url();
+  document.sync_mask.cloud_sync_enabled = true;
+  document.sync_mask.hotlist = false;
+  document.sync_mask.general = false;
+  document.sync_mask.notes = false;
+  document.sections.general.theme = "private-theme";
+  document.sections.hotlist = {{"local:///home/me/private", "Private"}};
+  auto& snapshot = document.sections.superapp_snapshot.emplace();
+  snapshot.notes.emplace();
+  snapshot.clipboard_items.emplace();
+  snapshot.projects.emplace();
+  ASSERT_TRUE(profile::save_profile_file(profile_path(), document));
+
+  json answer = backup(restore_paused("job-1"));
+  ASSERT_EQ(answer["synced_to_cloud"], true) << answer;
+  auto stored = cloud_.profile_document(cloud_account_);
+  ASSERT_TRUE(stored);
+  auto parsed = profile::parse_profile_document(stored->body);
+  ASSERT_TRUE(parsed) << parsed.error();
+  auto opened = profile::open_profile_from_cloud(state().vault, kAccount, std::move(*parsed));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->sections.hotlist.empty());
+  EXPECT_EQ(opened->sections.general.theme, "light");
+  ASSERT_TRUE(opened->sections.superapp_snapshot);
+  EXPECT_FALSE(opened->sections.superapp_snapshot->notes);
+  EXPECT_FALSE(opened->sections.superapp_snapshot->clipboard_items);
+  EXPECT_TRUE(opened->sections.superapp_snapshot->projects);
+  ASSERT_EQ(opened->sections.transfer_states.size(), 1u);
+
+  auto local = local_profile();
+  EXPECT_EQ(local.sections.hotlist.size(), 1u) << "the stored document keeps what it had";
+  EXPECT_EQ(local.sections.general.theme, "private-theme");
 }
 
 TEST_F(CloudPushTest, CopySealedWithAnotherKeyIsLeftUntouched) {

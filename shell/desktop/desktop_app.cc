@@ -10,6 +10,7 @@
 #include "shell/asset_table.h"
 #include "shell/desktop/call_media.h"
 #include "shell/desktop/commands.h"
+#include "shell/json_text.h"
 #include "shell/outside_links.h"
 
 namespace varmello::shell {
@@ -319,9 +320,10 @@ void DesktopApp::navigate_in_app(const TrayNavigatePayload& payload) {
 }
 
 void DesktopApp::emit(const std::string& event, const nlohmann::json& payload) {
-  // The event name and payload reach the page as JSON literals, never as script text.
+  // The event name and payload reach the page as JSON literals, never as script text; bytes
+  // that are not UTF-8 are replaced rather than ending the program.
   std::string script = "window.__QUENDRIAL_SHELL_DELIVER__ && window.__QUENDRIAL_SHELL_DELIVER__(" +
-                       nlohmann::json(event).dump() + ", " + payload.dump() + ");";
+                       json_text(nlohmann::json(event)) + ", " + json_text(payload) + ");";
   for (auto& [label, record] : windows_) {
     if (!record.app_window) continue;
     if (!is_page_uri(webkit_web_view_get_uri(record.view))) continue;
@@ -389,7 +391,8 @@ void on_bridge_message(WebKitUserContentManager* content, JSCValue* value,
                      } else {
                        out = {{"ok", false}, {"error", answer.error}};
                      }
-                     reply_text(reply, context, out.dump());
+                     // A proxied answer may hold any bytes (a file's content).
+                     reply_text(reply, context, json_text(out));
                      webkit_script_message_reply_unref(reply);
                      g_object_unref(context);
                    });

@@ -24,6 +24,7 @@
 #include "shell/desktop/tray.h"
 #include "shell/event_forwarder.h"
 #include "shell/intents.h"
+#include "shell/json_text.h"
 #include "shell/single_instance.h"
 #include "shell/talk_notification_prefs.h"
 
@@ -97,7 +98,7 @@ void dispatch_pass_intent(DesktopApp& app, const std::string& target,
   PassDelivery delivery = plan_pass_intent(target, action, sources, destination);
   if (delivery.kind == PassDelivery::Kind::show_main) return app.show_main_window();
   if (delivery.kind != PassDelivery::Kind::deliver) return;
-  post_to_local_api(app, "POST", delivery.inbox_path(), delivery.intent.dump());
+  post_to_local_api(app, "POST", delivery.inbox_path(), json_text(delivery.intent));
   app.emit("pass-intent", delivery.intent);
   if (delivery.brindlet_incoming) app.emit("brindlet-incoming", *delivery.brindlet_incoming);
 }
