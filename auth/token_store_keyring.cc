@@ -15,8 +15,11 @@ namespace {
 // after this long so that it does not hold a pool thread for ever.
 constexpr std::chrono::milliseconds kChildLimit{60'000};
 
+// The attribute pairs after "--": secret-tool reads its options anywhere on the line, so an
+// account name such as "--help" would otherwise be taken for one (and "lookup --help" prints
+// the usage and exits 0, which would read as the stored token).
 std::vector<std::string> attribute_args(std::string_view account) {
-  return {"service", std::string(kKeyringServiceName), "account", std::string(account)};
+  return {"--", "service", std::string(kKeyringServiceName), "account", std::string(account)};
 }
 
 base::Result<base::ProcessOutput> run(const std::string& program, std::vector<std::string> args,

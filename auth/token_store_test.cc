@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "base/sandbox_test_support.h"
 #include "testing/secret_service.h"
@@ -99,11 +101,30 @@ TEST(OsKeyringStore, PassesTheTokenOnStandardInputAndTheAttributesAsArguments) {
   std::string args;
   std::getline(in, args);
   EXPECT_EQ(args,
-            "store --label=Quendrial ID Refresh Token service id.quendrial.app account "
+            "store --label=Quendrial ID Refresh Token -- service id.quendrial.app account "
             "https://id.example.com::desktop");
   std::string input;
   std::getline(in, input);
   EXPECT_EQ(input, "secret value");
+}
+
+// An account name that looks like an option stays an attribute value for every command.
+TEST(OsKeyringStore, AnAccountStartingWithADashIsNoOption) {
+  varmello::base::testing::TempDir dir;
+  auto log = dir.path() / "calls";
+  OsKeyringStore store(
+      stub(dir.path(), "recording", "cat >/dev/null; echo \"$@\" >> '" + log.string() + "'"));
+  ASSERT_TRUE(store.get_refresh_token("--help"));
+  ASSERT_TRUE(store.set_refresh_token("--help", "tok"));
+  ASSERT_TRUE(store.delete_refresh_token("--help"));
+  std::ifstream in(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  const std::vector<std::string> expected = {
+      "lookup -- service id.quendrial.app account --help",
+      "store --label=Quendrial ID Refresh Token -- service id.quendrial.app account --help",
+      "clear -- service id.quendrial.app account --help"};
+  EXPECT_EQ(calls, expected);
 }
 
 TEST(OsKeyringStore, KeepsTokensInTheRealSecretService) {
