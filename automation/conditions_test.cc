@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "automation/fake_system_test_support.h"
+#include "automation/system_provider.h"
+#include "base/process.h"
 #include "base/sandbox_test_support.h"
 
 namespace varmello::automation {
@@ -149,6 +151,18 @@ TEST(DfOutput, FourthColumnOfTheSecondLine) {
             600u);
   EXPECT_EQ(parse_df_available_kib("only one line"), 0u);
   EXPECT_EQ(parse_df_available_kib("h\n/dev/x 1 2 abc\n"), 0u);
+}
+
+// A folder named like an option is a folder to df: "--total" (absent here) is not answered
+// with the sum of every disk.
+TEST(DfOutput, APathLikeAnOptionIsAPath) {
+  auto system = real_system_provider();
+  if (!base::find_program("df")) GTEST_SKIP() << "no df on this machine";
+  std::error_code error;
+  ASSERT_FALSE(std::filesystem::exists("--total", error));
+  EXPECT_EQ(system->df_available_kib("--total"), 0u);
+  EXPECT_EQ(system->df_available_kib("-a"), 0u);
+  EXPECT_GT(system->df_available_kib(std::filesystem::temp_directory_path()), 0u);
 }
 
 TEST(LiveMonitorVars, SummaryAndFigures) {

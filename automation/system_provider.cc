@@ -85,7 +85,8 @@ class RealSystemProvider final : public SystemProvider {
   }
 
   std::uint64_t df_available_kib(const std::filesystem::path& path) override {
-    base::ProcessRequest request{.program = "df", .args = {"-k", path.string()}};
+    // "--": a folder named like an option ("-a", "--total") is still the folder.
+    base::ProcessRequest request{.program = "df", .args = {"-k", "--", path.string()}};
     request.timeout = kDfTimeout;
     auto output = base::run_process(request);
     if (!output || !output->success()) return 0;
