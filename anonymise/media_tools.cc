@@ -93,15 +93,24 @@ std::string program_name(const std::string& program) {
   return fs::path(program).filename().string();
 }
 
+// The file as the tools are given it: absolute, because they run inside their own work folder
+// (a relative name would point into it) and because a name that starts with "-" would be read
+// as an option. A relative path is taken against the service's working folder, as it was found.
+std::string input_argument(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return (error ? path : absolute).string();
+}
+
 }  // namespace
 
 base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
                                                            const fs::path& path) {
   auto folder = TRY(PrivateWorkFolder::create("qv_ocr"));
-  auto output = run_tool(tools.tesseract, {path.string(), "stdout", "-l", "hun+eng"},
+  auto output = run_tool(tools.tesseract, {input_argument(path), "stdout", "-l", "hun+eng"},
                          tools.ocr_timeout, folder.path());
   if (!output && output.error().kind() == base::ErrorKind::not_found) {
-    output = run_tool(tools.tesseract, {path.string(), "stdout"}, tools.ocr_timeout, folder.path());
+    output = run_tool(tools.tesseract, {input_argument(path), "stdout"}, tools.ocr_timeout, folder.path());
   }
   auto ran = TRY(std::move(output));
   // A failed read (unreadable image, missing language data) is not retried: it holds no text.
@@ -115,7 +124,7 @@ base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const 
   auto folder = TRY(PrivateWorkFolder::create("qv_probe"));
   auto output = TRY(run_tool(
       tools.ffprobe,
-      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path.string()},
+      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", input_argument(path)},
       tools.probe_timeout, folder.path()));
   if (!output.success()) {
     return base::Error::invalid(
@@ -163,7 +172,7 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
                                                                      bool with_transcript) {
   VideoExtraction result;
   TRY(run_tool(tools.ffmpeg,
-               {"-nostdin", "-y", "-i", path.string(), "-vf", "fps=1/5,scale=768:-1", "-frames:v",
+               {"-nostdin", "-y", "-i", input_argument(path), "-vf", "fps=1/5,scale=768:-1", "-frames:v",
                 "3", (work_folder / "frame_%02d.png").string()},
                tools.ffmpeg_timeout, work_folder));
   std::error_code error;
@@ -175,7 +184,7 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
   if (!with_transcript) return result;
   const fs::path audio = work_folder / "audio.wav";
   auto extracted = TRY(run_tool(tools.ffmpeg,
-                                {"-nostdin", "-y", "-i", path.string(), "-ar", "16000", "-ac", "1",
+                                {"-nostdin", "-y", "-i", input_argument(path), "-ar", "16000", "-ac", "1",
                                  "-c:a", "pcm_s16le", audio.string()},
                                 tools.ffmpeg_timeout, work_folder));
   if (!extracted.success() || !fs::exists(audio, error)) return result;

@@ -42,6 +42,24 @@ TEST_F(MediaToolsTest, OcrOfAnImageWithoutTextIsNothingAndATimeOutIsAnError) {
   EXPECT_NE(slow.error().message().find("nem végzett"), std::string::npos);
 }
 
+// The tools run inside a work folder of their own: they are given the file's absolute path, so
+// that a relative one still names the file that was found and a name like "-l" is no option.
+TEST_F(MediaToolsTest, ToolsAreGivenTheAbsolutePath) {
+  const auto echo = file("echo-first.sh", "#!/bin/sh\nprintf '%s' \"$1\"\n");
+  std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
+  MediaTools tools;
+  tools.tesseract = echo.string();
+  for (const std::filesystem::path& input : {std::filesystem::path("-l.png"),
+                                            std::filesystem::path("scans/a.png"),
+                                            root() / "b.png"}) {
+    SCOPED_TRACE(input.string());
+    auto read = run_tesseract_ocr(tools, input);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(**read, std::filesystem::absolute(input).string());
+  }
+}
+
 TEST_F(MediaToolsTest, WorkFolderIsPrivateAndRemoved) {
   std::filesystem::path kept;
   {
