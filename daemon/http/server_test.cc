@@ -348,6 +348,7 @@ TEST(Server, HeaderValuesCannotStartHeadersOfTheirOwn) {
              response.add_header("content-disposition", "attachment; filename=\"" +
                                                             std::string(raw_query(request)) + "\"");
              response.add_header("x-name", "a\r\nset-cookie: stolen=1");
+             response.add_header("x-nul", std::string("a\0b", 3));
              co_return response;
            })
       .with_state(state);
@@ -355,6 +356,7 @@ TEST(Server, HeaderValuesCannotStartHeadersOfTheirOwn) {
   Reply reply = testing::request(server.port(), "GET", "/download?report.pdf");
   EXPECT_EQ(reply.header("x-name"), "a  set-cookie: stolen=1");
   EXPECT_FALSE(reply.header("set-cookie"));
+  EXPECT_EQ(reply.header("x-nul"), "a b");
   EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"report.pdf\"");
 }
 

@@ -34,13 +34,15 @@ constexpr auto kLingerTotal = 30s;
 constexpr std::size_t kSourceBlock = 131'072;
 constexpr std::size_t kWriteSlice = 1'048'576;
 // Header text may not carry line breaks (a handler echoing input must not be able to add
-// headers of its own): they become spaces.
+// headers of its own) nor NUL, which clients read as the end of the line or refuse: they all
+// become spaces.
 void append_header_text(std::string& out, std::string_view text) {
+  constexpr std::string_view kUnsafe("\r\n\0", 3);
   std::size_t start = out.size();
   out += text;
-  if (text.find_first_of("\r\n") == std::string_view::npos) return;
+  if (text.find_first_of(kUnsafe) == std::string_view::npos) return;
   for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    if (kUnsafe.find(out[i]) != std::string_view::npos) out[i] = ' ';
   }
 }
 
