@@ -7,6 +7,7 @@ import {
   getTalkOverlayState,
   markChannelRead,
   openAppWindow,
+  openExternal,
   openNoteWindow,
   popoutAddress,
   setAutostartEnabled,
@@ -100,5 +101,29 @@ describe("inside the shell", () => {
     expect(invoke).toHaveBeenCalledWith("open_app_window", { appId: "vault", title: "T" });
     await markChannelRead("c2");
     expect(invoke).toHaveBeenCalledWith("mark_talk_channel_read", { channelId: "c2" });
+  });
+});
+
+describe("openExternal", () => {
+  it("opens http, https and mailto addresses and refuses every other scheme", () => {
+    const opened: string[] = [];
+    vi.spyOn(window, "open").mockImplementation((url) => {
+      opened.push(String(url));
+      return null;
+    });
+    for (const address of ["https://example.org/a", "http://example.org", "mailto:a@b.c?subject=x"]) {
+      expect(openExternal(address)).toBe(true);
+    }
+    for (const address of [
+      "javascript:alert(1)",
+      " JavaScript:alert(1)",
+      "java\tscript:x",
+      "data:text/html,x",
+      "file:///etc/passwd",
+      "vbscript:x",
+    ]) {
+      expect(openExternal(address)).toBe(false);
+    }
+    expect(opened).toEqual(["https://example.org/a", "http://example.org", "mailto:a@b.c?subject=x"]);
   });
 });

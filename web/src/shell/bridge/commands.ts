@@ -3,6 +3,7 @@
 import { callMobileHost, isDesktopShell, mobileHost } from "./detect";
 import { readSession } from "../storage";
 import { TOKEN_SESSION_KEY } from "../connection";
+import { isSafeLink } from "../../helpers/markdown";
 
 async function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const core = await import("./core");
@@ -65,9 +66,11 @@ export function carriesToken(address: string): boolean {
 }
 
 /** Opens a URL outside the page; answers whether it opened. An address that carries the API
- *  token is refused: the system browser would keep it in its history and hand it to others. */
+ *  token is refused: the system browser would keep it in its history and hand it to others.
+ *  So is any scheme but http, https and mailto: addresses reach here from the service, release
+ *  notes and peers, and a "javascript:" one would run inside the page's own origin. */
 export function openExternal(url: string): boolean {
-  if (carriesToken(url)) return false;
+  if (carriesToken(url) || !isSafeLink(url)) return false;
   if (callMobileHost<boolean>("openExternalUrl", url) === true) return true;
   try {
     // with "noopener" the browser answers null even when the window opened

@@ -16,6 +16,7 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { isStoreManagedMobileInstall } from "../../shell/bridge/commands";
+import { isSafeLink } from "../../helpers/markdown";
 import { CLOUD_SERVICE_HOST } from "../../shell/build-settings";
 import { toLocation, toPath } from "../picker/paths";
 import { DriveCopyRoutes } from "./DriveCopyRoutes";
@@ -371,16 +372,18 @@ export default function DriveStorage(props: Props) {
           >
             {tr("Mentés", "Save")}
           </button>
-          {props.cloudStatus?.portal_url && (
+          {props.cloudStatus?.portal_url && isSafeLink(props.cloudStatus.portal_url) && (
             <a href={props.cloudStatus.portal_url} target="_blank" rel="noreferrer">
               {tr("Felhő portál", "Cloud portal")}
             </a>
           )}
-          {props.cloudStatus?.credit_ledger_url && !isStoreManagedMobileInstall() && (
-            <a href={props.cloudStatus.credit_ledger_url} target="_blank" rel="noreferrer">
-              {tr("Kreditek", "Credits")}
-            </a>
-          )}
+          {props.cloudStatus?.credit_ledger_url &&
+            isSafeLink(props.cloudStatus.credit_ledger_url) &&
+            !isStoreManagedMobileInstall() && (
+              <a href={props.cloudStatus.credit_ledger_url} target="_blank" rel="noreferrer">
+                {tr("Kreditek", "Credits")}
+              </a>
+            )}
         </div>
       </div>
     );

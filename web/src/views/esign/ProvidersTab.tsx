@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { openExternal } from "../../shell/bridge/commands";
 import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -48,7 +49,7 @@ export function ProvidersTab({
       const url = String(answer?.authorize_url ?? "");
       if (!url) return;
       if (onOpenExternalUrl) onOpenExternalUrl(url);
-      else window.open(url, "_blank", "noopener");
+      else openExternal(url);
     } catch (failure) {
       fail(failure);
     }

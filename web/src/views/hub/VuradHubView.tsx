@@ -35,6 +35,7 @@ import {
 } from "./hub-rules";
 import { usePicker } from "../picker/usePicker";
 import { openExternal } from "../../shell/bridge/commands";
+import { isSafeLink } from "../../helpers/markdown";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
 import { kPendingAttachmentKey } from "../projects/PendingBanner";
 import { HubCloudTab } from "./HubCloudTab";
@@ -511,7 +512,7 @@ export default function VuradHubView(props: ModuleViewProps) {
                   <span className="fc-badge">{vocabularyLabel(ticket.priority, tr)}</span>
                   {ticket.body && <div className="fc-muted">{ticket.body}</div>}
                 </div>
-                {ticket.external_url && (
+                {ticket.external_url && isSafeLink(ticket.external_url) && (
                   <a className="hub-button" href={ticket.external_url} target="_blank" rel="noreferrer">
                     <ExternalLink size={13} /> {tr("Megnyitás", "Open")}
                   </a>
@@ -539,9 +540,11 @@ export default function VuradHubView(props: ModuleViewProps) {
                 <strong>{article.title}</strong>
                 <p>{article.excerpt}</p>
                 <div className="pj-row">
-                  <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
-                    <ExternalLink size={13} /> {tr("Olvasás", "Read")}
-                  </a>
+                  {isSafeLink(article.url) && (
+                    <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
+                      <ExternalLink size={13} /> {tr("Olvasás", "Read")}
+                    </a>
+                  )}
                   <button type="button" data-testid="hub-article-to-project" onClick={() => sendToProject(article)}>
                     <FolderKanban size={13} /> {tr("Projektbe", "To Project")}
                   </button>

@@ -105,6 +105,12 @@ describe("release notes", () => {
       { kind: "link", text: "d", href: "https://e" },
     ]);
   });
+  it("keeps a link to any other scheme as text", () => {
+    for (const address of ["javascript:alert%281%29", "JaVaScRiPt:x", "data:text/html,x", "file:///etc/passwd"]) {
+      expect(inlineParts(`[d](${address})`)).toEqual([{ kind: "text", text: `[d](${address})` }]);
+    }
+    expect(inlineParts("[m](mailto:a@b.c)")).toEqual([{ kind: "link", text: "m", href: "mailto:a@b.c" }]);
+  });
   it("shows a date or the first ten characters of an unparsable one", () => {
     expect(releaseDate("2026-05-02T10:00:00Z", "en-US")).toBe("May 2, 2026");
     expect(releaseDate("sometime in spring", "en-US")).toBe("sometime i");

@@ -1,6 +1,8 @@
 // The updates tab's pure rules: the release offered, the default installer's name and address,
 // the progress card's figures and steps, and the release notes' small Markdown subset.
 
+import { isSafeLink } from "../../helpers/markdown";
+
 export interface Release {
   tag: string;
   name?: string | null;
@@ -166,7 +168,8 @@ export type InlinePart =
   | { kind: "code"; text: string }
   | { kind: "link"; text: string; href: string };
 
-/** Within a line: **bold**, `code` and [text](address) links; the rest is text. */
+/** Within a line: **bold**, `code` and [text](address) links; the rest is text. The notes come
+ *  from the release server: a link to anything but http, https or mailto stays text. */
 export function inlineParts(line: string): InlinePart[] {
   const parts: InlinePart[] = [];
   const pattern = /\*\*([^*]+)\*\*|`([^`]+)`|\[([^\]]+)\]\(([^)\s]+)\)/g;
@@ -175,7 +178,8 @@ export function inlineParts(line: string): InlinePart[] {
     if (match.index > last) parts.push({ kind: "text", text: line.slice(last, match.index) });
     if (match[1] !== undefined) parts.push({ kind: "bold", text: match[1] });
     else if (match[2] !== undefined) parts.push({ kind: "code", text: match[2] });
-    else parts.push({ kind: "link", text: match[3], href: match[4] });
+    else if (isSafeLink(match[4])) parts.push({ kind: "link", text: match[3], href: match[4] });
+    else parts.push({ kind: "text", text: match[0] });
     last = match.index + match[0].length;
   }
   if (last < line.length) parts.push({ kind: "text", text: line.slice(last) });
