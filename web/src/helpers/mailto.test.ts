@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { mailtoHref, percentEncode } from "./mailto";
+import { mailtoHref, percentEncode, telHref } from "./mailto";
+
+describe("tel links", () => {
+  it.each<[string, string]>([
+    ["+36 (1) 234-5678", "tel:+36%20(1)%20234-5678"],
+    [" +36.1.234 ", "tel:+36.1.234"],
+    ["+361234;ext=9?x=1#y", "tel:+361234%3Bext%3D9%3Fx%3D1%23y"],
+    ["123\r\nx", "tel:123%0D%0Ax"],
+  ])("%j", (phone, expected) => {
+    expect(telHref(phone)).toBe(expected);
+  });
+});
 
 describe("mailto links", () => {
   it.each<[string[], { subject?: string; body?: string }, string]>([

@@ -21,6 +21,13 @@ export function percentEncode(text: string, alsoKept = ""): string {
   return out;
 }
 
+/** The "tel:" link to call `phone` (RFC 3966): digits, "+" and the visual separators "-", ".",
+ *  "(" and ")" stay, every other character is percent-encoded, so a number typed or imported
+ *  with "?", "#" or ";" in it cannot add parameters to the link. */
+export function telHref(phone: string): string {
+  return "tel:" + percentEncode(phone.trim(), "+()");
+}
+
 /** The link to write to `addresses`, with the subject and the body that are given. */
 export function mailtoHref(addresses: readonly string[], fields: { subject?: string; body?: string } = {}): string {
   const query: string[] = [];

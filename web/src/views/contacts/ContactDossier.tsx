@@ -6,7 +6,7 @@
 import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode } from "lucide-react";
 import { ContactLink, StarButton } from "./ContactButtons";
 import { useState, type ReactNode } from "react";
-import { mailtoHref } from "../../helpers/mailto";
+import { mailtoHref, telHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
@@ -386,7 +386,7 @@ export function DossierOverview({
             </a>
           )}
           {person.phone && (
-            <a className="button" href={`tel:${person.phone}`}>
+            <a className="button" href={telHref(person.phone)}>
               <Phone size={14} aria-hidden="true" /> {tr("Hívás", "Call")}
             </a>
           )}
