@@ -110,7 +110,8 @@ base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& too
   auto output = run_tool(tools.tesseract, {input_argument(path), "stdout", "-l", "hun+eng"},
                          tools.ocr_timeout, folder.path());
   if (!output && output.error().kind() == base::ErrorKind::not_found) {
-    output = run_tool(tools.tesseract, {input_argument(path), "stdout"}, tools.ocr_timeout, folder.path());
+    output = run_tool(tools.tesseract, {input_argument(path), "stdout"}, tools.ocr_timeout,
+                      folder.path());
   }
   auto ran = TRY(std::move(output));
   // A failed read (unreadable image, missing language data) is not retried: it holds no text.
@@ -122,10 +123,10 @@ base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& too
 
 base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const fs::path& path) {
   auto folder = TRY(PrivateWorkFolder::create("qv_probe"));
-  auto output = TRY(run_tool(
-      tools.ffprobe,
-      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", input_argument(path)},
-      tools.probe_timeout, folder.path()));
+  auto output = TRY(run_tool(tools.ffprobe,
+                             {"-v", "quiet", "-print_format", "json", "-show_format",
+                              "-show_streams", input_argument(path)},
+                             tools.probe_timeout, folder.path()));
   if (!output.success()) {
     return base::Error::invalid(
         fmt::format("{} nem tudta olvasni a videót", program_name(tools.ffprobe)));
@@ -172,8 +173,8 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
                                                                      bool with_transcript) {
   VideoExtraction result;
   TRY(run_tool(tools.ffmpeg,
-               {"-nostdin", "-y", "-i", input_argument(path), "-vf", "fps=1/5,scale=768:-1", "-frames:v",
-                "3", (work_folder / "frame_%02d.png").string()},
+               {"-nostdin", "-y", "-i", input_argument(path), "-vf", "fps=1/5,scale=768:-1",
+                "-frames:v", "3", (work_folder / "frame_%02d.png").string()},
                tools.ffmpeg_timeout, work_folder));
   std::error_code error;
   for (fs::directory_iterator it(work_folder, error), end; !error && it != end;
@@ -184,8 +185,8 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
   if (!with_transcript) return result;
   const fs::path audio = work_folder / "audio.wav";
   auto extracted = TRY(run_tool(tools.ffmpeg,
-                                {"-nostdin", "-y", "-i", input_argument(path), "-ar", "16000", "-ac", "1",
-                                 "-c:a", "pcm_s16le", audio.string()},
+                                {"-nostdin", "-y", "-i", input_argument(path), "-ar", "16000",
+                                 "-ac", "1", "-c:a", "pcm_s16le", audio.string()},
                                 tools.ffmpeg_timeout, work_folder));
   if (!extracted.success() || !fs::exists(audio, error)) return result;
   result.audio_extracted = true;

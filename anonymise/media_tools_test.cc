@@ -49,9 +49,8 @@ TEST_F(MediaToolsTest, ToolsAreGivenTheAbsolutePath) {
   std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
   MediaTools tools;
   tools.tesseract = echo.string();
-  for (const std::filesystem::path& input : {std::filesystem::path("-l.png"),
-                                            std::filesystem::path("scans/a.png"),
-                                            root() / "b.png"}) {
+  for (const std::filesystem::path& input :
+       {std::filesystem::path("-l.png"), std::filesystem::path("scans/a.png"), root() / "b.png"}) {
     SCOPED_TRACE(input.string());
     auto read = run_tesseract_ocr(tools, input);
     ASSERT_TRUE(read.has_value()) << read.error();
