@@ -195,8 +195,7 @@ boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
     if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
       record = (*found)->second;
     }
-    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes,
-                                                       refused);
+    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes, refused);
   };
   auto chunk = co_await blocking_task(std::move(task));
   if (!chunk) co_return base::Error::internal(chunk.error());
@@ -223,12 +222,11 @@ boost::asio::awaitable<void> install_talk_attachment_server(AppState& state) {
   // and the node the handler.
   // A file attached in place is never read out of the service's own folders, even when it was
   // swapped for one of their files after it was attached.
-  sync::TalkAttachmentHandler handler = [vault = state.vault.clone(), dir = state.vault_dir,
-                                         refused = service_own_folders(state)](
-                                            std::string id, std::uint64_t offset,
-                                            std::uint32_t max_bytes, std::string) {
-    return serve_chunk(vault.clone(), dir, refused, std::move(id), offset, max_bytes);
-  };
+  sync::TalkAttachmentHandler handler =
+      [vault = state.vault.clone(), dir = state.vault_dir, refused = service_own_folders(state)](
+          std::string id, std::uint64_t offset, std::uint32_t max_bytes, std::string) {
+        return serve_chunk(vault.clone(), dir, refused, std::move(id), offset, max_bytes);
+      };
   co_await node->set_talk_attachment_handler(std::move(handler));
 }
 

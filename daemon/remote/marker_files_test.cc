@@ -125,8 +125,7 @@ TEST_F(MarkerFilesTest, ALinkInPlaceOfTheMarkersFolderIsNotFollowed) {
   const fs::path kept = elsewhere.path() / "notes (ütközés - 2026-01-01 10.00.00).json";
   ASSERT_TRUE(base::write_file(kept, "{}"));
   fs::create_symlink(elsewhere.path(), dir_.path() / ".quendrial-remote-nodes");
-  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000),
-            PublishResult::failed);
+  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000), PublishResult::failed);
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_FALSE(fs::exists(elsewhere.path() / (identity_.node_id.substr(0, 12) + ".json")));
 }
