@@ -7,6 +7,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/local_paths.h"
 #include "crypto/bytes.h"
@@ -252,8 +253,10 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
       record.download_url = "/api/talk/attachments/" + id;
       // The one place that lets this machine read the file for a request later on.
       TRY(create_dirs(sources_dir(vault_dir)));
-      TRY(base::write_file_atomic(sources_dir(vault_dir) / id,
-                                  base::path_to_text(fs::absolute(*path))));
+      // The file itself, links resolved: what is read later must still be this very path.
+      fs::path source = fs::canonical(*path, code);
+      if (code) source = fs::absolute(*path);
+      TRY(base::write_file_atomic(sources_dir(vault_dir) / id, base::path_to_text(source)));
     }
     record.origin_device_id = std::string(origin);
     record.origin_node_id = std::string(origin);
@@ -290,19 +293,26 @@ base::Result<fs::path> save_cached_attachment_bytes(const fs::path& vault_dir, s
   return target;
 }
 
-std::optional<fs::path> recorded_attachment_source(const fs::path& vault_dir, std::string_view id) {
+std::optional<fs::path> recorded_attachment_source(const fs::path& vault_dir, std::string_view id,
+                                                   const std::vector<fs::path>& refused_folders) {
   if (!is_valid_attachment_id(id)) return std::nullopt;
   auto text = base::read_file_limited(sources_dir(vault_dir) / std::string(id), 16384);
   if (!text || text->empty()) return std::nullopt;
   fs::path path(*text);
   std::error_code code;
-  if (!fs::is_regular_file(path, code)) return std::nullopt;
-  return path;
+  // A file swapped for a link since it was attached is not the file the user attached.
+  if (fs::is_symlink(fs::symlink_status(path, code)) || code) return std::nullopt;
+  fs::path canonical = fs::canonical(path, code);
+  if (code || !fs::is_regular_file(canonical, code)) return std::nullopt;
+  for (const fs::path& folder : refused_folders) {
+    if (base::path_is_within(canonical, folder)) return std::nullopt;
+  }
+  return canonical;
 }
 
 base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     const fs::path& vault_dir, const std::optional<TalkAttachmentDto>& record, std::string_view id,
-    std::uint64_t offset, std::uint32_t max_length) {
+    std::uint64_t offset, std::uint32_t max_length, const std::vector<fs::path>& refused_folders) {
   if (!is_valid_attachment_id(id))
     return base::Error::invalid(std::string(kInvalidAttachmentIdText));
   const std::uint64_t chunk = std::clamp<std::uint64_t>(max_length, kChunkFloor, kChunkCeiling);
@@ -312,7 +322,7 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     answer.name = base::path_to_text(source->filename());
     answer.mime = safe_mime_for_name(answer.name, std::nullopt);
   } else if (record && !record->is_dir) {
-    source = recorded_attachment_source(vault_dir, id);
+    source = recorded_attachment_source(vault_dir, id, refused_folders);
     if (source) {
       answer.name = base::trim_white_space(record->name).empty()
                         ? vfs::sanitize_filename(base::path_to_text(source->filename()))

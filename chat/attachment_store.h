@@ -70,9 +70,13 @@ base::Result<std::filesystem::path> save_cached_attachment_bytes(
     const std::filesystem::path& vault_dir, std::string_view id, std::string_view name,
     std::string_view bytes, std::uint64_t now_ms);
 
-// The local file this machine's user attached under `id` without copying it, if any.
+// The local file this machine's user attached under `id` without copying it, if any, by its
+// canonical path. None when the recorded file has since been replaced by a symbolic link (it
+// could lead anywhere, such as into the service's own folders) or when the file now lies in one
+// of `refused_folders`.
 std::optional<std::filesystem::path> recorded_attachment_source(
-    const std::filesystem::path& vault_dir, std::string_view id);
+    const std::filesystem::path& vault_dir, std::string_view id,
+    const std::vector<std::filesystem::path>& refused_folders = {});
 
 struct AttachmentChunk {
   std::string name;
@@ -86,9 +90,11 @@ struct AttachmentChunk {
 
 // A piece of an attachment this machine holds (its staged copy, or a source recorded here), for
 // a peer. `record` is the stored attachment entry, if any: its name, type and hash are used,
-// never its source. Fails with "A kért Murrowen csatolmány nem érhető el ezen a gépen ({})."
+// never its source. A recorded source is judged as recorded_attachment_source judges it, against
+// `refused_folders`. Fails with "A kért Murrowen csatolmány nem érhető el ezen a gépen ({})."
 base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     const std::filesystem::path& vault_dir, const std::optional<vault::TalkAttachmentDto>& record,
-    std::string_view id, std::uint64_t offset, std::uint32_t max_length);
+    std::string_view id, std::uint64_t offset, std::uint32_t max_length,
+    const std::vector<std::filesystem::path>& refused_folders = {});
 
 }  // namespace varmello::chat

@@ -217,6 +217,44 @@ TEST_F(AttachmentStoreTest, TheFirstPieceOfALargeInPlaceFileCarriesTheWholeFiles
   EXPECT_TRUE(later->sha256.empty());
 }
 
+// A file attached in place is read for peers only while it is still that file: swapped for a
+// link (to a secret elsewhere, or into the service's own folders) it is no longer served, and a
+// file lying in a refused folder is never served. A file attached through a link is recorded by
+// the file the link led to, so it stays readable.
+TEST_F(AttachmentStoreTest, AnInPlaceSourceSwappedForALinkIsNotServed) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  const fs::path secret = outside / "id_ed25519";
+  std::ofstream(secret) << "PRIVATE KEY";
+  const fs::path shared = dir_.path() / "shared";
+  fs::create_directories(shared);
+  const fs::path large = write("shared/movie.mp4", kDirectAttachmentLimit + 10);
+  UploadTalkAttachmentsReq request;
+  request.uris = {base::path_to_text(large)};
+  const auto record = stage_talk_attachments(vault_dir(), "node-a", request, 5).value().at(0);
+  ASSERT_EQ(recorded_attachment_source(vault_dir(), record.id), fs::canonical(large));
+  // Refused when the file lies in a refused folder.
+  EXPECT_FALSE(recorded_attachment_source(vault_dir(), record.id, {fs::canonical(shared)}));
+  EXPECT_FALSE(read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 0, 4096,
+                                                     {fs::canonical(shared)}));
+
+  fs::remove(large);
+  fs::create_symlink(secret, large);
+  EXPECT_FALSE(recorded_attachment_source(vault_dir(), record.id));
+  auto refused = read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 0, 4096);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "A kért Murrowen csatolmány nem érhető el ezen a gépen (" + record.id + ").");
+
+  // Attached through a link: the record names the file it led to.
+  const fs::path real = write("outside/real.bin", kDirectAttachmentLimit + 1);
+  const fs::path link = shared / "via-link.bin";
+  fs::create_symlink(real, link);
+  request.uris = {base::path_to_text(link)};
+  const auto linked = stage_talk_attachments(vault_dir(), "node-a", request, 6).value().at(0);
+  EXPECT_EQ(recorded_attachment_source(vault_dir(), linked.id), fs::canonical(real));
+}
+
 TEST_F(AttachmentStoreTest, CacheWriterReplacesThroughAHiddenTemporary) {
   const auto path =
       save_cached_attachment_bytes(vault_dir(), "att_2_b", "../a.txt", "one", 7).value();

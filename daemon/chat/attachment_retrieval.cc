@@ -8,6 +8,7 @@
 #include "daemon/chat/attachment_holders.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 #include "vault/chat/messages.h"
@@ -109,10 +110,10 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
   // Only a source recorded here when this machine's user attached the file: a record that names
   // a local path, whoever wrote it, is never enough to read that path.
   if (record && !record->second.is_dir) {
-    auto task4 = [dir = state.vault_dir, id,
+    auto task4 = [dir = state.vault_dir, id, refused = service_own_folders(state),
                   attachment =
                       record->second]() -> base::Result<std::optional<chat::AttachmentContent>> {
-      auto path = chat::recorded_attachment_source(dir, id);
+      auto path = chat::recorded_attachment_source(dir, id, refused);
       if (!path) return std::optional<chat::AttachmentContent>();
       // A file too large to hold in memory, or whose size cannot be read, is left to the peers.
       auto info = base::sys::stat(*path);
@@ -185,15 +186,16 @@ namespace {
 
 // One piece for a peer; everything by value, so the coroutine owns what it reads.
 boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
-    vault::VaultManager vault, std::filesystem::path vault_dir, std::string id,
-    std::uint64_t offset, std::uint32_t max_bytes) {
-  auto task = [vault = std::move(vault), dir = std::move(vault_dir), id, offset,
-               max_bytes]() mutable -> base::Result<chat::AttachmentChunk> {
+    vault::VaultManager vault, std::filesystem::path vault_dir,
+    std::vector<std::filesystem::path> refused, std::string id, std::uint64_t offset,
+    std::uint32_t max_bytes) {
+  auto task = [vault = std::move(vault), dir = std::move(vault_dir), refused = std::move(refused),
+               id, offset, max_bytes]() mutable -> base::Result<chat::AttachmentChunk> {
     std::optional<vault::TalkAttachmentDto> record;
     if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
       record = (*found)->second;
     }
-    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
+    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes, refused);
   };
   auto chunk = co_await blocking_task(std::move(task));
   if (!chunk) co_return base::Error::internal(chunk.error());
@@ -218,11 +220,13 @@ boost::asio::awaitable<void> install_talk_attachment_server(AppState& state) {
   if (!node) co_return;
   // The handler keeps a vault handle and the folder, not the state: the state holds the node,
   // and the node the handler.
-  sync::TalkAttachmentHandler handler = [vault = state.vault.clone(), dir = state.vault_dir](
-                                            std::string id, std::uint64_t offset,
-                                            std::uint32_t max_bytes, std::string) {
-    return serve_chunk(vault.clone(), dir, std::move(id), offset, max_bytes);
-  };
+  // A file attached in place is never read out of the service's own folders, even when it was
+  // swapped for one of their files after it was attached.
+  sync::TalkAttachmentHandler handler =
+      [vault = state.vault.clone(), dir = state.vault_dir, refused = service_own_folders(state)](
+          std::string id, std::uint64_t offset, std::uint32_t max_bytes, std::string) {
+        return serve_chunk(vault.clone(), dir, refused, std::move(id), offset, max_bytes);
+      };
   co_await node->set_talk_attachment_handler(std::move(handler));
 }
 

@@ -55,6 +55,9 @@ void publish_mesh_drives(const fs::path& sync_dir, std::string_view device_name,
     if (published_here(drive, device_name)) file.drives.push_back(drive);
   }
   const fs::path folder = sync_dir / kMeshDrivesFolder;
+  // The lists' folder is a real folder of the sync folder: a link planted in its place could
+  // lead anywhere (the service's own folders too), and publishing writes and removes there.
+  if (fs::is_symlink(fs::symlink_status(folder, error))) return;
   const std::string name = sanitize_mesh_filename(device_name);
   const fs::path target = folder / (name + ".json");
   if (file.drives.empty()) {

@@ -90,6 +90,18 @@ TEST_F(MeshFilesTest, PublishesOnlyOwnDeviceDrivesSeenHereAndWithdrawsAnEmptyLis
   EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
 }
 
+// A link planted in place of the lists' folder is neither written nor removed through.
+TEST_F(MeshFilesTest, ALinkInPlaceOfTheListsFolderIsNotFollowed) {
+  base::testing::TempDir elsewhere;
+  fs::create_symlink(elsewhere.path(), folder_);
+  publish_mesh_drives(sync_dir_, "Alpha Box", "sub-1", "a@x", {drive("D1", "", true, true)});
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "Alpha_Box.json"));
+  const fs::path kept = elsewhere.path() / "Alpha_Box.json";
+  ASSERT_TRUE(base::write_file(kept, "{}"));
+  publish_mesh_drives(sync_dir_, "Alpha Box", "sub-1", "a@x", {});
+  EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST_F(MeshFilesTest, ReadsOtherMachinesOfTheSameAccount) {
   const auto publish = [&](const std::string& device, const std::string& sub) {
     publish_mesh_drives(sync_dir_, device, sub, device + "-label",

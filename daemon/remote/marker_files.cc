@@ -88,6 +88,9 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
     return PublishResult::skipped;
   }
   fs::path folder = *sync_dir / kRemoteNodesFolder;
+  // The markers' folder is a real folder of the sync folder: a link planted in its place could
+  // lead anywhere (the service's own folders too), and publishing writes and deletes there.
+  if (fs::is_symlink(fs::symlink_status(folder, error))) return PublishResult::failed;
   fs::create_directories(folder, error);
   if (error) return PublishResult::failed;
   delete_conflict_copies(folder);

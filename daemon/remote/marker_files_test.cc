@@ -118,5 +118,17 @@ TEST_F(MarkerFilesTest, ConflictCopiesGoAtEveryPublishAndNothingIsWrittenWithout
   EXPECT_EQ(publish_to_sync_dir(no_id, dir_.path(), now), PublishResult::skipped);
 }
 
+// A link planted in place of the markers' folder is not written through, and nothing of the
+// folder it leads to is deleted.
+TEST_F(MarkerFilesTest, ALinkInPlaceOfTheMarkersFolderIsNotFollowed) {
+  base::testing::TempDir elsewhere;
+  const fs::path kept = elsewhere.path() / "notes (ütközés - 2026-01-01 10.00.00).json";
+  ASSERT_TRUE(base::write_file(kept, "{}"));
+  fs::create_symlink(elsewhere.path(), dir_.path() / ".quendrial-remote-nodes");
+  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000), PublishResult::failed);
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / (identity_.node_id.substr(0, 12) + ".json")));
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/blocking.h"
+#include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -76,6 +77,21 @@ std::string service_files_refusal(const fs::path& path) {
          " (A share link may not point into the service's own configuration or data folders.)";
 }
 
+// Whether the shared path is now a symbolic link that leads out of the folder it sits in: a file
+// swapped for such a link since it was shared would hand out another file than the user gave.
+// (A link chosen when the link was made is resolved then, so the stored path is the file itself.)
+bool leads_out_of_its_folder(const fs::path& path, const fs::path& canonical) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  const fs::path folder = fs::canonical(path.parent_path(), ec);
+  return ec || !base::path_is_within(canonical, folder);
+}
+
+std::string swapped_link_refusal() {
+  return "A megosztott fájl helyén most egy máshová mutató hivatkozás áll, ezért a link nem "
+         "szolgálja ki. (The shared file has been replaced by a link that points elsewhere.)";
+}
+
 std::string without_quotes(std::string text) {
   std::erase(text, '"');
   return text;
@@ -93,6 +109,21 @@ http::HandlerResult shares_create_handler(AppState& state, http::Request& reques
   if (!body) co_return std::move(body).error();
   if (auto path = share_disk_path(body->target_uri); path && exposes_service_files(state, *path)) {
     co_return http::api_err(403, service_files_refusal(*path));
+  }
+  // A link shared as such is stored as the file it leads to now, under the link's name.
+  if (auto uri = core::VfsUri::parse(base::trim_white_space(body->target_uri)); uri) {
+    if (auto local = uri->as_local_path()) {
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(*local, ec))) {
+        const fs::path target = fs::canonical(*local, ec);
+        if (!ec) {
+          if (base::trim_white_space(body->target_name).empty()) {
+            body->target_name = base::lossy_utf8(local->filename().string());
+          }
+          body->target_uri = core::VfsUri::local(target).canonical();
+        }
+      }
+    }
   }
   auto work = [vault = state.vault.clone(), record = std::move(*body)]() mutable {
     return vault::create_share_link(vault, std::move(record));
@@ -140,6 +171,12 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   if (canonical_failed) co_return page(kShareFileGonePage);
   if (touches_service_folders(state, file)) {
     http::Response refused = http::text_response(403, service_files_refusal(*path));
+    refused.set_header("content-type", "text/plain; charset=utf-8");
+    add_share_safety_headers(refused);
+    co_return refused;
+  }
+  if (leads_out_of_its_folder(*path, file)) {
+    http::Response refused = http::text_response(403, swapped_link_refusal());
     refused.set_header("content-type", "text/plain; charset=utf-8");
     add_share_safety_headers(refused);
     co_return refused;

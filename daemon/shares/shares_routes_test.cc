@@ -127,6 +127,39 @@ TEST_F(ShareRoutesTest, TheServiceFoldersAreNeverShared) {
             "download");
 }
 
+// A shared file later swapped for a link that leads out of its folder (to a key elsewhere) is
+// not served; a link to a file beside it still is, and a link the user shares as such is stored
+// as the file it leads to, so it keeps working.
+TEST_F(ShareRoutesTest, ASharedFileSwappedForALinkOutOfItsFolderIsNotServed) {
+  varmello::base::testing::TempDir elsewhere;
+  const fs::path secret = elsewhere.path() / "id_ed25519";
+  ASSERT_TRUE(base::write_file(secret, "PRIVATE KEY"));
+  auto swapped = share({{"target_uri", file("report.txt", "report").string()}});
+  EXPECT_EQ(body_of(fetch(swapped)), "report");
+  fs::remove(files_.path() / "report.txt");
+  fs::create_symlink(secret, files_.path() / "report.txt");
+  auto served = fetch(swapped);
+  EXPECT_EQ(served.status, 403u);
+  EXPECT_EQ(body_of(served).find("PRIVATE KEY"), std::string::npos);
+  EXPECT_NE(body_of(served).find("replaced by a link"), std::string::npos);
+  expect_safety_headers(served);
+
+  // A link beside its target, inside the same folder.
+  file("v2.txt", "second");
+  fs::remove(files_.path() / "report.txt");
+  fs::create_symlink(files_.path() / "v2.txt", files_.path() / "report.txt");
+  EXPECT_EQ(body_of(fetch(swapped)), "second");
+
+  // A link shared on purpose: stored as its target, under the link's name.
+  const fs::path outside_file = elsewhere.path() / "notes.txt";
+  ASSERT_TRUE(base::write_file(outside_file, "notes"));
+  fs::create_symlink(outside_file, files_.path() / "notes-link.txt");
+  auto chosen = share({{"target_uri", (files_.path() / "notes-link.txt").string()}});
+  EXPECT_EQ(chosen["target_uri"], "local://" + fs::canonical(outside_file).string());
+  EXPECT_EQ(chosen["target_name"], "notes-link.txt");
+  EXPECT_EQ(body_of(fetch(chosen)), "notes");
+}
+
 TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
   auto link = share({{"target_uri", "local://" + file("report.pdf", "%PDF-1.4 x").string()}});
   const struct {
