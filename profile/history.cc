@@ -183,7 +183,10 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
   envelope.summary = summarize_profile_content(document);
   envelope.profile = document;
   auto text = base::json::to_json_pretty(envelope);
-  TRY(base::write_file_atomic(folder / (envelope.id + ".json"), text));
+  // A snapshot may carry the vault's module tables (remote hosts with their access PINs):
+  // owner-only, like the service's other files holding secrets.
+  TRY(base::write_file_atomic(folder / (envelope.id + ".json"), text,
+                              base::FileMode::private_0600));
   prune(folder, keep);
   return std::optional<ProfileHistoryEntryDto>(ProfileHistoryEntryDto{
       .id = envelope.id,

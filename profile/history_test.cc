@@ -1,5 +1,7 @@
 #include "profile/history.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
@@ -55,6 +57,23 @@ TEST_F(HistoryTest, RecordsListsLoadsAndSkipsAnUnchangedState) {
             "A kért profil előzmény nem található: 1_nothing");
   EXPECT_TRUE(delete_profile_history_entry(profile_path(), first->id).value());
   EXPECT_FALSE(delete_profile_history_entry(profile_path(), first->id).value());
+}
+
+// A snapshot can carry the remote hosts with their access PINs: its file is the owner's alone,
+// whatever the umask.
+TEST_F(HistoryTest, ASnapshotFileIsOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  auto document = VuradProfileConfig::fresh();
+  document.sections.superapp_snapshot = SuperAppSnapshotDto{};
+  document.sections.superapp_snapshot->remote_hosts.emplace(1);
+  (*document.sections.superapp_snapshot->remote_hosts)[0].access_pin = "482913";
+  auto entry = record(document);
+  ::umask(previous);
+  ASSERT_TRUE(entry);
+  struct stat info {};
+  const auto file = dir_.path() / "history" / (entry->id + ".json");
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(HistoryTest, PrunesToTheKeepCountAndLeavesOtherFiles) {

@@ -7,6 +7,8 @@
 
 #include "base/encoding.h"
 #include "base/log.h"
+#include "crypto/bytes.h"
+#include "crypto/hmac.h"
 #include "shell/asset_table.h"
 #include "shell/desktop/call_media.h"
 #include "shell/desktop/commands.h"
@@ -335,7 +337,12 @@ void DesktopApp::emit(const std::string& event, const nlohmann::json& payload) {
 ShellWindow* DesktopApp::bridge_sender(WebKitWebView* view, const std::string& secret) {
   for (auto& [label, record] : windows_) {
     if (record.view != view) continue;
-    if (!record.app_window || record.secret.empty() || record.secret != secret) return nullptr;
+    // Compared in constant time: the time taken must not tell a page how much of a guess
+    // was right.
+    if (!record.app_window || record.secret.empty() ||
+        !crypto::constant_time_equal(crypto::byte_view(record.secret), crypto::byte_view(secret))) {
+      return nullptr;
+    }
     if (!is_page_uri(webkit_web_view_get_uri(view))) return nullptr;
     return &record;
   }

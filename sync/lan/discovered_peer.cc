@@ -2,9 +2,22 @@
 
 #include <ostream>
 
+#include "crypto/bytes.h"
+#include "crypto/hmac.h"
 #include "sync/lan/identity_tags.h"
 
 namespace varmello::sync {
+
+namespace {
+
+// Exact byte equality of a non-empty local secret, in a time that does not depend on where the
+// texts first differ.
+bool same_secret(std::string_view announced, std::string_view local) {
+  if (local.empty() || announced.size() != local.size()) return false;
+  return crypto::constant_time_equal(crypto::byte_view(announced), crypto::byte_view(local));
+}
+
+}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const DiscoveredRemotePeer& peer) {
   return out << base::json::to_json(peer);
@@ -28,9 +41,9 @@ bool peer_matches_identity(const DiscoveredRemotePeer& peer, std::string_view lo
                   peer.last_seen_ms)) {
     return true;
   }
-  if (!local_account_secret.empty() && peer.account_hash == local_account_secret) return true;
-  if (!local_sync_key_hash.empty() && peer.sync_key_hash == local_sync_key_hash) return true;
-  return false;
+  // The hashes a peer announces are compared in constant time: the local ones are secrets.
+  return same_secret(peer.account_hash, local_account_secret) ||
+         same_secret(peer.sync_key_hash, local_sync_key_hash);
 }
 
 }  // namespace varmello::sync

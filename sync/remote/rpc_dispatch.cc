@@ -8,12 +8,15 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <variant>
 
 #include "base/blocking.h"
 #include "base/text.h"
 #include "base/with_timeout.h"
+#include "crypto/bytes.h"
+#include "crypto/hmac.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -36,6 +39,20 @@ using rpc_internal::error_answer;
 
 // Operations that act on this machine or its tables need a caller allowed to control it; a
 // view-only share code may look (displays, captures, the shared clipboard text), nothing more.
+// The grant of a share code a caller presents. Every live code is compared in full, in constant
+// time: a map lookup would stop at the first differing digit and tell a caller, by the time it
+// takes, how much of a guessed code was right.
+ActiveShareGrant* grant_for_code(std::map<std::string, ActiveShareGrant>& grants,
+                                 std::string_view digits) {
+  ActiveShareGrant* found = nullptr;
+  for (auto& [code, grant] : grants) {
+    if (crypto::constant_time_equal(crypto::byte_view(code), crypto::byte_view(digits))) {
+      found = &grant;
+    }
+  }
+  return found;
+}
+
 bool needs_control(const RemoteRpcOp& op) {
   return std::holds_alternative<rpc_op::SendInput>(op) ||
          std::holds_alternative<rpc_op::ClipboardPush>(op) ||
@@ -73,9 +90,9 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
                     .refusal = std::string(kAuthRefusedText),
                     .own_machine = false};
   if (digits.size() != 12 || caller.empty()) co_return refused;
-  auto found = identity.share_grants.find(digits);
-  if (found == identity.share_grants.end()) co_return refused;
-  ActiveShareGrant& grant = found->second;
+  ActiveShareGrant* found = grant_for_code(identity.share_grants, digits);
+  if (found == nullptr) co_return refused;
+  ActiveShareGrant& grant = *found;
   if (now_ms >= grant.expires_at_ms || grant.status == kShareStatusDenied) co_return refused;
   // A grant belongs to the first node that asks under it: the owner approves that node, by the
   // name it gave, and no other holder of the code may rename it or get in on the approval.
