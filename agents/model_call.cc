@@ -120,6 +120,9 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
       .egress_service = std::string(kAgentEgressService)});
   // Named first: g++ 12 destroys temporaries of a co_await expression twice.
   auth::HttpRequest request = model_request(kind, guarded->text);
+  // A prompt left unredacted because the server's host is private may reach only a private
+  // address, directly: a name can resolve anywhere and a proxy may stand anywhere.
+  if (!guarded->redacted) request.addresses = auth::AddressPolicy::private_only;
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
   const std::string empty_answer = kind.label() + " üres választ adott.";
@@ -132,6 +135,13 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
         co_return AgentCallOutcome{.status = "completed", .response_text = empty_answer};
       }
       co_return status_outcome(kind, answered);
+    }
+    if (response.error().refused_address) {
+      co_return AgentCallOutcome{.status = "blocked",
+                                 .response_text = "Az AI végpont (" + kind.base +
+                                                  ") nyilvános címre vezetne (" +
+                                                  *response.error().refused_address +
+                                                  "): kitakarás nélküli szöveg nem küldhető oda."};
     }
     if (response.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return AgentCallOutcome{

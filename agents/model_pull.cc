@@ -41,6 +41,10 @@ base::Result<std::filesystem::path> model_folder(const std::filesystem::path& ho
   return home / ".cache" / "quendrial-models" / std::string(category) / std::string(id);
 }
 
+std::string ollama_pull_source(std::string_view id) {
+  return std::string(kOllamaRegistryUrl) + "/library/" + std::string(id);
+}
+
 std::string stage_model_pull(const vault::LocalModelCatalogItemDto& row,
                              const std::filesystem::path& folder, std::string_view sandbox_tier,
                              const ModelPullEnvironment& environment) {

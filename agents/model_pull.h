@@ -33,6 +33,11 @@ std::filesystem::path model_pull_home();
 base::Result<std::filesystem::path> model_folder(const std::filesystem::path& home,
                                                  std::string_view category, std::string_view id);
 
+// Where `ollama pull <id>` downloads from: the Ollama registry (an id holds no "/", so it names
+// no registry of its own). The address the egress guard judges before the program runs.
+inline constexpr std::string_view kOllamaRegistryUrl = "https://registry.ollama.ai";
+std::string ollama_pull_source(std::string_view id);
+
 // Creates the folder, writes the manifest and, for provider "ollama" with the program found,
 // runs it. "ready" when Ollama pulled the model, else "manifest_staged". Blocking.
 std::string stage_model_pull(const vault::LocalModelCatalogItemDto& row,

@@ -1,8 +1,9 @@
 // A model server on a public address, in a hosted network mode: the prompt leaves redacted
 // (the server sees tokens, not the e-mail address), the guard's audit entry is written, and the
-// answer comes back rehydrated. The "public" server lives on a TEST-NET address of a network
-// namespace that main() moves this program into before any thread starts; without root or
-// `ip` the test skips.
+// answer comes back rehydrated; one on a private address gets the prompt as written, and only
+// directly. The "public" server lives on a TEST-NET address (and the private one on a 10/8
+// address) of a network namespace that main() moves this program into before any thread starts;
+// without root or `ip` the test skips.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,34 @@ TEST_F(PublicModelHostTest, APublicServerSeesTokensAndTheAnswerIsRehydrated) {
   EXPECT_EQ(server.bodies().size(), 1u);
 }
 
+// A model server on a private host gets the prompt as written, so it may get it only directly:
+// with a proxy in the environment (here on a public address) the prompt does not go through it,
+// and the private server is reached at its own address.
+TEST_F(PublicModelHostTest, AnUnredactedPromptNeverTravelsThroughAProxy) {
+  vault::VaultManager vault = open_vault();
+  ASSERT_TRUE(vault.init("correct horse").has_value());
+  testing::FakeModelServer proxy("0.0.0.0:0", {.allowed_hosts = {"203.0.113.7", "10.77.0.9"}});
+  testing::FakeModelServer server("0.0.0.0:0", {.allowed_hosts = {"10.77.0.9"}});
+  ::setenv("http_proxy", proxy.url("203.0.113.7").c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto agent =
+      vault::upsert_agent(
+          vault, {.name = "Home", .provider = "ollama", .endpoint_url = server.url("10.77.0.9")})
+          .value();
+  AgentWorkContext context{.vault = vault.clone(),
+                           .egress_guard = testing::guard_in_mode("standard")};
+  auto result = testing::run(dispatch_agent_session_core(
+      context, {.agent_id = agent.id, .prompt = "Írj anna@pelda.hu címre"}));
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->session.status, "completed") << result->session.response_text;
+  EXPECT_EQ(proxy.bodies(), std::vector<std::string>{});
+  auto bodies = server.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("anna@pelda.hu"), std::string::npos) << bodies[0];
+}
+
 }  // namespace
 }  // namespace varmello::agents
 
@@ -77,7 +106,7 @@ int main(int argc, char** argv) {
   using varmello::testing::NetworkNamespace;
   if (auto reason = varmello::testing::network_namespace_unavailable()) {
     varmello::agents::namespace_failure() = *reason;
-  } else if (auto made = NetworkNamespace::create({"203.0.113.7/32"}); !made) {
+  } else if (auto made = NetworkNamespace::create({"203.0.113.7/32", "10.77.0.9/32"}); !made) {
     varmello::agents::namespace_failure() =
         "cannot set up a network namespace: " + made.error().to_string();
   } else if (auto entered = (*made)->enter_on_this_thread(); !entered) {

@@ -218,9 +218,12 @@ HttpError egress_error(const std::string& url, EgressRefusal refusal) {
   return error;
 }
 
-HttpError non_public_address_error(const std::string& url, const std::string& address) {
+HttpError refused_address_error(const std::string& url, const std::string& address,
+                                bool public_only) {
   HttpError error{.kind = HttpErrorKind::request, .url = mask_url_secrets(url)};
-  error.detail = "connection to a non-public address refused (" + address + ")";
+  error.detail = std::string(public_only ? "connection to a non-public address refused ("
+                                         : "connection to a public address refused (") +
+                 address + ")";
   error.refused_address = address;
   return error;
 }
@@ -244,6 +247,7 @@ struct SocketGate {
   std::string service;
   bool local_only = false;
   bool public_only = false;
+  bool private_only = false;
   std::optional<EgressRefusal> refusal;
   std::optional<std::string> refused_address;
 };
@@ -266,6 +270,13 @@ curl_socket_t open_gated_socket(void* user, curlsocktype purpose, curl_sockaddr*
       !is_public_address(reinterpret_cast<const sockaddr*>(&address->addr))) {
     if (!gate->refused_address) gate->refused_address = socket_address_text(address);
     return CURL_SOCKET_BAD;
+  }
+  if (purpose == CURLSOCKTYPE_IPCXN && gate->private_only && address->family != AF_UNIX) {
+    std::string text = socket_address_text(address);
+    if (!is_private_or_vpn_address(text)) {
+      if (!gate->refused_address) gate->refused_address = text;
+      return CURL_SOCKET_BAD;
+    }
   }
   if (purpose == CURLSOCKTYPE_IPCXN && gate->local_only) {
     std::string text = socket_address_text(address);
@@ -401,7 +412,10 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, 90L);
   if (settings.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str());
   const bool public_only = request.addresses == AddressPolicy::public_only;
-  if (settings.proxy == ProxyUse::none || public_only) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const bool private_only = request.addresses == AddressPolicy::private_only;
+  if (settings.proxy == ProxyUse::none || public_only || private_only) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
 
@@ -418,7 +432,8 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     SocketGate gate{.guard = guard.get(),
                     .service = service,
                     .local_only = verdict->local_only,
-                    .public_only = public_only};
+                    .public_only = public_only,
+                    .private_only = private_only};
     Slist header_lines = header_list(headers);
     Slist pins;
     if (!verdict->pinned_addresses.empty()) {
@@ -435,7 +450,7 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.get());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    if (gate.local_only || gate.public_only) {
+    if (gate.local_only || gate.public_only || gate.private_only) {
       // A connection kept from an earlier call may lead anywhere: open a checked one.
       curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_gated_socket);
@@ -452,9 +467,11 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     if (gate.refusal) return finish(std::unexpected(egress_error(url, std::move(*gate.refusal))));
     // A name with public and non-public addresses may still have connected to a public one.
     if (gate.refused_address && code != CURLE_OK) {
-      base::log_warn("outbound call refused: it would reach a non-public address",
+      base::log_warn(public_only ? "outbound call refused: it would reach a non-public address"
+                                 : "outbound call refused: it would reach a public address",
                      {{"service", service}, {"address", *gate.refused_address}});
-      return finish(std::unexpected(non_public_address_error(url, *gate.refused_address)));
+      return finish(
+          std::unexpected(refused_address_error(url, *gate.refused_address, public_only)));
     }
     if (code != CURLE_OK) {
       HttpError error =

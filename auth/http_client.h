@@ -18,7 +18,8 @@
 // local-only network mode a public destination fails with kind `egress_blocked` and the guard's
 // refusal, and each connection the transfer opens must land on a private address. A request
 // with `AddressPolicy::public_only` checks each connection the other way round: only public
-// addresses. Redirects are followed here, hop by hop, for these reasons.
+// addresses; one with `AddressPolicy::private_only` only private ones, in every mode. Redirects are
+// followed here, hop by hop, for these reasons.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -50,6 +51,12 @@ enum class AddressPolicy {
   // is used, so that the address checked is the address reached. A refused connection fails
   // with kind `request` and `HttpError::refused_address`.
   public_only,
+  // For a request whose content was cleared for this machine and its private networks only (a
+  // prompt sent unredacted to a model server on a private host): every connection of every hop
+  // must land on a loopback, private or VPN-range address (auth/egress_rules.h), whatever the
+  // name resolved to, and no proxy is used, so that the address checked is the address reached.
+  // A refused connection fails with kind `request` and `HttpError::refused_address`.
+  private_only,
 };
 
 // `send` refuses a name that is not an HTTP token and a value with CR, LF or NUL

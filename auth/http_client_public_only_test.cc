@@ -133,5 +133,42 @@ TEST(HttpClientPublicOnly, ARedirectToAnySpellingOfLoopbackIsRefusedAtThatHop) {
   ASSERT_TRUE(ran) << ran.error();
 }
 
+// The other way round: a request limited to private addresses reaches loopback, and neither a
+// public address nor a redirect to one gets a packet.
+TEST(HttpClientPrivateOnly, APublicAddressIsRefusedAtTheConnectionAndAtARedirect) {
+  if (auto reason = testing::network_namespace_unavailable()) GTEST_SKIP() << *reason;
+  auto ns = testing::NetworkNamespace::create({"203.0.113.7/32"});
+  ASSERT_TRUE(ns) << ns.error();
+  auto ran = (*ns)->run([&] {
+    RedirectingHandler counting;
+    LoopbackServer server(counting.handler(), "0.0.0.0:0",
+                          {.allowed_hosts = {"203.0.113.7", "127.0.0.1"}});
+    std::string port = std::to_string(server.port());
+    std::string inside = "http://127.0.0.1:" + port;
+    auto client = standard_client();
+
+    auto served =
+        client.send_blocking({.url = inside + "/page", .addresses = AddressPolicy::private_only});
+    ASSERT_TRUE(served) << served.error().text() << " " << served.error().detail;
+    EXPECT_EQ(served->status, 200u);
+    ASSERT_EQ(counting.count->load(), 1);
+
+    auto direct = client.send_blocking(
+        {.url = "http://203.0.113.7:" + port + "/page", .addresses = AddressPolicy::private_only});
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().refused_address, "203.0.113.7");
+    EXPECT_EQ(counting.count->load(), 1);
+
+    *counting.redirect_to = "http://203.0.113.7:" + port + "/landed";
+    auto redirected =
+        client.send_blocking({.url = inside + "/out", .addresses = AddressPolicy::private_only});
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error().refused_address, "203.0.113.7");
+    // Only the first hop, on loopback, was served.
+    EXPECT_EQ(counting.count->load(), 2);
+  });
+  ASSERT_TRUE(ran) << ran.error();
+}
+
 }  // namespace
 }  // namespace varmello::auth

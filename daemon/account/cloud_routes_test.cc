@@ -116,6 +116,27 @@ TEST_F(CloudAccountTest, IceServersFallBackByNetworkMode) {
       json({{"iceServers", json::array()}, {"mode", "local_only"}, {"source", "local_only"}}));
 }
 
+// Before the terms are accepted the page is handed no server outside the machine, in any mode:
+// the call it would make with them would leave before the user has chosen.
+TEST(IceServersBeforeTheTermsTest, NoOutsideServerIsHandedOutUntilTheTermsAreAccepted) {
+  varmello::base::testing::TempDir dir;
+  testing::ServiceApi api{dir.path() / "config"};
+  ASSERT_TRUE(api.started());
+  auto body_of = [](const testing::HttpReply& reply) { return json::parse(reply.body); };
+  for (std::string mode : {"standard", "eu_veyrholt"}) {
+    SCOPED_TRACE(mode);
+    auto saved = api.put("/api/network/sovereignty", {{"mode", mode}});
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+    EXPECT_EQ(
+        body_of(api.get("/api/talk/ice-servers")),
+        json({{"iceServers", json::array()}, {"mode", "local_only"}, {"source", "local_only"}}));
+  }
+  ASSERT_EQ(api.post("/api/terms/accept", json::object()).status, 200u);
+  const json after = body_of(api.get("/api/talk/ice-servers"));
+  EXPECT_EQ(after["mode"], "eu_veyrholt");
+  EXPECT_FALSE(after["iceServers"].empty()) << after;
+}
+
 TEST_F(CloudAccountTest, RemoteCommandsRunOncePerIdAndEachRunIsAudited) {
   sign_in();
   answers_->set("/api/v1/remote-commands?status=pending", 200, R"({"commands":[

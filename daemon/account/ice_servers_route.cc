@@ -1,6 +1,6 @@
 // GET "/api/talk/ice-servers": the STUN and TURN servers of calls. The list the cloud (or the
 // network mode's own service) hands out for the account, else one built from the network mode;
-// never an error, and no call at all in the local-only mode.
+// never an error, and no call at all in the local-only mode or before the terms are accepted.
 
 #include <chrono>
 #include <optional>
@@ -13,6 +13,8 @@
 #include "daemon/account/account_handlers.h"
 #include "daemon/account/cloud_calls.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/network/egress.h"
 #include "sync/config/sovereignty.h"
 
@@ -51,7 +53,10 @@ nlohmann::json sovereign_fallback(const sync::EffectiveSovereigntyEndpoints& end
 }  // namespace
 
 http::HandlerResult talk_ice_servers_handler(AppState& state, http::Request&) {
-  const sync::NetworkSovereigntyProfile profile = load_network_profile(state);
+  // Until the terms are accepted the mode counts as local-only here too: the list is what the
+  // page's call then reaches, and nothing leaves before the user has chosen.
+  const sync::NetworkSovereigntyProfile profile =
+      endpoint_network_profile(network_config_dir(state), process_network_environment());
   const sync::EffectiveSovereigntyEndpoints endpoints = profile.effective_endpoints();
   const std::string mode(sync::mode_text(endpoints.mode));
   switch (endpoints.mode) {

@@ -132,12 +132,21 @@ TEST_F(AgentsRoutesTest, AgentReplyAnswersInTheChannelAndRefusesBlankPromptsAndU
 class ModelPullTest : public AgentsRoutesTest {
  protected:
   void SetUp() override {
+    prepare_home();
+    // A pull through Ollama downloads from its registry: only for a user who has chosen.
+    accept_terms();
+  }
+  void prepare_home() {
     home_ = config_.path() / "home";
     std::filesystem::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
     bin_ = config_.path() / "bin";
     std::filesystem::create_directories(bin_);
     ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  void accept_terms() {
+    auto accepted = api_.post("/api/terms/accept", json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
   }
   void install_fake_ollama() {
     const auto script = bin_ / "ollama";
@@ -173,6 +182,69 @@ TEST_F(ModelPullTest, CatalogueIsJudgedAndAPullEndsReadyWithOllamaAndStagedWitho
   EXPECT_EQ(base::read_file(home_ / "pulled").value(), "qwen2.5:7b\n");
 
   EXPECT_EQ(api_.post("/api/models/catalog/nope/pull", json::object()).status, 404u);
+}
+
+// `ollama pull` is a download of its own, past the shared HTTP client: before the terms and in
+// the local-only mode the guard refuses it before the program runs or the row changes, and the
+// refusal is in the egress audit; once allowed, the download is listed there as let out.
+class ModelPullEgressTest : public ModelPullTest {
+ protected:
+  void SetUp() override {
+    prepare_home();
+    install_fake_ollama();
+  }
+  json row() {
+    for (const auto& item : ok_json(api_.get("/api/models/catalog"))) {
+      if (item["id"] == "qwen2.5:7b") return item;
+    }
+    return nullptr;
+  }
+  void expect_refused(const std::string& reason) {
+    const json before = row();
+    auto refused = api_.post("/api/models/catalog/qwen2.5:7b/pull", json::object());
+    EXPECT_EQ(refused.status, 451u) << refused.body;
+    EXPECT_EQ(json_of(refused)["code"], "offline_egress_blocked");
+    EXPECT_FALSE(std::filesystem::exists(home_ / "pulled"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".cache" / "quendrial-models"));
+    EXPECT_EQ(row()["download_status"], before["download_status"]);
+    auto audit = ok_json(api_.get("/api/network/egress-audit"));
+    ASSERT_FALSE(audit["recent_blocked"].empty());
+    EXPECT_EQ(audit["recent_blocked"].back()["service"], "ollama_model_pull");
+    EXPECT_EQ(audit["recent_blocked"].back()["target"], "registry.ollama.ai");
+    EXPECT_EQ(audit["recent_blocked"].back()["reason"], reason);
+  }
+};
+
+TEST_F(ModelPullEgressTest, AnOllamaPullWaitsForTheTermsAndStaysOffInLocalOnlyMode) {
+  expect_refused("terms_not_accepted");
+
+  accept_terms();
+  auto local_only = api_.put("/api/network/sovereignty", {{"mode", "local_only"}});
+  ASSERT_EQ(local_only.status, 200u) << local_only.body;
+  expect_refused("local_only_air_gapped_kill_switch");
+
+  auto standard = api_.put("/api/network/sovereignty", {{"mode", "standard"}});
+  ASSERT_EQ(standard.status, 200u) << standard.body;
+  auto ready = ok_json(api_.post("/api/models/catalog/qwen2.5:7b/pull", json::object()));
+  EXPECT_EQ(ready["download_status"], "ready");
+  EXPECT_EQ(base::read_file(home_ / "pulled").value(), "qwen2.5:7b\n");
+  bool listed = false;
+  const json audit = ok_json(api_.get("/api/network/egress-audit"));
+  for (const auto& event : audit["recent_allowed"]) {
+    listed = listed ||
+             (event["service"] == "ollama_model_pull" && event["target"] == "registry.ollama.ai");
+  }
+  EXPECT_TRUE(listed) << audit.dump();
+}
+
+// A row Ollama does not serve downloads nothing: its manifest is staged in any mode.
+TEST_F(ModelPullEgressTest, ARowOllamaDoesNotServeIsStagedBeforeTheTerms) {
+  auto stored = ok_json(
+      api_.post("/api/models/catalog", {{"id", "plain"}, {"name", "p"}, {"format", "gguf"}}));
+  ASSERT_NE(stored["provider"], "ollama");
+  auto staged = ok_json(api_.post("/api/models/catalog/plain/pull", json::object()));
+  EXPECT_EQ(staged["download_status"], "manifest_staged");
+  EXPECT_FALSE(std::filesystem::exists(home_ / "pulled"));
 }
 
 TEST_F(ModelPullTest, RowsThatWouldLeaveTheCacheOrPassAnOptionAreRefused) {

@@ -28,6 +28,8 @@ namespace {
 
 using agents::ModelCatalogViewDto;
 
+constexpr std::string_view kModelPullEgressService = "ollama_model_pull";
+
 std::optional<std::filesystem::path> find_command(std::string_view name) {
   return resolve_command_path(name);
 }
@@ -94,6 +96,15 @@ http::HandlerResult models_catalog_pull_handler(AppState& state, http::Request& 
   auto folder = agents::model_folder(agents::model_pull_home(), row.category, row.id);
   if (!folder) co_return http::api_err(400, folder.error());
   const std::string folder_text = base::path_to_text(*folder);
+  // `ollama` downloads the model from its registry: a send of its own that the shared HTTP
+  // client never sees, so the guard judges it here, before anything is written or run. Before
+  // the terms and in the local-only mode the pull is refused and the row stays as it was.
+  if (row.provider == "ollama") {
+    const std::string source = agents::ollama_pull_source(row.id);
+    if (auto refused = enforce_direct_outbound_egress(state, kModelPullEgressService, source)) {
+      co_return std::move(*refused);
+    }
+  }
 
   auto mark = [vault = state.vault.clone(), id, folder_text]() mutable {
     return vault::update_model_download_state(vault, id, false, "downloading", 15, folder_text);

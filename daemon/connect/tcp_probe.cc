@@ -8,12 +8,25 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
+#include "auth/egress_rules.h"
 #include "base/text.h"
 
 namespace varmello::daemon {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+
+namespace {
+
+bool names_this_machine(std::string_view host) {
+  std::string name = base::ascii_lowercase(base::trim_white_space(host));
+  while (name.ends_with('.')) name.pop_back();
+  return name == "localhost" || name.ends_with(".localhost");
+}
+
+}  // namespace
 
 asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuard> guard,
                                           TcpProbeRequest request) {
@@ -37,14 +50,31 @@ asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuar
       auto parsed = asio::ip::make_address(address, error);
       if (!error) endpoints.emplace_back(parsed, request.port);
     }
+  } else if (names_this_machine(request.host)) {
+    // "localhost" and every name under it are this machine: no name server is asked about them
+    // (the HTTP client reaches them the same way).
+    endpoints.emplace_back(asio::ip::address_v4::loopback(), request.port);
+    endpoints.emplace_back(asio::ip::address_v6::loopback(), request.port);
   } else {
     tcp::resolver resolver(executor);
-    auto resolved = co_await resolver.async_resolve(request.host, std::to_string(request.port),
-                                                    asio::redirect_error(asio::use_awaitable, error));
+    auto resolved =
+        co_await resolver.async_resolve(request.host, std::to_string(request.port),
+                                        asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return TcpProbeResult{Outcome::failed, error.message(), {}};
     for (const auto& entry : resolved) endpoints.push_back(entry.endpoint());
   }
   if (endpoints.empty()) co_return TcpProbeResult{Outcome::failed, "no address", {}};
+  // In the local-only mode the connection itself must land on a private address, whatever the
+  // name resolved to.
+  if (verdict->local_only) {
+    const auto outside = std::find_if(endpoints.begin(), endpoints.end(), [](const auto& at) {
+      return !auth::is_private_or_vpn_address(at.address().to_string());
+    });
+    if (outside != endpoints.end()) {
+      auto refusal = guard->refuse(request.egress_service, outside->address().to_string());
+      co_return TcpProbeResult{Outcome::refused_by_egress, refusal.message(), {}};
+    }
+  }
 
   asio::steady_timer timer(executor, request.connect_timeout);
   auto connected = co_await (
@@ -56,9 +86,9 @@ asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuar
   if (request.read_limit == 0) co_return result;
   std::string buffer(request.read_limit, '\0');
   asio::steady_timer read_timer(executor, request.read_timeout);
-  auto read = co_await (
-      socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error)) ||
-      read_timer.async_wait(asio::use_awaitable));
+  auto read = co_await (socket.async_read_some(asio::buffer(buffer),
+                                               asio::redirect_error(asio::use_awaitable, error)) ||
+                        read_timer.async_wait(asio::use_awaitable));
   if (read.index() == 0 && !error) {
     buffer.resize(std::get<0>(read));
     result.greeting = std::string(base::trim_white_space(base::lossy_utf8(buffer)));

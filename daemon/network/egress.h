@@ -29,6 +29,13 @@ sync::NetworkSovereigntyProfile load_network_profile(const AppState& state);
 std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,
                                                       std::string_view url);
 
+// The same verdict for a send that does not go through the shared HTTP client (an outside
+// program that downloads, a socket of our own): nothing passes it but this check, so a
+// destination let out of the machine is listed in the egress audit here.
+std::optional<http::Response> enforce_direct_outbound_egress(AppState& state,
+                                                             std::string_view service,
+                                                             std::string_view url);
+
 // 451 with {"code", "error", "service", "target"}.
 http::Response egress_refusal_response(const auth::EgressRefusal& refusal);
 

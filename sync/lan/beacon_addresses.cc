@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <memory>
+
+#include "net/egress_gate.h"
 
 namespace varmello::sync {
 namespace {
@@ -65,11 +68,18 @@ std::vector<net::SocketAddress> beacon_destinations(const std::vector<std::strin
   if (limited == LimitedBroadcast::send) {
     destinations.push_back(net::SocketAddress::ipv4({255, 255, 255, 255}, port));
   }
+  // In the local-only mode (and before the terms are accepted) a beacon stays on the private
+  // networks: the limited broadcast never passes a router, but a.b.c.255 of an address outside
+  // the private ranges may well be a host of the internet (the prefix need not be /24).
+  const std::shared_ptr<const net::EgressGate> gate = net::egress_gate();
+  const bool local_only = gate && gate->local_only();
   for (const auto& text : lan_ips) {
     auto address = net::SocketAddress::from_ip(text, port);
     if (!address || !address->is_ipv4()) continue;
     auto bytes = address->address_bytes();
-    destinations.push_back(net::SocketAddress::ipv4({bytes[0], bytes[1], bytes[2], 255}, port));
+    auto destination = net::SocketAddress::ipv4({bytes[0], bytes[1], bytes[2], 255}, port);
+    if (local_only && !gate->allows_address(net::ip_text(destination))) continue;
+    destinations.push_back(destination);
   }
   return destinations;
 }

@@ -27,7 +27,8 @@ enum class LimitedBroadcast { send, skip };
 
 // Where one beacon goes: 255.255.255.255 (unless skipped: tests that must stay on loopback),
 // then a.b.c.255 for every listed address a.b.c.d that parses as IPv4 (not de-duplicated), all
-// on `port`.
+// on `port`. While the process's egress gate (net/egress_gate.h) holds the local-only mode, an
+// a.b.c.255 the gate does not allow is left out.
 std::vector<net::SocketAddress> beacon_destinations(
     const std::vector<std::string>& lan_ips, std::uint16_t port,
     LimitedBroadcast limited = LimitedBroadcast::send);

@@ -8,6 +8,8 @@
 
 #include "base/clock.h"
 #include "base/eventually_test_support.h"
+#include "net/egress_gate.h"
+#include "net/net_test_support.h"
 #include "sync/lan/beacon_addresses.h"
 #include "sync/lan/beacon_receiver.h"
 #include "sync/lan/beacon_sender.h"
@@ -65,6 +67,36 @@ TEST(BeaconFill, AnnouncesLiveGrantsAndTagsOfItsOwnNode) {
   EXPECT_EQ(beacon.lan_ips, std::vector<std::string>{"10.0.0.5"});
   identity.account_secret.clear();
   EXPECT_EQ(fill_beacon(identity, 0, {}, now).account_tag, "");
+}
+
+// A gate in the local-only mode that allows the private ranges of the test's addresses.
+class LocalOnlyGate final : public net::EgressGate {
+ public:
+  std::expected<net::EgressPermit, net::EgressDenial> admit(std::string_view,
+                                                            std::string_view) const override {
+    return net::EgressPermit{.local_only = true};
+  }
+  bool local_only() const override { return true; }
+  bool allows_address(std::string_view address) const override {
+    return address.starts_with("192.168.") || address.starts_with("10.");
+  }
+  net::EgressDenial refuse(std::string_view service, std::string_view target) const override {
+    return {std::string(service), std::string(target), "refused by the test"};
+  }
+};
+
+// A machine with a public address (its prefix need not be /24): in the local-only mode no beacon
+// goes to a.b.c.255 of it, which may be a host of the internet; the limited broadcast and the
+// private networks' broadcasts still go.
+TEST(BeaconAddresses, LocalOnlyModeSendsNoBeaconTowardsAPublicNetwork) {
+  const std::vector<std::string> lan_ips = {"203.0.113.7", "192.168.1.10", "10.0.0.5"};
+  EXPECT_EQ(texts(beacon_destinations(lan_ips, 47839)),
+            (std::vector<std::string>{"255.255.255.255:47839", "203.0.113.255:47839",
+                                      "192.168.1.255:47839", "10.0.0.255:47839"}));
+  net::testing::ScopedGate local_only(std::make_shared<const LocalOnlyGate>());
+  EXPECT_EQ(texts(beacon_destinations(lan_ips, 47839)),
+            (std::vector<std::string>{"255.255.255.255:47839", "192.168.1.255:47839",
+                                      "10.0.0.255:47839"}));
 }
 
 TEST(BeaconAddresses, PortsAddressesAndDestinations) {
