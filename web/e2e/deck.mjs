@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, poll, setLook, startService } from "./service.mjs";
 
 function makeCertificates(dir) {
   const run = (...args) => execFileSync("openssl", args, { cwd: dir, stdio: "pipe" });
@@ -332,8 +332,14 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
           null,
           "the registry app did not install",
         );
-        const saved = (await service.call("GET", "/api/workspaces")).json.find((w) => w.id === "default");
-        check(saved?.installed_apps?.includes("loop-board"), `the workspace lacks the app: ${JSON.stringify(saved)}`);
+        // The button shows the install at once; the workspace is saved right after.
+        let saved;
+        await poll(async () => {
+          saved = (await service.call("GET", "/api/workspaces")).json.find((w) => w.id === "default");
+          return saved?.installed_apps?.includes("loop-board");
+        }, "the workspace lacks the app").catch(() =>
+          check(false, `the workspace lacks the app: ${JSON.stringify(saved)}`),
+        );
 
         // The apps tab lists it among the web apps; opening it frames it after the probe.
         await page.getByTestId("deck-tab-apps").click();

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, StandardFonts } from "pdf-lib";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, poll, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 900 };
 
@@ -73,16 +73,6 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
       if (hit) covered.push(`${id}: ${hit}`);
     }
     return covered;
-  }
-
-  /** Waits for a condition checked here (not in the page), with a generous bound. */
-  async function poll(condition, message, timeout = 30_000) {
-    const end = Date.now() + timeout;
-    while (Date.now() < end) {
-      if (await condition()) return;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    throw new Error(message);
   }
 
   async function stateOf(service) {

@@ -7,7 +7,7 @@ import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { startService } from "./service.mjs";
+import { poll, startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
 import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
@@ -326,8 +326,7 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
   // start direct after.
   const proxiedCalls = () =>
     page.evaluate(() => window.__fakeBridgeCalls.filter((c) => c.command === "daemon_api_proxy").length);
-  const handedOver = Date.now() + 30_000;
-  while ((await proxiedCalls()) < direct.length && Date.now() < handedOver) await page.waitForTimeout(100);
+  await poll(async () => (await proxiedCalls()) >= direct.length, "").catch(() => {});
   const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
   check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
   const proxied = calls.filter((c) => c === "daemon_api_proxy").length;

@@ -140,6 +140,17 @@ export function addApiCalls(service) {
 }
 
 /** Gives the service's active workspace the language and theme a view opens in. */
+/** Waits for a condition checked here (not in the page), with a generous bound: the service's
+ *  state after a page action that saves in the background. */
+export async function poll(condition, message, timeout = 30_000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(message);
+}
+
 export async function setLook(service, values) {
   const list = (await service.call("GET", "/api/workspaces")).json;
   const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
