@@ -116,4 +116,10 @@ bool needs_resolution_for_egress(std::string_view host) {
   return ends_with_any(name, {".local", ".lan", ".internal"});
 }
 
+bool names_this_machine(std::string_view host) {
+  std::string name = base::ascii_lowercase(base::trim_white_space(host));
+  while (name.ends_with('.')) name.pop_back();
+  return name == "localhost" || name.ends_with(".localhost");
+}
+
 }  // namespace varmello::auth

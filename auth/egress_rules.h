@@ -32,4 +32,8 @@ bool is_private_or_vpn_address(std::string_view address);
 // (any case). Anyone on the network can answer for such a name, with any address.
 bool needs_resolution_for_egress(std::string_view host);
 
+// "localhost" and every name under ".localhost" (any case, trailing dots ignored): this machine,
+// reached on loopback without asking a name server, which would carry the name off the machine.
+bool names_this_machine(std::string_view host);
+
 }  // namespace varmello::auth

@@ -150,6 +150,16 @@ TEST_F(CloudConnectionRoutesTest, TcpProbeReportsAReachableAndAnUnreachablePort)
   EXPECT_EQ(again["status"], "connected");
   EXPECT_EQ(again["connection"]["last_error"], "");
 
+  // A name under ".localhost" is this machine, reached on loopback without a name server (which
+  // knows no such name), also in the local-only mode.
+  set_local_only();
+  auto named = create({{"name", "Named"},
+                       {"provider", "sftp"},
+                       {"host", "Files.LocalHost"},
+                       {"port", listener.port()}});
+  auto named_reached = test_of(named["id"]);
+  EXPECT_EQ(named_reached["status"], "connected") << named_reached["detail"];
+
   auto blank = create({{"name", "Blank"}, {"provider", "sftp"}, {"host", "  "}});
   auto refused = test_of(blank["id"]);
   EXPECT_EQ(refused["status"], "error");

@@ -111,6 +111,9 @@ CloudProbeResult tcp_probe(const auth::EgressGuard& guard, std::string_view host
     auto address = asio::ip::make_address(clearance->pinned_addresses.front(), error);
     if (error) return failed("Kapcsolódási hiba: " + error.message());
     endpoint = tcp::endpoint(address, port);
+  } else if (auth::names_this_machine(name)) {
+    // "localhost" and the names under it are this machine: no name server is asked about them.
+    endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
   } else {
     tcp::resolver resolver(context);
     boost::system::error_code error;

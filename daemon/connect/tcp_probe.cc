@@ -18,16 +18,6 @@ namespace varmello::daemon {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace {
-
-bool names_this_machine(std::string_view host) {
-  std::string name = base::ascii_lowercase(base::trim_white_space(host));
-  while (name.ends_with('.')) name.pop_back();
-  return name == "localhost" || name.ends_with(".localhost");
-}
-
-}  // namespace
-
 asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuard> guard,
                                           TcpProbeRequest request) {
   using namespace asio::experimental::awaitable_operators;
@@ -50,7 +40,7 @@ asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuar
       auto parsed = asio::ip::make_address(address, error);
       if (!error) endpoints.emplace_back(parsed, request.port);
     }
-  } else if (names_this_machine(request.host)) {
+  } else if (auth::names_this_machine(request.host)) {
     // "localhost" and every name under it are this machine: no name server is asked about them
     // (the HTTP client reaches them the same way).
     endpoints.emplace_back(asio::ip::address_v4::loopback(), request.port);
