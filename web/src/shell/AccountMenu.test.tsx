@@ -6,6 +6,7 @@ import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 import { resetConnectionForTest } from "./connection";
 import { stubServiceLinks } from "./service-stubs.test-support";
 import { typeInto } from "../helpers/user-input.test-support";
+import { storeNetworkMode } from "./network-mode";
 
 const dom = mountedRoot({ clearStorage: true });
 const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
@@ -99,6 +100,15 @@ describe("the account menu", () => {
     });
     expect(writeText).toHaveBeenCalledWith("https://id.example/login?x=1");
     expect(props.showToast).toHaveBeenCalledWith("Original login URL copied — paste into your chosen browser!");
+  });
+
+  it("the account's picture, an outside address, stays away in the local-only mode", async () => {
+    storeNetworkMode({ mode: "local_only" });
+    const user = { name: "Ada Lovelace", email: "a@x.eu", picture: "https://id.example/ada.png" };
+    await mount({ status: { authenticated: true, user } });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-sign-out")).not.toBeNull());
+    expect(dom.container.querySelectorAll("img.account-avatar")).toHaveLength(0);
   });
 
   it("signing out revokes, hands the status on, reloads the profiles and closes the menu", async () => {

@@ -19,6 +19,7 @@ import type { RegistryProfile } from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
 import { startChosenSignIn, useSignInBrowsers } from "./SignInPieces";
+import { pageImageSource } from "./network-mode";
 
 interface Registry {
   active_sub?: string | null;
@@ -60,6 +61,8 @@ export function AccountMenu(props: AccountMenuProps) {
   const { browsers, choice, setChoice } = useSignInBrowsers();
   const root = useRef<HTMLDivElement>(null);
   const user = status?.authenticated ? (status.user ?? {}) : null;
+  // The picture is an outside address: not loaded in the local-only mode.
+  const picture = pageImageSource(user?.picture);
 
   const reloadRegistry = useCallback(() => {
     if (!hasRoute("profiles_list")) return;
@@ -162,8 +165,8 @@ export function AccountMenu(props: AccountMenuProps) {
         aria-expanded={open === "account"}
       >
         {user ? (
-          user.picture ? (
-            <img src={user.picture} alt="" className="account-avatar" />
+          picture ? (
+            <img src={picture} alt="" className="account-avatar" />
           ) : (
             <span className="account-initials">{accountInitials(user.name, user.email)}</span>
           )

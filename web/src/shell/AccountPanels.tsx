@@ -15,6 +15,7 @@ import {
 import { BrowserChoice, copyToClipboard, FreshLoginHint, PendingLoginActions } from "./SignInPieces";
 import { SubmitForm } from "../components/SubmitForm";
 import { TextInput } from "../components/TextInput";
+import { pageImageSource } from "./network-mode";
 
 export interface RegistryProfile {
   sub: string;
@@ -83,6 +84,8 @@ export function SignedInPanel(props: {
   const { tr } = useI18n();
   const { user } = props;
   const handle = accountHandle(user.preferred_username, user.email);
+  // The picture is an outside address: not loaded in the local-only mode.
+  const picture = pageImageSource(user.picture);
   const links: Array<[string, () => void]> = [
     ...kAccountPages.map(([path, hu, en]): [string, () => void] => [
       tr(hu, en),
@@ -95,7 +98,7 @@ export function SignedInPanel(props: {
   return (
     <>
       <div className="account-hero">
-        {user.picture ? <img src={user.picture} alt="" className="account-avatar" /> : <UserRound size={28} />}
+        {picture ? <img src={picture} alt="" className="account-avatar" /> : <UserRound size={28} />}
         <div>
           <strong data-testid="account-name">{user.name || user.preferred_username || user.email}</strong>
           {user.email && <span className="muted">{user.email}</span>}

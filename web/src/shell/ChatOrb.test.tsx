@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { ChatOrb } from "./ChatOrb";
+import { storeNetworkMode } from "./network-mode";
 import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 import {
   countLabel,
@@ -94,6 +95,17 @@ describe("the chat orb", () => {
     expect(orb()?.getAttribute("data-state")).toBe("unread");
     expect(dom.container.querySelectorAll('[data-testid="chat-orb-head"]')).toHaveLength(5);
     expect(dom.container.querySelector('[data-testid="chat-orb-open"] .chat-orb-count')?.textContent).toBe("99+");
+  });
+
+  it("shows a sender's outside picture only when the page may load it", () => {
+    const outside = { ...head("a", 1), avatar: "https://cdn.example/a.png" };
+    const local = { ...head("b", 1), avatar: "data:image/png;base64,AAAA" };
+    storeNetworkMode({ mode: "local_only" });
+    render({ heads: [outside, local] });
+    const shown = [...dom.container.querySelectorAll('[data-testid="chat-orb-head"]')].map(
+      (item) => item.querySelector("img")?.getAttribute("src") ?? item.textContent,
+    );
+    expect(shown).toEqual(["A1", local.avatar]);
   });
 
   it("is hidden by its close button and by the window event, and shown again by the event", () => {

@@ -25,6 +25,7 @@ import {
   type OrbDock,
   type UnreadHead,
 } from "./orb-rules";
+import { pageImageSource } from "./network-mode";
 
 const TalkPopoverBody = lazy(() =>
   import("../views/overlay/TalkMiniPopover").then((module) => ({ default: module.TalkPopoverBody })),
@@ -82,7 +83,8 @@ export function ChatOrb(props: ChatOrbProps) {
 
   if (!visible) return null;
 
-  const heads = props.heads.slice(0, ORB_MAX_HEADS);
+  // A sender's picture is an outside address: not loaded in the local-only mode.
+  const heads = props.heads.slice(0, ORB_MAX_HEADS).map((head) => ({ ...head, avatar: pageImageSource(head.avatar) }));
   const latestCount = props.latest?.count ?? 0;
   const count = orbCount(heads, latestCount);
   const state = orbState(heads, latestCount);
