@@ -63,6 +63,7 @@ import {
 } from "./room-rules";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { attachmentLink } from "./attachment-link";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -372,15 +373,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   });
 
   const links: AttachmentLinks = {
-    address: (attachment: TalkAttachment, download: boolean) => {
-      if (!connection || !attachment.download_url) return "";
-      const joiner = attachment.download_url.includes("?") ? "&" : "?";
-      let address = `${connection.url}${attachment.download_url}${joiner}token=${encodeURIComponent(connection.token)}`;
-      if (download) address += "&download=1";
-      const version = versions[attachment.id];
-      if (version) address += `&t=${version}`;
-      return address;
-    },
+    address: (attachment: TalkAttachment, download: boolean) =>
+      attachmentLink(connection, attachment.download_url, versions[attachment.id] ?? 0, download) ?? "",
     failed,
     onFailed: (id) => setFailed((old) => new Set(old).add(id)),
   };

@@ -3,9 +3,10 @@
 // commander.
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { useI18n } from "../../i18n/I18nProvider";
+import { attachmentLink } from "../chat/attachment-link";
 import { saveTalkAttachment } from "../chat/attachment-save";
 import type { TalkAttachment } from "../chat/chat-rules";
-import { attachmentLink, isImageAttachment } from "./popover-rules";
+import { isImageAttachment } from "./popover-rules";
 
 export function PopoverAttachment(props: {
   attachment: TalkAttachment;

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { unreadBadge } from "../../shell/chat-rules";
 import {
-  attachmentLink,
   clipPreview,
   countFrame,
   isMine,
@@ -27,16 +26,6 @@ describe("the chat popover's rules", () => {
     expect(countFrame({}, frame(false, "b"), "a")).toEqual({});
     expect(countFrame({}, frame(true, "a"), "a")).toEqual({});
     expect(countFrame({ b: 2 }, frame(true, "b"), "a")).toEqual({ b: 3 });
-  });
-
-  it("adds the token, the download flag and the version to an attachment's link", () => {
-    const connection = { url: "http://127.0.0.1:5", token: "t k" };
-    expect(attachmentLink(connection, "/api/talk/attachments/a1", 0)).toBe(
-      "http://127.0.0.1:5/api/talk/attachments/a1?token=t%20k",
-    );
-    expect(attachmentLink(connection, "/x?y=1", 3, true)).toBe("http://127.0.0.1:5/x?y=1&token=t%20k&download=1&v=3");
-    expect(attachmentLink(null, "/x", 0)).toBeNull();
-    expect(attachmentLink(connection, "", 0)).toBeNull();
   });
 
   it("knows its own messages, badges, previews and fresh ids", () => {

@@ -1,5 +1,5 @@
 // The chat popover's pure rules: the page address's tab, which messages are one's own, the
-// attachment links with the token, the unread counting of live frames and the rooms search.
+// unread counting of live frames and the rooms search.
 
 import { keepStaged, kMaxStaged, kMaxUploadBytes, takeForStaging } from "../chat/staging-rules";
 
@@ -11,22 +11,6 @@ export function popoverTab(value: string | null | undefined): PopoverTab {
 
 export function isMine(message: { sender_device_id?: string; delivery_status?: string }, ownNodeId: string): boolean {
   return (ownNodeId !== "" && message.sender_device_id === ownNodeId) || message.delivery_status === "local";
-}
-
-/** An attachment's address: the service's base, the download path, the token; "&download=1"
- *  for a download and "&v=" with the version after an attachment became ready. */
-export function attachmentLink(
-  connection: { url: string; token: string } | null,
-  downloadUrl: string,
-  version: number,
-  download = false,
-): string | null {
-  if (!connection || !downloadUrl) return null;
-  const joiner = downloadUrl.includes("?") ? "&" : "?";
-  let link = `${connection.url}${downloadUrl}${joiner}token=${encodeURIComponent(connection.token)}`;
-  if (download) link += "&download=1";
-  if (version > 0) link += `&v=${version}`;
-  return link;
 }
 
 export function isImageAttachment(attachment: { mime?: string; name?: string }): boolean {
