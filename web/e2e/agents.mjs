@@ -407,6 +407,10 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
       const home = mkdtempSync(join(tmpdir(), "quendrial-models-home-"));
       const service = addApiCalls(await startService(serviceBinary, dist, { env: { HOME: home } }));
       try {
+        // A pull downloads from the model registry: the service lets it out once the terms are
+        // accepted (the page's gate is passed here by its stored acceptance alone).
+        const terms = await service.call("POST", "/api/terms/accept", {});
+        check(terms.status === 200, `the terms were not accepted: ${terms.text}`);
         await setLook(service, { language: "en", theme: "light" });
         const { context, page, problems } = await openView(browser, service, "ustervane", "ustervane-view");
         await page.locator("[data-testid=md-model]").first().waitFor();
