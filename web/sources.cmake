@@ -553,6 +553,7 @@ set(web_sources
   src/shell/useApplyProfile.ts
   src/views/brindlet/NamedIconButton.tsx
   src/views/chat/SenderStrip.tsx
+  src/views/chat/attachment-link.ts
   src/views/chat/attachment-save.ts
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts

@@ -735,7 +735,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await image.waitFor();
         const firstSource = await image.getAttribute("src");
         check(
-          /\/api\/talk\/attachments\/.+token=/.test(firstSource) && !/[?&]t=/.test(firstSource),
+          /\/api\/talk\/attachments\/.+token=/.test(firstSource) && !/[?&]v=/.test(firstSource),
           `the image shows ${firstSource}`,
         );
         const [withImage] = (await service.call("GET", `/api/talk/channels/${room.id}/messages`)).json.filter((m) =>
@@ -748,7 +748,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await until(
           page,
           () =>
-            /[?&]t=\d+/.test(
+            /[?&]v=\d+/.test(
               document
                 .querySelector("[data-testid=chat-attachment][data-name='dot.png'] [data-testid=chat-attachment-image]")
                 ?.getAttribute("src") ?? "",
