@@ -24,18 +24,6 @@ AgentMessageBroadcast& installed_broadcast() {
   return broadcast;
 }
 
-// The service's guard; a state put together by hand gets one over its own folder.
-std::shared_ptr<const auth::EgressGuard> state_egress_guard(AppState& state) {
-  if (state.egress_guard) return state.egress_guard;
-  if (!state.egress_audit) state.egress_audit = std::make_shared<auth::SharedEgressAuditLog>();
-  return std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
-      .config_dir = network_config_dir(state),
-      .log = state.egress_audit,
-      .vault = state.vault.clone(),
-      .environment = process_network_environment(),
-      .terms_accepted = terms_acceptance_reader(network_config_dir(state))});
-}
-
 agents::AgentWorkContext work_context(AppState& state, LocalTalkIdentity identity) {
   return agents::AgentWorkContext{
       .vault = state.vault.clone(),

@@ -18,9 +18,7 @@ sync::NetworkSovereigntyProfile load_network_profile(const AppState& state) {
                                             process_network_environment());
 }
 
-namespace {
-
-std::shared_ptr<const auth::EgressGuard> state_guard(AppState& state) {
+std::shared_ptr<const auth::EgressGuard> state_egress_guard(AppState& state) {
   if (state.egress_guard) return state.egress_guard;
   // A state put together by hand: the same rules over its folder and log.
   if (!state.egress_audit) state.egress_audit = std::make_shared<auth::SharedEgressAuditLog>();
@@ -32,12 +30,10 @@ std::shared_ptr<const auth::EgressGuard> state_guard(AppState& state) {
       .terms_accepted = terms_acceptance_reader(network_config_dir(state))});
 }
 
-}  // namespace
-
 std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,
                                                       std::string_view url) {
   // The send that follows passes the guard itself, and is listed there.
-  auto verdict = state_guard(state)->check_ahead(service, url);
+  auto verdict = state_egress_guard(state)->check_ahead(service, url);
   if (verdict) return std::nullopt;
   return egress_refusal_response(verdict.error());
 }
@@ -45,7 +41,7 @@ std::optional<http::Response> enforce_outbound_egress(AppState& state, std::stri
 std::optional<http::Response> enforce_direct_outbound_egress(AppState& state,
                                                              std::string_view service,
                                                              std::string_view url) {
-  auto verdict = state_guard(state)->check(service, url);
+  auto verdict = state_egress_guard(state)->check(service, url);
   if (verdict) return std::nullopt;
   return egress_refusal_response(verdict.error());
 }

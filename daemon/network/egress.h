@@ -6,12 +6,17 @@
 // a refusal met inside the client is answered with `egress_refusal_response` too.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "auth/egress_refusal.h"
 #include "daemon/http/response.h"
 #include "sync/config/sovereignty.h"
+
+namespace varmello::auth {
+class EgressGuard;
+}  // namespace varmello::auth
 
 namespace varmello::daemon {
 
@@ -26,6 +31,10 @@ std::filesystem::path network_config_dir(const AppState& state);
 sync::NetworkSovereigntyProfile load_network_profile(const AppState& state);
 
 // Nothing when the call may go out; else the refusal (already logged and audited).
+// The service's guard; a state put together by hand (tests) gets one with the same rules over its
+// own folder and audit log.
+std::shared_ptr<const auth::EgressGuard> state_egress_guard(AppState& state);
+
 std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,
                                                       std::string_view url);
 
