@@ -14,6 +14,14 @@ bool path_is_within(const std::filesystem::path& target, const std::filesystem::
   return true;
 }
 
+bool path_is_within_any(const std::filesystem::path& target,
+                        const std::vector<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) {
+    if (path_is_within(target, folder)) return true;
+  }
+  return false;
+}
+
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path) {
   std::error_code ec;
   auto canonical = std::filesystem::weakly_canonical(path, ec);

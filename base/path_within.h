@@ -3,6 +3,7 @@
 // compare.
 
 #include <filesystem>
+#include <vector>
 
 namespace varmello::base {
 
@@ -10,6 +11,10 @@ namespace varmello::base {
 // given: canonical paths for a wall, lexical ones otherwise); a trailing separator of `folder`
 // counts for nothing.
 bool path_is_within(const std::filesystem::path& target, const std::filesystem::path& folder);
+
+// Whether `target` is one of `folders` or lies below one (each compared as `path_is_within`).
+bool path_is_within_any(const std::filesystem::path& target,
+                        const std::vector<std::filesystem::path>& folders);
 
 // The canonical path (links resolved; a missing tail kept as written), else the absolute,
 // lexically normal one when the path cannot be resolved.

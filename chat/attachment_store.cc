@@ -304,9 +304,7 @@ std::optional<fs::path> recorded_attachment_source(const fs::path& vault_dir, st
   if (fs::is_symlink(fs::symlink_status(path, code)) || code) return std::nullopt;
   fs::path canonical = fs::canonical(path, code);
   if (code || !fs::is_regular_file(canonical, code)) return std::nullopt;
-  for (const fs::path& folder : refused_folders) {
-    if (base::path_is_within(canonical, folder)) return std::nullopt;
-  }
+  if (base::path_is_within_any(canonical, refused_folders)) return std::nullopt;
   return canonical;
 }
 

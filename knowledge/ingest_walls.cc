@@ -20,11 +20,7 @@ IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) {
 
 bool IngestWalls::refuses(const fs::path& path) const {
   if (folders_.empty()) return false;
-  const fs::path canonical = base::canonical_or_normal(path);
-  for (const auto& folder : folders_) {
-    if (base::path_is_within(canonical, folder)) return true;
-  }
-  return false;
+  return base::path_is_within_any(base::canonical_or_normal(path), folders_);
 }
 
 std::string IngestWalls::refusal(const fs::path& path) {

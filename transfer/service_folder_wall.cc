@@ -25,10 +25,7 @@ ServiceFolderWall::ServiceFolderWall(const std::vector<fs::path>& folders) {
 }
 
 bool ServiceFolderWall::walls_canonical(const fs::path& canonical_path) const {
-  for (const fs::path& folder : folders_) {
-    if (base::path_is_within(canonical_path, folder)) return true;
-  }
-  return false;
+  return base::path_is_within_any(canonical_path, folders_);
 }
 
 bool ServiceFolderWall::walls(const fs::path& path) const {

@@ -40,10 +40,7 @@ std::vector<fs::path> service_own_folders(const AppState& state) {
 }
 
 bool is_inside_service_folders(const AppState& state, const fs::path& canonical_path) {
-  for (const auto& folder : service_own_folders(state)) {
-    if (path_is_within(canonical_path, folder)) return true;
-  }
-  return false;
+  return base::path_is_within_any(canonical_path, service_own_folders(state));
 }
 
 bool touches_service_folders(const AppState& state, const fs::path& canonical_path) {

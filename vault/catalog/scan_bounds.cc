@@ -23,10 +23,7 @@ ScanBounds::ScanBounds(fs::path root, const ScanWalls& walls, const fs::path& va
 }
 
 bool ScanBounds::refused(const fs::path& canonical) const {
-  for (const fs::path& folder : refused_) {
-    if (base::path_is_within(canonical, folder)) return true;
-  }
-  return false;
+  return base::path_is_within_any(canonical, refused_);
 }
 
 bool ScanBounds::root_refused() const { return refused(root_); }
