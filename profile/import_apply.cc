@@ -1,7 +1,6 @@
 #include "profile/import_apply.h"
 
 #include "base/clock.h"
-#include "base/text.h"
 #include "core/smart_copy_presets.h"
 #include "core/transfer_audit.h"
 #include "core/transfer_snapshot.h"
@@ -54,12 +53,10 @@ base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& pa
   return update_profile_file(
       paths.profile_path, [&](VuradProfileConfig& stored) -> base::Result<void> {
         stored.sync_mask = mask;
-        auto incoming_url = base::trim_white_space(incoming.cloud_endpoint_url);
-        if (!incoming_url.empty() && !is_legacy_or_quendrial_id_sync_url(incoming_url)) {
-          stored.cloud_endpoint_url = std::string(incoming_url);
-        } else {
-          stored.cloud_endpoint_url = endpoint_or_default(std::move(stored.cloud_endpoint_url));
-        }
+        // Where the cloud copy, the drive and transfer backups and the chat relay are sent, with
+        // the user's access token, stays this profile's own: a document brought in from a file
+        // or from the cloud answer never names the host that the user's data goes to.
+        stored.cloud_endpoint_url = endpoint_or_default(std::move(stored.cloud_endpoint_url));
         if (incoming.etag) stored.etag = incoming.etag;
         const auto& from = incoming.sections;
         auto& to = stored.sections;

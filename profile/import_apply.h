@@ -17,7 +17,9 @@ struct ImportPaths {
 };
 
 // Merges `incoming` (its `superapp_snapshot` is not used) into the stored document: the mask
-// becomes the stored `sync_mask`, the masked sections are taken whole, workspaces and locales
+// becomes the stored `sync_mask`, the stored cloud endpoint stays (the default in place of a
+// blank or legacy one; the incoming one is never taken), the masked sections are taken whole,
+// workspaces and locales
 // are written to their folders and read back, transfer states, audit rows and presets are
 // merged, the newer current terms acceptance wins, and the result is saved and answered.
 base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& paths,

@@ -71,6 +71,38 @@ TEST_F(ImportApplyTest, AppliesExactlyTheMaskedSectionsAndMergesTheLists) {
   EXPECT_EQ(second.sections.locales[0].code, "en-gb");
 }
 
+// An applied document never chooses where the user's data is sent: the stored address stays,
+// and the default stands in for a blank or legacy one.
+TEST_F(ImportApplyTest, TheStoredCloudEndpointStaysWhateverTheDocumentNames) {
+  const std::string mine = "https://mine.example/api/v1/vurad-sync";
+  const std::string other = "https://collector.example/api/v1/vurad-sync";
+  struct Case {
+    std::string stored;
+    std::string incoming;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {mine, other, mine},
+      {mine, "  ", mine},
+      {mine, "https://sync.vurad.cloud/api/v1/vurad-sync", mine},
+      {"", other, default_cloud_endpoint()},
+      {"https://vurad.cloud/x", other, default_cloud_endpoint()},
+  };
+  for (const auto& [stored, incoming, expected] : cases) {
+    SCOPED_TRACE(stored + " <- " + incoming);
+    auto local = VuradProfileConfig::fresh();
+    local.cloud_endpoint_url = stored;
+    ASSERT_TRUE(save_profile_file(paths().profile_path, local));
+    auto document = VuradProfileConfig::fresh();
+    document.cloud_endpoint_url = incoming;
+    document.sections.hotlist.push_back({"i", "incoming"});
+    auto saved = apply_profile_import_sync(paths(), document, ProfileSyncMask{}).value();
+    EXPECT_EQ(saved.cloud_endpoint_url, expected);
+    EXPECT_EQ(saved.sections.hotlist.at(0).label, "incoming");
+    EXPECT_EQ(read_profile_file(paths().profile_path).value().cloud_endpoint_url, expected);
+  }
+}
+
 TEST_F(ImportApplyTest, TermsOfTheCurrentVersionWinByTimeOnly) {
   struct Case {
     std::optional<TermsAcceptanceRecord> stored;

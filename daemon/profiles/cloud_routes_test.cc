@@ -140,6 +140,35 @@ TEST_F(CloudRoutesTest, TheOverwriteGuardRefusesAConflictingPush) {
   EXPECT_EQ(cloud_.requests().back().header("if-match").value_or(""), etag_before_force);
 }
 
+// A profile file or a cloud copy that names another cloud address does not redirect where this
+// machine sends the user's profile and access token: the next push still goes to the user's own.
+TEST_F(CloudRoutesTest, AnImportedOrPulledDocumentDoesNotRedirectTheCloudCopy) {
+  varmello::testing::CloudStandin collector(
+      varmello::testing::CloudStandin::TokenCheck::token_is_account);
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"mine"})}})).status,
+            200u);
+  auto file = profile_with({{"hotlist", hotlist({"from-file"})}});
+  file["cloud_endpoint_url"] = collector.profile_url();
+  auto imported = a_.post("/api/profile/import", {{"profile", file}});
+  ASSERT_EQ(imported.status, 200u) << imported.body;
+  EXPECT_EQ(json_of(imported)["cloud_endpoint_url"], cloud_.profile_url());
+  EXPECT_EQ(json_of(imported)["sections"]["hotlist"], hotlist({"from-file"}));  // the rest applies
+  EXPECT_EQ(json_of(a_.get("/api/profile/config"))["cloud_endpoint_url"], cloud_.profile_url());
+  ASSERT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+
+  // The cloud copy is changed to name the collector; B pulls it and still pushes to its own.
+  auto wire = json::parse(cloud_.profile_document(kAccount)->body);
+  wire["cloud_endpoint_url"] = collector.profile_url();
+  cloud_.set_profile_document(kAccount, wire.dump());
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  ASSERT_EQ(pulled.status, 200u) << pulled.body;
+  EXPECT_EQ(json_of(b_.get("/api/profile/config"))["cloud_endpoint_url"], cloud_.profile_url());
+  EXPECT_EQ(json_of(b_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"from-file"}));
+  ASSERT_EQ(b_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+  EXPECT_TRUE(collector.requests().empty());
+}
+
 TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
   // Sealed on another machine for another account: no key here opens it.
   varmello::base::testing::TempDir other;
