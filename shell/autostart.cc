@@ -52,24 +52,33 @@ std::optional<std::filesystem::path> marker_path() {
 }
 
 std::string desktop_entry_text(std::string_view executable) {
-  std::string quoted;
+  // The Exec value is read in two steps, each with escapes of its own, so it is written in two.
+  // First as a command line: inside the double quotes a backslash goes before '"', '`', '$' and
+  // '\', and a literal '%' is "%%" (a single one starts a field code that the launcher expands).
+  std::string command = "\"";
   for (char c : base::lossy_utf8(executable)) {
-    // A line break would end the Exec line and start another key of the entry: it takes the
-    // desktop entry format's string escape instead.
-    if (c == '\n') {
-      quoted += "\\n";
-      continue;
-    }
-    if (c == '\r') {
-      quoted += "\\r";
-      continue;
-    }
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
+    if (c == '"' || c == '`' || c == '$' || c == '\\') command.push_back('\\');
+    if (c == '%') command.push_back('%');
+    command.push_back(c);
   }
-  return "[Desktop Entry]\nType=Application\nName=Quendrial Zozuz\nExec=\"" + quoted +
-         "\" --autostart\nX-GNOME-Autostart-enabled=true\n";
+  command += "\" --autostart";
+  // Then as a string value of the entry, which the reader decodes first: each backslash becomes
+  // \\ (so a '$' of the path ends up as \\$ and a backslash as \\\\), and a line break takes the
+  // escape \n or \r, since a real one would end the Exec line and start another key.
+  std::string value;
+  for (char c : command) {
+    if (c == '\\') {
+      value += "\\\\";
+    } else if (c == '\n') {
+      value += "\\n";
+    } else if (c == '\r') {
+      value += "\\r";
+    } else {
+      value.push_back(c);
+    }
+  }
+  return "[Desktop Entry]\nType=Application\nName=Quendrial Zozuz\nExec=" + value +
+         "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // Errors are ignored: the marker only records the user's choice for the next start.

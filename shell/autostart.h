@@ -26,7 +26,9 @@ std::optional<std::filesystem::path> linux_desktop_entry_path();
 std::optional<std::filesystem::path> marker_path();
 
 // The entry's five lines for `executable`, quoted as the desktop entry format quotes an
-// argument (\" \` \$ \\ escaped, % doubled).
+// argument (" ` $ \ after a backslash, % doubled) and then escaped as a string value
+// (backslashes doubled, line breaks as \n and \r): a launcher reading the entry runs exactly
+// `executable` with "--autostart".
 std::string desktop_entry_text(std::string_view executable);
 
 bool is_enabled();

@@ -1,13 +1,19 @@
 #include "shell/autostart.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 
@@ -76,11 +82,13 @@ TEST_F(AutostartTest, WithoutHomeTheEntryCannotBeNamed) {
   EXPECT_FALSE(is_enabled());
 }
 
+// Quoted as an argument (a backslash before " ` $ \, % doubled), then escaped as a string value
+// (every backslash doubled): the format's "\\$" for a literal dollar sign.
 TEST(DesktopEntry, QuotesTheExecutableAsTheFormatRequires) {
   EXPECT_EQ(desktop_entry_text("/a \"b\" `c` $d \\e 100%/q"),
             "[Desktop Entry]\nType=Application\nName=Quendrial Zozuz\n"
-            "Exec=\"/a \\\"b\\\" \\`c\\` \\$d \\\\e 100%%/q\" --autostart\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            R"(Exec="/a \\"b\\" \\`c\\` \\$d \\\\e 100%%/q" --autostart)"
+            "\nX-GNOME-Autostart-enabled=true\n");
 }
 
 // A folder name with a line break cannot add a key of its own (a second Exec line) to the entry.
@@ -89,6 +97,121 @@ TEST(DesktopEntry, ALineBreakInThePathStaysInsideTheExecLine) {
             "[Desktop Entry]\nType=Application\nName=Quendrial Zozuz\n"
             "Exec=\"/opt/a\\nExec=/bin/evil\\r/q\" --autostart\n"
             "X-GNOME-Autostart-enabled=true\n");
+}
+
+// The Exec line as a desktop reads it: GLib's key file reader decodes the string value (an
+// escape that the format does not define is an error), the launcher splits it as a command line
+// and then expands each argument's field codes, where "%%" is a literal '%'.
+struct ReadExec {
+  std::string error;
+  std::vector<std::string> argv;
+  std::vector<std::string> keys;
+};
+
+// A launcher's expansion of one argument's field codes, with only "%%" allowed.
+std::string expand_field_codes(std::string_view word, std::string& error) {
+  std::string argument;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      argument.push_back(word[i]);
+    } else if (i + 1 < word.size() && word[i + 1] == '%') {
+      argument.push_back('%');
+      ++i;
+    } else {
+      error = "a field code in " + std::string(word);
+    }
+  }
+  return argument;
+}
+
+ReadExec read_exec(const std::string& entry) {
+  ReadExec read;
+  GKeyFile* file = g_key_file_new();
+  GError* error = nullptr;
+  gchar* exec = nullptr;
+  gchar** words = nullptr;
+  if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, &error)) {
+    exec = g_key_file_get_string(file, "Desktop Entry", "Exec", &error);
+  }
+  if (!error) g_shell_parse_argv(exec, nullptr, &words, &error);
+  if (error) {
+    read.error = error->message;
+    g_clear_error(&error);
+  } else {
+    for (gchar** word = words; *word; ++word) {
+      read.argv.push_back(expand_field_codes(*word, read.error));
+    }
+    gchar** keys = g_key_file_get_keys(file, "Desktop Entry", nullptr, nullptr);
+    for (gchar** key = keys; key && *key; ++key) read.keys.emplace_back(*key);
+    g_strfreev(keys);
+  }
+  g_strfreev(words);
+  g_free(exec);
+  g_key_file_free(file);
+  return read;
+}
+
+// Folder names of every kind read back as exactly the program and "--autostart": field codes stay
+// literal, shell characters do nothing, and a line break adds no key.
+TEST(DesktopEntry, EveryFolderNameReadsBackAsTheProgramItself) {
+  const std::vector<std::string> keys = {"Type", "Name", "Exec", "X-GNOME-Autostart-enabled"};
+  for (const std::string path : {
+           "/opt/Quendrial Zozuz/quendrial",
+           "/opt/100%/quendrial",
+           "/opt/%f %U %k %%/quendrial",
+           "/opt/$HOME `id` \"q\" 'x'/quendrial",
+           "/opt/back\\slash/quendrial",
+           "/opt/a\\\"b \\$c \\`d/quendrial",
+           "/opt/a\nExec=/bin/evil\r/quendrial",
+           "/opt/tab\there;|&<>*?#~()=/quendrial",
+           "/opt/\xc3\xa9 \xc3\xbc/quendrial",
+       }) {
+    SCOPED_TRACE(path);
+    const ReadExec read = read_exec(desktop_entry_text(path));
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.argv, (std::vector<std::string>{path, "--autostart"}));
+    EXPECT_EQ(read.keys, keys);
+  }
+}
+
+// GLib's own launcher runs the entry: the program in a folder with quotes, shell characters,
+// backslashes and a line break in its name starts with "--autostart" and nothing else. (GLib
+// looks the program up before it expands "%%", so a folder with '%' is left to the test above.)
+TEST_F(AutostartTest, GLibLaunchesExactlyTheProgramOfTheEntry) {
+  const fs::path output = root_ / "argv";
+  for (const std::string folder : {
+           "Quendrial Zozuz",
+           "$HOME `id` \"q\" 'x'",
+           "back\\slash \\\"q\\",
+           "line\nExec=/bin/false\rbreak",
+           "\xc3\xa9;|&<>*?#~()",
+       }) {
+    SCOPED_TRACE(folder);
+    const fs::path program = root_ / folder / "quendrial";
+    fs::create_directories(program.parent_path());
+    {
+      // Writes its arguments, each ended by a NUL, then renames the file into place whole.
+      std::ofstream script(program);
+      script << "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" << output.string() << ".tmp' && mv '"
+             << output.string() << ".tmp' '" << output.string() << "'\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    fs::remove(output);
+    ASSERT_TRUE(set_enabled(true, program));
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
+    ASSERT_NE(info, nullptr) << read_text(entry());
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    g_object_unref(info);
+    ASSERT_TRUE(launched) << (error ? error->message : "");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(output) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_text(output), program.string() + '\0' + "--autostart" + '\0');
+  }
 }
 
 }  // namespace
