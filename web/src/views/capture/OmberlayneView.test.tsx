@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ModuleViewProps } from "../../shell/views";
-import { choose, click, moduleViewProps, settle } from "../../helpers/view-events.test-support";
+import { choose, click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
 
 // The page has no canvas here: a canvas answers a picture address that names its size
 // ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
@@ -234,8 +234,8 @@ describe("hand-offs", () => {
 });
 
 // A PSD as this studio saves it, with one rectangle on its annotation layer.
-function studioPsd(): File {
-  const layers = [{ id: "shapes_1", name: "Annotations", kind: "shapes", visible: true, shapes: [rect] }];
+function studioPsd(shapes: object[] = [rect]): File {
+  const layers = [{ id: "shapes_1", name: "Annotations", kind: "shapes", visible: true, shapes }];
   const rgba = new Uint8ClampedArray(2 * 2 * 4);
   const bytes = writePsd({
     width: 2,
@@ -280,6 +280,34 @@ describe("exports", () => {
     ]);
     expect(renders.length).toBeGreaterThan(0);
     expect(renders.every((options) => !options.selected && !options.drawing)).toBe(true);
+  });
+});
+
+describe("the inspector", () => {
+  it("takes a typed size through values below its range, and puts an out-of-range one back on leaving", async () => {
+    await draw();
+    await openFile(studioPsd([{ id: "sh_2", tool: "step", color: "#EF4444", size: 4, x1: 1, y1: 1, stepRadius: 24 }]));
+    await settle();
+    await click(byTestId("om-shape-row")!.querySelector("button"));
+    const size = () => byTestId<HTMLInputElement>("om-insp-step-size")!;
+    const radius = () => (renders.at(-1)?.selected as { stepRadius?: number } | undefined)?.stepRadius;
+    // "3" on the way to "30" stays as typed and changes nothing yet; "30" is taken.
+    await typeText(size(), "3");
+    expect([size().value, radius()]).toEqual(["3", 24]);
+    await typeText(size(), "30");
+    expect([size().value, radius()]).toEqual(["30", 30]);
+    // A value left below the range becomes the smallest size; an emptied box changes nothing.
+    await typeText(size(), "9");
+    await act(async () => size().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect([size().value, radius()]).toEqual(["14", 14]);
+    await typeText(size(), "");
+    await act(async () => size().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect([size().value, radius()]).toEqual(["14", 14]);
+    // The undo goes back one typed value at a time: 14, then 30, then the stored 24.
+    await click(byTestId("om-undo"));
+    expect(radius()).toBe(30);
+    await click(byTestId("om-undo"));
+    expect(radius()).toBe(24);
   });
 });
 

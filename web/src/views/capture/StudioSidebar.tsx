@@ -159,15 +159,32 @@ function inspectorNumbers(tool: Shape["tool"], tr: (hu: string, en: string) => s
     tool === "step"
       ? [
           { key: "stepNumber", label: tr("Szám", "Number"), testId: "om-insp-number", fallback: 1, range: [1, 999] },
-          { key: "stepRadius", label: tr("Méret", "Size"), fallback: 24, range: [14, 64] },
+          {
+            key: "stepRadius",
+            label: tr("Méret", "Size"),
+            testId: "om-insp-step-size",
+            fallback: 24,
+            range: [14, 64],
+          },
         ]
       : tool === "text"
-        ? [{ key: "fontSize", label: tr("Betűméret", "Font size"), fallback: 26, range: [14, 96] }]
+        ? [
+            {
+              key: "fontSize",
+              label: tr("Betűméret", "Font size"),
+              testId: "om-insp-font",
+              fallback: 26,
+              range: [14, 96],
+            },
+          ]
         : [{ key: "size", label: tr("Vastagság", "Width"), testId: "om-insp-width", fallback: 2, range: [2, 24] }];
   return fields;
 }
 
-/** A number of the inspector, held within its range. */
+/** A number of the inspector, held within its range. What is typed is kept as typed while it is
+ *  out of range (a "3" on the way to "30" in a field that starts at 14), and every value inside
+ *  the range goes to the shape at once; leaving the field puts an out-of-range value back into
+ *  the range (an emptied field changes nothing). Clamping each keystroke would turn that "3" into 14 and leave "30" untypable. */
 function NumberField(props: {
   label: string;
   testId?: string;
@@ -175,6 +192,12 @@ function NumberField(props: {
   range: readonly [number, number];
   onValue: (value: number) => void;
 }) {
+  const [low, high] = props.range;
+  const [typed, setTyped] = useState<string | null>(null);
+  const inRange = (text: string) => {
+    const value = Number(text);
+    return text.trim() !== "" && Number.isInteger(value) && value >= low && value <= high;
+  };
   return (
     <label>
       {props.label}
@@ -182,8 +205,22 @@ function NumberField(props: {
         type="number"
         className="pj-input"
         data-testid={props.testId}
-        value={props.value}
-        onChange={(e) => props.onValue(clamp(Number(e.target.value), props.range[0], props.range[1]))}
+        min={low}
+        max={high}
+        value={typed ?? props.value}
+        onChange={(e) => {
+          const text = e.target.value;
+          setTyped(text);
+          if (inRange(text) && Number(text) !== props.value) props.onValue(Number(text));
+        }}
+        onBlur={() => {
+          // An emptied field leaves the shape as it was.
+          if (typed !== null && typed.trim() !== "" && !inRange(typed)) {
+            const value = clamp(Number(typed), low, high);
+            if (value !== props.value) props.onValue(value);
+          }
+          setTyped(null);
+        }}
       />
     </label>
   );

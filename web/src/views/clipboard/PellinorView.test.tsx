@@ -131,3 +131,25 @@ describe("the clipboard item's saves", () => {
     expect(dom.container.querySelectorAll("[data-testid=cb-item]")).toHaveLength(0);
   });
 });
+
+describe("the scope choices", () => {
+  it("name every sync scope and visibility in Hungarian", async () => {
+    const props = { moduleId: "pellinor", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+    act(() => dom.root.render(null));
+    await renderInLanguage(dom, "hu", <PellinorView {...props} />);
+    await settle();
+    const options = (id: string) =>
+      [...byTestId<HTMLSelectElement>(id, byTestId("cb-detail")).options].map((o) => [o.value, o.textContent]);
+    expect(options("cb-sync-scope")).toEqual([
+      ["default", "Alapértelmezett"],
+      ["local_only", "Csak helyi"],
+      ["p2p", "P2P"],
+      ["cloud", "Felhő"],
+    ]);
+    expect(options("cb-share-scope")).toEqual([
+      ["private", "Privát"],
+      ["workspace", "Munkatér"],
+      ["shared", "Megosztott"],
+    ]);
+  });
+});

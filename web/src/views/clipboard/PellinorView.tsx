@@ -719,7 +719,7 @@ function ScopeSelects(props: {
     default: tr("Alapértelmezett", "Default"),
     local_only: tr("Csak helyi", "Local only"),
     p2p: "P2P",
-    cloud: "Cloud",
+    cloud: tr("Felhő", "Cloud"),
   };
   const selects = [
     {

@@ -506,7 +506,8 @@ export function DossierOverview({
           {merged.map((child) => (
             <div key={child.id} className="ct-merged" data-id={child.id}>
               <span>
-                {child.name} · {child.email} · {child.phone} [{child.source}]
+                {[child.name, child.email, child.phone].filter((part) => part?.trim()).join(" · ")}
+                {child.source ? ` [${child.source}]` : ""}
               </span>
               <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
                 {tr("Feloldás", "Unmerge")}

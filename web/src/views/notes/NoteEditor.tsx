@@ -64,8 +64,15 @@ export interface NoteEditorProps {
 export function NoteEditor(props: NoteEditorProps) {
   const { tr, trf, bcp47 } = useI18n();
   const { saver, showToast } = props;
-  const [draft, setDraftState] = useState<Note>(props.note);
-  const draftRef = useRef<Note>(props.note);
+  // The editor opens on the note's edit not sent yet, else on the note as listed, which the saver
+  // then holds as saved: the first paint says "Autosave on", not "Saving...", for a note that no
+  // save is running for.
+  const [draft, setDraftState] = useState<Note>(() => {
+    const pending = saver.pending(props.note.id);
+    if (!pending) saver.stored(props.note);
+    return pending ?? props.note;
+  });
+  const draftRef = useRef<Note>(draft);
   const [mode, setMode] = useState<Mode>("edit");
   const [status, setStatus] = useState<Status>("idle");
   const [savedAt, setSavedAt] = useState(props.note.updated_at_ms);

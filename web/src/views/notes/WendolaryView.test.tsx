@@ -15,13 +15,15 @@ let signedIn = false;
 let profile: Record<string, unknown> = {};
 const calls: string[] = [];
 let refuseSaves = false;
+let notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
+let projects: unknown[] = [];
 vi.mock("../../shell/api", () => ({
   api: {
     notesList: async () => {
       listed += 1;
-      return [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
+      return notes();
     },
-    projectsList: async () => [],
+    projectsList: async () => projects,
     authQuendrialStatus: async () => ({ authenticated: signedIn }),
     profileGet: async () => profile,
     profilePut: async (options: { body: Record<string, unknown> }) => {
@@ -63,6 +65,8 @@ const announcements = async () => {
 };
 
 beforeEach(() => {
+  notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
+  projects = [];
   listed = 0;
   signedIn = false;
   refuseSaves = false;
@@ -155,6 +159,16 @@ describe("the note editor", () => {
     expect(new Set(updates)).toEqual(new Set(["update n1 Shopping"]));
   });
 
+  it("opens on a note no save runs for as saved, and says Saving only once it is edited", async () => {
+    await mount("/");
+    await click(dom.container.querySelector("[data-testid=nt-card]"));
+    const state = () => dom.container.querySelector("[data-testid=nt-save-state]")!.textContent;
+    expect(state()).toBe("Autosave on");
+    await typeText(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!, "Shopping");
+    expect(state()).toBe("Saving...");
+    expect(calls.filter((c) => c.startsWith("update"))).toEqual([]);
+  });
+
   it("is not closed by a press on its backdrop, which points to Done instead", async () => {
     await open();
     await act(async () => {
@@ -167,5 +181,37 @@ describe("the note editor", () => {
       "Click-out protected · Use Done / X",
     );
     expect(dom.container.querySelector("[data-testid=nt-editor-done]")!.className).toContain("nt-pulse");
+  });
+});
+
+describe("a note linked to a task", () => {
+  it("names the columns of the service's own board in the page's language, and a renamed one as it is", async () => {
+    // The board the service makes for a new project, with its Hungarian names; one column renamed.
+    const column = (id: string, name: string, is_done = false) => ({ id, name, color: "#64748b", is_done });
+    projects = [
+      {
+        id: "p1",
+        name: "Launch",
+        color: "#2563eb",
+        tasks: [{ id: "t1", title: "Ship it", status: "in_progress", priority: "high", board_id: "default" }],
+        boards: [
+          {
+            id: "default",
+            name: "Fő tábla",
+            columns: [
+              column("todo", "Teendő"),
+              column("in_progress", "Folyamatban"),
+              column("review", "QA kör"),
+              column("done", "Kész", true),
+            ],
+          },
+        ],
+      },
+    ];
+    notes = () => [sampleNote({ id: "n1", title: "Linked", linked_project_id: "p1", linked_task_id: "t1" })];
+    await mount("/");
+    const select = dom.container.querySelector<HTMLSelectElement>("[data-testid=nt-card-task-status]")!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["To Do", "In Progress", "QA kör", "Done"]);
+    expect(select.value).toBe("in_progress");
   });
 });

@@ -36,6 +36,7 @@ import {
   type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
+import { localizedBoard } from "../projects/project-rules";
 import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
 import { announceNote, hearNotes } from "./notes-signal";
 import "../projects/projects.css";
@@ -282,6 +283,12 @@ export default function WendolaryView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
+  // The service's own board keeps its Hungarian names; it is shown in the page's language, as the
+  // projects view shows it (names the user gave stay as they are).
+  const shownProjects = useMemo(
+    () => projects.map((p) => ({ ...p, boards: p.boards.map((board) => localizedBoard(board, tr)) })),
+    [projects, tr],
+  );
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const exportNote = (note: Note) => {
     const name = noteFileName(note.title);
@@ -351,7 +358,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       key={selected.id}
       note={selected}
       notes={notes}
-      projects={projects}
+      projects={shownProjects}
       saver={saver}
       standalone={Boolean(standaloneId)}
       folders={facets.folders}
@@ -527,7 +534,7 @@ export default function WendolaryView(props: ModuleViewProps) {
                 <NoteCard
                   note={note}
                   subCount={notes.filter((n) => n.parent_note_id === note.id).length}
-                  project={projects.find((p) => p.id === note.linked_project_id)}
+                  project={shownProjects.find((p) => p.id === note.linked_project_id)}
                   activeLabel={label}
                   onOpen={(n) => setSelectedId(n.id)}
                   onPatch={(n, change) => void patch(n, change)}
@@ -557,7 +564,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       {promoteNote && (
         <PromoteDialog
           note={promoteNote}
-          projects={projects}
+          projects={shownProjects}
           chosenProject={promoteProject}
           onClose={() => setPromoteNote(null)}
           onSubmit={promote}

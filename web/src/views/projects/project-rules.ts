@@ -89,7 +89,10 @@ const kHungarianDefault = defaultBoard((hu) => hu);
 
 /** The built-in board as the service stores it (Hungarian names) is shown in the current
  *  language; names the user changed stay as they are. */
-export function localizedBoard(board: KanbanBoard, tr: Translate): KanbanBoard {
+export function localizedBoard<Board extends Pick<KanbanBoard, "id" | "name" | "columns">>(
+  board: Board,
+  tr: Translate,
+): Board {
   if (board.id !== kHungarianDefault.id) return board;
   const local = defaultBoard(tr);
   return {
