@@ -211,6 +211,12 @@ HttpError builder_error(const std::string& url, std::string detail) {
   return error;
 }
 
+HttpError redirect_error(const std::string& url, std::string detail) {
+  HttpError error{.kind = HttpErrorKind::redirect, .url = mask_url_secrets(url)};
+  error.detail = std::move(detail);
+  return error;
+}
+
 HttpError egress_error(const std::string& url, EgressRefusal refusal) {
   HttpError error{.kind = HttpErrorKind::egress_blocked, .url = mask_url_secrets(url)};
   error.detail = refusal.message();
@@ -495,18 +501,27 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
       return finish(std::move(transfer.response));
     }
     if (hop_index >= kMaxRedirects) {
-      HttpError error{.kind = HttpErrorKind::redirect, .url = mask_url_secrets(url)};
-      error.detail = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
-      return finish(std::unexpected(std::move(error)));
+      return finish(std::unexpected(redirect_error(
+          url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed")));
     }
     auto next = base::parse_url(location);
     if (!next || (next->scheme() != "http" && next->scheme() != "https")) {
-      HttpError error{.kind = HttpErrorKind::redirect, .url = mask_url_secrets(url)};
-      error.detail = "redirect to a URL that is not http or https";
-      return finish(std::unexpected(std::move(error)));
+      return finish(
+          std::unexpected(redirect_error(url, "redirect to a URL that is not http or https")));
     }
-    if (!same_origin(current, *next)) std::erase_if(headers, carries_credentials);
+    // What went over TLS is not sent again in clear text, whoever asks for it.
+    if (current.scheme() == "https" && next->scheme() == "http") {
+      return finish(std::unexpected(redirect_error(url, "redirect from https to http refused")));
+    }
     hop = after_redirect(std::move(hop), status);
+    if (!same_origin(current, *next)) {
+      // A 307 or 308 sends the body again: a secret one (a token grant) stays with its origin.
+      if (request.sensitive_body && hop.body && !hop.body->empty()) {
+        return finish(std::unexpected(redirect_error(
+            url, "redirect of a request with a secret body to another origin refused")));
+      }
+      std::erase_if(headers, carries_credentials);
+    }
     current = std::move(*next);
   }
 }

@@ -6,6 +6,12 @@
 // to 10 hops (http and https only), and the environment's proxies unless one of them names a
 // loopback proxy that is not running, in which case the client uses no proxy at all.
 //
+// A redirect never leads from https to http (kind `redirect`: what went over TLS is not sent
+// again in clear text). One that leaves the origin (scheme, host and port) drops the headers
+// that carry credentials (sensitive ones, Authorization, Cookie, Proxy-Authorization), and a
+// request with a sensitive body does not follow a 307 or 308 there (kind `redirect`), which
+// would send the body again.
+//
 //   auto client = build_http_client("Quendrial/2.32.0", std::chrono::seconds(20));
 //   auto response = co_await client.send({.method = "GET", .url = url});
 //   if (!response) return response.error().to_error();   // "error sending request for url (...)"

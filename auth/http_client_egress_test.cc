@@ -1,19 +1,27 @@
 // The egress guard inside the HTTP client: every hop is checked before anything is sent, a
 // refused destination receives no packet, names of the local network are pinned to the
 // addresses that were checked, and redirects keep curl's method rules while credentials stay
-// with their origin.
+// with their origin: a request that went over TLS is not sent again in clear text, and a secret
+// body does not follow a 307 or 308 to another origin. Real servers on loopback: the service's
+// HTTP server, and openssl's s_server for the TLS side.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "auth/egress_guard.h"
 #include "auth/http_client.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/http/response.h"
+#include "testing/child_process.h"
 #include "testing/loopback_server.h"
 #include "testing/network_namespace.h"
+#include "testing/test_certificate.h"
 
 namespace varmello::auth {
 namespace {
@@ -51,17 +59,18 @@ HttpClient client_with(std::shared_ptr<const EgressGuard> guard, ProxyUse proxy 
 // Answers every request with its method, path, authorization header and body; counts them.
 struct CountingHandler {
   std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-  std::string redirect_to;  // where "/out" points
+  std::string redirect_to;  // where "/out" (302) and "/temporary-out" (307) point
 
   daemon::http::RequestHandler handler() const {
     return [count = count,
             redirect_to = redirect_to](Request& request) -> boost::asio::awaitable<Response> {
       count->fetch_add(1);
-      if (request.path() == "/out" || request.path() == "/found" ||
-          request.path() == "/temporary") {
+      const std::string_view path = request.path();
+      if (path == "/out" || path == "/found" || path == "/temporary" || path == "/temporary-out") {
         Response response =
-            daemon::http::empty_response(request.path() == "/temporary" ? 307 : 302);
-        response.set_header("location", request.path() == "/out" ? redirect_to : "/landed");
+            daemon::http::empty_response(path.starts_with("/temporary") ? 307 : 302);
+        response.set_header("location",
+                            path == "/out" || path == "/temporary-out" ? redirect_to : "/landed");
         co_return response;
       }
       auto body = co_await request.body();
@@ -194,6 +203,127 @@ TEST(HttpClientEgress, RedirectsFollowCurlsMethodRulesAndKeepCredentialsAtHome) 
   ASSERT_TRUE(unfollowed) << unfollowed.error().text();
   EXPECT_EQ(unfollowed->status, 302u);
   EXPECT_EQ(unfollowed->redirect_url, server.url("/landed"));
+}
+
+void expect_redirect_refused(const HttpResult& result, std::string_view detail) {
+  ASSERT_FALSE(result) << result->body;
+  EXPECT_EQ(result.error().kind, HttpErrorKind::redirect);
+  EXPECT_EQ(result.error().detail, detail);
+}
+
+TEST(HttpClientEgress, ASecretBodyDoesNotFollowA307ToAnotherOrigin) {
+  CountingHandler elsewhere_counting;
+  LoopbackServer elsewhere(elsewhere_counting.handler());
+  CountingHandler counting{.redirect_to = elsewhere.url("/landed")};
+  LoopbackServer server(counting.handler());
+  auto client = client_with(guard_in_mode("standard"));
+
+  // A token grant redirected to another origin: nothing reaches it.
+  auto grant = client.send_blocking({.method = "POST",
+                                     .url = server.url("/temporary-out"),
+                                     .body = "refresh_token=s3cret",
+                                     .sensitive_body = true});
+  expect_redirect_refused(grant,
+                          "redirect of a request with a secret body to another origin refused");
+  EXPECT_EQ(elsewhere_counting.count->load(), 0);
+
+  // The same grant stays with its origin: followed, body and all.
+  auto kept = client.send_blocking({.method = "POST",
+                                    .url = server.url("/temporary"),
+                                    .body = "refresh_token=s3cret",
+                                    .sensitive_body = true});
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->body, "POST /landed auth=- body=refresh_token=s3cret");
+
+  // A body that is no secret follows a 307 anywhere, as before; the credentials stay home.
+  auto ordinary = client.send_blocking(
+      {.method = "POST",
+       .url = server.url("/temporary-out"),
+       .headers = {{.name = "Authorization", .value = "Bearer t0ken", .sensitive = true}},
+       .body = "hello"});
+  ASSERT_TRUE(ordinary) << ordinary.error().text();
+  EXPECT_EQ(ordinary->body, "POST /landed auth=- body=hello");
+  EXPECT_EQ(elsewhere_counting.count->load(), 1);
+}
+
+// An https page whose answers are files of a folder (s_server -HTTP sends a file as the whole
+// answer), with a certificate of a test authority the clients built afterwards trust.
+class TlsFileServer {
+ public:
+  explicit TlsFileServer(const std::filesystem::path& folder) : folder_(folder) {
+    auto certificate =
+        varmello::testing::issue_test_certificate(folder_, "DNS:localhost,IP:127.0.0.1");
+    if (!certificate) {
+      failure_ = certificate.error().to_string();
+      return;
+    }
+    std::ifstream authority(certificate->ca_pem);
+    add_test_root_certificate(std::string(std::istreambuf_iterator<char>(authority), {}));
+    // s_server reads the files from its working folder.
+    process_.emplace(std::vector<std::string>{
+        "env", "-C", folder_.string(), "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+        certificate->cert_pem.string(), "-key", certificate->key_pem.string(), "-HTTP"});
+    while (auto line = process_->read_line(std::chrono::seconds(10))) {
+      if (line->starts_with("ACCEPT ")) {
+        port_ = line->substr(line->rfind(':') + 1);
+        return;
+      }
+    }
+    failure_ = "s_server did not say where it listens";
+  }
+
+  const std::string& failure() const { return failure_; }
+  std::string url(std::string_view file) const {
+    return "https://localhost:" + port_ + "/" + std::string(file);
+  }
+  void answer(std::string_view file, std::string_view response) const {
+    std::ofstream(folder_ / file, std::ios::binary) << response;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<varmello::testing::ChildProcess> process_;
+  std::string port_;
+  std::string failure_;
+};
+
+TEST(HttpClientEgress, AnHttpsRequestIsNeverSentAgainOverPlainHttp) {
+  if (!base::find_program("openssl")) GTEST_SKIP() << "openssl is not installed";
+  varmello::base::testing::TempDir dir;
+  TlsFileServer tls(dir.path());
+  ASSERT_TRUE(tls.failure().empty()) << tls.failure();
+  CountingHandler counting;
+  LoopbackServer clear_text(counting.handler());
+  auto client = client_with(guard_in_mode("standard"));
+
+  struct Case {
+    std::string name;
+    std::string location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"to-http", clear_text.url("/landed"), false},
+      {"to-http-same-host", "http://localhost:" + std::to_string(clear_text.port()) + "/landed",
+       false},
+      {"to-https", tls.url("hello"), true},
+  };
+  tls.answer("hello", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tls.answer(c.name,
+               "HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n");
+    auto result = client.send_blocking(
+        {.url = tls.url(c.name),
+         .headers = {{.name = "Authorization", .value = "Bearer t0ken", .sensitive = true}}});
+    if (c.followed) {
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(result->body, "hello");
+    } else {
+      expect_redirect_refused(result, "redirect from https to http refused");
+    }
+  }
+  // Not a single request reached the clear-text server.
+  EXPECT_EQ(counting.count->load(), 0);
 }
 
 }  // namespace

@@ -44,10 +44,9 @@ std::expected<EgressPermit, EgressDenial> admit_outbound(std::string_view servic
 }
 
 std::string ip_text(const SocketAddress& address) {
-  std::string text = address.to_string();
-  text = text.substr(0, text.rfind(':'));
-  if (!text.empty() && text.front() == '[') text = text.substr(1, text.size() - 2);
-  return text;
+  // Without the zone of a link-local address: the address alone says whether it is private.
+  std::string text = address.ip_string();
+  return text.substr(0, text.find('%'));
 }
 
 std::vector<SocketAddress> dialable_addresses(std::vector<SocketAddress> addresses) {

@@ -62,7 +62,7 @@ std::expected<EgressPermit, EgressDenial> admit_outbound(std::string_view servic
 // The error text of a denial: "<message> [offline_egress_blocked]".
 std::string denial_text(const EgressDenial& denial);
 
-// An address without its port and brackets ("203.0.113.5", "fd00::1").
+// An address without its port, brackets and zone ("203.0.113.5", "fd00::1", "fe80::1").
 std::string ip_text(const SocketAddress& address);
 
 // The peer addresses a dial may use: all of them, or in the local-only mode only those the

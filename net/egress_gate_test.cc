@@ -61,6 +61,11 @@ TEST(EgressGate, WithoutLocalOnlyEveryAddressIsDialable) {
   testing::ScopedGate installed(gate);
   EXPECT_EQ(dialable_addresses(addresses), addresses);
   EXPECT_EQ(ip_text(SocketAddress::parse("[fd00::1]:5").value()), "fd00::1");
+  // A link-local peer's datagrams come with the zone of their interface.
+  EXPECT_EQ(
+      ip_text(SocketAddress::ipv6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 5, 2)),
+      "fe80::1");
+  EXPECT_EQ(ip_text(SocketAddress::parse("203.0.113.5:1").value()), "203.0.113.5");
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ void Endpoint::add_discovery(std::shared_ptr<Discovery> discovery) {
 std::vector<std::shared_ptr<Discovery>> Endpoint::discovery() const { return impl()->discovery(); }
 
 void Endpoint::replace_discovery(std::vector<std::shared_ptr<Discovery>> discovery) {
+  // A new set of address services comes with a change of network mode: the endpoint takes the
+  // mode first, so that a switch to local-only closes its doors before anything is published.
+  impl()->network_mode_changed();
   const EndpointAddress own = address();
   std::vector<std::shared_ptr<Discovery>> old = impl()->discovery();
   for (auto& service : discovery) {

@@ -250,6 +250,9 @@ class Endpoint {
   std::vector<std::shared_ptr<Discovery>> discovery() const;
   // Replaces every address service at once (a change of network mode): services not held
   // before are asked to publish our address, those left out stop being asked and are dropped.
+  // The endpoint also asks the egress gate for the mode again at once: in the local-only mode
+  // it hears no datagram from an address outside the private networks, and a connection whose
+  // peer is at such an address ends without a word to it.
   void replace_discovery(std::vector<std::shared_ptr<Discovery>> discovery);
 
   // Dials the peer at its direct addresses (all at once; the first handshake wins). Without

@@ -89,6 +89,8 @@ class EndpointImpl {
   virtual bool is_closed() const = 0;
   // Every handle is gone: close without waiting.
   virtual void release() = 0;
+  // The network mode may have changed: whatever the endpoint keeps of it is asked again now.
+  virtual void network_mode_changed() {}
 
   void add_discovery(std::shared_ptr<Discovery> discovery);
   // Swaps the whole list; the old one is handed back (and dropped by the caller, off the lock).

@@ -61,6 +61,7 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.connections = connections_.size();
   stats.live_connections = live_->connections.load();
   stats.live_streams = live_->streams.load();
+  stats.datagrams_dropped_by_mode = datagrams_dropped_by_mode_.load(std::memory_order_relaxed);
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
     stats.largest_datagram = std::max(stats.largest_datagram, socket->largest_datagram());
@@ -83,6 +84,8 @@ void QuicEndpoint::admitted(Admission held) {
 }
 
 void QuicEndpoint::start() {
+  // Before the first datagram is read: a stranger's Initial must not meet an open door.
+  (void)inbound_.refresh();
   for (auto& socket : sockets_) {
     ++running_loops_;
     asio::co_spawn(socket->strand(), receive_loop(shared_from_this(), socket), asio::detached);
@@ -226,6 +229,29 @@ void QuicEndpoint::deliver(const std::shared_ptr<QuicConnection>& connection) {
   if (closed_) return;
   incoming_.push_back(connection);
   accept_waiters_.notify_all();
+}
+
+void QuicEndpoint::recheck_network_mode(Recheck when) {
+  const bool became_local_only =
+      when == Recheck::now ? inbound_.refresh() : inbound_.refresh_if_stale();
+  if (became_local_only) end_connections_outside_mode();
+}
+
+void QuicEndpoint::end_connections_outside_mode() {
+  std::vector<std::shared_ptr<QuicConnection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.assign(connections_.begin(), connections_.end());
+  }
+  for (const auto& connection : connections) {
+    auto peer = connection->remote_address();
+    if (!peer || inbound_.allows(*peer)) continue;
+    // A close frame would itself be a packet for the outside: the connection just ends here.
+    if (connection->end_silently(
+            "local-only mode: the peer's address is not on a private network")) {
+      count([](QuicEndpointStats& stats) { ++stats.connections_ended_by_mode; });
+    }
+  }
 }
 
 void QuicEndpoint::shut_down() {

@@ -28,6 +28,11 @@ struct QuicEndpointStats {
   std::uint64_t retries_sent = 0;
   std::uint64_t connections_refused = 0;
   std::uint64_t stateless_resets_sent = 0;
+  // Datagrams dropped unread because the local-only mode does not allow their sender.
+  std::uint64_t datagrams_dropped_by_mode = 0;
+  // Connections ended without a word because the local-only mode came into force while their
+  // peer's address was outside the private networks.
+  std::uint64_t connections_ended_by_mode = 0;
   std::uint64_t probe_timeouts = 0;  // loss detection's probe timer fired, over all connections
   // Sends that carried several datagrams cut by the kernel (UDP_SEGMENT), over all sockets, and
   // whether any socket still makes them (false once every socket refused them).

@@ -2,6 +2,13 @@
 
 #include <boost/asio/detached.hpp>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <memory>
 
 namespace varmello::net::testing {
@@ -70,6 +77,37 @@ std::string test_pattern(std::size_t size, std::uint32_t seed) {
     c = static_cast<char>(state >> 24);
   }
   return data;
+}
+
+RawPeer::RawPeer(std::array<uint8_t, 4> address) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  std::memcpy(&local.sin_addr, address.data(), address.size());
+  bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
+}
+
+RawPeer::~RawPeer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawPeer::send_short_header(std::uint16_t port, std::size_t size) {
+  std::vector<uint8_t> packet(size, 0x5a);
+  packet[0] = 0x40;  // short header, fixed bit
+  for (std::size_t i = 1; i < size; ++i) packet[i] = static_cast<uint8_t>(i * 37 + size);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  (void)::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof(to));
+}
+
+std::size_t RawPeer::receive(std::chrono::milliseconds bound) {
+  pollfd waiting{fd_, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(bound.count())) != 1) return 0;
+  std::array<uint8_t, 2048> buffer;
+  auto received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+  return received > 0 ? static_cast<std::size_t>(received) : 0;
 }
 
 }  // namespace varmello::net::testing

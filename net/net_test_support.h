@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -184,5 +185,26 @@ boost::asio::awaitable<base::Result<std::string>> echo_round_trip(Connection con
 
 // `size` bytes of a repeatable pattern.
 std::string test_pattern(std::size_t size, std::uint32_t seed);
+
+// A plain UDP socket on a loopback address that sends raw datagrams to 127.0.0.1 and collects
+// what comes back.
+class RawPeer {
+ public:
+  explicit RawPeer(std::array<uint8_t, 4> address = {127, 0, 0, 1});
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  bool ok() const { return bound_; }
+
+  // A short-header packet of `size` bytes for a connection id nobody issued (an endpoint
+  // answers one that long enough with a stateless reset).
+  void send_short_header(std::uint16_t port, std::size_t size);
+  // The size of the next datagram that arrives within `bound`, or 0.
+  std::size_t receive(std::chrono::milliseconds bound);
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
 
 }  // namespace varmello::net::testing

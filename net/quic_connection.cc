@@ -62,6 +62,16 @@ void QuicConnection::forget_silently() {
   terminate_locked();
 }
 
+bool QuicConnection::end_silently(std::string reason) {
+  std::lock_guard lock(mutex);
+  if (state_ != State::handshaking && state_ != State::established) return false;
+  if (state_ == State::handshaking && !handshake_error_)
+    handshake_error_ = Error::permission(reason);
+  close_reason_ = CloseReason{CloseKind::closed_locally, 0, std::move(reason)};
+  terminate_locked();
+  return true;
+}
+
 // ---- timers ----
 
 void QuicConnection::arm_timer_locked() {

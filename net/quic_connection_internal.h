@@ -55,6 +55,9 @@ class QuicConnection final : public ConnectionImpl,
   // Test hook: drops the connection's state at once without a word to the peer, as a crash or
   // a lost state would; the peer's next packets meet an endpoint that no longer knows them.
   void forget_silently();
+  // Ends the connection at once without a word to the peer (no close frame), its streams failing
+  // with `reason`; false when it had ended already.
+  bool end_silently(std::string reason);
   // A stateless reset carrying the peer's token for a connection id we send to arrived: the
   // connection ends at once.
   void reset_by_peer();

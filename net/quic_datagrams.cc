@@ -72,8 +72,10 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
     buffers[i] = self->buffers_->get();
     views[i] = {buffers[i].get(), kDatagramBufferSize};
   }
+  AdmittedSender admitted;
   while (co_await socket->wait_readable()) {
     for (int round = 0; round < 64; ++round) {
+      self->recheck_network_mode(Recheck::when_stale);
       auto count = socket->try_receive_batch(views, received);
       if (!count) {
         base::log_debug("quic receive failed", {{"error", count.error()}});
@@ -81,6 +83,11 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
       }
       for (std::size_t i = 0; i < *count; ++i) {
         if (received[i].size == 0) continue;
+        // Nothing answers a sender the network mode does not allow, not even with a reset.
+        if (!self->inbound_.admits(received[i].from, admitted)) {
+          self->datagrams_dropped_by_mode_.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
         if (self->route(socket, received[i], buffers[i])) {
           buffers[i] = self->buffers_->get();
           views[i] = {buffers[i].get(), kDatagramBufferSize};

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_internal.h"
 #include "net/endpoint_quic_internal.h"
+#include "net/inbound_filter_internal.h"
 #include "net/quic_common_internal.h"
 #include "net/quic_tls_internal.h"
 #include "net/stateless_reset_internal.h"
@@ -79,6 +81,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   asio::awaitable<void> close() override;
   bool is_closed() const override;
   void release() override { shut_down(); }
+  void network_mode_changed() override { recheck_network_mode(Recheck::now); }
 
   void vanish();
   // Test hook: the next segmented send of each socket fails as where the kernel refuses them.
@@ -140,6 +143,11 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   bool address_budget_locked(std::map<std::string, AddressBudget>& budgets, const RawAddress& from,
                              Clock::time_point now);
   void shut_down();
+  enum class Recheck { now, when_stale };
+  // Asks the egress gate for the network mode (now, or when the answer in force is old); when
+  // the local-only mode came into force, the connections it does not allow end.
+  void recheck_network_mode(Recheck when);
+  void end_connections_outside_mode();
 
   asio::any_io_executor executor_;
   NodeId node_id_;
@@ -156,6 +164,8 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   std::shared_ptr<SpareBlocks> spare_blocks_ = std::make_shared<SpareBlocks>();
   // Shared with the connections, which may outlive the endpoint.
   std::shared_ptr<LiveObjects> live_ = std::make_shared<LiveObjects>();
+  InboundFilter inbound_;
+  std::atomic<std::uint64_t> datagrams_dropped_by_mode_{0};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<QuicConnection>> cids_;

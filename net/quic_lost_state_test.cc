@@ -10,15 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -280,46 +273,6 @@ TEST(QuicLostStateTest, OverAVethPairTheServersStreamFailsWhenTheClientForgets) 
   EXPECT_LE(outcome.client_resets, kFewResets);
 }
 
-// A plain UDP socket on loopback that sends raw datagrams and collects what comes back.
-class RawPeer {
- public:
-  RawPeer() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0) (void)::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-  }
-  ~RawPeer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
-  // A short-header packet of `size` bytes for a connection id nobody issued.
-  void send_short_header(std::uint16_t port, std::size_t size) {
-    std::vector<uint8_t> packet(size, 0x5a);
-    packet[0] = 0x40;  // short header, fixed bit
-    for (std::size_t i = 1; i < size; ++i) packet[i] = static_cast<uint8_t>(i * 37 + size);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    (void)::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                   sizeof(to));
-  }
-
-  // The size of the next datagram that arrives within `bound`, or 0.
-  std::size_t receive(std::chrono::milliseconds bound) {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(bound.count())) != 1) return 0;
-    std::array<uint8_t, 2048> buffer;
-    auto received = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    return received > 0 ? static_cast<std::size_t>(received) : 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The smallest short-header packet a connection of ours carries: a 1-byte header, our 18-byte
 // connection id, a packet number of up to 4 bytes and the 16 bytes header protection samples.
 constexpr std::size_t kSmallestPacket = 1 + 18 + 4 + 16;
@@ -328,7 +281,7 @@ TEST(QuicStatelessResetTest, APacketThatMayBeAResetIsNeverAnsweredWithOne) {
   run_coroutine([]() -> asio::awaitable<void> {
     auto endpoint = co_await bind_loopback();
     CO_ASSERT_OK(endpoint);
-    RawPeer peer;
+    testing::RawPeer peer;
     CO_ASSERT_TRUE(peer.ok());
     auto port = endpoint->bound_sockets().front().port();
     // Every size a stateless reset may have (ours and any peer's up to our largest): none is
@@ -351,13 +304,13 @@ TEST(QuicStatelessResetTest, OnePeerAddressGetsOnlyAFewResetsASecond) {
   run_coroutine([]() -> asio::awaitable<void> {
     auto endpoint = co_await bind_loopback();
     CO_ASSERT_OK(endpoint);
-    RawPeer peer;
+    testing::RawPeer peer;
     CO_ASSERT_TRUE(peer.ok());
     auto port = endpoint->bound_sockets().front().port();
     constexpr int kSent = 200;
     for (int i = 0; i < kSent; ++i) peer.send_short_header(port, 1200);
     // The endpoint has read them all once the packet of another peer is answered.
-    RawPeer other;
+    testing::RawPeer other;
     CO_ASSERT_TRUE(other.ok());
     other.send_short_header(port, 1200);
     EXPECT_GT(other.receive(10s), 0u);

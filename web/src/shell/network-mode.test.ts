@@ -170,4 +170,18 @@ describe("the page's outside addresses", () => {
     for (const address of local) expect(pageImageSource(address), address).toBe(address);
     expect(pageImageSource(null)).toBeNull();
   });
+
+  it("a name that only starts like a loopback address is an outside address", () => {
+    // A peer's picture at such a name would be fetched from the network in the local-only mode.
+    const outside = [
+      "https://127.0.0.1.example.net/avatar.png",
+      "https://127.example/a.png",
+      "http://127.0.0.1x/a.png",
+    ];
+    const loopback = ["http://127.0.0.2:9/a.png", "http://0x7f000001/a.png", "http://[::1]:8/a.png"];
+    acceptTerms();
+    storeNetworkMode({ mode: "local_only" });
+    for (const address of outside) expect(pageImageSource(address), address).toBeNull();
+    for (const address of loopback) expect(pageImageSource(address), address).toBe(address);
+  });
 });

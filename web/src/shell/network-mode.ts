@@ -80,7 +80,9 @@ function staysOnThisMachine(url: URL): boolean {
   if (url.protocol === "data:" || url.protocol === "blob:") return true;
   if (typeof window !== "undefined" && url.origin === window.location.origin) return true;
   const host = url.hostname.toLowerCase().replace(/^\[|\]$/g, "");
-  return host === "localhost" || host.endsWith(".localhost") || host === "::1" || /^127\./.test(host);
+  // The URL parser writes an IPv4 host as four decimal numbers; a name that only begins with
+  // "127." ("127.0.0.1.example.net") is looked up on the network like any other.
+  return host === "localhost" || host.endsWith(".localhost") || host === "::1" || /^127(\.\d{1,3}){3}$/.test(host);
 }
 
 /** Whether the page may load `address` itself (an image, say): its own origin, the local
