@@ -56,7 +56,7 @@ TalkAttachmentDto inline_record(std::string id, std::string name, std::string mi
                                 std::string_view bytes, std::string source_uri,
                                 std::string_view origin) {
   TalkAttachmentDto record;
-  record.download_url = "/api/talk/attachments/" + id;
+  record.download_url = vault::talk_attachment_download_path(id);
   record.id = std::move(id);
   record.name = std::move(name);
   record.size_bytes = bytes.size();
@@ -131,12 +131,6 @@ std::optional<std::string> entry_name(const fs::path& path) {
 std::string new_attachment_id(std::uint64_t now_ms) {
   const auto random = crypto::random_array<8>();
   return "att_" + std::to_string(now_ms) + "_" + crypto::to_hex(random);
-}
-
-bool is_valid_attachment_id(std::string_view id) {
-  if (id.empty() || id.size() > 128) return false;
-  return std::all_of(id.begin(), id.end(),
-                     [](char c) { return base::is_ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
 std::string safe_mime_for_name(std::string_view name, std::optional<std::string_view> declared) {
@@ -250,7 +244,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
     record.kind = "p2p_package";
     record.source_uri = uri;
     if (regular) {
-      record.download_url = "/api/talk/attachments/" + id;
+      record.download_url = vault::talk_attachment_download_path(id);
       // The one place that lets this machine read the file for a request later on.
       TRY(create_dirs(sources_dir(vault_dir)));
       // The file itself, links resolved: what is read later must still be this very path.

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "vault/chat/chat_records.h"
+#include "vault/chat/message_links.h"
 
 namespace varmello::chat {
 
@@ -40,8 +41,9 @@ VARMELLO_RECORD(UploadTalkAttachmentsReq, JDEF(uris), JDEF(uploaded_files));
 
 // "att_<ms>_<16 hex digits of 8 random bytes>".
 std::string new_attachment_id(std::uint64_t now_ms);
-// 1 to 128 ASCII letters, digits, "-" or "_".
-bool is_valid_attachment_id(std::string_view id);
+// 1 to 128 ASCII letters, digits, "-" or "_" (the store's rule, which replicated records meet
+// too).
+using vault::is_valid_attachment_id;
 // The table type for the extension, else a usable declared type ("text/html" never), else
 // "application/octet-stream".
 std::string safe_mime_for_name(std::string_view name, std::optional<std::string_view> declared);

@@ -8,6 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "chat/sender_claims.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/chat/replicated_upserts.h"
@@ -140,8 +141,12 @@ MergedChat ingest_talk_from_sync_dir_blocking(vault::VaultManager& vault,
     if (message->delivery_status.empty() || message->delivery_status == kStatusLocal) {
       message->delivery_status = std::string(kStatusMeshSynced);
     }
+    // Whoever holds the sync key writes this folder: it proves no account.
+    const bool unmarked = take_in_remote_message(*message, false);
     auto inserted = vault::upsert_talk_message_synced(vault, *message);
-    if (inserted && *inserted) merged.messages.push_back(std::move(*message));
+    if (!inserted || !*inserted) continue;
+    if (unmarked) log_unproven_verified_mark(*message, "sync folder");
+    merged.messages.push_back(std::move(*message));
   }
   return merged;
 }

@@ -30,7 +30,8 @@ bool write_message_to_sync_dir(const std::filesystem::path& sync_dir,
                                const vault::TalkMessageDto& message);
 
 // Merges every channel file, then every message file in name order (oldest first); messages
-// stored as "local" or without a status become "mesh_synced". Unreadable files are skipped.
+// stored as "local" or without a status become "mesh_synced", and none keeps a verified mark
+// (the folder proves no account, sender_claims.h). Unreadable files are skipped.
 MergedChat ingest_talk_from_sync_dir_blocking(vault::VaultManager& vault,
                                               const std::filesystem::path& sync_dir);
 

@@ -69,6 +69,25 @@ TEST_F(FolderFilesTest, IngestTakesMessagesOldestFirstAndSkipsWhatIsNotARecord) 
   EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, root() / "none").messages.empty());
 }
 
+// Whoever holds the sync key writes the folder, signed in to any account or none: a message
+// read from it is stored without the verified mark it claims, its account kept as a claim.
+TEST_F(FolderFilesTest, AMessageFromTheFolderKeepsNoVerifiedMark) {
+  auto vault = vault::VaultManager::open(root() / "vault", {});
+  ASSERT_TRUE(vault.has_value());
+  auto claimed = message_at("claimed", 1000, "");
+  claimed.sender_quendrial_id = "acct-anna";
+  claimed.sender_verified = true;
+  ASSERT_TRUE(write_message_to_sync_dir(dir(), claimed));
+  MergedChat merged = ingest_talk_from_sync_dir_blocking(*vault, dir());
+  ASSERT_EQ(merged.messages.size(), 1u);
+  EXPECT_FALSE(merged.messages[0].sender_verified);
+  auto stored = vault::list_talk_messages_since(*vault, 0, 10);
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_FALSE(stored->at(0).sender_verified);
+  EXPECT_EQ(stored->at(0).sender_quendrial_id, "acct-anna");
+}
+
 std::uint64_t inode_of(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "chat/sender_claims.h"
 #include "vault/chat/replicated_upserts.h"
 
 namespace varmello::chat {
@@ -12,35 +13,49 @@ namespace {
 
 bool blank(const std::string& text) { return base::trim_white_space(text).empty(); }
 
+// Where records came from: a peer's pull answer (named, with whether it proved the account) or
+// the cloud copy.
+struct Source {
+  bool from_peer = false;
+  bool account_proven = true;
+  std::string_view name;
+};
+
 MergedChat apply_records(vault::VaultManager& vault, std::vector<vault::TalkChannelDto> channels,
-                         std::vector<vault::TalkMessageDto> messages, bool from_peer) {
+                         std::vector<vault::TalkMessageDto> messages, Source source) {
   MergedChat merged;
   for (vault::TalkChannelDto& channel : channels) {
     auto changed = vault::upsert_talk_channel_synced(vault, channel);
     if (changed && *changed) merged.channels.push_back(std::move(channel));
   }
   for (vault::TalkMessageDto& message : messages) {
-    if (from_peer) {
+    if (source.from_peer) {
       message.delivery_status = std::string(kStatusReceivedP2p);
     } else if (message.delivery_status.empty() || message.delivery_status == kStatusLocal) {
       message.delivery_status = std::string(kStatusCloudSynced);
     }
+    const bool unmarked = take_in_remote_message(message, source.account_proven);
     auto inserted = vault::upsert_talk_message_synced(vault, message);
-    if (inserted && *inserted) merged.messages.push_back(std::move(message));
+    if (!inserted || !*inserted) continue;
+    if (unmarked) log_unproven_verified_mark(message, source.name);
+    merged.messages.push_back(std::move(message));
   }
   return merged;
 }
 
 }  // namespace
 
-MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload) {
-  return apply_records(vault, std::move(payload.channels), std::move(payload.messages), true);
+MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload,
+                                       bool account_proven, std::string_view peer) {
+  return apply_records(vault, std::move(payload.channels), std::move(payload.messages),
+                       Source{.from_peer = true, .account_proven = account_proven, .name = peer});
 }
 
 MergedChat apply_cloud_chat_blocking(vault::VaultManager& vault,
                                      std::vector<vault::TalkChannelDto> channels,
                                      std::vector<vault::TalkMessageDto> messages) {
-  return apply_records(vault, std::move(channels), std::move(messages), false);
+  return apply_records(vault, std::move(channels), std::move(messages),
+                       Source{.from_peer = false, .account_proven = true, .name = "cloud"});
 }
 
 std::vector<vault::TalkChannelDto> merge_talk_channels_for_cloud(

@@ -3,6 +3,7 @@
 // the cloud copy before an upload.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "chat/mesh_records.h"
@@ -11,11 +12,14 @@
 
 namespace varmello::chat {
 
-// A peer's pull answer: every message is stored as "received_p2p"; only new messages and
-// changed channels are returned.
-MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload);
+// A peer's pull answer: every message is stored as "received_p2p", and without its verified
+// mark unless the peer proved the account (`account_proven`, sender_claims.h); only new messages
+// and changed channels are returned. `peer` names the peer in the log.
+MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload,
+                                       bool account_proven, std::string_view peer);
 
-// The cloud copy's chat: messages stored as "local" or without a status become "cloud_synced".
+// The cloud copy's chat: messages stored as "local" or without a status become "cloud_synced";
+// the copy is the account's own, so verified marks stay.
 MergedChat apply_cloud_chat_blocking(vault::VaultManager& vault,
                                      std::vector<vault::TalkChannelDto> channels,
                                      std::vector<vault::TalkMessageDto> messages);

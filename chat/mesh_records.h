@@ -23,11 +23,16 @@ inline constexpr std::string_view kStatusCloudSynced = "cloud_synced";
 inline constexpr std::string_view kStatusReceivedP2p = "received_p2p";
 
 inline constexpr std::string_view kRoomPrefix = "talk:";
+// The room of every chat event of this machine, which the pages and the desktop shell read.
+inline constexpr std::string_view kAllTalkRoom = "talk:__all__";
 inline constexpr std::size_t kPullMessageLimit = 400;
 inline constexpr std::uint64_t kPullWindowMs = 604'800'000;  // seven days
 inline constexpr std::uint64_t kAutoFetchAttachmentBytes = 8'388'608;
 
 inline constexpr std::string_view kUnknownEventText = "Unknown TalkP2pEnvelope event_type: ";
+// The answer to a message that names another machine than the one that sent it.
+inline constexpr std::string_view kForeignSenderText =
+    "Elutasítva: az üzenet más gépet nevez meg küldőjeként, mint amelyik elküldte.";
 
 // This machine and its user as chat sender, as the mesh needs them.
 struct MeshIdentity {

@@ -133,21 +133,43 @@ TalkMesh::TalkMesh(TalkMeshHooks hooks, TalkMeshTimings timings)
 
 bool TalkMesh::node_active() const { return hooks_.node && hooks_.node->enabled(); }
 
-void TalkMesh::mark_proven(const std::string& node_id) {
+void TalkMesh::mark_proven(const std::string& node_id, bool account) {
   if (node_id.empty()) return;
   std::lock_guard lock(proven_mutex_);
-  proven_[node_id] = std::chrono::steady_clock::now() + timings_.proof_life;
+  proven_[node_id] =
+      Standing{.until = std::chrono::steady_clock::now() + timings_.proof_life, .account = account};
 }
 
 bool TalkMesh::is_proven(const std::string& node_id) const {
   std::lock_guard lock(proven_mutex_);
   auto found = proven_.find(node_id);
-  return found != proven_.end() && found->second > std::chrono::steady_clock::now();
+  return found != proven_.end() && found->second.until > std::chrono::steady_clock::now();
+}
+
+bool TalkMesh::is_account_proven(const std::string& node_id) const {
+  std::lock_guard lock(proven_mutex_);
+  auto found = proven_.find(node_id);
+  return found != proven_.end() && found->second.until > std::chrono::steady_clock::now() &&
+         found->second.account;
 }
 
 awaitable<bool> TalkMesh::cloud_upload() {
   if (!batcher_) co_return false;
   co_return co_await batcher_->request_upload();
+}
+
+awaitable<sync::CallerProofs> TalkMesh::proofs_of(const std::string& node_id,
+                                                  const TalkPeerInfoDto& info) {
+  const sync::RemoteIdentityState own = co_await hooks_.node->identity();
+  const std::string& self = hooks_.node->node_id();
+  const std::uint64_t now = sync::now_unix_ms_remote();
+  co_return sync::CallerProofs{
+      .sync_key =
+          !own.sync_key_hash.empty() &&
+          sync::verify_rpc_auth_proof(own.sync_key_hash, node_id, self, info.auth_proof_sync, now),
+      .account =
+          !own.account_hash.empty() && sync::verify_rpc_auth_proof(own.account_hash, node_id, self,
+                                                                   info.auth_proof_account, now)};
 }
 
 // Asks the candidate for its "peer_info" and checks the proof it carries: the peer node's
@@ -160,16 +182,9 @@ awaitable<bool> TalkMesh::verify_peer(std::string node_id) {
   if (!answer) co_return false;
   auto info = base::json::read_json<TalkPeerInfoDto>(*answer);
   if (!info) co_return false;
-  const sync::RemoteIdentityState own = co_await hooks_.node->identity();
-  const std::string& self = hooks_.node->node_id();
-  const std::uint64_t now = sync::now_unix_ms_remote();
-  const bool proven =
-      (!own.sync_key_hash.empty() &&
-       sync::verify_rpc_auth_proof(own.sync_key_hash, node_id, self, info->auth_proof_sync, now)) ||
-      (!own.account_hash.empty() &&
-       sync::verify_rpc_auth_proof(own.account_hash, node_id, self, info->auth_proof_account, now));
-  if (!proven) co_return false;
-  mark_proven(node_id);
+  const sync::CallerProofs proofs = co_await proofs_of(node_id, *info);
+  if (!proofs.sync_key && !proofs.account) co_return false;
+  mark_proven(node_id, proofs.account);
   if (hooks_.remember_peer) {
     auto remember = hooks_.remember_peer(node_id, std::move(*info));
     co_await std::move(remember);

@@ -97,8 +97,10 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   boost::asio::awaitable<void> broadcast_talk_signal(std::string room, std::string frame);
 
   // The receiving end of "talk_exchange": the answer text or the failure for the sender.
+  // `caller` is what the connection proved (the node admits chat calls only on a proof); a
+  // message is held against it (sender_claims.h).
   boost::asio::awaitable<base::Result<std::string>> handle_incoming(sync::TalkP2pEnvelope envelope,
-                                                                    bool caller_proven);
+                                                                    sync::CallerProofs caller);
   // Installs the envelope handler in the peer node's chat slot.
   boost::asio::awaitable<void> install_handler();
 
@@ -108,9 +110,12 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   // The batched cloud upload; true when a run after the request uploaded.
   boost::asio::awaitable<bool> cloud_upload();
 
-  // Marks a node as proven (its proof was checked elsewhere).
-  void mark_proven(const std::string& node_id);
+  // Marks a node as proven (its proof was checked elsewhere), and whether that proof was the
+  // account's; the latest proof counts.
+  void mark_proven(const std::string& node_id, bool account);
   bool is_proven(const std::string& node_id) const;
+  // Whether the node's standing proof is the account's.
+  bool is_account_proven(const std::string& node_id) const;
 
   // Where the mesh runs its tasks.
   const boost::asio::any_io_executor& executor() const { return hooks_.executor; }
@@ -118,6 +123,9 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
  private:
   TalkMesh(TalkMeshHooks hooks, TalkMeshTimings timings);
   boost::asio::awaitable<bool> verify_peer(std::string node_id);
+  // Which secrets a "peer_info" answer of `node_id` proves (its proofs, made for our node).
+  boost::asio::awaitable<sync::CallerProofs> proofs_of(const std::string& node_id,
+                                                       const TalkPeerInfoDto& info);
   void publish_merged(const MergedChat& merged, TalkSyncResultDto* result,
                       std::map<std::string, std::string> names);
   boost::asio::awaitable<void> publish_new_messages(const MergedChat& merged,
@@ -127,8 +135,12 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   TalkMeshHooks hooks_;
   TalkMeshTimings timings_;
   std::unique_ptr<CloudRelayBatcher> batcher_;
+  struct Standing {
+    std::chrono::steady_clock::time_point until;
+    bool account = false;
+  };
   mutable std::mutex proven_mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> proven_;
+  std::map<std::string, Standing> proven_;
 };
 
 }  // namespace varmello::chat

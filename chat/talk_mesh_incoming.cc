@@ -13,6 +13,8 @@
 
 #include "base/blocking.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "chat/sender_claims.h"
 #include "chat/talk_mesh_internal.h"
 #include "sync/remote/rpc_auth.h"
 #include "vault/chat/channels.h"
@@ -43,19 +45,44 @@ awaitable<void> fetch_attachments(std::shared_ptr<TalkMesh> keep, TalkMeshHooks*
   }
 }
 
+// A signalling frame from another machine goes onto this machine's event channel as it is, and
+// the pages and the desktop shell read that channel by room and type. It may reach the clients
+// of a call ("call:") or of one chat room ("talk:" and an id), as the frames the sending side
+// relays do; never the room of this machine's own chat events ("talk:__all__", whose messages
+// the pages show and the shell announces), nor as a chat message, which the sending side never
+// relays. Anything else could show a message, with any sender, that was never sent.
+bool remote_signal_may_be_published(const nlohmann::json& frame) {
+  auto room = frame.find("room");
+  if (room == frame.end() || !room->is_string()) return false;
+  const std::string& name = room->get_ref<const std::string&>();
+  if (!(name.starts_with("call:") || name.starts_with(kRoomPrefix)) || name == kAllTalkRoom) {
+    return false;
+  }
+  auto frame_type = frame.find("type");
+  return !(frame_type != frame.end() && frame_type->is_string() &&
+           frame_type->get_ref<const std::string&>() == "talk_message");
+}
+
 }  // namespace
 
 using namespace mesh_internal;
 
 awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnvelope envelope,
-                                                               bool caller_proven) {
+                                                               sync::CallerProofs caller) {
   auto keep = shared_from_this();
-  if (caller_proven) mark_proven(envelope.sender_node_id);
+  if (caller.sync_key || caller.account) mark_proven(envelope.sender_node_id, caller.account);
   const std::string& type = envelope.event_type;
   if (type == "message") {
     auto decoded = base::json::read_json<vault::TalkMessageDto>(envelope.payload_json);
     if (!decoded) co_return base::Error::invalid(decoded.error().message());
     vault::TalkMessageDto message = std::move(*decoded);
+    // The connection proved the sending machine: a message naming another one as its sender is
+    // not its own, and is not stored.
+    if (names_another_sender_device(message, envelope.sender_node_id)) {
+      base::log_warn("Chat message refused: it names another machine than the one that sent it",
+                     {{"message_id", message.id}, {"from", envelope.sender_node_id}});
+      co_return base::Error::permission(std::string(kForeignSenderText));
+    }
     if (blank(message.sender_device_name) && !blank(envelope.sender_device_name)) {
       message.sender_device_name = envelope.sender_device_name;
     }
@@ -66,6 +93,7 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
       message.sender_device_os = envelope.sender_os;
     }
     message.delivery_status = std::string(kStatusReceivedP2p);
+    const bool unmarked = take_in_remote_message(message, caller.account);
     auto store = [vault = hooks_.vault->clone(),
                   copy = message]() mutable -> base::Result<std::pair<bool, std::string>> {
       const bool inserted = TRY(vault::upsert_talk_message_synced(vault, copy));
@@ -74,6 +102,7 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
     auto stored = co_await base::blocking(std::move(store));
     if (!stored) co_return stored.error();
     if (stored->first) {
+      if (unmarked) log_unproven_verified_mark(message, envelope.sender_node_id);
       if (hooks_.publish_event) {
         hooks_.publish_event(talk_room(message.channel_id), "talk_message",
                              base::json::to_json(message), true, stored->second);
@@ -149,6 +178,13 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
     if (frame.is_null()) frame = nlohmann::json::object();
     frame["_from_remote"] = true;
     if (!frame.contains("room") && !envelope.room.empty()) frame["room"] = envelope.room;
+    if (!remote_signal_may_be_published(frame)) {
+      base::log_warn(
+          "Call signal from another machine dropped: only call and room signals are "
+          "published, never as a chat event",
+          {{"from", envelope.sender_node_id}});
+      co_return ok_ack();
+    }
     if (hooks_.publish_signal) hooks_.publish_signal(frame.dump());
     co_return ok_ack();
   }
@@ -158,11 +194,12 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
 awaitable<void> TalkMesh::install_handler() {
   if (!hooks_.node) co_return;
   std::weak_ptr<TalkMesh> weak = weak_from_this();
-  sync::TalkHandler handler = [weak](sync::TalkP2pEnvelope envelope, std::string,
-                                     bool allow_control) -> awaitable<base::Result<std::string>> {
+  sync::TalkHandler handler =
+      [weak](sync::TalkP2pEnvelope envelope, std::string, bool,
+             sync::CallerProofs proofs) -> awaitable<base::Result<std::string>> {
     auto mesh = weak.lock();
     if (!mesh) co_return base::Error::internal(std::string(sync::kTalkSlotEmptyText));
-    co_return co_await mesh->handle_incoming(std::move(envelope), allow_control);
+    co_return co_await mesh->handle_incoming(std::move(envelope), proofs);
   };
   co_await hooks_.node->set_talk_handler(std::move(handler));
 }

@@ -74,10 +74,20 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
       auto asking = exchange(hooks_.node, peer.node_id,
                              make_envelope(identity, "peer_info", "", 0, ""), timings_.peer_info);
       auto info_answer = co_await std::move(asking);
-      if (info_answer && hooks_.remember_peer) {
+      // Whether the peer proved the account decides whether the verified marks of what it
+      // answers stand: its fresh answer's proofs, else the proof it last gave.
+      bool account_proven = is_account_proven(peer.node_id);
+      if (info_answer) {
         if (auto info = base::json::read_json<TalkPeerInfoDto>(*info_answer)) {
-          auto remember = hooks_.remember_peer(peer.node_id, std::move(*info));
-          co_await std::move(remember);
+          const sync::CallerProofs proofs = co_await proofs_of(peer.node_id, *info);
+          if (proofs.sync_key || proofs.account) {
+            mark_proven(peer.node_id, proofs.account);
+            account_proven = proofs.account;
+          }
+          if (hooks_.remember_peer) {
+            auto remember = hooks_.remember_peer(peer.node_id, std::move(*info));
+            co_await std::move(remember);
+          }
         }
       }
       // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
@@ -96,8 +106,9 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
         const std::uint64_t next =
             payload->messages.empty() ? window : payload->messages.back().created_at_ms;
         if (window != since) payload->channels.clear();  // the first page brought them
-        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload)]() mutable {
-          return apply_pull_payload_blocking(vault, std::move(records));
+        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload), account_proven,
+                      peer_id = peer.node_id]() mutable {
+          return apply_pull_payload_blocking(vault, std::move(records), account_proven, peer_id);
         };
         MergedChat merged = co_await base::blocking(std::move(merge));
         co_await publish_new_messages(merged, &result);

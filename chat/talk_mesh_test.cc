@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 
 #include <boost/asio/steady_timer.hpp>
@@ -30,6 +31,9 @@ using net::testing::run_coroutine;
 using sync::testing::TestPeer;
 
 constexpr std::string_view kSyncKey = "abcd-efgh-ijkl-mnop";
+// What a caller proved: this user's sync key only, or the account as well.
+constexpr sync::CallerProofs kSyncOnly{.sync_key = true, .account = false};
+constexpr sync::CallerProofs kWithAccount{.sync_key = true, .account = true};
 
 struct Machine {
   std::string name;
@@ -132,6 +136,39 @@ class TalkMeshTest : public base::testing::SandboxedTest {
     auto message = vault::add_talk_message(*machine.vault, channels->front().id, request);
     EXPECT_TRUE(message.has_value()) << message.error();
     return *message;
+  }
+
+  // A message of the signed-in account "anna", marked verified as its machine stamps it.
+  static vault::TalkMessageDto post_verified(Machine& machine, std::string body) {
+    auto channels = vault::list_talk_channels(*machine.vault);
+    EXPECT_TRUE(channels.has_value());
+    vault::CreateTalkMessageReq request;
+    request.sender = "Anna";
+    request.body = std::move(body);
+    request.kind = "text";
+    request.sender_quendrial_id = "acct-anna";
+    request.sender_email = "anna@example.org";
+    request.sender_verified = true;
+    request.sender_device_id = machine.peer.id();
+    auto message = vault::add_talk_message(*machine.vault, channels->front().id, request);
+    EXPECT_TRUE(message.has_value()) << message.error();
+    return *message;
+  }
+
+  static asio::awaitable<void> sign_in_both(Machine& a, Machine& b) {
+    const std::array<Machine*, 2> machines{&a, &b};
+    for (Machine* machine : machines) {
+      sync::IdentityUpdate update{.account_id = std::string("anna@example.org"),
+                                  .account_shared_key = std::vector<std::uint8_t>(32, 7)};
+      co_await machine->peer.node->update_identity(std::move(update));
+    }
+  }
+
+  static std::optional<vault::TalkMessageDto> stored_on(Machine& machine, const std::string& id) {
+    for (auto& message : messages_of(machine)) {
+      if (message.id == id) return message;
+    }
+    return std::nullopt;
   }
 
   static std::vector<vault::TalkMessageDto> messages_of(Machine& machine) {
@@ -346,25 +383,176 @@ TEST_F(TalkMeshTest, RoomChangesAndCallSignalsReachThePeer) {
   });
 }
 
+// What a message says of its sender is held against what its sender's connection proved: a
+// message naming another machine is refused; the verified mark stands only on the account
+// proof (the sync key is every folder machine's, whoever is signed in there); the links keep
+// only what the record's format allows, in the store and in the event the pages get.
+TEST_F(TalkMeshTest, AMessageIsHeldAgainstWhatItsSenderProved) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine b;
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey, false));
+    struct Case {
+      std::string id;
+      sync::CallerProofs caller;
+      std::string device;
+      bool refused;
+      bool verified_after;
+    };
+    const std::vector<Case> cases = {
+        {"msg_sync", kSyncOnly, "node-x", false, false},
+        {"msg_account", kWithAccount, "node-x", false, true},
+        {"msg_blank_device", kSyncOnly, " ", false, false},
+        {"msg_other_machine", kWithAccount, "node-y", true, false},
+        {"msg_other_unproven", kSyncOnly, "node-y", true, false},
+    };
+    for (const Case& c : cases) {
+      vault::TalkMessageDto message;
+      message.id = c.id;
+      message.channel_id = "chn_general";
+      message.sender = "Anna";
+      message.kind = "file";
+      message.body = "hi";
+      message.sender_quendrial_id = "acct-anna";
+      message.sender_verified = true;
+      message.sender_device_id = c.device;
+      message.sender_avatar_url = "http://tracker.example/anna.png";
+      message.attachments = {
+          vault::TalkAttachmentDto{
+              .id = "att_1_a", .name = "a.txt", .download_url = "@evil.example/x"},
+          vault::TalkAttachmentDto{
+              .id = "att_1_b", .name = "b.txt", .download_url = "/api/talk/attachments/att_1_b"}};
+      message.created_at_ms = 1000;
+      sync::TalkP2pEnvelope envelope{.event_type = "message",
+                                     .room = "talk:chn_general",
+                                     .sender_node_id = "node-x",
+                                     .payload_json = base::json::to_json(message)};
+      auto answer = co_await b.mesh->handle_incoming(std::move(envelope), c.caller);
+      auto stored = stored_on(b, c.id);
+      if (c.refused) {
+        EXPECT_FALSE(answer.has_value()) << c.id;
+        if (!answer) {
+          EXPECT_EQ(answer.error().message(), kForeignSenderText);
+        }
+        EXPECT_FALSE(stored.has_value()) << c.id;
+        continue;
+      }
+      EXPECT_EQ(answer.value_or(""), R"({"inserted":true,"ok":true})") << c.id;
+      CO_ASSERT_TRUE(stored.has_value());
+      EXPECT_EQ(stored->sender_verified, c.verified_after) << c.id;
+      EXPECT_EQ(stored->sender_quendrial_id, "acct-anna") << "the claim stays, unverified";
+      EXPECT_EQ(stored->sender_device_id, "node-x") << c.id;
+      EXPECT_EQ(stored->sender_avatar_url, "");
+      CO_ASSERT_TRUE(stored->attachments.size() == 2u);
+      EXPECT_EQ(stored->attachments[0].download_url, "");
+      EXPECT_EQ(stored->attachments[1].download_url, "/api/talk/attachments/att_1_b");
+    }
+    // The pages were told what was stored, not what was sent.
+    std::lock_guard lock(*b.mutex);
+    std::size_t announced = 0;
+    for (const auto& [type, payload] : *b.events) {
+      if (type != "talk_message") continue;
+      ++announced;
+      auto event = base::json::read_json<vault::TalkMessageDto>(payload);
+      CO_ASSERT_TRUE(event.has_value());
+      EXPECT_EQ(event->sender_verified, event->id == "msg_account") << event->id;
+      EXPECT_EQ(event->attachments.at(0).download_url, "");
+      EXPECT_EQ(event->sender_avatar_url, "");
+    }
+    EXPECT_EQ(announced, 3u);
+  });
+}
+
+// Over real connections: with only the sync key shared, neither the message broadcast nor the
+// pull round carries a verified mark; once both machines hold the account secret, both do.
+TEST_F(TalkMeshTest, AVerifiedMarkCrossesOnlyWithTheAccountProof) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(a, b);
+    co_await list_candidate(b, a);
+    const std::array<bool, 2> rounds{false, true};
+    for (const bool signed_in : rounds) {
+      if (signed_in) co_await sign_in_both(a, b);
+      const std::string round = signed_in ? "account" : "sync key";
+      vault::TalkMessageDto sent = post_verified(a, "broadcast " + round);
+      auto delivered = co_await a.mesh->broadcast_talk_message(sent);
+      EXPECT_EQ(delivered.delivery_status, "p2p_delivered") << round;
+      vault::TalkMessageDto pulled = post_verified(a, "pulled " + round);
+      TalkSyncResultDto pulling = co_await b.mesh->sync_once();
+      EXPECT_EQ(pulling.pulled_messages, 1u) << round;
+      const std::array<const vault::TalkMessageDto*, 2> arrived{&sent, &pulled};
+      for (const vault::TalkMessageDto* message : arrived) {
+        auto stored = stored_on(b, message->id);
+        CO_ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->sender_verified, signed_in) << round << " " << stored->body;
+        EXPECT_EQ(stored->sender_quendrial_id, "acct-anna");
+      }
+    }
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+// A signalling frame from another machine reaches the clients of a call or of one chat room,
+// never the room of this machine's own chat events, nor as a chat message: either would show a
+// message, with any sender, that was never sent. Each is still answered.
+TEST_F(TalkMeshTest, ARemoteSignalReachesOnlyCallAndRoomClients) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine b;
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey, false));
+    struct Case {
+      std::string room;
+      std::string payload;
+      bool published;
+    };
+    const std::vector<Case> cases = {
+        {"call:r1", R"({"type":"webrtc_offer","sdp":"x"})", true},
+        {"talk:chn_general", R"({"type":"wb_clear"})", true},
+        {"call:r2", R"({"type":"presence_join","room":"talk:chn_other"})", true},
+        {"talk:__all__", R"({"type":"talk_message","payload":{"sender":"Bank"}})", false},
+        {"call:r3", R"({"type":"talk_message","room":"talk:__all__"})", false},
+        {"call:r4", R"({"type":"talk_message"})", false},
+        {"call:r5", R"({"type":"x","room":7})", false},
+        {"", R"({"type":"presence_join"})", false},
+        {"anonim", R"({"type":"x"})", false},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+      sync::TalkP2pEnvelope envelope{
+          .event_type = "signal", .room = c.room, .payload_json = c.payload};
+      auto answer = co_await b.mesh->handle_incoming(std::move(envelope), kSyncOnly);
+      EXPECT_EQ(answer.value_or(""), R"({"ok":true})") << c.room << " " << c.payload;
+      if (c.published) ++expected;
+      EXPECT_EQ(b.signal_texts().size(), expected) << c.room << " " << c.payload;
+    }
+    for (const std::string& text : b.signal_texts()) {
+      auto frame = nlohmann::json::parse(text);
+      EXPECT_EQ(frame["_from_remote"], true);
+      EXPECT_NE(frame["room"], "talk:__all__");
+    }
+  });
+}
+
 TEST_F(TalkMeshTest, EnvelopeHandlerAnswersEachEventType) {
   run_coroutine([this]() -> asio::awaitable<void> {
     Machine b;
     CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey, false));
     sync::TalkP2pEnvelope unknown{.event_type = "Message"};
-    auto refused = co_await b.mesh->handle_incoming(unknown, true);
+    auto refused = co_await b.mesh->handle_incoming(unknown, kSyncOnly);
     EXPECT_FALSE(refused.has_value());
     if (!refused) {
       EXPECT_EQ(refused.error().message(), "Unknown TalkP2pEnvelope event_type: Message");
     }
 
     sync::TalkP2pEnvelope not_json{.event_type = "signal", .room = "call:r", .payload_json = "{"};
-    auto ok = co_await b.mesh->handle_incoming(not_json, true);
+    auto ok = co_await b.mesh->handle_incoming(not_json, kSyncOnly);
     EXPECT_EQ(ok.value_or(""), R"({"ok":true})");
     EXPECT_TRUE(b.signal_texts().empty());
 
     sync::TalkP2pEnvelope null_signal{
         .event_type = "signal", .room = "call:r", .payload_json = "null"};
-    co_await b.mesh->handle_incoming(null_signal, true);
+    co_await b.mesh->handle_incoming(null_signal, kSyncOnly);
     EXPECT_EQ(b.signal_texts(),
               std::vector<std::string>{R"({"_from_remote":true,"room":"call:r"})"});
 
@@ -382,9 +570,9 @@ TEST_F(TalkMeshTest, EnvelopeHandlerAnswersEachEventType) {
                                    .sender_device_name = "Box",
                                    .sender_os = "linux",
                                    .payload_json = base::json::to_json(message)};
-    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, true)).value_or(""),
+    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, kSyncOnly)).value_or(""),
               R"({"inserted":true,"ok":true})");
-    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, true)).value_or(""),
+    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, kSyncOnly)).value_or(""),
               R"({"inserted":false,"ok":true})");
     auto stored = messages_of(b);
     CO_ASSERT_TRUE(stored.size() == 1u);
@@ -394,11 +582,11 @@ TEST_F(TalkMeshTest, EnvelopeHandlerAnswersEachEventType) {
     EXPECT_EQ(b.count("talk_message"), 1u);
 
     sync::TalkP2pEnvelope bad{.event_type = "message", .payload_json = ""};
-    EXPECT_FALSE((co_await b.mesh->handle_incoming(bad, true)).has_value());
+    EXPECT_FALSE((co_await b.mesh->handle_incoming(bad, kSyncOnly)).has_value());
 
     sync::TalkP2pEnvelope pull{.event_type = "sync_pull"};
     auto payload = base::json::read_json<TalkPullPayload>(
-        (co_await b.mesh->handle_incoming(pull, true)).value_or(""));
+        (co_await b.mesh->handle_incoming(pull, kSyncOnly)).value_or(""));
     CO_ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(payload->messages.size(), 1u);
     EXPECT_FALSE(payload->channels.empty());

@@ -70,7 +70,8 @@ void run(Fixture& fixed, boost::asio::awaitable<void> work) {
 
 boost::asio::awaitable<void> receive(std::shared_ptr<chat::TalkMesh> mesh,
                                      sync::TalkP2pEnvelope envelope) {
-  auto answer = co_await mesh->handle_incoming(std::move(envelope), true);
+  const sync::CallerProofs proven{.sync_key = true, .account = false};
+  auto answer = co_await mesh->handle_incoming(std::move(envelope), proven);
   (void)answer;
 }
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)base::json::read_json<chat::TalkPeerInfoDto>(text);
   (void)base::json::read_json<sync::TalkAttachmentChunkMeta>(text);
   if (auto pulled = base::json::read_json<chat::TalkPullPayload>(text)) {
-    (void)chat::apply_pull_payload_blocking(fixed.vault, std::move(*pulled));
+    (void)chat::apply_pull_payload_blocking(fixed.vault, std::move(*pulled), false, "fuzz");
   }
 
   // The same bytes as a channel file and a message file of the synchronised folder.

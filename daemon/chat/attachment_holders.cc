@@ -7,11 +7,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "base/async.h"
 #include "base/strand_spawn.h"
+#include "base/text.h"
 
 namespace varmello::daemon {
 namespace {
@@ -102,6 +104,20 @@ asio::awaitable<std::optional<chat::AttachmentContent>> ask_attachment_holders(
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto racing = run_race(std::move(holders), std::move(ask), head_start);
   co_return co_await base::co_spawn_on(strand, std::move(racing));
+}
+
+std::vector<std::string> attachment_holders_in_order(
+    const std::vector<std::string>& named, const std::vector<std::string>& machines,
+    std::string_view own_id, const std::function<bool(const std::string&)>& is_own_machine) {
+  std::vector<std::string> holders;
+  auto add = [&](std::string_view candidate) {
+    std::string text(base::trim_white_space(candidate));
+    if (text.empty() || text == own_id || !is_own_machine(text)) return;
+    if (std::find(holders.begin(), holders.end(), text) == holders.end()) holders.push_back(text);
+  };
+  for (const std::string& candidate : named) add(candidate);
+  for (const std::string& candidate : machines) add(candidate);
+  return holders;
 }
 
 }  // namespace varmello::daemon

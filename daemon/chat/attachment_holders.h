@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat/attachment_store.h"
@@ -23,6 +24,15 @@ namespace varmello::daemon {
 using AskAttachmentHolder =
     std::function<boost::asio::awaitable<std::optional<chat::AttachmentContent>>(
         std::string holder, std::function<void()> connected)>;
+
+// The machines to ask for an attachment, in this order: the ones its record names (its origin,
+// the sender of its message), then `machines`; each once, after trimming, never `own_id`, and
+// only those `is_own_machine` accepts. A node that a record names, or that the network
+// announces, may be anyone's, and what it sends would be kept and shown as the attachment: only
+// the user's own machines, as the chat mesh has proven them, are asked.
+std::vector<std::string> attachment_holders_in_order(
+    const std::vector<std::string>& named, const std::vector<std::string>& machines,
+    std::string_view own_id, const std::function<bool(const std::string&)>& is_own_machine);
 
 // The first content a holder of `holders` delivers, or none when every one of them failed.
 boost::asio::awaitable<std::optional<chat::AttachmentContent>> ask_attachment_holders(

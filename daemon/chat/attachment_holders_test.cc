@@ -149,5 +149,36 @@ TEST(AskAttachmentHoldersTest, AnUnreachableHolderDoesNotHoldUpTheOthers) {
   }
 }
 
+// Only the user's own machines are asked, the ones the record names first: a node a peer's
+// record names, or a host the network announces, is skipped unless the mesh has proven it,
+// since what it sent would be kept and shown as the attachment.
+TEST(AttachmentHolders, OnlyProvenMachinesAreAskedTheNamedOnesFirst) {
+  const std::vector<std::string> proven = {"node-sender", "node-other", "node-third"};
+  auto is_own = [&](const std::string& id) {
+    return std::find(proven.begin(), proven.end(), id) != proven.end();
+  };
+  struct Case {
+    std::vector<std::string> named;
+    std::vector<std::string> machines;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {{"node-sender", "node-sender", " node-sender "},
+       {"node-other"},
+       {"node-sender", "node-other"}},
+      {{"node-stranger", "", "node-self"},
+       {"node-other", "node-lan-stranger", "node-third"},
+       {"node-other", "node-third"}},
+      {{"node-third"}, {"node-other", "node-third"}, {"node-third", "node-other"}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(attachment_holders_in_order(c.named, c.machines, "node-self", is_own), c.asked);
+  }
+  EXPECT_TRUE(attachment_holders_in_order({"node-self"}, {"node-self"}, "node-self",
+                                          [](const std::string&) { return true; })
+                  .empty());
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "chat/talk_mesh.h"
 #include "daemon/browse/save_file.h"
 #include "daemon/chat/attachment_holders.h"
 #include "daemon/core/app_state.h"
@@ -43,15 +44,21 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> keep(AppState& state, 
   co_return AvailableAttachment{std::move(content), std::move(hash)};
 }
 
-// The peers the node discovers, with the sync folder's marker files when the sync service
-// has a folder.
-boost::asio::awaitable<std::vector<sync::DiscoveredRemotePeer>> discovered_peers(AppState& state) {
-  std::optional<std::filesystem::path> sync_dir;
+// The user's other machines the chat mesh has proven, among the peers the node discovers (with
+// the sync folder's marker files when the sync service has a folder); none without the mesh.
+boost::asio::awaitable<std::vector<std::string>> own_machines(AppState& state) {
+  std::vector<std::string> machines;
+  if (!state.talk_mesh) co_return machines;
+  chat::MeshIdentity where;
   if (state.sync) {
     sync::SyncDashboardDto dashboard = co_await state.sync->dashboard();
-    if (!dashboard.sync_dir.empty()) sync_dir = dashboard.sync_dir;
+    if (!dashboard.sync_dir.empty()) where.sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
-  co_return co_await state.remote_p2p->discover_peers(std::move(sync_dir));
+  auto proving = state.talk_mesh->authorized_peers(where);
+  for (const sync::DiscoveredRemotePeer& peer : co_await std::move(proving)) {
+    machines.push_back(peer.node_id);
+  }
+  co_return machines;
 }
 
 // One holder: its connection first (so that the asking knows it is reachable), then the whole
@@ -139,22 +146,19 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
 
   auto node = state.remote_p2p;
   if (node && node->enabled()) {
-    std::vector<std::string> peers;
-    auto add = [&](std::string_view candidate) {
-      std::string text(base::trim_white_space(candidate));
-      if (text.empty() || text == node->node_id()) return;
-      if (std::find(peers.begin(), peers.end(), text) == peers.end()) peers.push_back(text);
-    };
+    std::vector<std::string> named;
     if (record) {
-      add(record->second.origin_node_id);
-      add(record->second.origin_device_id);
-      add(record->first.sender_device_id);
+      named = {record->second.origin_node_id, record->second.origin_device_id,
+               record->first.sender_device_id};
     }
     // Any machine of the mesh may hold a copy (the sender may be offline while a machine that
-    // received the file is not); the ones the record names come first.
-    for (const sync::DiscoveredRemotePeer& peer : co_await discovered_peers(state)) {
-      add(peer.node_id);
-    }
+    // received the file is not); the ones the record names come first. Only the user's own
+    // machines are asked (see attachment_holders_in_order).
+    std::vector<std::string> machines = co_await own_machines(state);
+    std::shared_ptr<chat::TalkMesh> mesh = state.talk_mesh;
+    std::vector<std::string> peers = attachment_holders_in_order(
+        named, machines, node->node_id(),
+        [&mesh](const std::string& id) { return mesh && mesh->is_proven(id); });
     const std::string expected =
         record ? base::ascii_lowercase(base::trim_white_space(record->second.sha256)) : "";
     AskAttachmentHolder asker = holder_asker(node, id, expected);

@@ -31,6 +31,14 @@ constexpr std::size_t kCloudMessageCap = 400;
 // Downloads and uploads of one run when other machines keep changing the document meanwhile.
 constexpr int kUploadAttempts = 4;
 
+// The relay is the chat's road through the cloud copy of the profile: it runs only while the
+// profile syncs to the cloud and its mask keeps chat in that copy (the flag by which the cloud
+// copy's filter cuts the chat tables out). With chat left out, nothing of it is uploaded, and
+// the relay neither downloads nor merges.
+bool chat_rides_the_cloud_copy(const profile::ProfileSyncMask& mask) {
+  return mask.cloud_sync_enabled && mask.murrowen;
+}
+
 struct LocalChat {
   std::vector<vault::TalkChannelDto> channels;
   std::vector<vault::TalkMessageDto> messages;
@@ -76,7 +84,7 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
   auto loaded = co_await profiles::load_enriched_profile(state);
   if (!loaded) co_return outcome;
   const profile::VuradProfileConfig local = std::move(*loaded);
-  if (!local.sync_mask.cloud_sync_enabled) co_return outcome;
+  if (!chat_rides_the_cloud_copy(local.sync_mask)) co_return outcome;
   auto endpoint = profile::validate_cloud_endpoint(local.cloud_endpoint_url);
   if (!endpoint) co_return outcome;
   if (state.egress_guard && state.egress_guard->local_only() &&
@@ -175,7 +183,7 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
 boost::asio::awaitable<TalkCloudReadiness> is_talk_cloud_sync_ready(AppState& state) {
   TalkCloudReadiness readiness;
   auto loaded = co_await profiles::load_enriched_profile(state);
-  if (!loaded || !loaded->sync_mask.cloud_sync_enabled) co_return readiness;
+  if (!loaded || !chat_rides_the_cloud_copy(loaded->sync_mask)) co_return readiness;
   readiness.enabled = true;
   auto endpoint = profile::validate_cloud_endpoint(loaded->cloud_endpoint_url);
   if (!endpoint) co_return readiness;

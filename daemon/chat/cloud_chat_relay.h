@@ -15,13 +15,14 @@ struct AppState;
 
 inline constexpr std::string_view kTalkCloudEgressService = "murrowen_cloud_sync";
 
-// Never fails: every failure ends the run with what it gathered.
+// Never fails: every failure ends the run with what it gathered. Nothing is done while cloud
+// sync is off or the profile's sync mask leaves chat out of the cloud copy.
 boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& state, bool push,
                                                                      bool pull);
 
 // Whether the chat can go through the cloud: `enabled` when the active profile has cloud sync
-// switched on, `synced` when moreover its endpoint is valid, the network mode lets it be
-// reached and the login gives an access token (used for nothing else).
+// switched on with chat in its sync mask, `synced` when moreover its endpoint is valid, the
+// network mode lets it be reached and the login gives an access token (used for nothing else).
 struct TalkCloudReadiness {
   bool enabled = false;
   bool synced = false;

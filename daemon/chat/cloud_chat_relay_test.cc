@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -54,6 +56,14 @@ class CloudChatRelayTest : public ::testing::Test {
     auto messages = vault::list_talk_messages_since(machine.state().vault, 0, 1000).value();
     return std::any_of(messages.begin(), messages.end(),
                        [&](const auto& message) { return message.id == id; });
+  }
+
+  // The document the cloud holds, opened with `machine`'s keys.
+  base::Result<profile::VuradProfileConfig> cloud_copy(testing::RouteHarness& machine) {
+    auto stored = cloud_.profile_document(kAccount);
+    if (!stored) return base::Error::not_found("the cloud holds no document");
+    auto parsed = TRY(profile::parse_profile_document(stored->body));
+    return profile::open_profile_from_cloud(machine.state().vault, kAccount, std::move(parsed));
   }
 
   varmello::testing::CloudStandin cloud_;
@@ -117,11 +127,7 @@ TEST_F(CloudChatRelayTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
     auto outcome = co_await sync_talk_via_vurad_cloud(a_.state(), true, false);
     EXPECT_TRUE(outcome.cloud_synced);
   });
-  auto stored = cloud_.profile_document(kAccount);
-  ASSERT_TRUE(stored);
-  auto parsed = profile::parse_profile_document(stored->body);
-  ASSERT_TRUE(parsed) << parsed.error();
-  auto opened = profile::open_profile_from_cloud(a_.state().vault, kAccount, std::move(*parsed));
+  auto opened = cloud_copy(a_);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_TRUE(opened->sections.hotlist.empty());
   EXPECT_EQ(opened->sections.general.theme, "light");
@@ -132,6 +138,40 @@ TEST_F(CloudChatRelayTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
   EXPECT_FALSE(snapshot.clipboard_items);
   ASSERT_TRUE(snapshot.talk_messages);
   EXPECT_FALSE(snapshot.talk_messages->empty()) << "the relay's own chat goes up";
+}
+
+// The user took chat out of the cloud copy: the relay sends nothing, even when the cloud already
+// holds a copy another machine wrote with chat in it, and a new message does not wait for it.
+TEST_F(CloudChatRelayTest, NothingIsSentWhileTheMaskLeavesChatOut) {
+  post(b_, "from b, chat on");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(b_.state(), true, false);
+    EXPECT_TRUE(outcome.cloud_synced);
+  });
+  const std::size_t before = cloud_.requests().size();
+  json chat_out = {{"cloud_endpoint_url", cloud_.profile_url()},
+                   {"sync_mask", {{"cloud_sync_enabled", true}, {"murrowen", false}}}};
+  ASSERT_EQ(a_.put("/api/profile/config", chat_out).status, 200u);
+  const std::string kept_here = post(a_, "stays on this machine");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    const std::array<std::pair<bool, bool>, 2> runs{{{true, false}, {true, true}}};
+    for (const auto& [push, pull] : runs) {
+      auto outcome = co_await sync_talk_via_vurad_cloud(a_.state(), push, pull);
+      EXPECT_FALSE(outcome.cloud_synced);
+      EXPECT_TRUE(outcome.pulled.messages.empty());
+    }
+    auto readiness = co_await is_talk_cloud_sync_ready(a_.state());
+    EXPECT_FALSE(readiness.enabled);
+    EXPECT_FALSE(readiness.synced);
+  });
+  EXPECT_EQ(cloud_.requests().size(), before);
+  auto opened = cloud_copy(b_);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->sections.superapp_snapshot);
+  ASSERT_TRUE(opened->sections.superapp_snapshot->talk_messages);
+  for (const auto& message : *opened->sections.superapp_snapshot->talk_messages) {
+    EXPECT_NE(message.id, kept_here);
+  }
 }
 
 TEST_F(CloudChatRelayTest, NothingIsSentWhileCloudSyncIsOff) {

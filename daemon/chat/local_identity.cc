@@ -16,6 +16,7 @@
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 #include "sync/service/sync_service.h"
+#include "vault/chat/message_links.h"
 #include "vault/quendrial_auth.h"
 
 namespace varmello::daemon {
@@ -28,12 +29,6 @@ bool is_blank(std::string_view text) { return base::trim_white_space(text).empty
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return base::ascii_lowercase(a) == base::ascii_lowercase(b);
-}
-
-// An "https://" address or an inline "data:image/" picture, 8 to 16,384 bytes either way.
-bool usable_avatar(std::string_view url) {
-  if (url.size() < 8 || url.size() > 16384) return false;
-  return url.starts_with("https://") || (url.size() >= 11 && url.starts_with("data:image/"));
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
   }
   identity.device_id = trimmed_identity_text(sources.node_id);
   if (identity.device_id.empty()) identity.device_id = identity.device_name;
-  if (user && user->picture && usable_avatar(trimmed_identity_text(*user->picture))) {
+  if (user && user->picture && vault::is_usable_avatar_url(trimmed_identity_text(*user->picture))) {
     identity.avatar_url = trimmed_identity_text(*user->picture);
   }
   identity.device_os = "linux x86_64";

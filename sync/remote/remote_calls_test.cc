@@ -130,8 +130,8 @@ struct Peak {
 };
 
 TalkHandler counting_talk_handler(std::shared_ptr<Peak> peak, std::chrono::milliseconds hold) {
-  return [peak, hold](TalkP2pEnvelope envelope, std::string,
-                      bool) -> asio::awaitable<base::Result<std::string>> {
+  return [peak, hold](TalkP2pEnvelope envelope, std::string, bool,
+                      CallerProofs) -> asio::awaitable<base::Result<std::string>> {
     const int now = peak->running.fetch_add(1) + 1;
     int seen = peak->highest.load();
     while (now > seen && !peak->highest.compare_exchange_weak(seen, now)) {

@@ -66,11 +66,13 @@ asio::awaitable<base::Result<RpcCallResult>> call(RemoteP2pNode& node, std::stri
 
 // Installs a handler in each of b's four slots; each answers what it was given.
 asio::awaitable<void> install_echo_handlers(RemoteP2pNode& node) {
-  co_await node.set_talk_handler([](TalkP2pEnvelope envelope, std::string viewer,
-                                    bool control) -> asio::awaitable<base::Result<std::string>> {
-    co_return envelope.event_type + "|" + envelope.sender_node_id + "|" + viewer + "|" +
-        (control ? "control" : "view");
-  });
+  co_await node.set_talk_handler(
+      [](TalkP2pEnvelope envelope, std::string viewer, bool control,
+         CallerProofs proofs) -> asio::awaitable<base::Result<std::string>> {
+        co_return envelope.event_type + "|" + envelope.sender_node_id + "|" + viewer + "|" +
+            (control ? "control" : "view") + "|" + (proofs.sync_key ? "sync" : "") +
+            (proofs.account ? "account" : "");
+      });
   co_await node.set_talk_attachment_handler(
       [](std::string id, std::uint64_t offset, std::uint32_t max_bytes,
          std::string caller) -> asio::awaitable<base::Result<TalkAttachmentChunk>> {
@@ -153,7 +155,7 @@ TEST(RemoteNodeTest, SyncKeyCallerReachesEveryOperation) {
                                                                       .sender_node_id = "forged"}},
                      [a_id](const RpcCallResult& r) {
                        // The handler sees the connection's proven sender, not the one written.
-                       EXPECT_EQ(r.response.text, "message|" + a_id + "|alpha|control");
+                       EXPECT_EQ(r.response.text, "message|" + a_id + "|alpha|control|sync");
                      }});
     cases.push_back({rpc_op::MeshGossipPeers{.sender_label = "alpha"}, [b](const RpcCallResult& r) {
                        ASSERT_FALSE(r.response.mesh_peers.empty());
@@ -317,8 +319,9 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     // Chat belongs to the user's own machines: a share code reaches neither chat slot, with
     // control or without.
     auto chat_calls = std::make_shared<std::atomic<int>>(0);
-    TalkHandler counting_talk = [chat_calls](TalkP2pEnvelope, std::string,
-                                             bool) -> asio::awaitable<base::Result<std::string>> {
+    TalkHandler counting_talk = [chat_calls](
+                                    TalkP2pEnvelope, std::string, bool,
+                                    CallerProofs) -> asio::awaitable<base::Result<std::string>> {
       ++*chat_calls;
       co_return std::string("{}");
     };
@@ -384,6 +387,37 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     auto by_sync = co_await call(a, b_id, std::move(op_11), options_11);
     CO_ASSERT_OK(by_sync);
     EXPECT_TRUE(by_sync->response.allow_control);
+    co_await stop_pair(*pair);
+  });
+}
+
+// The chat slot learns which secrets the caller proved: the sync key alone, the account as
+// well, or the account alone; an account secret that differs proves only the sync key.
+TEST(RemoteNodeTest, TheChatSlotLearnsWhichSecretsTheCallerProved) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    co_await install_echo_handlers(*pair->b.node);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    const std::string a_id = a.node_id();
+    const std::vector<std::uint8_t> shared(32, 7);
+    const std::vector<std::uint8_t> other(32, 8);
+    auto exchange = [&]() -> asio::awaitable<std::string> {
+      RemoteRpcOp op = rpc_op::TalkExchange{.envelope = TalkP2pEnvelope{.event_type = "peer_info"}};
+      auto called = co_await a.call_peer(pair->b.id(), std::move(op));
+      co_return called ? called->response.text : "refused: " + called.error().message();
+    };
+    co_await share_sync_key(*pair);
+    EXPECT_EQ(co_await exchange(), "peer_info|" + a_id + "|alpha|control|sync");
+    co_await set_account(a, "anna@example.org", other);
+    co_await set_account(b, "anna@example.org", shared);
+    EXPECT_EQ(co_await exchange(), "peer_info|" + a_id + "|alpha|control|sync");
+    co_await set_account(a, "anna@example.org", shared);
+    EXPECT_EQ(co_await exchange(), "peer_info|" + a_id + "|alpha|control|syncaccount");
+    IdentityUpdate no_key{.sync_key = std::string()};
+    co_await b.update_identity(no_key);
+    EXPECT_EQ(co_await exchange(), "peer_info|" + a_id + "|alpha|control|account");
     co_await stop_pair(*pair);
   });
 }

@@ -103,10 +103,20 @@ struct TalkAttachmentChunk {
   std::vector<std::uint8_t> bytes;
 };
 
+// Which of this machine's secrets a caller proved with its request (see rpc_auth.h): the sync
+// key, which every machine of the synchronised folder holds whoever is signed in there, and the
+// account secret of the account signed in here. Neither, for a share code's holder.
+struct CallerProofs {
+  bool sync_key = false;
+  bool account = false;
+};
+
 // The handler slots. The text is the request's viewer name as received (the caller's node id
-// for the attachment server); the flag says whether the caller may control this machine.
+// for the attachment server); the flag says whether the caller may control this machine. The
+// chat slot also learns which secrets the caller proved, so that what a message says of its
+// sender can be held against it.
 using TalkHandler = std::function<boost::asio::awaitable<base::Result<std::string>>(
-    TalkP2pEnvelope envelope, std::string viewer_name, bool allow_control)>;
+    TalkP2pEnvelope envelope, std::string viewer_name, bool allow_control, CallerProofs proofs)>;
 using TalkAttachmentHandler =
     std::function<boost::asio::awaitable<base::Result<TalkAttachmentChunk>>(
         std::string attachment_id, std::uint64_t offset, std::uint32_t max_bytes,

@@ -32,6 +32,8 @@ struct Admission {
   // Admitted by the sync-key or account proof: one of the user's own machines, not a share
   // code's holder.
   bool own_machine = false;
+  // Which of the two it proved (both are checked: the chat slot tells them apart).
+  CallerProofs proofs;
 };
 
 using rpc_internal::Answer;
@@ -74,21 +76,25 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
                                                 const std::string& caller, std::uint64_t now_ms) {
   auto guard = co_await state.identity_lock.write();
   RemoteIdentityState& identity = state.identity;
-  if (!identity.sync_key_hash.empty() &&
-      verify_rpc_auth_proof(identity.sync_key_hash, caller, own_id, auth.auth_proof_sync, now_ms)) {
-    co_return Admission{
-        .admitted = true, .allow_control = true, .refusal = {}, .own_machine = true};
-  }
-  if (!identity.account_hash.empty() && verify_rpc_auth_proof(identity.account_hash, caller, own_id,
-                                                              auth.auth_proof_account, now_ms)) {
-    co_return Admission{
-        .admitted = true, .allow_control = true, .refusal = {}, .own_machine = true};
+  const CallerProofs proofs{.sync_key = !identity.sync_key_hash.empty() &&
+                                        verify_rpc_auth_proof(identity.sync_key_hash, caller,
+                                                              own_id, auth.auth_proof_sync, now_ms),
+                            .account = !identity.account_hash.empty() &&
+                                       verify_rpc_auth_proof(identity.account_hash, caller, own_id,
+                                                             auth.auth_proof_account, now_ms)};
+  if (proofs.sync_key || proofs.account) {
+    co_return Admission{.admitted = true,
+                        .allow_control = true,
+                        .refusal = {},
+                        .own_machine = true,
+                        .proofs = proofs};
   }
   const std::string digits = share_code_digits(auth.share_code);
   Admission refused{.admitted = false,
                     .allow_control = false,
                     .refusal = std::string(kAuthRefusedText),
-                    .own_machine = false};
+                    .own_machine = false,
+                    .proofs = {}};
   if (digits.size() != 12 || caller.empty()) co_return refused;
   ActiveShareGrant* found = grant_for_code(identity.share_grants, digits);
   if (found == nullptr) co_return refused;
@@ -106,10 +112,14 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
     co_return Admission{.admitted = false,
                         .allow_control = false,
                         .refusal = std::string(kShareWaitingText),
-                        .own_machine = false};
+                        .own_machine = false,
+                        .proofs = {}};
   }
-  co_return Admission{
-      .admitted = true, .allow_control = grant.allow_control, .refusal = {}, .own_machine = false};
+  co_return Admission{.admitted = true,
+                      .allow_control = grant.allow_control,
+                      .refusal = {},
+                      .own_machine = false,
+                      .proofs = {}};
 }
 
 boost::asio::awaitable<base::Result<void>> write_answer(net::SendStream& send, const Answer& answer,
@@ -132,7 +142,8 @@ Admission not_admitted(std::string_view text) {
   return Admission{.admitted = false,
                    .allow_control = false,
                    .refusal = std::string(text),
-                   .own_machine = false};
+                   .own_machine = false,
+                   .proofs = {}};
 }
 
 // A request's bodies as read under the node's limits.
@@ -245,8 +256,8 @@ boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::
   }
   RemoteIdentityState snapshot = co_await node.identity();
   Answer answer = co_await rpc_internal::run_rpc_operation(
-      node, std::move(caller), admission.allow_control, std::move(request.auth.viewer_name),
-      std::move(snapshot), std::move(request.op));
+      node, std::move(caller), admission.allow_control, admission.proofs,
+      std::move(request.auth.viewer_name), std::move(snapshot), std::move(request.op));
   co_return co_await write_answer(send, answer, timeouts);
 }
 

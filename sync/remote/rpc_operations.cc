@@ -66,12 +66,13 @@ boost::asio::awaitable<std::shared_ptr<const Handler>> handler_of(
 
 class Dispatcher {
  public:
-  Dispatcher(RemoteP2pNode& node, std::string caller, bool allow_control, std::string viewer_name,
-             RemoteIdentityState snapshot)
+  Dispatcher(RemoteP2pNode& node, std::string caller, bool allow_control, CallerProofs proofs,
+             std::string viewer_name, RemoteIdentityState snapshot)
       : node_(node),
         state_(*node.state()),
         caller_(std::move(caller)),
         allow_control_(allow_control),
+        proofs_(proofs),
         viewer_name_(std::move(viewer_name)),
         snapshot_(std::move(snapshot)) {}
 
@@ -209,7 +210,7 @@ class Dispatcher {
     if (!handler) co_return error_answer(std::string(kTalkSlotEmptyText));
     // The handler sees the connection's proven sender, never the one the caller wrote.
     if (!caller_.empty()) op.envelope.sender_node_id = caller_;
-    auto reply = co_await (*handler)(std::move(op.envelope), viewer_name_, allow_control_);
+    auto reply = co_await (*handler)(std::move(op.envelope), viewer_name_, allow_control_, proofs_);
     if (!reply) co_return error_answer(reply.error().to_string());
     Answer answer{base_response(), {}};
     answer.response.text = std::move(*reply);
@@ -277,6 +278,7 @@ class Dispatcher {
   RemoteP2pNode::State& state_;
   std::string caller_;
   bool allow_control_;
+  CallerProofs proofs_;
   std::string viewer_name_;
   RemoteIdentityState snapshot_;
 };
@@ -286,9 +288,10 @@ class Dispatcher {
 Answer error_answer(std::string text) { return Answer{RemoteRpcResp::err(std::move(text)), {}}; }
 
 boost::asio::awaitable<Answer> run_rpc_operation(RemoteP2pNode& node, std::string caller,
-                                                 bool allow_control, std::string viewer_name,
+                                                 bool allow_control, CallerProofs proofs,
+                                                 std::string viewer_name,
                                                  RemoteIdentityState snapshot, RemoteRpcOp op) {
-  Dispatcher dispatcher(node, std::move(caller), allow_control, std::move(viewer_name),
+  Dispatcher dispatcher(node, std::move(caller), allow_control, proofs, std::move(viewer_name),
                         std::move(snapshot));
   co_return co_await dispatcher.run(std::move(op));
 }

@@ -21,9 +21,10 @@ struct Answer {
 Answer error_answer(std::string text);
 
 // Runs `op` for `caller` on `node`: the displays, captures, input, clipboard, talk, mesh, queue
-// and monitor operations.
+// and monitor operations. `proofs` are the secrets the caller proved.
 boost::asio::awaitable<Answer> run_rpc_operation(RemoteP2pNode& node, std::string caller,
-                                                 bool allow_control, std::string viewer_name,
+                                                 bool allow_control, CallerProofs proofs,
+                                                 std::string viewer_name,
                                                  RemoteIdentityState snapshot, RemoteRpcOp op);
 
 }  // namespace varmello::sync::rpc_internal

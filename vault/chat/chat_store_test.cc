@@ -370,6 +370,75 @@ TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
   EXPECT_EQ(get_talk_channel(vault, "chn_room").value()->name, "Szinkronizált szoba");
 }
 
+// A replicated message keeps only the links its format allows: an attachment's download path is
+// the service's own path of that attachment, a sender picture an "https://" address or an inline
+// image. Anything else a sender wrote there (another host, a page script, another API path) is
+// stored empty, so the page never loads it nor puts the token beside it.
+TEST_F(ChatStoreTest, ReplicatedMessagesKeepOnlyTheLinksTheirFormatAllows) {
+  auto vault = open_vault();
+  struct Case {
+    std::string id;
+    std::string download_url;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"att_1_ok", "/api/talk/attachments/att_1_ok", true},
+      {"att_2_empty", "", true},
+      {"att_3_host", "@evil.example/x", false},
+      {"att_4_scheme", "https://evil.example/api/talk/attachments/att_4_scheme", false},
+      {"att_5_relative", "//evil.example/api/talk/attachments/att_5_relative", false},
+      {"att_6_script", "javascript:alert(1)", false},
+      {"att_7_other", "/api/talk/attachments/att_1_ok", false},
+      {"att_8_query", "/api/talk/attachments/att_8_query?x=1", false},
+      {"att_9_climb", "/api/talk/attachments/../profile/config", false},
+      {"../bad", "/api/talk/attachments/../bad", false},
+  };
+  TalkMessageDto message{.id = "msg_links",
+                         .channel_id = "chn_general",
+                         .sender = "Peer",
+                         .kind = "file",
+                         .body = "",
+                         .sender_avatar_url = "http://tracker.example/me.png",
+                         .created_at_ms = 10};
+  for (const Case& c : cases) {
+    message.attachments.push_back(
+        TalkAttachmentDto{.id = c.id, .name = "f", .download_url = c.download_url});
+  }
+  ASSERT_TRUE(upsert_talk_message_synced(vault, message).value());
+  auto stored = list_talk_messages(vault, "chn_general").value();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].attachments.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(stored[0].attachments[i].download_url, cases[i].kept ? cases[i].download_url : "")
+        << cases[i].id;
+  }
+  EXPECT_EQ(stored[0].sender_avatar_url, "");
+
+  const std::pair<std::string, bool> avatars[] = {
+      {"https://example.org/a.png", true},
+      {"data:image/png;base64,AAAA", true},
+      {"HTTPS://example.org/a.png", false},
+      {"data:text/html,<b>x</b>", false},
+      {"https:/", false},
+      {"https://" + std::string(16'377, 'a'), false},
+  };
+  for (std::size_t i = 0; i < std::size(avatars); ++i) {
+    TalkMessageDto pictured = message;
+    pictured.id = "msg_avatar_" + std::to_string(i);
+    pictured.channel_id = "chn_avatars";
+    pictured.created_at_ms = 100 + i;
+    pictured.attachments.clear();
+    pictured.sender_avatar_url = avatars[i].first;
+    ASSERT_TRUE(upsert_talk_message_synced(vault, pictured).value());
+  }
+  auto pictured = list_talk_messages(vault, "chn_avatars").value();
+  ASSERT_EQ(pictured.size(), std::size(avatars));
+  for (std::size_t i = 0; i < std::size(avatars); ++i) {
+    const auto& [avatar, kept] = avatars[i];
+    EXPECT_EQ(pictured[i].sender_avatar_url, kept ? avatar : "") << avatar.substr(0, 40);
+  }
+}
+
 TEST_F(ChatStoreTest, ConversionToProjectLinksTheChannelAndItsFiles) {
   auto vault = open_vault();
   CreateTalkChannelReq request;

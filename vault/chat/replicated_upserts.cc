@@ -4,6 +4,7 @@
 
 #include "vault/chat/channels.h"
 #include "vault/chat/chat_rows_internal.h"
+#include "vault/chat/message_links.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
@@ -115,6 +116,8 @@ base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
         static_cast<std::int64_t>(incoming.created_at_ms)));
   }
   TalkMessageDto row = incoming;
+  // The record came from elsewhere: only the links its format allows are stored.
+  keep_servable_links(row);
   if (is_blank(row.sender_type)) row.sender_type = default_sender_type_user();
   if (is_blank(row.delivery_status)) row.delivery_status = "received_p2p";
   if (!TRY(chat_internal::insert_message(connection, row, chat_internal::Duplicate::ignore))) {

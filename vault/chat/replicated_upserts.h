@@ -7,7 +7,9 @@
 // caller holds (the snapshot import, inside its own transaction).
 //
 // A replicated attachment entry never makes this machine serve a local file: only the entries
-// this machine recorded when its user attached them are sources (see attachments/).
+// this machine recorded when its user attached them are sources (see attachments/). Nor does a
+// replicated message keep a download path or sender picture its format does not allow
+// (message_links.h).
 
 #include "base/result.h"
 #include "vault/chat/chat_records.h"
