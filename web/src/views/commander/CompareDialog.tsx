@@ -295,7 +295,7 @@ export default function CompareDialog({
               onChange={(value) => choosePreset(value as Preset)}
               options={[
                 { value: "bidirectional", label: "A ⇄ B" },
-                { value: "mirror_lr", label: "A → B (mirror)" },
+                { value: "mirror_lr", label: tr("A → B (tükrözés)", "A → B (mirror)") },
                 { value: "only_lr", label: "A → B" },
                 { value: "only_rl", label: "B → A" },
               ]}
