@@ -870,6 +870,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       null,
       "the comparison did not list three differences",
     );
+    // a file on one side only has nothing to diff against and no size on the other side; the
+    // file on both sides has its Diff
+    const cells = (path) =>
+      page
+        .locator(`[data-testid=compare-table] tr[data-path="${path}"] td`)
+        .evaluateAll((tds) => tds.map((td) => td.textContent));
+    for (const [path, hasDiff] of [
+      ["a.txt", false],
+      ["c.txt", false],
+      ["b.txt", true],
+    ]) {
+      const row = await cells(path);
+      check(row[5].includes("Diff") === hasDiff, `the row of ${path} reads ${JSON.stringify(row)}`);
+      if (!hasDiff) check(!row.includes("0 B"), `the row of ${path} shows a size for its missing side: ${row}`);
+    }
     await page.getByTestId("compare-preset").selectOption("mirror_lr");
     const totals = await page.getByTestId("compare-totals").innerText();
     check(totals.includes("2 A→B") && totals.includes("1 delete"), `the mirror plan reads ${totals}`);
