@@ -14,7 +14,9 @@ namespace varmello::shell {
 namespace {
 
 // The scheme the shell serves its pages from (origin "quendrial://localhost") and the maker's
-// identity and cloud hosts the page calls itself.
+// identity and cloud hosts the page calls itself. The page carries the same policy in its meta
+// element (web/scripts/csp.mjs, from the page's build settings); the browser enforces both, so a
+// host allowed by only one of them is blocked: the two must name the same hosts.
 constexpr std::string_view kPolicyStart =
     "default-src 'self' quendrial: http://quendrial.localhost https://quendrial.localhost; "
     "script-src 'self' 'wasm-unsafe-eval'";
@@ -25,8 +27,8 @@ constexpr std::string_view kPolicyRest =
     "; media-src 'self' data: blob: http://127.0.0.1:* http://localhost:*"
     "; font-src 'self' data:"
     "; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:* http://localhost:* "
-    "ws://127.0.0.1:* ws://localhost:* https://id.quendrial.cloud https://*.quendrial.cloud "
-    "wss://*.quendrial.cloud"
+    "ws://127.0.0.1:* ws://localhost:* https://id.quendrial.eu https://*.quendrial.eu "
+    "wss://*.quendrial.eu"
     "; frame-src 'self' https: http://127.0.0.1:* http://localhost:*"
     "; worker-src 'self' blob:"
     "; object-src 'none'"

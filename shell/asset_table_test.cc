@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace varmello::shell {
 namespace {
 
@@ -35,6 +40,40 @@ TEST(AssetTable, PolicyCarriesOneHashPerScript) {
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(policy.find("connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:*"),
             std::string::npos);
+}
+
+// The directives of a policy text by name, each with its sources, leaving out the scripts' hash
+// sources (the page's meta element is written before the scripts are hashed).
+std::map<std::string, std::vector<std::string>> directives_without_hashes(
+    const std::string& policy) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream directives(policy);
+  for (std::string directive; std::getline(directives, directive, ';');) {
+    std::istringstream words(directive);
+    std::string name;
+    if (!(words >> name)) continue;
+    std::vector<std::string>& sources = out[name];
+    for (std::string word; words >> word;) {
+      if (!word.starts_with("'sha256-")) sources.push_back(word);
+    }
+  }
+  return out;
+}
+
+TEST(AssetTable, ServedPolicyAllowsWhatThePagesOwnPolicyAllows) {
+  // Both policies are enforced: a host that only one of them names cannot be reached.
+  auto page = find_asset("/index.html");
+  ASSERT_TRUE(page);
+  const std::string marker = "http-equiv=\"Content-Security-Policy\" content=\"";
+  std::size_t at = page->find(marker);
+  if (at == std::string::npos) GTEST_SKIP() << "the embedded page carries no policy of its own";
+  at += marker.size();
+  std::string meta = page->substr(at, page->find('"', at) - at);
+  for (std::size_t quote = meta.find("&#39;"); quote != std::string::npos;
+       quote = meta.find("&#39;", quote)) {
+    meta.replace(quote, 5, "'");
+  }
+  EXPECT_EQ(directives_without_hashes(content_security_policy()), directives_without_hashes(meta));
 }
 
 TEST(AssetTable, DamagedStreamsAreMissingAssets) {

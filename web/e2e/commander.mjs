@@ -5,6 +5,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { poll } from "./service.mjs";
 
 const kAccepted = () => {
   localStorage.setItem(
@@ -404,6 +405,48 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
         "the vanished folder's error does not say why",
       );
     }
+    check(problems.filter((p) => !p.includes("Failed to load resource")).length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test("commander: a workspace named in the strip is made once and holds both panes' folders", async ({
+    browser,
+    service,
+  }) => {
+    if (!routes.has("upsert_workspace")) return;
+    const root = tree({ "left/a.txt": "a", "right/b.txt": "b" });
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", join(root, "left"));
+    await go(page, "right", join(root, "right"));
+    const headers = { "x-varmello-token": service.token };
+    const named = async () =>
+      (await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json()).filter(
+        (workspace) => workspace.name === "Photo work",
+      );
+    // The page's writes of a workspace by that name: a doubled create sends its two at once, so
+    // both are out by the time the first one's answer shows its toast.
+    const writes = [];
+    page.on("request", (request) => {
+      if (request.method() === "PUT" && /\/api\/workspaces\/ws-/.test(request.url()))
+        if ((request.postData() ?? "").includes('"Photo work"')) writes.push(request.url());
+    });
+    await page.getByTestId("ws-new").click();
+    const box = page.getByTestId("ws-new-name");
+    await box.fill("Photo work");
+    // Enter closes the box; the browser's blur of the leaving box must not make a second one
+    await box.press("Enter");
+    await page.getByTestId("toast").filter({ hasText: 'Workspace created: "Photo work"' }).waitFor();
+    check(writes.length === 1, `one name was written as ${writes.length} workspaces: ${writes.join(", ")}`);
+    await poll(async () => (await named()).length > 0, "the named workspace never reached the service", 5000);
+    const made = await named();
+    check(made.length === 1, `the service holds ${made.length} workspaces of that name`);
+    check(
+      made[0]?.left_uri === local(join(root, "left")) && made[0]?.right_uri === local(join(root, "right")),
+      `the new workspace holds ${made[0]?.left_uri} and ${made[0]?.right_uri}`,
+    );
+    for (const workspace of made)
+      await fetch(`${service.baseUrl}/api/workspaces/${workspace.id}`, { method: "DELETE", headers });
     check(problems.filter((p) => !p.includes("Failed to load resource")).length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
@@ -827,6 +870,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       null,
       "the comparison did not list three differences",
     );
+    // a file on one side only has nothing to diff against and no size on the other side; the
+    // file on both sides has its Diff
+    const cells = (path) =>
+      page
+        .locator(`[data-testid=compare-table] tr[data-path="${path}"] td`)
+        .evaluateAll((tds) => tds.map((td) => td.textContent));
+    for (const [path, hasDiff] of [
+      ["a.txt", false],
+      ["c.txt", false],
+      ["b.txt", true],
+    ]) {
+      const row = await cells(path);
+      check(row[5].includes("Diff") === hasDiff, `the row of ${path} reads ${JSON.stringify(row)}`);
+      if (!hasDiff) check(!row.includes("0 B"), `the row of ${path} shows a size for its missing side: ${row}`);
+    }
     await page.getByTestId("compare-preset").selectOption("mirror_lr");
     const totals = await page.getByTestId("compare-totals").innerText();
     check(totals.includes("2 A→B") && totals.includes("1 delete"), `the mirror plan reads ${totals}`);

@@ -71,6 +71,26 @@ describe("the workspace strip", () => {
     expect(props.onCreate).toHaveBeenCalledTimes(1);
   });
 
+  it("Enter followed by the blur of the closing box creates one workspace, not two", () => {
+    const props = mount();
+    act(() => byId("ws-new")!.click());
+    const box = byId("ws-new-name") as HTMLInputElement;
+    typeInto(box, "Photo work");
+    // the browser blurs the focused box as Enter takes it off the page, before the page redraws
+    act(() => {
+      box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+      box.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    });
+    expect(props.onCreate).toHaveBeenCalledTimes(1);
+    expect(props.onCreate).toHaveBeenCalledWith("Photo work");
+    // a box opened again creates again
+    act(() => byId("ws-new")!.click());
+    typeInto(byId("ws-new-name") as HTMLInputElement, "Second");
+    act(() => byId("ws-new-name")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect(props.onCreate).toHaveBeenLastCalledWith("Second");
+    expect(props.onCreate).toHaveBeenCalledTimes(2);
+  });
+
   it("saves an edited workspace with its trimmed name and description and the chosen colour", () => {
     const props = mount();
     act(() =>

@@ -90,7 +90,8 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
   };
   const [zen, setZen] = useState(() => readLocal(ZEN_KEY) === "true");
   const [creating, setCreating] = useState(false);
-  const cancelled = useRef(false);
+  // Whether the new-name box was closed (by Enter, Escape or a blur) since it last opened.
+  const closed = useRef(false);
   const [name, setName] = useState("");
   const setZenStored = (value: boolean) => {
     setZen(value);
@@ -105,12 +106,15 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     );
   }
   const create = () => {
+    // Enter closes the box, and the browser then blurs it as it leaves the page: that blur (like
+    // the one after Escape) belongs to a box already closed and creates nothing, or one name
+    // would make two workspaces.
+    if (closed.current) return;
+    closed.current = true;
     const trimmed = name.trim();
     setCreating(false);
     setName("");
-    // A blur that comes after Escape (the box leaving the page) creates nothing.
-    if (trimmed && !cancelled.current) onCreate(trimmed);
-    cancelled.current = false;
+    if (trimmed) onCreate(trimmed);
   };
   const commander = props.onCommander;
   const commanderTools: Tool[] = commander
@@ -189,7 +193,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
           onBlur={create}
           onEnter={create}
           onEscape={() => {
-            cancelled.current = true;
+            closed.current = true;
             setCreating(false);
             setName("");
           }}
@@ -200,7 +204,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
           className="icon-button"
           data-testid="ws-new"
           onClick={() => {
-            cancelled.current = false;
+            closed.current = false;
             setCreating(true);
           }}
           title={tr("Új munkatér", "New workspace")}

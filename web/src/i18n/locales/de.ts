@@ -554,6 +554,7 @@ const catalogue: Record<string, string> = {
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Synchronisierung mit Brisquell gestartet ({0} Aufträge, {1} Löschungen).",
   "Folder compare": "Ordnervergleich",
+  "A → B (mirror)": "A → B (Spiegeln)",
   "No sync actions queued": "Keine Synchronisierungsaktionen eingeplant",
   "Plan: {0} A→B, {1} B→A, {2} delete · {3}": "Plan: {0} A→B, {1} B→A, {2} löschen · {3}",
   "Synchronize Now ({0})": "Jetzt synchronisieren ({0})",

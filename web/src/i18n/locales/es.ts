@@ -624,6 +624,7 @@ const catalogue: Record<string, string> = {
   Focus: "Enfoque",
   Folder: "Carpeta",
   "Folder compare": "Comparar carpetas",
+  "A → B (mirror)": "A → B (espejo)",
   "Folder copied: {0}": "Carpeta copiada: {0}",
   "Folder created: {0}": "Carpeta creada: {0}",
   "Folder key (VL-FLD)": "Clave de carpeta (VL-FLD)",

@@ -554,6 +554,7 @@ const catalogue: Record<string, string> = {
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Sincronizarea a pornit ({0} sarcini, {1} ștergeri) cu Brisquell.",
   "Folder compare": "Comparare dosare",
+  "A → B (mirror)": "A → B (oglindire)",
   "No sync actions queued": "Nicio acțiune de sincronizare în coadă",
   "Plan: {0} A→B, {1} B→A, {2} delete · {3}": "Plan: {0} A→B, {1} B→A, {2} ștergeri · {3}",
   "Synchronize Now ({0})": "Sincronizează acum ({0})",

@@ -552,6 +552,7 @@ const catalogue: Record<string, string> = {
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Synchronizácia spustená ({0} úloh, {1} odstránení) s Brisquell.",
   "Folder compare": "Porovnanie priečinkov",
+  "A → B (mirror)": "A → B (zrkadlenie)",
   "No sync actions queued": "Vo fronte nie sú žiadne synchronizačné akcie",
   "Plan: {0} A→B, {1} B→A, {2} delete · {3}": "Plán: {0} A→B, {1} B→A, {2} odstránení · {3}",
   "Synchronize Now ({0})": "Synchronizovať teraz ({0})",

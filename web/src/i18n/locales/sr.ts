@@ -552,6 +552,7 @@ const catalogue: Record<string, string> = {
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Sinhronizacija pokrenuta ({0} poslova, {1} brisanja) pomoću Brisquell.",
   "Folder compare": "Poređenje fascikli",
+  "A → B (mirror)": "A → B (preslikavanje)",
   "No sync actions queued": "Nema akcija sinhronizacije u redu",
   "Plan: {0} A→B, {1} B→A, {2} delete · {3}": "Plan: {0} A→B, {1} B→A, {2} brisanje · {3}",
   "Synchronize Now ({0})": "Sinhronizuj sada ({0})",

@@ -1885,6 +1885,7 @@ const catalogue: Record<string, string> = {
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Brisquell ile eşitleme başladı ({0} iş, {1} silme).",
   "Folder compare": "Klasör karşılaştırma",
+  "A → B (mirror)": "A → B (yansıtma)",
   "No sync actions queued": "Kuyrukta eşitleme eylemi yok",
   "Plan: {0} A→B, {1} B→A, {2} delete · {3}": "Plan: {0} A→B, {1} B→A, {2} silme · {3}",
   "Synchronize Now ({0})": "Şimdi eşitle ({0})",

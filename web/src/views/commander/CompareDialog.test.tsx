@@ -26,10 +26,28 @@ const row = (path: string) =>
 const badge = (path: string) => row(path).querySelector<HTMLButtonElement>("[data-testid=compare-badge]");
 const settled = (check: () => void) => vi.waitFor(check);
 
+// As the service writes them: an entry on one side only has the other side's size null and, in
+// place of the other side's entry, the URI of that side's folder.
 const items = [
-  { rel_path: "a.txt", is_dir: false, status: "only_left", left_size: 1000, left_uri: "local:///L/a.txt" },
-  { rel_path: "b.txt", is_dir: false, status: "only_right", right_size: 24, right_uri: "local:///R/b.txt" },
-  { rel_path: "sub", is_dir: true, status: "only_right" },
+  {
+    rel_path: "a.txt",
+    is_dir: false,
+    status: "only_left",
+    left_size: 1000,
+    right_size: null,
+    left_uri: "local:///L/a.txt",
+    right_uri: "local:///R",
+  },
+  {
+    rel_path: "b.txt",
+    is_dir: false,
+    status: "only_right",
+    left_size: null,
+    right_size: 24,
+    left_uri: "local:///L/",
+    right_uri: "local:///R/b.txt",
+  },
+  { rel_path: "sub", is_dir: true, status: "only_right", left_size: null, right_size: null },
   {
     rel_path: "c.txt",
     is_dir: false,
@@ -98,6 +116,10 @@ describe("the folder compare dialog's folders tab", () => {
     expect(badge("b.txt")!.textContent).toBe("←");
     expect(badge("c.txt")!.textContent).toBe("→");
     expect(badge("sub")).toBeNull();
+    // the side without the file shows no size (not "0 B")
+    const sizes = (path: string) => [...row(path).querySelectorAll("td")].map((cell) => cell.textContent);
+    expect([sizes("a.txt")[2], sizes("a.txt")[4]]).toEqual(["1000 B", ""]);
+    expect([sizes("b.txt")[2], sizes("b.txt")[4]]).toEqual(["", "24 B"]);
     expect(byTest("compare-totals")!.textContent).toBe("Plan: 2 A→B, 1 B→A, 0 delete · 1.0 KB");
   });
 
@@ -204,7 +226,9 @@ describe("the folder compare dialog's files tab", () => {
   it("a row's Diff button fills the two files and switches to the tab", async () => {
     await open();
     await settled(() => expect(row("c.txt")).toBeTruthy());
+    // a file on one side only has nothing to diff against: the other URI is a folder
     expect(row("a.txt").textContent).not.toContain("Diff");
+    expect(row("b.txt").textContent).not.toContain("Diff");
     const button = [...row("c.txt").querySelectorAll("button")].find((b) => b.textContent === "Diff")!;
     await act(async () => button.click());
     expect((byTest("compare-left-file") as HTMLInputElement).value).toBe("local:///L/c.txt");

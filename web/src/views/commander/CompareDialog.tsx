@@ -9,6 +9,7 @@ import { formatBytes } from "../../helpers/format";
 import {
   badgeOf,
   buildPlan,
+  diffable,
   hexOffset,
   nextAction,
   planTotals,
@@ -294,7 +295,7 @@ export default function CompareDialog({
               onChange={(value) => choosePreset(value as Preset)}
               options={[
                 { value: "bidirectional", label: "A ⇄ B" },
-                { value: "mirror_lr", label: "A → B (mirror)" },
+                { value: "mirror_lr", label: tr("A → B (tükrözés)", "A → B (mirror)") },
                 { value: "only_lr", label: "A → B" },
                 { value: "only_rl", label: "B → A" },
               ]}
@@ -348,11 +349,11 @@ export default function CompareDialog({
                       )}
                     </td>
                     <td>{item.rel_path}</td>
-                    <td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td>
+                    <td>{typeof item.left_size === "number" ? formatBytes(item.left_size) : ""}</td>
                     <td>{codeLabel("compare_status", item.status, tr)}</td>
-                    <td>{item.right_size !== undefined ? formatBytes(item.right_size) : ""}</td>
+                    <td>{typeof item.right_size === "number" ? formatBytes(item.right_size) : ""}</td>
                     <td>
-                      {!item.is_dir && item.left_uri && item.right_uri && (
+                      {diffable(item) && (
                         <button
                           type="button"
                           onClick={() => {

@@ -61,6 +61,17 @@ describe("the inspector", () => {
     expect(dom.container.querySelector("pre")!.textContent).toHaveLength(1400);
   });
 
+  it("names its actions and shows no line count where the service has none (null)", async () => {
+    await inspect(entry("bin.dat"));
+    await act(async () => inspects[0].answer({ size: 100, line_count: null, blake3: null, exif: null }));
+    expect(dom.container.textContent).not.toContain("Lines");
+    const labels = [...dom.container.querySelectorAll("button")].map((button) => button.textContent);
+    expect(labels).toEqual(expect.arrayContaining(["F3 View", "F4 Edit", "Ctrl+M Multi-rename"]));
+    await inspect(entry("notes.txt"));
+    await act(async () => inspects[1].answer({ size: 100, line_count: 7, blake3: null, exif: null }));
+    expect(dom.container.textContent).toContain("Lines7");
+  });
+
   it("a file without a text preview shows its kind's icon and its extension, and EXIF when any is known", async () => {
     await inspect(entry("shot.raw"));
     await act(async () => previews.get("local:///d/shot.raw")!({ is_text: false, mime_hint: "image/x-raw" }));
@@ -89,6 +100,13 @@ describe("the file information dialog", () => {
     await vi.waitFor(() => expect(byTest("info-blake3")!.textContent).toBe("abc123"));
     expect(byTest("dialog-info")!.textContent).toContain("Fuji · X100 · 2024");
     expect(byTest("dialog-info")!.textContent).toContain(".JPG");
+  });
+
+  it("a folder's answer without lines (null) shows no line count", async () => {
+    await info(entry("Docs", 0, true));
+    await act(async () => inspects[0].answer({ size: 0, is_dir: true, blake3: null, exif: null, line_count: null }));
+    await vi.waitFor(() => expect(byTest("info-blake3")!.textContent).toBe("—"));
+    expect(byTest("dialog-info")!.textContent).not.toContain("Lines");
   });
 
   it("inspects folders without hashing and shows a failure with a dash for the digest", async () => {

@@ -8,16 +8,19 @@ import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { keyLabel } from "../../helpers/keyboard";
 import { useFlashText } from "../../components/useFlashText";
 
 const kHashLimit = 33_554_432;
 const kImages = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 
+// The service writes every field, null where it has nothing (no lines for a folder or a binary
+// file, no digest before hashing, no EXIF).
 interface InspectAnswer {
-  size?: number;
-  line_count?: number;
-  blake3?: string;
-  exif?: { date_taken?: string; camera_make?: string; camera_model?: string };
+  size?: number | null;
+  line_count?: number | null;
+  blake3?: string | null;
+  exif?: { date_taken?: string | null; camera_make?: string | null; camera_model?: string | null } | null;
 }
 
 /** The icon of a file without a picture or text preview, by the kind the service guessed. */
@@ -117,7 +120,7 @@ export function Inspector({
       <dl>
         <dt>{tr("Méret", "Size")}</dt>
         <dd>{formatBytes(info?.size ?? entry.size)}</dd>
-        {info?.line_count !== undefined && (
+        {typeof info?.line_count === "number" && (
           <>
             <dt>{tr("Sorok", "Lines")}</dt>
             <dd>{info.line_count}</dd>
@@ -167,17 +170,17 @@ export function Inspector({
       <div className="fc-chips">
         {!entry.is_dir && (
           <button type="button" onClick={() => onView(entry)}>
-            F3
+            <kbd>F3</kbd> {tr("Nézet", "View")}
           </button>
         )}
         {!entry.is_dir && (
           <button type="button" onClick={() => onEdit(entry)}>
-            F4
+            <kbd>F4</kbd> {tr("Szerkesztés", "Edit")}
           </button>
         )}
         {entry.uri.startsWith("local://") && (
           <button type="button" onClick={() => onMultiRename(entry)}>
-            Ctrl+M
+            <kbd>{keyLabel("Ctrl+M")}</kbd> {tr("Csoportos átnevezés", "Multi-rename")}
           </button>
         )}
       </div>
@@ -223,7 +226,7 @@ export function FileInfoDialog({
       : entry.extension
         ? `.${entry.extension.toUpperCase()}`
         : tr("Fájl", "File");
-  const size = info?.size ?? entry.size;
+  const size = typeof info?.size === "number" ? info.size : entry.size;
   const exif = [info?.exif?.camera_make, info?.exif?.camera_model, info?.exif?.date_taken].filter(Boolean).join(" · ");
   return (
     <Modal
@@ -282,7 +285,7 @@ export function FileInfoDialog({
         </dd>
         <dt>{tr("Módosítva", "Modified")}</dt>
         <dd>{formatDateTime(entry.modified_ms, bcp47)}</dd>
-        {info?.line_count !== undefined && (
+        {typeof info?.line_count === "number" && (
           <>
             <dt>{tr("Sorok", "Lines")}</dt>
             <dd>{info.line_count}</dd>

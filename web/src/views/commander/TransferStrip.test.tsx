@@ -4,6 +4,7 @@ import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { TransferStrip } from "./TransferStrip";
 import type { TransferJob } from "./transfer-rules";
+import type { VolumeInfo } from "./pane-rules";
 
 // The service: the item list of a job answers `items`; the errors CSV fails; anything else is {}.
 let items: unknown[] = [];
@@ -41,11 +42,11 @@ const failedJob: TransferJob = {
   error_groups: [{ message: "Access denied", count: 2, sample_paths: ["C:/Users/u//photo.jpg"] }],
 };
 
-async function show(jobs: TransferJob[]) {
+async function show(jobs: TransferJob[], volumes: VolumeInfo[] = []) {
   await act(async () =>
     dom.root.render(
       <I18nProvider>
-        <TransferStrip jobs={jobs} volumes={[]} showToast={() => {}} onJob={() => {}} onRemove={() => {}} />
+        <TransferStrip jobs={jobs} volumes={volumes} showToast={() => {}} onJob={() => {}} onRemove={() => {}} />
       </I18nProvider>,
     ),
   );
@@ -80,5 +81,29 @@ describe("the transfer strip", () => {
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local://D:/Backup");
     await act(async () => buttonNamed("Errors CSV").click());
     await vi.waitFor(() => expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBeTruthy(), kWait);
+  });
+
+  it("the recovery card's volume chips set the destination and name free space only where it is known", async () => {
+    await show(
+      [failedJob],
+      [
+        { id: "home", label: "My Folder", uri: "local:///home/u", total_bytes: 0, available_bytes: 0 },
+        { id: "d", label: "Data", uri: "local:///mnt/data", total_bytes: 4096, available_bytes: 2048 },
+        { id: "p", label: "Peer", uri: "peer://x/", total_bytes: 4096, available_bytes: 1024 },
+      ],
+    );
+    await act(async () => buttonNamed("Details").click());
+    const inspector = () => document.querySelector("[data-testid=job-inspector]")!;
+    await vi.waitFor(() => expect(inspector()).toBeTruthy(), kWait);
+    const chips = [...inspector().querySelectorAll(".fc-chips button")].map((button) => button.textContent);
+    expect(chips).toContain("My Folder");
+    expect(chips).toContain("Data 2.0 KB");
+    expect(chips.some((text) => text?.startsWith("Peer"))).toBe(false);
+    await act(async () =>
+      [...inspector().querySelectorAll<HTMLButtonElement>(".fc-chips button")]
+        .find((b) => b.textContent === "Data 2.0 KB")!
+        .click(),
+    );
+    expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local:///mnt/data");
   });
 });

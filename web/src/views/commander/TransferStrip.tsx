@@ -445,7 +445,9 @@ function JobInspector({
               .filter((volume) => volume.uri.startsWith("local://"))
               .map((volume) => (
                 <button key={volume.uri} type="button" onClick={() => setDest(volume.uri)}>
-                  {volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}
+                  {volume.label ?? volume.uri}
+                  {/* the free space where the service knows the volume's size, as the drive bar shows it */}
+                  {(volume.total_bytes ?? 0) > 0 && ` ${formatBytes(volume.available_bytes ?? 0)}`}
                 </button>
               ))}
           </div>

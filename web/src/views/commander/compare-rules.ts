@@ -7,10 +7,17 @@ export interface CompareItem {
   rel_path: string;
   is_dir: boolean;
   status: string;
-  left_size?: number;
-  right_size?: number;
-  left_uri?: string;
-  right_uri?: string;
+  left_size?: number | null;
+  right_size?: number | null;
+  left_uri?: string | null;
+  right_uri?: string | null;
+}
+
+/** Whether a row can be diffed: a file present on both sides. For a file on one side only the
+ *  service gives the other side's folder as its URI, which is nothing to diff against. */
+export function diffable(item: CompareItem): boolean {
+  if (item.is_dir || item.status === "only_left" || item.status === "only_right") return false;
+  return Boolean(item.left_uri && item.right_uri);
 }
 
 export function defaultAction(item: CompareItem, preset: Preset): SyncAction | null {
