@@ -27,6 +27,7 @@ import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
 import { registerChatAssistTests } from "./chat-assist.mjs";
 import { registerChatDictationTests } from "./chat-dictation.mjs";
+import { registerChatOverlayTests } from "./chat-overlay.mjs";
 import { registerEsignTests } from "./esign.mjs";
 import { registerEsignToolsTests } from "./esign-tools.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
@@ -417,6 +418,7 @@ registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dis
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatAssistTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatDictationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerChatOverlayTests({ test, check, until, openPage, serviceBinary, dist });
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });

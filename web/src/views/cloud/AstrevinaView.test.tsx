@@ -120,9 +120,11 @@ beforeEach(() => {
 describe("the connection cards", () => {
   it("name the usage, and offer mounting unless the connection only backs up", async () => {
     await draw();
-    expect(["a", "b", "c"].map((id) => card(id).textContent?.includes("Virtual Drive"))).toEqual([true, false, false]);
-    expect(card("b").textContent).toContain("Backup Only");
-    expect(card("c").textContent).toContain("Drive & Backup");
+    expect(["a", "b", "c"].map((id) => inCard(id, "cv-usage-badge")?.textContent)).toEqual([
+      "💾 Virtual Drive",
+      "🛡️ Backup Only",
+      "💾+🛡️ Drive & Backup",
+    ]);
     expect(["a", "b", "c"].map((id) => Boolean(inCard(id, "cv-mount")))).toEqual([true, false, true]);
   });
 

@@ -205,20 +205,20 @@ export default function AstrevinaView(props: ModuleViewProps) {
     if (chosen) set(target === "mount" ? { mountDir: localPath(chosen) } : { backupSource: chosen });
   };
 
-  // The usage words without their emoji marks, which many desktops draw as empty boxes; the
-  // cards show icons beside them instead.
+  // The usage words of the form's select.
   const usageLabel = (mode: string) =>
     mode === "virtual_drive"
       ? tr("Virtuális meghajtó", "Virtual Drive")
       : mode === "both"
         ? tr("Meghajtó & Backup", "Drive & Backup")
         : tr("Csak Backup", "Backup Only");
-  const usageIcons = (mode: string) => (
-    <>
-      {mode !== "backup_only" && <HardDrive size={12} />}
-      {mode !== "virtual_drive" && <ShieldCheck size={12} />}
-    </>
-  );
+  // A card's usage badge, with its marks.
+  const usageBadge = (mode: string) =>
+    mode === "virtual_drive"
+      ? tr("💾 Virtuális meghajtó", "💾 Virtual Drive")
+      : mode === "both"
+        ? tr("💾+🛡️ Meghajtó & Backup", "💾+🛡️ Drive & Backup")
+        : tr("🛡️ Csak Backup", "🛡️ Backup Only");
 
   const formCard = (
     <SubmitForm className="fc-card st-form" testId="cv-form" onSubmit={() => void save()}>
@@ -383,9 +383,8 @@ export default function AstrevinaView(props: ModuleViewProps) {
                 <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">
                   {conn.status}
                 </span>
-                <span className="fc-badge st-icon-label">
-                  {usageIcons(conn.usage_mode)}
-                  {usageLabel(conn.usage_mode)}
+                <span className="fc-badge" data-testid="cv-usage-badge">
+                  {usageBadge(conn.usage_mode)}
                 </span>
                 {conn.mounted && (
                   <span className="fc-badge ok" data-testid="cv-mounted">

@@ -68,7 +68,7 @@ export function TalkPopoverBody(props: {
   onOpenMainApp?: (appId: string, action: string | null) => void;
   onCloseEmbedded?: () => void;
 }) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const embedded = props.embeddedMobile === true;
   const [tab, setTab] = useState<PopoverTab>(props.initialTab ?? "chat");
   const [channels, setChannels] = useState<TalkChannel[]>([]);
@@ -441,7 +441,10 @@ export function TalkPopoverBody(props: {
                   <div className="talk-bubble-body">
                     <small>
                       {!mine && <strong>{message.sender} </strong>}
-                      {new Date(message.created_at_ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}
+                      {new Date(message.created_at_ms).toLocaleTimeString(bcp47, {
+                        hour: "2-digit",
+                        minute: "2-digit",
+                      })}
                     </small>
                     <div>{message.translated_body || message.body}</div>
                     {(message.attachments ?? []).map((attachment) => (

@@ -131,6 +131,18 @@ describe("an attachment with a download link", () => {
   });
 });
 
+describe("a message's time", () => {
+  it.each([
+    ["hu", "hu-HU"],
+    ["en", "en-US"],
+  ])("is written in the interface language (%s), not the browser's", async (language, locale) => {
+    await renderInLanguage(dom, language as "hu" | "en", <TalkPopoverBody initialChannelId="chn_team" />);
+    await settle();
+    const expected = new Date(0).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+    expect(byTestId("talk-popover-message").querySelector("small")?.textContent).toContain(expected);
+  });
+});
+
 describe("the embedded sheet's ways into the main window", () => {
   it.each([
     ["the composer's record button", "talk-popover-record", "app", ["omberlayne", "record"]],
