@@ -49,6 +49,13 @@ std::string ip_text(const SocketAddress& address) {
   return text.substr(0, text.find('%'));
 }
 
+bool may_answer_sender(std::string_view ip) {
+  std::shared_ptr<const EgressGate> gate = egress_gate();
+  if (!gate || !gate->local_only()) return true;
+  auto address = SocketAddress::from_ip(ip, 0);
+  return address && gate->allows_address(ip_text(*address));
+}
+
 std::vector<SocketAddress> dialable_addresses(std::vector<SocketAddress> addresses) {
   std::shared_ptr<const EgressGate> gate = egress_gate();
   if (!gate || !gate->local_only()) return addresses;

@@ -65,6 +65,12 @@ std::string denial_text(const EgressDenial& denial);
 // An address without its port, brackets and zone ("203.0.113.5", "fd00::1", "fe80::1").
 std::string ip_text(const SocketAddress& address);
 
+// Whether a listener may answer a sender at the IP address `ip` (text, no port or brackets; a
+// link-local address may carry its zone, "fe80::1%2" or "fe80::1%eth0"): always, unless the
+// local-only mode is in force (before the terms are accepted too) and the gate does not allow
+// the address. An address that does not read is not answered then. Asks the gate on every call.
+bool may_answer_sender(std::string_view ip);
+
 // The peer addresses a dial may use: all of them, or in the local-only mode only those the
 // gate allows (the rest never see a packet). Peer connections are confined by the mode itself:
 // nothing is recorded as a refusal.

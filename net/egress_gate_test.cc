@@ -68,5 +68,42 @@ TEST(EgressGate, WithoutLocalOnlyEveryAddressIsDialable) {
   EXPECT_EQ(ip_text(SocketAddress::parse("203.0.113.5:1").value()), "203.0.113.5");
 }
 
+// A listener asks about the sender's address as the socket gives it: a link-local one with its
+// zone, by number or by interface name. The gate judges the address alone.
+TEST(EgressGate, ListenersAnswerOnlyTheSendersTheLocalOnlyModeAllows) {
+  // The test gate allows 127.0.0.1 alone; fe80::1 stands for a link-local neighbour.
+  class LinkLocalGate final : public EgressGate {
+   public:
+    std::expected<EgressPermit, EgressDenial> admit(std::string_view,
+                                                    std::string_view) const override {
+      return EgressPermit{.local_only = true};
+    }
+    bool local_only() const override { return true; }
+    bool allows_address(std::string_view address) const override {
+      return address == "127.0.0.1" || address == "fe80::1";
+    }
+    EgressDenial refuse(std::string_view service, std::string_view target) const override {
+      return {std::string(service), std::string(target), "refused by the test"};
+    }
+  };
+  EXPECT_TRUE(may_answer_sender("203.0.113.5"));  // no gate: every sender
+  {
+    testing::ScopedGate open(std::make_shared<testing::RecordingGate>(std::vector<std::string>{}));
+    EXPECT_TRUE(may_answer_sender("203.0.113.5"));
+  }
+  testing::ScopedGate installed(std::make_shared<LinkLocalGate>());
+  struct Case {
+    std::string_view ip;
+    bool answered;
+  };
+  for (const Case& c :
+       {Case{"127.0.0.1", true}, Case{"fe80::1", true}, Case{"fe80::1%1", true},
+        Case{"fe80::1%lo", true}, Case{"203.0.113.5", false}, Case{"2001:db8::1", false},
+        Case{"fe80::2%1", false}, Case{"fe80::1%no-such-interface", false}, Case{"", false},
+        Case{"not an address", false}}) {
+    EXPECT_EQ(may_answer_sender(c.ip), c.answered) << c.ip;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::net

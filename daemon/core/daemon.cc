@@ -14,6 +14,7 @@
 #include "base/leftover_files.h"
 #include "base/log.h"
 #include "base/syscall.h"
+#include "base/url.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
 #include "daemon/core/network_mode.h"
@@ -24,6 +25,7 @@
 #include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
+#include "net/egress_gate.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -65,6 +67,16 @@ boost::asio::awaitable<base::Result<http::Server>> bind_daemon_listener(
     if (bound) co_return bound;
   }
   co_return co_await http::Server::bind(executor, "127.0.0.1:0", options);
+}
+
+// Whether `bind` ("host:port") puts the listener beyond loopback, as a bind the user chose may.
+bool binds_beyond_loopback(std::string_view bind) {
+  if (bind == kAutoBind) return false;
+  std::string_view host = bind.substr(0, bind.rfind(':'));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return !base::is_loopback_host(host);
 }
 
 // Requests that carry the service's token may use the whole connection limit; others only
@@ -246,6 +258,12 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   http::ServerOptions server_options;
   server_options.connection_executors = options.connection_executors;
   server_options.trusted = carries_token(config.api_token);
+  // Beyond loopback the listener keeps the walls of the network mode: in the local-only mode,
+  // and before the terms are accepted, a sender outside the private networks gets no answer.
+  // (On loopback every sender is this machine, and the gate is not asked at every request.)
+  if (binds_beyond_loopback(config.bind)) {
+    server_options.admits = [](std::string_view ip) { return net::may_answer_sender(ip); };
+  }
   // Connections run on single-threaded io_contexts of their own, one per core, unless the
   // caller brought its own.
   if (server_options.connection_executors.empty()) {

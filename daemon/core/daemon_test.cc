@@ -299,6 +299,39 @@ TEST_F(DaemonTest, AutomaticValueIsExact) {
       << service.start_error();
 }
 
+// A listener the user put beyond loopback keeps the walls of the network mode: in the local-only
+// mode a sender outside the private networks gets no byte, a new connection is reset and one
+// opened before the switch gets no answer to its next request; one on loopback is never judged.
+TEST_F(DaemonTest, BeyondLoopbackTheLocalOnlyModeLeavesOutsideSendersUnanswered) {
+  auto gate = std::make_shared<ModeGate>();
+  struct Case {
+    std::string bind;
+    bool stranger_answered;
+  };
+  for (const Case& c : {Case{"0.0.0.0:0", false}, Case{"127.0.0.1:0", true}}) {
+    SCOPED_TRACE(c.bind);
+    InProcessService service(config_dir() / c.bind, {}, "test-token", c.bind);
+    ASSERT_TRUE(service.started()) << service.start_error();
+    // The service installs its own gate as it starts; the test's replaces it from here.
+    ScopedEgressGate installed(gate);
+    gate->set_local_only(false);
+    RawHttpClient open_before("127.0.0.2", service.port());
+    EXPECT_TRUE(open_before.get("/api/health").bytes.starts_with("HTTP/1.1 "));
+    gate->set_local_only(true);
+    for (auto stranger : {open_before.get("/api/health"),
+                          RawHttpClient("127.0.0.2", service.port()).get("/api/health")}) {
+      EXPECT_EQ(stranger.bytes.starts_with("HTTP/1.1 "), c.stranger_answered) << stranger.bytes;
+      if (!c.stranger_answered) {
+        EXPECT_EQ(stranger.bytes, "");
+        EXPECT_TRUE(stranger.ended);
+      }
+    }
+    EXPECT_TRUE(RawHttpClient("127.0.0.1", service.port())
+                    .get("/api/health")
+                    .bytes.starts_with("HTTP/1.1 "));
+  }
+}
+
 // The temporary files that writers killed in an earlier run left in the configuration folder
 // are removed at start; a file some writer still holds locked stays, and so does anything else.
 TEST_F(DaemonTest, StartRemovesTheTemporaryFilesOfKilledWriters) {

@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -21,6 +22,7 @@
 #include "daemon/core/daemon.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/service/service_modules.h"
+#include "net/egress_gate.h"
 
 namespace varmello::daemon::testing {
 
@@ -64,6 +66,40 @@ class InProcessService {
   std::optional<DaemonHandle> handle_;
   std::optional<base::Error> start_error_;
   bool stopped_ = false;
+};
+
+// An egress gate whose network mode a test switches, and which counts 127.0.0.2 as an address
+// outside the private networks: a client bound there plays a host of the internet on loopback.
+class ModeGate final : public net::EgressGate {
+ public:
+  void set_local_only(bool value) { local_only_ = value; }
+  std::expected<net::EgressPermit, net::EgressDenial> admit(std::string_view,
+                                                            std::string_view) const override {
+    return net::EgressPermit{.local_only = local_only_.load()};
+  }
+  bool local_only() const override { return local_only_.load(); }
+  bool allows_address(std::string_view address) const override { return address != "127.0.0.2"; }
+  net::EgressDenial refuse(std::string_view service, std::string_view target) const override {
+    return {std::string(service), std::string(target), "refused by the test"};
+  }
+
+ private:
+  std::atomic<bool> local_only_{false};
+};
+
+// Installs a gate for a scope (in place of the service's own) and puts the earlier one back.
+class ScopedEgressGate {
+ public:
+  explicit ScopedEgressGate(std::shared_ptr<const net::EgressGate> gate)
+      : before_(net::egress_gate()) {
+    net::install_egress_gate(std::move(gate));
+  }
+  ~ScopedEgressGate() { net::install_egress_gate(before_); }
+  ScopedEgressGate(const ScopedEgressGate&) = delete;
+  ScopedEgressGate& operator=(const ScopedEgressGate&) = delete;
+
+ private:
+  std::shared_ptr<const net::EgressGate> before_;
 };
 
 // A WebSocket client on a blocking socket; reads give up after `timeout`.

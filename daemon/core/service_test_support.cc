@@ -6,10 +6,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,61 @@ HttpReply http_request_from(const std::string& source, std::uint16_t port,
     reply.status = 0;
   }
   return reply;
+}
+
+RawHttpClient::RawHttpClient(const std::string& source, std::uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(port) {
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    throw std::runtime_error("cannot bind the client to " + source);
+  }
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  }
+}
+
+RawHttpClient::~RawHttpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RawHttpClient::Reply RawHttpClient::get(const std::string& target,
+                                        std::chrono::milliseconds bound) {
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  Reply reply;
+  // A connection already reset may refuse the send; what the read then sees says the rest.
+  (void)::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto head_end = reply.bytes.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      static const std::regex length_field("\r\n[Cc]ontent-[Ll]ength: *([0-9]+)");
+      std::smatch match;
+      const std::string head = reply.bytes.substr(0, head_end);
+      const std::size_t length =
+          std::regex_search(head, match, length_field) ? std::stoul(match[1]) : 0;
+      if (reply.bytes.size() >= head_end + 4 + length) return reply;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return reply;
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[16384];
+    const ssize_t received = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (received <= 0) {
+      reply.ended = true;
+      return reply;
+    }
+    reply.bytes.append(buffer, static_cast<std::size_t>(received));
+  }
 }
 
 fs::path service_program() { return QUENDRIAL_SERVICE_PROGRAM; }

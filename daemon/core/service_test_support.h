@@ -36,6 +36,30 @@ HttpReply http_request_from(const std::string& source, std::uint16_t port,
                             const std::map<std::string, std::string>& headers = {},
                             const std::string& body = {});
 
+// A keep-alive connection from the loopback address `source` to 127.0.0.1:port that sends GET
+// requests as raw bytes and keeps what comes back: for listeners that may give a sender no
+// answer at all (the connection ends without a byte).
+class RawHttpClient {
+ public:
+  RawHttpClient(const std::string& source, std::uint16_t port);
+  ~RawHttpClient();
+  RawHttpClient(const RawHttpClient&) = delete;
+  RawHttpClient& operator=(const RawHttpClient&) = delete;
+
+  struct Reply {
+    std::string bytes;   // the answer as received: empty when none came
+    bool ended = false;  // the connection ended (closed or reset) before an answer was whole
+  };
+  // Sends GET `target` and reads until the answer is whole (by its Content-Length), the
+  // connection ends, or `bound` passes.
+  Reply get(const std::string& target,
+            std::chrono::milliseconds bound = std::chrono::milliseconds(20'000));
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // The programs built beside the tests.
 std::filesystem::path service_program();
 std::filesystem::path crash_child_program();

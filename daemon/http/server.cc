@@ -165,6 +165,23 @@ class UntrustedPlace {
   bool refused_ = false;
 };
 
+// A peer's address as ServerOptions::admits is asked about it: an IPv4 sender of a dual-stack
+// listener in its IPv4 form, a link-local one with its zone.
+std::string ip_text(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+// Ends a connection of a sender that may not be answered: an abortive close, so that no byte,
+// no orderly FIN and no retransmission of one goes out beyond the single reset.
+void reset_unanswered(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 }  // namespace
 
 std::string BoundAddress::text() const {
@@ -441,6 +458,14 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
       co_await pause.async_wait(kServerAwaitTuple);
       continue;
     }
+    boost::system::error_code ignored;
+    const tcp::endpoint peer = socket.remote_endpoint(ignored);
+    std::string peer_ip = ip_text(peer.address());
+    // Before the connection limit, whose refusal would be an answer.
+    if (self->options.admits && !self->options.admits(peer_ip)) {
+      reset_unanswered(socket);
+      continue;
+    }
     if (!self->make_room()) {
       if (auto repeated = self->limit_warnings.allow()) {
         base::log_warn("HTTP connection limit reached, new connections refused",
@@ -451,11 +476,10 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
                      asio::detached);
       continue;
     }
-    boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<ServerConnection>(std::move(socket));
-    auto peer = connection->stream.socket().remote_endpoint(ignored);
-    connection->remote_address = BoundAddress{peer.address().to_string(), peer.port()}.text();
+    connection->remote_address = BoundAddress{peer_ip, peer.port()}.text();
+    connection->remote_ip = std::move(peer_ip);
     if (!self->register_connection(connection)) break;
     spawn_connection(self, std::move(connection));
   }
@@ -494,6 +518,11 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
 asio::awaitable<bool> Server::Impl::serve_request(
     std::shared_ptr<ServerConnection> connection,
     bhttp::request_parser<bhttp::empty_body>& parser) {
+  // The sender may have been let in under an answer that no longer holds.
+  if (options.admits && !options.admits(connection->remote_ip)) {
+    reset_unanswered(connection->stream.socket());
+    co_return false;
+  }
   auto& head = parser.get();
   const unsigned version = head.version();
   bool keep_alive = head.keep_alive();

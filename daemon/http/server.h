@@ -77,6 +77,12 @@ struct ServerOptions {
   // exhausted, the connection limit) are written at most once per this interval, with the
   // number held back.
   std::chrono::milliseconds warning_interval{60'000};
+  // Whether a sender at the IP address `ip` ("203.0.113.5", "fe80::1%eth0"; an IPv4 sender of
+  // a dual-stack listener in its IPv4 form) may be answered. Asked when a connection is
+  // accepted, before anything is read from it or written to it, and again before each of its
+  // requests is answered (the answer may change while a connection stays open): a connection
+  // turned down is reset at once, without a byte of ours. Unset: every sender may.
+  std::function<bool(std::string_view ip)> admits;
   // Hosts ("name" or "name:port") accepted in the Host header besides the loopback ones
   // ("localhost", 127.0.0.0/8, "[::1]"); any other is refused, against DNS rebinding.
   std::vector<std::string> allowed_hosts;

@@ -45,6 +45,7 @@ struct ServerConnection {
   boost::beast::tcp_stream stream;
   boost::beast::flat_buffer buffer;
   std::string remote_address;
+  std::string remote_ip;  // the address alone, as ServerOptions::admits is asked about it
   std::string write_buffer;
   // Waiting for the next request, since `idle_since` (steady-clock ticks). Written on the
   // strand; read by shutdown and by the connection limit from other threads.

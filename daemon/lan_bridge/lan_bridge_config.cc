@@ -1,7 +1,6 @@
 #include "daemon/lan_bridge/lan_bridge_config.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "base/text.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
+#include "daemon/lan_bridge/lan_bridge_senders.h"
 
 namespace varmello::daemon {
 
@@ -77,21 +77,14 @@ bool secret_text_matches(std::string_view given, std::string_view expected) {
 
 std::vector<std::string> collect_lan_urls(std::uint16_t port) {
   std::vector<std::string> urls;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) == 0) {
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-      const std::string_view name = entry->ifa_name ? entry->ifa_name : "";
-      if (name == "lo" || name == "lo0") continue;
-      const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-      const std::uint32_t host = ntohl(address->sin_addr.s_addr);
-      if ((host >> 24) == 127 || (host >> 16) == 0xA9FE) continue;  // loopback, 169.254/16
-      char dotted[INET_ADDRSTRLEN] = {};
-      if (::inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted) == nullptr) continue;
-      std::string url = "http://" + std::string(dotted) + ":" + std::to_string(port);
-      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
-    }
-    ::freeifaddrs(list);
+  for (const InterfaceSubnet& subnet : lan_interface_subnets()) {
+    const std::uint32_t host = subnet.address;
+    if ((host >> 24) == 127 || (host >> 16) == 0xA9FE) continue;  // loopback, 169.254/16
+    in_addr address{htonl(host)};
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address, dotted, sizeof dotted) == nullptr) continue;
+    std::string url = "http://" + std::string(dotted) + ":" + std::to_string(port);
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
   }
   if (urls.empty()) urls.push_back("http://127.0.0.1:" + std::to_string(port));
   return urls;

@@ -16,6 +16,7 @@
 #include "daemon/lan_bridge/lan_bridge_forward.h"
 #include "daemon/lan_bridge/lan_bridge_gate.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
+#include "daemon/lan_bridge/lan_bridge_senders.h"
 
 namespace varmello::daemon {
 namespace {
@@ -78,6 +79,8 @@ boost::asio::awaitable<base::Result<std::uint16_t>> spawn_lan_bridge_listener(Ap
   auto executor = co_await boost::asio::this_coro::executor;
   http::ServerOptions options;
   options.allowed_hosts = bridge_hosts(port);
+  // Every interface, a public one too: only the local network's browsers get an answer.
+  options.admits = [](std::string_view ip) { return lan_bridge_admits(ip); };
   std::string address = "0.0.0.0:" + std::to_string(port);
   auto bound = co_await http::Server::bind(executor, std::move(address), std::move(options));
   if (!bound) co_return bound.error();

@@ -29,6 +29,7 @@
 #include "daemon/lan_bridge/lan_bridge_gate.h"
 #include "daemon/lan_bridge/lan_bridge_listener.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
+#include "daemon/lan_bridge/lan_bridge_senders.h"
 #include "vfs/volumes.h"
 
 namespace varmello::daemon {
@@ -606,6 +607,49 @@ TEST_F(LanBridgeServiceTest, WrongPinsFromManyAddressesLockOutTheWholeBridge) {
       api("PUT", "/api/system/lan-bridge", {{"rotate_pin", true}, {"port", bridge_port_}});
   ASSERT_EQ(rotated.status, 200u) << rotated.body;
   EXPECT_EQ(login_from(address(host + 2), json::parse(rotated.body)["pin"]).status, 200u);
+}
+
+// The bridge listens on every interface, but answers only browsers of the local network: a
+// sender outside the private networks and off this machine's own subnets (127.0.0.2, as the
+// test's gate classifies it) gets not a byte, in either mode: its connection is reset at once,
+// its PIN never compared. Private senders are served.
+TEST_F(LanBridgeServiceTest, ASenderOutsideTheLocalNetworkGetsNoAnswer) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  auto gate = std::make_shared<testing::ModeGate>();
+  testing::ScopedEgressGate installed(gate);
+  for (bool local_only : {false, true}) {
+    SCOPED_TRACE(local_only ? "local-only" : "standard");
+    gate->set_local_only(local_only);
+    auto refused = testing::RawHttpClient("127.0.0.2", bridge_port_).get("/");
+    EXPECT_EQ(refused.bytes, "");
+    EXPECT_TRUE(refused.ended);
+    EXPECT_EQ(login_from("127.0.0.2", status["pin"]).status, 0u) << "not even to a PIN";
+    auto served = testing::RawHttpClient("127.0.0.1", bridge_port_).get("/");
+    EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200")) << served.bytes;
+    EXPECT_EQ(login_from("127.0.0.3", status["pin"]).status, 200u);
+  }
+}
+
+// A local network may use public addresses: a sender on the subnet of one of the machine's own
+// interfaces belongs to it, loopback's aside.
+TEST(LanBridgeSendersTest, TheSubnetsOfTheMachinesInterfacesAreItsLocalNetwork) {
+  auto v4 = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return (std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d;
+  };
+  const std::vector<InterfaceSubnet> subnets = {{v4(203, 0, 113, 10), v4(255, 255, 255, 0)},
+                                                {v4(198, 51, 100, 1), 0}};
+  struct Case {
+    std::uint32_t address;
+    bool on_subnet;
+  };
+  for (const Case& c : {Case{v4(203, 0, 113, 77), true}, Case{v4(203, 0, 113, 10), true},
+                        Case{v4(203, 0, 114, 77), false},
+                        // no netmask: not the whole internet
+                        Case{v4(198, 51, 100, 1), false}, Case{v4(8, 8, 8, 8), false}}) {
+    EXPECT_EQ(on_interface_subnet(c.address, subnets), c.on_subnet) << c.address;
+  }
 }
 
 }  // namespace
