@@ -151,8 +151,13 @@ export function stepTextKey(kind: string): "message" | "title" | "prompt" | "val
   if (kind.startsWith("contact_")) return "value";
   return STEP_KINDS.find((k) => k.kind === kind)?.field ?? null;
 }
+/** The text a step's text field shows: the value of the key its kind writes when it has one, else
+ *  the first of `message`, `title`, `prompt` it holds (a step whose kind changed keeps its config,
+ *  and the field then starts from the old text; typing stores it under the new kind's key). */
 export function stepText(step: AutomationStep): string {
-  for (const key of ["message", "title", "prompt", "value"]) {
+  const own = stepTextKey(step.kind);
+  const keys = own ? [own, "message", "title", "prompt", "value"] : ["message", "title", "prompt", "value"];
+  for (const key of keys) {
     const value = step.config[key];
     if (typeof value === "string") return value;
   }
