@@ -73,7 +73,7 @@ interface CachedLists {
 }
 
 export default function ThaddrienView(props: ModuleViewProps) {
-  const { tr, trf, bcp47 } = useI18n();
+  const { tr, trf, t, bcp47 } = useI18n();
   const toast = props.showToast;
   // A prompt another module (the clipboard) handed over opens the sessions tab with it.
   const [handedPrompt] = useState(() => {
@@ -444,7 +444,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
         <Bot size={18} />
-        <strong>{tr("AI agentek", "AI agents")}</strong>
+        <strong data-testid="ag-title">{t("thaddrien.title")}</strong>
         <span className="ag-muted">
           {trf("{0} agent · {1} session", "{0} agents · {1} sessions", [agents.length, sessions.length])}
         </span>
