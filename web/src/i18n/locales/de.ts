@@ -3616,6 +3616,34 @@ const catalogue: Record<string, string> = {
     "MCP-Sitzung in der Warteschlange ({0}). Ein verbundener CLI/MCP-Agent (`quendrial_list_tasks` / Sitzung `{1}`) kann die Aufgabe übernehmen und seine Schritte über das Tool `quendrial_ingest_agent_tasks` einreichen.",
   "The Ollama server is not reachable ({0}): {1}": "Der Ollama-Server ist nicht erreichbar ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "Der MLX-Server ist nicht erreichbar ({0}): {1}",
+  "Loaded from the offline cache": "Aus dem Offline-Cache geladen",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick ist gerade nicht erreichbar — unten stehen die standardmäßig hervorgehobenen Artikel.",
+  "Double extension check": "Prüfung auf doppelte Dateiendung",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Verdächtige doppelte Dateiendung (Muster wie .doc.exe / .pdf.exe).",
+  "Executable file flag": "Hinweis auf ausführbare Datei",
+  "An executable or script file — check its source before opening it.":
+    "Eine ausführbare Datei oder ein Skript — prüfen Sie vor dem Öffnen die Herkunft.",
+  "File type & extension": "Dateityp & Endung",
+  "A safe document or data format.": "Ein sicheres Dokument- oder Datenformat.",
+  "3-2-1 Protection Index": "3-2-1-Schutzindex",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Im Cobrelane-/Vault-Katalog ist noch keine Sicherungskopie erfasst.",
+  "Antivirus test signature (EICAR)": "Antiviren-Testsignatur (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Die EICAR-Testsignatur wurde am Dateianfang gefunden.",
+  "Local signature check": "Lokale Signaturprüfung",
+  "No known test virus or suspicious header was found.":
+    "Kein bekannter Testvirus und kein verdächtiger Header gefunden.",
+  "Unlock the Vault to store the key.": "Entsperren Sie den Vault, um den Schlüssel zu speichern.",
+  "Free / keyless mode or an existing Vault key": "Kostenloser / schlüsselloser Modus oder vorhandener Vault-Schlüssel",
+  "Vault locked — linked without a key / on the free tier":
+    "Vault gesperrt — ohne Schlüssel / im kostenlosen Tarif verbunden",
+  "Inventoried in {0} copies (a cloud copy included).": "In {0} Kopien erfasst (einschließlich einer Cloud-Kopie).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} bekannte Kopien im Vault-Katalog ({1}).",
+  "Key saved in the Vault ({0})": "Schlüssel im Vault gespeichert ({0})",
+  paths: "Pfade",
   "Security apps in the Marketplace": "Sicherheits-Apps im Marketplace",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Ein Bot erhält nur Nachrichten, die nach seiner Verknüpfung gesendet wurden (/start, Direkt- oder Gruppennachrichten). Synchronisierte Nachrichten bleiben im lokalen Verlauf.",

@@ -3673,6 +3673,34 @@ const catalogue: Record<string, string> = {
     "Sesión MCP en cola ({0}). Un agente CLI/MCP conectado (`quendrial_list_tasks` / sesión `{1}`) puede hacerse cargo de la tarea y enviar sus pasos mediante la herramienta `quendrial_ingest_agent_tasks`.",
   "The Ollama server is not reachable ({0}): {1}": "El servidor Ollama no está disponible ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "El servidor MLX no está disponible ({0}): {1}",
+  "Loaded from the offline cache": "Cargado desde la caché sin conexión",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick no está disponible ahora mismo: abajo se muestran los artículos destacados predeterminados.",
+  "Double extension check": "Comprobación de doble extensión",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Doble extensión de archivo sospechosa (patrón tipo .doc.exe / .pdf.exe).",
+  "Executable file flag": "Indicador de archivo ejecutable",
+  "An executable or script file — check its source before opening it.":
+    "Un archivo ejecutable o de script: comprueba su origen antes de abrirlo.",
+  "File type & extension": "Tipo y extensión de archivo",
+  "A safe document or data format.": "Un formato de documento o de datos seguro.",
+  "3-2-1 Protection Index": "Índice de protección 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Todavía no hay ninguna copia de seguridad indexada en el catálogo de Cobrelane / Vault.",
+  "Antivirus test signature (EICAR)": "Firma de prueba antivirus (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Se encontró la firma de prueba EICAR al principio del archivo.",
+  "Local signature check": "Comprobación local de firmas",
+  "No known test virus or suspicious header was found.":
+    "No se encontró ningún virus de prueba conocido ni cabecera sospechosa.",
+  "Unlock the Vault to store the key.": "Desbloquea el Vault para guardar la clave.",
+  "Free / keyless mode or an existing Vault key": "Modo gratuito / sin clave o una clave existente del Vault",
+  "Vault locked — linked without a key / on the free tier":
+    "Vault bloqueado: conectado sin clave / en el nivel gratuito",
+  "Inventoried in {0} copies (a cloud copy included).": "Inventariado en {0} copias (incluida una copia en la nube).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} copias conocidas en el catálogo del Vault ({1}).",
+  "Key saved in the Vault ({0})": "Clave guardada en el Vault ({0})",
+  paths: "rutas",
   "Security apps in the Marketplace": "Aplicaciones de seguridad en el Marketplace",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Un bot solo recibe los mensajes enviados después de vincularlo (/start, mensajes directos o de grupo). Los mensajes sincronizados permanecen en el historial local.",

@@ -3608,6 +3608,33 @@ const catalogue: Record<string, string> = {
     "Sesiune MCP în coadă ({0}). Un agent CLI/MCP conectat (`quendrial_list_tasks` / sesiunea `{1}`) poate prelua sarcina și trimite pașii prin instrumentul `quendrial_ingest_agent_tasks`.",
   "The Ollama server is not reachable ({0}): {1}": "Serverul Ollama nu este accesibil ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "Serverul MLX nu este accesibil ({0}): {1}",
+  "Loaded from the offline cache": "Încărcat din memoria cache offline",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick nu poate fi accesat acum — mai jos sunt afișate articolele recomandate implicite.",
+  "Double extension check": "Verificare extensie dublă",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Extensie de fișier dublă suspectă (tipar de forma .doc.exe / .pdf.exe).",
+  "Executable file flag": "Semnalare fișier executabil",
+  "An executable or script file — check its source before opening it.":
+    "Fișier executabil sau script — verifică sursa înainte de a-l deschide.",
+  "File type & extension": "Tip și extensie de fișier",
+  "A safe document or data format.": "Un format de document sau de date sigur.",
+  "3-2-1 Protection Index": "Indice de protecție 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Încă nu există nicio copie de rezervă indexată în catalogul Cobrelane / Vault.",
+  "Antivirus test signature (EICAR)": "Semnătură de test antivirus (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Semnătura de test EICAR a fost găsită la începutul fișierului.",
+  "Local signature check": "Verificare locală a semnăturilor",
+  "No known test virus or suspicious header was found.":
+    "Nu a fost găsit niciun virus de test cunoscut sau antet suspect.",
+  "Unlock the Vault to store the key.": "Deblochează Vault-ul pentru a stoca cheia.",
+  "Free / keyless mode or an existing Vault key": "Mod gratuit / fără cheie sau o cheie Vault existentă",
+  "Vault locked — linked without a key / on the free tier": "Vault blocat — conectat fără cheie / pe nivelul gratuit",
+  "Inventoried in {0} copies (a cloud copy included).": "Inventariat în {0} copii (inclusiv o copie în cloud).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} copii cunoscute în catalogul Vault ({1}).",
+  "Key saved in the Vault ({0})": "Cheie salvată în Vault ({0})",
+  paths: "căi",
   "Security apps in the Marketplace": "Aplicații de securitate în Marketplace",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Un bot primește doar mesajele trimise după ce a fost conectat (/start, mesaje directe sau de grup). Mesajele sincronizate rămân în istoricul local.",

@@ -3606,6 +3606,34 @@ const catalogue: Record<string, string> = {
     "Relácia MCP v poradí ({0}). Pripojený agent CLI/MCP (`quendrial_list_tasks` / relácia `{1}`) môže úlohu prevziať a odoslať svoje kroky cez nástroj `quendrial_ingest_agent_tasks`.",
   "The Ollama server is not reachable ({0}): {1}": "Server Ollama nie je dostupný ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "Server MLX nie je dostupný ({0}): {1}",
+  "Loaded from the offline cache": "Načítané z offline vyrovnávacej pamäte",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick teraz nie je dostupný — nižšie sú zobrazené predvolené odporúčané články.",
+  "Double extension check": "Kontrola dvojitej prípony",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Podozrivá dvojitá prípona súboru (vzor typu .doc.exe / .pdf.exe).",
+  "Executable file flag": "Príznak spustiteľného súboru",
+  "An executable or script file — check its source before opening it.":
+    "Spustiteľný súbor alebo skript — pred otvorením skontrolujte jeho pôvod.",
+  "File type & extension": "Typ a prípona súboru",
+  "A safe document or data format.": "Bezpečný formát dokumentu alebo údajov.",
+  "3-2-1 Protection Index": "Index ochrany 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "V katalógu Cobrelane / Vault zatiaľ nie je indexovaná žiadna záložná kópia.",
+  "Antivirus test signature (EICAR)": "Antivírusový testovací podpis (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Na začiatku súboru sa našiel testovací podpis EICAR.",
+  "Local signature check": "Lokálna kontrola podpisov",
+  "No known test virus or suspicious header was found.":
+    "Nenašiel sa žiadny známy testovací vírus ani podozrivá hlavička.",
+  "Unlock the Vault to store the key.": "Na uloženie kľúča odomknite Vault.",
+  "Free / keyless mode or an existing Vault key": "Bezplatný režim / režim bez kľúča alebo existujúci kľúč vo Vaulte",
+  "Vault locked — linked without a key / on the free tier":
+    "Vault je zamknutý — pripojené bez kľúča / v bezplatnej úrovni",
+  "Inventoried in {0} copies (a cloud copy included).": "Evidované v {0} kópiách (vrátane kópie v cloude).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} známych kópií v katalógu Vault ({1}).",
+  "Key saved in the Vault ({0})": "Kľúč uložený vo Vaulte ({0})",
+  paths: "cesty",
   "Security apps in the Marketplace": "Bezpečnostné aplikácie v Marketplace",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Bot dostáva iba správy odoslané po jeho prepojení (/start, priame alebo skupinové správy). Synchronizované správy zostávajú v miestnej histórii.",

@@ -3602,6 +3602,33 @@ const catalogue: Record<string, string> = {
     "MCP sesija je na čekanju ({0}). Povezani CLI/MCP agent (`quendrial_list_tasks` / sesija `{1}`) može da preuzme zadatak i pošalje svoje korake preko alata `quendrial_ingest_agent_tasks`.",
   "The Ollama server is not reachable ({0}): {1}": "Ollama server nije dostupan ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "MLX server nije dostupan ({0}): {1}",
+  "Loaded from the offline cache": "Učitano iz oflajn keša",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick trenutno nije dostupan — ispod su prikazani podrazumevani istaknuti članci.",
+  "Double extension check": "Provera dvostruke ekstenzije",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Sumnjiva dvostruka ekstenzija datoteke (obrazac poput .doc.exe / .pdf.exe).",
+  "Executable file flag": "Oznaka izvršne datoteke",
+  "An executable or script file — check its source before opening it.":
+    "Izvršna datoteka ili skripta — proverite izvor pre otvaranja.",
+  "File type & extension": "Tip i ekstenzija datoteke",
+  "A safe document or data format.": "Bezbedan format dokumenta ili podataka.",
+  "3-2-1 Protection Index": "Indeks zaštite 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "U katalogu Cobrelane / Vault još nema indeksirane rezervne kopije.",
+  "Antivirus test signature (EICAR)": "Antivirusni test-potpis (EICAR)",
+  "The EICAR test signature was found at the start of the file.": "EICAR test-potpis je pronađen na početku datoteke.",
+  "Local signature check": "Lokalna provera potpisa",
+  "No known test virus or suspicious header was found.":
+    "Nije pronađen nijedan poznati test-virus niti sumnjivo zaglavlje.",
+  "Unlock the Vault to store the key.": "Otključajte Vault da biste sačuvali ključ.",
+  "Free / keyless mode or an existing Vault key": "Besplatni režim / bez ključa ili postojeći ključ u Vaultu",
+  "Vault locked — linked without a key / on the free tier":
+    "Vault je zaključan — povezano bez ključa / na besplatnom nivou",
+  "Inventoried in {0} copies (a cloud copy included).": "Popisano u {0} kopija (uključujući kopiju u oblaku).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} poznatih kopija u Vault katalogu ({1}).",
+  "Key saved in the Vault ({0})": "Ključ sačuvan u Vaultu ({0})",
+  paths: "putanje",
   "Security apps in the Marketplace": "Bezbednosne aplikacije u Marketplace-u",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Bot prima samo poruke poslate nakon povezivanja (/start, direktne ili grupne poruke). Sinhronizovane poruke ostaju u lokalnoj istoriji.",

@@ -3591,6 +3591,31 @@ const catalogue: Record<string, string> = {
     "MCP oturumu sırada ({0}). Bağlı bir CLI/MCP ajanı (`quendrial_list_tasks` / oturum `{1}`) görevi devralıp adımlarını `quendrial_ingest_agent_tasks` aracıyla gönderebilir.",
   "The Ollama server is not reachable ({0}): {1}": "Ollama sunucusuna ulaşılamıyor ({0}): {1}",
   "The MLX server is not reachable ({0}): {1}": "MLX sunucusuna ulaşılamıyor ({0}): {1}",
+  "Loaded from the offline cache": "Çevrimdışı önbellekten yüklendi",
+  "Brellowick cannot be reached right now — the default featured articles are shown below.":
+    "Brellowick şu anda erişilemiyor — aşağıda varsayılan öne çıkan makaleler gösteriliyor.",
+  "Double extension check": "Çift uzantı denetimi",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Şüpheli çift dosya uzantısı (.doc.exe / .pdf.exe benzeri desen).",
+  "Executable file flag": "Yürütülebilir dosya uyarısı",
+  "An executable or script file — check its source before opening it.":
+    "Yürütülebilir veya betik dosyası — açmadan önce kaynağını kontrol edin.",
+  "File type & extension": "Dosya türü ve uzantısı",
+  "A safe document or data format.": "Güvenli bir belge veya veri biçimi.",
+  "3-2-1 Protection Index": "3-2-1 Koruma Endeksi",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Cobrelane / Vault kataloğunda henüz dizinlenmiş yedek kopya yok.",
+  "Antivirus test signature (EICAR)": "Antivirüs test imzası (EICAR)",
+  "The EICAR test signature was found at the start of the file.": "EICAR test imzası dosyanın başında bulundu.",
+  "Local signature check": "Yerel imza denetimi",
+  "No known test virus or suspicious header was found.": "Bilinen bir test virüsü veya şüpheli başlık bulunamadı.",
+  "Unlock the Vault to store the key.": "Anahtarı saklamak için Vault kilidini açın.",
+  "Free / keyless mode or an existing Vault key": "Ücretsiz / anahtarsız mod veya mevcut bir Vault anahtarı",
+  "Vault locked — linked without a key / on the free tier": "Vault kilitli — anahtarsız / ücretsiz katmanla bağlandı",
+  "Inventoried in {0} copies (a cloud copy included).": "{0} kopyada envantere alındı (bir bulut kopyası dahil).",
+  "{0} known copies in the Vault catalogue ({1}).": "Vault kataloğunda {0} bilinen kopya ({1}).",
+  "Key saved in the Vault ({0})": "Anahtar Vault'a kaydedildi ({0})",
+  paths: "yol",
   "Security apps in the Marketplace": "Marketplace'teki güvenlik uygulamaları",
   "A bot receives only messages sent after it was linked (/start, direct or group messages). Synced messages stay in the local history.":
     "Bir bot yalnızca bağlandıktan sonra gönderilen mesajları alır (/start, doğrudan veya grup mesajları). Senkronize edilen mesajlar yerel geçmişte kalır.",
