@@ -55,7 +55,8 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
-import { namedOptions, stateOptions, valueOptions } from "../../components/select-options";
+import { namedOptions, stateOptions } from "../../components/select-options";
+import { sessionStatusText } from "./agent-code-labels";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -283,7 +284,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
         trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
-          result.session.status,
+          sessionStatusText(result.session.status, tr),
         ]),
       );
     });
@@ -685,7 +686,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 testId="ag-status-filter"
                 value={statusFilter}
                 onChange={setStatusFilter}
-                options={valueOptions(["all", "completed", "queued_mcp", "ingested", "blocked", "error"])}
+                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
+                  value: status,
+                  label: sessionStatusText(status, tr),
+                }))}
               />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
