@@ -290,6 +290,7 @@ const catalogue: Record<string, string> = {
   Interval: "Intervall",
   Path: "Pfad",
   "Add Condition": "Bedingung hinzufügen",
+  contains: "enthält",
   Trigger: "Auslöser",
   Conditions: "Bedingungen",
   "First step": "Erster Schritt",

@@ -81,6 +81,7 @@ const catalogue: Record<string, string> = {
   "Actor Role: Unrestricted": "Rol del actor: sin restricciones",
   Add: "Añadir",
   "Add Condition": "Añadir condición",
+  contains: "contiene",
   "Add Current Folder to Hotlist": "Añadir carpeta actual a la lista rápida",
   "Add data source": "Añadir fuente de datos",
   "Add member": "Añadir miembro",

@@ -289,6 +289,7 @@ const catalogue: Record<string, string> = {
   Interval: "Interval",
   Path: "Cale",
   "Add Condition": "Adaugă condiție",
+  contains: "conține",
   Trigger: "Declanșator",
   Conditions: "Condiții",
   "First step": "Primul pas",

@@ -289,6 +289,7 @@ const catalogue: Record<string, string> = {
   Interval: "Interval",
   Path: "Cesta",
   "Add Condition": "Pridať podmienku",
+  contains: "obsahuje",
   Trigger: "Spúšťač",
   Conditions: "Podmienky",
   "First step": "Prvý krok",

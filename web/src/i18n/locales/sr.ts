@@ -289,6 +289,7 @@ const catalogue: Record<string, string> = {
   Interval: "Interval",
   Path: "Putanja",
   "Add Condition": "Dodaj uslov",
+  contains: "sadrži",
   Trigger: "Okidač",
   Conditions: "Uslovi",
   "First step": "Prvi korak",

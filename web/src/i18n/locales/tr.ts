@@ -289,6 +289,7 @@ const catalogue: Record<string, string> = {
   Interval: "Aralık",
   Path: "Yol",
   "Add Condition": "Koşul ekle",
+  contains: "içerir",
   Trigger: "Tetikleyici",
   Conditions: "Koşullar",
   "Select a drive to inspect inventory and sharing.": "Envanteri ve paylaşımı incelemek için bir sürücü seçin.",

@@ -14,7 +14,7 @@ import {
   intervalMinutes,
   intervalText,
   newCondition,
-  OPERATOR_CHOICES,
+  operatorChoices,
   scenarioSentence,
   stepLabel,
   TRIGGER_KINDS,
@@ -441,7 +441,7 @@ export function Studio(props: StudioProps) {
                         className="pj-input"
                         value={condition.operator}
                         onChange={(value) => update({ operator: value })}
-                        options={OPERATOR_CHOICES}
+                        options={operatorChoices(tr)}
                       />
                       <TextInput
                         className="pj-input"

@@ -218,7 +218,7 @@ describe("the studio", () => {
     await click($("ru-new"));
     await click($("ru-node-conditions"));
     const operator = $("ru-condition")!.querySelectorAll("select")[1];
-    expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "contains"]);
+    expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "tartalmazza"]);
     const kind = $("ru-condition")!.querySelector("select")!;
     await act(async () => {
       kind.value = "folder_file_count";

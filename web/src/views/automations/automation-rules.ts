@@ -90,13 +90,15 @@ export const CONDITION_KINDS: ConditionKind[] = [
     "key=value",
   ]),
 ];
-/** The operators a condition row offers, with the symbol each shows. */
-export const OPERATOR_CHOICES = [
-  { value: "gt", label: ">" },
-  { value: "lt", label: "<" },
-  { value: "eq", label: "=" },
-  { value: "contains", label: "contains" },
-];
+/** The operators a condition row offers: the symbol each shows, "contains" as a word of the page's language. */
+export function operatorChoices(tr: Tr): Array<{ value: string; label: string }> {
+  return [
+    { value: "gt", label: ">" },
+    { value: "lt", label: "<" },
+    { value: "eq", label: "=" },
+    { value: "contains", label: tr("tartalmazza", "contains") },
+  ];
+}
 
 export interface StepKind {
   kind: string;
