@@ -9,6 +9,7 @@ import {
   branchName,
   conditionText,
   CONDITION_KINDS,
+  EVENT_SOURCE_LABELS,
   COOLDOWN_PRESETS,
   INTERVAL_PRESETS,
   intervalMinutes,
@@ -374,8 +375,10 @@ export function Studio(props: StudioProps) {
                         })
                       }
                       options={[
-                        { value: "transfer_completed", label: tr("Befejezett átvitel", "Transfer completed") },
-                        { value: "telegram_message", label: tr("Telegram / bot üzenet", "Telegram / bot message") },
+                        ...Object.entries(EVENT_SOURCE_LABELS).map(([value, [hu, en]]) => ({
+                          value,
+                          label: tr(hu, en),
+                        })),
                       ]}
                     />
                     {botEvent && (

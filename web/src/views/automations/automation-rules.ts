@@ -26,6 +26,24 @@ export const TRIGGER_LABELS: Record<TriggerKind, Pair> = {
   manual: ["Kézi indítás", "Manual"],
 };
 export const FILTERS = ["all", "active", "paused", "watch", "event", "schedule", "manual"] as const;
+
+/** The event sources an event rule listens to, as the trigger's settings name them. */
+export const EVENT_SOURCE_LABELS: Record<string, Pair> = {
+  transfer_completed: ["Befejezett átvitel", "Transfer completed"],
+  telegram_message: ["Telegram / bot üzenet", "Telegram / bot message"],
+};
+
+/** What started a run, as the service records it ("manual", "schedule", "watch",
+ *  "event:<source>"), in the page's language; a source it does not know is shown as it is. */
+export function runSourceText(source: string, tr: Tr): string {
+  const [kind, event] = source.split(":", 2);
+  const trigger = TRIGGER_LABELS[kind as TriggerKind];
+  if (!trigger) return source;
+  const named = tr(trigger[0], trigger[1]);
+  if (event === undefined) return named;
+  const eventLabel = EVENT_SOURCE_LABELS[event];
+  return `${named} · ${eventLabel ? tr(eventLabel[0], eventLabel[1]) : event}`;
+}
 export type Filter = (typeof FILTERS)[number];
 
 export const INTERVAL_PRESETS = [5, 15, 30, 60, 360, 720, 1440, 10080];
