@@ -83,10 +83,22 @@ export function registerHubTests({ test, check, until, openPage, artifacts, serv
       await page.getByTestId("hub-contact-filter-client").click();
       await page.locator("[data-testid=hub-contact]", { hasText: "Anna Client" }).waitFor();
 
-      // Left for another module and opened again, the hub is on the contacts tab.
-      await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+      // In the main window, left for another module and opened again, the hub is on the tab it
+      // was left on (an "app" address is a pop-out, which starts on the tab it names).
+      const openFromPalette = async (id) => {
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(".palette-input").fill(id);
+        await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+        await page.locator(".palette-input").press("Enter");
+      };
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await openFromPalette("hub");
+      await page.getByTestId("hub-tab-benthalursia").click();
+      await page.getByTestId("hub-contacts").waitFor();
+      await openFromPalette("gantrell");
       await page.getByTestId("roles-view").waitFor({ timeout: 15_000 });
-      await page.goto(`${service.baseUrl}/?app=hub&token=${service.token}`);
+      await openFromPalette("hub");
       await page.getByTestId("hub-contacts").waitFor({ timeout: 15_000 });
 
       // The cloud tab lists nothing; the check of the shared file reads in English.

@@ -114,7 +114,9 @@ const $ = <T extends Element = HTMLElement>(id: string, scope: ParentNode = dom.
   scope.querySelector<T>(`[data-testid="${id}"]`);
 const $$ = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 
-async function mount(extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null } = {}) {
+async function mount(
+  extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null; popout?: boolean } = {},
+) {
   await mountInEnglish(dom, <VuradHubView {...moduleViewProps("hub", toasts, extra)} onOpenModule={() => {}} />);
 }
 
@@ -232,6 +234,19 @@ describe("the hub's other tabs", () => {
     expect($("hub-news")).not.toBeNull();
     await mount({ moduleHandOver: { uri: "local:///home/u/other.pdf" } });
     expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("local:///home/u/other.pdf");
+  });
+
+  it("starts a pop-out on the share links, whatever tab the main window was left on", async () => {
+    await mount();
+    await click($("hub-tab-quorvanel"));
+    await act(async () => dom.root.render(<div />));
+    await mount({ popout: true });
+    expect($("hub-shares")).not.toBeNull();
+    await click($("hub-tab-marbellioth"));
+    await act(async () => dom.root.render(<div />));
+    // The pop-out's choice is its own: the main window opens again on the news.
+    await mount();
+    expect($("hub-news")).not.toBeNull();
   });
 
   it("shows the service's news note and security check in the page's language", async () => {

@@ -119,18 +119,25 @@ export default function VuradHubView(props: ModuleViewProps) {
     sessionStorage.removeItem(kPendingShareKey);
     return handed;
   });
-  // The tab outlives the view: the hub opens again where the user left it, unless a module
-  // names a tab or hands over a file to share.
+  // In the main window the tab outlives the view: the hub opens again where the user left it,
+  // unless a module names a tab or hands over a file to share. A pop-out starts on the tab its
+  // address names.
+  const keepsTab = !props.popout;
   const [tab, setTabState] = useState<Tab>(
     () =>
       handedTab(props.moduleHandOver?.tab) ??
-      (shareUri || props.moduleHandOver?.uri ? "gwendorel" : handedTab(sessionStorage.getItem(kTabKey) ?? undefined)) ??
+      (shareUri || props.moduleHandOver?.uri || !keepsTab
+        ? "gwendorel"
+        : handedTab(sessionStorage.getItem(kTabKey) ?? undefined)) ??
       "gwendorel",
   );
-  const setTab = useCallback((next: Tab) => {
-    setTabState(next);
-    sessionStorage.setItem(kTabKey, next);
-  }, []);
+  const setTab = useCallback(
+    (next: Tab) => {
+      setTabState(next);
+      if (keepsTab) sessionStorage.setItem(kTabKey, next);
+    },
+    [keepsTab],
+  );
   const handedOver = handedTab(props.moduleHandOver?.tab);
   useEffect(() => {
     if (handedOver) setTab(handedOver);
