@@ -352,6 +352,7 @@ set(web_sources
   src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx
+  src/views/agents/agent-code-labels.ts
   src/views/agents/agent-rules.ts
   src/views/agents/agents.css
   src/views/agents/ProvidersPanel.tsx

@@ -176,7 +176,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
             ]),
           `the stored steps ${JSON.stringify(savedFlow?.steps)}`,
         );
-        const flowSummary = "1. Build (agent) → 2. Human Approval (human_gate) → 3. Ship (tool)";
+        const flowSummary = "1. Build (Agent) → 2. Human Approval (Human gate) → 3. Ship (Tool)";
         await page.reload();
         await page.getByTestId("ag-tab-workflows").click();
         const flowCard = page.locator("[data-testid=ag-workflow][data-name=Release]");
@@ -190,7 +190,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           page,
           () =>
             document.querySelector("[data-testid=ag-workflow][data-name=Release] [data-testid=ag-workflow-status]")
-              ?.textContent === "completed",
+              ?.textContent === "Completed",
           null,
           "the workflow run was not recorded",
         );

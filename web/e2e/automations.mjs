@@ -75,16 +75,16 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
         await card.getByTestId("ru-run").click();
         await until(
           page,
-          () => document.querySelector("[data-testid=ru-last-status]")?.textContent?.includes("ok"),
+          () => document.querySelector("[data-testid=ru-last-status]")?.textContent === "Last status: OK",
           null,
-          "the run did not finish with ok",
+          "the run did not finish with OK",
         );
         await card.getByTestId("ru-logs").click();
         const row = card.getByTestId("ru-run-row").first();
         await row.waitFor();
         const text = await row.textContent();
         check(
-          text.includes("manual") && text.includes("Wendolary jegyzet létrehozva: Focus for manual"),
+          text.startsWith("OK (Manual)") && text.includes("Wendolary jegyzet létrehozva: Focus for manual"),
           `the log row reads "${text}"`,
         );
         const notes = (await service.call("GET", "/api/notes")).json;

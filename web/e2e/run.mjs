@@ -18,6 +18,7 @@ import { registerStorageTests } from "./storage.mjs";
 import { registerMonitorTests } from "./monitor.mjs";
 import { registerProjectsTests } from "./projects.mjs";
 import { registerRolesTests } from "./roles.mjs";
+import { registerHubTests } from "./hub.mjs";
 import { registerContactsTests } from "./contacts.mjs";
 import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
@@ -411,6 +412,7 @@ registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerMonitorTests({ test, check, until, openPage, artifacts, ...commander });
 registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerHubTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });

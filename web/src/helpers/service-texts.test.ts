@@ -64,6 +64,17 @@ describe("serviceText", () => {
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
+  it.each([
+    ["Offline gyorsítótárból betöltve", "Loaded from the offline cache"],
+    ["Helyi szignatúra-ellenőrzés", "Local signature check"],
+    ["3 példányban leltározva (felhő példánnyal együtt).", "Inventoried in 3 copies (a cloud copy included)."],
+    [
+      "2 ismert példány a Vault katalógusban (YellowTwoCopies).",
+      "2 known copies in the Vault catalogue (YellowTwoCopies).",
+    ],
+    ["A kulcs tárolásához nyisd fel a Vaultot.", "Unlock the Vault to store the key."],
+    ["Kulcs mentve a Vaultba (sec_12ab)", "Key saved in the Vault (sec_12ab)"],
+  ])("gives the hub's and the providers' service text %s in English", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

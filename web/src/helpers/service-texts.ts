@@ -24,6 +24,30 @@ const kServiceTexts: Record<string, string> = {
   "Vuduvuv Vaultból feloldott fájlok, szigorú napi token korlát és emberi jóváhagyásos piszkozat.":
     "Files unlocked from the Vuduvuv Vault, a strict daily token limit and drafts a person approves.",
   "A jegyzet nem lehet teljesen üres.": "A note cannot be completely empty.",
+  // The news feed's note and the single-file security check of the hub.
+  "Offline gyorsítótárból betöltve": "Loaded from the offline cache",
+  "Az Brellowick jelenleg nem elérhető — alább az alapértelmezett kiemelt cikkek láthatók.":
+    "Brellowick cannot be reached right now — the default featured articles are shown below.",
+  "Kettős kiterjesztés vizsgálat": "Double extension check",
+  "Gyanús kettős fájlkiterjesztés (.doc.exe / .pdf.exe jellegű minta).":
+    "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).",
+  "Futtatható állomány jelzés": "Executable file flag",
+  "Futtatható vagy parancsfájl típusú fájl — megnyitás előtt ellenőrizd a forrást.":
+    "An executable or script file — check its source before opening it.",
+  "Fájltípus & kiterjesztés": "File type & extension",
+  "Biztonságos dokumentum vagy adatformátum.": "A safe document or data format.",
+  "3-2-1 Védelmi Index": "3-2-1 Protection Index",
+  "Még nincs indexelt biztonsági másolat a Cobrelane / Vault katalógusban.":
+    "No backup copy is indexed in the Cobrelane / Vault catalogue yet.",
+  "Antivírus teszt-szignatúra (EICAR)": "Antivirus test signature (EICAR)",
+  "Az EICAR teszt-aláírás észlelve a fájl elején.": "The EICAR test signature was found at the start of the file.",
+  "Helyi szignatúra-ellenőrzés": "Local signature check",
+  "Nem található ismert teszt-vírus vagy gyanús fejléc.": "No known test virus or suspicious header was found.",
+  // Where a cloud provider's API key went when it was linked as an agent.
+  "A kulcs tárolásához nyisd fel a Vaultot.": "Unlock the Vault to store the key.",
+  "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
+  "Vault zárolva — kulcs nélkül / ingyenes csatornával bekötve":
+    "Vault locked — linked without a key / on the free tier",
 };
 
 // The texts with values, "{0}" and "{1}" standing for them in both languages.
@@ -46,6 +70,10 @@ const kServiceTemplates: Array<[string, string]> = [
   ],
   ["Az Ollama szerver nem elérhető ({0}): {1}", "The Ollama server is not reachable ({0}): {1}"],
   ["Az MLX szerver nem elérhető ({0}): {1}", "The MLX server is not reachable ({0}): {1}"],
+  // The security check's count of a file's copies, and a provider key stored in the vault.
+  ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],
+  ["{0} ismert példány a Vault katalógusban ({1}).", "{0} known copies in the Vault catalogue ({1})."],
+  ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

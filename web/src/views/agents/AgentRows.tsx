@@ -2,6 +2,7 @@
 // with its answer (editable before its lines become tasks) and the links to its project and chat.
 import { ClipboardList, FolderKanban, FolderOpen, MessageSquare, Plug, Send, Trash2 } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
+import { sessionStatusText } from "./agent-code-labels";
 import { useI18n } from "../../i18n/I18nProvider";
 import { parentFolderLocation } from "../picker/paths";
 import { isReadyAgent, providerInfo, statusBadge, type Agent, type AgentSession } from "./agent-rules";
@@ -98,7 +99,7 @@ export function SessionRow({
     <li className="ag-session" data-testid="ag-session" data-status={session.status}>
       <div className="ag-session-head">
         <strong>{session.title}</strong>
-        <span className={`ag-chip status-${session.status}`}>{stateText(session.status, tr)}</span>
+        <span className={`ag-chip status-${session.status}`}>{sessionStatusText(session.status, tr)}</span>
       </div>
       <div className="ag-muted small">
         {session.agent_name}

@@ -19,7 +19,8 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { IconButton } from "../../components/IconButton";
-import { valueOptions } from "../../components/select-options";
+import type { SelectOption } from "../../components/Select";
+import { FILE_KIND_LABELS, labelledOptions, labelOf, MODEL_CATEGORY_LABELS } from "./agent-code-labels";
 import { LabelledTextInput } from "../../components/LabelledText";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
@@ -30,7 +31,8 @@ function FilterRow<F extends Record<string, string> & { search: string }>(props:
   placeholder: string;
   filter: F;
   onFilter: (filter: F) => void;
-  choices: Partial<Record<keyof F, readonly string[]>>;
+  /** The drop-downs' choices by filter field, each named in the page's language. */
+  choices: Partial<Record<keyof F, SelectOption<string>[]>>;
 }) {
   const { filter, onFilter } = props;
   return (
@@ -46,7 +48,7 @@ function FilterRow<F extends Record<string, string> & { search: string }>(props:
           key={key}
           value={filter[key]}
           onChange={(value) => onFilter({ ...filter, [key]: value })}
-          options={valueOptions(choices ?? [])}
+          options={choices ?? []}
         />
       ))}
     </div>
@@ -133,6 +135,7 @@ export function ModelsTab(props: {
 }) {
   const { tr } = useI18n();
   const { servers, filter } = props;
+  const runtimes = ["mlx", "ollama", "lmstudio", "huggingface"];
   const models = filterModels(props.scan?.local_models ?? [], filter);
   const serverField = (key: keyof Servers, label: string) => (
     <LabelledTextInput
@@ -162,8 +165,11 @@ export function ModelsTab(props: {
         filter={filter}
         onFilter={props.onFilter}
         choices={{
-          category: ["all", "llm", "vision", "audio", "image_video"],
-          runtime: ["all", "mlx", "ollama", "lmstudio", "huggingface"],
+          category: labelledOptions(["all", "llm", "vision", "audio", "image_video"], MODEL_CATEGORY_LABELS, tr),
+          runtime: [
+            { value: "all", label: tr("Minden futtató", "All runtimes") },
+            ...runtimes.map((runtime) => ({ value: runtime, label: runtime })),
+          ],
         }}
       />
       <table className="ag-table">
@@ -184,7 +190,7 @@ export function ModelsTab(props: {
                 <strong>{model.name}</strong> {model.is_running && <span className="ag-chip">live</span>}
               </td>
               <td>{model.runtime}</td>
-              <td>{model.category}</td>
+              <td>{labelOf(MODEL_CATEGORY_LABELS, model.category, tr)}</td>
               <td>{formatBytes(model.size_bytes)}</td>
               <td className="ag-muted small">{model.path}</td>
               <td>
@@ -231,7 +237,9 @@ export function FilesTab(props: {
         placeholder={tr("Keresés a fájlok közt", "Search files")}
         filter={filter}
         onFilter={props.onFilter}
-        choices={{ kind: ["all", "instructions", "skill", "mcp_config", "agent_dir"] }}
+        choices={{
+          kind: labelledOptions(["all", "instructions", "skill", "mcp_config", "agent_dir"], FILE_KIND_LABELS, tr),
+        }}
       />
       <table className="ag-table">
         <thead>
@@ -248,7 +256,7 @@ export function FilesTab(props: {
           {files.map((file) => (
             <tr key={file.path} data-testid="ag-workspace-file">
               <td>{file.name}</td>
-              <td>{file.kind}</td>
+              <td>{labelOf(FILE_KIND_LABELS, file.kind, tr)}</td>
               <td>{file.parent_project}</td>
               <td>{file.kind === "agent_dir" ? tr("Mappa", "Folder") : formatBytes(file.size_bytes)}</td>
               <td className="ag-muted small">{file.path}</td>

@@ -3,6 +3,7 @@
 import { Cloud, Plus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
@@ -41,9 +42,10 @@ export default function ProvidersPanel(props: {
       });
       onAgentCreated(result.agent);
       setModels(result.available_models);
-      setTimeout(() => setNote(result.vault_note), 0);
+      const vaultNote = serviceText(result.vault_note, tr);
+      setTimeout(() => setNote(vaultNote), 0);
       setKey("");
-      onShowToast(`${result.agent.name} — ${result.vault_note}`);
+      onShowToast(`${result.agent.name} — ${vaultNote}`);
     });
   }
 

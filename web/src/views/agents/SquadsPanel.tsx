@@ -19,7 +19,8 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
-import { namedOptions, valueOptions } from "../../components/select-options";
+import { namedOptions } from "../../components/select-options";
+import { labelledOptions, labelOf, STRATEGY_LABELS } from "./agent-code-labels";
 import { useLoadedRecords } from "./useLoadedRecords";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
@@ -86,7 +87,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               testId="ag-squad-strategy"
               value={strategy}
               onChange={setStrategy}
-              options={valueOptions(SQUAD_STRATEGIES)}
+              options={labelledOptions(SQUAD_STRATEGIES, STRATEGY_LABELS, tr)}
             />
           </label>
         </div>
@@ -119,7 +120,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       <RecordCards
         records={squads}
         testId="ag-squad"
-        head={(squad) => <span className="ag-chip subtle">{squad.strategy}</span>}
+        head={(squad) => <span className="ag-chip subtle">{labelOf(STRATEGY_LABELS, squad.strategy, tr)}</span>}
         deleteTestId="ag-squad-delete"
         onDelete={(squad) => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
         empty={tr("Még nincs csapat.", "No squad yet.")}

@@ -16,7 +16,8 @@ import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { namedOptions, valueOptions } from "../../components/select-options";
+import { namedOptions } from "../../components/select-options";
+import { CATEGORY_LABELS, labelledOptions, labelOf, LOOP_MODE_LABELS, PILLAR_LABELS } from "./agent-code-labels";
 import { FormCard } from "./FormCard";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -68,7 +69,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   function nodeValue(node: BlueprintNode, shown: Blueprint): string {
     if (node.id === "brain") return shown.persona || tr("Nincs persona megadva", "No persona set");
-    if (node.id === "guardrails") return `${node.count} · ${shown.human_loop_mode}`;
+    if (node.id === "guardrails") return `${node.count} · ${labelOf(LOOP_MODE_LABELS, shown.human_loop_mode, tr)}`;
     return String(node.count);
   }
 
@@ -111,7 +112,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             <Select
               value={blueprint.human_loop_mode}
               onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
-              options={valueOptions(LOOP_MODES)}
+              options={labelledOptions(LOOP_MODES, LOOP_MODE_LABELS, tr)}
             />
             <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
@@ -124,7 +125,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             {PILLARS.map((pillar) => (
               <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
                 <button className="low" onClick={() => setCategory(pillar)}>
-                  {pillar} ({blueprint[pillar].length})
+                  {labelOf(PILLAR_LABELS, pillar, tr)} ({blueprint[pillar].length})
                 </button>
                 {blueprint[pillar].map((value) => (
                   <span key={value} className="ag-chip">
@@ -168,7 +169,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             testId="ag-market-category"
             value={category}
             onChange={setCategory}
-            options={valueOptions(CATEGORIES)}
+            options={labelledOptions(CATEGORIES, CATEGORY_LABELS, tr)}
           />
           <span className="ag-muted small" data-testid="ag-market-count">
             {items.length}
@@ -178,7 +179,8 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
           {items.map((item) => (
             <div key={item.id} className="ag-market-item" data-testid="ag-market-item">
               <div>
-                <strong>{item.name}</strong> <span className="ag-chip subtle">{item.category}</span>
+                <strong>{item.name}</strong>{" "}
+                <span className="ag-chip subtle">{labelOf(CATEGORY_LABELS, item.category, tr)}</span>
                 <div className="ag-muted small">{item.description}</div>
                 <code className="small">{item.spec_value}</code>
               </div>

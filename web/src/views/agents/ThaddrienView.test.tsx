@@ -116,6 +116,7 @@ describe("the agents view's load", () => {
       ["list", null],
     ]);
     expect(toasts).toEqual([]);
+    expect(byTestId("ag-title").textContent).toBe("Thaddrien AI agents");
     expect(byTestId("ag-counter-models").textContent).toBe("0 · 0 B");
     expect(byTestId("ag-counter-files").textContent).toBe("0");
     expect(byTestId("ag-header-counts").textContent).toBe("1 ready · 0 local models · 0 workspace files · 9 MCP tools");

@@ -55,7 +55,8 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
-import { namedOptions, stateOptions, valueOptions } from "../../components/select-options";
+import { namedOptions, stateOptions } from "../../components/select-options";
+import { sessionStatusText } from "./agent-code-labels";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -73,7 +74,7 @@ interface CachedLists {
 }
 
 export default function ThaddrienView(props: ModuleViewProps) {
-  const { tr, trf, bcp47 } = useI18n();
+  const { tr, trf, t, bcp47 } = useI18n();
   const toast = props.showToast;
   // A prompt another module (the clipboard) handed over opens the sessions tab with it.
   const [handedPrompt] = useState(() => {
@@ -283,7 +284,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
         trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
-          result.session.status,
+          sessionStatusText(result.session.status, tr),
         ]),
       );
     });
@@ -444,7 +445,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
         <Bot size={18} />
-        <strong>{tr("AI agentek", "AI agents")}</strong>
+        <strong data-testid="ag-title">{t("thaddrien.title")}</strong>
         <span className="ag-muted">
           {trf("{0} agent · {1} session", "{0} agents · {1} sessions", [agents.length, sessions.length])}
         </span>
@@ -685,7 +686,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 testId="ag-status-filter"
                 value={statusFilter}
                 onChange={setStatusFilter}
-                options={valueOptions(["all", "completed", "queued_mcp", "ingested", "blocked", "error"])}
+                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
+                  value: status,
+                  label: sessionStatusText(status, tr),
+                }))}
               />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">

@@ -27,16 +27,32 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
-import { valueOptions } from "../../components/select-options";
+import { stateText } from "../../helpers/state-names";
+import {
+  ACTION_LABELS,
+  labelledOptions,
+  labelOf,
+  SEVERITY_LABELS,
+  STEP_KIND_LABELS,
+  TRIGGER_LABELS,
+} from "./agent-code-labels";
+import type { LabelTable } from "../../helpers/code-label";
 import { useLoadedRecords } from "./useLoadedRecords";
 
-function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
+function Choice(props: {
+  value: string;
+  choices: readonly string[];
+  labels: LabelTable;
+  onChange: (v: string) => void;
+  testId?: string;
+}) {
+  const { tr } = useI18n();
   return (
     <Select
       testId={props.testId}
       value={props.value}
       onChange={(value) => props.onChange(value)}
-      options={valueOptions(props.choices)}
+      options={labelledOptions(props.choices, props.labels, tr)}
     />
   );
 }
@@ -114,6 +130,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
                 testId="ag-step-kind"
                 value={step.kind}
                 choices={STEP_KINDS}
+                labels={STEP_KIND_LABELS}
                 onChange={(kind) => setSteps((list) => editWorkflowStep(list, step.id, { kind }))}
               />
               <button
@@ -149,8 +166,8 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         testId="ag-workflow"
         head={(workflow) => (
           <>
-            <span className="ag-chip subtle" data-testid="ag-workflow-status">
-              {workflow.last_status}
+            <span className="ag-chip subtle" data-testid="ag-workflow-status" data-status={workflow.last_status}>
+              {stateText(workflow.last_status, tr)}
             </span>
             <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
               <Play size={13} /> {tr("Futtatás", "Run")}
@@ -164,7 +181,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       >
         {(workflow) => (
           <div className="ag-muted small" data-testid="ag-workflow-summary">
-            {workflowSummary(workflow.steps)}
+            {workflowSummary(workflow.steps, tr)}
           </div>
         )}
       </RecordCards>
@@ -176,9 +193,15 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             value={protocolName}
             onValue={setProtocolName}
           />
-          <Choice testId="ag-protocol-trigger" value={trigger} choices={PROTOCOL_TRIGGERS} onChange={setTrigger} />
-          <Choice value={severity} choices={PROTOCOL_SEVERITIES} onChange={setSeverity} />
-          <Choice value={action} choices={PROTOCOL_ACTIONS} onChange={setAction} />
+          <Choice
+            testId="ag-protocol-trigger"
+            value={trigger}
+            choices={PROTOCOL_TRIGGERS}
+            labels={TRIGGER_LABELS}
+            onChange={setTrigger}
+          />
+          <Choice value={severity} choices={PROTOCOL_SEVERITIES} labels={SEVERITY_LABELS} onChange={setSeverity} />
+          <Choice value={action} choices={PROTOCOL_ACTIONS} labels={ACTION_LABELS} onChange={setAction} />
           <TextInput placeholder={tr("Cél", "Target")} value={target} onValue={setTarget} />
           <button
             className="primary"
@@ -195,13 +218,13 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         testId="ag-protocol"
         head={(protocol) => (
           <>
-            <span className="ag-chip subtle">{protocol.severity}</span>
-            <span className="ag-chip subtle">{protocol.event_trigger}</span>
+            <span className="ag-chip subtle">{labelOf(SEVERITY_LABELS, protocol.severity, tr)}</span>
+            <span className="ag-chip subtle">{labelOf(TRIGGER_LABELS, protocol.event_trigger, tr)}</span>
           </>
         )}
         onDelete={(protocol) => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
       >
-        {(protocol) => <div className="ag-muted small">{protocolActions(protocol)}</div>}
+        {(protocol) => <div className="ag-muted small">{protocolActions(protocol, tr)}</div>}
       </RecordCards>
     </div>
   );

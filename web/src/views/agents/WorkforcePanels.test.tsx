@@ -195,7 +195,7 @@ describe("the workflows panel", () => {
       "Step 3",
     ]);
     expect(byTestId("ag-workflow-summary").textContent).toBe(
-      "1. Research & Planning (agent) → 2. Human Approval (human_gate) → 3. Step 3 (agent)",
+      "1. Research & Planning (Agent) → 2. Human Approval (Human gate) → 3. Step 3 (Agent)",
     );
     typeInto(byTestId<HTMLInputElement>("ag-protocol-name"), "Trip wire");
     await click(byTestId("ag-protocol-save"));
@@ -209,5 +209,31 @@ describe("the workflows panel", () => {
       },
     ]);
     expect(toasts).toEqual(["Workflow saved: Release", "Protocol saved: Trip wire"]);
+  });
+});
+
+describe("the panels' codes", () => {
+  // A code as the service stores it: lower case words joined by underscores, or one of the
+  // single-word codes of these panels.
+  const raw =
+    /^(?:[a-z]+(?:_[a-z]+)+|all|supervisor|sequential|parallel|debate|agent|tool|low|medium|high|critical|files|memory|guardrails)$/;
+  const shownCodes = () =>
+    [...dom.container.querySelectorAll("option, .ag-chip, button")]
+      .map((element) => element.textContent!.trim())
+      .filter((text) => raw.test(text));
+
+  it.each(["hu", "en"])("read as words on a page in %s, while the codes are what is sent", async (lang) => {
+    for (const panel of [
+      <StudioPanel agents={agents} onShowToast={toast} />,
+      <SquadsPanel agents={agents} onShowToast={toast} />,
+      <WorkflowsPanel onShowToast={toast} />,
+    ]) {
+      await renderInLanguage(dom, lang, panel);
+      await settle();
+      expect(shownCodes()).toEqual([]);
+    }
+    typeInto(byTestId<HTMLInputElement>("ag-protocol-name"), "Trip wire");
+    await click(byTestId("ag-protocol-save"));
+    expect(calls.at(-1)).toMatchObject(["protocol", { event_trigger: "on_guardrail_trip", severity: "high" }]);
   });
 });

@@ -95,10 +95,16 @@ describe("workflow steps", () => {
   });
 
   it("summarises steps by position, name and kind joined by arrows", () => {
-    expect(workflowSummary(initialWorkflowSteps(en))).toBe(
-      "1. Research & Planning (agent) → 2. Human Approval (human_gate)",
+    expect(workflowSummary(initialWorkflowSteps(en), en)).toBe(
+      "1. Research & Planning (Agent) → 2. Human Approval (Human gate)",
     );
-    expect(workflowSummary([])).toBe("");
+    expect(workflowSummary(initialWorkflowSteps(hu), hu)).toBe(
+      "1. Kutatás & Tervezés (Agent) → 2. Emberi jóváhagyás (Emberi kapu)",
+    );
+    expect(workflowSummary([{ ...initialWorkflowSteps(en)[0], kind: "made_up" }], en)).toBe(
+      "1. Research & Planning (made_up)",
+    );
+    expect(workflowSummary([], en)).toBe("");
   });
 
   it("shows a protocol action without target as auto", () => {
@@ -112,7 +118,8 @@ describe("workflow steps", () => {
         { kind: "pause_agent", target: "", params: "" },
       ],
     };
-    expect(protocolActions(protocol)).toBe("escalate_human (owner), pause_agent (auto)");
+    expect(protocolActions(protocol, en)).toBe("Escalate to a person (owner), Pause the agent (auto)");
+    expect(protocolActions(protocol, hu)).toBe("Eszkaláció emberhez (owner), Agent szüneteltetése (auto)");
   });
 });
 

@@ -1,6 +1,7 @@
 // Records and pure helpers of the workforce panels: squads with their member chips, workflows
 // with their step rows, protocols, and the four summary nodes of the studio's blueprint.
 import { type Agent, type Blueprint, type Pillar } from "./agent-rules";
+import { ACTION_LABELS, labelOf, STEP_KIND_LABELS } from "./agent-code-labels";
 
 type Pair = (hu: string, en: string) => string;
 type PairWith = (hu: string, en: string, args: Array<string | number>) => string;
@@ -161,14 +162,18 @@ export function editWorkflowStep(
   return steps.map((step) => (step.id === id ? { ...step, ...change } : step));
 }
 
-/** A workflow card's steps: "1. name (kind)" joined by arrows. */
-export function workflowSummary(steps: readonly WorkflowStep[]): string {
-  return steps.map((step, index) => `${index + 1}. ${step.name} (${step.kind})`).join(" → ");
+/** A workflow card's steps: "1. name (kind)" joined by arrows, the kind in the page's language. */
+export function workflowSummary(steps: readonly WorkflowStep[], tr: Pair): string {
+  return steps
+    .map((step, index) => `${index + 1}. ${step.name} (${labelOf(STEP_KIND_LABELS, step.kind, tr)})`)
+    .join(" → ");
 }
 
-/** A protocol card's actions: each kind with its target, or "auto", in brackets. */
-export function protocolActions(protocol: Protocol): string {
-  return protocol.actions.map((action) => `${action.kind} (${action.target || "auto"})`).join(", ");
+/** A protocol card's actions: each kind (in the page's language) with its target, or "auto", in brackets. */
+export function protocolActions(protocol: Protocol, tr: Pair): string {
+  return protocol.actions
+    .map((action) => `${labelOf(ACTION_LABELS, action.kind, tr)} (${action.target || "auto"})`)
+    .join(", ");
 }
 
 export interface BlueprintNode {

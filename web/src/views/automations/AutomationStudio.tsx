@@ -9,12 +9,13 @@ import {
   branchName,
   conditionText,
   CONDITION_KINDS,
+  EVENT_SOURCE_LABELS,
   COOLDOWN_PRESETS,
   INTERVAL_PRESETS,
   intervalMinutes,
   intervalText,
   newCondition,
-  OPERATOR_CHOICES,
+  operatorChoices,
   scenarioSentence,
   stepLabel,
   TRIGGER_KINDS,
@@ -374,8 +375,10 @@ export function Studio(props: StudioProps) {
                         })
                       }
                       options={[
-                        { value: "transfer_completed", label: tr("Befejezett átvitel", "Transfer completed") },
-                        { value: "telegram_message", label: tr("Telegram / bot üzenet", "Telegram / bot message") },
+                        ...Object.entries(EVENT_SOURCE_LABELS).map(([value, [hu, en]]) => ({
+                          value,
+                          label: tr(hu, en),
+                        })),
                       ]}
                     />
                     {botEvent && (
@@ -441,7 +444,7 @@ export function Studio(props: StudioProps) {
                         className="pj-input"
                         value={condition.operator}
                         onChange={(value) => update({ operator: value })}
-                        options={OPERATOR_CHOICES}
+                        options={operatorChoices(tr)}
                       />
                       <TextInput
                         className="pj-input"

@@ -4,6 +4,7 @@ import { formatDateTime } from "../../helpers/format";
 import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
+import { choose, typeText } from "../../helpers/view-events.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Automation } from "./automation-rules";
 import { automationRecord } from "./automation-record.test-support";
@@ -217,7 +218,7 @@ describe("the studio", () => {
     await click($("ru-new"));
     await click($("ru-node-conditions"));
     const operator = $("ru-condition")!.querySelectorAll("select")[1];
-    expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "contains"]);
+    expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "tartalmazza"]);
     const kind = $("ru-condition")!.querySelector("select")!;
     await act(async () => {
       kind.value = "folder_file_count";
@@ -312,6 +313,23 @@ describe("saving a rule", () => {
     await click(dom.container.querySelector("[data-recipe=disk_low]"));
     await click($("ru-save"));
     expect((sent[0].body!.actions as Array<{ config: object }>)[1].config).toMatchObject({ project_id: "p1" });
+  });
+
+  it("a step whose kind changed edits the new kind's text: what is typed shows and is saved under it", async () => {
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Inbox task");
+    await click(all("ru-node-step")[0]);
+    await choose($<HTMLSelectElement>("ru-step-kind")!, "create_task");
+    // The field starts from the old step's message, and what is typed replaces it on screen.
+    expect($<HTMLTextAreaElement>("ru-step-text")!.value).toBe("Ruvellan alert: {{folder}} ({{size_mb}} MB)");
+    await typeText($<HTMLTextAreaElement>("ru-step-text")!, "Clean the inbox");
+    expect($<HTMLTextAreaElement>("ru-step-text")!.value).toBe("Clean the inbox");
+    await click($("ru-save"));
+    expect((sent[0].body!.actions as Array<{ kind: string; config: object }>)[0]).toMatchObject({
+      kind: "create_task",
+      config: { title: "Clean the inbox" },
+    });
   });
 
   it("without projects the task step shows no project choice and is saved naming none", async () => {

@@ -14,6 +14,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatDateTime } from "../../helpers/format";
+import { stateText } from "../../helpers/state-names";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import {
   conditionText,
@@ -24,6 +25,7 @@ import {
   newDraft,
   passesFilter,
   RECIPES,
+  runSourceText,
   saveBody,
   stepLabel,
   TRIGGER_LABELS,
@@ -318,7 +320,7 @@ export default function RuvellanView(props: ModuleViewProps) {
             <div className="ru-card-meta">
               {item.watch_path && <span>{item.watch_path}</span>}
               <span data-testid="ru-last-status">
-                {tr("Utolsó állapot:", "Last status:")} {item.last_status}
+                {tr("Utolsó állapot:", "Last status:")} {stateText(item.last_status, tr)}
               </span>
               {item.last_run_ms > 0 && <span data-testid="ru-last-run">{formatDateTime(item.last_run_ms, bcp47)}</span>}
             </div>
@@ -397,7 +399,8 @@ export default function RuvellanView(props: ModuleViewProps) {
                     className={`ru-run ${run.status === "ok" || run.status === "success" ? "ok" : "error"}`}
                     data-testid="ru-run-row"
                   >
-                    <strong>{run.status}</strong> <span className="ru-muted">({run.trigger_source})</span>{" "}
+                    <strong>{stateText(run.status, tr)}</strong>{" "}
+                    <span className="ru-muted">({runSourceText(run.trigger_source, tr)})</span>{" "}
                     <span className="ru-run-output">{run.output}</span>{" "}
                     <span className="ru-muted">
                       {run.duration_ms} ms · {formatDateTime(run.started_at_ms, bcp47)}

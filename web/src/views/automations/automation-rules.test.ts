@@ -8,6 +8,7 @@ import {
   newDraft,
   passesFilter,
   RECIPES,
+  runSourceText,
   saveBody,
   scenarioSentence,
   withCondition,
@@ -122,5 +123,18 @@ describe("editing a draft's folder and conditions", () => {
       ["/c", "9"],
     ]);
     expect(draft.conditions[1].path).toBe("/b");
+  });
+});
+
+describe("what started a run", () => {
+  it.each([
+    ["manual", "Manual"],
+    ["schedule", "Schedule"],
+    ["watch", "Folder / disk watcher"],
+    ["event:telegram_message", "Event · Telegram / bot message"],
+    ["event:contact", "Event · contact"],
+    ["api", "api"],
+  ])("names the source %s as %s", (source, text) => {
+    expect(runSourceText(source, en)).toBe(text);
   });
 });

@@ -26,6 +26,24 @@ export const TRIGGER_LABELS: Record<TriggerKind, Pair> = {
   manual: ["Kézi indítás", "Manual"],
 };
 export const FILTERS = ["all", "active", "paused", "watch", "event", "schedule", "manual"] as const;
+
+/** The event sources an event rule listens to, as the trigger's settings name them. */
+export const EVENT_SOURCE_LABELS: Record<string, Pair> = {
+  transfer_completed: ["Befejezett átvitel", "Transfer completed"],
+  telegram_message: ["Telegram / bot üzenet", "Telegram / bot message"],
+};
+
+/** What started a run, as the service records it ("manual", "schedule", "watch",
+ *  "event:<source>"), in the page's language; a source it does not know is shown as it is. */
+export function runSourceText(source: string, tr: Tr): string {
+  const [kind, event] = source.split(":", 2);
+  const trigger = TRIGGER_LABELS[kind as TriggerKind];
+  if (!trigger) return source;
+  const named = tr(trigger[0], trigger[1]);
+  if (event === undefined) return named;
+  const eventLabel = EVENT_SOURCE_LABELS[event];
+  return `${named} · ${eventLabel ? tr(eventLabel[0], eventLabel[1]) : event}`;
+}
 export type Filter = (typeof FILTERS)[number];
 
 export const INTERVAL_PRESETS = [5, 15, 30, 60, 360, 720, 1440, 10080];
@@ -90,13 +108,15 @@ export const CONDITION_KINDS: ConditionKind[] = [
     "key=value",
   ]),
 ];
-/** The operators a condition row offers, with the symbol each shows. */
-export const OPERATOR_CHOICES = [
-  { value: "gt", label: ">" },
-  { value: "lt", label: "<" },
-  { value: "eq", label: "=" },
-  { value: "contains", label: "contains" },
-];
+/** The operators a condition row offers: the symbol each shows, "contains" as a word of the page's language. */
+export function operatorChoices(tr: Tr): Array<{ value: string; label: string }> {
+  return [
+    { value: "gt", label: ">" },
+    { value: "lt", label: "<" },
+    { value: "eq", label: "=" },
+    { value: "contains", label: tr("tartalmazza", "contains") },
+  ];
+}
 
 export interface StepKind {
   kind: string;
@@ -151,8 +171,13 @@ export function stepTextKey(kind: string): "message" | "title" | "prompt" | "val
   if (kind.startsWith("contact_")) return "value";
   return STEP_KINDS.find((k) => k.kind === kind)?.field ?? null;
 }
+/** The text a step's text field shows: the value of the key its kind writes when it has one, else
+ *  the first of `message`, `title`, `prompt` it holds (a step whose kind changed keeps its config,
+ *  and the field then starts from the old text; typing stores it under the new kind's key). */
 export function stepText(step: AutomationStep): string {
-  for (const key of ["message", "title", "prompt", "value"]) {
+  const own = stepTextKey(step.kind);
+  const keys = own ? [own, "message", "title", "prompt", "value"] : ["message", "title", "prompt", "value"];
+  for (const key of keys) {
     const value = step.config[key];
     if (typeof value === "string") return value;
   }

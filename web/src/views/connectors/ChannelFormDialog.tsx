@@ -1,7 +1,8 @@
 // The form of a new or edited channel: its name, provider and authentication mode, the
 // provider's own fields, the sync scope and the default rights.
 import { authBadge, kModes, kProviders } from "./connectors-rules";
-import { kPerms, type Draevolinth } from "./useDraevolinth";
+import type { Draevolinth } from "./useDraevolinth";
+import { kChannelFlags } from "../roles/roles-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
@@ -74,15 +75,16 @@ export function ChannelFormDialog({ connectors }: { connectors: Draevolinth }) {
           />
         </Field>
         <div className="st-row">
-          {kPerms.map((perm) => (
+          {kChannelFlags.map(([perm, hu, en]) => (
             <Checkbox
               key={perm}
               className="st-row"
+              testId={`cn-form-perm-${perm}`}
               checked={form.draft.default_role_perms[perm]}
               onChange={(checked) =>
                 connectors.setDraft({ default_role_perms: { ...form.draft.default_role_perms, [perm]: checked } })
               }
-              label={perm}
+              label={tr(hu, en)}
             />
           ))}
         </div>

@@ -7,6 +7,7 @@ import {
   kProviders,
   mcpToolCount,
   parseConfig,
+  statusText,
   statusTone,
   syncs,
 } from "./connectors-rules";
@@ -92,7 +93,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
           );
           const status = (
             <span className={`cn-badge ${statusTone(record.status)}`} data-testid="cn-status">
-              {record.status}
+              {statusText(record.status, tr)}
             </span>
           );
           const testDetail = connectors.tested[record.id] && (

@@ -329,6 +329,28 @@ describe("the ways to other modules", () => {
     expect(onOpenModule).toHaveBeenLastCalledWith("gantrell");
   });
 
+  it("names a channel's default rights in the page's language, in the form and on the permissions tab", async () => {
+    routes["/api/connect/channels"] = [
+      channelRecord("Ops", {
+        default_role_perms: { read: true, draft: false, reply: true, edit: false, delete: false },
+      }),
+    ];
+    showToast.mockReset();
+    await renderInLanguage(dom, "hu", <DraevolinthView {...props()} />);
+    await click($("cn-tab-permissions"));
+    await vi.waitFor(() => expect(all("cn-perms")).toHaveLength(1));
+    expect([...all("cn-perms")[0].querySelectorAll(".cn-badge")].map((badge) => badge.textContent)).toEqual([
+      "Olvas: igen",
+      "Piszkozat: nem",
+      "Válaszol: igen",
+      "Szerkeszt: nem",
+      "Töröl: nem",
+    ]);
+    await click($("cn-tab-channels"));
+    await edit("Ops");
+    expect($("cn-form-perm-draft")!.closest("label")!.textContent).toBe("Piszkozat");
+  });
+
   it("offers neither without a frame that switches modules", async () => {
     await mount({ onOpenModule: undefined });
     expect($("cn-open-automations")).toBeNull();

@@ -7,7 +7,8 @@ import type { ModuleViewProps } from "../../shell/views";
 import { ChannelFormDialog } from "./ChannelFormDialog";
 import { ChannelsTab } from "./ChannelsTab";
 import { InboxTab } from "./InboxTab";
-import { useDraevolinth, kPerms } from "./useDraevolinth";
+import { useDraevolinth } from "./useDraevolinth";
+import { kChannelFlags } from "../roles/roles-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "../../components/boxed-tabs.css";
@@ -73,9 +74,9 @@ export default function DraevolinthView(props: ModuleViewProps) {
           {connectors.channels.map((record) => (
             <div key={record.id} className="fc-card st-row" data-testid="cn-perms">
               <strong className="st-grow">{record.name}</strong>
-              {kPerms.map((perm) => (
+              {kChannelFlags.map(([perm, hu, en]) => (
                 <span key={perm} className={`cn-badge ${record.default_role_perms[perm] ? "good" : "bad"}`}>
-                  {perm}: {record.default_role_perms[perm] ? tr("igen", "yes") : tr("nem", "no")}
+                  {tr(hu, en)}: {record.default_role_perms[perm] ? tr("igen", "yes") : tr("nem", "no")}
                 </span>
               ))}
             </div>

@@ -1,7 +1,7 @@
 // The connectors' inbox tab: one channel's messages, read as a role, with compose, reply, drafts
 // approved and sent, edits and deletes; a Telegram channel's chats filter the list.
 import { AlertTriangle, Bot, MessageSquare, Pencil, RefreshCw, Send, Trash2 } from "lucide-react";
-import { chatFilterLabel, kAllChats, messageMetadata, messageTone, syncs } from "./connectors-rules";
+import { chatFilterLabel, kAllChats, messageMetadata, messageTone, statusText, syncs } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
@@ -172,7 +172,9 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
               <Icon size={14} />
               <strong className="st-grow">{message.sender_label || message.sender_kind}</strong>
               {message.direction === "inbound" && <span className="cn-badge">{tr("Bejövő", "Inbound")}</span>}
-              <span className={`cn-badge ${messageTone(message.status)}`}>{message.status}</span>
+              <span className={`cn-badge ${messageTone(message.status)}`} data-testid="cn-message-status">
+                {statusText(message.status, tr)}
+              </span>
             </div>
             {message.subject && <div className="fc-muted">{message.subject}</div>}
             <div className="fc-muted">

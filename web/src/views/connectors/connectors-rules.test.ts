@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { english as en } from "../../i18n/fixed-language.test-support";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   authBadge,
   channelBody,
@@ -13,6 +13,7 @@ import {
   newChannelDraft,
   parseConfig,
   probeResult,
+  statusText,
   syncs,
   type ConnectMessage,
 } from "./connectors-rules";
@@ -122,5 +123,21 @@ describe("the Telegram chat filter and the MCP tool count", () => {
     expect(mcpToolCount({ mcp_tools: ["echo", "add"] })).toBe(2);
     expect(mcpToolCount({ mcp_tools: "echo" })).toBe(0);
     expect(mcpToolCount({})).toBe(0);
+  });
+});
+
+describe("statuses", () => {
+  it.each([
+    ["connected", "Kapcsolódva", "Connected"],
+    ["error", "Hiba", "Error"],
+    ["configured", "Beállítva", "Configured"],
+    ["draft", "Piszkozat", "Draft"],
+    ["sent", "Elküldve", "Sent"],
+    ["received", "Beérkezett", "Received"],
+    ["edited", "Szerkesztve", "Edited"],
+    ["failed", "Sikertelen", "Failed"],
+  ])("reads the status %s as words in either language", (code, hungarian, english) => {
+    expect(statusText(code, hu)).toBe(hungarian);
+    expect(statusText(code, en)).toBe(english);
   });
 });

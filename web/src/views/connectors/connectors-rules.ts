@@ -1,6 +1,7 @@
 // The connectors view's rules: the provider gallery, the defaults of a new channel, the settings
 // each provider's form shows, the badge of an authentication mode, and the bodies of the channel
 // and message calls. Pure functions, so the tests need no service.
+import { stateText } from "../../helpers/state-names";
 
 export interface RolePerms {
   read: boolean;
@@ -310,6 +311,20 @@ export function messageBody(
     ...(metadata ? { metadata_json: JSON.stringify(metadata) } : {}),
     ...(role ? { actor_role_id: role } : {}),
   };
+}
+
+const kStatusWords: Readonly<Record<string, readonly [string, string]>> = {
+  configured: ["Beállítva", "Configured"],
+  draft: ["Piszkozat", "Draft"],
+  sent: ["Elküldve", "Sent"],
+  received: ["Beérkezett", "Received"],
+  edited: ["Szerkesztve", "Edited"],
+};
+
+/** A channel's or a message's status in the page's language (the service sends it as a code). */
+export function statusText(status: string, tr: Tr): string {
+  const words = kStatusWords[status];
+  return words ? tr(words[0], words[1]) : stateText(status, tr);
 }
 
 export const statusTone = (status: string) =>

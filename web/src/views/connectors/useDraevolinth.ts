@@ -25,7 +25,6 @@ import {
   type Config,
   type ConnectChannel,
   type ConnectMessage,
-  type RolePerms,
 } from "./connectors-rules";
 import { formLayout, modeForTransport, withShownDefaults } from "./provider-form";
 
@@ -45,8 +44,6 @@ export const messageOf = (failure: unknown) =>
   failure && typeof failure === "object" && "message" in failure
     ? String((failure as { message: unknown }).message)
     : String(failure);
-
-export const kPerms: (keyof RolePerms)[] = ["read", "draft", "reply", "edit", "delete"];
 
 export function useDraevolinth(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();

@@ -8,6 +8,7 @@ import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
 import { ECOSYSTEM_SITES, IDENTITY_SERVICE_URL } from "../../shell/build-settings";
 import { usePicker } from "../picker/usePicker";
+import { serviceText } from "../../helpers/service-texts";
 import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
 import { HubFileInput } from "./HubFileInput";
@@ -32,7 +33,8 @@ export function HubCloudTab({
   onStartLogin: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const [uri, setUri] = useState("");
+  // The check starts on the file commander's active location.
+  const [uri, setUri] = useState(activeLocalUri ?? "");
   const [commits, setCommits] = useState<GitCommit[] | null>(null);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
   const [scan, setScan] = useState<SecurityScan | null>(null);
@@ -120,7 +122,7 @@ export function HubCloudTab({
           </strong>
           {scan.checks.map((check) => (
             <div key={check.key} className="fc-muted">
-              [{check.status}] {check.label}: {check.detail}
+              [{check.status}] {serviceText(check.label, tr)}: {serviceText(check.detail, tr)}
             </div>
           ))}
         </div>

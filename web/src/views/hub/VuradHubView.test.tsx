@@ -32,6 +32,7 @@ const share = (id: string, fields: Partial<ShareLink> = {}): ShareLink => ({
 let shares: ShareLink[];
 let contacts: QuickContact[];
 let failing = "";
+let newsNote = "";
 let sharesGate: Promise<void>;
 const calls: Array<[string, unknown]> = [];
 const picks: string[] = [];
@@ -67,7 +68,29 @@ vi.mock("../../shell/api", () => ({
     },
     newsBrellowick: async () => {
       calls.push(["news", null]);
-      return { articles: [], note: "" };
+      return { articles: [], note: newsNote };
+    },
+    securityScan: async (options: { query: { uri: string } }) => {
+      calls.push(["scan", options.query.uri]);
+      return {
+        name: "a.pdf",
+        status: "warning",
+        copy_count: 1,
+        checks: [
+          {
+            key: "extension",
+            label: "Fájltípus & kiterjesztés",
+            status: "ok",
+            detail: "Biztonságos dokumentum vagy adatformátum.",
+          },
+          {
+            key: "backup_321",
+            label: "3-2-1 Védelmi Index",
+            status: "warn",
+            detail: "1 ismert példány a Vault katalógusban (RedOneCopy).",
+          },
+        ],
+      };
     },
   },
 }));
@@ -91,13 +114,16 @@ const $ = <T extends Element = HTMLElement>(id: string, scope: ParentNode = dom.
   scope.querySelector<T>(`[data-testid="${id}"]`);
 const $$ = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 
-async function mount(extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null } = {}) {
+async function mount(
+  extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null; popout?: boolean } = {},
+) {
   await mountInEnglish(dom, <VuradHubView {...moduleViewProps("hub", toasts, extra)} onOpenModule={() => {}} />);
 }
 
 beforeEach(() => {
   freshViewState(calls, toasts, picks);
   failing = "";
+  newsNote = "";
   sharesGate = Promise.resolve();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
   contacts = [
@@ -192,6 +218,53 @@ describe("the hub's other tabs", () => {
     await click($("hub-contact-delete"));
     expect(calls.filter(([name]) => name === "delete")).toEqual([["delete", "Anna"]]);
     expect($$("hub-contact").map((row) => row.dataset.id)).toEqual(["Desk PC", "Carl"]);
+  });
+
+  it("opens again on the tab it was left on, but on the share links when a file is handed over", async () => {
+    await mount();
+    await click($("hub-tab-marbellioth"));
+    await act(async () => dom.root.render(<div />));
+    await mount();
+    expect($("hub-tickets")).not.toBeNull();
+    await act(async () => dom.root.render(<div />));
+    sessionStorage.setItem("hub-pending-share-uri", "local:///home/u/report.pdf");
+    await mount();
+    expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("local:///home/u/report.pdf");
+    await mount({ moduleHandOver: { tab: "quorvanel" } });
+    expect($("hub-news")).not.toBeNull();
+    await mount({ moduleHandOver: { uri: "local:///home/u/other.pdf" } });
+    expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("local:///home/u/other.pdf");
+  });
+
+  it("starts a pop-out on the share links, whatever tab the main window was left on", async () => {
+    await mount();
+    await click($("hub-tab-quorvanel"));
+    await act(async () => dom.root.render(<div />));
+    await mount({ popout: true });
+    expect($("hub-shares")).not.toBeNull();
+    await click($("hub-tab-marbellioth"));
+    await act(async () => dom.root.render(<div />));
+    // The pop-out's choice is its own: the main window opens again on the news.
+    await mount();
+    expect($("hub-news")).not.toBeNull();
+  });
+
+  it("shows the service's news note and security check in the page's language", async () => {
+    newsNote = "Offline gyorsítótárból betöltve";
+    await mount({ activeLocalUri: "local:///home/u/docs" });
+    await click($("hub-tab-quorvanel"));
+    expect($("hub-news-note")!.textContent).toBe("Loaded from the offline cache");
+    await click($("hub-tab-cloud"));
+    // The check starts on the file commander's active location.
+    expect($<HTMLInputElement>("hub-git-uri")!.value).toBe("local:///home/u/docs");
+    await typeText($<HTMLInputElement>("hub-git-uri")!, "local:///home/u/a.pdf");
+    await click($("hub-scan"));
+    expect(calls.filter(([name]) => name === "scan")).toEqual([["scan", "local:///home/u/a.pdf"]]);
+    expect($("hub-scan-result")!.textContent).toBe(
+      "a.pdf — WARNING (1 copies)" +
+        "[ok] File type & extension: A safe document or data format." +
+        "[warn] 3-2-1 Protection Index: 1 known copies in the Vault catalogue (RedOneCopy).",
+    );
   });
 
   it("asks for no list on the cloud tab", async () => {

@@ -15,6 +15,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api, hasRoute } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
@@ -88,6 +89,7 @@ interface Cache {
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 export const kPendingShareKey = "hub-pending-share-uri";
+const kTabKey = "hub-tab";
 
 export default function VuradHubView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
@@ -111,11 +113,35 @@ export default function VuradHubView(props: ModuleViewProps) {
     props.onOpenModule?.("haldervinor");
   };
   const pages = ticketPages(IDENTITY_SERVICE_URL, isHu);
-  const [tab, setTab] = useState<Tab>(() => handedTab(props.moduleHandOver?.tab) ?? "gwendorel");
+  // A file another module (the editor) handed over to be shared.
+  const [shareUri, setShareUri] = useState(() => {
+    const handed = sessionStorage.getItem(kPendingShareKey) ?? "";
+    sessionStorage.removeItem(kPendingShareKey);
+    return handed;
+  });
+  // In the main window the tab outlives the view: the hub opens again where the user left it,
+  // unless a module names a tab or hands over a file to share. A pop-out starts on the tab its
+  // address names.
+  const keepsTab = !props.popout;
+  const [tab, setTabState] = useState<Tab>(
+    () =>
+      handedTab(props.moduleHandOver?.tab) ??
+      (shareUri || props.moduleHandOver?.uri || !keepsTab
+        ? "gwendorel"
+        : handedTab(sessionStorage.getItem(kTabKey) ?? undefined)) ??
+      "gwendorel",
+  );
+  const setTab = useCallback(
+    (next: Tab) => {
+      setTabState(next);
+      if (keepsTab) sessionStorage.setItem(kTabKey, next);
+    },
+    [keepsTab],
+  );
   const handedOver = handedTab(props.moduleHandOver?.tab);
   useEffect(() => {
     if (handedOver) setTab(handedOver);
-  }, [handedOver]);
+  }, [handedOver, setTab]);
   const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
   // The share tab shows the skeleton while its first load runs with no cached link.
   const [sharesPending, setSharesPending] = useState(!cached?.shares?.length);
@@ -125,17 +151,13 @@ export default function VuradHubView(props: ModuleViewProps) {
   const [contactFilter, setContactFilter] = useState("all");
   const [news, setNews] = useState<News | null>(cached?.news ?? null);
   const [base, setBase] = useState("");
-  // A file another module (the editor) handed over to be shared.
-  const [shareUri, setShareUri] = useState(() => {
-    const handed = sessionStorage.getItem(kPendingShareKey) ?? "";
-    sessionStorage.removeItem(kPendingShareKey);
-    return handed;
-  });
   // A location handed over by the frame replaces the share form's target, also while the hub is open.
   const handedUri = props.moduleHandOver?.uri ?? "";
   useEffect(() => {
-    if (handedUri) setShareUri(handedUri);
-  }, [handedUri]);
+    if (!handedUri) return;
+    setShareUri(handedUri);
+    setTab("gwendorel");
+  }, [handedUri, setTab]);
   const [permission, setPermission] = useState("download");
   const [cap, setCap] = useState("0");
   const [ticketTitle, setTicketTitle] = useState("");
@@ -527,7 +549,7 @@ export default function VuradHubView(props: ModuleViewProps) {
         <section className="hub-pane" data-testid="hub-news">
           <div className="pj-row">
             <span className="fc-muted pj-grow" data-testid="hub-news-note">
-              {news?.note || tr("Élő hírfolyam", "Live feed")}
+              {news?.note ? serviceText(news.note, tr) : tr("Élő hírfolyam", "Live feed")}
             </span>
             <button type="button" disabled={loadingNews && !news} onClick={() => void load("quorvanel")}>
               <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}

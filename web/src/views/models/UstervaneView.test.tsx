@@ -171,6 +171,10 @@ describe("the models view", () => {
   it("registers with 8 GB of RAM and 4 GB of disk for empty fields, and keeps the dialog open on a failure", async () => {
     await mount();
     await click(byTestId("md-register-open"));
+    // The category and format choices read as the cards name them, in upper case.
+    const texts = (id: string) => [...byTestId<HTMLSelectElement>(id).options].map((option) => option.text);
+    expect(texts("md-new-category")).toEqual(["LLM", "IMAGE", "VIDEO", "AUDIO"]);
+    expect(texts("md-format")).toEqual(["MLX", "OLLAMA", "GGUF", "DIFFUSERS", "COMFYUI"]);
     typeInto(byTestId<HTMLInputElement>("md-name"), "  My model ");
     typeInto(byTestId<HTMLInputElement>("md-min-ram"), "");
     typeInto(byTestId<HTMLInputElement>("md-disk-gb"), "");

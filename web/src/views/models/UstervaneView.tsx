@@ -47,7 +47,7 @@ import "../agents/agents.css";
 import "./models.css";
 import { Select } from "../../components/Select";
 import { FormCard } from "../agents/FormCard";
-import { stateOptions, valueOptions } from "../../components/select-options";
+import { stateOptions } from "../../components/select-options";
 
 const kCacheKey = "ustervane_v1";
 
@@ -511,7 +511,8 @@ function RegisterDialog(props: {
             testId={testId}
             value={form[key]}
             onChange={(value) => onChange({ [key]: value })}
-            options={valueOptions(values)}
+            // Category and format read in upper case, as the cards show them (not as stored codes).
+            options={values.map((value) => ({ value, label: value.toUpperCase() }))}
           />
         ))}
       </div>

@@ -26,6 +26,7 @@ import {
   filterChoices,
   jobState,
   runAllCandidates,
+  withJob,
   type CreditSummary,
   type Enclave,
   type QueueJob,
@@ -116,7 +117,8 @@ export default function JorrimundView(props: ModuleViewProps) {
     return () => window.clearInterval(timer);
   }, [anyRunning, load]);
 
-  const replace = (job: QueueJob) => setJobs((list) => [job, ...list.filter((other) => other.id !== job.id)]);
+  // An answered job takes its own place in the list; a new one goes first.
+  const replace = (job: QueueJob) => setJobs((list) => withJob(list, job));
   // Runs a request; on success tells what `done` makes of its answer and reloads, on failure tells why.
   const request = <T,>(work: () => Promise<T>, done: (answer: T) => string) =>
     attempt(async () => {

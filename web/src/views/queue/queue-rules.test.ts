@@ -8,6 +8,7 @@ import {
   jobPercent,
   jobState,
   runAllCandidates,
+  withJob,
   type CreateForm,
   type QueueJob,
 } from "./queue-rules";
@@ -41,6 +42,12 @@ describe("queue rules", () => {
     const jobs = [job({ id: "a" }), job({ id: "b", status: "completed", title: "Audio" })];
     expect(filterJobs(jobs, "completed", "").map((j) => j.id)).toEqual(["b"]);
     expect(filterJobs(jobs, "all", "aud").map((j) => j.id)).toEqual(["b"]);
+  });
+  it("puts an answered job in its own place and a new one first", () => {
+    const jobs = [job({ id: "a" }), job({ id: "b" }), job({ id: "c" })];
+    const paused = withJob(jobs, job({ id: "b", status: "paused" }));
+    expect(paused.map((j) => `${j.id}:${j.status}`)).toEqual(["a:queued", "b:paused", "c:queued"]);
+    expect(withJob(jobs, job({ id: "d" })).map((j) => j.id)).toEqual(["d", "a", "b", "c"]);
   });
   it("builds the create body", () => {
     const form = createForm({ title: " T ", shardCount: "40", reward: "x", source: " /in " });

@@ -71,6 +71,13 @@ export function filterJobs(jobs: readonly QueueJob[], filter: string, search: st
   );
 }
 
+/** The job list with `job` in place of the entry of its id, or put first when it is new. */
+export function withJob(jobs: readonly QueueJob[], job: QueueJob): QueueJob[] {
+  return jobs.some((other) => other.id === job.id)
+    ? jobs.map((other) => (other.id === job.id ? job : other))
+    : [job, ...jobs];
+}
+
 export function lastSegment(location: string): string {
   const parts = location.split("/").filter(Boolean);
   return parts.length ? parts[parts.length - 1] : location;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { english as en } from "../../i18n/fixed-language.test-support";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   aiSummary,
   assignmentBody,
@@ -31,7 +31,8 @@ describe("roles rules", () => {
 
   it("summarises storage and channels, and keeps unknown values as they are", () => {
     const role = { ...newRoleDraft(), storage_targets: ["/a", "/b"], storage_actions: [] };
-    expect(storageSummary(role, en)).toBe("Specific Drive(s) · Read · 2 útvonal");
+    expect(storageSummary(role, en)).toBe("Specific Drive(s) · Read · 2 paths");
+    expect(storageSummary(role, hu)).toBe("Kiválasztott meghajtó(k) · Csak olvasás · 2 útvonal");
     expect(channelSummary(role.channel_perms, en)).toBe("Read · Draft");
     expect(channelSummary({ read: false, draft: false, reply: false, edit: false, delete: false }, en)).toBe("None");
     expect(labelOf(kMachineAccess, "made_up", en)).toBe("made_up");

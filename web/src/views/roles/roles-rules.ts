@@ -165,7 +165,7 @@ export function toggled(list: readonly string[], id: string): string[] {
 
 export function storageSummary(role: RoleDefinition, tr: Tr): string {
   const actions = role.storage_actions.length ? role.storage_actions.join(", ") : tr("Csak olvasás", "Read");
-  const targets = role.storage_targets.length ? ` · ${role.storage_targets.length} útvonal` : "";
+  const targets = role.storage_targets.length ? ` · ${role.storage_targets.length} ${tr("útvonal", "paths")}` : "";
   return `${labelOf(kStorageScopes, role.storage_scope_kind, tr)} · ${actions}${targets}`;
 }
 
