@@ -60,6 +60,34 @@ try {
     "/api/talk/channels/chn_general/messages",
     JSON.stringify({ sender: "LAN Web-Kliens", kind: "text", body: "szia", lang: "hu" }),
   );
+  // A message stored before the service kept only its own attachment paths may still name any
+  // address: the page links only the service's own download path of that attachment.
+  const stale = [
+    { id: "own_1", name: "own.txt", download_url: "/api/talk/attachments/own_1" },
+    { id: "own_2", name: "script.txt", download_url: "javascript:alert(1)" },
+    { id: "own_3", name: "away.txt", download_url: "https://attacker.example/x" },
+    { id: "own_4", name: "other.txt", download_url: "/api/talk/attachments/someone_else" },
+    { id: "own_5", name: "api.txt", download_url: "/api/vfs/list?uri=local:///" },
+    { id: "../x", name: "dots.txt", download_url: "/api/talk/attachments/../x" },
+  ];
+  const messagesRoute = "**/api/talk/channels/*/messages";
+  await page.route(messagesRoute, (route) =>
+    route.request().method() === "GET"
+      ? route.fulfill({
+          contentType: "application/json",
+          body: JSON.stringify([{ id: "m1", sender: "Régi", body: "links", attachments: stale }]),
+        })
+      : route.continue(),
+  );
+  await page.click("#tab-chat");
+  await page.click("#reload");
+  await page.waitForFunction(() => document.getElementById("messages").textContent.includes("links"), null, {
+    timeout: 20000,
+  });
+  result.attachmentLinks = await page.$$eval("#messages a", (links) =>
+    links.map((link) => [link.getAttribute("href"), link.textContent]),
+  );
+  await page.unroute(messagesRoute);
   result.settings = {};
   for (const [method, target] of [
     ["PUT", "/api/system/lan-bridge"],

@@ -85,6 +85,10 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   // Chat passes the bridge: the message sent from the other side is in the general room.
   EXPECT_EQ(result["chatChannels"], 200);
   EXPECT_EQ(result["chatSend"], 200);
+  // Of a message's attachments only the service's own download path of each becomes a link.
+  EXPECT_EQ(result["attachmentLinks"],
+            json::parse(R"([["/api/talk/attachments/own_1", " [own.txt]"]])"))
+      << result["attachmentLinks"];
   for (const auto& [form, code] : result["settings"].items()) {
     EXPECT_EQ(code, 403) << form;
   }

@@ -96,6 +96,15 @@ nav button.active{background:#2563eb;color:#fff}
   }
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
   function bold(text) { var b = document.createElement('b'); b.appendChild(document.createTextNode(text)); return b; }
+  // A message's attachments come from whoever sent it, another machine too, and a message stored
+  // before the service kept only its own paths may still name any address: only the service's
+  // own download path of that attachment becomes a link.
+  function attachmentPath(attachment) {
+    var id = String(attachment.id || '');
+    if (!/^[A-Za-z0-9_-]{1,128}$/.test(id)) return null;
+    var path = '/api/talk/attachments/' + id;
+    return attachment.download_url === path ? path : null;
+  }
   var tabs = ['chat', 'files', 'notes'];
   function show(name) {
     for (var i = 0; i < tabs.length; i++) {
@@ -137,9 +146,10 @@ nav button.active{background:#2563eb;color:#fff}
         row.appendChild(document.createTextNode(messages[i].body || ''));
         var attachments = messages[i].attachments || [];
         for (var j = 0; j < attachments.length; j++) {
-          if (!attachments[j].download_url) continue;
+          var path = attachmentPath(attachments[j]);
+          if (!path) continue;
           var link = document.createElement('a');
-          link.href = attachments[j].download_url;
+          link.href = path;
           link.target = '_blank';
           link.appendChild(document.createTextNode(' [' + attachments[j].name + ']'));
           row.appendChild(link);

@@ -158,4 +158,89 @@ describe("chat notification rules", () => {
     ]);
     expect(contacts[1].name).toBe("Bob");
   });
+
+  // A person of the directory, verified, with a picture; messages from another machine that
+  // name her account, e-mail or name without having been verified must not be shown as her.
+  const anna = {
+    id: "1",
+    quendrial_id: "Q-ANNA",
+    email: "anna@x.eu",
+    display_name: "Anna",
+    avatar_url: "https://id.example/anna.png",
+    verified: true,
+    online: true,
+  };
+  const other = { id: "2", quendrial_id: "q-bob", email: "bob@x.eu", display_name: "Bob", verified: true };
+
+  it.each([
+    ["unverified, her account id", { sender: "Mallory", sender_quendrial_id: "q-anna" }, null, false],
+    ["unverified, her e-mail", { sender: "Mallory", sender_email: "ANNA@x.eu" }, null, false],
+    ["unverified, her name", { sender: "Anna" }, null, false],
+    [
+      "verified, her account",
+      { sender: "Anna", sender_quendrial_id: "q-anna", sender_verified: true },
+      anna.avatar_url,
+      true,
+    ],
+    ["verified, no account: by name", { sender: "anna", sender_verified: true }, anna.avatar_url, true],
+    [
+      "verified account of someone else who took her name",
+      { sender: "Anna", sender_quendrial_id: "q-carol", sender_verified: true },
+      null,
+      true,
+    ],
+  ] as const)("bubble head of a message %s", (_, message, avatar, verified) => {
+    const [head] = buildBubbleHeads({ d1: 1 }, [{ id: "d1", target_type: "dm_user" }], { d1: message }, 4, [
+      other,
+      anna,
+    ]);
+    expect([head.avatar, head.verified]).toEqual([avatar, verified]);
+  });
+
+  it("a verified message of an unverified directory person keeps no mark", () => {
+    const [head] = buildBubbleHeads(
+      { d1: 1 },
+      [{ id: "d1" }],
+      { d1: { sender: "Anna", sender_quendrial_id: "q-anna", sender_verified: true } },
+      4,
+      [{ ...anna, verified: false }],
+    );
+    expect([head.avatar, head.verified]).toEqual([anna.avatar_url, false]);
+  });
+
+  it("quick hub: an unverified room message or machine login is not shown as the person", () => {
+    const contacts = quickHubContacts(
+      {
+        users: [{ ...anna, online: false }],
+        machines: [
+          { id: "m1", node_id: "node-1", name: "Laptop", online: true, logged_in_quendrial_id: "q-anna" },
+          {
+            id: "m2",
+            node_id: "node-2",
+            name: "Desk",
+            online: true,
+            logged_in_email: "anna@x.eu",
+            logged_in_verified: true,
+          },
+        ],
+      },
+      { room: 1, hers: 1 },
+      [
+        { id: "room", name: "team" },
+        { id: "hers", name: "hers" },
+      ],
+      {
+        room: { sender: "Mallory", sender_quendrial_id: "q-anna", sender_email: "anna@x.eu" },
+        hers: { sender: "Anna", sender_quendrial_id: "q-anna", sender_verified: true },
+      },
+      6,
+    );
+    const shown = Object.fromEntries(contacts.map((c) => [c.id, [c.avatar, c.verified]]));
+    expect(shown).toEqual({
+      "m:node-1": [null, false],
+      "m:node-2": [anna.avatar_url, true],
+      "c:room": [null, false],
+      "c:hers": [anna.avatar_url, true],
+    });
+  });
 });

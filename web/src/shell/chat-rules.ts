@@ -171,18 +171,29 @@ export interface BubbleHead {
   direct: boolean;
 }
 
-const same = (a: unknown, b: unknown) => {
-  const left = String(a ?? "")
+const lower = (value: unknown) =>
+  String(value ?? "")
     .trim()
     .toLowerCase();
-  return (
-    left !== "" &&
-    left ===
-      String(b ?? "")
-        .trim()
-        .toLowerCase()
-  );
-};
+
+const same = (a: unknown, b: unknown) => lower(a) !== "" && lower(a) === lower(b);
+
+/** The directory person a message's sender may be shown as: only a message whose sender was
+ *  verified is taken for a listed person. An unverified message may carry any account id, e-mail
+ *  or name, so it borrows no one's picture or verified mark and is shown as it came. The account
+ *  id picks the person, else the e-mail; the name only when the message carries neither (and
+ *  only where `senderName` is given). */
+export function verifiedSenderOf(
+  message: ChatMessage,
+  users: DirectoryUser[],
+  senderName?: string,
+): DirectoryUser | undefined {
+  if (!message.sender_verified) return undefined;
+  if (lower(message.sender_quendrial_id) !== "")
+    return users.find((u) => same(u.quendrial_id, message.sender_quendrial_id));
+  if (lower(message.sender_email) !== "") return users.find((u) => same(u.email, message.sender_email));
+  return senderName === undefined ? undefined : users.find((u) => same(u.display_name, senderName));
+}
 
 export function buildBubbleHeads(
   unread: Record<string, number>,
@@ -207,12 +218,7 @@ export function buildBubbleHeads(
     let avatar = message?.sender_avatar_url || null;
     let verified = Boolean(message?.sender_verified);
     if (!avatar && users.length > 0 && message) {
-      const user = users.find(
-        (u) =>
-          same(u.quendrial_id, message.sender_quendrial_id) ||
-          same(u.email, message.sender_email) ||
-          same(u.display_name, senderName),
-      );
+      const user = verifiedSenderOf(message, users, senderName);
       if (user) {
         avatar = user.avatar_url || null;
         verified = Boolean(user.verified);
@@ -256,11 +262,6 @@ export interface HubContact {
   unread: number;
   subtitle: string;
 }
-
-const lower = (value: unknown) =>
-  String(value ?? "")
-    .trim()
-    .toLowerCase();
 
 const kContactPrefix: Record<HubContact["kind"], string> = { dm_user: "u", dm_device: "m", channel: "c" };
 
@@ -327,17 +328,19 @@ export function quickHubContacts(
     const nodeId = machine.node_id || machine.id || "";
     const channel = directOf(["dm_device"], [machine.node_id, machine.id]);
     if (channel) covered.add(channel.id);
-    const user = loginKeys.length
-      ? users.find(
-          (u) => same(u.quendrial_id, machine.logged_in_quendrial_id) || same(u.email, machine.logged_in_email),
-        )
-      : undefined;
+    // A machine names its own login; only a verified login is taken for a listed person.
+    const user =
+      loginKeys.length && machine.logged_in_verified
+        ? users.find(
+            (u) => same(u.quendrial_id, machine.logged_in_quendrial_id) || same(u.email, machine.logged_in_email),
+          )
+        : undefined;
     const name = machine.logged_in_user_name || machine.name || machine.node_id || machine.id || "";
     contacts.push(
       hubContact("dm_device", nodeId, name, {
         channelId: channel?.id ?? null,
         avatar: user?.avatar_url || null,
-        verified: Boolean(machine.logged_in_verified || user?.verified),
+        verified: Boolean(machine.logged_in_verified),
         unread: channel ? (unread[channel.id] ?? 0) : 0,
         subtitle: machine.name || machine.os || "",
       }),
@@ -350,12 +353,7 @@ export function quickHubContacts(
     const message = latest[channelId];
     const name = message?.sender || channel?.name || channel?.target_label || channelId;
     let avatar = message?.sender_avatar_url || null;
-    if (!avatar && message) {
-      const user = users.find(
-        (u) => same(u.quendrial_id, message.sender_quendrial_id) || same(u.email, message.sender_email),
-      );
-      avatar = user?.avatar_url || null;
-    }
+    if (!avatar && message) avatar = verifiedSenderOf(message, users)?.avatar_url || null;
     contacts.push(
       hubContact("channel", channelId, name, {
         channelId,

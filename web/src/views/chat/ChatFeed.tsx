@@ -38,7 +38,9 @@ function AttachmentRow(props: {
   const { tr } = useI18n();
   const { attachment, links } = props;
   const image = isImage(attachment);
+  // Empty unless the attachment names the service's own download path of it.
   const address = attachment.download_url ? links.address(attachment, false) : "";
+  const downloadAddress = attachment.download_url ? links.address(attachment, true) : "";
   const failed = links.failed.has(attachment.id);
   const preview = image ? (address && !failed ? address : inlinePreview(attachment)) : "";
   return (
@@ -55,9 +57,9 @@ function AttachmentRow(props: {
       <span>
         <Paperclip size={14} /> {attachment.name} · {sizeText(attachment.size_bytes)}
       </span>
-      {attachment.download_url && (
+      {downloadAddress && (
         <>
-          <a href={links.address(attachment, true)} data-testid="chat-attachment-download" download={attachment.name}>
+          <a href={downloadAddress} data-testid="chat-attachment-download" download={attachment.name}>
             {tr("Letöltés", "Download")}
           </a>
           <SaveActionButton
@@ -65,7 +67,7 @@ function AttachmentRow(props: {
             size="xs"
             onToast={props.toast}
             onSave={(folder, filename, overwrite) => saveTalkAttachment(attachment.id, folder, filename, overwrite)}
-            onBrowserDownload={() => window.open(links.address(attachment, true), "_blank")}
+            onBrowserDownload={() => window.open(downloadAddress, "_blank")}
           />
         </>
       )}

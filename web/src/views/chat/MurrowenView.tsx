@@ -374,7 +374,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const links: AttachmentLinks = {
     address: (attachment: TalkAttachment, download: boolean) =>
-      attachmentLink(connection, attachment.download_url, versions[attachment.id] ?? 0, download) ?? "",
+      attachmentLink(connection, attachment, versions[attachment.id] ?? 0, download) ?? "",
     failed,
     onFailed: (id) => setFailed((old) => new Set(old).add(id)),
   };

@@ -4,28 +4,35 @@ import { attachmentLink } from "./attachment-link";
 describe("attachment links", () => {
   it("adds the token, the download flag and the version to an attachment's link", () => {
     const connection = { url: "http://127.0.0.1:5", token: "t k" };
-    expect(attachmentLink(connection, "/api/talk/attachments/a1", 0)).toBe(
-      "http://127.0.0.1:5/api/talk/attachments/a1?token=t%20k",
+    const attachment = { id: "a1", download_url: "/api/talk/attachments/a1" };
+    expect(attachmentLink(connection, attachment, 0)).toBe("http://127.0.0.1:5/api/talk/attachments/a1?token=t%20k");
+    expect(attachmentLink(connection, attachment, 3, true)).toBe(
+      "http://127.0.0.1:5/api/talk/attachments/a1?token=t%20k&download=1&v=3",
     );
-    expect(attachmentLink(connection, "/api/x?y=1", 3, true)).toBe(
-      "http://127.0.0.1:5/api/x?y=1&token=t%20k&download=1&v=3",
-    );
-    expect(attachmentLink(null, "/api/x", 0)).toBeNull();
-    expect(attachmentLink(connection, "", 0)).toBeNull();
+    expect(attachmentLink(null, attachment, 0)).toBeNull();
+    expect(attachmentLink(connection, { id: "a1", download_url: "" }, 0)).toBeNull();
   });
 
-  it("puts the token only beside a path of the service's own API", () => {
+  it("puts the token only beside the service's own path of that attachment", () => {
     const connection = { url: "http://127.0.0.1:5", token: "t" };
     // a message's path comes from its sender: none of these may take the token to another host
-    for (const path of [
-      "@evil.example/api/x",
-      "//evil.example/api/x",
-      "https://evil.example/api/x",
-      "api/x",
-      "/x",
-      ".evil.example/api/x",
+    // or to another route of the service
+    for (const [id, path] of [
+      ["a1", "@evil.example/api/x"],
+      ["a1", "//evil.example/api/x"],
+      ["a1", "https://evil.example/api/x"],
+      ["a1", "api/x"],
+      ["a1", "/x"],
+      ["a1", ".evil.example/api/x"],
+      ["a1", "/api/x?y=1"],
+      ["a1", "/api/vfs/list?uri=local:///"],
+      ["a1", "/api/talk/attachments/b2"],
+      ["a1", "/api/talk/attachments/a1?x=1"],
+      ["a1", "/api/talk/attachments/a1/../../system/lan-bridge"],
+      ["../x", "/api/talk/attachments/../x"],
+      ["", "/api/talk/attachments/"],
     ]) {
-      expect(attachmentLink(connection, path, 0), path).toBeNull();
+      expect(attachmentLink(connection, { id, download_url: path }, 0), path).toBeNull();
     }
   });
 });

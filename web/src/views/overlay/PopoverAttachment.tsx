@@ -18,8 +18,8 @@ export function PopoverAttachment(props: {
 }) {
   const { tr, trf } = useI18n();
   const { attachment, connection, version } = props;
-  const link = attachmentLink(connection, attachment.download_url, version);
-  const download = attachmentLink(connection, attachment.download_url, version, true);
+  const link = attachmentLink(connection, attachment, version);
+  const download = attachmentLink(connection, attachment, version, true);
   const inline = attachment.inline_preview_b64
     ? `data:${attachment.mime || "image/png"};base64,${attachment.inline_preview_b64}`
     : "";

@@ -17,7 +17,9 @@ const kMessages: Record<string, unknown[]> = {
       sender: "Anna",
       body: "the plan",
       created_at_ms: 0,
-      attachments: [{ id: "att_1", name: "plan.pdf", mime: "application/pdf", download_url: "/api/talk/att_1" }],
+      attachments: [
+        { id: "att_1", name: "plan.pdf", mime: "application/pdf", download_url: "/api/talk/attachments/att_1" },
+      ],
     },
   ],
   chn_anna: [],
