@@ -329,6 +329,12 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
   auto verified = verify_update_artifact_sha256(request.expected_sha256, checksum_list, asset_name,
                                                 answer->body);
   if (!verified) co_return fail(progress, 502, verified.error());
+  // A package is kept (and later run) only when a published digest vouched for it.
+  if (!*verified) {
+    co_return fail(progress, 502,
+                   "No SHA-256 checksum is published for " + asset_name +
+                       "; the package was not stored");
+  }
 
   set_update_progress(progress, [&](UpdateProgressDto& p) {
     p.phase = "backing_up";

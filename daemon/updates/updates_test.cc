@@ -174,6 +174,30 @@ TEST_F(UpdateEndToEndTest, CheckRefuseStageApplyAndRollBack) {
   ::unsetenv("APPIMAGE");
 }
 
+// A package that no digest vouches for (none in the feed, no "checksums.txt" beside it) is
+// neither stored nor run; a "checksums.txt" listing it lets it through.
+TEST_F(UpdateEndToEndTest, APackageWithoutAnyDigestIsRefused) {
+  const std::string package = "#!/bin/sh\nexit 0\n" + std::string(1000, '#') + "\n";
+  feed_.put("Quendrial-2.33.0.AppImage", package, "application/octet-stream");
+  const json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                        {"tag", "v2.33.0"},
+                        {"stage_only", true}};
+  auto refused = call("POST", "/api/updates/install", install);
+  EXPECT_EQ(refused.status, 502u) << refused.body;
+  EXPECT_EQ(body_of(refused)["error"],
+            "No SHA-256 checksum is published for Quendrial-2.33.0.AppImage; the package was not "
+            "stored");
+  EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "error");
+  EXPECT_FALSE(find_staged_update_package(config_dir(), "v2.33.0"));
+  EXPECT_FALSE(fs::exists(version_folder(config_dir(), "v2.33.0") / "Quendrial-2.33.0.AppImage"));
+
+  feed_.put("checksums.txt", hex_sha256(package) + "  Quendrial-2.33.0.AppImage\n", "text/plain");
+  auto staged = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  EXPECT_EQ(body_of(staged)["mode"], "staged_ready");
+  EXPECT_TRUE(find_staged_update_package(config_dir(), "v2.33.0"));
+}
+
 TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   auto refused =
       call("POST", "/api/updates/install", {{"download_url", "https://example.org/evil.AppImage"}});
