@@ -216,7 +216,12 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
   const std::string folder_name = sanitize_version_folder(tag);
   const fs::path folder = versions_root(config_dir) / folder_name;
 
-  const std::optional<StagedPackage> staged = find_staged_update_package(config_dir, tag);
+  std::optional<StagedPackage> staged = find_staged_update_package(config_dir, tag);
+  // A staged package that is not the one the release now lists is fetched (and checked) anew.
+  if (staged && request.expected_sha256) {
+    const std::string wanted = lower_hex_digest(*request.expected_sha256);
+    if (is_sha256_hex(wanted) && staged->sha256 != wanted) staged.reset();
+  }
   if (staged) {
     if (request.stage_only) {
       set_update_progress(progress, [&](UpdateProgressDto& p) {
@@ -331,9 +336,9 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
   if (!verified) co_return fail(progress, 502, verified.error());
   // A package is kept (and later run) only when a published digest vouched for it.
   if (!*verified) {
-    co_return fail(progress, 502,
-                   "No SHA-256 checksum is published for " + asset_name +
-                       "; the package was not stored");
+    co_return fail(
+        progress, 502,
+        "No SHA-256 checksum is published for " + asset_name + "; the package was not stored");
   }
 
   set_update_progress(progress, [&](UpdateProgressDto& p) {

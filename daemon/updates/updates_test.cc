@@ -198,6 +198,33 @@ TEST_F(UpdateEndToEndTest, APackageWithoutAnyDigestIsRefused) {
   EXPECT_TRUE(find_staged_update_package(config_dir(), "v2.33.0"));
 }
 
+// A package staged for a tag is used only while it is the one the release lists: once the
+// release lists another digest, the package is downloaded and checked again.
+TEST_F(UpdateEndToEndTest, AStagedPackageTheReleaseNoLongerListsIsFetchedAgain) {
+  const std::string first = "#!/bin/sh\nexit 0\n# first build\n";
+  const std::string second = "#!/bin/sh\nexit 0\n# second build\n";
+  const json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                        {"tag", "v2.33.0"},
+                        {"stage_only", true}};
+  publish(first, hex_sha256(first));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto staged = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  auto again = call("POST", "/api/updates/install", install);
+  EXPECT_EQ(body_of(again)["detail"], "A frissítés már elő van készítve.");
+
+  publish(second, hex_sha256(second));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto refreshed = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(refreshed.status, 200u) << refreshed.body;
+  EXPECT_EQ(body_of(refreshed)["detail"],
+            "A frissítés letöltve és ellenőrizve — kattints az újraindításra!");
+  auto found = find_staged_update_package(config_dir(), "v2.33.0");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*base::read_file(found->path), second);
+  EXPECT_EQ(found->sha256, hex_sha256(second));
+}
+
 TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   auto refused =
       call("POST", "/api/updates/install", {{"download_url", "https://example.org/evil.AppImage"}});
