@@ -305,14 +305,16 @@ base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_vie
     }
     if (S_ISDIR(info.st_mode))
       return base::Error::invalid("'" + full.string() + "' is a directory");
-    kept_mode = info.st_mode & 07777;
+    // The permission and sticky bits only: a write clears set-user-id and set-group-id, so
+    // new content never runs with the owner's or the group's rights.
+    kept_mode = info.st_mode & 01777;
   }
   auto temporary = "." + name.string() + "." + base::random_hex(8) + ".tmp";
   Fd out(::openat(parent.get(), temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) return system_error("Failed to write '" + full.string() + "'", errno);
   // The new content keeps the file's permissions: a private file stays private, a script
-  // stays executable.
+  // stays executable (without set-user-id or set-group-id).
   if (kept_mode && ::fchmod(out.get(), *kept_mode) != 0) {
     int code = errno;
     ::unlinkat(parent.get(), temporary.c_str(), 0);

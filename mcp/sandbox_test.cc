@@ -132,6 +132,13 @@ TEST_F(McpSandboxTest, ARewrittenFileKeepsItsPermissions) {
     EXPECT_EQ(*base::read_file(root_ / "docs" / "a.txt"), "rewritten");
     EXPECT_EQ(fs::status(root_ / "docs" / "a.txt").permissions(), mode);
   }
+  // New content never keeps a set-user-id or set-group-id bit, as a plain write would clear
+  // it: an agent's text must not become a program that runs with the owner's rights.
+  const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  fs::permissions(root_ / "docs" / "a.txt", executable | fs::perms::set_uid | fs::perms::set_gid,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(write_file_beneath(grant("docs/a.txt"), "#!/bin/sh"));
+  EXPECT_EQ(fs::status(root_ / "docs" / "a.txt").permissions(), executable);
 }
 
 // A link swapped in after the check (at the file or at a folder on the way) is refused, never

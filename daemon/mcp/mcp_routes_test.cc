@@ -11,6 +11,7 @@
 #include "daemon/core/route_test_support.h"
 #include "mcp/governance.h"
 #include "vault/audit_chain.h"
+#include "vfs/archive_fixture_test_support.h"
 
 namespace varmello::daemon {
 namespace {
@@ -186,6 +187,61 @@ TEST_F(McpRoutesTest, SandboxAllowsTheRootsAndRefusesEscapes) {
     }
   }
   EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside text");
+}
+
+// What the file tools answer at the edges: the read limit, lenient text, hidden entries, and
+// archive members, which are listed and read but never written.
+TEST_F(McpRoutesTest, FileToolsAtTheirEdges) {
+  constexpr std::size_t kLimit = 2 * 1024 * 1024;
+  std::ofstream(root_ / "exact.txt") << std::string(kLimit, 'a');
+  std::ofstream(root_ / "over.txt") << std::string(kLimit + 1, 'a');
+  std::ofstream(root_ / "bad.txt") << "\xC3(";
+  std::ofstream(root_ / "docs" / ".hidden") << "h";
+  vfs::test_support::write_fixture(root_ / "a.zip", vfs::test_support::FixtureFormat::zip,
+                                   {vfs::test_support::file_member("in/b.txt", "zipped")});
+  const std::string local = "local://" + root_.string();
+
+  auto exact = call("quendrial_read_file", {{"uri", local + "/exact.txt"}});
+  ASSERT_FALSE(exact.first) << exact.second.substr(0, 200);
+  EXPECT_EQ(json::parse(exact.second)["content"].get<std::string>().size(), kLimit);
+  auto over = call("quendrial_read_file", {{"uri", local + "/over.txt"}});
+  EXPECT_TRUE(over.first);
+  EXPECT_EQ(over.second,
+            "Error: File '" + (root_ / "over.txt").string() + "' exceeds the 2 MB raw view limit");
+  auto bad = call("quendrial_read_file", {{"uri", local + "/bad.txt"}});
+  ASSERT_FALSE(bad.first) << bad.second;
+  EXPECT_EQ(json::parse(bad.second)["content"], "\xEF\xBF\xBD(");
+
+  auto names = [&](const json& show_hidden) {
+    auto listed =
+        call("quendrial_list_files", {{"uri", local + "/docs"}, {"show_hidden", show_hidden}});
+    EXPECT_FALSE(listed.first) << listed.second;
+    const json listing = json::parse(listed.second);
+    std::vector<std::string> out;
+    for (const auto& entry : listing["entries"]) out.push_back(entry["name"]);
+    return out;
+  };
+  EXPECT_EQ(names("true"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(names(true), (std::vector<std::string>{".hidden", "a.txt"}));
+
+  const std::string member = "archive://" + (root_ / "a.zip").string() + "!/in/b.txt";
+  auto listed =
+      call("quendrial_list_files", {{"uri", "archive://" + (root_ / "a.zip").string() + "!/in"}});
+  ASSERT_FALSE(listed.first) << listed.second;
+  EXPECT_EQ(json::parse(listed.second)["entries"][0]["name"], "b.txt");
+  auto read = call("quendrial_read_file", {{"uri", member}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["content"], "zipped");
+  auto written = call("quendrial_write_file", {{"uri", member}, {"content", "x"}});
+  EXPECT_EQ(written,
+            std::pair(true, std::string("Error: write_text currently supports local:// files")));
+  // An archive is judged as its own file: one outside the roots is refused, members and all.
+  vfs::test_support::write_fixture(outside_ / "o.zip", vfs::test_support::FixtureFormat::zip,
+                                   {vfs::test_support::file_member("s.txt", "secret")});
+  auto refused = call("quendrial_read_file",
+                      {{"uri", "archive://" + (outside_ / "o.zip").string() + "!/s.txt"}});
+  EXPECT_TRUE(refused.first);
+  EXPECT_NE(refused.second.find("is outside permitted"), std::string::npos) << refused.second;
 }
 
 TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {

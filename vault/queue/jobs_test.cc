@@ -187,5 +187,44 @@ TEST_F(QueueJobsTest, PauseResumeRetryDispatchDeleteAndClear) {
   EXPECT_TRUE(list_queue_jobs(vault).value().empty());
 }
 
+// A statement that fails part-way through an operation leaves the tables as they were: no job
+// without all its shards or its escrow row, no completed shard without its ledger row or recount.
+// Deleting a job keeps the credit rows booked for it.
+TEST_F(QueueJobsTest, AFailurePartWayLeavesNothingHalfWritten) {
+  auto vault = open_vault();
+  auto rows = [&] {
+    return std::vector<std::int64_t>{
+        query_int(vault, "SELECT COUNT(*) FROM queue_jobs"),
+        query_int(vault, "SELECT COUNT(*) FROM queue_shards"),
+        query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger"),
+        query_int(vault, "SELECT COUNT(*) FROM queue_shards WHERE status='completed'"),
+        query_int(vault, "SELECT COALESCE(SUM(completed_shards), 0) FROM queue_jobs")};
+  };
+  auto job = create_queue_job(vault, network_job(2, 1.0)).value();
+  const auto before = rows();
+
+  exec(vault,
+       "CREATE TRIGGER fail_third_shard BEFORE INSERT ON queue_shards WHEN NEW.shard_index = 2 "
+       "BEGIN SELECT RAISE(ABORT, 'shard refused'); END;");
+  EXPECT_FALSE(create_queue_job(vault, network_job(3, 1.0)).has_value());
+  EXPECT_EQ(rows(), before);
+  exec(vault, "DROP TRIGGER fail_third_shard");
+
+  exec(vault,
+       "CREATE TRIGGER fail_release BEFORE INSERT ON vurad_credit_ledger WHEN "
+       "NEW.direction = 'escrow_release' BEGIN SELECT RAISE(ABORT, 'ledger refused'); END;");
+  EXPECT_FALSE(complete_queue_shard(vault, job.id, job.shards[0].id, "done", false).has_value());
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(query_text(vault, "SELECT status FROM queue_jobs WHERE id='" + job.id + "'"), "queued");
+  exec(vault, "DROP TRIGGER fail_release");
+
+  auto done = complete_queue_shard(vault, job.id, job.shards[0].id, "done", false).value();
+  EXPECT_EQ(done.settled_credits, 1.0);
+  EXPECT_TRUE(delete_queue_job(vault, job.id).value());
+  EXPECT_EQ(
+      query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger WHERE job_id='" + job.id + "'"),
+      2);
+}
+
 }  // namespace
 }  // namespace varmello::vault
