@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -55,6 +56,39 @@ TEST_F(FilesToolsTest, InspectFileAndFolder) {
   EXPECT_EQ(error_of(api_.get("/api/ops/inspect?uri=ftp%3A%2F%2Fh%2Fx")),
             "Inspect requires local:// path");
   EXPECT_EQ(api_.get("/api/ops/inspect?uri=x&hash=maybe").status, 400u);
+}
+
+// Through a link, the hash and line-count limits are those of the file it leads to, while "size"
+// reports the link itself: a short link to a large file is not hashed unless asked.
+TEST_F(FilesToolsTest, InspectLimitsFollowALinkToItsFile) {
+  auto big = write("big.bin", "");
+  fs::resize_file(big, 16'777'217);
+  auto long_text = write("long.txt", std::string(524'289, 'a'));
+  auto small = write("small.txt", "x\ny\n");
+  struct Case {
+    std::string link;
+    fs::path target;
+    bool hashed;
+    std::optional<int> lines;
+  };
+  const Case cases[] = {{"big-link", big, false, std::nullopt},
+                        {"long-link", long_text, true, std::nullopt},
+                        {"small-link", small, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::create_symlink(c.target, root_ / c.link);
+    auto answer = json_of(api_.get("/api/ops/inspect?uri=" + (root_ / c.link).string()));
+    EXPECT_EQ(answer["size"], c.target.string().size());
+    EXPECT_EQ(answer["blake3"].is_string(), c.hashed);
+    if (c.lines) {
+      EXPECT_EQ(answer["line_count"], *c.lines);
+    } else {
+      EXPECT_TRUE(answer["line_count"].is_null());
+    }
+  }
+  auto forced = json_of(api_.get("/api/ops/inspect?uri=" + (root_ / "big-link").string() +
+                                 "&hash=true"));
+  EXPECT_EQ(forced["blake3"].get<std::string>().size(), 64u);
 }
 
 TEST_F(FilesToolsTest, BulkRenameApplyListAndUndo) {
