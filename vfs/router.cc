@@ -95,10 +95,28 @@ Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) 
   return base::ok();
 }
 
+// The entry a path names. The system resolves "dir/link/" and "dir/link/." through the link, so
+// a removal would empty the folder the link leads to: trailing "/" and "/." are dropped (the
+// root stays "/").
+fs::path named_entry(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1) {
+    if (text.ends_with('/')) {
+      text.pop_back();
+    } else if (text.ends_with("/.")) {
+      text.pop_back();
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
 Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
   std::uint64_t removed = 0;
   for (const std::string& text : uris) {
-    fs::path path = TRY(local_path(text, "delete currently supports local:// paths"));
+    fs::path path =
+        named_entry(TRY(local_path(text, "delete currently supports local:// paths")));
     auto info = base::sys::stat(path);
     if (info && S_ISDIR(info->st_mode)) {
       // remove_all removes a link itself, never what it points to.
