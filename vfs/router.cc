@@ -95,26 +95,10 @@ Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) 
   return base::ok();
 }
 
-// The entry a path names. The system resolves "dir/link/" and "dir/link/." through the link, so
-// a removal would empty the folder the link leads to: trailing "/" and "/." are dropped (the
-// root stays "/").
-fs::path named_entry(const fs::path& path) {
-  std::string text = path.native();
-  while (text.size() > 1) {
-    if (text.ends_with('/')) {
-      text.pop_back();
-    } else if (text.ends_with("/.")) {
-      text.pop_back();
-    } else {
-      break;
-    }
-  }
-  return text;
-}
-
 Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
   std::uint64_t removed = 0;
   for (const std::string& text : uris) {
+    // "link/" names the link, not the folder it leads to.
     fs::path path =
         named_entry(TRY(local_path(text, "delete currently supports local:// paths")));
     auto info = base::sys::stat(path);

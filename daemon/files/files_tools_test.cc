@@ -473,6 +473,24 @@ TEST_F(SyncExecuteTest, ARefusedPathChangesNothingAndLinksNeverLeadOutOfTheFolde
   EXPECT_TRUE(fs::is_symlink(b / "away"));
 }
 
+// A delete of "link/" for a link to a folder inside A removes the link; the folder it leads to
+// keeps its files.
+TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
+  auto photo = write("A/photos/p.jpg", "precious");
+  write("B/keep.txt", "b");
+  const fs::path a = root_ / "A";
+  fs::create_symlink(a / "photos", a / "link");
+  auto answer = api_.post("/api/ops/sync/execute",
+                          request_on(a, root_ / "B",
+                                     {{{"rel_path", "link/"}, {"direction", "delete_left"}}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 1);
+  EXPECT_EQ(body["failed_deletes"], json::array());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a / "link")));
+  EXPECT_EQ(read_text(photo), "precious");
+}
+
 TEST(SafeRelPath, Rules) {
   struct Case {
     std::string relative;
