@@ -40,10 +40,15 @@ TEST(PathNames, FinalNameAndParent) {
 }
 
 TEST(NamedEntry, DropsTrailingSlashesAndDots) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/a/link/", "/a/link"}, {"/a/link/./", "/a/link"}, {"/a/link//.", "/a/link"},
-      {"/a/b", "/a/b"},        {"/", "/"},                {"/.", "/"},
-      {"rel/", "rel"},         {".", "."},                {"", ""}};
+  const std::pair<std::string, std::string> cases[] = {{"/a/link/", "/a/link"},
+                                                       {"/a/link/./", "/a/link"},
+                                                       {"/a/link//.", "/a/link"},
+                                                       {"/a/b", "/a/b"},
+                                                       {"/", "/"},
+                                                       {"/.", "/"},
+                                                       {"rel/", "rel"},
+                                                       {".", "."},
+                                                       {"", ""}};
   for (const auto& [path, entry] : cases) {
     SCOPED_TRACE(path);
     EXPECT_EQ(named_entry(path).native(), entry);

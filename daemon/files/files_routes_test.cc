@@ -355,8 +355,7 @@ TEST_F(FilesRoutesTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
     SCOPED_TRACE(suffix);
     const fs::path link = root_ / "link";
     fs::create_symlink(root_ / "elsewhere", link);
-    auto answer =
-        api_.post("/api/vfs/delete", {{"uris", {"local://" + link.string() + suffix}}});
+    auto answer = api_.post("/api/vfs/delete", {{"uris", {"local://" + link.string() + suffix}}});
     ASSERT_EQ(answer.status, 200u) << answer.body;
     EXPECT_EQ(json_of(answer)["deleted"], 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));

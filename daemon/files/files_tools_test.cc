@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/process.h"
@@ -86,8 +86,8 @@ TEST_F(FilesToolsTest, InspectLimitsFollowALinkToItsFile) {
       EXPECT_TRUE(answer["line_count"].is_null());
     }
   }
-  auto forced = json_of(api_.get("/api/ops/inspect?uri=" + (root_ / "big-link").string() +
-                                 "&hash=true"));
+  auto forced =
+      json_of(api_.get("/api/ops/inspect?uri=" + (root_ / "big-link").string() + "&hash=true"));
   EXPECT_EQ(forced["blake3"].get<std::string>().size(), 64u);
 }
 
@@ -480,9 +480,9 @@ TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
   write("B/keep.txt", "b");
   const fs::path a = root_ / "A";
   fs::create_symlink(a / "photos", a / "link");
-  auto answer = api_.post("/api/ops/sync/execute",
-                          request_on(a, root_ / "B",
-                                     {{{"rel_path", "link/"}, {"direction", "delete_left"}}}));
+  auto answer = api_.post(
+      "/api/ops/sync/execute",
+      request_on(a, root_ / "B", {{{"rel_path", "link/"}, {"direction", "delete_left"}}}));
   ASSERT_EQ(answer.status, 200u) << answer.body;
   auto body = json_of(answer);
   EXPECT_EQ(body["deleted_count"], 1);
