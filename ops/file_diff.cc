@@ -210,10 +210,19 @@ Result<FileInspectResponse> inspect_file(std::string_view uri, InspectHash hash)
   // Pipes, devices and sockets are never read: the hash, EXIF and line readers open regular
   // files only, and give nothing for anything else.
   response.exif = extract_jpeg_exif(path);
-  if (response.size <= kInspectHashLimit || hash == InspectHash::always) {
+  // The limits are measured on the content that is read: through a link, the size of the file
+  // it leads to (a short link to a large file is not hashed unless asked). A link that leads
+  // nowhere has no content.
+  std::uint64_t content_size = response.size;
+  if (S_ISLNK(info.st_mode)) {
+    auto target = base::sys::stat(path);
+    if (!target) return response;
+    content_size = static_cast<std::uint64_t>(target->st_size);
+  }
+  if (content_size <= kInspectHashLimit || hash == InspectHash::always) {
     if (auto digest = hash_file_blake3(path)) response.blake3 = std::move(*digest);
   }
-  if (response.size <= kDiffPrefixLimit) response.line_count = count_lines(path);
+  if (content_size <= kDiffPrefixLimit) response.line_count = count_lines(path);
   return response;
 }
 

@@ -62,6 +62,12 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return fs::path(std::string(parent));
 }
 
+fs::path named_entry(const fs::path& path) {
+  std::string_view text = without_trailing_separators(path.native());
+  if (text.empty() && path.native().starts_with('/')) return fs::path("/");
+  return fs::path(std::string(text));
+}
+
 std::uint64_t modified_ms(const struct stat& info) {
   if (info.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +

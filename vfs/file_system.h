@@ -26,6 +26,10 @@ std::optional<std::string> final_name_text(const std::filesystem::path& path);
 // The folder holding a path (trailing "/" and "." ignored): none for a root or an empty path;
 // an empty path for a single relative name.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
+// The entry a path names, without trailing "/" and "/." parts (a root stays "/"). The system
+// resolves "dir/link/" through the link, so a removal of that text would empty the folder the
+// link leads to instead of removing the link.
+std::filesystem::path named_entry(const std::filesystem::path& path);
 
 // The modification time of `info` in unix milliseconds: whole seconds times 1000 plus the
 // whole milliseconds of the nanoseconds; 0 before 1970.

@@ -39,6 +39,22 @@ TEST(PathNames, FinalNameAndParent) {
   }
 }
 
+TEST(NamedEntry, DropsTrailingSlashesAndDots) {
+  const std::pair<std::string, std::string> cases[] = {{"/a/link/", "/a/link"},
+                                                       {"/a/link/./", "/a/link"},
+                                                       {"/a/link//.", "/a/link"},
+                                                       {"/a/b", "/a/b"},
+                                                       {"/", "/"},
+                                                       {"/.", "/"},
+                                                       {"rel/", "rel"},
+                                                       {".", "."},
+                                                       {"", ""}};
+  for (const auto& [path, entry] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(named_entry(path).native(), entry);
+  }
+}
+
 TEST(ModifiedMs, WholeMillisecondsAndZeroBefore1970) {
   struct stat info = {};
   info.st_mtim.tv_sec = 1'700'000'000;

@@ -98,7 +98,8 @@ Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) 
 Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
   std::uint64_t removed = 0;
   for (const std::string& text : uris) {
-    fs::path path = TRY(local_path(text, "delete currently supports local:// paths"));
+    // "link/" names the link, not the folder it leads to.
+    fs::path path = named_entry(TRY(local_path(text, "delete currently supports local:// paths")));
     auto info = base::sys::stat(path);
     if (info && S_ISDIR(info->st_mode)) {
       // remove_all removes a link itself, never what it points to.

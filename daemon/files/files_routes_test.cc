@@ -347,6 +347,22 @@ TEST_F(FilesRoutesTest, EditingRoutesAndTheirAudit) {
   EXPECT_EQ(json::parse((*last)[2].detail_json)["new_name"], " memo.txt ");
 }
 
+// A link to a folder named with a trailing "/" (or "/.") is still the link: deleting it removes
+// the link and leaves the folder it leads to, with everything in it, alone.
+TEST_F(FilesRoutesTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
+  auto kept = write("elsewhere/photo.jpg", "precious");
+  for (const std::string suffix : {"/", "//", "/.", "/./"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path link = root_ / "link";
+    fs::create_symlink(root_ / "elsewhere", link);
+    auto answer = api_.post("/api/vfs/delete", {{"uris", {"local://" + link.string() + suffix}}});
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    EXPECT_EQ(json_of(answer)["deleted"], 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(read_text(kept), "precious");
+  }
+}
+
 TEST(FilesRoutesService, ThroughTheRealServer) {
   base::testing::TempDir dir;
   const fs::path file = dir.path() / "served.txt";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/process.h"
@@ -55,6 +56,39 @@ TEST_F(FilesToolsTest, InspectFileAndFolder) {
   EXPECT_EQ(error_of(api_.get("/api/ops/inspect?uri=ftp%3A%2F%2Fh%2Fx")),
             "Inspect requires local:// path");
   EXPECT_EQ(api_.get("/api/ops/inspect?uri=x&hash=maybe").status, 400u);
+}
+
+// Through a link, the hash and line-count limits are those of the file it leads to, while "size"
+// reports the link itself: a short link to a large file is not hashed unless asked.
+TEST_F(FilesToolsTest, InspectLimitsFollowALinkToItsFile) {
+  auto big = write("big.bin", "");
+  fs::resize_file(big, 16'777'217);
+  auto long_text = write("long.txt", std::string(524'289, 'a'));
+  auto small = write("small.txt", "x\ny\n");
+  struct Case {
+    std::string link;
+    fs::path target;
+    bool hashed;
+    std::optional<int> lines;
+  };
+  const Case cases[] = {{"big-link", big, false, std::nullopt},
+                        {"long-link", long_text, true, std::nullopt},
+                        {"small-link", small, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::create_symlink(c.target, root_ / c.link);
+    auto answer = json_of(api_.get("/api/ops/inspect?uri=" + (root_ / c.link).string()));
+    EXPECT_EQ(answer["size"], c.target.string().size());
+    EXPECT_EQ(answer["blake3"].is_string(), c.hashed);
+    if (c.lines) {
+      EXPECT_EQ(answer["line_count"], *c.lines);
+    } else {
+      EXPECT_TRUE(answer["line_count"].is_null());
+    }
+  }
+  auto forced =
+      json_of(api_.get("/api/ops/inspect?uri=" + (root_ / "big-link").string() + "&hash=true"));
+  EXPECT_EQ(forced["blake3"].get<std::string>().size(), 64u);
 }
 
 TEST_F(FilesToolsTest, BulkRenameApplyListAndUndo) {
@@ -437,6 +471,24 @@ TEST_F(SyncExecuteTest, ARefusedPathChangesNothingAndLinksNeverLeadOutOfTheFolde
   EXPECT_EQ(read_text(outside), "precious");
   EXPECT_FALSE(fs::exists(fs::symlink_status(a / "away")));
   EXPECT_TRUE(fs::is_symlink(b / "away"));
+}
+
+// A delete of "link/" for a link to a folder inside A removes the link; the folder it leads to
+// keeps its files.
+TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
+  auto photo = write("A/photos/p.jpg", "precious");
+  write("B/keep.txt", "b");
+  const fs::path a = root_ / "A";
+  fs::create_symlink(a / "photos", a / "link");
+  auto answer = api_.post(
+      "/api/ops/sync/execute",
+      request_on(a, root_ / "B", {{{"rel_path", "link/"}, {"direction", "delete_left"}}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 1);
+  EXPECT_EQ(body["failed_deletes"], json::array());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a / "link")));
+  EXPECT_EQ(read_text(photo), "precious");
 }
 
 TEST(SafeRelPath, Rules) {

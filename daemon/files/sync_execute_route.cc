@@ -23,6 +23,7 @@
 #include "daemon/http/extract.h"
 #include "sync/config/settings.h"
 #include "vault/quendrial_auth.h"
+#include "vfs/file_system.h"
 
 namespace varmello::daemon {
 
@@ -156,7 +157,8 @@ std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& r
           plan.failed.push_back({.rel_path = action.rel_path, .error = std::string(kLeadsOutside)});
           break;
         }
-        auto removed = remove_target(target);
+        // "link/" names the link: removing it must not empty the folder it leads to.
+        auto removed = remove_target(vfs::named_entry(target));
         if (!removed) break;
         if (*removed) {
           plan.failed.push_back(
