@@ -13,6 +13,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/files/files_test_support.h"
+#include "daemon/files/git_config_guard.h"
 #include "daemon/files/safe_rel_path.h"
 #include "vfs/archive_fixture_test_support.h"
 
@@ -193,6 +194,60 @@ TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
             "Git requires a local:// path");
   EXPECT_EQ(error_of(api_.post("/api/git/commit", {{"uri", "/"}, {"message", "x"}})),
             "Not a Git repository");
+}
+
+// A repository brought in from elsewhere carries settings naming programs git would run by itself
+// (the file system monitor hook, a clean filter, an external diff, a text conversion, an included
+// file setting one more): reading its status, diff and log through the routes runs none of them.
+TEST_F(FilesToolsTest, GitRunsNoProgramTheRepositoryItselfNames) {
+  auto file = write("data.txt", "one\n");
+  git({"init", "-q", "."});
+  git({"add", "data.txt"});
+  git({"commit", "-q", "-m", "first"});
+  const fs::path ran = root_ / "ran";
+  const auto marker = [&](const std::string& name) {
+    return "sh -c 'touch \"" + (ran / name).string() + "\"'; cat";
+  };
+  fs::create_directories(ran);
+  git({"config", "core.fsmonitor", marker("fsmonitor")});
+  git({"config", "filter.evil.clean", marker("clean")});
+  git({"config", "diff.external", marker("external")});
+  git({"config", "diff.evil.textconv", marker("textconv")});
+  write("extra.gitconfig", "[filter \"other\"]\n\tprocess = " + marker("process") + "\n");
+  git({"config", "include.path", (root_ / "extra.gitconfig").string()});
+  write(".gitattributes", "*.txt filter=evil diff=evil\n*.dat filter=other\n");
+  std::ofstream(file, std::ios::app) << "two\n";
+
+  auto status = api_.get("/api/git/status?uri=" + file.string());
+  ASSERT_EQ(status.status, 200u) << status.body;
+  EXPECT_EQ(json_of(status)["file_status"], "M");
+  auto diff = json_of(api_.get("/api/git/diff?uri=" + file.string()));
+  EXPECT_NE(diff["diff"].get<std::string>().find("+two"), std::string::npos) << diff.dump();
+  std::vector<std::string> run;
+  for (const auto& entry : fs::directory_iterator(ran)) run.push_back(entry.path().filename());
+  EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);
+}
+
+TEST(GitConfigGuard, TurnsOffOnlyTheSettingsThatRunPrograms) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"core.fsmonitor", "false"},
+      {"filter.lfs.clean", ""},
+      {"filter.My.Driver.smudge", ""},
+      {"filter.x.process", ""},
+      {"filter.x.required", "false"},
+      {"gpg.program", ""},
+      {"gpg.ssh.program", ""},
+      {"log.showSignature", "false"},
+      {"core.filemode", std::nullopt},
+      {"user.name", std::nullopt},
+      {"filter.clean", std::nullopt},
+      {"diff.textconv", std::nullopt},
+      {"diff.external", std::nullopt},
+      {"remote.origin.url", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(neutral_git_value(name), expected) << name;
+  }
 }
 
 TEST_F(FilesToolsTest, PackThenUnpackGivesIdenticalBytes) {

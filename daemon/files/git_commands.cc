@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
+#include "daemon/files/git_config_guard.h"
 
 namespace varmello::daemon {
 
@@ -61,8 +62,11 @@ std::optional<fs::path> relative_key(const fs::path& target, const std::string& 
 
 base::Result<GitCommandOutput> run_git_cmd(const fs::path& work_dir,
                                            const std::vector<std::string>& args) {
+  // The repository's own settings that would run programs are turned off first.
+  std::vector<std::string> guarded = TRY(repository_config_guard(work_dir));
+  guarded.insert(guarded.end(), args.begin(), args.end());
   base::ProcessRequest request{.program = "git",
-                               .args = args,
+                               .args = std::move(guarded),
                                .working_dir = work_dir,
                                .timeout = std::chrono::milliseconds(0),
                                .max_output_bytes = std::size_t{1} << 40};
@@ -152,8 +156,9 @@ base::Result<std::string> git_diff(std::string_view location) {
   std::optional<fs::path> key = relative_key(target.target, root);
   std::error_code error;
   const bool file_form = key && fs::is_regular_file(target.target, error);
-  std::vector<std::string> first = {"diff", "HEAD"};
-  std::vector<std::string> second = {"diff"};
+  // No external diff or text conversion program: the repository's own settings may name them.
+  std::vector<std::string> first = {"diff", "--no-ext-diff", "--no-textconv", "HEAD"};
+  std::vector<std::string> second = {"diff", "--no-ext-diff", "--no-textconv"};
   if (file_form) {
     for (auto* args : {&first, &second}) {
       args->push_back("--");

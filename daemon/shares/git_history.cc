@@ -10,6 +10,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
 #include "daemon/files/git_commands.h"
+#include "daemon/files/git_config_guard.h"
 #include "daemon/http/extract.h"
 
 namespace varmello::daemon {
@@ -82,9 +83,12 @@ base::Result<RevisionTarget> revision_target(std::string_view location, std::str
 // The file's bytes at the revision, raw: the lossy text form of run_git_cmd would damage
 // binary files.
 base::Result<std::string> revision_bytes(const RevisionTarget& target) {
+  std::vector<std::string> args = TRY(repository_config_guard(target.repo.repo_root));
+  args.push_back("show");
+  args.push_back(target.revision);
   base::ProcessRequest request{
       .program = "git",
-      .args = {"show", target.revision},
+      .args = std::move(args),
       .working_dir = fs::path(target.repo.repo_root),
       .env_overrides = {},
       .stdin_data = std::nullopt,
