@@ -64,6 +64,15 @@ describe("serviceText", () => {
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
+  it.each([
+    ["Helyi szignatúra-ellenőrzés", "Local signature check"],
+    [
+      "Még nincs indexelt biztonsági másolat a Cobrelane / Vault katalógusban.",
+      "No backup copy is indexed in the Cobrelane / Vault catalogue yet.",
+    ],
+    ["3 példányban leltározva (felhő példánnyal együtt).", "3 copies in the inventory (a cloud copy among them)."],
+    ["1 ismert példány a Vault katalógusban (RedOneCopy).", "1 known copies in the Vault catalogue (RedOneCopy)."],
+  ])("gives a safety scan's check %s in English", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

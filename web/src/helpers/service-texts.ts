@@ -24,6 +24,22 @@ const kServiceTexts: Record<string, string> = {
   "Vuduvuv Vaultból feloldott fájlok, szigorú napi token korlát és emberi jóváhagyásos piszkozat.":
     "Files unlocked from the Vuduvuv Vault, a strict daily token limit and drafts a person approves.",
   "A jegyzet nem lehet teljesen üres.": "A note cannot be completely empty.",
+  // A file's safety scan: the names and findings of its checks.
+  "Antivírus teszt-szignatúra (EICAR)": "Antivirus test signature (EICAR)",
+  "Az EICAR teszt-aláírás észlelve a fájl elején.": "The EICAR test signature was found at the start of the file.",
+  "Helyi szignatúra-ellenőrzés": "Local signature check",
+  "Nem található ismert teszt-vírus vagy gyanús fejléc.": "No known test virus or suspicious header was found.",
+  "Kettős kiterjesztés vizsgálat": "Double extension check",
+  "Gyanús kettős fájlkiterjesztés (.doc.exe / .pdf.exe jellegű minta).":
+    "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).",
+  "Futtatható állomány jelzés": "Executable file flag",
+  "Futtatható vagy parancsfájl típusú fájl — megnyitás előtt ellenőrizd a forrást.":
+    "An executable or script file — check where it came from before opening it.",
+  "Fájltípus & kiterjesztés": "File type & extension",
+  "Biztonságos dokumentum vagy adatformátum.": "A safe document or data format.",
+  "3-2-1 Védelmi Index": "3-2-1 Protection Index",
+  "Még nincs indexelt biztonsági másolat a Cobrelane / Vault katalógusban.":
+    "No backup copy is indexed in the Cobrelane / Vault catalogue yet.",
 };
 
 // The texts with values, "{0}" and "{1}" standing for them in both languages.
@@ -46,6 +62,9 @@ const kServiceTemplates: Array<[string, string]> = [
   ],
   ["Az Ollama szerver nem elérhető ({0}): {1}", "The Ollama server is not reachable ({0}): {1}"],
   ["Az MLX szerver nem elérhető ({0}): {1}", "The MLX server is not reachable ({0}): {1}"],
+  // A file's safety scan: how many copies of it the catalogue knows.
+  ["{0} példányban leltározva (felhő példánnyal együtt).", "{0} copies in the inventory (a cloud copy among them)."],
+  ["{0} ismert példány a Vault katalógusban ({1}).", "{0} known copies in the Vault catalogue ({1})."],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
