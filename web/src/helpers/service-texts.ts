@@ -24,6 +24,12 @@ const kServiceTexts: Record<string, string> = {
   "Vuduvuv Vaultból feloldott fájlok, szigorú napi token korlát és emberi jóváhagyásos piszkozat.":
     "Files unlocked from the Vuduvuv Vault, a strict daily token limit and drafts a person approves.",
   "A jegyzet nem lehet teljesen üres.": "A note cannot be completely empty.",
+  // Smart copy's desktop integration and the refusal of an automatic install.
+  "Asztali parancssori indítás (--brindlet)": "Start from the command line (--brindlet)",
+  "Indítható bármely fájlkezelőből: quendrial --brindlet <útvonalak>":
+    "Can be started from any file manager: quendrial --brindlet <paths>",
+  "Automatikus jobbklikk telepítés csak macOS Finder és Windows Intéző alatt érhető el.":
+    "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.",
   // A file's safety scan: the names and findings of its checks.
   "Antivírus teszt-szignatúra (EICAR)": "Antivirus test signature (EICAR)",
   "Az EICAR teszt-aláírás észlelve a fájl elején.": "The EICAR test signature was found at the start of the file.",
