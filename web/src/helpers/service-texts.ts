@@ -24,6 +24,9 @@ const kServiceTexts: Record<string, string> = {
   "Vuduvuv Vaultból feloldott fájlok, szigorú napi token korlát és emberi jóváhagyásos piszkozat.":
     "Files unlocked from the Vuduvuv Vault, a strict daily token limit and drafts a person approves.",
   "A jegyzet nem lehet teljesen üres.": "A note cannot be completely empty.",
+  // A transfer's label in the audit when its job had none.
+  Másolás: "Copy",
+  Áthelyezés: "Move",
   // Smart copy's desktop integration and the refusal of an automatic install.
   "Asztali parancssori indítás (--brindlet)": "Start from the command line (--brindlet)",
   "Indítható bármely fájlkezelőből: quendrial --brindlet <útvonalak>":
