@@ -1697,6 +1697,17 @@ const catalogue: Record<string, string> = {
   "Apply AI JSON": "KI-JSON anwenden",
   "No reference": "Keine Referenz",
   "Showing: {0}": "Angezeigt: {0}",
+  "All modules": "Alle Module",
+  "All rows": "Alle Zeilen",
+  "Core UI keys": "Basis-UI-Schlüssel",
+  Empty: "Leer",
+  "Import mode": "Importmodus",
+  "Kind of rows": "Art der Zeilen",
+  "Merge (fills blanks only)": "Zusammenführen (füllt nur Leeres)",
+  "Modified: {0}": "Geändert: {0}",
+  Phrases: "Phrasen",
+  "Seeded from {0}": "Ausgehend von {0}",
+  "Starting texts": "Ausgangstexte",
   "No matching entries for current filters.": "Keine passenden Einträge für die aktuellen Filter.",
   Revert: "Zurücksetzen",
   "Profile saved.": "Profil gespeichert.",
@@ -3446,6 +3457,30 @@ const catalogue: Record<string, string> = {
   "Rented enclave": "Gemietete Enklave",
   "Vurad network": "Vurad-Netzwerk",
   "Default workspace": "Standard-Arbeitsbereich",
+  "Antivirus test signature (EICAR)": "Antiviren-Testsignatur (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Die EICAR-Testsignatur wurde am Anfang der Datei gefunden.",
+  "Local signature check": "Lokale Signaturprüfung",
+  "No known test virus or suspicious header was found.":
+    "Kein bekannter Testvirus und kein verdächtiger Header gefunden.",
+  "Double extension check": "Prüfung auf doppelte Endung",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Verdächtige doppelte Dateiendung (Muster wie .doc.exe / .pdf.exe).",
+  "Executable file flag": "Hinweis auf ausführbare Datei",
+  "An executable or script file — check where it came from before opening it.":
+    "Eine ausführbare Datei oder ein Skript — prüfe vor dem Öffnen, woher sie stammt.",
+  "File type & extension": "Dateityp & Endung",
+  "A safe document or data format.": "Ein sicheres Dokument- oder Datenformat.",
+  "3-2-1 Protection Index": "3-2-1-Schutzindex",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Im Cobrelane- / Vault-Katalog ist noch keine Sicherungskopie erfasst.",
+  "{0} copies in the inventory (a cloud copy among them).": "{0} Kopien im Bestand (darunter eine in der Cloud).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} bekannte Kopien im Vault-Katalog ({1}).",
+  "Start from the command line (--brindlet)": "Start über die Befehlszeile (--brindlet)",
+  "Can be started from any file manager: quendrial --brindlet <paths>":
+    "Aus jedem Dateimanager startbar: quendrial --brindlet <Pfade>",
+  "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.":
+    "Ein automatischer Rechtsklick-Eintrag lässt sich nur im macOS Finder und im Windows Explorer einrichten.",
   "Owner / Admin": "Eigentümer / Admin",
   "Employee (standard workspace)": "Mitarbeiter (Standard-Arbeitsbereich)",
   "Supplier / External partner": "Lieferant / Externer Partner",

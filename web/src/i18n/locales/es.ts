@@ -1485,6 +1485,17 @@ const catalogue: Record<string, string> = {
   "Show explorer": "Mostrar explorador",
   "Show hidden files": "Mostrar archivos ocultos",
   "Showing: {0}": "Mostrando: {0}",
+  "All modules": "Todos los módulos",
+  "All rows": "Todas las filas",
+  "Core UI keys": "Claves básicas de la interfaz",
+  Empty: "Vacío",
+  "Import mode": "Modo de importación",
+  "Kind of rows": "Tipo de filas",
+  "Merge (fills blanks only)": "Combinar (solo rellena vacíos)",
+  "Modified: {0}": "Modificadas: {0}",
+  Phrases: "Frases",
+  "Seeded from {0}": "A partir de {0}",
+  "Starting texts": "Textos iniciales",
   Sightings: "Apariciones",
   Sign: "Firmar",
   "Sign In": "Iniciar sesión",
@@ -3503,6 +3514,30 @@ const catalogue: Record<string, string> = {
   "Rented enclave": "Enclave alquilado",
   "Vurad network": "Red Vurad",
   "Default workspace": "Espacio de trabajo predeterminado",
+  "Antivirus test signature (EICAR)": "Firma de prueba antivirus (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Se encontró la firma de prueba EICAR al principio del archivo.",
+  "Local signature check": "Comprobación local de firmas",
+  "No known test virus or suspicious header was found.":
+    "No se encontró ningún virus de prueba conocido ni cabecera sospechosa.",
+  "Double extension check": "Comprobación de doble extensión",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Doble extensión de archivo sospechosa (patrón .doc.exe / .pdf.exe).",
+  "Executable file flag": "Indicador de archivo ejecutable",
+  "An executable or script file — check where it came from before opening it.":
+    "Un archivo ejecutable o de script: comprueba su origen antes de abrirlo.",
+  "File type & extension": "Tipo y extensión de archivo",
+  "A safe document or data format.": "Un formato de documento o de datos seguro.",
+  "3-2-1 Protection Index": "Índice de protección 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Aún no hay ninguna copia de seguridad indexada en el catálogo de Cobrelane / Vault.",
+  "{0} copies in the inventory (a cloud copy among them).": "{0} copias en el inventario (una de ellas en la nube).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} copias conocidas en el catálogo de Vault ({1}).",
+  "Start from the command line (--brindlet)": "Inicio desde la línea de comandos (--brindlet)",
+  "Can be started from any file manager: quendrial --brindlet <paths>":
+    "Se puede iniciar desde cualquier gestor de archivos: quendrial --brindlet <rutas>",
+  "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.":
+    "Una entrada automática de clic derecho solo se puede instalar en el Finder de macOS y en el Explorador de Windows.",
   "Owner / Admin": "Propietario / Administrador",
   "Employee (standard workspace)": "Empleado (espacio de trabajo estándar)",
   "Supplier / External partner": "Proveedor / Socio externo",

@@ -1693,6 +1693,17 @@ const catalogue: Record<string, string> = {
   "Apply AI JSON": "Aplică JSON AI",
   "No reference": "Nicio referință",
   "Showing: {0}": "Se afișează: {0}",
+  "All modules": "Toate modulele",
+  "All rows": "Toate rândurile",
+  "Core UI keys": "Chei de bază ale interfeței",
+  Empty: "Gol",
+  "Import mode": "Mod de import",
+  "Kind of rows": "Tipul rândurilor",
+  "Merge (fills blanks only)": "Îmbinare (completează doar golurile)",
+  "Modified: {0}": "Modificate: {0}",
+  Phrases: "Expresii",
+  "Seeded from {0}": "Pornind de la {0}",
+  "Starting texts": "Texte de pornire",
   "No matching entries for current filters.": "Nicio intrare potrivită pentru filtrele curente.",
   Revert: "Revino",
   "Profile saved.": "Profil salvat.",
@@ -3437,6 +3448,30 @@ const catalogue: Record<string, string> = {
   "Rented enclave": "Enclavă închiriată",
   "Vurad network": "Rețeaua Vurad",
   "Default workspace": "Spațiu de lucru implicit",
+  "Antivirus test signature (EICAR)": "Semnătură de test antivirus (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Semnătura de test EICAR a fost găsită la începutul fișierului.",
+  "Local signature check": "Verificare locală a semnăturilor",
+  "No known test virus or suspicious header was found.":
+    "Nu s-a găsit niciun virus de test cunoscut sau antet suspect.",
+  "Double extension check": "Verificarea extensiei duble",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Extensie dublă de fișier suspectă (tipar .doc.exe / .pdf.exe).",
+  "Executable file flag": "Semnalare de fișier executabil",
+  "An executable or script file — check where it came from before opening it.":
+    "Un fișier executabil sau script — verifică de unde provine înainte de a-l deschide.",
+  "File type & extension": "Tip și extensie de fișier",
+  "A safe document or data format.": "Un format sigur de document sau de date.",
+  "3-2-1 Protection Index": "Indice de protecție 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Încă nu există nicio copie de rezervă indexată în catalogul Cobrelane / Vault.",
+  "{0} copies in the inventory (a cloud copy among them).": "{0} copii în inventar (printre ele una în cloud).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} copii cunoscute în catalogul Vault ({1}).",
+  "Start from the command line (--brindlet)": "Pornire din linia de comandă (--brindlet)",
+  "Can be started from any file manager: quendrial --brindlet <paths>":
+    "Poate fi pornit din orice manager de fișiere: quendrial --brindlet <căi>",
+  "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.":
+    "O intrare automată de clic dreapta poate fi instalată doar în macOS Finder și Windows Explorer.",
   "Owner / Admin": "Proprietar / Administrator",
   "Employee (standard workspace)": "Angajat (spațiu de lucru standard)",
   "Supplier / External partner": "Furnizor / Partener extern",

@@ -1691,6 +1691,17 @@ const catalogue: Record<string, string> = {
   "Apply AI JSON": "Použiť AI JSON",
   "No reference": "Bez referencie",
   "Showing: {0}": "Zobrazuje sa: {0}",
+  "All modules": "Všetky moduly",
+  "All rows": "Všetky riadky",
+  "Core UI keys": "Základné kľúče rozhrania",
+  Empty: "Prázdne",
+  "Import mode": "Režim importu",
+  "Kind of rows": "Druh riadkov",
+  "Merge (fills blanks only)": "Zlúčiť (vyplní len prázdne)",
+  "Modified: {0}": "Zmenené: {0}",
+  Phrases: "Frázy",
+  "Seeded from {0}": "Na základe {0}",
+  "Starting texts": "Východiskové texty",
   "No matching entries for current filters.": "Aktuálnym filtrom nezodpovedajú žiadne záznamy.",
   Revert: "Vrátiť",
   "Profile saved.": "Profil uložený.",
@@ -3436,6 +3447,30 @@ const catalogue: Record<string, string> = {
   "Rented enclave": "Prenajatá enkláva",
   "Vurad network": "Sieť Vurad",
   "Default workspace": "Predvolený pracovný priestor",
+  "Antivirus test signature (EICAR)": "Antivírusový testovací podpis (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Na začiatku súboru sa našiel testovací podpis EICAR.",
+  "Local signature check": "Miestna kontrola podpisov",
+  "No known test virus or suspicious header was found.":
+    "Nenašiel sa žiadny známy testovací vírus ani podozrivá hlavička.",
+  "Double extension check": "Kontrola dvojitej prípony",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Podozrivá dvojitá prípona súboru (vzor .doc.exe / .pdf.exe).",
+  "Executable file flag": "Príznak spustiteľného súboru",
+  "An executable or script file — check where it came from before opening it.":
+    "Spustiteľný súbor alebo skript — pred otvorením skontroluj, odkiaľ pochádza.",
+  "File type & extension": "Typ a prípona súboru",
+  "A safe document or data format.": "Bezpečný formát dokumentu alebo údajov.",
+  "3-2-1 Protection Index": "Index ochrany 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "V katalógu Cobrelane / Vault zatiaľ nie je zaindexovaná žiadna záložná kópia.",
+  "{0} copies in the inventory (a cloud copy among them).": "{0} kópií v inventári (medzi nimi kópia v cloude).",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} známych kópií v katalógu Vault ({1}).",
+  "Start from the command line (--brindlet)": "Spustenie z príkazového riadka (--brindlet)",
+  "Can be started from any file manager: quendrial --brindlet <paths>":
+    "Dá sa spustiť z ľubovoľného správcu súborov: quendrial --brindlet <cesty>",
+  "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.":
+    "Automatickú položku pravého kliknutia možno nainštalovať len vo Finderi systému macOS a v Prieskumníkovi Windows.",
   "Owner / Admin": "Vlastník / Správca",
   "Employee (standard workspace)": "Zamestnanec (štandardný pracovný priestor)",
   "Supplier / External partner": "Dodávateľ / Externý partner",

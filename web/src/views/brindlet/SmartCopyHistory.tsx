@@ -155,7 +155,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                   <td>{formatDateTime(entry.finished_at_ms, model.bcp47)}</td>
                   <td data-state={entry.status}>{stateLabel(entry.status)}</td>
                   <td>
-                    {serviceText(entry.label, tr)} · {codeLabel("history", entry.mode, tr)}
+                    {serviceText(entry.label ?? "", tr)} · {codeLabel("history", entry.mode, tr)}
                   </td>
                   <td>
                     {entry.source_summary} → {entry.dest_summary}

@@ -310,8 +310,8 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       </div>
       {model.osInfo && (
         <div className="fc-card" data-testid="bc-os" data-platform={model.osInfo.platform ?? "linux"}>
-          <strong>{serviceText(model.osInfo.label, tr)}</strong>
-          <span className="fc-muted">{serviceText(model.osInfo.detail, tr)}</span>
+          <strong>{serviceText(model.osInfo.label ?? "", tr)}</strong>
+          <span className="fc-muted">{serviceText(model.osInfo.detail ?? "", tr)}</span>
           {(model.osInfo.platform ?? "linux") === "linux" && (
             <>
               <span className="fc-muted">
