@@ -2314,6 +2314,8 @@ const catalogue: Record<string, string> = {
   Automations: "Automatisierungen",
   "Share links & Vault": "Freigabelinks & Tresor",
   "Remote hosts": "Entfernte Hosts",
+  "Custom languages": "Eigene Sprachen",
+  "Sync preferences": "Synchronisierungseinstellungen",
   "Local developer manifest (test)": "Lokales Entwickler-Manifest (Test)",
   "Online — waiting for a peer": "Online — wartet auf einen Peer",
   Unavailable: "Nicht verfügbar",

@@ -2483,6 +2483,8 @@ const catalogue: Record<string, string> = {
   "Remote desktop for your own machines and a drive inventory with bit-rot guard.":
     "Escritorio remoto para sus propias máquinas y un inventario de unidades con protección contra la degradación de datos.",
   "Remote hosts": "Hosts remotos",
+  "Custom languages": "Idiomas personalizados",
+  "Sync preferences": "Preferencias de sincronización",
   "Remove step": "Quitar paso",
   "Remove tag": "Quitar etiqueta",
   'Removed from "{0}" favorites.': 'Quitado de los favoritos "{0}".',

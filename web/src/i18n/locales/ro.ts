@@ -2306,6 +2306,8 @@ const catalogue: Record<string, string> = {
   Automations: "Automatizări",
   "Share links & Vault": "Linkuri de partajare și seif",
   "Remote hosts": "Gazde la distanță",
+  "Custom languages": "Limbi personalizate",
+  "Sync preferences": "Preferințe de sincronizare",
   "Local developer manifest (test)": "Manifest local pentru dezvoltatori (test)",
   "Online — waiting for a peer": "Online — se așteaptă un peer",
   Unavailable: "Indisponibil",

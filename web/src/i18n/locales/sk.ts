@@ -2306,6 +2306,8 @@ const catalogue: Record<string, string> = {
   Automations: "Automatizácie",
   "Share links & Vault": "Odkazy na zdieľanie a trezor",
   "Remote hosts": "Vzdialení hostitelia",
+  "Custom languages": "Vlastné jazyky",
+  "Sync preferences": "Nastavenia synchronizácie",
   "Local developer manifest (test)": "Lokálny manifest pre vývojárov (test)",
   "Online — waiting for a peer": "Online — čaká sa na partnera",
   Unavailable: "Nedostupné",

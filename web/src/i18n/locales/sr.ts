@@ -2302,6 +2302,8 @@ const catalogue: Record<string, string> = {
   Automations: "Automatizacije",
   "Share links & Vault": "Veze za deljenje i trezor",
   "Remote hosts": "Udaljeni hostovi",
+  "Custom languages": "Prilagođeni jezici",
+  "Sync preferences": "Podešavanja sinhronizacije",
   "Local developer manifest (test)": "Lokalni manifest za programere (test)",
   "Online — waiting for a peer": "Na mreži — čeka se čvor",
   Unavailable: "Nedostupno",

@@ -1506,6 +1506,8 @@ const catalogue: Record<string, string> = {
   Automations: "Otomasyonlar",
   "Share links & Vault": "Paylaşım bağlantıları ve kasa",
   "Remote hosts": "Uzak ana makineler",
+  "Custom languages": "Özel diller",
+  "Sync preferences": "Eşitleme tercihleri",
   "Local developer manifest (test)": "Yerel geliştirici bildirimi (test)",
   "Online — waiting for a peer": "Çevrimiçi — bir eş bekleniyor",
   Unavailable: "Kullanılamıyor",
