@@ -2341,6 +2341,8 @@ const catalogue: Record<string, string> = {
   "Connecting to the network…": "Verbindung zum Netzwerk wird hergestellt…",
   Manufacturer: "Hersteller",
   Representative: "Vertreter",
+  "Vurad Kft., managing director": "Vurad Kft., Geschäftsführer",
+  "Budapest, Hungary": "Budapest, Ungarn",
   "Website & download": "Website & Download",
   "Account & data storage": "Konto & Datenspeicherung",
   "Apps & Web": "Apps & Web",

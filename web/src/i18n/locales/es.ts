@@ -2492,6 +2492,8 @@ const catalogue: Record<string, string> = {
   "Rename several files at once": "Cambiar el nombre de varios archivos a la vez",
   Reported: "Notificado",
   Representative: "Representante",
+  "Vurad Kft., managing director": "Vurad Kft., director general",
+  "Budapest, Hungary": "Budapest, Hungría",
   "Research & Planning": "Investigación y planificación",
   Resolved: "Resuelto",
   "Resource check (RAM {{ram_pct}}%, disk {{free_pct}}%)":

@@ -2333,6 +2333,8 @@ const catalogue: Record<string, string> = {
   "Connecting to the network…": "Se conectează la rețea…",
   Manufacturer: "Producător",
   Representative: "Reprezentant",
+  "Vurad Kft., managing director": "Vurad Kft., director general",
+  "Budapest, Hungary": "Budapesta, Ungaria",
   "Website & download": "Site web și descărcare",
   "Account & data storage": "Cont și stocare de date",
   "Apps & Web": "Aplicații și web",

@@ -2333,6 +2333,8 @@ const catalogue: Record<string, string> = {
   "Connecting to the network…": "Pripája sa k sieti…",
   Manufacturer: "Výrobca",
   Representative: "Zástupca",
+  "Vurad Kft., managing director": "Vurad Kft., konateľ",
+  "Budapest, Hungary": "Budapešť, Maďarsko",
   "Website & download": "Webová stránka a stiahnutie",
   "Account & data storage": "Účet a úložisko údajov",
   "Apps & Web": "Aplikácie a web",

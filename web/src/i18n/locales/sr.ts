@@ -2329,6 +2329,8 @@ const catalogue: Record<string, string> = {
   "Connecting to the network…": "Povezivanje na mrežu…",
   Manufacturer: "Proizvođač",
   Representative: "Predstavnik",
+  "Vurad Kft., managing director": "Vurad Kft., direktor",
+  "Budapest, Hungary": "Budimpešta, Mađarska",
   "Website & download": "Veb sajt i preuzimanje",
   "Account & data storage": "Nalog i skladištenje podataka",
   "Apps & Web": "Aplikacije i veb",

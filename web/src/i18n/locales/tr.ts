@@ -1533,6 +1533,8 @@ const catalogue: Record<string, string> = {
   "Connecting to the network…": "Ağa bağlanılıyor…",
   Manufacturer: "Üretici",
   Representative: "Temsilci",
+  "Vurad Kft., managing director": "Vurad Kft., genel müdür",
+  "Budapest, Hungary": "Budapeşte, Macaristan",
   "Website & download": "Web sitesi ve indirme",
   "Account & data storage": "Hesap ve veri depolama",
   "Apps & Web": "Uygulamalar ve web",
