@@ -1,7 +1,7 @@
 // End-to-end checks of smart copy against the real service: presets go through the service's
 // preset routes and come back from them; a job's state is backed up into the profile, listed,
 // loaded back and deleted. Every step is read back from the service, not only from the page.
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
 export function registerSmartCopyTests({
@@ -200,14 +200,7 @@ export function registerSmartCopyTests({
 
     const [download] = await Promise.all([page.waitForEvent("download"), page.getByTestId("bc-os-reg").click()]);
     check(download.suggestedFilename() === "brindlet-context-menu.reg", `the file is ${download.suggestedFilename()}`);
-    const reg = await new Promise((resolve, reject) => {
-      download.createReadStream().then((stream) => {
-        let body = "";
-        stream.on("data", (chunk) => (body += chunk));
-        stream.on("end", () => resolve(body));
-        stream.on("error", reject);
-      }, reject);
-    });
+    const reg = readFileSync(await download.path(), "utf8");
     check(
       reg.startsWith("Windows Registry Editor Version 5.00") &&
         reg.includes("\\*\\shell\\QuendrialBrindlet]") &&
