@@ -384,6 +384,7 @@ set(web_sources
   src/views/store/market-actions.ts
   src/views/store/store-catalog.ts
   src/views/store/store.css
+  src/views/store/store-card.css
   src/views/store/InstallToggleButton.tsx
   src/views/settings/LanguageStudio.tsx
   src/views/settings/studio-rules.ts

@@ -49,7 +49,7 @@ struct OsIntegrationStatus {
   bool can_install = false;
   std::string label = "Asztali parancssori ind\u00edt\u00e1s (--brindlet)";
   std::string detail =
-      "Ind\u00edthat\u00f3 b\u00e1rmely f\u00e1jlkezel\u0151b\u0151l: quendrial-space --brindlet "
+      "Ind\u00edthat\u00f3 b\u00e1rmely f\u00e1jlkezel\u0151b\u0151l: quendrial --brindlet "
       "<\u00fatvonalak>";
 };
 VARMELLO_RECORD(OsIntegrationStatus, JREQ(platform), JREQ(installed), JREQ(can_install),

@@ -201,7 +201,7 @@ TEST_F(SmartCopyRoutesTest, DesktopIntegrationIsTheCommandLine) {
       {"can_install", false},
       {"label", "Asztali parancssori ind\u00edt\u00e1s (--brindlet)"},
       {"detail",
-       "Ind\u00edthat\u00f3 b\u00e1rmely f\u00e1jlkezel\u0151b\u0151l: quendrial-space --brindlet "
+       "Ind\u00edthat\u00f3 b\u00e1rmely f\u00e1jlkezel\u0151b\u0151l: quendrial --brindlet "
        "<\u00fatvonalak>"}};
   EXPECT_EQ(api_.get("/api/brindlet/os-integration").body, expected.dump());
   for (std::string body : {"", "{\"x\":1}"}) {

@@ -283,6 +283,16 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
           (await page.getByTestId("sync-estimate").textContent()).startsWith("~0.1 MB"),
           `the estimate of the preferences preset: ${await page.getByTestId("sync-estimate").textContent()}`,
         );
+        // The deck draws the centre before the settings dialog was ever opened: its rows are laid
+        // out by the settings styles all the same.
+        check(
+          await page.evaluate(
+            () =>
+              getComputedStyle(document.querySelector("[data-testid=sync-centre-wizard] .settings-form")).display ===
+              "flex",
+          ),
+          "the sync centre is drawn without its styles",
+        );
         await page.screenshot({ path: join(artifacts, "sync-centre-wizard.png") });
         // The first push saves the mask with cloud sync on before it pushes; the test's cloud
         // has no storage, so the push itself fails with the service's text.

@@ -187,7 +187,15 @@ export function registerCommanderWalkTests({
           linux === "linux" && integration.includes("quendrial --brindlet") && !integration.includes("quendrial-space"),
           `the integration card reads ${integration}`,
         );
-        check(!/Windows \.reg|Quick Action/.test(integration), "the Linux dialog offers other systems' integration");
+        // the service's own entry in the page's language, and the helpers for other desktops
+        check(
+          integration.includes("Start from the command line (--brindlet)"),
+          `the service's entry is not shown: ${integration}`,
+        );
+        check(
+          /Windows \.reg/.test(integration) && /macOS Quick Action/.test(integration),
+          "the helpers for other desktops are missing",
+        );
       }
       await page.keyboard.press("Enter");
       await page.getByTestId("dialog-copy").waitFor({ state: "detached" });

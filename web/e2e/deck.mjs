@@ -322,6 +322,11 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
         );
         const card = page.locator('[data-testid="deck-registry-card"][data-id="loop-board"]');
         await card.waitFor();
+        // The cards carry the marketplace's card styles although its dialog was never opened.
+        check(
+          await card.evaluate((element) => getComputedStyle(element).borderTopStyle === "solid"),
+          "the deck's marketplace cards are drawn without their styles",
+        );
         await card.getByTestId("deck-registry-install").click();
         await until(
           page,

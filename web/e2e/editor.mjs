@@ -76,14 +76,32 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
         await page.locator("[data-testid=ed-tree-entry][data-name='data.csv']").click();
         await page.getByTestId("ed-csv").locator("td", { hasText: "Kis, Anna" }).waitFor();
 
-        // Export HTML into the documents folder.
+        // Export HTML through the save-action button: its menu's own folder is the service's
+        // documents folder; the notice names where the file went.
         await page.locator("[data-testid=ed-tab][data-name='plan.md'] .ed-tab-name").click();
-        await page.getByTestId("ed-export-html").click();
-        // The notice names where the file went (the service's default documents folder).
+        await page.getByTestId("ed-export-html").getByRole("button", { name: "Save options" }).click();
+        await page.getByRole("menuitem", { name: /Save to My Folder/ }).click();
         const notice = page.getByTestId("toast").filter({ hasText: "plan.html" });
         await notice.first().waitFor({ timeout: 15_000 });
-        const html = (await notice.first().textContent()).replace(/^Saved: /, "").trim();
+        const html = (await notice.first().textContent()).replace(/^Saved to /, "").trim();
+        check(html.includes("Quendrial-Documents"), `the HTML export went elsewhere: ${html}`);
         check(readFileSync(html, "utf8").includes("Plan"), "the HTML export lacks the heading");
+        // Its main part opens the folder picker in save mode, proposing the document's name.
+        await page.getByTestId("ed-export-html").getByRole("button", { name: "HTML" }).click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        check(
+          (await picker.textContent()).includes("Save As — Choose Destination"),
+          "the picker is not the save-as picker",
+        );
+        await until(
+          page,
+          () => [...document.querySelectorAll("[data-testid=file-picker] input")].some((i) => i.value === "plan.html"),
+          null,
+          "the picker does not propose plan.html",
+        );
+        await picker.getByRole("button", { name: "Cancel", exact: true }).click();
+        await picker.waitFor({ state: "detached" });
 
         // A draft outlives its tab.
         await page.getByTestId("ed-text").fill("# Plan\n\ndraft text\n");

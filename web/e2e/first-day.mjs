@@ -250,6 +250,50 @@ export function registerFirstDayTests({
     }
   });
 
+  test("narrower desktops: the header stays in the window in every built-in language, online and offline", async ({
+    browser,
+    service,
+  }) => {
+    const { context, page, problems } = await start(browser, service, { width: 1400, height: 800 });
+    const overflows = () =>
+      page.evaluate(() => {
+        const header = document.querySelector(".header");
+        const account = document.querySelector(".account-menu")?.getBoundingClientRect();
+        return {
+          extra: header.scrollWidth - header.clientWidth,
+          accountInside: Boolean(account) && account.right <= window.innerWidth + 0.5,
+        };
+      });
+    try {
+      const faults = [];
+      for (const offline of [false, true]) {
+        await page.evaluate(
+          (mode) => {
+            localStorage.setItem("quendrial-network-mode", mode);
+            window.dispatchEvent(new Event("quendrial-sovereignty-changed"));
+          },
+          offline ? "local_only" : "eu_veyrholt",
+        );
+        for (const lang of ["hu", "en", "de", "es", "tr", "ro", "sk", "sr"]) {
+          await page.setViewportSize({ width: 1400, height: 800 });
+          await page.getByTestId("language-picker").first().click();
+          await page.locator(`.lang-option[data-code="${lang}"]`).click();
+          await until(page, (code) => document.documentElement.lang.startsWith(code), lang, `${lang} did not apply`);
+          for (const width of [1400, 1341, 1300, 1261, 1200, 1101]) {
+            await page.setViewportSize({ width, height: 800 });
+            const found = await overflows();
+            if (found.extra > 0 || !found.accountInside)
+              faults.push(`${lang} at ${width} px${offline ? " offline" : ""}: ${found.extra} px too wide`);
+          }
+        }
+      }
+      check(faults.length === 0, faults.join("; "));
+      check(problems.length === 0, problems.join("\n"));
+    } finally {
+      await context.close();
+    }
+  });
+
   test("tablet width: the header and the function keys show their texts whole, in both languages", async ({
     browser,
     service,

@@ -372,10 +372,14 @@ async function localOnlyWalk(browser, service) {
     (await page.evaluate(() => localStorage.getItem("quendrial-network-mode"))) === "local_only",
     "starting offline did not store the local-only mode",
   );
-  await page.getByTestId("network-shield").waitFor();
+  await page.getByTestId("header-offline-shield").waitFor();
   check(
-    (await page.getByTestId("network-shield").innerText()).includes("Offline"),
+    (await page.getByTestId("header-offline-shield").innerText()).includes("Offline · 0 B"),
     "the header does not show the offline shield",
+  );
+  check(
+    (await page.getByTestId("network-shield").getAttribute("class")).includes("pill-offline"),
+    "the network button does not show the offline mode",
   );
   // walk the frame: modules, the palette, help, about, languages
   for (const id of ["murrowen", "vault", "hub", "skarvel"]) {

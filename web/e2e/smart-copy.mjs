@@ -1,7 +1,7 @@
 // End-to-end checks of smart copy against the real service: presets go through the service's
 // preset routes and come back from them; a job's state is backed up into the profile, listed,
 // loaded back and deleted. Every step is read back from the service, not only from the page.
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
 export function registerSmartCopyTests({
@@ -174,6 +174,65 @@ export function registerSmartCopyTests({
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
+  });
+
+  test("smart copy: the desktop integration names the service's entry and offers the Windows and macOS helpers", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({ "from/a.txt": "a", "to/": "" });
+    const { context, page, problems } = await start(browser, service);
+    watchAnswers(page, problems);
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: service.baseUrl });
+    await go(page, "left", join(root, "from"));
+    await go(page, "right", join(root, "to"));
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="a.txt"]`).click();
+    await openCopyDialog(page, 1);
+    const card = page.getByTestId("bc-os");
+    await card.waitFor();
+    const text = await card.innerText();
+    check(
+      text.includes("Start from the command line (--brindlet)") &&
+        text.includes("Can be started from any file manager: quendrial --brindlet <paths>"),
+      `the integration card reads ${text}`,
+    );
+    check((await page.getByTestId("bc-os-install").count()) === 0, "an install is offered that the service refuses");
+
+    const [download] = await Promise.all([page.waitForEvent("download"), page.getByTestId("bc-os-reg").click()]);
+    check(download.suggestedFilename() === "brindlet-context-menu.reg", `the file is ${download.suggestedFilename()}`);
+    const reg = readFileSync(await download.path(), "utf8");
+    check(
+      reg.startsWith("Windows Registry Editor Version 5.00") &&
+        reg.includes("\\*\\shell\\QuendrialBrindlet]") &&
+        reg.includes("\\Directory\\shell\\QuendrialBrindlet]") &&
+        reg.includes("Küldés Brindlet-be (Quendrial Zozuz)") &&
+        reg.includes("--brindlet"),
+      `the .reg file reads ${reg}`,
+    );
+    check(
+      (await statusText(page)) === "Windows .reg file downloaded!",
+      `the .reg download reads ${await statusText(page)}`,
+    );
+
+    await page.getByTestId("bc-os-quick-action").click();
+    await until(
+      page,
+      () =>
+        document.querySelector("[data-testid=bc-status]")?.textContent ===
+        "macOS Finder Quick Action script copied to clipboard!",
+      null,
+      "copying the Quick Action was not reported",
+    );
+    const script = await page.evaluate(() => navigator.clipboard.readText());
+    const lines = script.split("\n");
+    check(
+      lines.length === 4 &&
+        lines[1].includes('"$#" -eq 0') &&
+        lines[2].includes('open -a "Quendrial Zozuz" --args --brindlet "$@"'),
+      `the Quick Action script reads ${script}`,
+    );
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
   });
 
   test("smart copy: a job's state is backed up into the profile, listed, loaded back and deleted", async ({

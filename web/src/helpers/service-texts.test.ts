@@ -75,6 +75,15 @@ describe("serviceText", () => {
     ["A kulcs tárolásához nyisd fel a Vaultot.", "Unlock the Vault to store the key."],
     ["Kulcs mentve a Vaultba (sec_12ab)", "Key saved in the Vault (sec_12ab)"],
   ])("gives the hub's and the providers' service text %s in English", inBothLanguages);
+  it.each([
+    ["Helyi szignatúra-ellenőrzés", "Local signature check"],
+    [
+      "Még nincs indexelt biztonsági másolat a Cobrelane / Vault katalógusban.",
+      "No backup copy is indexed in the Cobrelane / Vault catalogue yet.",
+    ],
+    ["3 példányban leltározva (felhő példánnyal együtt).", "Inventoried in 3 copies (a cloud copy included)."],
+    ["1 ismert példány a Vault katalógusban (RedOneCopy).", "1 known copies in the Vault catalogue (RedOneCopy)."],
+  ])("gives a safety scan's check %s in English", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

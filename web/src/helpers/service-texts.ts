@@ -28,6 +28,15 @@ const kServiceTexts: Record<string, string> = {
   "Offline gyorsítótárból betöltve": "Loaded from the offline cache",
   "Az Brellowick jelenleg nem elérhető — alább az alapértelmezett kiemelt cikkek láthatók.":
     "Brellowick cannot be reached right now — the default featured articles are shown below.",
+  // A transfer's label in the audit when its job had none.
+  Másolás: "Copy",
+  Áthelyezés: "Move",
+  // Smart copy's desktop integration and the refusal of an automatic install.
+  "Asztali parancssori indítás (--brindlet)": "Start from the command line (--brindlet)",
+  "Indítható bármely fájlkezelőből: quendrial --brindlet <útvonalak>":
+    "Can be started from any file manager: quendrial --brindlet <paths>",
+  "Automatikus jobbklikk telepítés csak macOS Finder és Windows Intéző alatt érhető el.":
+    "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.",
   "Kettős kiterjesztés vizsgálat": "Double extension check",
   "Gyanús kettős fájlkiterjesztés (.doc.exe / .pdf.exe jellegű minta).":
     "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).",

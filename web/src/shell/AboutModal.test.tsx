@@ -16,6 +16,9 @@ describe("about dialog", () => {
     expect(links).toContainEqual([IDENTITY_SERVICE_URL, "_blank", "noopener noreferrer"]);
     expect(links).toContainEqual([SOURCE_REPOSITORY_URL, "_blank", "noopener noreferrer"]);
     expect(dom.container.textContent).toContain("Source code");
+    // the maker's details read in the page's language too
+    expect(dom.container.textContent).toContain("Budapest, Hungary");
+    expect(dom.container.textContent).not.toContain("ügyvezető");
 
     const dialog = dom.container.querySelector('[data-testid="about-modal"]')!;
     act(() => dialog.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));

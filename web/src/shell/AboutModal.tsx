@@ -3,11 +3,13 @@ import { LogoBadge } from "./LogoBadge";
 import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
 import { Modal } from "../components/Modal";
 
-const kMaker: Array<[string, string, string, string?]> = [
+// Label (Hungarian, English), value (the same in every language, or a Hungarian and an English
+// text) and, for links, the address.
+const kMaker: Array<[string, string, string | [string, string], string?]> = [
   ["Gyártó", "Manufacturer", "Vurad Kft."],
-  ["Képviselő", "Representative", "Vurad Kft. ügyvezető"],
+  ["Képviselő", "Representative", ["Vurad Kft. ügyvezető", "Vurad Kft., managing director"]],
   ["Adószám", "Tax number", "—"],
-  ["Cím", "Address", "Budapest, Magyarország"],
+  ["Cím", "Address", ["Budapest, Magyarország", "Budapest, Hungary"]],
   ["Támogatás", "Support", "support@quendrial.eu", "mailto:support@quendrial.eu"],
   ["Weboldal és letöltés", "Website & download", CLOUD_SITE_URL, CLOUD_SITE_URL],
   ["Fiók és adattárolás", "Account & data storage", IDENTITY_SERVICE_URL, IDENTITY_SERVICE_URL],
@@ -39,10 +41,10 @@ export default function AboutModal({ onClose }: { onClose: () => void }) {
             <span className="about-label">{tr(hu, en)}</span>
             {href ? (
               <a href={href} target="_blank" rel="noopener noreferrer">
-                {value}
+                {typeof value === "string" ? value : tr(value[0], value[1])}
               </a>
             ) : (
-              <span>{value}</span>
+              <span>{typeof value === "string" ? value : tr(value[0], value[1])}</span>
             )}
           </div>
         ))}

@@ -287,7 +287,14 @@ export function Header(props: HeaderProps) {
       )}
       {!phone && (
         <div className="header-search-group">
-          <button type="button" className="header-search" data-testid="header-search" onClick={() => searchIn(scope)}>
+          <button
+            type="button"
+            className="header-search"
+            data-testid="header-search"
+            aria-label={t("topbar.search_short")}
+            title={`${t("topbar.search_short")} (${keyLabel("Ctrl+K")})`}
+            onClick={() => searchIn(scope)}
+          >
             <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
             <kbd>{keyLabel("Ctrl+K")}</kbd>
           </button>
@@ -299,8 +306,18 @@ export function Header(props: HeaderProps) {
               searchIn(id);
             }}
             choices={[
-              { id: "workspace", label: tr("Ez a munkatér", "This workspace"), testId: "header-scope-workspace" },
-              { id: "everywhere", label: tr("Mindenhol", "Everywhere"), testId: "header-scope-everywhere" },
+              {
+                id: "workspace",
+                label: tr("Ez a munkatér", "This workspace"),
+                title: tr("Ez a munkatér", "This workspace"),
+                testId: "header-scope-workspace",
+              },
+              {
+                id: "everywhere",
+                label: tr("Mindenhol", "Everywhere"),
+                title: tr("Mindenhol", "Everywhere"),
+                testId: "header-scope-everywhere",
+              },
             ]}
           />
         </div>
@@ -389,8 +406,8 @@ export function Header(props: HeaderProps) {
           title={networkModeTitle(networkMode, tr)}
           data-testid="network-shield"
         >
+          {/* the sync pill beside the rings already reads "Offline · 0 B"; this one names the mode in its title */}
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          {offline && <span className="pill-label">Offline · 0 B</span>}
         </button>
       )}
       {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}

@@ -1492,6 +1492,17 @@ const catalogue: Record<string, string> = {
   "Show explorer": "Mostrar explorador",
   "Show hidden files": "Mostrar archivos ocultos",
   "Showing: {0}": "Mostrando: {0}",
+  "All modules": "Todos los módulos",
+  "All rows": "Todas las filas",
+  "Core UI keys": "Claves básicas de la interfaz",
+  Empty: "Vacío",
+  "Import mode": "Modo de importación",
+  "Kind of rows": "Tipo de filas",
+  "Merge (fills blanks only)": "Combinar (solo rellena vacíos)",
+  "Modified: {0}": "Modificadas: {0}",
+  Phrases: "Frases",
+  "Seeded from {0}": "A partir de {0}",
+  "Starting texts": "Textos iniciales",
   Sightings: "Apariciones",
   Sign: "Firmar",
   "Sign In": "Iniciar sesión",
@@ -2480,6 +2491,8 @@ const catalogue: Record<string, string> = {
   "Remote desktop for your own machines and a drive inventory with bit-rot guard.":
     "Escritorio remoto para sus propias máquinas y un inventario de unidades con protección contra la degradación de datos.",
   "Remote hosts": "Hosts remotos",
+  "Custom languages": "Idiomas personalizados",
+  "Sync preferences": "Preferencias de sincronización",
   "Remove step": "Quitar paso",
   "Remove tag": "Quitar etiqueta",
   'Removed from "{0}" favorites.': 'Quitado de los favoritos "{0}".',
@@ -2487,6 +2500,8 @@ const catalogue: Record<string, string> = {
   "Rename several files at once": "Cambiar el nombre de varios archivos a la vez",
   Reported: "Notificado",
   Representative: "Representante",
+  "Vurad Kft., managing director": "Vurad Kft., director general",
+  "Budapest, Hungary": "Budapest, Hungría",
   "Research & Planning": "Investigación y planificación",
   Resolved: "Resuelto",
   "Resource check (RAM {{ram_pct}}%, disk {{free_pct}}%)":
@@ -2626,6 +2641,9 @@ const catalogue: Record<string, string> = {
   Tickets: "Tickets",
   "Time zone": "Zona horaria",
   Timeline: "Cronología",
+  Kanban: "Kanban",
+  "VPS server": "Servidor VPS",
+  "SSH server": "Servidor SSH",
   "Title (optional)": "Título (opcional)",
   "Title Case": "Mayúsculas Iniciales",
   "Titles and roles": "Títulos y roles",
@@ -3511,6 +3529,27 @@ const catalogue: Record<string, string> = {
   "Rented enclave": "Enclave alquilado",
   "Vurad network": "Red Vurad",
   "Default workspace": "Espacio de trabajo predeterminado",
+  "Antivirus test signature (EICAR)": "Firma de prueba antivirus (EICAR)",
+  "The EICAR test signature was found at the start of the file.":
+    "Se encontró la firma de prueba EICAR al principio del archivo.",
+  "Local signature check": "Comprobación local de firmas",
+  "No known test virus or suspicious header was found.":
+    "No se encontró ningún virus de prueba conocido ni cabecera sospechosa.",
+  "Double extension check": "Comprobación de doble extensión",
+  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
+    "Doble extensión de archivo sospechosa (patrón .doc.exe / .pdf.exe).",
+  "Executable file flag": "Indicador de archivo ejecutable",
+  "File type & extension": "Tipo y extensión de archivo",
+  "A safe document or data format.": "Un formato de documento o de datos seguro.",
+  "3-2-1 Protection Index": "Índice de protección 3-2-1",
+  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
+    "Aún no hay ninguna copia de seguridad indexada en el catálogo de Cobrelane / Vault.",
+  "{0} known copies in the Vault catalogue ({1}).": "{0} copias conocidas en el catálogo de Vault ({1}).",
+  "Start from the command line (--brindlet)": "Inicio desde la línea de comandos (--brindlet)",
+  "Can be started from any file manager: quendrial --brindlet <paths>":
+    "Se puede iniciar desde cualquier gestor de archivos: quendrial --brindlet <rutas>",
+  "An automatic right-click entry can only be installed in the macOS Finder and Windows Explorer.":
+    "Una entrada automática de clic derecho solo se puede instalar en el Finder de macOS y en el Explorador de Windows.",
   "Owner / Admin": "Propietario / Administrador",
   "Employee (standard workspace)": "Empleado (espacio de trabajo estándar)",
   "Supplier / External partner": "Proveedor / Socio externo",
@@ -3725,29 +3764,13 @@ const catalogue: Record<string, string> = {
   "Loaded from the offline cache": "Cargado desde la caché sin conexión",
   "Brellowick cannot be reached right now — the default featured articles are shown below.":
     "Brellowick no está disponible ahora mismo: abajo se muestran los artículos destacados predeterminados.",
-  "Double extension check": "Comprobación de doble extensión",
-  "Suspicious double file extension (a .doc.exe / .pdf.exe pattern).":
-    "Doble extensión de archivo sospechosa (patrón tipo .doc.exe / .pdf.exe).",
-  "Executable file flag": "Indicador de archivo ejecutable",
   "An executable or script file — check its source before opening it.":
     "Un archivo ejecutable o de script: comprueba su origen antes de abrirlo.",
-  "File type & extension": "Tipo y extensión de archivo",
-  "A safe document or data format.": "Un formato de documento o de datos seguro.",
-  "3-2-1 Protection Index": "Índice de protección 3-2-1",
-  "No backup copy is indexed in the Cobrelane / Vault catalogue yet.":
-    "Todavía no hay ninguna copia de seguridad indexada en el catálogo de Cobrelane / Vault.",
-  "Antivirus test signature (EICAR)": "Firma de prueba antivirus (EICAR)",
-  "The EICAR test signature was found at the start of the file.":
-    "Se encontró la firma de prueba EICAR al principio del archivo.",
-  "Local signature check": "Comprobación local de firmas",
-  "No known test virus or suspicious header was found.":
-    "No se encontró ningún virus de prueba conocido ni cabecera sospechosa.",
   "Unlock the Vault to store the key.": "Desbloquea el Vault para guardar la clave.",
   "Free / keyless mode or an existing Vault key": "Modo gratuito / sin clave o una clave existente del Vault",
   "Vault locked — linked without a key / on the free tier":
     "Vault bloqueado: conectado sin clave / en el nivel gratuito",
   "Inventoried in {0} copies (a cloud copy included).": "Inventariado en {0} copias (incluida una copia en la nube).",
-  "{0} known copies in the Vault catalogue ({1}).": "{0} copias conocidas en el catálogo del Vault ({1}).",
   "Key saved in the Vault ({0})": "Clave guardada en el Vault ({0})",
   paths: "rutas",
   "Security apps in the Marketplace": "Aplicaciones de seguridad en el Marketplace",

@@ -27,6 +27,7 @@ import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
 import type { DeckTabBase } from "./deck-types";
 import { WorkspacePills } from "./WorkspacePills";
+import "../../views/store/store-card.css";
 
 export interface DeckMarketTabProps extends DeckTabBase {
   query: string;

@@ -1,6 +1,8 @@
 // The workspaces as pills, the active one marked "active", each bordered in its colour; only the
 // buttons: the caller lays them out in its row (with a button of its own after them, say).
 import type { Workspace } from "../workspaces";
+import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 
 export function WorkspacePills({
   workspaces,
@@ -14,6 +16,7 @@ export function WorkspacePills({
   colourOf: (workspace: Workspace, index: number) => string | undefined;
   onSelect: (workspace: Workspace) => void;
 }) {
+  const { tr } = useI18n();
   return (
     <>
       {workspaces.map((workspace, index) => (
@@ -24,7 +27,7 @@ export function WorkspacePills({
           style={{ borderColor: colourOf(workspace, index) }}
           onClick={() => onSelect(workspace)}
         >
-          {workspace.name || workspace.id}
+          {serviceText(workspace.name ?? "", tr) || workspace.id}
         </button>
       ))}
     </>

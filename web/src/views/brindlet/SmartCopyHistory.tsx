@@ -1,6 +1,7 @@
 // The smart copy's history: finished transfers, filtered, with their outcome.
 import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel } from "../commander/labels";
+import { serviceText } from "../../helpers/service-texts";
 import { Trash2 } from "lucide-react";
 import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
 import { formatBytes, formatDateTime } from "../../helpers/format";
@@ -154,7 +155,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                   <td>{formatDateTime(entry.finished_at_ms, model.bcp47)}</td>
                   <td data-state={entry.status}>{stateLabel(entry.status)}</td>
                   <td>
-                    {entry.label} · {codeLabel("history", entry.mode, tr)}
+                    {serviceText(entry.label ?? "", tr)} · {codeLabel("history", entry.mode, tr)}
                   </td>
                   <td>
                     {entry.source_summary} → {entry.dest_summary}

@@ -1,5 +1,6 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
+import { serviceText } from "../../helpers/service-texts";
 import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";
@@ -307,48 +308,44 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           {tr("Sablon mentése", "Save preset")}
         </button>
       </div>
-      {model.osInfo && (model.osInfo.platform ?? "linux") === "linux" && (
-        <div className="fc-card" data-testid="bc-os" data-platform="linux">
-          <strong>{tr("Indítás a fájlkezelőből (Linux)", "Start from your file manager (Linux)")}</strong>
-          <span className="fc-muted">
-            {trf(
-              "Parancs: {0}. A lenti asztali bejegyzést mentsd ide: {1}; ezután a fájlkezelő „Megnyitás ezzel” menüjében megjelenik a Brindlet.",
-              "Command: {0}. Save the desktop entry below as {1}; your file manager then offers Brindlet under “Open With”.",
-              [kLinuxCommand, kLinuxEntryPath],
-            )}
-          </span>
-          <pre className="fc-code" data-testid="bc-os-entry">
-            {kLinuxDesktopEntry}
-          </pre>
-          <div className="fc-chips">
-            <button type="button" data-testid="bc-os-copy" onClick={model.copyDesktopEntry}>
-              {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
-            </button>
-          </div>
-        </div>
-      )}
-      {model.osInfo && model.osInfo.platform !== undefined && model.osInfo.platform !== "linux" && (
-        <div className="fc-card" data-testid="bc-os" data-platform={model.osInfo.platform}>
-          <strong>{model.osInfo.label}</strong>
-          <span className="fc-muted">{model.osInfo.detail}</span>
+      {model.osInfo && (
+        <div className="fc-card" data-testid="bc-os" data-platform={model.osInfo.platform ?? "linux"}>
+          <strong>{serviceText(model.osInfo.label ?? "", tr)}</strong>
+          <span className="fc-muted">{serviceText(model.osInfo.detail ?? "", tr)}</span>
+          {(model.osInfo.platform ?? "linux") === "linux" && (
+            <>
+              <span className="fc-muted">
+                {trf(
+                  "Parancs: {0}. A lenti asztali bejegyzést mentsd ide: {1}; ezután a fájlkezelő „Megnyitás ezzel” menüjében megjelenik a Brindlet.",
+                  "Command: {0}. Save the desktop entry below as {1}; your file manager then offers Brindlet under “Open With”.",
+                  [kLinuxCommand, kLinuxEntryPath],
+                )}
+              </span>
+              <pre className="fc-code" data-testid="bc-os-entry">
+                {kLinuxDesktopEntry}
+              </pre>
+            </>
+          )}
           <div className="fc-chips">
             {model.osInfo.can_install && (
-              <button type="button" onClick={() => void model.installOs()}>
+              <button type="button" data-testid="bc-os-install" onClick={() => void model.installOs()}>
                 {model.osInfo.installed
                   ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)")
                   : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}
               </button>
             )}
-            {model.osInfo.platform === "windows" && (
-              <button type="button" onClick={model.downloadReg}>
-                Windows .reg
+            {(model.osInfo.platform ?? "linux") === "linux" && (
+              <button type="button" data-testid="bc-os-copy" onClick={model.copyDesktopEntry}>
+                {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
               </button>
             )}
-            {model.osInfo.platform === "macos" && (
-              <button type="button" onClick={model.copyQuickAction}>
-                macOS Quick Action
-              </button>
-            )}
+            {/* helpers for the desktops the service cannot set up itself */}
+            <button type="button" data-testid="bc-os-reg" onClick={model.downloadReg}>
+              Windows .reg
+            </button>
+            <button type="button" data-testid="bc-os-quick-action" onClick={model.copyQuickAction}>
+              macOS Quick Action
+            </button>
           </div>
         </div>
       )}

@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
 import type { EditorPrefs } from "../../shell/profile";
 import { analyse } from "./editor-rules";
+import { serviceText } from "../../helpers/service-texts";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextActionRow } from "../../components/TextActionRow";
@@ -191,7 +192,7 @@ export function SecurityDrawer({
       <ul>
         {scan.checks.map((check) => (
           <li key={check.key} className={`ed-check-${check.status}`}>
-            <strong>{check.label}</strong> — {check.detail}
+            <strong>{serviceText(check.label, tr)}</strong> — {serviceText(check.detail, tr)}
           </li>
         ))}
       </ul>

@@ -8,6 +8,7 @@ import type { ModuleViewProps } from "../../shell/views";
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
+let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 
 vi.mock("../../shell/connection", async (original) => ({
@@ -20,7 +21,7 @@ vi.mock("../../shell/connection", async (original) => ({
 }));
 vi.mock("../../shell/api", () => ({
   api: {
-    profileGet: async () => ({ sections: {} }),
+    profileGet: async () => profile,
     projectsList: async () => {
       projectReads += 1;
       return [];
@@ -38,6 +39,7 @@ const { editorTabs } = await import("./editor-store");
 
 beforeEach(() => {
   localStorage.clear();
+  profile = { sections: {} };
   listed.length = 0;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
@@ -93,6 +95,18 @@ describe("the editor's open editors", () => {
     expect(allByTest("ed-open-editor").map((row) => row.textContent)).toEqual(["a.md"]);
     expect(localStorage.getItem("lintorve-draft:local:///w/b.md")).toBe("# B changed\n");
     expect(byTest("ed-open-save-all")).toBeNull();
+  });
+  it("keeps no draft of a closed tab while drafts are switched off", async () => {
+    profile = { sections: { editor_prefs: { autosave: false } } };
+    await mount();
+    await act(async () => {
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A changed\n");
+    });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(allByTest("ed-open-editor")[0].querySelector<HTMLElement>("[data-testid=ed-open-close]")!);
+    expect(allByTest("ed-open-editor")).toHaveLength(0);
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
   });
 });
 

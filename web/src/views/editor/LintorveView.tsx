@@ -3,8 +3,9 @@
 // HTML, DOC and print, and drawers for Git history, the file's safety scan, a local document
 // analysis and the editor settings.
 import { Bot, FilePlus, GitBranch, PanelLeft, Save, Settings, Shield, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { markdownToHtmlDocument } from "../../helpers/markdown";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -29,6 +30,7 @@ import {
   type ViewMode,
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
+import type { EditorTab } from "./editor-tabs";
 import { prefsFromProfile, profileWithPrefs } from "./editor-prefs";
 import "../projects/projects.css";
 import "../../components/split-view.css";
@@ -38,6 +40,12 @@ import { TextInput, TextArea } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 type Drawer = "none" | "git" | "security" | "ai" | "settings";
+interface ToolAction {
+  label: string;
+  testId?: string;
+  run?: () => void;
+  node?: ReactNode;
+}
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function LintorveView(props: ModuleViewProps) {
@@ -129,7 +137,8 @@ export default function LintorveView(props: ModuleViewProps) {
       )
     )
       return;
-    if (target) editorTabs.saveDraft(target);
+    // A closed tab keeps its unsaved text as a draft while drafts are being kept at all.
+    if (target && prefs.autosave) editorTabs.saveDraft(target);
     editorTabs.close(id);
   };
   const blank = () =>
@@ -159,25 +168,25 @@ export default function LintorveView(props: ModuleViewProps) {
     toast(message);
   };
 
-  const exportHtml = async () => {
+  // The HTML export saves through the save-action button (a folder of the user's choice, else
+  // the documents folder); when the service cannot save, the page downloads the document.
+  const exportedByDownload = useRef(false);
+  const htmlDocument = (of: EditorTab) => {
+    const base = of.name.replace(/\.[^.]+$/, "");
+    return { fileName: `${base}.html`, html: markdownToHtmlDocument(base, of.content) };
+  };
+  const exportHtml = async (folder: string | null, fileName: string, overwrite: boolean) => {
     if (!tab) return;
-    const base = tab.name.replace(/\.[^.]+$/, "");
-    const html = markdownToHtmlDocument(base, tab.content);
-    try {
-      const saved = await saveFileToFolder({
-        fileName: `${base}.html`,
-        contentText: html,
-        defaultSubdir: "Quendrial-Documents",
-        fallbackMime: "text/html",
-      });
-      toast(
-        saved.localUri
-          ? trf("Mentve: {0}", "Saved: {0}", [saved.savedPath])
-          : tr("HTML dokumentum exportálva.", "HTML document exported."),
-      );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    const saved = await saveFileToFolder({
+      destDir: folder ?? undefined,
+      fileName,
+      overwrite,
+      contentText: htmlDocument(tab).html,
+      defaultSubdir: "Quendrial-Documents",
+      fallbackMime: "text/html",
+    });
+    exportedByDownload.current = !saved.localUri;
+    return saved;
   };
   const exportDoc = () => {
     if (!tab) return;
@@ -207,6 +216,28 @@ export default function LintorveView(props: ModuleViewProps) {
   const lines = useMemo(() => (tab ? Math.min(600, tab.content.split("\n").length) : 0), [tab]);
   const matches = tab && findOpen ? countMatches(tab.content, query) : 0;
   const firstTabFolder = tabs[0] ? folderOf(tabs[0].uri) : null;
+
+  const htmlExport = tab && (
+    <span data-testid="ed-export-html">
+      <SaveActionButton
+        fileName={htmlDocument(tab).fileName}
+        label="HTML"
+        variant="pj-btn"
+        onToast={toast}
+        onSave={exportHtml}
+        savedText={(path) =>
+          exportedByDownload.current
+            ? tr("HTML dokumentum exportálva.", "HTML document exported.")
+            : trf("Elmentve ide: {0}", "Saved to {0}", [path])
+        }
+        onBrowserDownload={() => {
+          const { fileName, html } = htmlDocument(tab);
+          downloadText(fileName, html, "text/html");
+          toast(tr("HTML dokumentum exportálva.", "HTML document exported."));
+        }}
+      />
+    </span>
+  );
 
   const editor = tab && (
     <div className="ed-editor" style={{ fontSize: prefs.font_size }}>
@@ -345,7 +376,7 @@ export default function LintorveView(props: ModuleViewProps) {
               {/* the plain actions: saving elsewhere, exports, find, copying paths, handing the file on */}
               {[
                 { testId: "ed-saveas-open", label: tr("Mentés másként", "Save As"), run: () => setSaveAs(true) },
-                { testId: "ed-export-html", label: "HTML", run: () => void exportHtml() },
+                { label: "HTML", node: htmlExport },
                 { testId: "ed-export-doc", label: "DOC", run: exportDoc },
                 { label: "PDF", run: print },
                 { label: tr("Keresés", "Find"), run: () => setFindOpen((v) => !v) },
@@ -374,11 +405,15 @@ export default function LintorveView(props: ModuleViewProps) {
                     props.onOpenModule?.("hub");
                   },
                 },
-              ].map(({ testId, label, run }) => (
-                <button key={label} className="pj-btn" data-testid={testId} onClick={run}>
-                  {label}
-                </button>
-              ))}
+              ].map(({ testId, label, run, node }: ToolAction) =>
+                node ? (
+                  <Fragment key={label}>{node}</Fragment>
+                ) : (
+                  <button key={label} className="pj-btn" data-testid={testId} onClick={run}>
+                    {label}
+                  </button>
+                ),
+              )}
               <span className="tool-sep ed-sep" />
               <ChoiceButtons<Exclude<Drawer, "none">>
                 className="pj-btn"

@@ -198,11 +198,16 @@ describe("the knowledge base's preview and access", () => {
   });
 
   it("ticks the roles and agents there are", async () => {
-    roles = [{ id: "r1", name: "Legal" }];
+    roles = [
+      { id: "r1", name: "Legal" },
+      { id: "owner", name: "Tulajdonos / Admin" },
+    ];
     agents = [{ id: "g1", name: "Scout" }];
     await mount();
     await click($("kb-doc-access"));
     const dialog = $("kb-access-dialog")!;
+    // a built-in role the service names in Hungarian reads in the page's language
+    expect($("kb-access-roles", dialog)!.textContent).toContain("Owner / Admin");
     await click($("kb-access-agents", dialog)!.querySelector("input"));
     await click($("kb-access-save", dialog));
     expect(writes("access")).toEqual([

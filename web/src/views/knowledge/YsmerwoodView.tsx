@@ -10,6 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
@@ -62,6 +63,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const [rules, setRules] = useState<WatchRule[]>([]);
   const [report, setReport] = useState<ComplianceReport | null>(null);
   const [roles, setRoles] = useState<Named[]>([]);
+  // The built-in roles are named by the service in Hungarian: shown in the page's language.
+  const shownRoles = useMemo(() => roles.map((role) => ({ ...role, name: serviceText(role.name, tr) })), [roles, tr]);
   const [agents, setAgents] = useState<Named[]>([]);
 
   // The six lists are asked for together; roles, agents and rules fall back to empty lists and
@@ -219,7 +222,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             />
           </div>
           <div className="kb-tab-body" hidden={tab !== "scope"}>
-            <ScopeTab active={tab === "scope"} roles={roles} agents={agents} toast={toast} />
+            <ScopeTab active={tab === "scope"} roles={shownRoles} agents={agents} toast={toast} />
           </div>
           <div className="kb-tab-body" hidden={tab !== "automation"}>
             <AutomationTab rules={rules} report={report} ingestPath={folder} toast={toast} onChanged={load} />
@@ -241,7 +244,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       {accessDoc && (
         <AccessDialog
           doc={accessDoc}
-          roles={roles}
+          roles={shownRoles}
           agents={agents}
           toast={toast}
           onClose={() => setAccessDoc(null)}

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { englishWith as trf } from "../../i18n/fixed-language.test-support";
 import {
   isSelectable,
+  localizedPlaces,
   normaliseExtensions,
   openingLocation,
   sortEntries,
@@ -77,5 +78,30 @@ describe("the folder the picker opens once the quick places are known", () => {
   it("falls back to the first volume and then the root", () => {
     expect(openingLocation(null, false, null, undefined, volume)).toBe(volume);
     expect(openingLocation("local:///C:/x", true, null, undefined, undefined)).toBe("local:///");
+  });
+});
+
+describe("the quick places in the page's language", () => {
+  it("names the home folder's drive in English and leaves every other label", () => {
+    const english = (_hu: string, en: string) => en;
+    const places = localizedPlaces(
+      {
+        volumes: [
+          { id: "home", label: "Saját mappa" },
+          { id: "disk-0", label: "/dev/vda" },
+        ],
+        machines: [
+          {
+            drives: [
+              { id: "home", label: "Saját mappa" },
+              { id: "usb", label: "Saját mappa" },
+            ],
+          },
+        ],
+      },
+      english,
+    );
+    expect(places.volumes?.map((v) => v.label)).toEqual(["My Folder", "/dev/vda"]);
+    expect(places.machines?.[0].drives?.map((d) => d.label)).toEqual(["My Folder", "Saját mappa"]);
   });
 });

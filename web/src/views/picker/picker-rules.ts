@@ -149,3 +149,19 @@ export function ownDrive<T extends { kind?: string; is_removable?: boolean }>(vo
   const kind = volume.kind === "cloud_drive" ? "cloud" : volume.is_removable ? "removable" : "local";
   return { ...volume, kind };
 }
+
+/** The quick places with the home folder's drive label, which the service gives in Hungarian
+ *  ("Saját mappa"), in the page's language; every other label is the service's. */
+export function localizedPlaces<
+  P extends { volumes?: D[]; machines?: M[] },
+  D extends { id?: string; label?: string },
+  M extends { drives?: D[] },
+>(places: P, tr: (hu: string, en: string) => string): P {
+  const drive = (item: D): D =>
+    item.id === "home" && item.label === "Saját mappa" ? { ...item, label: tr("Saját mappa", "My Folder") } : item;
+  return {
+    ...places,
+    volumes: places.volumes?.map(drive),
+    machines: places.machines?.map((machine) => ({ ...machine, drives: machine.drives?.map(drive) })),
+  };
+}

@@ -32,6 +32,7 @@ import {
 import {
   isSelectable,
   kUploadLimit,
+  localizedPlaces,
   normaliseExtensions,
   openingLocation,
   ownDrive,
@@ -149,7 +150,7 @@ export function usePickerBrowser(options: PickerOptions) {
     void list(first, false, true);
     void (hasRoute("browse_quick_places") ? browseQuickPlaces() : Promise.reject(new Error("no quick places")))
       .then((answer: QuickPlaces) => {
-        setPlaces(answer);
+        setPlaces(localizedPlaces(answer, tr));
         const self = answer.machines?.find((machine) => machine.is_self);
         if (self) setMachineId(self.id);
         const host = answer.volumes ?? [];

@@ -49,6 +49,34 @@ describe("the apps tab", () => {
     ]);
   });
 
+  it("names the modules by their brands and the view and machine choices in the page's language", async () => {
+    await renderInLanguage(dom, "en", <AppsTab />);
+    await vi.waitFor(() => expect(byTestId<HTMLSelectElement>("settings-app-murrowen-default_lang")!.value).toBe("de"));
+    expect([...dom.container.querySelectorAll("section > h3")].map((heading) => heading.textContent)).toEqual([
+      "Varmello",
+      "Lintorve",
+      "Haldervinor",
+      "Murrowen",
+      "Thaddrien",
+      "Cobrelane",
+      "Corvastine",
+      "Brastonel",
+    ]);
+    const labels = (id: string) =>
+      [...byTestId<HTMLSelectElement>(id)!.options].map((option) => `${option.value}: ${option.textContent}`);
+    expect(labels("settings-app-haldervinor-default_view")).toEqual([
+      "kanban: Kanban",
+      "list: List",
+      "table: Table",
+      "timeline: Timeline",
+    ]);
+    expect(labels("settings-app-corvastine-default_kind")).toEqual([
+      "desktop: Desktop",
+      "vps: VPS server",
+      "ssh: SSH server",
+    ]);
+  });
+
   it("saves every module's merged settings with the keyed texts, a font size of 0 as 13 and the chat service's notification state", async () => {
     await renderInLanguage(dom, "hu", <AppsTab />);
     const save = byTestId<HTMLButtonElement>("settings-apps-save")!;

@@ -12,11 +12,18 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
 import { BUILTIN_LANGUAGES } from "../../i18n/languages";
+import { registryRow } from "../../shell/registry";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
   | { kind: "check"; key: string; hu: string; en: string }
-  | { kind: "select"; key: string; hu: string; en: string; options: string[] }
+  | {
+      kind: "select";
+      key: string;
+      hu: string;
+      en: string;
+      options: ReadonlyArray<string | readonly [string, string, string]>;
+    }
   | { kind: "number"; key: string; hu: string; en: string; min: number; max: number; fallback: number }
   | { kind: "text"; key: string; hu: string; en: string };
 
@@ -50,7 +57,12 @@ const kModules: Array<[string, Field[]]> = [
         key: "default_view",
         hu: "Alapnézet",
         en: "Default view",
-        options: ["kanban", "list", "table", "timeline"],
+        options: [
+          ["kanban", "Kanban", "Kanban"],
+          ["list", "Lista", "List"],
+          ["table", "Táblázat", "Table"],
+          ["timeline", "Idővonal", "Timeline"],
+        ],
       },
       { kind: "check", key: "auto_record_agent_talk", hu: "Ügynök feladatok a chatben", en: "Log agent tasks in chat" },
       { kind: "check", key: "auto_link_project_folders", hu: "Projektmappák linkelése", en: "Link project folders" },
@@ -95,7 +107,11 @@ const kModules: Array<[string, Field[]]> = [
         key: "default_kind",
         hu: "Alapértelmezett géptípus",
         en: "Default machine type",
-        options: ["desktop", "vps", "ssh"],
+        options: [
+          ["desktop", "Asztali gép", "Desktop"],
+          ["vps", "VPS szerver", "VPS server"],
+          ["ssh", "SSH szerver", "SSH server"],
+        ],
       },
     ],
   ],
@@ -164,7 +180,7 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
     <div data-testid="settings-apps">
       {kModules.map(([module, fields]) => (
         <section key={module}>
-          <h3>{module}</h3>
+          <h3>{registryRow(module === "cobrelane" ? "drives" : module)?.passName ?? module}</h3>
           <div className="settings-form">
             {fields.map((field) => {
               const value = settings[module][field.key];
@@ -188,10 +204,11 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
                     testId={id}
                     value={String(value)}
                     onChange={(value) => change(module, field.key, value)}
-                    options={field.options.map((option) => ({
-                      value: option,
-                      label: field.key === "default_lang" ? languageLabel(option) : option,
-                    }))}
+                    options={field.options.map((option) =>
+                      typeof option === "string"
+                        ? { value: option, label: field.key === "default_lang" ? languageLabel(option) : option }
+                        : { value: option[0], label: tr(option[1], option[2]) },
+                    )}
                   />
                 );
               if (field.kind === "number")

@@ -14,12 +14,13 @@ describe("the language studio's status filter", () => {
   it("counts each status and marks the chosen one", async () => {
     await renderInLanguage(dom, "en", <LanguageStudio />);
     const labels = statusButtons().map((button) => button.textContent ?? "");
-    expect(labels[0]).toBe("all");
+    // the chips read as words of the page's language, not as the filter's codes
+    expect(labels[0]).toBe("All");
     expect(labels.slice(1)).toEqual([
-      expect.stringMatching(/^missing \d+$/),
-      expect.stringMatching(/^placeholder_error \d+$/),
-      expect.stringMatching(/^hu_leak \d+$/),
-      expect.stringMatching(/^modified \d+$/),
+      expect.stringMatching(/^Missing: \d+$/),
+      expect.stringMatching(/^Placeholder errors: \d+$/),
+      expect.stringMatching(/^HU leaks: \d+$/),
+      expect.stringMatching(/^Modified: \d+$/),
     ]);
     expect(statusButtons().filter((button) => button.classList.contains("active"))).toEqual([statusButtons()[0]]);
     const all = shown();
@@ -27,7 +28,7 @@ describe("the language studio's status filter", () => {
     await act(async () => statusButtons()[4].click());
     expect(statusButtons().filter((button) => button.classList.contains("active"))).toEqual([statusButtons()[4]]);
     // Nothing is edited yet: the modified filter shows no row.
-    expect(statusButtons()[4].textContent).toBe("modified 0");
+    expect(statusButtons()[4].textContent).toBe("Modified: 0");
     expect(shown()).toBe("Showing: 0");
     expect(all).not.toBe("Showing: 0");
   });

@@ -512,7 +512,16 @@ export default function LanguageStudio() {
               value={addForm.seed}
               onChange={(value) => setAddForm({ ...addForm, seed: value })}
               testId="studio-add-seed"
-              options={valueOptions(["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"])}
+              aria-label={tr("Kiinduló szövegek", "Starting texts")}
+              options={(["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"] as const).map((seed) => ({
+                value: seed,
+                label:
+                  seed === "empty"
+                    ? tr("Üres", "Empty")
+                    : trf("Kiindulás: {0}", "Seeded from {0}", [
+                        BUILTIN_LANGUAGES.find((language) => language.code === seed)?.name ?? seed,
+                      ]),
+              }))}
             />
             <button type="submit" className="primary" disabled={busy === "create"} data-testid="studio-add-create">
               {busy === "create" ? tr("Létrehozás…", "Creating…") : tr("Létrehozás", "Create")}
@@ -543,7 +552,15 @@ export default function LanguageStudio() {
         >
           CSV
         </button>
-        <Select value={importMode} onChange={setImportMode} options={valueOptions(["merge", "overwrite"] as const)} />
+        <Select
+          value={importMode}
+          onChange={setImportMode}
+          aria-label={tr("Beolvasás módja", "Import mode")}
+          options={[
+            { value: "merge", label: tr("Összefésülés (csak az üreseket tölti)", "Merge (fills blanks only)") },
+            { value: "overwrite", label: tr("Felülírás", "Overwrite") },
+          ]}
+        />
         <FileImportButton
           label={tr("Importálás", "Import")}
           accept=".json,.csv,application/json,text/csv"
@@ -574,13 +591,22 @@ export default function LanguageStudio() {
       )}
       <div className="studio-filters">
         <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
-        <Select value={kind} onChange={setKind} options={valueOptions(["all", "core", "phrase"] as const)} />
+        <Select
+          value={kind}
+          onChange={setKind}
+          aria-label={tr("Sorok fajtája", "Kind of rows")}
+          options={[
+            { value: "all", label: tr("Minden sor", "All rows") },
+            { value: "core", label: tr("Alap UI kulcsok", "Core UI keys") },
+            { value: "phrase", label: tr("Kifejezések", "Phrases") },
+          ]}
+        />
         <Select
           testId="studio-module"
           value={module}
           onChange={setModule}
           options={[
-            { value: "all", label: "all" },
+            { value: "all", label: tr("Minden modul", "All modules") },
             ...groups.map(({ group, count }) => ({ value: group, label: `${group} (${count})` })),
           ]}
         />
@@ -589,15 +615,16 @@ export default function LanguageStudio() {
           chosenClass="active"
           value={status}
           onChange={setStatus}
-          choices={(
-            [
-              ["all", null],
-              ["missing", stats.missing],
-              ["placeholder_error", stats.placeholderErrors],
-              ["hu_leak", stats.huLeaks],
-              ["modified", stats.modified],
-            ] as const
-          ).map(([id, count]) => ({ id, label: count === null ? id : `${id} ${count}` }))}
+          choices={[
+            { id: "all", label: tr("Mind", "All") },
+            { id: "missing", label: trf("Hiányzó: {0}", "Missing: {0}", [stats.missing]) },
+            {
+              id: "placeholder_error",
+              label: trf("Helyőrző hiba: {0}", "Placeholder errors: {0}", [stats.placeholderErrors]),
+            },
+            { id: "hu_leak", label: trf("Magyar szivárgás: {0}", "HU leaks: {0}", [stats.huLeaks]) },
+            { id: "modified", label: trf("Módosítva: {0}", "Modified: {0}", [stats.modified]) },
+          ]}
         />
         <select value={reference} onChange={(e) => setReference(e.target.value)}>
           <option value="none">{tr("Nincs referencia", "No reference")}</option>

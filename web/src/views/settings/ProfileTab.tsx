@@ -11,7 +11,7 @@ import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
-import { DATA_PARTS, keyLine, maskChecked, runProfileRequest, SETTINGS_PARTS } from "./profile-rules";
+import { DATA_PARTS, keyLine, maskChecked, maskPartLabel, runProfileRequest, SETTINGS_PARTS } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
@@ -160,7 +160,7 @@ export function ProfileTab(props: ProfileTabProps) {
       checked={maskChecked(mask, part)}
       disabled={!doc}
       onChange={(checked) => setMask(part, checked)}
-      label={part}
+      label={maskPartLabel(part, tr)}
     />
   );
 

@@ -26,6 +26,8 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 import { RestorePointList } from "./RestorePointList";
+// The centre is drawn in the control deck too, where the settings dialog's styles are not loaded.
+import "./settings.css";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 

@@ -44,6 +44,18 @@ describe("the workspaces tab's cards", () => {
     ]);
   });
 
+  it("names the service's default workspace in the page's language", async () => {
+    const builtIn = {
+      id: "default",
+      name: "Alapértelmezett munkaterület",
+      description: "Helyi fájlkezelő munkaterület (id.quendrial.app modell)",
+    } as Workspace;
+    await render(propsOf({ workspaces: [builtIn, kWork], activeWorkspaceId: "default" }));
+    const card = dom.container.querySelector("[data-testid=settings-ws-default]")!;
+    expect(card.querySelector("strong")!.textContent).toBe("Default workspace");
+    expect(card.querySelector("p")!.textContent).toBe("Local file manager workspace (id.quendrial.app model)");
+  });
+
   it.each([
     [
       "without a way to save a card there is no edit",

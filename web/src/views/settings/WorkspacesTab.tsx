@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
+import { serviceText } from "../../helpers/service-texts";
 import { LabelledTextInput } from "../../components/LabelledText";
 
 export interface WorkspacesTabProps {
@@ -68,11 +69,11 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
           return (
             <li key={workspace.id} data-testid={`settings-ws-${workspace.id}`}>
               <span className="settings-ws-colour" style={{ background: workspace.color || "#2563EB" }} />
-              <strong>{workspace.name || workspace.id}</strong>
+              <strong>{serviceText(workspace.name ?? "", tr) || workspace.id}</strong>
               {active && <span className="settings-badge">{tr("Aktív", "Active")}</span>}
               {members > 0 && <span>{trf("{0} tag", "{0} members", [members])}</span>}
               {sources > 0 && <span>{trf("{0} védett adatforrás", "{0} protected data sources", [sources])}</span>}
-              {workspace.description && <p>{workspace.description}</p>}
+              {workspace.description && <p>{serviceText(workspace.description, tr)}</p>}
               <p className="settings-note">
                 {`${workspace.left_uri || "local:///"} ↔ ${workspace.right_uri || "local:///"} · ${(
                   workspace.language ?? ""

@@ -2,6 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import { english as en } from "../../i18n/fixed-language.test-support";
 import { RequestFailure } from "../../shell/connection";
 import {
+  maskPartLabel,
+  DATA_PARTS,
+  SETTINGS_PARTS,
   conflictOf,
   driveMode,
   historySize,
@@ -110,5 +113,28 @@ describe("a profile request", () => {
     answer("done");
     await running;
     expect(setBusy.mock.calls).toEqual([[true], [false]]);
+  });
+});
+
+describe("the profile tab's mask parts", () => {
+  it("are named for the user, never by their keys", () => {
+    expect([...SETTINGS_PARTS, ...DATA_PARTS].map((part) => maskPartLabel(part, en))).toEqual([
+      "Theme, language & layout",
+      "Workspaces & pinned apps",
+      "Starred folders",
+      "Custom languages",
+      "Sync preferences",
+      "Lintorve IDE prefs",
+      "App settings",
+      "Projects & tasks",
+      "Wendolary notes",
+      "Automations",
+      "Murrowen messages",
+      "Contacts directory",
+      "Cobrelane inventory",
+      "Agents & prompts",
+      "Remote hosts",
+      "Share links & Vault",
+    ]);
   });
 });

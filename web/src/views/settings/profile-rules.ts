@@ -1,6 +1,7 @@
 // The profile tab's pure rules: which mask boxes are checked, the end-to-end key line, the
 // history entries' badges and sizes, the version conflict a failed request carries.
 import { RequestFailure } from "../../shell/connection";
+import { kSyncCategories } from "./sync-centre-rules";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Tr = (hu: string, en: string) => string;
@@ -58,6 +59,15 @@ export const DATA_PARTS = [
   "remote_hosts",
   "shares_tickets",
 ];
+
+/** A part's name for the user: the sync centre's category label, and for the two parts the centre
+ *  does not list, labels of their own. */
+export function maskPartLabel(part: string, tr: Tr): string {
+  if (part === "locales") return tr("Egyéni nyelvek", "Custom languages");
+  if (part === "sync_prefs") return tr("Szinkron beállítások", "Sync preferences");
+  const category = kSyncCategories.find((c) => c.key === part);
+  return category ? tr(category.hu, category.en) : part;
+}
 
 export function maskChecked(mask: Doc | undefined, part: string): boolean {
   return SETTINGS_PARTS.includes(part) ? mask?.[part] === true : mask?.[part] !== false;

@@ -26,6 +26,7 @@ import {
 import type { MarketActions } from "./market-actions";
 import "../../components/status-banner.css";
 import "./store.css";
+import "./store-card.css";
 
 export { STORE_CATALOG } from "./store-catalog";
 
