@@ -108,7 +108,14 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
     }
   }
   std::string text = base::json::to_json_pretty(marker_record(identity, now_ms));
-  auto written = base::write_file_atomic_via(target, folder / (short_id + ".json.tmp"), text);
+  // The temporary marker is opened for writing by name: a link planted there would have the
+  // marker written into whatever file it leads to. The name is this node's own, so the link
+  // goes (not what it leads to).
+  const fs::path temporary = folder / (short_id + ".json.tmp");
+  if (fs::is_symlink(fs::symlink_status(temporary, error)) && !fs::remove(temporary, error)) {
+    return PublishResult::failed;
+  }
+  auto written = base::write_file_atomic_via(target, temporary, text);
   if (!written) return PublishResult::failed;
   std::lock_guard lock(last_published_mutex());
   last_published().insert_or_assign(identity.node_id, LastPublished{fingerprint, now_ms});

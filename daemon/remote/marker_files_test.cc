@@ -130,5 +130,20 @@ TEST_F(MarkerFilesTest, ALinkInPlaceOfTheMarkersFolderIsNotFollowed) {
   EXPECT_FALSE(fs::exists(elsewhere.path() / (identity_.node_id.substr(0, 12) + ".json")));
 }
 
+// A link planted at the temporary marker's name is not written through: the file it leads to
+// keeps its content, and the marker is written all the same.
+TEST_F(MarkerFilesTest, ALinkAtTheTemporaryMarkerIsNotWrittenThrough) {
+  base::testing::TempDir elsewhere;
+  const fs::path kept = elsewhere.path() / "catalog.db";
+  ASSERT_TRUE(base::write_file(kept, "precious"));
+  fs::create_directories(marker().parent_path());
+  fs::create_symlink(kept, fs::path(marker().native() + ".tmp"));
+  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000),
+            PublishResult::written);
+  EXPECT_EQ(base::read_file(kept).value_or(""), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(marker())));
+  EXPECT_NE(base::read_file(marker()).value_or("").find(identity_.node_id), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varmello::daemon
