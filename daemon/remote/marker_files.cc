@@ -37,7 +37,9 @@ void delete_conflict_copies(const fs::path& folder) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return;
     if (it->path().filename().native().find(kConflictCopyMark) == std::string::npos) continue;
+    // Only files are conflict copies of markers; a folder with the mark stays, empty or not.
     std::error_code ignored;
+    if (fs::is_directory(it->symlink_status(ignored))) continue;
     fs::remove(it->path(), ignored);
   }
 }

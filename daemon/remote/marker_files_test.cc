@@ -104,11 +104,15 @@ TEST_F(MarkerFilesTest, ConflictCopiesGoAtEveryPublishAndNothingIsWrittenWithout
   fs::path folder = dir_.path() / ".quendrial-remote-nodes";
   fs::path copy = folder / "abcdef012345 (ütközés - 2026-01-01 10.00.00).json";
   fs::path other = folder / "abcdef012345.json";
+  // A folder with the mark (empty, so a plain remove would take it) is no conflict copy.
+  fs::path marked_folder = folder / "shared (ütközés - 2026-01-01 10.00.00)";
   ASSERT_TRUE(base::write_file(copy, "{}"));
   ASSERT_TRUE(base::write_file(other, "{}"));
+  ASSERT_TRUE(fs::create_directory(marked_folder));
   EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), now + 1), PublishResult::unchanged);
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_directory(marked_folder));
 
   EXPECT_EQ(publish_to_sync_dir(identity_, std::nullopt, now), PublishResult::skipped);
   EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path() / "missing", now), PublishResult::skipped);
