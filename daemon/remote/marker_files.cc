@@ -37,7 +37,9 @@ void delete_conflict_copies(const fs::path& folder) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return;
     if (it->path().filename().native().find(kConflictCopyMark) == std::string::npos) continue;
+    // Only files are conflict copies of markers; a folder with the mark stays, empty or not.
     std::error_code ignored;
+    if (fs::is_directory(it->symlink_status(ignored))) continue;
     fs::remove(it->path(), ignored);
   }
 }
@@ -108,7 +110,14 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
     }
   }
   std::string text = base::json::to_json_pretty(marker_record(identity, now_ms));
-  auto written = base::write_file_atomic_via(target, folder / (short_id + ".json.tmp"), text);
+  // The temporary marker is opened for writing by name: a link planted there would have the
+  // marker written into whatever file it leads to. The name is this node's own, so the link
+  // goes (not what it leads to).
+  const fs::path temporary = folder / (short_id + ".json.tmp");
+  if (fs::is_symlink(fs::symlink_status(temporary, error)) && !fs::remove(temporary, error)) {
+    return PublishResult::failed;
+  }
+  auto written = base::write_file_atomic_via(target, temporary, text);
   if (!written) return PublishResult::failed;
   std::lock_guard lock(last_published_mutex());
   last_published().insert_or_assign(identity.node_id, LastPublished{fingerprint, now_ms});

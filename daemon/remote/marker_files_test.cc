@@ -104,11 +104,15 @@ TEST_F(MarkerFilesTest, ConflictCopiesGoAtEveryPublishAndNothingIsWrittenWithout
   fs::path folder = dir_.path() / ".quendrial-remote-nodes";
   fs::path copy = folder / "abcdef012345 (ütközés - 2026-01-01 10.00.00).json";
   fs::path other = folder / "abcdef012345.json";
+  // A folder with the mark (empty, so a plain remove would take it) is no conflict copy.
+  fs::path marked_folder = folder / "shared (ütközés - 2026-01-01 10.00.00)";
   ASSERT_TRUE(base::write_file(copy, "{}"));
   ASSERT_TRUE(base::write_file(other, "{}"));
+  ASSERT_TRUE(fs::create_directory(marked_folder));
   EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), now + 1), PublishResult::unchanged);
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_directory(marked_folder));
 
   EXPECT_EQ(publish_to_sync_dir(identity_, std::nullopt, now), PublishResult::skipped);
   EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path() / "missing", now), PublishResult::skipped);
@@ -128,6 +132,21 @@ TEST_F(MarkerFilesTest, ALinkInPlaceOfTheMarkersFolderIsNotFollowed) {
   EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000), PublishResult::failed);
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_FALSE(fs::exists(elsewhere.path() / (identity_.node_id.substr(0, 12) + ".json")));
+}
+
+// A link planted at the temporary marker's name is not written through: the file it leads to
+// keeps its content, and the marker is written all the same.
+TEST_F(MarkerFilesTest, ALinkAtTheTemporaryMarkerIsNotWrittenThrough) {
+  base::testing::TempDir elsewhere;
+  const fs::path kept = elsewhere.path() / "catalog.db";
+  ASSERT_TRUE(base::write_file(kept, "precious"));
+  fs::create_directories(marker().parent_path());
+  fs::create_symlink(kept, fs::path(marker().native() + ".tmp"));
+  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000),
+            PublishResult::written);
+  EXPECT_EQ(base::read_file(kept).value_or(""), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(marker())));
+  EXPECT_NE(base::read_file(marker()).value_or("").find(identity_.node_id), std::string::npos);
 }
 
 }  // namespace

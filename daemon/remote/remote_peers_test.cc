@@ -100,6 +100,17 @@ TEST_F(RemotePeersTest, AShareCodeAdmitsBOnlyAfterAApproves) {
   EXPECT_EQ(join["mode"], "quic_p2p");
   EXPECT_EQ(join["peer_node_id"], a_node);
   EXPECT_EQ(join["session"]["allow_control"], true);
+  EXPECT_EQ(join["session"]["code"], code);
+
+  // The invitation's code part may be written with other separators, colons too: the session
+  // still names the code that the later calls present.
+  std::string digits = code;
+  std::erase(digits, '-');
+  const std::string colons = " qv-rem:" + a_node + ":" + digits.substr(0, 4) + ":" +
+                             digits.substr(4, 4) + ":" + digits.substr(8) + " ";
+  auto rejoined = call(*b_, "POST", "/api/remote/share-code/join", {{"code", colons}});
+  ASSERT_EQ(rejoined.status, 200u) << rejoined.body;
+  EXPECT_EQ(json::parse(rejoined.body)["session"]["code"], code) << rejoined.body;
 
   const std::string target = "?peer=" + a_node + "&code=" + code;
   auto pushed = call(*b_, "POST", "/api/remote/clipboard/push",

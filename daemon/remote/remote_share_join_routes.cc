@@ -33,26 +33,37 @@ VARMELLO_RECORD(JoinShareCodeReq, JREQ(code), JDEF(viewer_name));
 // The share codes' ten minutes follow the process clock, which tests set.
 std::uint64_t join_now_ms() { return base::unix_ms(); }
 
+// An invitation "qv-rem:<node id>:<code>", split at the first ":" after the prefix; the code
+// part in its canonical form when it has one. Nothing for a text without that second ":".
+struct Invitation {
+  std::string host;
+  std::string code;
+};
+std::optional<Invitation> parse_invitation(std::string_view typed) {
+  const std::string_view trimmed = base::trim_white_space(typed);
+  if (!trimmed.starts_with("qv-rem:")) return std::nullopt;
+  const std::size_t separator = trimmed.find(':', 7);
+  if (separator == std::string_view::npos) return std::nullopt;
+  return Invitation{
+      .host = std::string(base::trim_white_space(trimmed.substr(7, separator - 7))),
+      .code = share_code_key(std::string(base::trim_white_space(trimmed.substr(separator + 1))))};
+}
+
 // An invitation names the host: one ping under its code, no search. A plain code is searched
 // for by the peer node.
-boost::asio::awaitable<base::Result<sync::JoinedShare>> join_through_node(AppState& state,
-                                                                          std::string code) {
-  const std::string trimmed(base::trim_white_space(code));
-  const std::size_t separator =
-      trimmed.starts_with("qv-rem:") ? trimmed.find(':', 7) : std::string::npos;
-  if (separator == std::string::npos) {
+boost::asio::awaitable<base::Result<sync::JoinedShare>> join_through_node(
+    AppState& state, std::string code, const std::optional<Invitation>& invitation) {
+  if (!invitation) {
     auto folder = co_await remote_sync_folder(state);
     co_return co_await state.remote_p2p->resolve_and_join_share_code(std::move(code),
                                                                      std::move(folder));
   }
-  std::string host(base::trim_white_space(trimmed.substr(7, separator - 7)));
-  std::optional<std::string> share =
-      share_code_key(std::string(base::trim_white_space(trimmed.substr(separator + 1))));
+  const std::optional<std::string> share = invitation->code;
   sync::RemoteRpcOp ping = sync::rpc_op::Ping{};
-  auto called = co_await call_remote_target(state, host, std::move(ping), share);
+  auto called = co_await call_remote_target(state, invitation->host, std::move(ping), share);
   if (!called) co_return std::move(called).error();
   sync::JoinedShare joined;
-  joined.node_id = std::move(host);
+  joined.node_id = invitation->host;
   joined.response = std::move(called->response);
   co_return joined;
 }
@@ -86,12 +97,15 @@ http::HandlerResult remote_share_code_join_handler(AppState& state, http::Reques
     }
   }
   if (!state.remote_p2p) co_return http::api_err(404, sync::kNodeNotStartedText);
-  auto joined = co_await join_through_node(state, body->code);
+  // The session names the code as the host was asked for it: the later screen, input and
+  // clipboard calls present it.
+  const std::optional<Invitation> invitation = parse_invitation(body->code);
+  auto joined = co_await join_through_node(state, body->code, invitation);
   if (!joined) co_return http::api_err(404, joined.error());
   const std::uint64_t now = join_now_ms();
-  std::string code = std::string(base::trim_white_space(body->code));
-  if (code.starts_with("qv-rem:")) code = code.substr(code.rfind(':') + 1);
-  code = share_code_key(code);
+  const std::string code = invitation
+                               ? invitation->code
+                               : share_code_key(std::string(base::trim_white_space(body->code)));
   const auto& response = joined->response;
   RemoteShareSessionDto session{.code = code,
                                 .invite_token = "qv-rem:" + joined->node_id,

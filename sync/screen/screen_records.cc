@@ -71,7 +71,24 @@ std::vector<base::json::Value> frame_entries_from_thumbs(const std::vector<Remot
                                                          std::span<const std::uint8_t> payload) {
   std::vector<base::json::Value> entries;
   entries.reserve(thumbs.size());
-  for (const auto& thumb : thumbs) entries.push_back(frame_entry_from_thumb(thumb, payload));
+  // A peer appends each picture to the payload once, so its pictures together hold at most the
+  // payload's bytes. Metas that name bytes beyond that budget (the same bytes again and again)
+  // get no picture: otherwise a few kilobytes of metas over one large picture would be encoded
+  // into an answer of gigabytes.
+  std::uint64_t budget = payload.size();
+  for (const auto& thumb : thumbs) {
+    if (thumb.byte_len > budget) {
+      RemoteThumbMeta without_picture = thumb;
+      without_picture.byte_len = 0;
+      entries.push_back(frame_entry_from_thumb(without_picture, payload));
+      continue;
+    }
+    entries.push_back(frame_entry_from_thumb(thumb, payload));
+    const std::uint64_t end = thumb.byte_offset > payload.size() - thumb.byte_len
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : thumb.byte_offset + thumb.byte_len;
+    if (end <= payload.size()) budget -= thumb.byte_len;
+  }
   return entries;
 }
 

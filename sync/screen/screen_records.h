@@ -96,6 +96,8 @@ struct DisplayCapture {
 base::json::Value frame_entry_from_thumb(const RemoteThumbMeta& thumb,
                                          std::span<const std::uint8_t> payload);
 base::json::Value frame_entry_from_capture(const DisplayCapture& capture);
+// A peer's metas in order; once the pictures taken hold the payload's bytes, a meta naming more
+// gets no picture (a peer sends each picture once).
 std::vector<base::json::Value> frame_entries_from_thumbs(const std::vector<RemoteThumbMeta>& thumbs,
                                                          std::span<const std::uint8_t> payload);
 std::vector<base::json::Value> frame_entries_from_captures(

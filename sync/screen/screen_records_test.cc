@@ -70,6 +70,32 @@ TEST(ScreenRecords, FrameEntriesFromThumbsTakeOnlyPicturesInsideThePayload) {
   }
 }
 
+// A peer's metas may name any range of its payload; an honest peer appends each picture once,
+// so the pictures taken together never hold more bytes than the payload. Metas that name the
+// same bytes again are not encoded again: a small answer cannot grow into a huge one.
+TEST(ScreenRecords, FrameEntriesFromThumbsTakeNoMoreBytesThanThePayloadHolds) {
+  const std::vector<std::uint8_t> payload = {1, 2, 3, 4, 5, 6};
+  std::vector<RemoteThumbMeta> thumbs = {
+      {display(), 0, 2, 1, ""},
+      {display(), 2, 4, 2, ""},
+  };
+  auto honest = frame_entries_from_thumbs(thumbs, payload);
+  ASSERT_EQ(honest.size(), 2u);
+  EXPECT_NE(honest[0].text().find(R"("data_url":"data:image/jpeg;base64,AQI=")"),
+            std::string::npos);
+  EXPECT_NE(honest[1].text().find(R"("data_url":"data:image/jpeg;base64,AwQFBg==")"),
+            std::string::npos);
+
+  std::vector<RemoteThumbMeta> repeated(1000, RemoteThumbMeta{display(), 0, 6, 1, ""});
+  auto entries = frame_entries_from_thumbs(repeated, payload);
+  ASSERT_EQ(entries.size(), 1000u);
+  EXPECT_NE(entries[0].text().find(R"("data_url":"data:image/jpeg;base64,AQIDBAUG")"),
+            std::string::npos);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    ASSERT_NE(entries[i].text().find(R"("data_url":"")"), std::string::npos) << i;
+  }
+}
+
 TEST(ScreenRecords, FrameEntriesFromLocalCaptures) {
   std::vector<DisplayCapture> captures = {
       {display(), std::vector<std::uint8_t>{}, 3},
