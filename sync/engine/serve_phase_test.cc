@@ -45,6 +45,12 @@ class ServePhaseTest : public test_support::EngineSandboxTest {
     fs::create_directories(pulling_);
   }
   fs::path serving() const { return node_->config().sync_dir; }
+  // The serve phase on the accepting side of `pair`, serving `local` to the peer "id-here".
+  ServeInputs serve_inputs(test_support::StreamPair& pair, const SyncState& local,
+                           std::map<std::string, EntryState>& served) {
+    return ServeInputs{
+        *node_, permissions_, pair.far->send, pair.far->recv, local, served, "id-here", "here", {}};
+  }
 
   // Names of files in the serving folder closed after reading since the last call, without
   // waiting.
@@ -64,6 +70,7 @@ class ServePhaseTest : public test_support::EngineSandboxTest {
 
   base::ManualClock clock_{10'000};
   std::unique_ptr<NodeCtx> node_;
+  FolderPermissions permissions_;  // shares every folder
   fs::path pulling_;
 };
 
@@ -115,10 +122,7 @@ TEST_F(ServePhaseTest, AnswersInOrderWhatItReadAhead) {
     net::MemoryNetwork network;
     auto pair = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pair);
-    FolderPermissions permissions;
-    ServeInputs serve{*node_,          permissions, pair->far->send,
-                      pair->far->recv, *local,      served,
-                      "id-here",       "here",      {}};
+    ServeInputs serve = serve_inputs(*pair, *local, served);
     auto pull = [&]() -> asio::awaitable<base::Result<void>> {
       std::string requests;
       for (const auto& path : asked) append_control(requests, control::RequestFile{path});
@@ -213,10 +217,7 @@ TEST_F(ServePhaseTest, ReadsOnlyABoundedNumberOfRequestsAheadOfTheAnswers) {
     net::MemoryNetwork network;
     auto pair = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pair);
-    FolderPermissions permissions;
-    ServeInputs serve{*node_,          permissions, pair->far->send,
-                      pair->far->recv, *local,      served,
-                      "id-here",       "here",      {}};
+    ServeInputs serve = serve_inputs(*pair, *local, served);
     serve.max_waiting_requests = kBound;
     // The big file's answer waits for the progress slot, held here: no answer goes out.
     TransferProgressSlot slot = node_->progress_slot();
