@@ -55,6 +55,14 @@ base::Result<bool> remove_empty_dir_safely(const std::filesystem::path& sync_dir
 // Creates `folder` with its missing parents; a failure is "create directory {folder}".
 base::Result<void> make_directories(const std::filesystem::path& folder);
 
+// Copies `source` (its content and permissions) over `target`: written whole into a temporary
+// sibling ("<name>.<16 random hex digits>.varmello_tmp", which the scan ignores) and renamed
+// over the target, so that a copy that fails part-way (a full disk) leaves the target as it was
+// instead of cut short, for the next scan to take as an edit and send to every peer. A failure
+// is "copy {source} to {target}".
+base::Result<void> copy_into_place(const std::filesystem::path& source,
+                                   const std::filesystem::path& target);
+
 // The modification time of a stat result in unix milliseconds, 0 before the epoch.
 std::uint64_t modified_ms_of(const struct ::stat& status);
 

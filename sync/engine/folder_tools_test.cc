@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "crypto/sha256.h"
 #include "sync/engine/engine_test_support.h"
 
@@ -87,6 +93,45 @@ TEST_F(HashFileTest, OnlyRegularFilesAreHashed) {
   std::filesystem::create_directories(root() / "folder");
   EXPECT_FALSE(hash_file(root() / "folder"));
   EXPECT_FALSE(hash_file(root() / "missing"));
+}
+
+class CopyIntoPlaceTest : public test_support::EngineSandboxTest {};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A copy that fails part-way (here the file size limit stands in for a full disk) leaves the
+// target as it was and no temporary behind; a copy that succeeds replaces the target whole.
+TEST_F(CopyIntoPlaceTest, ACopyCutShortLeavesTheTargetAsItWas) {
+  const fs::path folder = root() / "folder";
+  const std::string content(256u << 10, 'n');
+  const fs::path source = write(folder / "source.bin", content);
+  const fs::path target = write(folder / "target.bin", "old content");
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64u << 10, 64u << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto copied = copy_into_place(source, target);
+    ::_exit(copied ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy under the size limit did not fail";
+  EXPECT_EQ(base::read_file(target)->substr(0, 64), "old content");  // not cut short
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"source.bin", "target.bin"}));
+
+  auto copied = copy_into_place(source, target);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_TRUE(*base::read_file(target) == content);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"source.bin", "target.bin"}));
 }
 
 }  // namespace

@@ -141,9 +141,11 @@ boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
 }
 
 boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
-                                                              FrameTimeouts timeouts) {
+                                                              FrameTimeouts timeouts,
+                                                              std::size_t* payload_bytes) {
   auto frame = co_await read_frame(recv, timeouts);
   if (!frame) co_return std::unexpected(frame.error());
+  if (payload_bytes) *payload_bytes = frame->payload.size();
   if (frame->tag != kControlFrameTag) {
     char text[64];
     std::snprintf(text, sizeof text, "Expected control frame (0x01), got 0x%02x", frame->tag);

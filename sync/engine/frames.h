@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -65,7 +66,9 @@ boost::asio::awaitable<base::Result<void>> write_frames(net::SendStream& send,
 boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
                                                         const ControlMsg& message,
                                                         FrameTimeouts timeouts = {});
+// `payload_bytes`, when given, receives the size of the frame's payload.
 boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
-                                                              FrameTimeouts timeouts = {});
+                                                              FrameTimeouts timeouts = {},
+                                                              std::size_t* payload_bytes = nullptr);
 
 }  // namespace varmello::sync

@@ -22,16 +22,6 @@ base::Result<void> make_parent(const fs::path& target) {
   return make_directories(target.parent_path());
 }
 
-base::Result<void> copy_over(const fs::path& source, const fs::path& target) {
-  std::error_code error;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    return std::unexpected(base::Error::io("copy " + source.native() + " to " + target.native())
-                               .with_cause(base::Error::io(error.message())));
-  }
-  return base::ok();
-}
-
 // Whether `path` is a regular file of `size` bytes (links are not followed).
 bool has_length(const fs::path& path, std::uint64_t size) {
   auto status = base::sys::lstat(path);
@@ -50,7 +40,7 @@ base::Result<bool> take_over(const fs::path& source, const std::string& hash,
   if (move) {
     TRY(base::sys::rename(source, target));
   } else {
-    TRY(copy_over(source, target));
+    TRY(copy_into_place(source, target));
   }
   return true;
 }
@@ -221,7 +211,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
     auto found = find_trashed_file_by_hash(root, size, hash);
     if (!found) return false;
     TRY(make_parent(target));
-    TRY(copy_over(*found, target));
+    TRY(copy_into_place(*found, target));
     return true;
   };
   auto recovered = co_await base::blocking(std::move(work));

@@ -88,11 +88,14 @@ boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
 
 boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvStream& recv,
                                                                       ManifestForm form,
-                                                                      FrameTimeouts timeouts) {
+                                                                      FrameTimeouts timeouts,
+                                                                      std::size_t max_bytes) {
   control::Manifest whole;
   bool first = true;
+  std::size_t received = 0;
   while (true) {
-    auto message = co_await recv_control(recv, timeouts);
+    std::size_t bytes = 0;
+    auto message = co_await recv_control(recv, timeouts, &bytes);
     if (!message) co_return std::unexpected(message.error());
     if (form == ManifestForm::parts && !first &&
         std::holds_alternative<control::PhaseDone>(*message)) {
@@ -101,6 +104,11 @@ boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvS
     auto* part = std::get_if<control::Manifest>(&*message);
     if (!part) co_return std::unexpected(unexpected_message(*message));
     if (form == ManifestForm::single) co_return std::move(*part);
+    received += bytes;
+    if (received > max_bytes) {
+      co_return std::unexpected(
+          base::Error::invalid("Peer manifest exceeds " + std::to_string(max_bytes) + " bytes"));
+    }
     if (first) {
       whole.folder_scopes = std::move(part->folder_scopes);
       whole.folder_scope_updates = std::move(part->folder_scope_updates);

@@ -20,6 +20,10 @@ namespace varmello::sync {
 inline constexpr std::string_view kManifestPartsCapability = "manifest-parts-v1";
 // The encoded size one part aims to stay under.
 inline constexpr std::size_t kManifestPartBytes = 4 * 1024 * 1024;
+// The most a peer's manifest in parts may take, all parts together (32 single-message
+// manifests, some two and a half million files): the parts are held until the last, and a peer
+// that went on sending them would otherwise fill this machine's memory.
+inline constexpr std::size_t kMaxManifestBytes = 512u * 1024 * 1024;
 
 enum class ManifestForm { single, parts };
 
@@ -42,9 +46,10 @@ boost::asio::awaitable<base::Result<void>> send_manifest(
     std::size_t part_bytes = kManifestPartBytes);
 
 // The peer's whole manifest; anything but a Manifest (and, in parts, the closing PhaseDone) is
-// "Expected Manifest, got {}".
-boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvStream& recv,
-                                                                      ManifestForm form,
-                                                                      FrameTimeouts timeouts);
+// "Expected Manifest, got {}". Parts beyond `max_bytes` in all are "Peer manifest exceeds {}
+// bytes".
+boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(
+    net::RecvStream& recv, ManifestForm form, FrameTimeouts timeouts,
+    std::size_t max_bytes = kMaxManifestBytes);
 
 }  // namespace varmello::sync

@@ -109,6 +109,40 @@ TEST(ManifestExchange, PartsTravelAsSplitAndTheLastRecordOfAPathWins) {
   });
 }
 
+// The parts a peer sends are held until its closing PhaseDone: past the bound on all of them
+// together the manifest is refused, whatever comes after; within it, it is taken whole.
+TEST(ManifestExchange, PartsBeyondTheBoundAreRefused) {
+  control::Manifest manifest = big_manifest(3'000);
+  auto parts = split_manifest(manifest, 64 * 1024);
+  ASSERT_GT(parts.size(), 3u);
+  std::size_t total = 0;
+  for (const auto& part : parts) total += encode_control_msg(ControlMsg(part)).size();
+  run_coroutine([&]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pair = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pair);
+    FrameTimeouts timeouts;
+    const std::vector<std::size_t> bounds = {total, total - 1};
+    for (std::size_t bound : bounds) {
+      auto sending =
+          send_manifest(pair->near->send, manifest, ManifestForm::parts, timeouts, 64 * 1024);
+      auto receiving = recv_manifest(pair->far->recv, ManifestForm::parts, timeouts, bound);
+      auto [sent, received] = co_await (std::move(sending) && std::move(receiving));
+      CO_ASSERT_OK(sent);
+      if (bound == total) {
+        CO_ASSERT_OK(received);
+        EXPECT_EQ(*received, manifest);
+      } else {
+        EXPECT_FALSE(received);
+        if (!received) {
+          EXPECT_EQ(received.error().message(),
+                    "Peer manifest exceeds " + std::to_string(bound) + " bytes");
+        }
+      }
+    }
+  });
+}
+
 TEST(ManifestExchange, PartsOnlyWithAPeerThatTakesThem) {
   EXPECT_EQ(manifest_form({"resume-v1", "dirs-v1", "scopes-v1"}), ManifestForm::single);
   EXPECT_EQ(manifest_form({"resume-v1", "manifest-parts-v1"}), ManifestForm::parts);

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,7 @@ class Server {
   asio::awaitable<base::Result<void>> read_requests() {
     std::vector<std::shared_ptr<Request>> batch;
     for (bool last = false; !last;) {
+      co_await wait_for_room(batch);
       auto message = co_await recv_control(in_.recv, request_timeouts_);
       auto request = classify(message);
       last = request->kind != Request::Kind::file;
@@ -95,12 +97,7 @@ class Server {
         queue_->requests.push_back(request);
       }
       queue_->changed.notify_all();
-      if (batch.size() >= kReadAheadBatch) {
-        base::post_to_blocking_pool(
-            [queue = queue_, root = in_.node.config().sync_dir, batch = std::exchange(batch, {})] {
-              read_ahead(queue, root, batch);
-            });
-      }
+      if (batch.size() >= kReadAheadBatch) post_read_ahead(std::exchange(batch, {}));
     }
     // A request left in a short batch is read by the answering side when its turn comes.
     asio::steady_timer never(co_await asio::this_coro::executor,
@@ -161,6 +158,29 @@ class Server {
   }
 
  private:
+  // Waits while `max_waiting_requests` requests wait for their answers: the reader reads no
+  // further message until one is taken. The requests of a short batch are handed to the pool
+  // first, so that none of them waits to be read ahead behind the wait.
+  asio::awaitable<void> wait_for_room(std::vector<std::shared_ptr<Request>>& batch) {
+    const std::size_t limit = std::max<std::size_t>(1, in_.max_waiting_requests);
+    auto full = [&] {
+      std::lock_guard lock(queue_->mutex);
+      return queue_->requests.size() >= limit;
+    };
+    if (!full()) co_return;
+    if (!batch.empty()) post_read_ahead(std::exchange(batch, {}));
+    for (;;) {
+      auto seen = queue_->changed.epoch();
+      if (!full()) co_return;
+      co_await queue_->changed.wait(seen);
+    }
+  }
+
+  void post_read_ahead(std::vector<std::shared_ptr<Request>> batch) {
+    base::post_to_blocking_pool([queue = queue_, root = in_.node.config().sync_dir,
+                                 batch = std::move(batch)] { read_ahead(queue, root, batch); });
+  }
+
   std::shared_ptr<Request> classify(base::Result<ControlMsg>& message) {
     auto request = std::make_shared<Request>();
     if (!message) {
@@ -215,6 +235,8 @@ class Server {
       if (queue_->requests.empty()) return nullptr;
       auto request = std::move(queue_->requests.front());
       queue_->requests.pop_front();
+      // The reader may be waiting for room (see wait_for_room).
+      queue_->changed.notify_all();
       return request;
     };
     if (auto request = take()) co_return request;

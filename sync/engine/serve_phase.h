@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -16,6 +17,12 @@
 #include "sync/engine/state.h"
 
 namespace varmello::sync {
+
+// How many of the puller's requests are read ahead of their answers. The puller's own window
+// is kRequestWindow (256) requests; past this bound the server reads no further message until
+// an answer is out, so a peer that sends requests without reading the answers cannot make the
+// server hold an answer (up to kSmallAnswerSize each, read ahead) for every request it sent.
+inline constexpr std::size_t kMaxWaitingRequests = 1024;
 
 struct ServeInputs {
   NodeCtx& node;
@@ -30,6 +37,7 @@ struct ServeInputs {
   FrameTimeouts timeouts;
   // The peer announced kHolesCapability: files go to it with their holes left out.
   bool send_holes = false;
+  std::size_t max_waiting_requests = kMaxWaitingRequests;
 };
 
 boost::asio::awaitable<base::Result<void>> serve_pull_phase(ServeInputs inputs);

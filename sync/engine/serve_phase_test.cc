@@ -45,6 +45,12 @@ class ServePhaseTest : public test_support::EngineSandboxTest {
     fs::create_directories(pulling_);
   }
   fs::path serving() const { return node_->config().sync_dir; }
+  // The serve phase on the accepting side of `pair`, serving `local` to the peer "id-here".
+  ServeInputs serve_inputs(test_support::StreamPair& pair, const SyncState& local,
+                           std::map<std::string, EntryState>& served) {
+    return ServeInputs{
+        *node_, permissions_, pair.far->send, pair.far->recv, local, served, "id-here", "here", {}};
+  }
 
   // Names of files in the serving folder closed after reading since the last call, without
   // waiting.
@@ -64,6 +70,7 @@ class ServePhaseTest : public test_support::EngineSandboxTest {
 
   base::ManualClock clock_{10'000};
   std::unique_ptr<NodeCtx> node_;
+  FolderPermissions permissions_;  // shares every folder
   fs::path pulling_;
 };
 
@@ -115,10 +122,7 @@ TEST_F(ServePhaseTest, AnswersInOrderWhatItReadAhead) {
     net::MemoryNetwork network;
     auto pair = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pair);
-    FolderPermissions permissions;
-    ServeInputs serve{*node_,          permissions, pair->far->send,
-                      pair->far->recv, *local,      served,
-                      "id-here",       "here",      {}};
+    ServeInputs serve = serve_inputs(*pair, *local, served);
     auto pull = [&]() -> asio::awaitable<base::Result<void>> {
       std::string requests;
       for (const auto& path : asked) append_control(requests, control::RequestFile{path});
@@ -183,6 +187,81 @@ TEST_F(ServePhaseTest, AnswersInOrderWhatItReadAhead) {
   const auto* next = std::get_if<control::RequestFile>(&**after_phase);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->path, "after the phase");
+}
+
+// A puller that sends its requests without reading the answers: the server reads only
+// `max_waiting_requests` of them ahead of the answers (their small files read ahead with them),
+// not every request the stream brings, and once the answers flow again every request is
+// answered in order.
+TEST_F(ServePhaseTest, ReadsOnlyABoundedNumberOfRequestsAheadOfTheAnswers) {
+  write(serving() / "big.bin", std::string(2u << 20, 'b'));  // shown in the progress slot
+  constexpr int kSmall = 64;
+  constexpr std::size_t kBound = 8;
+  for (int i = 0; i < kSmall; ++i) write(serving() / small_name(i), "content " + small_name(i));
+  std::optional<SyncState> local;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto loaded = co_await node_->reconcile_and_load_state();
+    CO_ASSERT_OK(loaded);
+    local = std::move(*loaded);
+  });
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, serving().c_str(), IN_CLOSE_NOWRITE), 0);
+
+  std::vector<std::string> asked = {"big.bin"};
+  for (int i = 0; i < kSmall; ++i) asked.push_back(small_name(i));
+  std::set<std::string> read_while_held;
+  std::vector<base::Result<std::optional<EntryPresent>>> answers;
+  std::map<std::string, EntryState> served;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pair = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pair);
+    ServeInputs serve = serve_inputs(*pair, *local, served);
+    serve.max_waiting_requests = kBound;
+    // The big file's answer waits for the progress slot, held here: no answer goes out.
+    TransferProgressSlot slot = node_->progress_slot();
+    base::RwLockGuard held = co_await slot->lock.write();
+    auto pull = [&]() -> asio::awaitable<base::Result<void>> {
+      std::string requests;
+      for (const auto& path : asked) append_control(requests, control::RequestFile{path});
+      append_control(requests, control::PhaseDone{});
+      auto sent = co_await write_frames(pair->near->send, requests);
+      if (!sent) co_return sent;
+      // The server reads the requests it takes ahead (the big one is being answered): waits,
+      // polling against a deadline, until their files were read.
+      asio::steady_timer tick(co_await asio::this_coro::executor);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (read_while_held.size() < kBound && std::chrono::steady_clock::now() < deadline) {
+        read_while_held.merge(read_closes(watch));
+        tick.expires_after(std::chrono::milliseconds(1));
+        co_await tick.async_wait(asio::use_awaitable);
+      }
+      read_while_held.merge(read_closes(watch));
+      held.release();
+      for (const auto& path : asked) {
+        answers.push_back(co_await recv_file_stream(pair->near->recv, pulling_, path, "there",
+                                                    nullptr, {}, nullptr));
+      }
+      co_return base::ok();
+    };
+    auto [served_ok, pulled] = co_await (serve_pull_phase(serve) && pull());
+    CO_ASSERT_OK(served_ok);
+    CO_ASSERT_OK(pulled);
+  });
+  ::close(watch);
+
+  read_while_held.erase("big.bin");
+  EXPECT_EQ(read_while_held.size(), kBound);
+  ASSERT_EQ(answers.size(), asked.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(asked[i]);
+    ASSERT_TRUE(answers[i]) << answers[i].error();
+    ASSERT_TRUE(answers[i]->has_value());
+    EXPECT_EQ((*answers[i])->sha256, std::get<EntryPresent>(local->entries.at(asked[i])).sha256);
+  }
+  EXPECT_EQ(*base::read_file(pulling_ / small_name(kSmall - 1)),
+            "content " + small_name(kSmall - 1));
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ base::Result<BridgeDashboardDto> fetch_dashboard_blocking(const BridgeTarget& ta
   auto request = request_for(target, "GET", "/api/dashboard", target.options.dashboard_timeout);
   auto reply = checked_request(target, request);
   if (!reply) return std::move(reply.error());
-  if (reply->status >= 400 && reply->status <= 599) {
+  // Only a 2xx answer carries the dashboard: a redirect is not followed, and its body is not
+  // the service's record.
+  if (reply->status < 200 || reply->status > 299) {
     return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
                            request.url);
   }

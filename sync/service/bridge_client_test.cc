@@ -138,6 +138,28 @@ TEST_F(BridgeClientTest, ProbeTakesOnlyACompatibleAnswerInTime) {
   for (const auto& request : fake.requests()) EXPECT_FALSE(request.token.empty());
 }
 
+// The bridged dashboard is read only from a 2xx answer: a redirect or an error status with a
+// dashboard body is a failure that names the status.
+TEST_F(BridgeClientTest, TheDashboardIsTakenOnlyFromASuccessfulAnswer) {
+  FakeBridge fake;
+  http::testing::TestServer server(fake_handler(&fake));
+  BridgeTarget target = target_for(server.port());
+  const std::vector<std::pair<unsigned, bool>> cases = {{200, true}, {302, false}, {401, false}};
+  run_coroutine([&]() -> asio::awaitable<void> {
+    for (const auto& [status, taken] : cases) {
+      fake.answer("/api/dashboard", {status, kMinimalDashboard, 0ms});
+      auto fetched = co_await fetch_bridged_dashboard(target);
+      EXPECT_EQ(fetched.has_value(), taken) << status;
+      if (fetched) {
+        EXPECT_EQ(fetched->sync_dir, "/srv/sync");
+      } else {
+        EXPECT_NE(fetched.error().to_string().find(std::to_string(status)), std::string::npos)
+            << fetched.error().to_string();
+      }
+    }
+  });
+}
+
 TEST_F(BridgeClientTest, PostsCarryTheTokenAndFailuresCarryTheServicesWords) {
   FakeBridge fake;
   http::testing::TestServer server(fake_handler(&fake));
