@@ -51,14 +51,16 @@ fs::path parent_folder_or_current(const fs::path& path) {
 // Opens the partial file for reading and writing and takes its exclusive lock, waiting while
 // another writer (the stopping run of an older attempt) still holds it. Only the file the name
 // refers to once the lock is held counts: one renamed or removed meanwhile is let go. Without
-// `create`, a missing file gives no descriptor.
+// `create`, a missing file gives no descriptor. A link under the partial file's name is never
+// followed (whoever else writes into the destination folder could point it at any file the
+// user owns): it is not resumed from, and a copy cannot begin there.
 Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool create,
                                                  const JobControl& control) {
   for (;;) {
-    auto opened = base::sys::open(part, O_RDWR | (create ? O_CREAT : 0), 0666);
+    auto opened = base::sys::open(part, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
     if (!opened) {
-      if (!create && base::os_error_code(opened.error()) == ENOENT)
-        return std::optional<UniqueFd>();
+      std::optional<int> code = base::os_error_code(opened.error());
+      if (!create && (code == ENOENT || code == ELOOP)) return std::optional<UniqueFd>();
       return opened.error();
     }
     UniqueFd fd = std::move(*opened);

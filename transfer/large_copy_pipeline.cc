@@ -94,7 +94,8 @@ void Pipeline::checkpoint(std::uint64_t total) {
   meta_fd_.reset();
   fs::path temporary = resume.meta;
   temporary += ".tmp";
-  auto created = base::sys::open(temporary, O_RDWR | O_CREAT | O_TRUNC);
+  // Not through a link: that would truncate the file it points to.
+  auto created = base::sys::open(temporary, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (!created || !base::sys::write_all(created->get(), json) ||
       !base::sys::rename(temporary, resume.meta)) {
     return;

@@ -187,6 +187,53 @@ TEST_F(LargeCopyTest, EveryCheckpointLeavesAWholeSidecarAtMostFourMiBBehind) {
   }
 }
 
+// A link planted under the partial file's name (by whoever else may write into the destination
+// folder) is never followed: the file it points to keeps its bytes, whether a sidecar beside it
+// describes a resumable copy of this source or there is none.
+TEST_F(LargeCopyTest, ALinkInPlaceOfThePartialFileIsNotWrittenThrough) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 11);
+  struct stat source_status {};
+  ASSERT_EQ(::stat(source.c_str(), &source_status), 0);
+  const std::uint64_t source_mtime_ms =
+      static_cast<std::uint64_t>(source_status.st_mtim.tv_sec) * 1000 +
+      static_cast<std::uint64_t>(source_status.st_mtim.tv_nsec) / 1'000'000;
+  const std::string victim_text = pattern_bytes(3 * kMiB, 5);
+  struct Case {
+    const char* name;
+    bool sidecar;
+  };
+  for (const Case& c : {Case{"without a sidecar", false}, Case{"with a matching sidecar", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.sidecar ? "job-link-sidecar" : "job-link";
+    fs::path dest_dir = root() / (std::string("dst_") + id);
+    fs::path dest = dest_dir / "big.bin";
+    fs::create_directories(dest_dir);
+    fs::path victim = write_text(id + "-victim.bin", victim_text);
+    ResumePaths resume = resume_part_paths(id, source, dest);
+    fs::create_symlink(victim, resume.part);
+    if (c.sidecar) {
+      ResumePartMeta meta{kSize, source_mtime_ms, 2 * kMiB, dest.string(), std::nullopt};
+      write_text(fs::relative(resume.meta, root()).string(), base::json::to_json(meta));
+    }
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    plant_paused_job(runtime, manager, id, source, dest, kSize);
+    ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime, manager, id);
+    EXPECT_TRUE(read_text(victim) == victim_text) << "the linked file was written through";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest)));
+    // The copy cannot begin under a name that is a link: the item fails and says where.
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    ASSERT_TRUE(job.items[0].error);
+    EXPECT_NE(job.items[0].error->find("Failed to create target"), std::string::npos)
+        << *job.items[0].error;
+    EXPECT_TRUE(fs::is_symlink(resume.part));
+  }
+}
+
 TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
   constexpr std::uint64_t kSize = 24 * kMiB;
   for (const CopyPath& path : kPaths) {
