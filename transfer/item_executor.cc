@@ -123,6 +123,18 @@ struct Prepared {
   bool replaces = false;
 };
 
+// The sidecar's text, when it is a file of its own (not a link) of at most kMaxSidecarBytes.
+// Opened without waiting: a pipe under its name would hold the attempt for ever.
+std::optional<std::string> read_sidecar(const fs::path& meta) {
+  auto fd = base::sys::open(meta, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  auto status = base::sys::fstat(fd->get());
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  auto text = base::sys::read_to_end(fd->get(), kMaxSidecarBytes + 1);
+  if (!text || text->size() > kMaxSidecarBytes) return std::nullopt;
+  return std::move(*text);
+}
+
 struct Resumable {
   UniqueFd part;
   std::string part_id;
@@ -141,7 +153,7 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   UniqueFd part = std::move(**opened);
   auto status = base::sys::fstat(part.get());
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
-  auto sidecar = base::read_file_limited(prepared.resume.meta, kMaxSidecarBytes);
+  auto sidecar = read_sidecar(prepared.resume.meta);
   if (!sidecar) return std::nullopt;
   auto meta = base::json::read_json<ResumePartMeta>(*sidecar);
   if (!meta) return std::nullopt;

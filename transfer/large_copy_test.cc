@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,34 @@ TEST_F(LargeCopyTest, ALinkInPlaceOfThePartialFileIsNotWrittenThrough) {
         << *job.items[0].error;
     EXPECT_TRUE(fs::is_symlink(resume.part));
   }
+}
+
+// A pipe under the sidecar's name (beside a partial file) does not hold the copy: it is not a
+// sidecar, and the file is copied from the start.
+TEST_F(LargeCopyTest, APipeInPlaceOfTheSidecarDoesNotHoldTheCopy) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 13);
+  const std::string hash = file_hash(source);
+  const std::string id = "job-pipe-sidecar";
+  fs::path dest = root() / "dst" / "big.bin";
+  fs::create_directories(dest.parent_path());
+  ResumePaths resume = resume_part_paths(id, source, dest);
+  write_text(fs::relative(resume.part, root()).string(), pattern_bytes(kMiB, 13));
+  ASSERT_EQ(::mkfifo(resume.meta.c_str(), 0600), 0);
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  plant_paused_job(runtime, manager, id, source, dest, kSize);
+  ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+  EXPECT_TRUE(eventually([&] { return !has_control(runtime, manager, id); },
+                         std::chrono::seconds(20)));
+  // Lets a reader still waiting on the pipe go, so that the test ends either way.
+  if (int writer = ::open(resume.meta.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
+    ::close(writer);
+  }
+  core::TransferJob job = wait_for_run_end(runtime, manager, id);
+  EXPECT_EQ(job.status, TransferJobStatus::completed);
+  EXPECT_EQ(file_hash(dest), hash);
 }
 
 TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
