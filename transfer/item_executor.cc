@@ -98,6 +98,17 @@ Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
   return base::sys::open(path, flags, 0666);
 }
 
+// Whether the file open as `fd` lies in one of the service's own folders, by the path the kernel
+// holds for it. The job's paths were checked when it was made; a link swapped in since (a
+// source file replaced by a link to a key, a destination folder by a link into the settings)
+// shows here, in what was actually opened.
+bool opened_inside_wall(const ServiceFolderWall& wall, int fd) {
+  if (wall.empty()) return false;
+  std::error_code error;
+  fs::path opened = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd), error);
+  return !error && wall.walls_canonical(opened);
+}
+
 // Whether `path` is a regular file itself, not a link to one.
 bool is_regular_itself(const fs::path& path) {
   auto status = base::sys::lstat(path);
@@ -281,10 +292,15 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     return over_system_error("Cannot read source file " + in.source_path,
                              Error::invalid("not a regular file"));
   }
-  if (source_fd) {
-    (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
-    prepared.source_fd = std::move(*source_fd);
+  // Every later read goes through this descriptor, checked once against the wall.
+  if (!source_fd) {
+    return over_system_error("Failed to open source " + in.source_path, source_fd.error());
   }
+  if (opened_inside_wall(in.manager->wall, source_fd->get())) {
+    return service_folder_refusal(prepared.source);
+  }
+  (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
+  prepared.source_fd = std::move(*source_fd);
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
@@ -326,6 +342,9 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   // content it stands for (and a relative link points elsewhere from its new folder).
   if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
       !base::sys::stat(prepared.destination) && is_regular_itself(prepared.source)) {
+    if (in.manager->wall.walls(parent_folder_or_current(prepared.destination))) {
+      return service_folder_refusal(prepared.destination);
+    }
     auto moved = prepared.replaces ? base::sys::rename(prepared.source, prepared.destination)
                                    : vfs::rename_no_replace(prepared.source, prepared.destination);
     if (!moved && moved.error().kind() == base::ErrorKind::conflict) {
@@ -354,6 +373,13 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     auto part_status = base::sys::fstat(prepared.part.get());
     if (!part_status) return part_status.error();
     prepared.part_id = file_id(*part_status);
+    if (opened_inside_wall(in.manager->wall, prepared.part.get())) {
+      prepared.part.reset();
+      (void)base::sys::unlink(prepared.resume.part);  // made just now, in the wrong place
+      return service_folder_refusal(prepared.destination);
+    }
+  } else if (large && opened_inside_wall(in.manager->wall, prepared.part.get())) {
+    return service_folder_refusal(prepared.destination);  // a partial file resumed there
   }
   if (large) {
     // Cut only when there is something to cut: truncating a file (even an empty one) to size 0
@@ -457,6 +483,9 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
     (void)base::sys::unlink(temporary);
     return error;
   };
+  if (opened_inside_wall(in.manager->wall, target->get())) {
+    return fail(service_folder_refusal(prepared.destination));
+  }
   crypto::Blake3Hasher hasher;
   // One block per pool thread, reused: small files are many.
   thread_local std::unique_ptr<char[]> block = std::make_unique<char[]>(kSmallFileBlock);
@@ -613,11 +642,12 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   // An unverified copy hashes the copy back as it grows instead, so that its source hash is
   // that of exactly the bytes written and the source is read once, by the kernel. Otherwise the
   // source is read once, through the two buffers.
-  if (in.manager->copy_in_kernel && prepared.source_fd &&
-      kernel_copy_possible(prepared.source_fd.get(), p->part.get())) {
+  // The source is read through the descriptor opened (and checked) when the item was prepared.
+  p->source_fd = std::move(prepared.source_fd);
+  (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (in.manager->copy_in_kernel && p->source_fd &&
+      kernel_copy_possible(p->source_fd.get(), p->part.get())) {
     ++in.manager->kernel_copies;
-    p->source_fd = std::move(prepared.source_fd);
-    (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (verify) {
       start_stage(p, [](Pipeline& p) {
         run_capturing(p.hasher_result, p, hash_source_file);

@@ -137,5 +137,63 @@ TEST_F(ServiceFolderWallTest, ANewDestinationOrARestoredSnapshotCannotReachThem)
   EXPECT_EQ(read_text(token_), "secret");
 }
 
+
+// A job checked when it was made, whose source file or destination folder is swapped for a link
+// into the service's folders before it runs (a paused job resumed later): the copy reads and
+// writes only what it opened outside them, for small and large files alike.
+TEST_F(ServiceFolderWallTest, ALinkSwappedInBeforeTheRunCannotReachThem) {
+  constexpr std::uint64_t kLarge = 5 * 1024 * 1024;
+  const std::string large_key = pattern_bytes(kLarge, 3);
+  write_text("home/.config/quendrial/big.key", large_key);
+  struct Case {
+    std::string name;
+    std::uint64_t size;
+    bool swap_source;  // else the destination folder
+    core::TransferMode mode = core::TransferMode::copy;
+  };
+  int n = 0;
+  for (const Case& c : std::vector<Case>{{"small source", 4, true},
+                                         {"small destination", 4, false},
+                                         {"large source", kLarge, true},
+                                         {"large destination", kLarge, false},
+                                         // moved by renaming, within one file system
+                                         {"moved destination", 4, false, core::TransferMode::move}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "swap" + std::to_string(n++);
+    fs::path source = write_text(id + "/src/a.bin", pattern_bytes(c.size, 9));
+    fs::path dest_dir = root() / id / "dst";
+    fs::create_directories(dest_dir);
+    core::TransferJobCloudSnapshot snapshot{.id = id, .mode = c.mode, .dest_dir = dest_dir.string()};
+    snapshot.remaining_items = {core::TransferItem{.id = "i",
+                                                   .source_path = source.string(),
+                                                   .dest_path = (dest_dir / (id + ".bin")).string(),
+                                                   .total_bytes = c.size,
+                                                   .status = TransferItemStatus::pending}};
+    ASSERT_TRUE(runtime_.block_on(manager_.restore_cloud_snapshot(snapshot)));
+    if (c.swap_source) {
+      fs::remove(source);
+      fs::create_symlink(c.size > 4 ? service_ / "big.key" : token_, source);
+    } else {
+      fs::remove(dest_dir);
+      fs::create_directory_symlink(service_, dest_dir);
+    }
+    ASSERT_TRUE(runtime_.block_on(manager_.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime_, manager_, id);
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    std::string error = job.items[0].error.value_or("");
+    EXPECT_TRUE(error.starts_with(kRefusalStart)) << error;
+    if (c.swap_source) {
+      EXPECT_FALSE(fs::exists(dest_dir / (id + ".bin")));
+    } else {
+      EXPECT_TRUE(fs::exists(source));
+    }
+    EXPECT_FALSE(fs::exists(service_ / (id + ".bin")));
+    EXPECT_TRUE(leftover_part_files(service_).empty());
+  }
+  EXPECT_EQ(read_text(token_), "secret");
+  EXPECT_TRUE(read_text(service_ / "big.key") == large_key);
+}
+
 }  // namespace
 }  // namespace varmello::transfer
