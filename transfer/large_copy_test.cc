@@ -252,8 +252,8 @@ TEST_F(LargeCopyTest, APipeInPlaceOfTheSidecarDoesNotHoldTheCopy) {
   TransferManager manager = TransferManager::create_in_memory();
   plant_paused_job(runtime, manager, id, source, dest, kSize);
   ASSERT_TRUE(runtime.block_on(manager.resume(id)));
-  EXPECT_TRUE(eventually([&] { return !has_control(runtime, manager, id); },
-                         std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      eventually([&] { return !has_control(runtime, manager, id); }, std::chrono::seconds(20)));
   // Lets a reader still waiting on the pipe go, so that the test ends either way.
   if (int writer = ::open(resume.meta.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
     ::close(writer);

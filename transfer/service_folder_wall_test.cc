@@ -137,7 +137,6 @@ TEST_F(ServiceFolderWallTest, ANewDestinationOrARestoredSnapshotCannotReachThem)
   EXPECT_EQ(read_text(token_), "secret");
 }
 
-
 // A job checked when it was made, whose source file or destination folder is swapped for a link
 // into the service's folders before it runs (a paused job resumed later): the copy reads and
 // writes only what it opened outside them, for small and large files alike.
@@ -152,18 +151,20 @@ TEST_F(ServiceFolderWallTest, ALinkSwappedInBeforeTheRunCannotReachThem) {
     core::TransferMode mode = core::TransferMode::copy;
   };
   int n = 0;
-  for (const Case& c : std::vector<Case>{{"small source", 4, true},
-                                         {"small destination", 4, false},
-                                         {"large source", kLarge, true},
-                                         {"large destination", kLarge, false},
-                                         // moved by renaming, within one file system
-                                         {"moved destination", 4, false, core::TransferMode::move}}) {
+  for (const Case& c :
+       std::vector<Case>{{"small source", 4, true},
+                         {"small destination", 4, false},
+                         {"large source", kLarge, true},
+                         {"large destination", kLarge, false},
+                         // moved by renaming, within one file system
+                         {"moved destination", 4, false, core::TransferMode::move}}) {
     SCOPED_TRACE(c.name);
     const std::string id = "swap" + std::to_string(n++);
     fs::path source = write_text(id + "/src/a.bin", pattern_bytes(c.size, 9));
     fs::path dest_dir = root() / id / "dst";
     fs::create_directories(dest_dir);
-    core::TransferJobCloudSnapshot snapshot{.id = id, .mode = c.mode, .dest_dir = dest_dir.string()};
+    core::TransferJobCloudSnapshot snapshot{
+        .id = id, .mode = c.mode, .dest_dir = dest_dir.string()};
     snapshot.remaining_items = {core::TransferItem{.id = "i",
                                                    .source_path = source.string(),
                                                    .dest_path = (dest_dir / (id + ".bin")).string(),
