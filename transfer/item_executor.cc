@@ -77,10 +77,12 @@ Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool crea
 }
 
 // Creates the missing folders above `path` (the planned folders normally exist already, so
-// this runs only after a creation inside them failed with ENOENT).
-Result<void> create_parent_folders(const fs::path& path) {
+// this runs only after a creation inside them failed with ENOENT), never inside the service's
+// own folders.
+Result<void> create_parent_folders(const fs::path& path, const ServiceFolderWall& wall) {
   fs::path parent = path.parent_path();
   if (parent.empty()) return base::ok();
+  if (wall.walls(parent)) return service_folder_refusal(parent);
   std::error_code error;
   fs::create_directories(parent, error);
   if (error) {
@@ -91,10 +93,10 @@ Result<void> create_parent_folders(const fs::path& path) {
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when
 // the creation fails for want of them.
-Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
+Result<UniqueFd> create_in_folder(const fs::path& path, int flags, const ServiceFolderWall& wall) {
   auto created = base::sys::open(path, flags, 0666);
   if (created || base::os_error_code(created.error()) != ENOENT) return created;
-  TRY(create_parent_folders(path));
+  TRY(create_parent_folders(path, wall));
   return base::sys::open(path, flags, 0666);
 }
 
@@ -362,7 +364,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   if (large && !prepared.part) {
     auto opened = open_locked_part(prepared.resume.part, true, *in.control);
     if (!opened && base::os_error_code(opened.error()) == ENOENT) {
-      TRY(create_parent_folders(prepared.resume.part));
+      TRY(create_parent_folders(prepared.resume.part, in.manager->wall));
       opened = open_locked_part(prepared.resume.part, true, *in.control);
     }
     if (!opened) {
@@ -448,13 +450,13 @@ struct CopyFile {
 // Creates a new temporary copy file beside `destination` and locks it until it is closed, so
 // that the clean-up after a killed run never takes it for one that run left behind. A file the
 // clean-up removed between its creation and its lock is let go for a new one.
-Result<CopyFile> create_copy_file(const fs::path& destination) {
+Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFolderWall& wall) {
   for (int attempt = 0;; ++attempt) {
     fs::path temporary = parent_folder_or_current(destination) /
                          (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
     // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
     // Opened for reading too: the verification reads the copy back through it.
-    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL);
+    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL, wall);
     if (!target) {
       return over_system_error("Failed to create target " + text(temporary), target.error());
     }
@@ -474,7 +476,7 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   Result<UniqueFd> source = prepared.source_fd ? Result<UniqueFd>(std::move(prepared.source_fd))
                                                : base::sys::open(prepared.source, O_RDONLY);
   if (!source) return over_system_error("Failed to open source " + in.source_path, source.error());
-  Result<CopyFile> created = create_copy_file(prepared.destination);
+  Result<CopyFile> created = create_copy_file(prepared.destination, in.manager->wall);
   if (!created) return created.error();
   fs::path temporary = std::move(created->path);
   std::optional<UniqueFd> target(std::move(created->fd));

@@ -196,5 +196,32 @@ TEST_F(ServiceFolderWallTest, ALinkSwappedInBeforeTheRunCannotReachThem) {
   EXPECT_TRUE(read_text(service_ / "big.key") == large_key);
 }
 
+// The folders a job planned are made at the start of every run; one whose place is swapped for
+// a link into the service's folders meanwhile is not made there.
+TEST_F(ServiceFolderWallTest, PlannedFoldersAreNotMadeThroughALinkIntoThem) {
+  write_text("tree/src/a.txt", "a");
+  fs::path dest = root() / "tree/dst";
+  fs::create_directories(dest);
+  core::TransferJobCloudSnapshot snapshot{.id = "planned", .dest_dir = dest.string()};
+  snapshot.remaining_items = {
+      core::TransferItem{.id = "i",
+                         .source_path = (root() / "tree/src/a.txt").string(),
+                         .dest_path = (dest / "src/a.txt").string(),
+                         .total_bytes = 1,
+                         .status = TransferItemStatus::pending}};
+  ASSERT_TRUE(runtime_.block_on(manager_.restore_cloud_snapshot(snapshot)));
+  auto plan = [](TransferManager& manager, JobPlanDirs dirs) -> boost::asio::awaitable<void> {
+    base::SemaphorePermit guard = co_await manager.state().plan_lock.lock();
+    manager.state().plan_dirs["planned"] = std::move(dirs);
+  };
+  runtime_.block_on(plan(manager_, JobPlanDirs{.dest_dirs = {dest / "src", dest / "src/deeper"}}));
+  fs::remove(dest);
+  fs::create_directory_symlink(service_, dest);
+  ASSERT_TRUE(runtime_.block_on(manager_.resume("planned")));
+  core::TransferJob job = wait_for_run_end(runtime_, manager_, "planned");
+  EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+  EXPECT_FALSE(fs::exists(service_ / "src"));
+}
+
 }  // namespace
 }  // namespace varmello::transfer
