@@ -437,8 +437,10 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       }
       if (plan && !plan->source_dirs.empty()) {
         try {
-          co_await base::blocking([&plan] {
-            for (const fs::path& folder : plan->source_dirs) remove_empty_dirs_bottom_up(folder);
+          co_await base::blocking([&plan, &wall = state.wall] {
+            for (const fs::path& folder : plan->source_dirs) {
+              remove_empty_dirs_bottom_up(folder, &wall);
+            }
           });
         } catch (const std::exception&) {
         }

@@ -78,6 +78,8 @@ TEST_F(ServiceFolderWallTest, JobsNamingTheServiceFilesAreRefusedAndNothingStart
 
 TEST_F(ServiceFolderWallTest, MovingAFolderThatHoldsThemLeavesTheServiceFilesInPlace) {
   fs::create_symlink(token_, root() / "home/docs/token_link.json");
+  // An empty folder of the service's is its own too: the tidying after the move leaves it.
+  fs::create_directories(service_ / "cache/empty");
   auto job = start({(root() / "home").string()}, root() / "backup", core::TransferMode::move);
   ASSERT_TRUE(job) << job.error();
   for (const core::TransferItem& item : job->items) {
@@ -91,6 +93,7 @@ TEST_F(ServiceFolderWallTest, MovingAFolderThatHoldsThemLeavesTheServiceFilesInP
   // The service's files stay where the service keeps them, and no copy of them was made.
   EXPECT_EQ(read_text(token_), "secret");
   EXPECT_EQ(read_text(service_ / "vault/catalog.db"), "database");
+  EXPECT_TRUE(fs::is_directory(service_ / "cache/empty"));
   EXPECT_FALSE(fs::exists(root() / "backup/home/.config/quendrial"));
   EXPECT_FALSE(fs::exists(root() / "backup/home/docs/token_link.json"));
 }
