@@ -415,6 +415,14 @@ Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
                                flushed.error());
     }
   }
+  // The name must still be the file written (not another file or a link put there meanwhile):
+  // else that would be installed as the copy, and a move would then remove its source.
+  auto named = base::sys::lstat(finished);
+  auto written = base::sys::fstat(fd);
+  if (!named || !written || !same_file(*named, *written)) {
+    return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                             Error::io(text(finished) + " was replaced while it was written"));
+  }
   auto renamed = prepared.replaces ? base::sys::rename(finished, prepared.destination)
                                    : vfs::rename_no_replace(finished, prepared.destination);
   if (!renamed) {

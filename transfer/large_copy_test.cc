@@ -263,6 +263,47 @@ TEST_F(LargeCopyTest, APipeInPlaceOfTheSidecarDoesNotHoldTheCopy) {
   EXPECT_EQ(file_hash(dest), hash);
 }
 
+// A partial file whose name is taken over while it is written (removed and a link put there) is
+// not installed: the link never becomes the destination, and a move keeps its source.
+TEST_F(LargeCopyTest, APartialFileReplacedWhileItIsWrittenIsNotInstalled) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    const std::string id = path.in_kernel ? "job-swap-kernel" : "job-swap-buffers";
+    fs::path source = root() / id / "src/big.bin";
+    write_pattern_file(source, kSize, 17);
+    fs::path dest = root() / id / "dst/big.bin";
+    fs::create_directories(dest.parent_path());
+    fs::path victim = write_text(id + "/victim.txt", "victim");
+    ResumePaths resume = resume_part_paths(id, source, dest);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    std::atomic<bool> swapped{false};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (offset >= 4 * kMiB && !swapped.exchange(true)) {
+        fs::remove(resume.part);
+        fs::create_symlink(victim, resume.part);
+      }
+      return std::nullopt;
+    };
+    plant_paused_job(runtime, manager, id, source, dest, kSize);
+    auto set_move = [](TransferManager& manager, std::string id) -> boost::asio::awaitable<void> {
+      base::RwLockGuard guard = co_await manager.state().jobs_lock.write();
+      manager.state().jobs[id].mode = core::TransferMode::move;
+      manager.state().jobs[id].options.max_retries = 0;
+    };
+    runtime.block_on(set_move(manager, id));
+    ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime, manager, id);
+    ASSERT_TRUE(swapped.load());
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    EXPECT_FALSE(fs::is_symlink(dest));
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(read_text(victim), "victim");
+  }
+}
+
 TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
   constexpr std::uint64_t kSize = 24 * kMiB;
   for (const CopyPath& path : kPaths) {
