@@ -9,9 +9,11 @@
 
 #include "base/blocking.h"
 #include "base/leftover_files.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::transfer {
 namespace {
@@ -133,15 +135,21 @@ boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(fs::path path
   co_return hashed;
 }
 
-void remove_empty_dirs_bottom_up(const fs::path& folder) {
+void remove_empty_dirs_bottom_up(const fs::path& folder, const ServiceFolderWall* wall) {
   std::error_code error;
   if (!fs::is_directory(fs::status(folder, error)) || error) return;
   struct Found {
     fs::path path;
     std::size_t depth;
+    fs::path canonical;  // kept only where the wall is asked
   };
-  std::vector<Found> folders{{folder, 0}};
-  std::vector<Found> pending{{folder, 0}};
+  // Links inside are not followed, so a folder's canonical path is its parent's joined with its
+  // name; the service's own folders (and what lies in them) are neither entered nor removed.
+  const bool walled = wall != nullptr && !wall->empty();
+  fs::path root_canonical = walled ? base::canonical_or_normal(folder) : fs::path();
+  if (walled && wall->walls_canonical(root_canonical)) return;
+  std::vector<Found> folders{{folder, 0, root_canonical}};
+  std::vector<Found> pending{{folder, 0, root_canonical}};
   while (!pending.empty()) {
     Found current = std::move(pending.back());
     pending.pop_back();
@@ -158,7 +166,11 @@ void remove_empty_dirs_bottom_up(const fs::path& folder) {
         continue;
       }
       if (!fs::is_directory(own)) continue;
-      Found child{entries->path(), current.depth + 1};
+      Found child{entries->path(), current.depth + 1, fs::path()};
+      if (walled) {
+        child.canonical = current.canonical / entries->path().filename();
+        if (wall->walls_canonical(child.canonical)) continue;
+      }
       folders.push_back(child);
       pending.push_back(std::move(child));
     }

@@ -20,6 +20,8 @@
 
 namespace varmello::transfer {
 
+class ServiceFolderWall;
+
 // Files up to this size are copied whole through a temporary file; larger ones through the
 // resumable partial file.
 inline constexpr std::uint64_t kLargeFileThreshold = 4 * 1024 * 1024;
@@ -94,8 +96,10 @@ base::Result<std::string> hash_file_sync(const std::filesystem::path& path);
 boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(std::filesystem::path path);
 
 // Removes the empty folders below `folder` (deepest first) and `folder` itself when it ends
-// up empty. Never removes a file; links are not followed; every failure is ignored.
-void remove_empty_dirs_bottom_up(const std::filesystem::path& folder);
+// up empty. Never removes a file; links are not followed; every failure is ignored. With a
+// `wall`, the service's own folders are left alone (a moved home folder holds them).
+void remove_empty_dirs_bottom_up(const std::filesystem::path& folder,
+                                 const ServiceFolderWall* wall = nullptr);
 
 // A file's modification time in unix ms (seconds × 1000 + ns ÷ 1e6); 0 before 1970.
 std::uint64_t modification_time_ms(const struct ::timespec& modified);

@@ -51,14 +51,16 @@ fs::path parent_folder_or_current(const fs::path& path) {
 // Opens the partial file for reading and writing and takes its exclusive lock, waiting while
 // another writer (the stopping run of an older attempt) still holds it. Only the file the name
 // refers to once the lock is held counts: one renamed or removed meanwhile is let go. Without
-// `create`, a missing file gives no descriptor.
+// `create`, a missing file gives no descriptor. A link under the partial file's name is never
+// followed (whoever else writes into the destination folder could point it at any file the
+// user owns): it is not resumed from, and a copy cannot begin there.
 Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool create,
                                                  const JobControl& control) {
   for (;;) {
-    auto opened = base::sys::open(part, O_RDWR | (create ? O_CREAT : 0), 0666);
+    auto opened = base::sys::open(part, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
     if (!opened) {
-      if (!create && base::os_error_code(opened.error()) == ENOENT)
-        return std::optional<UniqueFd>();
+      std::optional<int> code = base::os_error_code(opened.error());
+      if (!create && (code == ENOENT || code == ELOOP)) return std::optional<UniqueFd>();
       return opened.error();
     }
     UniqueFd fd = std::move(*opened);
@@ -75,10 +77,12 @@ Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool crea
 }
 
 // Creates the missing folders above `path` (the planned folders normally exist already, so
-// this runs only after a creation inside them failed with ENOENT).
-Result<void> create_parent_folders(const fs::path& path) {
+// this runs only after a creation inside them failed with ENOENT), never inside the service's
+// own folders.
+Result<void> create_parent_folders(const fs::path& path, const ServiceFolderWall& wall) {
   fs::path parent = path.parent_path();
   if (parent.empty()) return base::ok();
+  if (wall.walls(parent)) return service_folder_refusal(parent);
   std::error_code error;
   fs::create_directories(parent, error);
   if (error) {
@@ -89,11 +93,22 @@ Result<void> create_parent_folders(const fs::path& path) {
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when
 // the creation fails for want of them.
-Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
+Result<UniqueFd> create_in_folder(const fs::path& path, int flags, const ServiceFolderWall& wall) {
   auto created = base::sys::open(path, flags, 0666);
   if (created || base::os_error_code(created.error()) != ENOENT) return created;
-  TRY(create_parent_folders(path));
+  TRY(create_parent_folders(path, wall));
   return base::sys::open(path, flags, 0666);
+}
+
+// Whether the file open as `fd` lies in one of the service's own folders, by the path the kernel
+// holds for it. The job's paths were checked when it was made; a link swapped in since (a
+// source file replaced by a link to a key, a destination folder by a link into the settings)
+// shows here, in what was actually opened.
+bool opened_inside_wall(const ServiceFolderWall& wall, int fd) {
+  if (wall.empty()) return false;
+  std::error_code error;
+  fs::path opened = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd), error);
+  return !error && wall.walls_canonical(opened);
 }
 
 // Whether `path` is a regular file itself, not a link to one.
@@ -121,6 +136,18 @@ struct Prepared {
   bool replaces = false;
 };
 
+// The sidecar's text, when it is a file of its own (not a link) of at most kMaxSidecarBytes.
+// Opened without waiting: a pipe under its name would hold the attempt for ever.
+std::optional<std::string> read_sidecar(const fs::path& meta) {
+  auto fd = base::sys::open(meta, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  auto status = base::sys::fstat(fd->get());
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  auto text = base::sys::read_to_end(fd->get(), kMaxSidecarBytes + 1);
+  if (!text || text->size() > kMaxSidecarBytes) return std::nullopt;
+  return std::move(*text);
+}
+
 struct Resumable {
   UniqueFd part;
   std::string part_id;
@@ -139,7 +166,7 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   UniqueFd part = std::move(**opened);
   auto status = base::sys::fstat(part.get());
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
-  auto sidecar = base::read_file_limited(prepared.resume.meta, kMaxSidecarBytes);
+  auto sidecar = read_sidecar(prepared.resume.meta);
   if (!sidecar) return std::nullopt;
   auto meta = base::json::read_json<ResumePartMeta>(*sidecar);
   if (!meta) return std::nullopt;
@@ -267,10 +294,15 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     return over_system_error("Cannot read source file " + in.source_path,
                              Error::invalid("not a regular file"));
   }
-  if (source_fd) {
-    (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
-    prepared.source_fd = std::move(*source_fd);
+  // Every later read goes through this descriptor, checked once against the wall.
+  if (!source_fd) {
+    return over_system_error("Failed to open source " + in.source_path, source_fd.error());
   }
+  if (opened_inside_wall(in.manager->wall, source_fd->get())) {
+    return service_folder_refusal(prepared.source);
+  }
+  (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
+  prepared.source_fd = std::move(*source_fd);
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
@@ -312,6 +344,9 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   // content it stands for (and a relative link points elsewhere from its new folder).
   if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
       !base::sys::stat(prepared.destination) && is_regular_itself(prepared.source)) {
+    if (in.manager->wall.walls(parent_folder_or_current(prepared.destination))) {
+      return service_folder_refusal(prepared.destination);
+    }
     auto moved = prepared.replaces ? base::sys::rename(prepared.source, prepared.destination)
                                    : vfs::rename_no_replace(prepared.source, prepared.destination);
     if (!moved && moved.error().kind() == base::ErrorKind::conflict) {
@@ -329,7 +364,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   if (large && !prepared.part) {
     auto opened = open_locked_part(prepared.resume.part, true, *in.control);
     if (!opened && base::os_error_code(opened.error()) == ENOENT) {
-      TRY(create_parent_folders(prepared.resume.part));
+      TRY(create_parent_folders(prepared.resume.part, in.manager->wall));
       opened = open_locked_part(prepared.resume.part, true, *in.control);
     }
     if (!opened) {
@@ -340,6 +375,13 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     auto part_status = base::sys::fstat(prepared.part.get());
     if (!part_status) return part_status.error();
     prepared.part_id = file_id(*part_status);
+    if (opened_inside_wall(in.manager->wall, prepared.part.get())) {
+      prepared.part.reset();
+      (void)base::sys::unlink(prepared.resume.part);  // made just now, in the wrong place
+      return service_folder_refusal(prepared.destination);
+    }
+  } else if (large && opened_inside_wall(in.manager->wall, prepared.part.get())) {
+    return service_folder_refusal(prepared.destination);  // a partial file resumed there
   }
   if (large) {
     // Cut only when there is something to cut: truncating a file (even an empty one) to size 0
@@ -372,6 +414,14 @@ Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
       return over_system_error("Failed to finalize destination " + text(prepared.destination),
                                flushed.error());
     }
+  }
+  // The name must still be the file written (not another file or a link put there meanwhile):
+  // else that would be installed as the copy, and a move would then remove its source.
+  auto named = base::sys::lstat(finished);
+  auto written = base::sys::fstat(fd);
+  if (!named || !written || !same_file(*named, *written)) {
+    return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                             Error::io(text(finished) + " was replaced while it was written"));
   }
   auto renamed = prepared.replaces ? base::sys::rename(finished, prepared.destination)
                                    : vfs::rename_no_replace(finished, prepared.destination);
@@ -408,13 +458,13 @@ struct CopyFile {
 // Creates a new temporary copy file beside `destination` and locks it until it is closed, so
 // that the clean-up after a killed run never takes it for one that run left behind. A file the
 // clean-up removed between its creation and its lock is let go for a new one.
-Result<CopyFile> create_copy_file(const fs::path& destination) {
+Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFolderWall& wall) {
   for (int attempt = 0;; ++attempt) {
     fs::path temporary = parent_folder_or_current(destination) /
                          (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
     // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
     // Opened for reading too: the verification reads the copy back through it.
-    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL);
+    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL, wall);
     if (!target) {
       return over_system_error("Failed to create target " + text(temporary), target.error());
     }
@@ -434,7 +484,7 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   Result<UniqueFd> source = prepared.source_fd ? Result<UniqueFd>(std::move(prepared.source_fd))
                                                : base::sys::open(prepared.source, O_RDONLY);
   if (!source) return over_system_error("Failed to open source " + in.source_path, source.error());
-  Result<CopyFile> created = create_copy_file(prepared.destination);
+  Result<CopyFile> created = create_copy_file(prepared.destination, in.manager->wall);
   if (!created) return created.error();
   fs::path temporary = std::move(created->path);
   std::optional<UniqueFd> target(std::move(created->fd));
@@ -443,6 +493,9 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
     (void)base::sys::unlink(temporary);
     return error;
   };
+  if (opened_inside_wall(in.manager->wall, target->get())) {
+    return fail(service_folder_refusal(prepared.destination));
+  }
   crypto::Blake3Hasher hasher;
   // One block per pool thread, reused: small files are many.
   thread_local std::unique_ptr<char[]> block = std::make_unique<char[]>(kSmallFileBlock);
@@ -599,11 +652,12 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   // An unverified copy hashes the copy back as it grows instead, so that its source hash is
   // that of exactly the bytes written and the source is read once, by the kernel. Otherwise the
   // source is read once, through the two buffers.
-  if (in.manager->copy_in_kernel && prepared.source_fd &&
-      kernel_copy_possible(prepared.source_fd.get(), p->part.get())) {
+  // The source is read through the descriptor opened (and checked) when the item was prepared.
+  p->source_fd = std::move(prepared.source_fd);
+  (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (in.manager->copy_in_kernel && p->source_fd &&
+      kernel_copy_possible(p->source_fd.get(), p->part.get())) {
     ++in.manager->kernel_copies;
-    p->source_fd = std::move(prepared.source_fd);
-    (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (verify) {
       start_stage(p, [](Pipeline& p) {
         run_capturing(p.hasher_result, p, hash_source_file);

@@ -311,8 +311,10 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
   }
   if (!dest_dirs.empty()) {
     try {
-      co_await base::blocking([&dest_dirs] {
+      co_await base::blocking([&dest_dirs, &wall = state.wall] {
         for (const fs::path& folder : dest_dirs) {
+          // Checked again here: a link swapped in since the plan may lead into them.
+          if (wall.walls(folder)) continue;
           std::error_code ignored;
           fs::create_directories(folder, ignored);
         }
@@ -435,8 +437,10 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       }
       if (plan && !plan->source_dirs.empty()) {
         try {
-          co_await base::blocking([&plan] {
-            for (const fs::path& folder : plan->source_dirs) remove_empty_dirs_bottom_up(folder);
+          co_await base::blocking([&plan, &wall = state.wall] {
+            for (const fs::path& folder : plan->source_dirs) {
+              remove_empty_dirs_bottom_up(folder, &wall);
+            }
           });
         } catch (const std::exception&) {
         }

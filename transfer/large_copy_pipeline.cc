@@ -94,7 +94,8 @@ void Pipeline::checkpoint(std::uint64_t total) {
   meta_fd_.reset();
   fs::path temporary = resume.meta;
   temporary += ".tmp";
-  auto created = base::sys::open(temporary, O_RDWR | O_CREAT | O_TRUNC);
+  // Not through a link: that would truncate the file it points to.
+  auto created = base::sys::open(temporary, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (!created || !base::sys::write_all(created->get(), json) ||
       !base::sys::rename(temporary, resume.meta)) {
     return;
@@ -106,10 +107,11 @@ void Pipeline::checkpoint(std::uint64_t total) {
 // Reads the whole source into the buffers: each goes to the source hasher, and the part from
 // the resume offset on also to the writer.
 Result<std::uint64_t> read_source(Pipeline& p) {
-  auto fd = base::sys::open(p.source, O_RDONLY);
-  if (!fd)
-    return over_system_error("Failed to open source " + base::path_to_text(p.source), fd.error());
-  (void)base::sys::fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!p.source_fd) {
+    return over_system_error("Failed to open source " + base::path_to_text(p.source),
+                             Error::io("not open"));
+  }
+  const int fd = p.source_fd.get();
   std::uint64_t position = 0;
   for (;;) {
     if (p.control->cancelled.load()) return cancelled_error();
@@ -122,7 +124,7 @@ Result<std::uint64_t> read_source(Pipeline& p) {
       p.empty.pop_front();
     }
     Buffer& buffer = p.buffers[index];
-    auto count = base::sys::read(fd->get(), std::span<char>(buffer.bytes.get(), p.buffer_size));
+    auto count = base::sys::pread(fd, std::span<char>(buffer.bytes.get(), p.buffer_size), position);
     if (!count) return count.error();
     if (*count == 0) return position;
     buffer.start = position >= p.offset ? 0 : std::min<std::uint64_t>(p.offset - position, *count);

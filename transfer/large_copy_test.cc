@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,122 @@ TEST_F(LargeCopyTest, EveryCheckpointLeavesAWholeSidecarAtMostFourMiBBehind) {
     EXPECT_EQ(offsets.size(), 22u);
     EXPECT_FALSE(fs::exists(resume.meta));
     EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+}
+
+// A link planted under the partial file's name (by whoever else may write into the destination
+// folder) is never followed: the file it points to keeps its bytes, whether a sidecar beside it
+// describes a resumable copy of this source or there is none.
+TEST_F(LargeCopyTest, ALinkInPlaceOfThePartialFileIsNotWrittenThrough) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 11);
+  struct stat source_status {};
+  ASSERT_EQ(::stat(source.c_str(), &source_status), 0);
+  const std::uint64_t source_mtime_ms =
+      static_cast<std::uint64_t>(source_status.st_mtim.tv_sec) * 1000 +
+      static_cast<std::uint64_t>(source_status.st_mtim.tv_nsec) / 1'000'000;
+  const std::string victim_text = pattern_bytes(3 * kMiB, 5);
+  struct Case {
+    const char* name;
+    bool sidecar;
+  };
+  for (const Case& c : {Case{"without a sidecar", false}, Case{"with a matching sidecar", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.sidecar ? "job-link-sidecar" : "job-link";
+    fs::path dest_dir = root() / (std::string("dst_") + id);
+    fs::path dest = dest_dir / "big.bin";
+    fs::create_directories(dest_dir);
+    fs::path victim = write_text(id + "-victim.bin", victim_text);
+    ResumePaths resume = resume_part_paths(id, source, dest);
+    fs::create_symlink(victim, resume.part);
+    if (c.sidecar) {
+      ResumePartMeta meta{kSize, source_mtime_ms, 2 * kMiB, dest.string(), std::nullopt};
+      write_text(fs::relative(resume.meta, root()).string(), base::json::to_json(meta));
+    }
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    plant_paused_job(runtime, manager, id, source, dest, kSize);
+    ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime, manager, id);
+    EXPECT_TRUE(read_text(victim) == victim_text) << "the linked file was written through";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest)));
+    // The copy cannot begin under a name that is a link: the item fails and says where.
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    ASSERT_TRUE(job.items[0].error);
+    EXPECT_NE(job.items[0].error->find("Failed to create target"), std::string::npos)
+        << *job.items[0].error;
+    EXPECT_TRUE(fs::is_symlink(resume.part));
+  }
+}
+
+// A pipe under the sidecar's name (beside a partial file) does not hold the copy: it is not a
+// sidecar, and the file is copied from the start.
+TEST_F(LargeCopyTest, APipeInPlaceOfTheSidecarDoesNotHoldTheCopy) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 13);
+  const std::string hash = file_hash(source);
+  const std::string id = "job-pipe-sidecar";
+  fs::path dest = root() / "dst" / "big.bin";
+  fs::create_directories(dest.parent_path());
+  ResumePaths resume = resume_part_paths(id, source, dest);
+  write_text(fs::relative(resume.part, root()).string(), pattern_bytes(kMiB, 13));
+  ASSERT_EQ(::mkfifo(resume.meta.c_str(), 0600), 0);
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  plant_paused_job(runtime, manager, id, source, dest, kSize);
+  ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+  EXPECT_TRUE(
+      eventually([&] { return !has_control(runtime, manager, id); }, std::chrono::seconds(20)));
+  // Lets a reader still waiting on the pipe go, so that the test ends either way.
+  if (int writer = ::open(resume.meta.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
+    ::close(writer);
+  }
+  core::TransferJob job = wait_for_run_end(runtime, manager, id);
+  EXPECT_EQ(job.status, TransferJobStatus::completed);
+  EXPECT_EQ(file_hash(dest), hash);
+}
+
+// A partial file whose name is taken over while it is written (removed and a link put there) is
+// not installed: the link never becomes the destination, and a move keeps its source.
+TEST_F(LargeCopyTest, APartialFileReplacedWhileItIsWrittenIsNotInstalled) {
+  constexpr std::uint64_t kSize = 5 * kMiB;
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    const std::string id = path.in_kernel ? "job-swap-kernel" : "job-swap-buffers";
+    fs::path source = root() / id / "src/big.bin";
+    write_pattern_file(source, kSize, 17);
+    fs::path dest = root() / id / "dst/big.bin";
+    fs::create_directories(dest.parent_path());
+    fs::path victim = write_text(id + "/victim.txt", "victim");
+    ResumePaths resume = resume_part_paths(id, source, dest);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    std::atomic<bool> swapped{false};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (offset >= 4 * kMiB && !swapped.exchange(true)) {
+        fs::remove(resume.part);
+        fs::create_symlink(victim, resume.part);
+      }
+      return std::nullopt;
+    };
+    plant_paused_job(runtime, manager, id, source, dest, kSize);
+    auto set_move = [](TransferManager& manager, std::string id) -> boost::asio::awaitable<void> {
+      base::RwLockGuard guard = co_await manager.state().jobs_lock.write();
+      manager.state().jobs[id].mode = core::TransferMode::move;
+      manager.state().jobs[id].options.max_retries = 0;
+    };
+    runtime.block_on(set_move(manager, id));
+    ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime, manager, id);
+    ASSERT_TRUE(swapped.load());
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    EXPECT_FALSE(fs::is_symlink(dest));
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(read_text(victim), "victim");
   }
 }
 

@@ -45,7 +45,9 @@ class ServiceFolderWall {
 // source or destination in them (nothing is started), continue_job refuses a new destination
 // that reaches into them (the job stays as it was), restore_cloud_snapshot refuses a snapshot
 // with an item that would read or write there (nothing is restored), and a folder that holds
-// them (the home folder) is copied or moved without them.
+// them (the home folder) is copied or moved without them. When an item runs, the source it
+// opened and the temporary or partial file it created are checked again by what the kernel
+// opened, so that a link swapped in after the job was checked fails that item.
 void set_service_folders(TransferManager& manager,
                          const std::vector<std::filesystem::path>& folders);
 

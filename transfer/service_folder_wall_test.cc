@@ -78,6 +78,8 @@ TEST_F(ServiceFolderWallTest, JobsNamingTheServiceFilesAreRefusedAndNothingStart
 
 TEST_F(ServiceFolderWallTest, MovingAFolderThatHoldsThemLeavesTheServiceFilesInPlace) {
   fs::create_symlink(token_, root() / "home/docs/token_link.json");
+  // An empty folder of the service's is its own too: the tidying after the move leaves it.
+  fs::create_directories(service_ / "cache/empty");
   auto job = start({(root() / "home").string()}, root() / "backup", core::TransferMode::move);
   ASSERT_TRUE(job) << job.error();
   for (const core::TransferItem& item : job->items) {
@@ -91,6 +93,7 @@ TEST_F(ServiceFolderWallTest, MovingAFolderThatHoldsThemLeavesTheServiceFilesInP
   // The service's files stay where the service keeps them, and no copy of them was made.
   EXPECT_EQ(read_text(token_), "secret");
   EXPECT_EQ(read_text(service_ / "vault/catalog.db"), "database");
+  EXPECT_TRUE(fs::is_directory(service_ / "cache/empty"));
   EXPECT_FALSE(fs::exists(root() / "backup/home/.config/quendrial"));
   EXPECT_FALSE(fs::exists(root() / "backup/home/docs/token_link.json"));
 }
@@ -135,6 +138,92 @@ TEST_F(ServiceFolderWallTest, ANewDestinationOrARestoredSnapshotCannotReachThem)
     EXPECT_FALSE(runtime_.block_on(manager_.get_job("planted")));
   }
   EXPECT_EQ(read_text(token_), "secret");
+}
+
+// A job checked when it was made, whose source file or destination folder is swapped for a link
+// into the service's folders before it runs (a paused job resumed later): the copy reads and
+// writes only what it opened outside them, for small and large files alike.
+TEST_F(ServiceFolderWallTest, ALinkSwappedInBeforeTheRunCannotReachThem) {
+  constexpr std::uint64_t kLarge = 5 * 1024 * 1024;
+  const std::string large_key = pattern_bytes(kLarge, 3);
+  write_text("home/.config/quendrial/big.key", large_key);
+  struct Case {
+    std::string name;
+    std::uint64_t size;
+    bool swap_source;  // else the destination folder
+    core::TransferMode mode = core::TransferMode::copy;
+  };
+  int n = 0;
+  for (const Case& c :
+       std::vector<Case>{{"small source", 4, true},
+                         {"small destination", 4, false},
+                         {"large source", kLarge, true},
+                         {"large destination", kLarge, false},
+                         // moved by renaming, within one file system
+                         {"moved destination", 4, false, core::TransferMode::move}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "swap" + std::to_string(n++);
+    fs::path source = write_text(id + "/src/a.bin", pattern_bytes(c.size, 9));
+    fs::path dest_dir = root() / id / "dst";
+    fs::create_directories(dest_dir);
+    core::TransferJobCloudSnapshot snapshot{
+        .id = id, .mode = c.mode, .dest_dir = dest_dir.string()};
+    snapshot.remaining_items = {core::TransferItem{.id = "i",
+                                                   .source_path = source.string(),
+                                                   .dest_path = (dest_dir / (id + ".bin")).string(),
+                                                   .total_bytes = c.size,
+                                                   .status = TransferItemStatus::pending}};
+    ASSERT_TRUE(runtime_.block_on(manager_.restore_cloud_snapshot(snapshot)));
+    if (c.swap_source) {
+      fs::remove(source);
+      fs::create_symlink(c.size > 4 ? service_ / "big.key" : token_, source);
+    } else {
+      fs::remove(dest_dir);
+      fs::create_directory_symlink(service_, dest_dir);
+    }
+    ASSERT_TRUE(runtime_.block_on(manager_.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime_, manager_, id);
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    std::string error = job.items[0].error.value_or("");
+    EXPECT_TRUE(error.starts_with(kRefusalStart)) << error;
+    if (c.swap_source) {
+      EXPECT_FALSE(fs::exists(dest_dir / (id + ".bin")));
+    } else {
+      EXPECT_TRUE(fs::exists(source));
+    }
+    EXPECT_FALSE(fs::exists(service_ / (id + ".bin")));
+    EXPECT_TRUE(leftover_part_files(service_).empty());
+  }
+  EXPECT_EQ(read_text(token_), "secret");
+  EXPECT_TRUE(read_text(service_ / "big.key") == large_key);
+}
+
+// The folders a job planned are made at the start of every run; one whose place is swapped for
+// a link into the service's folders meanwhile is not made there.
+TEST_F(ServiceFolderWallTest, PlannedFoldersAreNotMadeThroughALinkIntoThem) {
+  write_text("tree/src/a.txt", "a");
+  fs::path dest = root() / "tree/dst";
+  fs::create_directories(dest);
+  core::TransferJobCloudSnapshot snapshot{.id = "planned", .dest_dir = dest.string()};
+  snapshot.remaining_items = {
+      core::TransferItem{.id = "i",
+                         .source_path = (root() / "tree/src/a.txt").string(),
+                         .dest_path = (dest / "src/a.txt").string(),
+                         .total_bytes = 1,
+                         .status = TransferItemStatus::pending}};
+  ASSERT_TRUE(runtime_.block_on(manager_.restore_cloud_snapshot(snapshot)));
+  auto plan = [](TransferManager& manager, JobPlanDirs dirs) -> boost::asio::awaitable<void> {
+    base::SemaphorePermit guard = co_await manager.state().plan_lock.lock();
+    manager.state().plan_dirs["planned"] = std::move(dirs);
+  };
+  runtime_.block_on(plan(manager_, JobPlanDirs{.dest_dirs = {dest / "src", dest / "src/deeper"}}));
+  fs::remove(dest);
+  fs::create_directory_symlink(service_, dest);
+  ASSERT_TRUE(runtime_.block_on(manager_.resume("planned")));
+  core::TransferJob job = wait_for_run_end(runtime_, manager_, "planned");
+  EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+  EXPECT_FALSE(fs::exists(service_ / "src"));
 }
 
 }  // namespace

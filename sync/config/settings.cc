@@ -86,6 +86,16 @@ base::Result<void> refuse_line_break(std::string_view key, std::string_view valu
   return base::ok();
 }
 
+// The values the settings file writes as they are: none may hold a line break, which would end
+// its line and let the rest be read as a setting of its own.
+base::Result<void> refuse_unsavable(const Config& config) {
+  TRY(refuse_line_break("VARMELLO_KEY", config.key));
+  TRY(refuse_line_break("VARMELLO_SYNC_DIR", base::path_to_text(config.sync_dir)));
+  TRY(refuse_line_break("VARMELLO_DEVICE_NAME", config.device_name));
+  TRY(refuse_line_break("VARMELLO_UPDATE_REPO", config.update_repo));
+  return base::ok();
+}
+
 std::string fresh_token() { return base::hex_encode(crypto::random_array<16>()); }
 
 base::Result<Config> load_settings(const std::filesystem::path& directory, const Environment& env,
@@ -250,10 +260,7 @@ base::Result<Config> Config::load_from(
 base::Result<std::filesystem::path> Config::save_env_to(
     const std::filesystem::path& directory) const {
   std::string sync_dir_text = base::path_to_text(sync_dir);
-  TRY(refuse_line_break("VARMELLO_KEY", key));
-  TRY(refuse_line_break("VARMELLO_SYNC_DIR", sync_dir_text));
-  TRY(refuse_line_break("VARMELLO_DEVICE_NAME", device_name));
-  TRY(refuse_line_break("VARMELLO_UPDATE_REPO", update_repo));
+  TRY(refuse_unsavable(*this));
   TRY(internal::make_directories(directory));
 
   std::string text;
@@ -385,17 +392,13 @@ base::Result<ConfigChange> apply_sync_settings_in_dir(
     const std::filesystem::path& directory, const Environment& env) {
   Config copy = settings;
   bool changed = false;
+  bool new_folder = false;
   if (sync_dir) {
     std::string text(base::trim_white_space(base::path_to_text(*sync_dir)));
     std::filesystem::path path = expand_tilde(text, env);
     if (!path.empty() && path != copy.sync_dir) {
-      auto created = internal::make_directories(path);
-      if (!created) {
-        return base::Error::io("Failed to create sync dir " + path.native())
-            .with_cause(std::move(created).error());
-      }
       copy.sync_dir = std::move(path);
-      changed = true;
+      changed = new_folder = true;
     }
   }
   if (device_name) {
@@ -413,6 +416,15 @@ base::Result<ConfigChange> apply_sync_settings_in_dir(
     }
   }
   if (!changed) return ConfigChange{std::move(copy), false};
+  // Checked before the folder is made: a change that cannot be saved leaves nothing behind.
+  TRY(refuse_unsavable(copy));
+  if (new_folder) {
+    auto created = internal::make_directories(copy.sync_dir);
+    if (!created) {
+      return base::Error::io("Failed to create sync dir " + copy.sync_dir.native())
+          .with_cause(std::move(created).error());
+    }
+  }
   TRY(copy.save_env_to(directory));
   return ConfigChange{std::move(copy), true};
 }

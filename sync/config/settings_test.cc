@@ -511,6 +511,32 @@ TEST_F(SettingsTest, SyncFolderThatCannotBeCreated) {
   EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
 }
 
+// A value the settings file cannot hold is refused before anything is made: no new sync
+// folder is left behind for a change that was not saved.
+TEST_F(SettingsTest, SyncSettingsThatCannotBeSavedCreateNothing) {
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string device;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"folder", "new\nVARMELLO_ROLE=host", "Other",
+            "Invalid VARMELLO_SYNC_DIR: line breaks are not allowed"},
+           {"device name", "fresh", "Laptop\rVARMELLO_ROLE=host",
+            "Invalid VARMELLO_DEVICE_NAME: line breaks are not allowed"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path folder = root() / c.folder;
+    auto result =
+        apply_sync_settings_in_dir(sample_config(), folder, c.device, std::nullopt, root(), env());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
+  }
+}
+
 TEST_F(SettingsTest, DeviceSecretOfTheHostIsDerived) {
   Config host = sample_config();
   auto secret = host.load_or_create_device_secret_in(root());
