@@ -174,20 +174,21 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
       await dialog.waitFor();
       await dialog.getByText("Edit remote machine").waitFor();
       await page.getByTestId("mon-machine-contact").selectOption(contactId);
-      // The first save's notice may still show: the remote update itself is waited for.
-      const remoteUpdate = page.waitForRequest(
-        (request) =>
-          request.method() === "POST" &&
-          new URL(request.url()).pathname === "/api/monitor/peers/peer-atlas/remote-update",
-        { timeout: 15_000 },
+      // The first save's notice may still show: the remote update's answer itself is waited
+      // for, so that the service has stored the peer's record before it is read back.
+      const remoteUpdate = page.waitForResponse(
+        (response) =>
+          response.request().method() === "POST" &&
+          new URL(response.url()).pathname === "/api/monitor/peers/peer-atlas/remote-update",
+        { timeout: 30_000 },
       );
       await page.getByTestId("mon-machine-save").click();
-      const remote = await remoteUpdate.catch(() => null);
+      const remote = (await remoteUpdate.catch(() => null))?.request();
       check(
         remote && JSON.parse(remote.postData()).is_lan === true,
         `remote update: ${remote?.postData()} posts: ${posts.map((p) => p.path).join(", ")}`,
       );
-      await page.getByText("Machine settings saved").first().waitFor();
+      await dialog.waitFor({ state: "detached" });
       const stored = (await service.call("GET", "/api/devices")).json.find((d) => d.peer_id === "peer-atlas");
       check(
         stored && stored.owner_contact_id === contactId && stored.owner_name === "Mira Owner",
