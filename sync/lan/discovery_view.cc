@@ -23,6 +23,10 @@ void read_markers(const fs::path& folder, std::string_view own_node_id,
     if (error) return;
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
+    // Markers are plain files: a link could lead anywhere, and a pipe or a device under a
+    // marker's name would hold the reading thread until someone wrote to it.
+    std::error_code kind_error;
+    if (!fs::is_regular_file(it->symlink_status(kind_error))) continue;
     auto text = base::read_file_limited(path, kMarkerMaxBytes);
     if (!text) continue;
     auto peer = parse_discovered_peer(*text);
@@ -39,7 +43,12 @@ std::vector<DiscoveredRemotePeer> discover_peers(LanPeerTable& table, std::strin
                                                  const std::optional<fs::path>& sync_dir,
                                                  std::uint64_t now_ms) {
   std::map<std::string, DiscoveredRemotePeer, std::less<>> view;
-  if (sync_dir) read_markers(*sync_dir / kRemoteNodesFolder, own_node_id, view);
+  if (sync_dir) {
+    // The markers' folder too is a real folder of the sync folder, never a link to elsewhere.
+    const fs::path folder = *sync_dir / kRemoteNodesFolder;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(folder, error))) read_markers(folder, own_node_id, view);
+  }
   for (auto& [key, peer] : table.prune_and_copy(now_ms)) {
     if (key == own_node_id) continue;
     view.insert_or_assign(key, std::move(peer));

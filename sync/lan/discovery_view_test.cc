@@ -1,5 +1,7 @@
 #include "sync/lan/discovery_view.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
@@ -66,6 +68,27 @@ TEST_F(DiscoveryViewTest, MarkersJoinTheLanEntriesWhichWinAndEverythingIsSortedB
   EXPECT_EQ(view[1].transport, "p2p");  // whatever the file said
   EXPECT_EQ(view[1].last_seen_ms, days_ago);
   EXPECT_FALSE(table_.find("gone").has_value());  // pruned for good
+}
+
+// Only plain files are markers: a link (to a marker elsewhere, or to a folder of markers) is not
+// followed, and a pipe under a marker's name is passed over rather than waited on.
+TEST_F(DiscoveryViewTest, LinksAndPipesAreNoMarkers) {
+  const std::uint64_t now = 10'000'000'000;
+  base::testing::TempDir elsewhere;
+  ASSERT_TRUE(base::write_file(elsewhere.path() / "far.json",
+                               base::json::to_json_pretty(peer("m-far", "far", now))));
+  write_marker("plain.json", base::json::to_json_pretty(peer("m-plain", "plain", now)));
+  fs::create_symlink(elsewhere.path() / "far.json", markers() / "linked.json");
+  ASSERT_EQ(::mkfifo((markers() / "pipe.json").c_str(), 0600), 0);
+
+  auto view = discover_peers(table_, kOwn, dir_.path(), now);
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view[0].node_id, "m-plain");
+
+  // The markers' folder itself a link: nothing of it is read.
+  base::testing::TempDir other_sync;
+  fs::create_directory_symlink(elsewhere.path(), other_sync.path() / ".quendrial-remote-nodes");
+  EXPECT_TRUE(discover_peers(table_, kOwn, other_sync.path(), now).empty());
 }
 
 }  // namespace

@@ -358,6 +358,44 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
       EXPECT_EQ(called.error().message(), kAuthRefusedText) << rpc_op_name(op);
     }
     EXPECT_EQ(chat_calls->load(), 0);
+    // Nor does it reach what only the user's own machines ask for: the mesh (the caller and the
+    // machines it names would be taken for the user's own), the job queue's shards and the
+    // monitor's remote administration.
+    auto own_calls = std::make_shared<std::atomic<int>>(0);
+    co_await b.set_queue_handler(
+        [own_calls](QueueShardExecReq, std::string,
+                    bool) -> asio::awaitable<base::Result<QueueShardExecResp>> {
+          ++*own_calls;
+          co_return QueueShardExecResp{};
+        });
+    co_await b.set_monitor_admin_handler(
+        [own_calls](MonitorAdminUpdateReq, std::string,
+                    bool) -> asio::awaitable<base::Result<std::string>> {
+          ++*own_calls;
+          co_return std::string("applied");
+        });
+    const std::string named = net::SecretKey::generate().public_key().to_string();
+    const std::vector<RemoteRpcOp> own_only = {
+        rpc_op::MeshGossipPeers{
+            .sender_label = "guest",
+            .sender_addrs = {"10.0.0.7:4000"},
+            .sender_is_hub = true,
+            .known_peers = {MeshPeerRecord{.node_id = named, .addrs = {"10.0.0.8:4000"}}}},
+        rpc_op::QueueExecuteShard{
+            .req = QueueShardExecReq{.job_id = "j", .shard_id = "s", .job_type = "t"}},
+        rpc_op::MonitorAdminUpdate{.req = MonitorAdminUpdateReq{.custom_name = "Hijacked"}},
+    };
+    const std::size_t tabled = b.lan_peer_table().size();
+    for (const RemoteRpcOp& op : own_only) {
+      auto called = co_await a.call_peer(b_id, op, with_code);
+      CO_ASSERT_TRUE(!called);
+      EXPECT_EQ(called.error().message(), kAuthRefusedText) << rpc_op_name(op);
+    }
+    EXPECT_EQ(own_calls->load(), 0);
+    EXPECT_FALSE(b.lan_peer_table().find(a.node_id()).has_value());
+    EXPECT_FALSE(b.lan_peer_table().find(named).has_value());
+    EXPECT_FALSE(b.address_book().find(named).has_value());
+    EXPECT_EQ(b.lan_peer_table().size(), tabled);
 
     const std::vector<std::string> bad_codes = {"1234-5678-901", "1234-5678-90123",
                                                 "9999-9999-9999"};

@@ -70,6 +70,16 @@ bool is_chat_op(const RemoteRpcOp& op) {
          std::holds_alternative<rpc_op::FetchTalkAttachment>(op);
 }
 
+// What only the user's own machines ask for: the mesh (a merged record is entered as one of
+// them, so the peers it names are listed and dialled as the user's), the job queue's shards
+// (run on this machine's files) and the monitor's remote administration (its settings). A share
+// code's holder is a guest, whatever its code lets it do to the screen.
+bool is_own_machines_op(const RemoteRpcOp& op) {
+  return std::holds_alternative<rpc_op::MeshGossipPeers>(op) ||
+         std::holds_alternative<rpc_op::QueueExecuteShard>(op) ||
+         std::holds_alternative<rpc_op::MonitorAdminUpdate>(op);
+}
+
 boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
                                                 const std::string& own_id,
                                                 const RemoteRpcAuth& auth,
@@ -253,6 +263,9 @@ boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::
   }
   if (!admission.allow_control && needs_control(request.op)) {
     co_return co_await write_answer(send, error_answer(std::string(kViewOnlyText)), timeouts);
+  }
+  if (!admission.own_machine && is_own_machines_op(request.op)) {
+    co_return co_await write_answer(send, error_answer(std::string(kAuthRefusedText)), timeouts);
   }
   RemoteIdentityState snapshot = co_await node.identity();
   Answer answer = co_await rpc_internal::run_rpc_operation(

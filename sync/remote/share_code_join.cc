@@ -90,13 +90,18 @@ boost::asio::awaitable<base::Result<JoinedShare>> RemoteP2pNode::resolve_and_joi
   std::vector<std::string> hints = co_await base::blocking(std::move(hints_of));
 
   bool waiting = false;
-  // First the machines announcing the code's hint, then every machine.
+  // First the machines announcing the code's hint, then the machines that could hold it without
+  // announcing it. A machine heard only by its beacon announces every live code of its own
+  // every few seconds, and anyone on the network can send a beacon: the code, which admits to
+  // the screen it was made for, goes to such a machine only when it proved by its hint that it
+  // holds the code already.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < peers.size(); ++i) {
       const auto& announced = peers[i].share_code_hashes;
-      if (pass == 0 && std::find(announced.begin(), announced.end(), hints[i]) == announced.end()) {
-        continue;
-      }
+      const bool announces =
+          std::find(announced.begin(), announced.end(), hints[i]) != announced.end();
+      if (pass == 0 && !announces) continue;
+      if (pass == 1 && peers[i].transport == kLanTransport && !announces) continue;
       CallOptions options{.share_code = *normalized, .viewer_name = std::nullopt};
       RemoteRpcOp ping = rpc_op::Ping{};
       auto called = co_await call_peer(peers[i].node_id, std::move(ping), std::move(options));

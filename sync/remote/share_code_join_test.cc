@@ -22,14 +22,19 @@ using testing::start_peer;
 constexpr std::string_view kCode = "4321-8765-2109";
 constexpr std::string_view kDigits = "432187652109";
 
-// `peer` as `joiner` heard it on the LAN, announcing the code's hint or not.
-void hear(RemoteP2pNode& joiner, const testing::TestPeer& peer, std::string name, bool announces) {
+// The transport of a machine merged from a mesh peer's list.
+constexpr std::string_view kMeshTransport = "vpn_static";
+
+// `peer` as `joiner` knows it (heard on the LAN unless `transport` says otherwise), announcing
+// the code's hint or not.
+void hear(RemoteP2pNode& joiner, const testing::TestPeer& peer, std::string name, bool announces,
+          std::string_view transport = kLanTransport) {
   DiscoveredRemotePeer record{.node_id = peer.id(),
                               .short_id = discovery_short_id(peer.id()),
                               .device_name = std::move(name),
                               .os = "linux x86_64",
                               .display_count = 1,
-                              .transport = std::string(kLanTransport),
+                              .transport = std::string(transport),
                               .last_seen_ms = now_unix_ms_remote()};
   if (announces) record.share_code_hashes = {share_code_discovery_hint(peer.id(), kDigits)};
   joiner.lan_peer_table().upsert(std::move(record));
@@ -66,7 +71,7 @@ TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
     CO_ASSERT_OK(quiet);
     RemoteP2pNode& a = *joiner->node;
     hear(a, *announcer, "anna", true);
-    hear(a, *quiet, "zoltan", false);
+    hear(a, *quiet, "zoltan", false, kMeshTransport);
     const std::uint64_t later = now_unix_ms_remote() + 600'000;
 
     // The announcing machine holds the code and approved it: the first pass joins it.
@@ -78,8 +83,8 @@ TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
     EXPECT_EQ(first->response.device_name, "anna");
     EXPECT_FALSE(first->response.allow_control);
 
-    // It denied the code since; the quiet machine, which announces nothing, holds it: the
-    // second pass finds it.
+    // It denied the code since; the quiet machine, known through the mesh (which carries no
+    // hints), holds it: the second pass finds it.
     co_await announcer->node->update_share_grant(std::string(kCode), false, std::nullopt);
     co_await quiet->node->register_share_grant(std::string(kCode), true, later);
     co_await quiet->node->update_share_grant(std::string(kCode), true, std::nullopt);
@@ -99,6 +104,37 @@ TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
 
     co_await testing::stop_peer(*quiet);
     co_await testing::stop_peer(*announcer);
+    co_await testing::stop_peer(*joiner);
+  });
+}
+
+// Anyone on the network can be heard by a beacon. A machine heard only so gets the code only
+// when its beacon announces the code's hint, which a holder's beacon does every few seconds.
+TEST(ShareCodeJoinTest, AMachineHeardByBeaconGetsTheCodeOnlyWhenItAnnouncesIt) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto joiner = co_await start_peer("joiner");
+    auto stranger = co_await start_peer("stranger");
+    CO_ASSERT_OK(joiner);
+    CO_ASSERT_OK(stranger);
+    RemoteP2pNode& a = *joiner->node;
+    hear(a, *stranger, "stranger", false);
+    // The stranger holds the code (it would record who used it), yet announces nothing.
+    co_await stranger->node->register_share_grant(std::string(kCode), true,
+                                                  now_unix_ms_remote() + 600'000);
+    co_await stranger->node->update_share_grant(std::string(kCode), true, std::nullopt);
+    auto joined = co_await a.resolve_and_join_share_code(std::string(kCode));
+    CO_ASSERT_TRUE(!joined);
+    EXPECT_EQ(joined.error().message(), kJoinNotFoundText);
+    auto grants = co_await stranger->node->list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_name, "");
+
+    // Announcing the hint, it is asked (and joined) in the first pass.
+    hear(a, *stranger, "stranger", true);
+    auto announced = co_await a.resolve_and_join_share_code(std::string(kCode));
+    CO_ASSERT_OK(announced);
+    EXPECT_EQ(announced->node_id, stranger->id());
+    co_await testing::stop_peer(*stranger);
     co_await testing::stop_peer(*joiner);
   });
 }
