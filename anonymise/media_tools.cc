@@ -89,6 +89,14 @@ base::Result<base::ProcessOutput> run_tool(const std::string& program,
   return output;
 }
 
+// The container formats a video of the scan comes in (the demuxer names of mp4/mov/m4v,
+// mkv/webm, avi and mpg/mpeg). The tools read a file only as one of these: a playlist or a
+// concatenation list saved under a video's name (HLS, ffconcat) would otherwise have them open
+// the other files it names, anywhere on the disk, the service's own folders included, and their
+// frames and sound would be described and stored as this file's.
+constexpr std::string_view kVideoFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo";
+
 std::string program_name(const std::string& program) {
   return fs::path(program).filename().string();
 }
@@ -124,8 +132,9 @@ base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& too
 base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const fs::path& path) {
   auto folder = TRY(PrivateWorkFolder::create("qv_probe"));
   auto output = TRY(run_tool(tools.ffprobe,
-                             {"-v", "quiet", "-print_format", "json", "-show_format",
-                              "-show_streams", input_argument(path)},
+                             {"-v", "quiet", "-format_whitelist", std::string(kVideoFormats),
+                              "-print_format", "json", "-show_format", "-show_streams",
+                              input_argument(path)},
                              tools.probe_timeout, folder.path()));
   if (!output.success()) {
     return base::Error::invalid(
@@ -173,7 +182,8 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
                                                                      bool with_transcript) {
   VideoExtraction result;
   TRY(run_tool(tools.ffmpeg,
-               {"-nostdin", "-y", "-i", input_argument(path), "-vf", "fps=1/5,scale=768:-1",
+               {"-nostdin", "-y", "-format_whitelist", std::string(kVideoFormats), "-i",
+                input_argument(path), "-vf", "fps=1/5,scale=768:-1",
                 "-frames:v", "3", (work_folder / "frame_%02d.png").string()},
                tools.ffmpeg_timeout, work_folder));
   std::error_code error;
@@ -185,8 +195,9 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
   if (!with_transcript) return result;
   const fs::path audio = work_folder / "audio.wav";
   auto extracted = TRY(run_tool(tools.ffmpeg,
-                                {"-nostdin", "-y", "-i", input_argument(path), "-ar", "16000",
-                                 "-ac", "1", "-c:a", "pcm_s16le", audio.string()},
+                                {"-nostdin", "-y", "-format_whitelist",
+                                 std::string(kVideoFormats), "-i", input_argument(path), "-ar",
+                                 "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()},
                                 tools.ffmpeg_timeout, work_folder));
   if (!extracted.success() || !fs::exists(audio, error)) return result;
   result.audio_extracted = true;

@@ -4,6 +4,7 @@
 
 #include "anonymise/capabilities.h"
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/sandbox_test_support.h"
 
 namespace varmello::anonymise {
@@ -57,6 +58,37 @@ TEST_F(MediaToolsTest, ToolsAreGivenTheAbsolutePath) {
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ(**read, std::filesystem::absolute(input).string());
   }
+}
+
+// A playlist saved under a video's name names another video by its path; the tools must not
+// open it, or its frames would be taken for this file's (and so could any video on the disk).
+TEST_F(MediaToolsTest, AVideoIsReadOnlyAsAVideoContainerNeverAsAPlaylist) {
+  MediaTools tools;
+  const ToolProbes probes = get_tool_probes(tools);
+  if (!probes.ffmpeg || !probes.ffprobe) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const std::filesystem::path elsewhere = root() / "elsewhere" / "private.mp4";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  auto made = base::run_process({.program = tools.ffmpeg,
+                                 .args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=duration=11:size=64x48:rate=5", elsewhere.string()},
+                                 .timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(made && made->success()) << (made ? made->stderr_text : made.error().to_string());
+
+  const auto playlist = file("holiday.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" +
+                                                elsewhere.string() + "\n#EXT-X-ENDLIST\n");
+  EXPECT_FALSE(probe_video_metadata(tools, playlist).has_value());
+  auto work = PrivateWorkFolder::create("qv_test").value();
+  auto cut = extract_video_keyframes_and_transcript(tools, playlist, work.path(), false);
+  ASSERT_TRUE(cut.has_value()) << cut.error();
+  EXPECT_TRUE(cut->keyframes.empty());
+
+  // The video itself is read as before.
+  auto probed = probe_video_metadata(tools, elsewhere);
+  ASSERT_TRUE(probed.has_value()) << probed.error();
+  EXPECT_NE(probed->summary.find("64x48"), std::string::npos) << probed->summary;
+  auto frames = extract_video_keyframes_and_transcript(tools, elsewhere, work.path(), false);
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  EXPECT_FALSE(frames->keyframes.empty());
 }
 
 TEST_F(MediaToolsTest, WorkFolderIsPrivateAndRemoved) {
