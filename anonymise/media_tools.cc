@@ -68,6 +68,29 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions_los
 
 namespace {
 
+// Whether the file opens with the signature of a picture format `tesseract` reads. What it does
+// not recognise as a picture it reads as a list of image paths, one a line, and reads those
+// instead: a text file named like a picture would have it read pictures anywhere on the disk.
+bool opens_like_ocr_picture(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 12> bytes{};
+  in.read(bytes.data(), bytes.size());
+  const std::string_view head(bytes.data(), static_cast<std::size_t>(in.gcount()));
+  constexpr std::array<std::string_view, 7> kSignatures = {
+      std::string_view("\x89PNG\r\n\x1a\n", 8),
+      std::string_view("\xff\xd8\xff", 3),
+      "GIF87a",
+      "GIF89a",
+      "BM",
+      std::string_view("II*\0", 4),
+      std::string_view("MM\0*", 4)};
+  for (const std::string_view signature : kSignatures) {
+    if (head.starts_with(signature)) return true;
+  }
+  return head.size() == 12 && head.starts_with("RIFF") && head.substr(8) == "WEBP";
+}
+
 base::Result<base::ProcessOutput> run_tool(const std::string& program,
                                            std::vector<std::string> args,
                                            std::chrono::milliseconds timeout,
@@ -114,6 +137,7 @@ std::string input_argument(const fs::path& path) {
 
 base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
                                                            const fs::path& path) {
+  if (!opens_like_ocr_picture(path)) return std::optional<std::string>();
   auto folder = TRY(PrivateWorkFolder::create("qv_ocr"));
   auto output = run_tool(tools.tesseract, {input_argument(path), "stdout", "-l", "hun+eng"},
                          tools.ocr_timeout, folder.path());

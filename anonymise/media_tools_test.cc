@@ -10,6 +10,8 @@
 namespace varmello::anonymise {
 namespace {
 
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
 class MediaToolsTest : public base::testing::SandboxedTest {
  protected:
   std::filesystem::path file(const char* name, std::string bytes) {
@@ -38,7 +40,7 @@ TEST_F(MediaToolsTest, OcrOfAnImageWithoutTextIsNothingAndATimeOutIsAnError) {
   std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
   tools.tesseract = hang.string();
   tools.ocr_timeout = std::chrono::milliseconds(200);
-  auto slow = run_tesseract_ocr(tools, root() / "blank.txt");
+  auto slow = run_tesseract_ocr(tools, file("slow.png", std::string(kPngSignature)));
   ASSERT_FALSE(slow.has_value());
   EXPECT_NE(slow.error().message().find("nem végzett"), std::string::npos);
 }
@@ -50,13 +52,53 @@ TEST_F(MediaToolsTest, ToolsAreGivenTheAbsolutePath) {
   std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
   MediaTools tools;
   tools.tesseract = echo.string();
+  // The relative names are found in the sandbox, as the service finds them in its own folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root());
+  struct Back {
+    std::filesystem::path folder;
+    ~Back() { std::filesystem::current_path(folder); }
+  } back{before};
   for (const std::filesystem::path& input :
        {std::filesystem::path("-l.png"), std::filesystem::path("scans/a.png"), root() / "b.png"}) {
     SCOPED_TRACE(input.string());
+    std::filesystem::create_directories(std::filesystem::absolute(input).parent_path());
+    ASSERT_TRUE(base::write_file_atomic(input, kPngSignature).has_value());
     auto read = run_tesseract_ocr(tools, input);
     ASSERT_TRUE(read.has_value()) << read.error();
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ(**read, std::filesystem::absolute(input).string());
+  }
+}
+
+// What does not open like a picture is never handed to tesseract, which takes a text file for a
+// list of images to read: a "scan.png" listing another picture's path reads nothing.
+TEST_F(MediaToolsTest, OcrIsGivenOnlyWhatOpensLikeAPicture) {
+  const auto echo = file("echo-first.sh", "#!/bin/sh\nprintf 'read %s' \"$1\"\n");
+  std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
+  MediaTools tools;
+  tools.tesseract = echo.string();
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool given;
+  } cases[] = {
+      {"list.png", (root() / "elsewhere.png").string() + "\n", false},
+      {"empty.jpg", "", false},
+      {"heic.heic", std::string("\0\0\0\x18" "ftypheic", 12), false},
+      {"a.png", std::string(kPngSignature) + "rest", true},
+      {"a.jpg", "\xff\xd8\xff\xe0 rest", true},
+      {"a.gif", "GIF89a rest", true},
+      {"a.bmp", "BM rest", true},
+      {"a.tif", std::string("II*\0rest", 8), true},
+      {"b.tiff", std::string("MM\0*rest", 8), true},
+      {"a.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = run_tesseract_ocr(tools, file(c.name, c.bytes));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->has_value(), c.given);
   }
 }
 
