@@ -68,6 +68,29 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions_los
 
 namespace {
 
+// Whether the file opens with the signature of a picture format `tesseract` reads. What it does
+// not recognise as a picture it reads as a list of image paths, one a line, and reads those
+// instead: a text file named like a picture would have it read pictures anywhere on the disk.
+bool opens_like_ocr_picture(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 12> bytes{};
+  in.read(bytes.data(), bytes.size());
+  const std::string_view head(bytes.data(), static_cast<std::size_t>(in.gcount()));
+  constexpr std::array<std::string_view, 7> kSignatures = {
+      std::string_view("\x89PNG\r\n\x1a\n", 8),
+      std::string_view("\xff\xd8\xff", 3),
+      "GIF87a",
+      "GIF89a",
+      "BM",
+      std::string_view("II*\0", 4),
+      std::string_view("MM\0*", 4)};
+  for (const std::string_view signature : kSignatures) {
+    if (head.starts_with(signature)) return true;
+  }
+  return head.size() == 12 && head.starts_with("RIFF") && head.substr(8) == "WEBP";
+}
+
 base::Result<base::ProcessOutput> run_tool(const std::string& program,
                                            std::vector<std::string> args,
                                            std::chrono::milliseconds timeout,
@@ -89,6 +112,14 @@ base::Result<base::ProcessOutput> run_tool(const std::string& program,
   return output;
 }
 
+// The container formats a video of the scan comes in (the demuxer names of mp4/mov/m4v,
+// mkv/webm, avi and mpg/mpeg). The tools read a file only as one of these: a playlist or a
+// concatenation list saved under a video's name (HLS, ffconcat) would otherwise have them open
+// the other files it names, anywhere on the disk, the service's own folders included, and their
+// frames and sound would be described and stored as this file's.
+constexpr std::string_view kVideoFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo";
+
 std::string program_name(const std::string& program) {
   return fs::path(program).filename().string();
 }
@@ -106,6 +137,7 @@ std::string input_argument(const fs::path& path) {
 
 base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
                                                            const fs::path& path) {
+  if (!opens_like_ocr_picture(path)) return std::optional<std::string>();
   auto folder = TRY(PrivateWorkFolder::create("qv_ocr"));
   auto output = run_tool(tools.tesseract, {input_argument(path), "stdout", "-l", "hun+eng"},
                          tools.ocr_timeout, folder.path());
@@ -124,8 +156,9 @@ base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& too
 base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const fs::path& path) {
   auto folder = TRY(PrivateWorkFolder::create("qv_probe"));
   auto output = TRY(run_tool(tools.ffprobe,
-                             {"-v", "quiet", "-print_format", "json", "-show_format",
-                              "-show_streams", input_argument(path)},
+                             {"-v", "quiet", "-format_whitelist", std::string(kVideoFormats),
+                              "-print_format", "json", "-show_format", "-show_streams",
+                              input_argument(path)},
                              tools.probe_timeout, folder.path()));
   if (!output.success()) {
     return base::Error::invalid(
@@ -173,7 +206,8 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
                                                                      bool with_transcript) {
   VideoExtraction result;
   TRY(run_tool(tools.ffmpeg,
-               {"-nostdin", "-y", "-i", input_argument(path), "-vf", "fps=1/5,scale=768:-1",
+               {"-nostdin", "-y", "-format_whitelist", std::string(kVideoFormats), "-i",
+                input_argument(path), "-vf", "fps=1/5,scale=768:-1",
                 "-frames:v", "3", (work_folder / "frame_%02d.png").string()},
                tools.ffmpeg_timeout, work_folder));
   std::error_code error;
@@ -185,8 +219,9 @@ base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const Media
   if (!with_transcript) return result;
   const fs::path audio = work_folder / "audio.wav";
   auto extracted = TRY(run_tool(tools.ffmpeg,
-                                {"-nostdin", "-y", "-i", input_argument(path), "-ar", "16000",
-                                 "-ac", "1", "-c:a", "pcm_s16le", audio.string()},
+                                {"-nostdin", "-y", "-format_whitelist",
+                                 std::string(kVideoFormats), "-i", input_argument(path), "-ar",
+                                 "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()},
                                 tools.ffmpeg_timeout, work_folder));
   if (!extracted.success() || !fs::exists(audio, error)) return result;
   result.audio_extracted = true;

@@ -50,7 +50,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions_los
     const std::filesystem::path& path);
 
 // The trimmed text `tesseract` reads ("hun+eng", then its default language when that does not
-// start); absent when the image holds no text. A time-out or a failed run is an error.
+// start); absent when the image holds no text, and for a file that does not open like a picture
+// `tesseract` reads (PNG, JPEG, GIF, BMP, TIFF, WebP), which it is not given: it would take a text
+// file for a list of other images to read. A time-out or a failed run is an error.
 base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
                                                            const std::filesystem::path& path);
 

@@ -4,10 +4,13 @@
 
 #include "anonymise/capabilities.h"
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/sandbox_test_support.h"
 
 namespace varmello::anonymise {
 namespace {
+
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 class MediaToolsTest : public base::testing::SandboxedTest {
  protected:
@@ -37,7 +40,7 @@ TEST_F(MediaToolsTest, OcrOfAnImageWithoutTextIsNothingAndATimeOutIsAnError) {
   std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
   tools.tesseract = hang.string();
   tools.ocr_timeout = std::chrono::milliseconds(200);
-  auto slow = run_tesseract_ocr(tools, root() / "blank.txt");
+  auto slow = run_tesseract_ocr(tools, file("slow.png", std::string(kPngSignature)));
   ASSERT_FALSE(slow.has_value());
   EXPECT_NE(slow.error().message().find("nem végzett"), std::string::npos);
 }
@@ -49,14 +52,85 @@ TEST_F(MediaToolsTest, ToolsAreGivenTheAbsolutePath) {
   std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
   MediaTools tools;
   tools.tesseract = echo.string();
+  // The relative names are found in the sandbox, as the service finds them in its own folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root());
+  struct Back {
+    std::filesystem::path folder;
+    ~Back() { std::filesystem::current_path(folder); }
+  } back{before};
   for (const std::filesystem::path& input :
        {std::filesystem::path("-l.png"), std::filesystem::path("scans/a.png"), root() / "b.png"}) {
     SCOPED_TRACE(input.string());
+    std::filesystem::create_directories(std::filesystem::absolute(input).parent_path());
+    ASSERT_TRUE(base::write_file_atomic(input, kPngSignature).has_value());
     auto read = run_tesseract_ocr(tools, input);
     ASSERT_TRUE(read.has_value()) << read.error();
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ(**read, std::filesystem::absolute(input).string());
   }
+}
+
+// What does not open like a picture is never handed to tesseract, which takes a text file for a
+// list of images to read: a "scan.png" listing another picture's path reads nothing.
+TEST_F(MediaToolsTest, OcrIsGivenOnlyWhatOpensLikeAPicture) {
+  const auto echo = file("echo-first.sh", "#!/bin/sh\nprintf 'read %s' \"$1\"\n");
+  std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
+  MediaTools tools;
+  tools.tesseract = echo.string();
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool given;
+  } cases[] = {
+      {"list.png", (root() / "elsewhere.png").string() + "\n", false},
+      {"empty.jpg", "", false},
+      {"heic.heic", std::string("\0\0\0\x18" "ftypheic", 12), false},
+      {"a.png", std::string(kPngSignature) + "rest", true},
+      {"a.jpg", "\xff\xd8\xff\xe0 rest", true},
+      {"a.gif", "GIF89a rest", true},
+      {"a.bmp", "BM rest", true},
+      {"a.tif", std::string("II*\0rest", 8), true},
+      {"b.tiff", std::string("MM\0*rest", 8), true},
+      {"a.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = run_tesseract_ocr(tools, file(c.name, c.bytes));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->has_value(), c.given);
+  }
+}
+
+// A playlist saved under a video's name names another video by its path; the tools must not
+// open it, or its frames would be taken for this file's (and so could any video on the disk).
+TEST_F(MediaToolsTest, AVideoIsReadOnlyAsAVideoContainerNeverAsAPlaylist) {
+  MediaTools tools;
+  const ToolProbes probes = get_tool_probes(tools);
+  if (!probes.ffmpeg || !probes.ffprobe) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const std::filesystem::path elsewhere = root() / "elsewhere" / "private.mp4";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  auto made = base::run_process({.program = tools.ffmpeg,
+                                 .args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=duration=11:size=64x48:rate=5", elsewhere.string()},
+                                 .timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(made && made->success()) << (made ? made->stderr_text : made.error().to_string());
+
+  const auto playlist = file("holiday.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" +
+                                                elsewhere.string() + "\n#EXT-X-ENDLIST\n");
+  EXPECT_FALSE(probe_video_metadata(tools, playlist).has_value());
+  auto work = PrivateWorkFolder::create("qv_test").value();
+  auto cut = extract_video_keyframes_and_transcript(tools, playlist, work.path(), false);
+  ASSERT_TRUE(cut.has_value()) << cut.error();
+  EXPECT_TRUE(cut->keyframes.empty());
+
+  // The video itself is read as before.
+  auto probed = probe_video_metadata(tools, elsewhere);
+  ASSERT_TRUE(probed.has_value()) << probed.error();
+  EXPECT_NE(probed->summary.find("64x48"), std::string::npos) << probed->summary;
+  auto frames = extract_video_keyframes_and_transcript(tools, elsewhere, work.path(), false);
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  EXPECT_FALSE(frames->keyframes.empty());
 }
 
 TEST_F(MediaToolsTest, WorkFolderIsPrivateAndRemoved) {

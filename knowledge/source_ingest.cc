@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_within.h"
 #include "base/text.h"
 #include "knowledge/extract.h"
 #include "vault/chat/channels.h"
@@ -152,6 +153,18 @@ std::string extension_text(const fs::path& file) {
                                                     : std::string("bin");
 }
 
+// Whether an entry of a mounted cloud folder may be read: a file of its own, or a link whose
+// target stays inside the folder. What lies in the folder comes from the cloud, so a link there
+// must not lead the ingest to some other file of the user's (a key below ~/.ssh) that was never
+// given to the knowledge base.
+bool stays_in_mount(const fs::directory_entry& entry, const fs::path& canonical_folder) {
+  std::error_code failed;
+  if (!entry.is_symlink(failed) && !failed) return true;
+  if (failed) return false;
+  const fs::path target = fs::canonical(entry.path(), failed);
+  return !failed && base::path_is_within(target, canonical_folder);
+}
+
 void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& walls) {
   auto connections = vault::list_cloud_connections(vault);
   if (!connections) return;
@@ -165,13 +178,15 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
     const std::string folder(base::trim_white_space(connection.mount_local_dir));
     std::error_code failed;
     if (!folder.empty() && fs::is_directory(folder, failed)) {
+      const fs::path canonical_folder = base::canonical_or_normal(folder);
       fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
                                           failed);
       for (; !failed && it != fs::recursive_directory_iterator(); it.increment(failed)) {
         if (it.depth() >= kCloudDepth - 1) it.disable_recursion_pending();
         std::error_code ignored;
         const fs::path file = it->path();
-        if (fs::is_regular_file(file, ignored) && !walls.refuses(file)) {
+        if (fs::is_regular_file(file, ignored) && stays_in_mount(*it, canonical_folder) &&
+            !walls.refuses(file)) {
           const std::string name = file.filename().string();
           const bool readable_name = !name.empty() && base::is_valid_utf8(name);
           if (readable_name) lines.push_back("- `" + name + "`");

@@ -33,7 +33,7 @@ struct SourcesIngestResult {
 };
 
 // Never fails: a listing or a store call that fails contributes nothing. A cloud connection's
-// mounted folder gives none of the files behind `walls`.
+// mounted folder gives none of the files behind `walls`, nor a link that leads out of it.
 SourcesIngestResult run_sources_ingest_blocking(vault::VaultManager& vault,
                                                 const std::string& machine_label,
                                                 const BrainIngestSourcesReq& request,

@@ -214,5 +214,26 @@ TEST_F(SourceIngestTest, AFolderOfFewFilesConvertsEachUnderItsRelativePath) {
   EXPECT_NE(listing.find("- `main.rs`"), std::string::npos);
 }
 
+TEST_F(SourceIngestTest, ALinkInAMountedFolderIsReadOnlyWhenItStaysInside) {
+  const fs::path folder = dir() / "mounted";
+  write(folder / "own.txt", "own words");
+  write(dir() / "elsewhere" / "id_key.txt", "private key text");
+  fs::create_symlink(dir() / "elsewhere" / "id_key.txt", folder / "planted.txt");
+  fs::create_symlink("own.txt", folder / "alias.txt");
+  auto box = vault::upsert_cloud_connection(
+                 *vault_, {.name = "Box", .provider = "webdav", .mount_local_dir = folder.string()})
+                 .value();
+  ingest(only(false, false, false, true));
+  auto stored = docs();
+  const std::string prefix = "astrevina://" + box.id + "/";
+  EXPECT_TRUE(stored.contains(prefix + "own.txt"));
+  EXPECT_TRUE(stored.contains(prefix + "alias.txt"));
+  EXPECT_FALSE(stored.contains(prefix + "planted.txt"));
+  for (const auto& [uri, doc] : stored) {
+    EXPECT_EQ(doc.markdown_anonymized.find("private key text"), std::string::npos) << uri;
+    EXPECT_EQ(doc.markdown_anonymized.find("planted.txt"), std::string::npos) << uri;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::knowledge

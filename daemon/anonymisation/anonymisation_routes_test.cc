@@ -242,5 +242,50 @@ TEST_F(AnonymisationRoutesTest, RedactedPictureIsSavedAndRecorded) {
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "palquinder_face_redacted"), 2);
 }
 
+TEST_F(AnonymisationRoutesTest, PreviewAndSavedPicturesKeepOutOfTheServiceFolders) {
+  const fs::path own = api_.state().vault_dir;
+  write(own / "avatar.png", "own picture");
+  fs::create_symlink(own / "avatar.png", files_.path() / "linked.png");
+  write(files_.path() / "mine.png", "my picture");
+  const auto preview = [&](const fs::path& path) {
+    return api_.get("/api/anonim/media-preview?path=" + base::form_urlencode(path.string()));
+  };
+  for (const fs::path& location : {own / "avatar.png", files_.path() / "linked.png"}) {
+    auto refused = preview(location);
+    EXPECT_EQ(refused.status, 403u) << location;
+    EXPECT_TRUE(error_of(refused).starts_with("A szolgáltatás saját mappái")) << location;
+  }
+  EXPECT_EQ(preview(files_.path() / "mine.png").status, 200u);
+
+  const std::string png = base::base64_encode(std::string("\x89PNG\r\n\x1a\nfake"));
+  const auto save = [&](json body) {
+    body["image_base64_png"] = png;
+    body["face_count"] = 1;
+    body["faces_redacted_count"] = 1;
+    body["face_mode"] = "blur";
+    return api_.post("/api/anonim/image/save-redacted", body);
+  };
+  fs::create_symlink(own, files_.path() / "anonim_md");
+  const fs::path walled_out = api_.state().workspaces_dir / "pictures";
+  const std::vector<json> walled = {
+      {{"source_path", (files_.path() / "mine.png").string()}, {"output_dir", walled_out.string()}},
+      {{"source_path", (own / "avatar.png").string()}},
+      // The "anonim_md" beside the source is a link into the service's data folder.
+      {{"source_path", (files_.path() / "mine.png").string()}},
+  };
+  for (const json& body : walled) {
+    auto refused = save(body);
+    EXPECT_EQ(refused.status, 403u) << body.dump();
+    EXPECT_TRUE(error_of(refused).starts_with("A szolgáltatás saját mappáiba")) << body.dump();
+  }
+  EXPECT_FALSE(fs::exists(walled_out));
+  EXPECT_FALSE(fs::exists(own / "anonim_md"));
+  EXPECT_FALSE(fs::exists(own / "mine.anon.png"));
+  const fs::path out = files_.path() / "out";
+  auto saved = ok_json(save({{"source_path", (files_.path() / "mine.png").string()},
+                             {"output_dir", out.string()}}));
+  EXPECT_EQ(saved["redacted_image_path"], (out / "mine.anon.png").string());
+}
+
 }  // namespace
 }  // namespace varmello::daemon

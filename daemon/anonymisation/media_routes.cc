@@ -16,6 +16,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "vault/anonymisation/anonim_store.h"
@@ -46,6 +47,9 @@ VARMELLO_RECORD(AnonimSaveRedactedImageReq, JDEF(item_id), JREQ(source_path), JD
 
 constexpr std::uint64_t kPreviewLimit = 67'108'864;
 constexpr std::size_t kRedactedImageLimit = 26'214'400;
+constexpr std::string_view kWalledImageFolder =
+    "A szolgáltatás saját mappáiba (beállítások, kulcsok, adatok) nem menthető kép. (The "
+    "service's own configuration and data folders take no saved picture.)";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPreviewTypes = {{
     {"png", "image/png"},
@@ -75,13 +79,19 @@ bool blank(const std::optional<std::string>& text) {
 
 }  // namespace
 
-http::HandlerResult anonim_media_preview_handler(AppState&, http::Request& request) {
+http::HandlerResult anonim_media_preview_handler(AppState& state, http::Request& request) {
   auto query = http::query<AnonimMediaPreviewQuery>(request);
   if (!query) co_return std::move(query).error();
   auto resolved = anonymise::resolve_target_path(query->path);
   std::error_code error;
   if (!resolved || !fs::is_regular_file(*resolved, error)) {
     co_return http::api_err(404, "Médiafájl nem található.");
+  }
+  // Only what a scan could offer is previewed: never a picture among the service's own files,
+  // nor one reached through a link that leads there.
+  const knowledge::IngestWalls walls(service_own_folders(state));
+  if (auto refused = anonymise::refuse_walled_roots({*resolved}, walls); !refused) {
+    co_return http::api_err(403, refused.error().message());
   }
   const auto type = preview_type(*resolved);
   if (!type) co_return http::api_err(415, "Nem támogatott előnézeti fájltípus.");
@@ -115,12 +125,19 @@ http::HandlerResult anonim_save_redacted_image_handler(AppState& state, http::Re
     if (c == '/' || c == '\\') c = '_';
   }
   fs::path folder;
+  bool chosen_folder = true;
   if (!blank(body->output_dir)) {
     folder = std::string(base::trim_white_space(*body->output_dir));
   } else if (source.has_parent_path()) {
     folder = source.parent_path() / "anonim_md";
   } else {
     folder = state.vault_dir.parent_path() / "anonim_images";
+    chosen_folder = false;
+  }
+  // A folder the request names (or an "anonim_md" linked there) never leads the picture into
+  // the service's own folders; only the service's fallback for a bare file name lies there.
+  if (chosen_folder && knowledge::IngestWalls(service_own_folders(state)).refuses(folder)) {
+    co_return http::api_err(403, kWalledImageFolder);
   }
   const fs::path target = folder / (stem + ".anon.png");
   std::string bytes(decoded->begin(), decoded->end());
