@@ -63,12 +63,16 @@ base::Result<std::string> apply_monitor_admin_update(vault::VaultManager& vault,
                                                      const std::filesystem::path& config_dir,
                                                      const std::string& machine_label,
                                                      const std::string& caller,
+                                                     const std::string& caller_node_id,
                                                      const sync::MonitorAdminUpdateReq& request) {
   if (request.rules_json) TRY(save_rules(config_dir, *request.rules_json));
   if (request.custom_name || request.group_name || request.owner_name) {
     update_own_entry(vault, machine_label, request);
   }
-  const nlohmann::json details = {{"custom_name", optional_text(request.custom_name)},
+  // The caller's name is what the calling peer says of itself; its node id is what the
+  // connection proved, so the entry always tells which machine made the change.
+  const nlohmann::json details = {{"caller_node_id", caller_node_id},
+                                  {"custom_name", optional_text(request.custom_name)},
                                   {"group_name", optional_text(request.group_name)},
                                   {"has_rules", request.rules_json.has_value()},
                                   {"owner_name", optional_text(request.owner_name)},
@@ -82,12 +86,13 @@ base::Result<std::string> apply_monitor_admin_update(vault::VaultManager& vault,
 
 boost::asio::awaitable<base::Result<std::string>> handle_monitor_admin_update(
     vault::VaultManager vault, std::filesystem::path config_dir,
-    sync::MonitorAdminUpdateReq request, std::string caller, bool allow_control) {
+    sync::MonitorAdminUpdateReq request, std::string caller, bool allow_control,
+    std::string caller_node_id) {
   if (!allow_control) co_return base::Error::permission(std::string(kControlRequiredText));
   auto task = [vault = std::move(vault), config_dir = std::move(config_dir),
                label = local_machine_label(), caller = std::move(caller),
-               request = std::move(request)]() mutable {
-    return apply_monitor_admin_update(vault, config_dir, label, caller, request);
+               caller_node_id = std::move(caller_node_id), request = std::move(request)]() mutable {
+    return apply_monitor_admin_update(vault, config_dir, label, caller, caller_node_id, request);
   };
   auto outcome = co_await blocking_task(std::move(task));
   if (!outcome) co_return base::Error::internal(outcome.error());
@@ -97,13 +102,14 @@ boost::asio::awaitable<base::Result<std::string>> handle_monitor_admin_update(
 boost::asio::awaitable<void> install_monitor_admin_rpc_handler(
     std::shared_ptr<sync::RemoteP2pNode> node, vault::VaultManager vault,
     std::filesystem::path config_dir) {
-  sync::MonitorAdminHandler handler =
-      [vault = std::move(vault), config_dir = std::move(config_dir)](
-          sync::MonitorAdminUpdateReq request, std::string caller, bool allow_control) {
-        // Not a coroutine itself: the arguments move into the handler's frame at once.
-        return handle_monitor_admin_update(vault.clone(), config_dir, std::move(request),
-                                           std::move(caller), allow_control);
-      };
+  sync::MonitorAdminHandler handler = [vault = std::move(vault),
+                                       config_dir = std::move(config_dir)](
+                                          sync::MonitorAdminUpdateReq request, std::string caller,
+                                          bool allow_control, std::string caller_node_id) {
+    // Not a coroutine itself: the arguments move into the handler's frame at once.
+    return handle_monitor_admin_update(vault.clone(), config_dir, std::move(request),
+                                       std::move(caller), allow_control, std::move(caller_node_id));
+  };
   co_await node->set_monitor_admin_handler(std::move(handler));
 }
 

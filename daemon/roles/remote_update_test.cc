@@ -1,7 +1,7 @@
 // The remote machine update between two real services on loopback: A's route writes its own
 // directory and pushes to B's peer node, whose handler applies the change and audits it under
-// A's name; rules sent over the same operation land in B's "monitor_rules.json"; a view-only
-// peer and a role that may not edit are refused.
+// A's name and proven node id; rules sent over the same operation land in B's "monitor_rules.json";
+// a view-only peer and a role that may not edit are refused.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -140,6 +140,8 @@ TEST_F(RemoteUpdateTest, UpdateFromAChangesBsEntryAndRulesAndBAuditsTheCaller) {
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].actor, "roles-desk@" + local_machine_label());
   EXPECT_NE(applied[0].detail_json.find("\"has_rules\":false"), std::string::npos);
+  const std::string proven_a = "\"caller_node_id\":\"" + node(*a_).node_id() + "\"";
+  EXPECT_NE(applied[0].detail_json.find(proven_a), std::string::npos) << applied[0].detail_json;
 
   // A's own audit names how it went.
   auto on_a = vault::list_audit_chain_filtered(a_->state().vault, 10, "remote_machine_admin_update",
@@ -162,6 +164,8 @@ TEST_F(RemoteUpdateTest, UpdateFromAChangesBsEntryAndRulesAndBAuditsTheCaller) {
   applied = applied_on_b();
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied[0].actor, "admin-alpha@" + local_machine_label());
+  // The name is the caller's own word; the entry still names the machine that sent it.
+  EXPECT_NE(applied[0].detail_json.find(proven_a), std::string::npos) << applied[0].detail_json;
   EXPECT_EQ(own_entry_of_b()->custom_name, "Front desk");
 }
 
@@ -177,7 +181,7 @@ TEST_F(RemoteUpdateTest, RulesThatAreNotARuleRecordLeaveTheStoredRules) {
     SCOPED_TRACE(text);
     auto answer = b_->run(handle_monitor_admin_update(
         b_->state().vault.clone(), config_dir, {.custom_name = "Renamed", .rules_json = text},
-        "admin-alpha", true));
+        "admin-alpha", true, "node-of-admin"));
     ASSERT_TRUE(answer) << answer.error();
     auto read = monitor::read_monitor_rules(config_dir);
     ASSERT_TRUE(read) << read.error();
@@ -210,7 +214,8 @@ TEST_F(RemoteUpdateTest, ViewOnlyPeerIsRefusedByTheReceivingSide) {
 
   // The handler refuses by itself too, whatever reaches it.
   auto direct = b_->run(handle_monitor_admin_update(b_->state().vault.clone(), dir_.path() / "b",
-                                                    {.custom_name = "Hijacked"}, "viewer", false));
+                                                    {.custom_name = "Hijacked"}, "viewer", false,
+                                                    "node-of-viewer"));
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().message(), kControlRequiredText);
   EXPECT_FALSE(own_entry_of_b());

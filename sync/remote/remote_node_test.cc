@@ -97,10 +97,11 @@ asio::awaitable<void> install_echo_handlers(RemoteP2pNode& node) {
                                  .summary = request.shard_id,
                                  .executed_via = std::string(kExecutedViaPeer)};
   });
-  co_await node.set_monitor_admin_handler([](MonitorAdminUpdateReq request, std::string,
-                                             bool) -> asio::awaitable<base::Result<std::string>> {
-    co_return "monitor:" + request.custom_name.value_or("-");
-  });
+  co_await node.set_monitor_admin_handler(
+      [](MonitorAdminUpdateReq request, std::string, bool,
+         std::string) -> asio::awaitable<base::Result<std::string>> {
+        co_return "monitor:" + request.custom_name.value_or("-");
+      });
 }
 
 TEST(RemoteNodeTest, SyncKeyCallerReachesEveryOperation) {

@@ -123,8 +123,11 @@ using TalkAttachmentHandler =
         std::string caller_node_id)>;
 using QueueHandler = std::function<boost::asio::awaitable<base::Result<QueueShardExecResp>>(
     QueueShardExecReq request, std::string viewer_name, bool allow_control)>;
+// `viewer_name` is the name the caller gives for itself; `caller_node_id` the node id its
+// connection proved.
 using MonitorAdminHandler = std::function<boost::asio::awaitable<base::Result<std::string>>(
-    MonitorAdminUpdateReq request, std::string viewer_name, bool allow_control)>;
+    MonitorAdminUpdateReq request, std::string viewer_name, bool allow_control,
+    std::string caller_node_id)>;
 // Puts a controlling caller's pushed clipboard text onto this machine's desktop clipboard.
 using ClipboardHandler =
     std::function<boost::asio::awaitable<base::Result<void>>(std::string text)>;

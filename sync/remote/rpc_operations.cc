@@ -232,7 +232,7 @@ class Dispatcher {
   boost::asio::awaitable<Answer> monitor_admin(rpc_op::MonitorAdminUpdate op) {
     auto handler = co_await handler_of(state_.monitor_admin_handler);
     if (!handler) co_return error_answer(std::string(kMonitorSlotEmptyText));
-    auto reply = co_await (*handler)(std::move(op.req), viewer_name_, allow_control_);
+    auto reply = co_await (*handler)(std::move(op.req), viewer_name_, allow_control_, caller_);
     if (!reply) co_return error_answer(reply.error().to_string());
     Answer answer{base_response(), {}};
     answer.response.text = std::move(*reply);

@@ -112,10 +112,15 @@ base::Result<ConnectChannelDto> upsert_connect_channel(
 base::Result<bool> delete_connect_channel(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
+  // The channel, its messages and its inbound keys go together or not at all: a channel gone
+  // while the delete failed would leave its messages behind and its credential (removed by the
+  // caller only after a successful delete) in the vault with nothing pointing to it.
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
   TRY(connection.execute("DELETE FROM connect_channels WHERE id=?1", id));
   const bool deleted = connection.changes() > 0;
   TRY(connection.execute("DELETE FROM connect_messages WHERE channel_id=?1", id));
   TRY(connection.execute("DELETE FROM connect_inbound_keys WHERE channel_id=?1", id));
+  TRY(transaction.commit());
   return deleted;
 }
 

@@ -25,7 +25,8 @@ base::Result<std::vector<ConnectChannelDto>> list_connect_channels(VaultManager&
 base::Result<ConnectChannelDto> upsert_connect_channel(
     VaultManager& vault, std::optional<std::string> id, const UpsertConnectChannelReq& request,
     std::optional<std::string> vault_secret_key = std::nullopt);
-// True when a channel row was deleted; the messages of that id are deleted either way.
+// True when a channel row was deleted; the messages of that id are deleted either way. One
+// transaction: a failure leaves the channel, its messages and its inbound keys as they were.
 base::Result<bool> delete_connect_channel(VaultManager& vault, std::string_view id);
 base::Result<bool> set_connect_channel_status(VaultManager& vault, std::string_view id,
                                               std::string_view status);

@@ -133,5 +133,31 @@ TEST_F(ChannelStoreTest, DeleteStatusAndRuntime) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_messages"), 0);
 }
 
+// A delete that fails part-way keeps the channel with its messages, so the caller, told of the
+// failure, still finds the channel (and keeps its credential) and can try again.
+TEST_F(ChannelStoreTest, DeleteThatFailsPartWayKeepsTheChannelAndItsMessages) {
+  auto vault = open_vault();
+  auto channel = upsert_connect_channel(vault, std::nullopt, request("A"));
+  ASSERT_TRUE(channel) << channel.error();
+  ASSERT_TRUE(create_connect_message(vault, channel->id, CreateConnectMessageReq{.body = "x"}));
+  for (const char* table : {"connect_messages", "connect_inbound_keys"}) {
+    SCOPED_TRACE(table);
+    exec(vault, std::string("CREATE TRIGGER refuse_delete BEFORE DELETE ON ") + table +
+                    " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    if (std::string_view(table) == "connect_inbound_keys") {
+      exec(vault,
+           "INSERT INTO connect_inbound_keys (channel_id, inbound_key, message_id) VALUES ('" +
+               channel->id + "', 'k', 'm')");
+    }
+    EXPECT_FALSE(delete_connect_channel(vault, channel->id));
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_channels"), 1);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_messages"), 1);
+    exec(vault, "DROP TRIGGER refuse_delete");
+  }
+  EXPECT_TRUE(*delete_connect_channel(vault, channel->id));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_channels"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_inbound_keys"), 0);
+}
+
 }  // namespace
 }  // namespace varmello::vault
