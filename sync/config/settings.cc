@@ -439,7 +439,7 @@ std::string load_or_create_ui_token(const Environment& env) {
   }
   std::string token = fresh_token();
   if (internal::make_directories(*directory)) {
-    (void)base::write_file(path, token, base::FileMode::private_0600);
+    (void)base::write_file_atomic(path, token, base::FileMode::private_0600);
   }
   return token;
 }

@@ -616,5 +616,21 @@ TEST_F(SettingsTest, UiToken) {
   EXPECT_EQ(load_or_create_ui_token(unwritable).size(), 32u);
 }
 
+// A new token replaces the file whole: a link at its name is replaced, never written through,
+// and a reader never sees half a token.
+TEST_F(SettingsTest, UiTokenReplacesItsFileWhole) {
+  Environment environment = env({{"VARMELLO_CONFIG_DIR", (root() / "cfg").native()}});
+  std::filesystem::create_directories(root() / "cfg");
+  write_text(root() / "elsewhere", "short");
+  std::filesystem::path file = root() / "cfg" / "ui_token";
+  std::filesystem::create_symlink(root() / "elsewhere", file);
+  std::string fresh = load_or_create_ui_token(environment);
+  EXPECT_EQ(fresh.size(), 32u);
+  EXPECT_EQ(read_text(root() / "elsewhere"), "short");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(read_text(file), fresh);
+  EXPECT_EQ(file_mode(file), 0600u);
+}
+
 }  // namespace
 }  // namespace varmello::sync

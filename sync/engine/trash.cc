@@ -89,10 +89,33 @@ base::Result<fs::path> place_at_conflict_name(const fs::path& source, std::strin
       base::Error::conflict("No free conflict copy name beside " + source.native()));
 }
 
+// Whether a folder on the way from `root` down to `path` (below `root`, `path` itself not
+// included) is a symbolic link. The trash lies inside the sync folder, so a link put in it (the
+// trash folder itself, a stamp folder, a folder of a trashed path) would lead a move in or out
+// of the trash to wherever it points: the service's own settings, say.
+bool passes_link_below(const fs::path& root, const fs::path& path) {
+  fs::path on_the_way = root;
+  const fs::path relative = path.lexically_relative(root);
+  for (auto component = relative.begin(); component != relative.end(); ++component) {
+    if (std::next(component) == relative.end()) break;
+    on_the_way /= *component;
+    auto status = base::sys::lstat(on_the_way);
+    if (!status) return false;  // nothing below a missing folder exists either
+    if (S_ISLNK(status->st_mode)) return true;
+  }
+  return false;
+}
+
+base::Error trash_crosses_link(const fs::path& path) {
+  return base::Error::permission("The trash path crosses a symbolic link: " + path.native());
+}
+
 // Every regular file below `folder`, in the order the file system lists them, links not
-// followed, unreadable entries passed over. `visit` returns false to stop.
+// followed (`folder` itself included), unreadable entries passed over. `visit` returns false to
+// stop.
 template <class Visit>
 void walk_regular_files(const fs::path& folder, Visit visit) {
+  if (auto status = base::sys::lstat(folder); !status || !S_ISDIR(status->st_mode)) return;
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   if (error) return;
@@ -153,6 +176,9 @@ base::Result<void> move_to_trash(const fs::path& root, std::string_view relative
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path folder = root / kTrashDirName / numbered_stamp(stamp, attempt);
     fs::path destination = folder / relative;
+    if (passes_link_below(root, destination)) {
+      return std::unexpected(trash_crosses_link(destination));
+    }
     bool folder_was_there = base::sys::lstat(folder).has_value();
     if (auto parent = make_parent(destination); !parent) {
       // An earlier trashed file stands where a folder of this path must go: the next folder.
@@ -251,6 +277,7 @@ base::Result<void> restore_from_trash(const fs::path& root, std::string_view sta
   }
   fs::path target = TRY(safe_join(root, relative_path));
   fs::path source = root / kTrashDirName / std::string(stamp) / target.lexically_relative(root);
+  if (passes_link_below(root, source)) return std::unexpected(trash_crosses_link(source));
   if (!base::sys::lstat(source)) {
     return std::unexpected(base::Error::not_found("Trash file not found: " + std::string(stamp) +
                                                   "/" + std::string(relative_path)));

@@ -54,11 +54,12 @@ std::optional<std::filesystem::path> find_trashed_file_by_hash(const std::filesy
                                                                std::string_view expected_hash);
 
 // Newest stamp first ("<stamp>-<n>" after "<stamp>"), each stamp's items by path; what cannot be
-// read is left out.
+// read is left out, and so is a trash folder that is a symbolic link.
 base::Result<std::vector<TrashItem>> list_trash_items(const std::filesystem::path& root);
 
 // Moves the trashed file back to its path; a file that stands there now goes to the trash
-// first (a folder there makes the restore fail).
+// first (a folder there makes the restore fail). Like move_to_trash, it refuses a trash path that
+// passes through a symbolic link ("The trash path crosses a symbolic link: {path}").
 base::Result<void> restore_from_trash(const std::filesystem::path& root, std::string_view stamp,
                                       std::string_view relative_path);
 

@@ -4,10 +4,12 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
 
@@ -137,6 +139,64 @@ TEST_F(TrashTest, RefusalsCarryTheirTexts) {
   EXPECT_EQ(no_file.error().message(), "Cannot save conflict copy for missing file: none.txt");
   EXPECT_TRUE(list_trash_items(root())->empty());
   EXPECT_FALSE(find_trashed_file_by_hash(root(), 0, std::string(64, '0')));
+}
+
+// A link put in the trash (the trash folder, a stamp folder, a folder on a trashed path) leads
+// nowhere: a restore through it would move a file of the folder it points to (the service's own
+// settings) into the sync folder, and from there to every peer; a move to the trash through it
+// would put the user's file there.
+TEST_F(TrashTest, ALinkInTheTrashIsNeverFollowed) {
+  base::testing::TempDir settings;
+  write(settings.path() / "20000101-000000" / "device.key", "secret");
+  write(settings.path() / "docs" / "device.key", "secret");
+  const fs::path trash = root() / kTrashDirName;
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string stamp;
+    std::string rel_path;
+  };
+  const Case cases[] = {
+      {"the trash folder", [&] { fs::create_directory_symlink(settings.path(), trash); },
+       "20000101-000000", "device.key"},
+      {"a stamp folder",
+       [&] {
+         fs::create_directories(trash);
+         fs::create_directory_symlink(settings.path(), trash / "20000102-000000");
+       },
+       "20000102-000000", "docs/device.key"},
+      {"a folder of the trashed path",
+       [&] {
+         fs::create_directories(trash / "20000103-000000");
+         fs::create_directory_symlink(settings.path() / "docs", trash / "20000103-000000" / "docs");
+       },
+       "20000103-000000", "docs/device.key"},
+  };
+  for (const auto& [name, plant, stamp, rel_path] : cases) {
+    SCOPED_TRACE(name);
+    plant();
+    auto restored = restore_from_trash(root(), stamp, rel_path);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().kind(), base::ErrorKind::permission);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / rel_path)));
+    EXPECT_EQ(*base::read_file(settings.path() / "20000101-000000" / "device.key"), "secret");
+    EXPECT_EQ(*base::read_file(settings.path() / "docs" / "device.key"), "secret");
+    auto listed = list_trash_items(root());
+    ASSERT_TRUE(listed);
+    for (const auto& item : *listed) EXPECT_NE(item.rel_path, "device.key") << item.id;
+    EXPECT_FALSE(
+        find_trashed_file_by_hash(root(), 6, *hash_file(settings.path() / "docs" / "device.key")));
+    fs::remove_all(trash);
+  }
+
+  // A deletion never moves the file through a linked trash folder either: it stays in place.
+  fs::create_directory_symlink(settings.path(), trash);
+  write(root() / "notes.txt", "mine");
+  auto moved = move_to_trash(root(), "notes.txt");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind(), base::ErrorKind::permission);
+  EXPECT_EQ(*base::read_file(root() / "notes.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(settings.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(TrashTest, ConflictCopyLiesBesideTheFile) {

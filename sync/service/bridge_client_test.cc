@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/json_value_nlohmann.h"
 #include "daemon/http/http_test_support.h"
@@ -158,6 +159,47 @@ TEST_F(BridgeClientTest, TheDashboardIsTakenOnlyFromASuccessfulAnswer) {
       }
     }
   });
+}
+
+// The token goes into a header: one that holds a line break would add headers of its own, so a
+// request with such a token is never sent, and the probe finds no bridge.
+TEST_F(BridgeClientTest, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+  FakeBridge fake;
+  fake.answer("/api/dashboard", {200, kMinimalDashboard, 0ms});
+  fake.answer("/api/folders/create", {200, "{}", 0ms});
+  fake.answer("/api/sync-now", {204, "", 0ms});
+  http::testing::TestServer server(fake_handler(&fake));
+  const std::string tokens[] = {"token-1234567890abcdef\r\nx-injected: yes",
+                                "token-1234567890abcdef\nx-injected: yes",
+                                std::string("token-12345678") + '\0' + "90abcdef",
+                                std::string("token-1234") + '\x7f' + "567890ab"};
+  run_coroutine([&]() -> asio::awaitable<void> {
+    for (const std::string& token : tokens) {
+      BridgeTarget target = target_for(server.port());
+      target.token = token;
+      auto dashboard = co_await fetch_bridged_dashboard(target);
+      EXPECT_FALSE(dashboard);
+      std::string path = "/api/sync-now";
+      auto nudged = co_await bridge_post_empty(target, path);
+      EXPECT_FALSE(nudged);
+      nlohmann::json object = {{"old_name", "a"}, {"new_name", "b"}};
+      auto request_body = body(object);
+      std::string create_path = "/api/folders/create";
+      auto posted = co_await bridge_post_json(target, create_path, request_body);
+      CO_ASSERT_TRUE(!posted);
+      EXPECT_NE(posted.error().message().find("UI token"), std::string::npos)
+          << posted.error().message();
+
+      // The same token in the settings' token file: no bridge.
+      Environment env = env_for("probe");
+      std::filesystem::path file = settings_dir("probe") / "ui_token";
+      std::filesystem::create_directories(file.parent_path());
+      CO_ASSERT_TRUE(base::write_file(file, token).has_value());
+      auto found = co_await probe_v056_bridge(1, target.options, env);
+      EXPECT_FALSE(found);
+    }
+  });
+  EXPECT_TRUE(fake.requests().empty()) << fake.requests().size() << " requests reached the bridge";
 }
 
 TEST_F(BridgeClientTest, PostsCarryTheTokenAndFailuresCarryTheServicesWords) {

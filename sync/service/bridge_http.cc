@@ -37,6 +37,15 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
+// A header value ends at a line break: a token holding one (or another control character) would
+// add headers of its own choosing to the request, so it is never sent.
+bool fits_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
 }  // namespace
 
 std::string decode_body_text(std::string_view bytes, std::string_view content_type) {
@@ -88,6 +97,12 @@ std::string status_text(long status) {
 }
 
 base::Result<BridgeHttpReply> bridge_http(const BridgeHttpRequest& request) {
+  if (!fits_header_value(request.token)) {
+    return base::Error::invalid(
+        "the sync settings' UI token holds a line break or another "
+        "control character, so it cannot be sent to " +
+        request.url);
+  }
   net::ensure_curl_global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return base::Error::internal("cannot create an HTTP client handle");
