@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "agents/cloud_providers.h"
 #include "agents/model_call.h"
 #include "agents/model_probe.h"
 #include "agents/session_dispatch.h"
@@ -223,6 +224,54 @@ TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
     EXPECT_EQ(outcome.response_text, c.text);
     EXPECT_EQ(server.requests(), 1);
   }
+}
+
+// A server that writes more than the answer cap is not read to its end: a model's answer counts
+// as one without text, a model list as one without models, and nothing of it is kept.
+TEST_F(AgentWorkTest, AnAnswerOverTheCapIsReadAsAnUnreadableOne) {
+  const auto reply = [](std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  const std::string filler(kModelServerAnswerMaxBytes, 'x');
+  for (const std::string provider : {"ollama", "mlx"}) {
+    SCOPED_TRACE(provider);
+    const std::string body =
+        provider == "ollama"
+            ? nlohmann::json{{"response", "- [ ] " + filler}}.dump()
+            : nlohmann::json{{"choices", {{{"message", {{"content", "- [ ] " + filler}}}}}}}.dump();
+    varmello::testing::RawReplyServer server({reply(body)});
+    vault::AgentDto model{.provider = provider, .endpoint_url = server.url()};
+    auto outcome = run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                        {.egress_guard = testing::guard_in_mode("standard")}));
+    EXPECT_EQ(outcome.status, "completed");
+    // The beginning only: a failure must not print the whole answer.
+    EXPECT_EQ(outcome.response_text.substr(0, 80),
+              provider == "ollama" ? "Ollama üres választ adott." : "MLX üres választ adott.");
+  }
+
+  const std::string many_models =
+      nlohmann::json{{"models", {{{"name", "big"}, {"details", filler}}}},
+                     {"data", {{{"id", "big"}, {"details", filler}}}}}
+          .dump();
+  varmello::testing::RawReplyServer lists({reply(many_models)});
+  const ProbeOptions options{.egress_guard = testing::guard_in_mode("standard")};
+  for (const bool ollama : {true, false}) {
+    SCOPED_TRACE(ollama);
+    auto probe = run(ollama ? probe_ollama_models(lists.url(), options)
+                            : probe_openai_models(lists.url(), options));
+    EXPECT_TRUE(probe.online);
+    EXPECT_TRUE(probe.models.empty());
+  }
+
+  const std::string free_models =
+      nlohmann::json{{"data", {{{"id", "vendor/big:free"}, {"details", filler}}}}}.dump();
+  varmello::testing::RawReplyServer openrouter({reply(free_models)});
+  auto fetched = run(fetch_openrouter_free_models(
+      openrouter.url(), {.egress_guard = testing::guard_in_mode("standard")}));
+  EXPECT_FALSE(fetched.refused);
+  EXPECT_TRUE(fetched.models.empty());
 }
 
 // The guard judges the agent's own address: a server there that redirects the call elsewhere

@@ -47,7 +47,8 @@ auth::HttpRequest model_request(const ServerKind& kind, const std::string& text)
       // The guard judged this address alone (whether the prompt is redacted for it); a redirect
       // would carry the prompt, as guarded for this host, to another one. It is answered as an
       // error status instead.
-      .follow_redirects = false};
+      .follow_redirects = false,
+      .max_body_bytes = kModelServerAnswerMaxBytes};
 }
 
 // The answer's text, or empty when the body holds none.
