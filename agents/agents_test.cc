@@ -191,6 +191,50 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
 }
 
+TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:11434", "http://127.0.0.1:11434"},
+      {"http://me:s3cret@10.0.0.2:8080", "http://10.0.0.2:8080"},
+      {"https://me@host/v1?key=a@b", "https://host/v1?key=a@b"},
+      {"http://a@b:c@host", "http://host"},
+      {"http://host/path@x", "http://host/path@x"},
+      {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"", ""},
+  };
+  for (const auto& [given, shown] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(shown_server_address(given), shown);
+  }
+}
+
+// A password in an agent's address is never written into the outcome, which is stored in the
+// session and posted in the project's chat room for other machines to receive.
+TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
+  const std::string port = std::to_string(varmello::testing::closed_loopback_port());
+  const std::string project_id = project();
+  struct Case {
+    std::string provider, endpoint, mode, status, text;
+  };
+  const Case cases[] = {
+      {"ollama", "http://me:s3cret@127.0.0.1:" + port, "standard", "queued_mcp",
+       "Az Ollama szerver nem elérhető (http://127.0.0.1:" + port + "): "},
+      {"mlx", "http://me:s3cret@203.0.113.7:9/", "local_only", "blocked",
+       "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (http://203.0.113.7:9)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    auto result = dispatch(
+        {.agent_id = agent(c.provider, c.endpoint).id, .project_id = project_id, .prompt = "x"},
+        c.mode);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->session.status, c.status);
+    EXPECT_TRUE(result->session.response_text.starts_with(c.text)) << result->session.response_text;
+    for (const auto& message : messages(result->talk_channel_id)) {
+      EXPECT_EQ(message.body.find("s3cret"), std::string::npos) << message.body;
+    }
+  }
+}
+
 // Answers that carry no text, or an error status, as each server kind words them.
 TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
   const auto reply = [](unsigned status, std::string_view body) {
