@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "agents/cloud_providers.h"
 #include "agents/model_call.h"
 #include "agents/model_probe.h"
 #include "agents/session_dispatch.h"
@@ -190,6 +191,50 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
 }
 
+TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:11434", "http://127.0.0.1:11434"},
+      {"http://me:s3cret@10.0.0.2:8080", "http://10.0.0.2:8080"},
+      {"https://me@host/v1?key=a@b", "https://host/v1?key=a@b"},
+      {"http://a@b:c@host", "http://host"},
+      {"http://host/path@x", "http://host/path@x"},
+      {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"", ""},
+  };
+  for (const auto& [given, shown] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(shown_server_address(given), shown);
+  }
+}
+
+// A password in an agent's address is never written into the outcome, which is stored in the
+// session and posted in the project's chat room for other machines to receive.
+TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
+  const std::string port = std::to_string(varmello::testing::closed_loopback_port());
+  const std::string project_id = project();
+  struct Case {
+    std::string provider, endpoint, mode, status, text;
+  };
+  const Case cases[] = {
+      {"ollama", "http://me:s3cret@127.0.0.1:" + port, "standard", "queued_mcp",
+       "Az Ollama szerver nem elérhető (http://127.0.0.1:" + port + "): "},
+      {"mlx", "http://me:s3cret@203.0.113.7:9/", "local_only", "blocked",
+       "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (http://203.0.113.7:9)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    auto result = dispatch(
+        {.agent_id = agent(c.provider, c.endpoint).id, .project_id = project_id, .prompt = "x"},
+        c.mode);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->session.status, c.status);
+    EXPECT_TRUE(result->session.response_text.starts_with(c.text)) << result->session.response_text;
+    for (const auto& message : messages(result->talk_channel_id)) {
+      EXPECT_EQ(message.body.find("s3cret"), std::string::npos) << message.body;
+    }
+  }
+}
+
 // Answers that carry no text, or an error status, as each server kind words them.
 TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
   const auto reply = [](unsigned status, std::string_view body) {
@@ -223,6 +268,54 @@ TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
     EXPECT_EQ(outcome.response_text, c.text);
     EXPECT_EQ(server.requests(), 1);
   }
+}
+
+// A server that writes more than the answer cap is not read to its end: a model's answer counts
+// as one without text, a model list as one without models, and nothing of it is kept.
+TEST_F(AgentWorkTest, AnAnswerOverTheCapIsReadAsAnUnreadableOne) {
+  const auto reply = [](std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  const std::string filler(kModelServerAnswerMaxBytes, 'x');
+  for (const std::string provider : {"ollama", "mlx"}) {
+    SCOPED_TRACE(provider);
+    const std::string body =
+        provider == "ollama"
+            ? nlohmann::json{{"response", "- [ ] " + filler}}.dump()
+            : nlohmann::json{{"choices", {{{"message", {{"content", "- [ ] " + filler}}}}}}}.dump();
+    varmello::testing::RawReplyServer server({reply(body)});
+    vault::AgentDto model{.provider = provider, .endpoint_url = server.url()};
+    auto outcome = run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                        {.egress_guard = testing::guard_in_mode("standard")}));
+    EXPECT_EQ(outcome.status, "completed");
+    // The beginning only: a failure must not print the whole answer.
+    EXPECT_EQ(outcome.response_text.substr(0, 80),
+              provider == "ollama" ? "Ollama üres választ adott." : "MLX üres választ adott.");
+  }
+
+  const std::string many_models =
+      nlohmann::json{{"models", {{{"name", "big"}, {"details", filler}}}},
+                     {"data", {{{"id", "big"}, {"details", filler}}}}}
+          .dump();
+  varmello::testing::RawReplyServer lists({reply(many_models)});
+  const ProbeOptions options{.egress_guard = testing::guard_in_mode("standard")};
+  for (const bool ollama : {true, false}) {
+    SCOPED_TRACE(ollama);
+    auto probe = run(ollama ? probe_ollama_models(lists.url(), options)
+                            : probe_openai_models(lists.url(), options));
+    EXPECT_TRUE(probe.online);
+    EXPECT_TRUE(probe.models.empty());
+  }
+
+  const std::string free_models =
+      nlohmann::json{{"data", {{{"id", "vendor/big:free"}, {"details", filler}}}}}.dump();
+  varmello::testing::RawReplyServer openrouter({reply(free_models)});
+  auto fetched = run(fetch_openrouter_free_models(
+      openrouter.url(), {.egress_guard = testing::guard_in_mode("standard")}));
+  EXPECT_FALSE(fetched.refused);
+  EXPECT_TRUE(fetched.models.empty());
 }
 
 // The guard judges the agent's own address: a server there that redirects the call elsewhere

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/model_call.h"
 #include "auth/egress_guard.h"
 #include "auth/egress_rules.h"
 #include "base/json_value_nlohmann.h"
@@ -32,7 +33,7 @@ std::expected<GuardedPrompt, GuardStop> guard_ai_prompt(
     return std::unexpected(
         GuardStop{.kind = GuardStopKind::blocked,
                   .message = "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" +
-                             std::string(base_url) + ")."});
+                             shown_server_address(base_url) + ")."});
   }
   const std::string host = auth::extract_host_for_egress(base_url);
   if (auth::is_private_or_vpn_host(host)) return GuardedPrompt{.text = std::string(prompt)};

@@ -60,7 +60,7 @@ const CloudProviderPreset& cloud_provider_preset(std::string_view key) {
 }
 
 boost::asio::awaitable<FreeModelFetch> fetch_openrouter_free_models(std::string base_url,
-                                                                   FreeModelOptions options) {
+                                                                    FreeModelOptions options) {
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
   FreeModelFetch result;
   if (base_url.empty()) co_return result;
@@ -72,7 +72,8 @@ boost::asio::awaitable<FreeModelFetch> fetch_openrouter_free_models(std::string 
                                .egress_service = std::string(kCloudProviderEgressService)});
   auth::HttpRequest request{.method = "GET",
                             .url = base_url + "/api/v1/models",
-                            .service = std::string(kCloudProviderEgressService)};
+                            .service = std::string(kCloudProviderEgressService),
+                            .max_body_bytes = kModelServerAnswerMaxBytes};
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) {

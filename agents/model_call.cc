@@ -47,7 +47,8 @@ auth::HttpRequest model_request(const ServerKind& kind, const std::string& text)
       // The guard judged this address alone (whether the prompt is redacted for it); a redirect
       // would carry the prompt, as guarded for this host, to another one. It is answered as an
       // error status instead.
-      .follow_redirects = false};
+      .follow_redirects = false,
+      .max_body_bytes = kModelServerAnswerMaxBytes};
 }
 
 // The answer's text, or empty when the body holds none.
@@ -89,6 +90,17 @@ std::string clean_server_address(std::string_view address) {
   return std::string(text);
 }
 
+std::string shown_server_address(std::string_view address) {
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(address);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t authority_end = address.find_first_of("/?#", authority);
+  const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, authority)) +
+         std::string(address.substr(authority + at + 1));
+}
+
 bool is_live_provider(std::string_view provider) {
   return provider == "ollama" || provider == "mlx";
 }
@@ -126,6 +138,7 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
   const std::string empty_answer = kind.label() + " üres választ adott.";
+  const std::string shown = shown_server_address(kind.base);
   if (!response) {
     // The server answered but its body could not be read: an answer without text, not an
     // unreachable server.
@@ -138,7 +151,7 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
     }
     if (response.error().refused_address) {
       co_return AgentCallOutcome{.status = "blocked",
-                                 .response_text = "Az AI végpont (" + kind.base +
+                                 .response_text = "Az AI végpont (" + shown +
                                                   ") nyilvános címre vezetne (" +
                                                   *response.error().refused_address +
                                                   "): kitakarás nélküli szöveg nem küldhető oda."};
@@ -147,11 +160,11 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
       co_return AgentCallOutcome{
           .status = "blocked",
           .response_text =
-              "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" + kind.base + ")."};
+              "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" + shown + ")."};
     }
     co_return AgentCallOutcome{.status = "queued_mcp",
                                .response_text = "Az " + kind.label() + " szerver nem elérhető (" +
-                                                kind.base + "): " + response.error().text()};
+                                                shown + "): " + response.error().text()};
   }
   if (!response->success()) co_return status_outcome(kind, response->status);
   std::string text = answer_text(kind, response->body);

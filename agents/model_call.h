@@ -5,6 +5,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +21,19 @@ class EgressGuard;
 namespace varmello::agents {
 
 inline constexpr std::string_view kAgentUserAgent = "Quendrial/2.32.0";
+// The most of a model server's or model list's answer that is read (a generated text, a model
+// list): far above what either holds, and a server that keeps writing cannot fill the memory. A
+// longer answer counts as an unreadable one.
+inline constexpr std::uint64_t kModelServerAnswerMaxBytes = 16 * 1024 * 1024;
 
 std::string default_ollama_url();
 std::string default_mlx_url();
 // Trims white space, then removes every trailing "/".
 std::string clean_server_address(std::string_view address);
+// The address as the outcome texts show it: a user name and password before the host
+// ("http://user:secret@host") are left out, since the texts are posted in chat rooms that other
+// machines receive. Everything else stays as given.
+std::string shown_server_address(std::string_view address);
 // Whether an agent of `provider` is called live: exactly "ollama" or "mlx".
 bool is_live_provider(std::string_view provider);
 

@@ -20,11 +20,21 @@ boost::asio::awaitable<ModelServerProbe> probe(std::string base_url, std::string
                                .proxy = auth::ProxyUse::none,
                                .egress_guard = options.egress_guard,
                                .egress_service = std::string(kProbeEgressService)});
-  auth::HttpRequest request{
-      .method = "GET", .url = base + path, .service = std::string(kProbeEgressService)};
+  auth::HttpRequest request{.method = "GET",
+                            .url = base + path,
+                            .service = std::string(kProbeEgressService),
+                            .max_body_bytes = kModelServerAnswerMaxBytes};
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response || !response->success()) co_return ModelServerProbe{};
+  if (!response) {
+    // A 2xx answer whose body could not be read (cut short, too long) is a server that answered
+    // without a usable list.
+    const auto& error = response.error();
+    const bool answered = error.kind == auth::HttpErrorKind::body && error.status &&
+                          *error.status >= 200 && *error.status <= 299;
+    co_return ModelServerProbe{.online = answered};
+  }
+  if (!response->success()) co_return ModelServerProbe{};
   ModelServerProbe result{.online = true};
   auto tree = nlohmann::json::parse(response->body, nullptr, false);
   if (tree.is_discarded() || !tree.is_object()) co_return result;

@@ -52,11 +52,22 @@ struct Transfer {
   bool head_seen = false;
   CURL* curl = nullptr;
   const std::function<void(std::uint64_t, std::uint64_t)>* on_body_progress = nullptr;
+  std::uint64_t max_body_bytes = 0;
+  bool body_too_large = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->response.body.append(data, size * count);
+  const std::size_t length = size * count;
+  // The body kept so far is never above the limit, so the sum cannot overflow.
+  if (transfer->max_body_bytes != 0 &&
+      transfer->response.body.size() + length > transfer->max_body_bytes) {
+    // Returning less than was handed over makes curl stop the transfer.
+    transfer->body_too_large = true;
+    transfer->response.body.clear();
+    return 0;
+  }
+  transfer->response.body.append(data, length);
   if (transfer->on_body_progress && *transfer->on_body_progress) {
     curl_off_t announced = -1;
     curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -434,7 +445,9 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     EgressVerdict verdict = guard->check(service, url);
     if (!verdict) return finish(std::unexpected(egress_error(url, std::move(verdict.error()))));
 
-    Transfer transfer{.curl = curl, .on_body_progress = &request.on_body_progress};
+    Transfer transfer{.curl = curl,
+                      .on_body_progress = &request.on_body_progress,
+                      .max_body_bytes = request.max_body_bytes};
     SocketGate gate{.guard = guard.get(),
                     .service = service,
                     .local_only = verdict->local_only,
@@ -482,6 +495,11 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     if (code != CURLE_OK) {
       HttpError error =
           transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen);
+      if (transfer.body_too_large) {
+        error.kind = HttpErrorKind::body;
+        error.detail =
+            "answer body larger than " + std::to_string(request.max_body_bytes) + " bytes";
+      }
       if (error.kind == HttpErrorKind::body) {
         long answered = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);

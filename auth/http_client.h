@@ -94,6 +94,9 @@ struct HttpRequest {
   // Which addresses the request's connections may reach; `public_only` for a URL that a web
   // page or a peer chose.
   AddressPolicy addresses = AddressPolicy::any;
+  // The most bytes of the final answer's body that are read; a longer body ends the transfer
+  // with kind `body` (keeping the status) and is not kept. 0: no limit.
+  std::uint64_t max_body_bytes = 0;
 };
 
 struct HttpResponse {

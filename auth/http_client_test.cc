@@ -145,6 +145,40 @@ TEST(HttpClient, AnUnreadableBodyKeepsTheStatusThatCameBeforeIt) {
   EXPECT_FALSE(refused.error().status);
 }
 
+// A body cap keeps a longer answer out of memory: the transfer stops as a body error that keeps
+// the status; an answer of exactly the cap, and every answer without a cap, is read whole.
+TEST(HttpClient, ABodyOverItsCapIsABodyErrorThatKeepsTheStatus) {
+  LoopbackServer server([](Request& request) -> boost::asio::awaitable<Response> {
+    const std::size_t length = std::stoul(std::string(request.path().substr(1)));
+    co_return daemon::http::text_response(200, std::string(length, 'x'));
+  });
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(10), ProxyUse::none);
+  struct Case {
+    std::size_t length;
+    std::uint64_t cap;
+    bool read;
+  };
+  for (const auto& [length, cap, read] : std::vector<Case>{{1000, 1000, true},
+                                                           {1001, 1000, false},
+                                                           {4 << 20, 64 * 1024, false},
+                                                           {4 << 20, 0, true},
+                                                           {0, 1, true}}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes, cap " + std::to_string(cap));
+    auto answer = client.send_blocking(
+        {.url = server.url("/" + std::to_string(length)), .max_body_bytes = cap});
+    if (read) {
+      ASSERT_TRUE(answer) << answer.error().text();
+      EXPECT_EQ(answer->body.size(), length);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, HttpErrorKind::body);
+      EXPECT_EQ(answer.error().status, 200u);
+      EXPECT_NE(answer.error().detail.find(std::to_string(cap)), std::string::npos)
+          << answer.error().detail;
+    }
+  }
+}
+
 // Sets environment variables for one test and restores them afterwards.
 class ScopedEnvironment {
  public:
