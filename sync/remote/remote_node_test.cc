@@ -370,8 +370,8 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
           co_return QueueShardExecResp{};
         });
     co_await b.set_monitor_admin_handler(
-        [own_calls](MonitorAdminUpdateReq, std::string,
-                    bool) -> asio::awaitable<base::Result<std::string>> {
+        [own_calls](MonitorAdminUpdateReq, std::string, bool,
+                    std::string) -> asio::awaitable<base::Result<std::string>> {
           ++*own_calls;
           co_return std::string("applied");
         });
