@@ -180,7 +180,7 @@ base::Result<UpdateStatusDto> releases_from_feed(std::string_view body, std::str
 
 boost::asio::awaitable<base::Result<UpdateStatusDto>> fetch_releases_from_json_url(
     const auth::HttpClient& client, std::string url, std::string label, bool official) {
-  auth::HttpRequest request{.method = "GET", .url = url};
+  auth::HttpRequest request{.method = "GET", .url = url, .max_body_bytes = kReleaseFeedMaxBytes};
   request.headers.push_back({.name = "Accept", .value = "application/json"});
   if (url.find(kGithubApiHost) != std::string::npos) {
     request.headers.push_back({.name = "Accept", .value = "application/vnd.github+json"});

@@ -23,6 +23,9 @@ inline constexpr std::string_view kOfficialUpdateBase = "https://updates.veyrhol
 inline constexpr std::string_view kEuUpdateLabel = "updates.veyrholt.eu (EU)";
 inline constexpr std::string_view kGithubApiBase = "https://api.github.com";
 inline constexpr std::string_view kGithubApiHost = "api.github.com";
+// The most bytes of a release feed that are read: a feed of many releases with long notes stays
+// far below it, and a server that keeps writing can no longer fill the service's memory.
+inline constexpr std::uint64_t kReleaseFeedMaxBytes = 8ull << 20;
 inline constexpr std::string_view kDefaultUpdateRepository = "quendrial/quendrial-zozuz";
 inline constexpr std::string_view kFallbackUpdateRepository = "vurad/quendrial";
 

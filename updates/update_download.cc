@@ -31,6 +31,11 @@ constexpr std::string_view kNotAllowed =
     "Only HTTPS official Quendrial/EU Veyrholt or configured enterprise sovereign update URLs are "
     "permitted";
 constexpr auto kReportEvery = std::chrono::milliseconds(120);
+// The package is held in memory until its digest is checked and it is stored: a release package
+// is a few hundred MiB, and a feed that keeps writing stops here instead of at the memory's end.
+constexpr std::uint64_t kPackageMaxBytes = 2ull << 30;
+// A "checksums.txt" lists a line per asset of a release.
+constexpr std::uint64_t kChecksumListMaxBytes = 1ull << 20;
 
 std::string lower_hex_digest(std::string_view text) {
   std::string_view trimmed = base::trim_white_space(text);
@@ -279,7 +284,7 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
   const Clock::time_point started = Clock::now();
   auto last_report = std::make_shared<Clock::time_point>(started);
   auto length_known = std::make_shared<bool>(false);
-  auth::HttpRequest get{.method = "GET", .url = url};
+  auth::HttpRequest get{.method = "GET", .url = url, .max_body_bytes = kPackageMaxBytes};
   get.service = "app_update_download";
   get.on_body_progress = [progress, started, last_report, length_known, asset_name](
                              std::uint64_t received, std::uint64_t announced) {
@@ -322,7 +327,8 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
   if (!(request.expected_sha256 && is_sha256_hex(lower_hex_digest(*request.expected_sha256))) &&
       url.find('/') != std::string::npos) {
     auth::HttpRequest sums{.method = "GET",
-                           .url = url.substr(0, url.rfind('/')) + "/checksums.txt"};
+                           .url = url.substr(0, url.rfind('/')) + "/checksums.txt",
+                           .max_body_bytes = kChecksumListMaxBytes};
     sums.headers.push_back({.name = "Cache-Control", .value = "no-cache"});
     sums.service = "app_update_download";
     const auth::HttpClient short_client = auth::build_http_client(

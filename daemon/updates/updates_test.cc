@@ -17,6 +17,7 @@
 #include "daemon/core/service_test_support.h"
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
+#include "updates/release_discovery.h"
 #include "updates/version_store.h"
 
 namespace varmello::daemon {
@@ -196,6 +197,26 @@ TEST_F(UpdateEndToEndTest, APackageWithoutAnyDigestIsRefused) {
   ASSERT_EQ(staged.status, 200u) << staged.body;
   EXPECT_EQ(body_of(staged)["mode"], "staged_ready");
   EXPECT_TRUE(find_staged_update_package(config_dir(), "v2.33.0"));
+}
+
+// A release feed over its bound is not read into the service: the check records an error and
+// offers no release; the same feed within the bound is read.
+TEST_F(UpdateEndToEndTest, AFeedOverItsBoundOffersNothing) {
+  const auto feed_with_notes = [](std::size_t notes) {
+    return json::array({{{"tag_name", "v2.33.0"},
+                         {"draft", false},
+                         {"body", std::string(notes, 'n')},
+                         {"assets", json::array()}}})
+        .dump();
+  };
+  feed_.put("releases.json", feed_with_notes(updates::kReleaseFeedMaxBytes), "application/json");
+  const json over = body_of(call("POST", "/api/updates/check"));
+  EXPECT_FALSE(over.value("update_available", false)) << over.dump().substr(0, 400);
+  EXPECT_NE(over.value("last_error", std::string()), "") << over.dump().substr(0, 400);
+
+  feed_.put("releases.json", feed_with_notes(1000), "application/json");
+  const json within = body_of(call("POST", "/api/updates/check"));
+  EXPECT_EQ(within["latest_version"], "v2.33.0") << within.dump().substr(0, 400);
 }
 
 // A package staged for a tag is used only while it is the one the release lists: once the
