@@ -824,6 +824,21 @@ TEST_F(EsignRoutesTest, AVoidedEnvelopeReachesNoSigner) {
   EXPECT_EQ(ok_json(api_.get(path))["status"], "voided");
 }
 
+// A closed envelope asks nobody to sign: a reminder is counted, but no message carries its
+// document out again.
+TEST_F(EsignRoutesTest, AReminderOfAClosedEnvelopeReachesNoSigner) {
+  const std::string channel = webhook_channel();
+  ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  const std::string path = "/api/tessorin/envelopes/" + lease_envelope()["id"].get<std::string>();
+  ok_json(api_.post(path + "/action/remind", json::object()));
+  ASSERT_EQ(captured().size(), 1u) << "an open envelope's reminder goes out";
+  ASSERT_EQ(ok_json(api_.post(path + "/action/void", json::object()))["status"], "voided");
+  auto reminded = ok_json(api_.post(path + "/action/remind", json::object()));
+  EXPECT_EQ(reminded["status"], "voided");
+  EXPECT_EQ(reminded["reminder_count"], 2);
+  EXPECT_EQ(captured().size(), 1u) << captured().back();
+}
+
 // Who signed is the service's record from the start: a new envelope's signers cannot arrive
 // signed, a signer who signed is not signed for again, and an update cannot drop them.
 TEST_F(EsignRoutesTest, EverySignatureIsMadeOnceAndStaysOnRecord) {
