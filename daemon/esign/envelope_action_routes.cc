@@ -156,7 +156,9 @@ http::HandlerResult tessorin_void_or_remind_handler(AppState& state, http::Reque
   };
   auto changed = co_await change_store(state, std::move(change));
   if (!changed) co_return std::move(changed).error();
-  if (action == "remind") {
+  // A reminder is counted for any envelope, but one that is completed, declined, voided or
+  // expired asks nobody to sign: its document is not sent out again.
+  if (action == "remind" && !is_closed_status(changed->status)) {
     const TessorinStoreFile store = co_await read_store(state);
     if (!is_blank(store.reminder_config.connect_channel_id)) {
       (void)co_await esign::dispatch_reminder_emails_for_envelope(state, *changed,

@@ -119,6 +119,8 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   envelope.template_id = req.template_id;
   envelope.template_vars = req.template_vars;
   envelope.signers = std::move(req.signers);
+  // A new envelope has no signature yet: no signer arrives signed.
+  esign::keep_signature_state(envelope.signers, {});
   complete_signers(envelope.signers, id);
   envelope.fields = std::move(req.fields);
   envelope.sanitize_report = sanitized->report;

@@ -1,5 +1,7 @@
 #include "daemon/esign/envelope_drafting.h"
 
+#include <algorithm>
+
 #include "crypto/secure_memory.h"
 #include "daemon/core/config.h"
 #include "daemon/esign/esign_support.h"
@@ -51,6 +53,19 @@ void complete_signers(std::vector<SignerRecord>& signers, std::string_view envel
       crypto::secure_zero(joined);
     }
   }
+}
+
+base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
+                                            const std::vector<sign::SignerRecord>& current) {
+  for (const sign::SignerRecord& stored : current) {
+    if (stored.status != "signed") continue;
+    const bool kept = std::ranges::any_of(
+        incoming, [&](const sign::SignerRecord& signer) { return signer.id == stored.id; });
+    if (!kept) {
+      return base::Error::conflict("Aláírt szereplő nem vehető ki a borítékból: " + stored.id);
+    }
+  }
+  return base::ok();
 }
 
 void keep_signature_state(std::vector<sign::SignerRecord>& incoming,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "sign/models.h"
 
 namespace varmello::daemon::esign {
@@ -23,6 +24,11 @@ std::vector<std::string> split_lines(std::string_view text);
 // Each signer without an id, order or token hash gets one ("sgn_<n>", its place, the hash of
 // "<envelope id>:<fresh token>").
 void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view envelope_id);
+
+// A signer list sent in place of `current` keeps every signer who has signed (by id): dropping
+// one would lose the record of a signature the document carries. The conflict names the signer.
+base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
+                                            const std::vector<sign::SignerRecord>& current);
 
 // A signer list sent by the interface in place of `current`: a signer's signature state (status
 // once signed, time, level, provider) and token hash are the service's record, never the

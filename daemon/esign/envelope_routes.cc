@@ -69,6 +69,7 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
     if (req.template_id) e->template_id = *req.template_id;
     if (req.signers) {
       std::vector<SignerRecord> signers = *req.signers;
+      TRY(esign::keeps_every_signed_signer(signers, e->signers));
       esign::keep_signature_state(signers, e->signers);
       e->signers = std::move(signers);
     }

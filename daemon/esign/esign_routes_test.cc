@@ -824,6 +824,72 @@ TEST_F(EsignRoutesTest, AVoidedEnvelopeReachesNoSigner) {
   EXPECT_EQ(ok_json(api_.get(path))["status"], "voided");
 }
 
+// A closed envelope asks nobody to sign: a reminder is counted, but no message carries its
+// document out again.
+TEST_F(EsignRoutesTest, AReminderOfAClosedEnvelopeReachesNoSigner) {
+  const std::string channel = webhook_channel();
+  ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  const std::string path = "/api/tessorin/envelopes/" + lease_envelope()["id"].get<std::string>();
+  ok_json(api_.post(path + "/action/remind", json::object()));
+  ASSERT_EQ(captured().size(), 1u) << "an open envelope's reminder goes out";
+  ASSERT_EQ(ok_json(api_.post(path + "/action/void", json::object()))["status"], "voided");
+  auto reminded = ok_json(api_.post(path + "/action/remind", json::object()));
+  EXPECT_EQ(reminded["status"], "voided");
+  EXPECT_EQ(reminded["reminder_count"], 2);
+  EXPECT_EQ(captured().size(), 1u) << captured().back();
+}
+
+// Who signed is the service's record from the start: a new envelope's signers cannot arrive
+// signed, a signer who signed is not signed for again, and an update cannot drop them.
+TEST_F(EsignRoutesTest, EverySignatureIsMadeOnceAndStaysOnRecord) {
+  auto made =
+      ok_json(api_.post("/api/tessorin/envelopes",
+                        {{"title", "Lease"},
+                         {"source_uri", make_pdf("pair.pdf", {"Rent: 500"})},
+                         {"signers",
+                          {{{"id", ""},
+                            {"name", "Anna"},
+                            {"email", "anna@example.com"},
+                            {"status", "signed"},
+                            {"signed_at_ms", 5},
+                            {"signature_level_applied", "qes"},
+                            {"provider_used", "forged"}},
+                           {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}}}}}));
+  for (const json& signer : made["signers"]) {
+    SCOPED_TRACE(signer.dump());
+    EXPECT_EQ(signer["status"], "pending");
+    EXPECT_TRUE(signer["signed_at_ms"].is_null());
+    EXPECT_TRUE(signer["signature_level_applied"].is_null());
+    EXPECT_TRUE(signer["provider_used"].is_null());
+  }
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  auto first = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
+  ASSERT_EQ(first["envelope"]["status"], "partially_signed");
+
+  auto again = api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}});
+  EXPECT_EQ(again.status, 400u) << again.body;
+  EXPECT_EQ(error_of(again), "Ez az aláíró már aláírta a borítékot: sgn_1");
+  EXPECT_EQ(ok_json(api_.get(path))["signed_sha256"], first["envelope"]["signed_sha256"]);
+
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+  const auto before = base::read_file(store_file);
+  ASSERT_TRUE(before);
+  json signers = first["envelope"]["signers"];
+  for (const json& kept : {json::array(), json::array({signers[1]})}) {
+    SCOPED_TRACE(kept.dump());
+    auto dropped = api_.put(path, {{"signers", kept}});
+    EXPECT_EQ(dropped.status, 409u) << dropped.body;
+    EXPECT_EQ(error_of(dropped), "Aláírt szereplő nem vehető ki a borítékból: sgn_1");
+    EXPECT_EQ(*base::read_file(store_file), *before);
+  }
+  signers[1]["name"] = "Bela B.";
+  EXPECT_EQ(ok_json(api_.put(path, {{"signers", signers}}))["signers"][1]["name"], "Bela B.");
+  auto last = ok_json(api_.post(path + "/sign-local", json::object()));
+  EXPECT_EQ(last["envelope"]["status"], "completed");
+  EXPECT_EQ(last["envelope"]["signers"][0]["signed_at_ms"],
+            first["envelope"]["signers"][0]["signed_at_ms"]);
+}
+
 // The document routes name what failed: a document that is not there, a copy that cannot be
 // filed (nothing is saved then).
 TEST_F(EsignRoutesTest, DocumentRoutesAnswerTheirFailures) {
