@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "profile/profile_document.h"
 #include "profile/profile_store.h"
 
@@ -105,10 +106,13 @@ base::Result<std::string> validate_cloud_endpoint(std::string_view url) {
   if (trimmed.starts_with("https://")) return trimmed;
   for (std::string_view loopback : {"http://127.0.0.1", "http://localhost"}) {
     // Plain http carries the access token in the clear: only to this machine, so a longer host
-    // such as "http://127.0.0.1.example.com" is refused.
+    // such as "http://127.0.0.1.example.com" is refused, and so is a loopback name that is only
+    // user information ("http://127.0.0.1:80@host.example"): the host the call reaches counts.
     if (!trimmed.starts_with(loopback)) continue;
-    auto rest = std::string_view(trimmed).substr(loopback.size());
-    if (rest.empty() || rest.front() == ':' || rest.front() == '/') return trimmed;
+    auto parsed = base::parse_url(trimmed);
+    if (parsed && parsed->host() == loopback.substr(std::string_view("http://").size())) {
+      return trimmed;
+    }
   }
   return base::Error::invalid("Csak HTTPS (vagy localhost fejlesztői) végpont engedélyezett: " +
                               trimmed);

@@ -73,6 +73,10 @@ TEST(ProfilePaths, CloudEndpointRules) {
       // The token would travel in the clear to another host.
       {"http://127.0.0.1.example.com/p", "", "Csak HTTPS"},
       {"http://localhost.example.com/p", "", "Csak HTTPS"},
+      // What comes before "@" is user information: the host is the name after it.
+      {"http://127.0.0.1:80@evil.example/p", "", "Csak HTTPS"},
+      {"http://localhost:x@evil.example/p", "", "Csak HTTPS"},
+      {"http://localhost:8080/p#@evil.example", "http://localhost:8080/p#@evil.example", ""},
   };
   for (const auto& [url, accepted, message] : cases) {
     SCOPED_TRACE(url);
