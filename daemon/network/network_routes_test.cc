@@ -180,6 +180,11 @@ TEST_F(NetworkRoutesTest, TheRegistryProxyFetchesUnderTheModesRules) {
           co_return http::json_text_response(R"([{"z":1,"a":2}])");
         }
         if (request.path() == "/page") co_return http::html_response("<html></html>");
+        if (request.path() == "/moved") {
+          http::Response moved = http::empty_response(302);
+          moved.set_header("location", "http://203.0.113.7/index.json");
+          co_return moved;
+        }
         co_return http::text_response(404, "no");
       });
   set_profile({{"mode", "custom_self_hosted"}, {"registry_url", registry.url("/index.json")}});
@@ -191,6 +196,14 @@ TEST_F(NetworkRoutesTest, TheRegistryProxyFetchesUnderTheModesRules) {
   auto missing = harness_.get("/api/network/proxy/registry");
   EXPECT_EQ(missing.status, 502u);
   EXPECT_EQ(error_of(missing), "Registry HTTP 404 Not Found");
+
+  // Plain http on a private host stays on private addresses: a redirect out is not followed.
+  set_profile({{"mode", "custom_self_hosted"}, {"registry_url", registry.url("/moved")}});
+  auto moved = harness_.get("/api/network/proxy/registry");
+  EXPECT_EQ(moved.status, 502u);
+  EXPECT_NE(error_of(moved).find("connection to a public address refused (203.0.113.7)"),
+            std::string::npos)
+      << error_of(moved);
 
   set_profile({{"mode", "custom_self_hosted"}, {"registry_url", registry.url("/page")}});
   EXPECT_TRUE(

@@ -2,6 +2,7 @@
 // under the network mode's rules (the page itself never talks to an outside host).
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "auth/egress_rules.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::string_view kRegistryService = "marketplace_registry";
 constexpr auto kRegistryTimeout = std::chrono::seconds(10);
+// The registry index lists the marketplace's entries; a server that keeps writing stops here.
+constexpr std::uint64_t kRegistryMaxBytes = 16ull << 20;
 
 }  // namespace
 
@@ -43,10 +46,16 @@ http::HandlerResult network_proxy_registry_handler(AppState& state, http::Reques
 
   auto client =
       auth::build_http_client("Quendrial/" + std::string(kProgramVersion), kRegistryTimeout);
+  // Plain http is allowed for a name that looks private; it is held to that: every connection of
+  // every hop must land on a private address, so neither a name that resolves outside nor a
+  // redirect carries the fetch unencrypted over the internet.
   auth::HttpRequest fetch{.method = "GET",
                           .url = registry,
                           .headers = {{"Accept", "application/json"}},
-                          .service = std::string(kRegistryService)};
+                          .service = std::string(kRegistryService),
+                          .addresses = private_http ? auth::AddressPolicy::private_only
+                                                    : auth::AddressPolicy::any,
+                          .max_body_bytes = kRegistryMaxBytes};
   auto answer = co_await client.send(std::move(fetch));
   if (!answer) {
     if (answer.error().egress_refusal)
@@ -54,7 +63,10 @@ http::HandlerResult network_proxy_registry_handler(AppState& state, http::Reques
     if (answer.error().kind == auth::HttpErrorKind::body) {
       co_return http::api_err(502, "Registry read failed: " + answer.error().text());
     }
-    co_return http::api_err(502, "Registry fetch failed: " + answer.error().text());
+    // A connection the address rule refused says which address it was, so the user sees why.
+    co_return http::api_err(502, "Registry fetch failed: " + (answer.error().refused_address
+                                                                  ? answer.error().detail
+                                                                  : answer.error().text()));
   }
   if (!answer->success()) {
     co_return http::api_err(502, "Registry HTTP " + auth::status_with_reason(answer->status));
