@@ -39,6 +39,16 @@ boost::asio::awaitable<auth::HttpClient> build_dispatch_client();
 auth::HttpRequest bearer_json_post(std::string url, std::string service, std::string_view token,
                                    const nlohmann::json& payload);
 
+// A setting placed as one segment of a provider's URL path (a tenant, team, channel, account,
+// phone number or domain id, a bot token), percent-encoded so that it stays one segment: "/",
+// "?", "#", "\", "%", blanks, control characters and bytes above ASCII are encoded, and a value
+// of dots alone has its dots written as "%252E" (an escaped "%2E", which URL readers would take
+// for a dot), so no setting leads the request, and the credential it carries, to another path
+// of the provider. Letters, digits, "-._~" and "!$&'()*+,;=:@" stay, and so do "%XX" escapes
+// of those other than the dot, or of bytes above ASCII: an id such as "19:abc@thread.tacv2", or
+// one pasted already encoded ("19%3aabc%40thread.tacv2"), goes out as written.
+std::string url_path_segment(std::string_view value);
+
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.
 bool is_http_url(std::string_view url);
