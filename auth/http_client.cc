@@ -52,10 +52,18 @@ struct Transfer {
   bool head_seen = false;
   CURL* curl = nullptr;
   const std::function<void(std::uint64_t, std::uint64_t)>* on_body_progress = nullptr;
+  std::size_t body_limit = 0;  // 0: none
+  bool over_limit = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->body_limit != 0 &&
+      size * count > transfer->body_limit - transfer->response.body.size()) {
+    // Fewer bytes taken than given: curl stops the transfer.
+    transfer->over_limit = true;
+    return 0;
+  }
   transfer->response.body.append(data, size * count);
   if (transfer->on_body_progress && *transfer->on_body_progress) {
     curl_off_t announced = -1;
@@ -434,7 +442,9 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     EgressVerdict verdict = guard->check(service, url);
     if (!verdict) return finish(std::unexpected(egress_error(url, std::move(verdict.error()))));
 
-    Transfer transfer{.curl = curl, .on_body_progress = &request.on_body_progress};
+    Transfer transfer{.curl = curl,
+                      .on_body_progress = &request.on_body_progress,
+                      .body_limit = request.body_limit};
     SocketGate gate{.guard = guard.get(),
                     .service = service,
                     .local_only = verdict->local_only,
@@ -482,6 +492,11 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     if (code != CURLE_OK) {
       HttpError error =
           transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen);
+      if (transfer.over_limit) {
+        error.kind = HttpErrorKind::body;
+        error.detail =
+            "the answer's body is longer than " + std::to_string(request.body_limit) + " bytes";
+      }
       if (error.kind == HttpErrorKind::body) {
         long answered = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);

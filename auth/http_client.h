@@ -94,6 +94,10 @@ struct HttpRequest {
   // Which addresses the request's connections may reach; `public_only` for a URL that a web
   // page or a peer chose.
   AddressPolicy addresses = AddressPolicy::any;
+  // The most bytes of an answer's body that are read, for a caller that keeps the answer in
+  // memory; a longer body stops the transfer and fails with kind `body` (and the status, when
+  // the status line arrived). 0: no limit.
+  std::size_t body_limit = 0;
 };
 
 struct HttpResponse {

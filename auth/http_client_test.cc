@@ -145,6 +145,36 @@ TEST(HttpClient, AnUnreadableBodyKeepsTheStatusThatCameBeforeIt) {
   EXPECT_FALSE(refused.error().status);
 }
 
+// A caller that keeps the answer in memory reads no more of its body than it names.
+TEST(HttpClient, ABodyLongerThanTheLimitStopsTheTransfer) {
+  LoopbackServer server(echo);
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(10), ProxyUse::none);
+  const std::string url = server.url("/missing");
+  auto whole = client.send_blocking({.url = url});
+  ASSERT_TRUE(whole) << whole.error().text();
+  const std::size_t length = whole->body.size();
+  auto exact = client.send_blocking({.url = url, .body_limit = length});
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(exact->body, whole->body);
+  EXPECT_EQ(exact->status, 404u);
+
+  auto over = client.send_blocking({.url = url, .body_limit = length - 1});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, HttpErrorKind::body);
+  EXPECT_EQ(over.error().status, 404u);
+  EXPECT_EQ(over.error().detail,
+            "the answer's body is longer than " + std::to_string(length - 1) + " bytes");
+
+  // An answer that arrives in many pieces is stopped as well.
+  auto large = client.send_blocking({.method = "POST",
+                                     .url = server.url("/echo"),
+                                     .body = std::string(std::size_t{1} << 20, 'a'),
+                                     .body_limit = 64 * 1024});
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().kind, HttpErrorKind::body);
+  EXPECT_EQ(large.error().status, 200u);
+}
+
 // Sets environment variables for one test and restores them afterwards.
 class ScopedEnvironment {
  public:

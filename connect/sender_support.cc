@@ -14,6 +14,7 @@ namespace varmello::connect {
 boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
                                                    auth::HttpRequest request) {
   request.follow_redirects = false;
+  if (request.body_limit == 0) request.body_limit = kProviderAnswerLimit;
   auth::HttpResult answer = co_await client.send(std::move(request));
   co_return answer;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,16 @@
 
 namespace varmello::connect {
 
+// The most of a provider's answer that is read into memory (`HttpRequest::body_limit`): far
+// above any answer of a send, a test or a pull of the newest messages, so that a receiver that
+// answers without end cannot fill the service's memory.
+inline constexpr std::size_t kProviderAnswerLimit = std::size_t{8} << 20;
+
 // Sends one request of a sender without following redirects: curl's rules would turn a POST
 // answered 301, 302 or 303 into a GET without its body, which the next address could answer
 // 2xx, and the message would count as delivered though its body never arrived. A redirect is
 // therefore answered as it came, and every sender treats a status outside 200-299 as a failed
-// delivery.
+// delivery. The answer is read up to `kProviderAnswerLimit` unless the request names a limit.
 boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
                                                    auth::HttpRequest request);
 

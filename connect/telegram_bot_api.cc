@@ -43,7 +43,8 @@ boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::stri
   // A named request: g++ 12 destroys a braced temporary of a co_await statement twice.
   auth::HttpRequest request{.method = "GET",
                             .url = base + "/bot" + url_path_segment(token) + "/" + method,
-                            .service = std::string(kTelegramTag)};
+                            .service = std::string(kTelegramTag),
+                            .body_limit = kProviderAnswerLimit};
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     const auth::HttpError& failure = answer.error();

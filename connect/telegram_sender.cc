@@ -94,7 +94,8 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
         .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
         .service = std::string(kEgressTag),
         // A redirected POST would arrive as a GET without the message.
-        .follow_redirects = false};
+        .follow_redirects = false,
+        .body_limit = kProviderAnswerLimit};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
       const auth::HttpError& failure = answer.error();

@@ -109,6 +109,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   const auth::HttpClient client = co_await connect::build_dispatch_client();
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_slack_sync"};
   request.headers.push_back({"Authorization", "Bearer " + trimmed_sync_text(**secret), true});
+  request.body_limit = connect::kProviderAnswerLimit;
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
@@ -156,6 +157,7 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
       connect::url_path_segment(connect::cfg_str(config, "channel_id")) + "/messages?$top=25";
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_teams_sync"};
   request.headers.push_back({"Authorization", "Bearer " + *token, true});
+  request.body_limit = connect::kProviderAnswerLimit;
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {

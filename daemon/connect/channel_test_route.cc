@@ -76,6 +76,7 @@ boost::asio::awaitable<base::Result<auth::HttpResponse>> request_for_test(
         request, *mode, input.config, "", input.secret, input.addresses, input.client);
     if (!authorised) co_return std::move(authorised).error();
   }
+  request.body_limit = connect::kProviderAnswerLimit;
   auto answer = co_await input.client.send(std::move(request));
   if (!answer) co_return connect::transport_error(answer.error(), url);
   co_return std::move(*answer);
@@ -250,6 +251,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
                             "/channels/" + connect::url_path_segment(channel_id);
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_teams_test"};
     request.headers.push_back({"Authorization", "Bearer " + *token, true});
+    request.body_limit = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) {
@@ -286,6 +288,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     const std::string url = at.slack_api_base + "/api/auth.test";
     auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_slack_test"};
     request.headers.push_back({"Authorization", "Bearer " + token, true});
+    request.body_limit = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     const nlohmann::json reply = reply_json(*answer);
@@ -316,6 +319,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     }
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_email_test"};
     request.headers.push_back({"Authorization", "Bearer " + key, true});
+    request.body_limit = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) co_return status_failure("Email API HTTP ", *answer);
@@ -333,6 +337,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_mailgun_test"};
     request.headers.push_back(
         {"Authorization", "Basic " + base::base64_encode("api:" + key), true});
+    request.body_limit = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) {
       if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
