@@ -58,22 +58,17 @@ std::string normalized_escapes(std::string_view segment) {
   std::string out;
   out.reserve(segment.size());
   for (std::size_t at = 0; at < segment.size(); ++at) {
-    if (segment[at] == '%' && at + 2 < segment.size()) {
-      const int high = hex_digit(segment[at + 1]);
-      const int low = hex_digit(segment[at + 2]);
-      if (high >= 0 && low >= 0) {
-        const auto byte = static_cast<unsigned char>(high * 16 + low);
-        if (is_unreserved(byte)) {
-          out += static_cast<char>(byte);
-        } else {
-          constexpr std::string_view kHex = "0123456789ABCDEF";
-          out += '%';
-          out += kHex[high];
-          out += kHex[low];
-        }
-        at += 2;
-        continue;
+    if (const std::optional<unsigned char> byte = percent_escape_at(segment, at)) {
+      if (is_unreserved(*byte)) {
+        out += static_cast<char>(*byte);
+      } else {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[*byte >> 4];
+        out += kHex[*byte & 0xF];
       }
+      at += 2;
+      continue;
     }
     out += segment[at];
   }
@@ -225,6 +220,14 @@ Result<Url> parse_url(std::string_view text) {
   if (normalized.has_query()) url.query_ = std::string(normalized.encoded_query());
   if (normalized.has_fragment()) url.fragment_ = std::string(normalized.encoded_fragment());
   return url;
+}
+
+std::optional<unsigned char> percent_escape_at(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return std::nullopt;
+  const int high = hex_digit(text[at + 1]);
+  const int low = hex_digit(text[at + 2]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<unsigned char>(high * 16 + low);
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -70,6 +70,10 @@ bool is_loopback_host(std::string_view host);
 // digits.
 std::string percent_encode(std::string_view text, std::string_view also_kept = {});
 
+// The byte that the escape "%XX" (hexadecimal digits in either case) starting at `at` in `text`
+// stands for; none when no escape starts there.
+std::optional<unsigned char> percent_escape_at(std::string_view text, std::size_t at);
+
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
 // every other byte "%XX".
 std::string form_urlencode(std::string_view text);

@@ -53,13 +53,6 @@ bool kept_in_segment(unsigned char byte) {
          kSegmentKept.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string url_path_segment(std::string_view value) {
@@ -70,15 +63,10 @@ std::string url_path_segment(std::string_view value) {
     return out;
   }
   for (std::size_t at = 0; at < value.size(); ++at) {
-    const char c = value[at];
-    if (c == '%' && at + 2 < value.size()) {
-      const int high = hex_value(value[at + 1]);
-      const int low = hex_value(value[at + 2]);
-      if (high >= 0 && low >= 0 && kept_in_segment(static_cast<unsigned char>(high * 16 + low))) {
-        out.append(value.substr(at, 3));
-        at += 2;
-        continue;
-      }
+    if (const auto byte = base::percent_escape_at(value, at); byte && kept_in_segment(*byte)) {
+      out.append(value.substr(at, 3));
+      at += 2;
+      continue;
     }
     out += base::percent_encode(value.substr(at, 1), kSegmentKept);
   }
