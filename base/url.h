@@ -2,7 +2,8 @@
 // Absolute URLs read the way browsers read them (the WHATWG URL rules for the parts this
 // program meets): scheme and, for the special schemes, host in lower case; the scheme's default
 // port dropped; an empty path of a special scheme written as "/"; "." and ".." segments
-// resolved. Every caller that compares, shows or checks an address uses this one reading.
+// resolved (an escaped "/" is part of its segment, never a separator). Every caller that
+// compares, shows or checks an address uses this one reading.
 //
 //   auto url = base::parse_url(" HTTPS://Login.Example.COM:443/realms/main/ ");  // trimmed first
 //   url->text() == "https://login.example.com/realms/main/"
