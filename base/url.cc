@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <string>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/text.h"
@@ -26,6 +28,75 @@ constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
     {"ftp", 21},
     {"file", std::nullopt},
 }};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// "." and "%2e" in any case; ".." and its escaped spellings.
+bool is_single_dot(std::string_view segment) {
+  const std::string lower = ascii_lowercase(segment);
+  return lower == "." || lower == "%2e";
+}
+bool is_double_dot(std::string_view segment) {
+  const std::string lower = ascii_lowercase(segment);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// Escapes of unreserved characters written as the characters, the others' hexadecimal digits in
+// upper case. Escapes of reserved characters stay escapes: "%2F" is a character of its segment,
+// not a separator.
+std::string normalized_escapes(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t at = 0; at < segment.size(); ++at) {
+    if (const std::optional<unsigned char> byte = percent_escape_at(segment, at)) {
+      if (is_unreserved(*byte)) {
+        out += static_cast<char>(*byte);
+      } else {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[*byte >> 4];
+        out += kHex[*byte & 0xF];
+      }
+      at += 2;
+      continue;
+    }
+    out += segment[at];
+  }
+  return out;
+}
+
+// The path as written with its "." and ".." segments resolved. Segments are split at the "/"
+// characters only, so no escape in a segment can take it out of its place.
+std::string resolved_path(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  const std::vector<std::string_view> segments = split(absolute ? path.substr(1) : path, '/');
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const bool last = i + 1 == segments.size();
+    if (is_single_dot(segments[i]) || is_double_dot(segments[i])) {
+      if (is_double_dot(segments[i]) && !kept.empty()) kept.pop_back();
+      if (last) kept.emplace_back();  // "/a/b/.." is "/a/": the folder, not its last file
+      continue;
+    }
+    kept.push_back(normalized_escapes(segments[i]));
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out;
+}
 
 const SpecialScheme* special_scheme(std::string_view scheme) {
   for (const auto& special : kSpecialSchemes) {
@@ -115,8 +186,9 @@ Result<Url> parse_url(std::string_view text) {
     return Error::invalid(parsed->has_port() ? "invalid port number" : "invalid URL syntax");
   }
 
-  boost::urls::url normalized(*parsed);
-  normalized.normalize_path();
+  // Not the library's normalize_path: it decodes "%2F" and then resolves ".." across it, so a
+  // value encoded into one segment ("a%2F..%2F..%2Fb") would climb out of it.
+  const boost::urls::url normalized(*parsed);
 
   Url url;
   url.scheme_ = ascii_lowercase(normalized.scheme());
@@ -143,11 +215,19 @@ Result<Url> parse_url(std::string_view text) {
     }
   }
   if (special && url.scheme_ != "file" && url.host_.empty()) return Error::invalid("empty host");
-  url.path_ = std::string(normalized.encoded_path());
+  url.path_ = resolved_path(normalized.encoded_path());
   if (special && url.path_.empty()) url.path_ = "/";
   if (normalized.has_query()) url.query_ = std::string(normalized.encoded_query());
   if (normalized.has_fragment()) url.fragment_ = std::string(normalized.encoded_fragment());
   return url;
+}
+
+std::optional<unsigned char> percent_escape_at(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return std::nullopt;
+  const int high = hex_digit(text[at + 1]);
+  const int low = hex_digit(text[at + 2]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<unsigned char>(high * 16 + low);
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -2,7 +2,8 @@
 // Absolute URLs read the way browsers read them (the WHATWG URL rules for the parts this
 // program meets): scheme and, for the special schemes, host in lower case; the scheme's default
 // port dropped; an empty path of a special scheme written as "/"; "." and ".." segments
-// resolved. Every caller that compares, shows or checks an address uses this one reading.
+// resolved (an escaped "/" is part of its segment, never a separator). Every caller that
+// compares, shows or checks an address uses this one reading.
 //
 //   auto url = base::parse_url(" HTTPS://Login.Example.COM:443/realms/main/ ");  // trimmed first
 //   url->text() == "https://login.example.com/realms/main/"
@@ -69,6 +70,10 @@ bool is_loopback_host(std::string_view host);
 // characters of `also_kept` stay; every other byte becomes "%" and two upper-case hexadecimal
 // digits.
 std::string percent_encode(std::string_view text, std::string_view also_kept = {});
+
+// The byte that the escape "%XX" (hexadecimal digits in either case) starting at `at` in `text`
+// stands for; none when no escape starts there.
+std::optional<unsigned char> percent_escape_at(std::string_view text, std::size_t at);
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
 // every other byte "%XX".

@@ -18,6 +18,14 @@ TEST(ParseUrl, NormalisesLikeABrowser) {
       {"http://localhost:80", "http://localhost/"},
       {"http://127.0.0.1:8080/callback?code=a%20b", "http://127.0.0.1:8080/callback?code=a%20b"},
       {"http://[::1]:9000/x/./y/../z", "http://[::1]:9000/x/z"},
+      // Dot segments, escaped ones too, are resolved; an escaped "/" is no separator.
+      {"http://h/a/%2E%2E/b", "http://h/b"},
+      {"http://h/a/%2e/b/.%2E/c", "http://h/a/c"},
+      {"http://h/a/b/..", "http://h/a/"},
+      {"http://h/../a", "http://h/a"},
+      {"http://h/login/ten%2F..%2Fevil/x", "http://h/login/ten%2F..%2Fevil/x"},
+      {"http://h/a%2fb/P1%2F..", "http://h/a%2Fb/P1%2F.."},
+      {"http://h/a//b/%7Eb/%41%2e", "http://h/a//b/~b/A."},
       {"https://example.com/a?b#frag", "https://example.com/a?b#frag"},
       {"custom:Opaque/Path", "custom:Opaque/Path"},
   };

@@ -148,7 +148,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   }
   const std::string base =
       resolve_mailgun_base_url(input.config, input.channel.endpoint_url, input.context.addresses);
-  const std::string url = base + "/v3/" + domain + "/messages";
+  const std::string url = base + "/v3/" + url_path_segment(domain) + "/messages";
   std::string from = cfg_str(input.config, "email_from");
   if (from.empty()) from = "Quendrial Tessorin <noreply@" + domain + ">";
   const std::string to = resolve_email_recipient(metadata, input.config);

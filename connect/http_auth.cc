@@ -6,6 +6,7 @@
 #include "base/encoding.h"
 #include "base/text.h"
 #include "connect/oauth2_token.h"
+#include "connect/sender_support.h"
 #include "crypto/hmac.h"
 
 namespace varmello::connect {
@@ -182,7 +183,7 @@ boost::asio::awaitable<base::Result<void>> authorize_request(
   if (trimmed_mode == "graph_oauth") {
     const std::string tenant = cfg_str(config, "tenant_id");
     if (tenant.empty()) co_return base::Error::invalid("Hiányzik a Microsoft Entra Tenant ID.");
-    token_url = addresses.entra_login_base + "/" + tenant + "/oauth2/v2.0/token";
+    token_url = addresses.entra_login_base + "/" + url_path_segment(tenant) + "/oauth2/v2.0/token";
     scope = addresses.graph_default_scope;
   } else {
     token_url = cfg_str(config, "oauth_token_url");

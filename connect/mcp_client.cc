@@ -13,6 +13,7 @@
 #include "base/sigpipe_block.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "connect/sender_support.h"
 
 extern char** environ;
 
@@ -261,6 +262,11 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
         reading = false;
         break;
       }
+    }
+    // A server that writes without ending its line is not read without end.
+    if (pending.size() > kProviderAnswerLimit) {
+      return base::Error::io("Az MCP folyamat (" + launch.program +
+                             ") 8 MiB-nál hosszabb sort írt a kimenetére.");
     }
   }
   if (!initialized) {

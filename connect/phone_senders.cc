@@ -66,8 +66,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_twilio_sms(
     co_return base::Error::invalid(
         "Twilio SMS küldéshez Account SID, feladó és címzett szám kell.");
   }
-  const std::string url =
-      input.context.addresses.twilio_base + "/2010-04-01/Accounts/" + account + "/Messages.json";
+  const std::string url = input.context.addresses.twilio_base + "/2010-04-01/Accounts/" +
+                          url_path_segment(account) + "/Messages.json";
   auth::HttpRequest request{
       .method = "POST",
       .url = url,
@@ -96,8 +96,9 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_whatsapp_cloud
   }
   std::string version = cfg_str(input.config, "wa_api_version");
   if (version.empty()) version = "v21.0";
-  const std::string url =
-      input.context.addresses.meta_graph_base + "/" + version + "/" + phone_id + "/messages";
+  const std::string url = input.context.addresses.meta_graph_base + "/" +
+                          url_path_segment(version) + "/" + url_path_segment(phone_id) +
+                          "/messages";
   const std::string token = input.secret ? trimmed(*input.secret) : std::string();
   if (token.empty()) co_return base::Error::invalid("Hiányzik a WhatsApp Access Token.");
   const nlohmann::json payload = {{"messaging_product", "whatsapp"},

@@ -195,6 +195,55 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
   }
 }
 
+TEST_F(ProviderSendersTest, SettingsPlacedInAProviderPathStayInTheirSegment) {
+  server_.answer_path("/login", 200, R"({"access_token":"tok"})");
+  server_.answer_path("/hook/bot", 200, R"({"ok":true,"result":{"message_id":1,"chat":{"id":5}}})");
+  struct Case {
+    std::string provider, auth_mode, config, secret;
+    std::vector<std::string> targets;  // the requests' targets, in order
+  };
+  const Case cases[] = {
+      {"teams",
+       "graph_oauth",
+       R"({"team_id":"T1/../../users/x","channel_id":"C1?x#y","tenant_id":"ten/../evil",)"
+       R"("client_id":"c"})",
+       "s",
+       {"/login/ten%2F..%2Fevil/oauth2/v2.0/token",
+        "/graph/v1.0/teams/T1%2F..%2F..%2Fusers%2Fx/channels/C1%3Fx%23y/messages"}},
+      {"sms",
+       "twilio",
+       R"({"provider_account_id":"AC1/../../x","sender_number":"+1","default_recipient":"+2"})",
+       "tw",
+       {"/twilio/2010-04-01/Accounts/AC1%2F..%2F..%2Fx/Messages.json"}},
+      {"whatsapp",
+       "meta_cloud",
+       R"({"wa_phone_id":"P1/..","wa_api_version":"..","default_recipient":"+2"})",
+       "wa",
+       {"/meta/%252E%252E/P1%2F../messages"}},
+      {"email",
+       "mailgun_api",
+       R"({"mailgun_domain":"mg.x/../../evil?","mailgun_region":"us","default_recipient":"b@x"})",
+       "key",
+       {"/hook/v3/mg.x%2F..%2F..%2Fevil%3F/messages"}},
+      {"telegram",
+       "",
+       R"({"default_chat_id":"5"})",
+       "12:ab/../x",
+       {"/hook/bot12:ab%2F..%2Fx/sendMessage"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + "/" + c.auth_mode);
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = nlohmann::json::object();
+    auto sent = send(channel(c.provider, c.auth_mode, c.config, c.secret), metadata);
+    EXPECT_TRUE(sent) << sent.error();
+    const auto requests = server_.requests();
+    std::vector<std::string> targets;
+    for (std::size_t i = before; i < requests.size(); ++i) targets.push_back(requests[i].target);
+    EXPECT_EQ(targets, c.targets);
+  }
+}
+
 TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
   struct Case {
     std::string provider, auth_mode, config, secret;

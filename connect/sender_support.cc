@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+
 #include "base/blocking.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "connect/channel_settings.h"
 
 namespace varmello::connect {
@@ -11,6 +14,7 @@ namespace varmello::connect {
 boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
                                                    auth::HttpRequest request) {
   request.follow_redirects = false;
+  if (request.max_body_bytes == 0) request.max_body_bytes = kProviderAnswerLimit;
   auth::HttpResult answer = co_await client.send(std::move(request));
   co_return answer;
 }
@@ -38,6 +42,35 @@ auth::HttpRequest bearer_json_post(std::string url, std::string service, std::st
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return request;
+}
+
+namespace {
+
+constexpr std::string_view kSegmentKept = "!$&'()*+,;=:@";
+
+bool kept_in_segment(unsigned char byte) {
+  return byte >= 0x80 || std::isalnum(byte) || byte == '-' || byte == '_' || byte == '~' ||
+         kSegmentKept.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string url_path_segment(std::string_view value) {
+  std::string out;
+  if (!value.empty() && value.find_first_not_of('.') == std::string_view::npos) {
+    // "%2E" would still read as a dot segment: the escape's "%" is escaped too.
+    for (std::size_t i = 0; i < value.size(); ++i) out += "%252E";
+    return out;
+  }
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (const auto byte = base::percent_escape_at(value, at); byte && kept_in_segment(*byte)) {
+      out.append(value.substr(at, 3));
+      at += 2;
+      continue;
+    }
+    out += base::percent_encode(value.substr(at, 1), kSegmentKept);
+  }
+  return out;
 }
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }

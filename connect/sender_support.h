@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,16 @@
 
 namespace varmello::connect {
 
+// The most of a provider's answer that is read into memory (`HttpRequest::max_body_bytes`): far
+// above any answer of a send, a test or a pull of the newest messages, so that a receiver that
+// answers without end cannot fill the service's memory.
+inline constexpr std::size_t kProviderAnswerLimit = std::size_t{8} << 20;
+
 // Sends one request of a sender without following redirects: curl's rules would turn a POST
 // answered 301, 302 or 303 into a GET without its body, which the next address could answer
 // 2xx, and the message would count as delivered though its body never arrived. A redirect is
 // therefore answered as it came, and every sender treats a status outside 200-299 as a failed
-// delivery.
+// delivery. The answer is read up to `kProviderAnswerLimit` unless the request names a limit.
 boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
                                                    auth::HttpRequest request);
 
@@ -38,6 +44,16 @@ boost::asio::awaitable<auth::HttpClient> build_dispatch_client();
 // its Bearer credential, for the senders that set their own Authorization.
 auth::HttpRequest bearer_json_post(std::string url, std::string service, std::string_view token,
                                    const nlohmann::json& payload);
+
+// A setting placed as one segment of a provider's URL path (a tenant, team, channel, account,
+// phone number or domain id, a bot token), percent-encoded so that it stays one segment: "/",
+// "?", "#", "\", "%", blanks, control characters and bytes above ASCII are encoded, and a value
+// of dots alone has its dots written as "%252E" (an escaped "%2E", which URL readers would take
+// for a dot), so no setting leads the request, and the credential it carries, to another path
+// of the provider. Letters, digits, "-._~" and "!$&'()*+,;=:@" stay, and so do "%XX" escapes
+// of those other than the dot, or of bytes above ASCII: an id such as "19:abc@thread.tacv2", or
+// one pasted already encoded ("19%3aabc%40thread.tacv2"), goes out as written.
+std::string url_path_segment(std::string_view value);
 
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.

@@ -45,13 +45,14 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_graph(const Sende
   const std::string secret = input.secret ? trimmed(*input.secret) : std::string();
   if (secret.empty()) co_return base::Error::invalid("Hiányzik az Entra ID Client Secret.");
   const ProviderAddresses& at = input.context.addresses;
-  const std::string token_url =
-      at.entra_login_base + "/" + cfg_str(input.config, "tenant_id") + "/oauth2/v2.0/token";
+  const std::string token_url = at.entra_login_base + "/" +
+                                url_path_segment(cfg_str(input.config, "tenant_id")) +
+                                "/oauth2/v2.0/token";
   auto token = co_await fetch_oauth2_client_token(
       input.client, token_url, cfg_str(input.config, "client_id"), secret, at.graph_default_scope);
   if (!token) co_return std::move(token).error();
-  const std::string url = at.graph_base + "/v1.0/teams/" + team + "/channels/" + channel +
-                          "/messages";
+  const std::string url = at.graph_base + "/v1.0/teams/" + url_path_segment(team) + "/channels/" +
+                          url_path_segment(channel) + "/messages";
   const std::string title = trimmed(input.subject);
   const std::string text = trimmed(input.body);
   const std::string content = title.empty() ? text : "<b>" + title + "</b><br/>" + text;

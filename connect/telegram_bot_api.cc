@@ -42,8 +42,9 @@ boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::stri
   const auth::HttpClient client = co_await build_dispatch_client();
   // A named request: g++ 12 destroys a braced temporary of a co_await statement twice.
   auth::HttpRequest request{.method = "GET",
-                            .url = base + "/bot" + token + "/" + method,
-                            .service = std::string(kTelegramTag)};
+                            .url = base + "/bot" + url_path_segment(token) + "/" + method,
+                            .service = std::string(kTelegramTag),
+                            .max_body_bytes = kProviderAnswerLimit};
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     const auth::HttpError& failure = answer.error();

@@ -73,7 +73,7 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
                                      ? cfg_str(config, "parse_mode")
                                      : std::string("HTML");
   const std::string base = telegram_api_base(channel.endpoint_url, context.telegram_api_base);
-  const std::string url = base + "/bot" + token + "/sendMessage";
+  const std::string url = base + "/bot" + url_path_segment(token) + "/sendMessage";
 
   nlohmann::json body = {{"chat_id", chat}, {"text", text}};
   const std::string lower_mode = ascii_lower(parse_mode);
@@ -94,7 +94,8 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
         .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
         .service = std::string(kEgressTag),
         // A redirected POST would arrive as a GET without the message.
-        .follow_redirects = false};
+        .follow_redirects = false,
+        .max_body_bytes = kProviderAnswerLimit};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
       const auth::HttpError& failure = answer.error();

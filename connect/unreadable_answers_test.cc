@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connect/sender_support.h"
 #include "testing/dispatch_test_fixture.h"
 #include "testing/raw_reply_server.h"
 
@@ -56,6 +57,25 @@ TEST_F(UnreadableAnswersTest, TheStatusDecidesAndTheBodyCountsAsEmpty) {
       EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
     }
   }
+}
+
+// A receiver that answers without end is read no further than the limit: a sender that judges
+// by the status delivers, one that reads the answer fails on it.
+TEST_F(UnreadableAnswersTest, AnAnswerPastTheLimitIsNotReadToItsEnd) {
+  server_.answer(200, std::string(kProviderAnswerLimit + 1, 'x'));
+  nlohmann::json metadata = nlohmann::json::object();
+  auto hook = dispatch(channel("webhook", "none", "{}", ""), "Subject", "Body", metadata);
+  ASSERT_TRUE(hook) << hook.error();
+  EXPECT_TRUE(hook->delivered);
+
+  nlohmann::json untouched = nlohmann::json::object();
+  auto telegram = dispatch(channel("telegram", "", R"({"default_chat_id":"5"})", "12:ab"),
+                           "Subject", "Body", untouched);
+  ASSERT_FALSE(telegram);
+  EXPECT_TRUE(telegram.error().message().starts_with(
+      "Telegram sendMessage válasz hiba (HTTP 200): request or response body error"))
+      << telegram.error();
+  EXPECT_EQ(untouched, nlohmann::json::object());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
+#include "testing/raw_reply_server.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -188,6 +189,23 @@ TEST_F(CloudConnectionRoutesTest, HttpProbeCountsAnyAnswerAsReachable) {
   EXPECT_EQ(missed["status"], "error");
   EXPECT_TRUE(missed["detail"].get<std::string>().starts_with("Hálózati hiba (http://127.0.0.1:"))
       << missed["detail"];
+}
+
+// Only the status counts: a long body is not read to its end, and a body cut short still came
+// with a status.
+TEST_F(CloudConnectionRoutesTest, HttpProbeReadsNoMoreThanTheStatusNeeds) {
+  LoopbackServer large([](http::Request&) -> boost::asio::awaitable<http::Response> {
+    co_return http::text_response(200, std::string(std::size_t{4} << 20, 'x'));
+  });
+  varmello::testing::RawReplyServer cut(
+      {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\npartial"});
+  for (const std::string& url : {large.url("/big"), cut.url("/cut")}) {
+    SCOPED_TRACE(url);
+    auto made = create({{"name", "Dav"}, {"provider", "webdav"}, {"host", url}});
+    auto reached = test_of(made["id"]);
+    EXPECT_EQ(reached["status"], "connected");
+    EXPECT_EQ(reached["detail"], "Elérhető (" + url + ", HTTP 200)");
+  }
 }
 
 TEST_F(CloudConnectionRoutesTest, HttpProbeOfABareHostGoesToTheConnectionsPort) {

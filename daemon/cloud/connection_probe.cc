@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -25,6 +26,8 @@ using asio::ip::tcp;
 
 constexpr auto kTcpConnectTimeout = std::chrono::seconds(4);
 constexpr auto kHttpProbeTimeout = std::chrono::seconds(5);
+// Only the status counts: of the body no more is read than a short page.
+constexpr std::size_t kHttpProbeBodyLimit = 64 * 1024;
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
@@ -165,13 +168,20 @@ asio::awaitable<CloudProbeResult> http_probe(std::shared_ptr<const auth::EgressG
       .egress_guard = guard,
       .egress_service = std::string(kCloudProbeEgressService)});
   // Named before the await: g++ 12 destroys a temporary inside a co_await expression twice.
-  auth::HttpRequest request{.method = "GET", .url = url};
+  auth::HttpRequest request{.method = "GET", .url = url, .max_body_bytes = kHttpProbeBodyLimit};
   auto sending = client.send(std::move(request));
   auto answer = co_await std::move(sending);
+  // An answer whose body was longer than the limit, or cut short, still answered with a status.
+  std::optional<unsigned> answered;
   if (answer) {
+    answered = answer->status;
+  } else if (answer.error().kind == auth::HttpErrorKind::body) {
+    answered = answer.error().status;
+  }
+  if (answered) {
     co_return CloudProbeOutcome{
         .status = "connected",
-        .detail = "Elérhető (" + url + ", HTTP " + std::to_string(answer->status) + ")"};
+        .detail = "Elérhető (" + url + ", HTTP " + std::to_string(*answered) + ")"};
   }
   if (answer.error().egress_refusal) co_return std::unexpected(*answer.error().egress_refusal);
   std::string message = answer.error().text();

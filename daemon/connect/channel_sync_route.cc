@@ -109,6 +109,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   const auth::HttpClient client = co_await connect::build_dispatch_client();
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_slack_sync"};
   request.headers.push_back({"Authorization", "Bearer " + trimmed_sync_text(**secret), true});
+  request.max_body_bytes = connect::kProviderAnswerLimit;
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
@@ -146,15 +147,17 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   const auth::HttpClient client = co_await connect::build_dispatch_client();
   auto token = co_await connect::fetch_oauth2_client_token(
       client,
-      context.addresses.entra_login_base + "/" + connect::cfg_str(config, "tenant_id") +
-          "/oauth2/v2.0/token",
+      context.addresses.entra_login_base + "/" +
+          connect::url_path_segment(connect::cfg_str(config, "tenant_id")) + "/oauth2/v2.0/token",
       connect::cfg_str(config, "client_id"), **secret, context.addresses.graph_default_scope);
   if (!token) co_return http::api_err(400, token.error().to_string());
-  const std::string url = context.addresses.graph_base + "/v1.0/teams/" +
-                          connect::cfg_str(config, "team_id") + "/channels/" +
-                          connect::cfg_str(config, "channel_id") + "/messages?$top=25";
+  const std::string url =
+      context.addresses.graph_base + "/v1.0/teams/" +
+      connect::url_path_segment(connect::cfg_str(config, "team_id")) + "/channels/" +
+      connect::url_path_segment(connect::cfg_str(config, "channel_id")) + "/messages?$top=25";
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_teams_sync"};
   request.headers.push_back({"Authorization", "Bearer " + *token, true});
+  request.max_body_bytes = connect::kProviderAnswerLimit;
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {

@@ -76,6 +76,7 @@ boost::asio::awaitable<base::Result<auth::HttpResponse>> request_for_test(
         request, *mode, input.config, "", input.secret, input.addresses, input.client);
     if (!authorised) co_return std::move(authorised).error();
   }
+  request.max_body_bytes = connect::kProviderAnswerLimit;
   auto answer = co_await input.client.send(std::move(request));
   if (!answer) co_return connect::transport_error(answer.error(), url);
   co_return std::move(*answer);
@@ -181,7 +182,8 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (sid.empty()) co_return base::Error::invalid("Hiányzik a Twilio Account SID.");
     const bool voice = provider == "call";
     auto answer = co_await request_for_test(
-        input, "GET", at.twilio_base + "/2010-04-01/Accounts/" + sid + ".json",
+        input, "GET",
+        at.twilio_base + "/2010-04-01/Accounts/" + connect::url_path_segment(sid) + ".json",
         voice ? "draevolinth_call_twilio" : "draevolinth_sms_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) co_return status_failure("Twilio HTTP ", *answer);
@@ -195,7 +197,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     std::string version = cfg_str(input.config, "wa_api_version");
     if (version.empty()) version = "v21.0";
     auto answer =
-        co_await request_for_test(input, "GET", at.meta_graph_base + "/" + version + "/" + phone,
+        co_await request_for_test(input, "GET",
+                                  at.meta_graph_base + "/" + connect::url_path_segment(version) +
+                                      "/" + connect::url_path_segment(phone),
                                   "draevolinth_whatsapp_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
@@ -207,7 +211,8 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     const std::string page = cfg_str(input.config, "fb_page_id");
     if (page.empty()) co_return base::Error::invalid("Hiányzik a Facebook Page ID.");
     auto answer = co_await request_for_test(
-        input, "GET", at.meta_graph_base + "/v21.0/" + page + "?fields=name,id",
+        input, "GET",
+        at.meta_graph_base + "/v21.0/" + connect::url_path_segment(page) + "?fields=name,id",
         "draevolinth_messenger_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
@@ -236,14 +241,17 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (secret.empty()) co_return base::Error::invalid("Hiányzik az Entra ID Client Secret.");
     auto token = co_await connect::fetch_oauth2_client_token(
         input.client,
-        at.entra_login_base + "/" + cfg_str(input.config, "tenant_id") + "/oauth2/v2.0/token",
+        at.entra_login_base + "/" + connect::url_path_segment(cfg_str(input.config, "tenant_id")) +
+            "/oauth2/v2.0/token",
         cfg_str(input.config, "client_id"), secret, at.graph_default_scope);
     if (!token) co_return std::move(token).error();
     const std::string channel_id = cfg_str(input.config, "channel_id");
-    const std::string url = at.graph_base + "/v1.0/teams/" + cfg_str(input.config, "team_id") +
-                            "/channels/" + channel_id;
+    const std::string url = at.graph_base + "/v1.0/teams/" +
+                            connect::url_path_segment(cfg_str(input.config, "team_id")) +
+                            "/channels/" + connect::url_path_segment(channel_id);
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_teams_test"};
     request.headers.push_back({"Authorization", "Bearer " + *token, true});
+    request.max_body_bytes = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) {
@@ -280,6 +288,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     const std::string url = at.slack_api_base + "/api/auth.test";
     auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_slack_test"};
     request.headers.push_back({"Authorization", "Bearer " + token, true});
+    request.max_body_bytes = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     const nlohmann::json reply = reply_json(*answer);
@@ -310,6 +319,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     }
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_email_test"};
     request.headers.push_back({"Authorization", "Bearer " + key, true});
+    request.max_body_bytes = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) co_return status_failure("Email API HTTP ", *answer);
@@ -323,10 +333,11 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
       co_return base::Error::invalid("Add meg a Mailgun domain nevet (pl. mg.pelda.hu).");
     const std::string base =
         connect::resolve_mailgun_base_url(input.config, input.channel.endpoint_url, at);
-    const std::string url = base + "/v3/domains/" + domain;
+    const std::string url = base + "/v3/domains/" + connect::url_path_segment(domain);
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_mailgun_test"};
     request.headers.push_back(
         {"Authorization", "Basic " + base::base64_encode("api:" + key), true});
+    request.max_body_bytes = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) {
       if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {

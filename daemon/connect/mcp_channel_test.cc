@@ -42,6 +42,7 @@ auth::HttpRequest mcp_post(const std::string& url, std::string body) {
   request.headers.push_back({"Content-Type", "application/json"});
   request.headers.push_back({"Accept", "application/json, text/event-stream"});
   request.body = std::move(body);
+  request.max_body_bytes = connect::kProviderAnswerLimit;
   return request;
 }
 

@@ -179,6 +179,9 @@ TEST_F(McpChannelTest, ACommandThatNeverAnswersIsKilledAtSixSeconds) {
   };
   const Case failures[] = {
       {"  ", json::object(), "Add meg az MCP parancsot (pl. npx, uvx, node vagy bináris útvonal)."},
+      // Output without a line end is read no further than 8 MiB.
+      {"sh -c 'yes | tr -d \"\\n\"'", json::object(),
+       "Az MCP folyamat (sh) 8 MiB-nál hosszabb sort írt a kimenetére."},
       {"no-such-mcp-program-here --x", json::object(),
        "Nem sikerült elindítani az MCP parancsot (no-such-mcp-program-here): No such file or "
        "directory"},
