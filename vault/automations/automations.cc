@@ -135,7 +135,9 @@ base::Result<AutomationDto> upsert_automation(VaultManager& vault, UpsertAutomat
       .action_config = std::move(request.action_config),
       .watch_path = std::string(base::trim_white_space(request.watch_path)),
       .threshold_mb = request.threshold_mb < 0 ? 0 : request.threshold_mb,
-      .threshold_count = request.threshold_count,
+      // Held to the table's signed range: a larger count would read back as 0.
+      .threshold_count = std::min<std::uint64_t>(request.threshold_count,
+                                                 std::numeric_limits<std::int64_t>::max()),
       .condition_logic = request.condition_logic == "any" ? "any" : "all",
       .conditions = std::move(request.conditions),
       .actions = std::move(request.actions),

@@ -120,6 +120,14 @@ TEST_F(AutomationsTest, HugeIntervalsAndCooldownsNeverWrapIntoShortWaits) {
     EXPECT_EQ(get_automation(vault, "s").value()->next_run_ms, kLatest);
     EXPECT_TRUE(due_automations(vault, static_cast<std::int64_t>(kStartMs + 86'400'000))->empty());
   }
+  // A file-count threshold past the table's range is held to it rather than read back as 0,
+  // which would make a watch meant for a huge folder fire on the first file.
+  for (const std::uint64_t count : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(count);
+    auto watch =
+        upsert(vault, {.id = "w", .name = "W", .trigger_kind = "watch", .threshold_count = count});
+    EXPECT_EQ(watch.threshold_count, kLatest);
+  }
   // A row that holds more than that (an older version, an import) reads as the longest.
   exec(vault,
        "UPDATE automations SET interval_minutes=9223372036854775807, "
