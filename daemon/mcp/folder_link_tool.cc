@@ -116,7 +116,9 @@ boost::asio::awaitable<Outcome> link_project_folder_tool(AppState& state, json a
 
   vault::AddProjectFolderReq request;
   request.label = std::move(*label);
-  request.uri = std::move(*uri);
+  // The folder the person approved, not the text that led to it: a link given here and pointed
+  // elsewhere afterwards would otherwise widen the agent's root to wherever it then leads.
+  request.uri = target;
   auto kind = mcp::arg_str(args, "kind");
   request.kind = kind ? std::move(*kind) : "local";
   auto work = [vault = state.vault.clone(), id = std::move(*project_id),

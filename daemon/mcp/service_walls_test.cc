@@ -208,6 +208,47 @@ TEST_F(McpServiceWallsTest, TheFolderLinkWaitsForApprovalAndNeverTakesTheService
   EXPECT_EQ(json::parse(read.second)["content"], "other text");
 }
 
+// The person approves the folder a link leads to; the project keeps that folder, not the link,
+// so pointing the link elsewhere afterwards hands the agent nothing more.
+TEST_F(McpServiceWallsTest, AnApprovedFolderLinkKeepsTheFolderNotTheLinkToIt) {
+  const fs::path other = home_ / "Other";
+  const fs::path secret = home_ / "Secret";
+  fs::create_directories(other);
+  fs::create_directories(secret);
+  fs::create_directories(home_ / "Agent");
+  std::ofstream(other / "b.txt") << "other text";
+  std::ofstream(secret / "c.txt") << "secret text";
+  const fs::path via = home_ / "Agent" / "via";
+  fs::create_directory_symlink(other, via);
+  const json link = {{"project_id", project_id_},
+                     {"label", "via"},
+                     {"uri", "local://" + via.string()},
+                     {"agent_id", "codex"}};
+  EXPECT_TRUE(call("quendrial_add_project_folder", link).first);
+  auto approvals = governance()["approvals"];
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(approvals[0]["target_uri"], "local://" + other.string());
+  const std::string id = approvals[0]["id"];
+  ASSERT_EQ(
+      api_.post("/api/agents/governance/approvals/" + id + "/decide", {{"decision", "approve"}})
+          .status,
+      200u);
+  auto linked = call("quendrial_add_project_folder", link);
+  ASSERT_FALSE(linked.first) << linked.second;
+  EXPECT_EQ(json::parse(linked.second)["uri"], "local://" + other.string());
+  auto read = call("quendrial_read_file", {{"uri", "local://" + (other / "b.txt").string()}});
+  ASSERT_FALSE(read.first) << read.second;
+
+  fs::remove(via);
+  fs::create_directory_symlink(secret, via);
+  for (const fs::path& file : {secret / "c.txt", via / "c.txt"}) {
+    SCOPED_TRACE(file);
+    auto [failed, text] = call("quendrial_read_file", {{"uri", "local://" + file.string()}});
+    EXPECT_TRUE(failed) << text;
+    EXPECT_EQ(text.find("secret text"), std::string::npos);
+  }
+}
+
 TEST_F(McpServiceWallsTest, ADamagedGovernanceFileFailsClosedAndIsSetAsideNotOverwritten) {
   ASSERT_EQ(api_.put("/api/agents/governance/policies", {{"agent_id", "reader"}}).status, 200u);
   const fs::path file = config_ / "agent-governance.json";

@@ -1,9 +1,13 @@
 #include "vault/automations/automations.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "base/ids.h"
+#include "base/saturating.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
@@ -25,6 +29,21 @@ constexpr std::array<std::string_view, 8> kLenientColumns = {
     "watch_path", "threshold_mb", "threshold_count",  "condition_logic",
     "conditions", "actions",      "cooldown_minutes", "action_config"};
 
+// The longest interval or cooldown in minutes whose milliseconds still fit the table's signed
+// 64-bit times (about 292 million years): a longer one means the same "practically never", and
+// one past it would wrap into a short wait.
+constexpr std::uint64_t kMaxMinutes = std::numeric_limits<std::int64_t>::max() / 60000;
+
+std::uint64_t bounded_minutes(std::uint64_t minutes) {
+  return std::clamp<std::uint64_t>(minutes, 1, kMaxMinutes);
+}
+
+// `now` plus `minutes`, held to the largest time the table keeps.
+std::uint64_t minutes_after(std::uint64_t now, std::uint64_t minutes) {
+  constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return std::min(base::saturating_add(now, bounded_minutes(minutes) * 60000), kLatest);
+}
+
 constexpr std::string_view kRunColumns =
     "id, automation_id, status, trigger_source, output, duration_ms, started_at_ms";
 
@@ -34,6 +53,9 @@ std::string automation_select(std::string_view tail) {
 
 void settle(AutomationDto& automation) {
   if (automation.condition_logic.empty()) automation.condition_logic = default_cond_logic();
+  // A row written by an older version or imported may hold more: its readers multiply by 60000.
+  automation.interval_minutes = bounded_minutes(automation.interval_minutes);
+  automation.cooldown_minutes = bounded_minutes(automation.cooldown_minutes);
 }
 
 base::Result<std::vector<AutomationDto>> readable_automations(db::Statement& statement) {
@@ -85,8 +107,8 @@ base::Result<AutomationDto> upsert_automation(VaultManager& vault, UpsertAutomat
   std::string name(base::trim_white_space(request.name));
   if (name.empty()) return base::Error::invalid("Az automatizmus neve kötelező.");
   const std::uint64_t now = vault.now_ms();
-  const std::uint64_t interval = request.interval_minutes == 0 ? 1 : request.interval_minutes;
-  const std::uint64_t cooldown = request.cooldown_minutes == 0 ? 1 : request.cooldown_minutes;
+  const std::uint64_t interval = bounded_minutes(request.interval_minutes);
+  const std::uint64_t cooldown = bounded_minutes(request.cooldown_minutes);
   std::string id = request.id && !base::trim_white_space(*request.id).empty()
                        ? *request.id
                        : base::new_prefixed_id("auto_");
@@ -113,13 +135,15 @@ base::Result<AutomationDto> upsert_automation(VaultManager& vault, UpsertAutomat
       .action_config = std::move(request.action_config),
       .watch_path = std::string(base::trim_white_space(request.watch_path)),
       .threshold_mb = request.threshold_mb < 0 ? 0 : request.threshold_mb,
-      .threshold_count = request.threshold_count,
+      // Held to the table's signed range: a larger count would read back as 0.
+      .threshold_count = std::min<std::uint64_t>(request.threshold_count,
+                                                 std::numeric_limits<std::int64_t>::max()),
       .condition_logic = request.condition_logic == "any" ? "any" : "all",
       .conditions = std::move(request.conditions),
       .actions = std::move(request.actions),
       .cooldown_minutes = cooldown,
       .last_run_ms = kept.last_run_ms,
-      .next_run_ms = scheduled ? now + interval * 60000 : 0,
+      .next_run_ms = scheduled ? minutes_after(now, interval) : 0,
       .last_status = std::move(kept.last_status),
       .run_count = kept.run_count,
       .created_at_ms = kept.created_at_ms,
@@ -194,7 +218,7 @@ base::Result<AutomationRunDto> record_automation_run(
   } else if (stored_interval.error().kind() != base::ErrorKind::not_found) {
     return std::move(stored_interval).error();
   }
-  const std::uint64_t next = now + static_cast<std::uint64_t>(interval) * 60000;
+  const std::uint64_t next = minutes_after(now, static_cast<std::uint64_t>(interval));
   // The run row and the stamp go together: a run is never logged without its bookkeeping.
   auto transaction = TRY(db::Transaction::begin(connection));
   TRY(db::execute_record(connection,

@@ -101,6 +101,45 @@ TEST_F(AutomationsTest, DamagedJsonColumnsReadLeniently) {
   EXPECT_FALSE(get_automation(vault, "missing").value());
 }
 
+// Intervals and cooldowns too long to count in milliseconds stay "practically never": they were
+// multiplied into a wrapped, short wait, so a once-in-an-age schedule ran at the next tick.
+TEST_F(AutomationsTest, HugeIntervalsAndCooldownsNeverWrapIntoShortWaits) {
+  constexpr std::uint64_t kLongest = 9223372036854775807ull / 60000;
+  constexpr std::uint64_t kLatest = 9223372036854775807ull;
+  auto vault = open_vault();
+  for (const std::uint64_t minutes :
+       {std::uint64_t{1} << 63, ~std::uint64_t{0}, kLongest + 1, kLongest}) {
+    SCOPED_TRACE(minutes);
+    auto stored = upsert(
+        vault, {.id = "s", .name = "S", .interval_minutes = minutes, .cooldown_minutes = minutes});
+    EXPECT_EQ(stored.interval_minutes, kLongest);
+    EXPECT_EQ(stored.cooldown_minutes, kLongest);
+    EXPECT_EQ(stored.next_run_ms, kLatest);
+    EXPECT_TRUE(due_automations(vault, static_cast<std::int64_t>(kStartMs + 86'400'000))->empty());
+    ASSERT_TRUE(record_automation_run(vault, "s", "ok", "schedule", "", 1));
+    EXPECT_EQ(get_automation(vault, "s").value()->next_run_ms, kLatest);
+    EXPECT_TRUE(due_automations(vault, static_cast<std::int64_t>(kStartMs + 86'400'000))->empty());
+  }
+  // A file-count threshold past the table's range is held to it rather than read back as 0,
+  // which would make a watch meant for a huge folder fire on the first file.
+  for (const std::uint64_t count : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(count);
+    auto watch =
+        upsert(vault, {.id = "w", .name = "W", .trigger_kind = "watch", .threshold_count = count});
+    EXPECT_EQ(watch.threshold_count, kLatest);
+  }
+  // A row that holds more than that (an older version, an import) reads as the longest.
+  exec(vault,
+       "UPDATE automations SET interval_minutes=9223372036854775807, "
+       "cooldown_minutes=9223372036854775807 WHERE id='s'");
+  auto read = get_automation(vault, "s").value();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->interval_minutes, kLongest);
+  EXPECT_EQ(read->cooldown_minutes, kLongest);
+  ASSERT_TRUE(record_automation_run(vault, "s", "ok", "schedule", "", 1));
+  EXPECT_EQ(get_automation(vault, "s").value()->next_run_ms, kLatest);
+}
+
 TEST_F(AutomationsTest, RunsAreBoundedAndDeletedWithTheirAutomation) {
   auto vault = open_vault();
   upsert(vault, {.id = "a", .name = "A"});

@@ -73,7 +73,12 @@ base::Result<ProjectFolderDto> add_project_folder(VaultManager& vault, std::stri
                                                   AddProjectFolderReq request) {
   if (task_trimmed(request.uri).empty()) return base::Error::invalid("Folder URI cannot be empty");
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return add_project_folder_conn(vault, lock.connection(), project_id, std::move(request));
+  // The link and the project's update time go together: a refused answer stores no link.
+  db::Transaction transaction = TRY(db::Transaction::begin(lock.connection()));
+  auto folder =
+      TRY(add_project_folder_conn(vault, lock.connection(), project_id, std::move(request)));
+  TRY(transaction.commit());
+  return folder;
 }
 
 base::Result<ProjectFolderDto> add_project_folder_conn(VaultManager& vault,
@@ -119,7 +124,13 @@ base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::strin
   if (task_trimmed(request.title).empty())
     return base::Error::invalid("Task title cannot be empty");
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return create_project_task_conn(vault, lock.connection(), project_id, std::move(request));
+  // The task and the project's update time go together: a refused answer stores no task, so
+  // trying again does not make a second one.
+  db::Transaction transaction = TRY(db::Transaction::begin(lock.connection()));
+  auto task =
+      TRY(create_project_task_conn(vault, lock.connection(), project_id, std::move(request)));
+  TRY(transaction.commit());
+  return task;
 }
 
 base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
@@ -196,6 +207,8 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
   apply_task_change(request.checklist, task.checklist);
   apply_task_change(request.attachments, task.attachments);
   task.updated_at_ms = now;
+  // The change and the project's update time go together: a refused answer changes nothing.
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
   TRY(db::execute_record(
       connection,
       "UPDATE project_tasks SET board_id=:board_id, parent_task_id=:parent_task_id, "
@@ -206,6 +219,7 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
       "WHERE project_id=:project_id AND id=:id",
       task));
   TRY(projects_internal::touch_project(connection, project_id, now));
+  TRY(transaction.commit());
   return task;
 }
 

@@ -129,5 +129,39 @@ TEST_F(ProjectTasksTest, FindBySourceReference) {
   EXPECT_TRUE(find_project_tasks_by_source_ref(vault, "  ").value().empty());
 }
 
+// When the project's update time cannot be written (a full disk, a damaged page), the link, the
+// task or the change that came before it is not kept either: the caller is told it failed, so
+// the store must not hold it.
+TEST_F(ProjectTasksTest, RefusedProjectTouchKeepsNothing) {
+  auto vault = open_vault();
+  const std::string id = project(vault);
+  const ProjectTaskDto kept = task(vault, id, {.title = "kept"});
+  exec(vault,
+       "CREATE TRIGGER refuse_touch BEFORE UPDATE OF updated_at_ms ON projects "
+       "BEGIN SELECT RAISE(ABORT, 'touch refused'); END");
+
+  auto folder = add_project_folder(vault, id, {.label = "src", .uri = "/srv/src"});
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().message().find("touch refused"), std::string::npos);
+  EXPECT_EQ(query_text(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM project_folders"), "0");
+
+  auto created = create_project_task(vault, id, {.title = "new"});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(query_text(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM project_tasks"), "1");
+
+  UpdateProjectTaskReq change;
+  change.title = "renamed";
+  ASSERT_FALSE(update_project_task(vault, id, kept.id, change));
+  EXPECT_EQ(query_text(vault, "SELECT title FROM project_tasks"), "kept");
+
+  // With the trigger gone the same calls go through, whole.
+  exec(vault, "DROP TRIGGER refuse_touch");
+  ASSERT_TRUE(add_project_folder(vault, id, {.label = "src", .uri = "/srv/src"}));
+  ASSERT_TRUE(create_project_task(vault, id, {.title = "new"}));
+  ASSERT_TRUE(update_project_task(vault, id, kept.id, change));
+  EXPECT_EQ(query_text(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM project_folders"), "1");
+  EXPECT_EQ(query_text(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM project_tasks"), "2");
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -143,12 +143,18 @@ constexpr std::string_view kReplaceRemoteHost =
     "unattended_enabled, kind, notes, last_seen_ms, created_at_ms) VALUES (:id, :name, "
     ":peer_id, :host_os, :endpoint_url, :access_pin, :unattended_enabled, :kind, :notes, "
     ":last_seen_ms, :created_at_ms)";
+// A copy of a link taken before it was revoked or downloaded (an older cloud copy, a history
+// entry) must not bring it back: the row keeps the revocation and the highest count that the
+// stored link of that id or that public address had.
 constexpr std::string_view kReplaceShareLink =
     "INSERT OR REPLACE INTO share_links (id, slug, target_uri, target_name, permission, "
     "password_hint, expires_at_ms, download_count, max_downloads, public_url, created_by, "
     "revoked, created_at_ms) VALUES (:id, :slug, :target_uri, :target_name, :permission, "
-    ":password_hint, :expires_at_ms, :download_count, :max_downloads, :public_url, "
-    ":created_by, :revoked, :created_at_ms)";
+    ":password_hint, :expires_at_ms, CASE WHEN :download_count < 0 THEN :download_count ELSE "
+    "MAX(:download_count, COALESCE((SELECT MAX(download_count) FROM share_links WHERE id = :id "
+    "OR slug = :slug), 0)) END, :max_downloads, :public_url, :created_by, MAX(:revoked, "
+    "COALESCE((SELECT MAX(revoked <> 0) FROM share_links WHERE id = :id OR slug = :slug), 0)), "
+    ":created_at_ms)";
 constexpr std::string_view kReplaceTicket =
     "INSERT OR REPLACE INTO tickets (id, title, category, priority, status, body, external_url, "
     "created_by, created_at_ms, updated_at_ms) VALUES (:id, :title, :category, :priority, "

@@ -8,6 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "vault/shares/share_links.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
@@ -375,6 +376,56 @@ TEST_F(SnapshotImportTest, ReportsLinksAndHostsThatCannotWorkHere) {
   EXPECT_EQ(stats.share_links, 4u);
   EXPECT_EQ(stats.share_links_missing_target, std::vector<std::string>{"gone"});
   EXPECT_EQ(stats.remote_hosts_missing_pin, std::vector<std::string>{"nopin"});
+}
+
+// A copy of a share link taken before it was revoked or used (an older cloud copy, a history
+// entry) does not make it live again: the revocation and the highest count stay, for the same
+// id and for another id that brings the same public address.
+TEST_F(SnapshotImportTest, AnOlderCopyOfAShareLinkNeverUndoesItsRevocationOrItsDownloads) {
+  auto vault = open_vault();
+  SuperAppSnapshotDto stored;
+  stored.share_links = {{.id = "revoked",
+                         .slug = "slugaaaa",
+                         .download_count = 1,
+                         .max_downloads = 5,
+                         .revoked = true},
+                        {.id = "used", .slug = "slugbbbb", .download_count = 3, .max_downloads = 3},
+                        {.id = "held", .slug = "slugcccc", .revoked = true}};
+  import(vault, stored);
+
+  SuperAppSnapshotDto older;
+  older.share_links = {
+      {.id = "revoked", .slug = "slugaaaa", .download_count = 0, .max_downloads = 5},
+      {.id = "used", .slug = "slugbbbb", .download_count = 0, .max_downloads = 3},
+      {.id = "other", .slug = "slugcccc"},  // another id with the revoked address
+      {.id = "fresh", .slug = "slugdddd", .download_count = 2}};
+  const SnapshotImportStats stats = import(vault, older);
+  EXPECT_EQ(stats.share_links, 4u);
+  const struct {
+    std::string id;
+    std::string expected;  // "revoked/download_count"
+  } cases[] = {{"revoked", "1/1"}, {"used", "0/3"}, {"other", "1/0"}, {"fresh", "0/2"}};
+  for (const auto& [id, expected] : cases) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(query_text(vault,
+                         "SELECT revoked || '/' || download_count FROM share_links WHERE "
+                         "id='" +
+                             id + "'"),
+              expected);
+  }
+  EXPECT_FALSE(resolve_and_increment_share_slug(vault, "slugaaaa").value());
+  EXPECT_FALSE(resolve_and_increment_share_slug(vault, "slugbbbb").value());
+  EXPECT_FALSE(resolve_and_increment_share_slug(vault, "slugcccc").value());
+  EXPECT_TRUE(resolve_and_increment_share_slug(vault, "slugdddd").value());
+
+  // A later copy that carries the revocation still revokes.
+  SuperAppSnapshotDto later;
+  later.share_links = {{.id = "fresh", .slug = "slugdddd", .download_count = 3, .revoked = true}};
+  import(vault, later);
+  EXPECT_EQ(query_text(vault,
+                       "SELECT revoked || '/' || download_count FROM share_links WHERE "
+                       "id='fresh'"),
+            "1/3");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
