@@ -5,6 +5,7 @@
 #include "base/blocking.h"
 #include "base/text.h"
 #include "vault/agents/agents.h"
+#include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 
 namespace varmello::agents {
@@ -50,6 +51,11 @@ base::Result<Dispatched> open_session(AgentWorkContext& context, const DispatchA
   std::string channel_id = base::trim_white_space(request.talk_channel_id).empty()
                                ? TRY(ensure_project_talk_channel(vault, request.project_id))
                                : request.talk_channel_id;
+  // A room named by the caller must exist before the session is stored: else the dispatch fails
+  // at its first message and leaves a session "dispatched" that nothing will ever answer.
+  if (!TRY(vault::get_talk_channel(vault, channel_id))) {
+    return base::Error::not_found("Talk channel " + channel_id + " not found");
+  }
   std::string title(base::trim_white_space(request.title));
   if (title.empty()) title = agent.name + " — " + first_characters(prompt, 48);
   auto session = TRY(vault::create_agent_session(vault, {.agent_id = agent.id,

@@ -87,6 +87,14 @@ TEST_F(AgentsRoutesTest, DispatchPostsTheAnswerInTheProjectRoomAndIngestionMakes
   auto missing = api_.post("/api/agent-sessions/ags_x/ingest-tasks", json::object());
   EXPECT_EQ(missing.status, 400u);
   EXPECT_EQ(error_of(missing), "Agent session ags_x not found");
+  // A room that does not exist fails the dispatch before a session is stored.
+  auto no_room = api_.post("/api/agent-sessions/dispatch", {{"agent_id", agent["id"]},
+                                                            {"project_id", project_id},
+                                                            {"talk_channel_id", "chn_nope"},
+                                                            {"prompt", "Tervezz"}});
+  EXPECT_NE(no_room.status, 200u);
+  EXPECT_EQ(error_of(no_room), "Talk channel chn_nope not found");
+  EXPECT_EQ(ok_json(api_.get("/api/agent-sessions?project_id=" + project_id)).size(), 1u);
   auto blank =
       api_.post("/api/agent-sessions/dispatch", {{"agent_id", agent["id"]}, {"prompt", " "}});
   EXPECT_EQ(blank.status, 400u);
