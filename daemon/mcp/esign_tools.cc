@@ -1,13 +1,14 @@
 #include "daemon/mcp/esign_tools.h"
 
 #include <filesystem>
-#include <fstream>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -153,12 +154,17 @@ boost::asio::awaitable<Outcome> create_draft(AppState& state, const json& args) 
     const std::string pdf = sign::build_minimal_pdf(envelope.title, body_lines(body));
     const fs::path folder = updater_base_dir(dir) / "TessorinSync" / "Tessorin" / envelope.id;
     const fs::path file = folder / "source.pdf";
-    // The draft is still useful without its document: a failed write is not the call's failure.
+    // The draft is still useful without its document: a failed write is not the call's failure,
+    // but the draft then names no document (a half-written one would be taken for the source).
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << pdf;
-    envelope.source_sha256 = esign::sha256_hex(pdf);
-    envelope.local_pdf_path = file.string();
+    if (auto written = base::write_file_atomic(file, pdf); written) {
+      envelope.source_sha256 = esign::sha256_hex(pdf);
+      envelope.local_pdf_path = file.string();
+    } else {
+      base::log_warn("draft envelope stored without its document",
+                     {{"envelope", envelope.id}, {"error", written.error().to_string()}});
+    }
     auto insert = [&](TessorinStoreFile& store) -> base::Result<void> {
       store.envelopes.insert(store.envelopes.begin(), envelope);
       return {};

@@ -124,6 +124,16 @@ TEST_F(McpEsignToolsTest, DraftsCarryTheirDocumentAndComeFirst) {
   EXPECT_EQ(listed[1]["id"], id);
   EXPECT_TRUE(fs::exists(config_.path() / "TessorinSync" / "Tessorin" / second / "source.pdf"));
 
+  // Where the document cannot be written the draft is kept, naming no document.
+  const fs::path drafts = config_.path() / "TessorinSync" / "Tessorin";
+  fs::rename(drafts, config_.path() / "Tessorin.aside");
+  ASSERT_TRUE(base::write_file(drafts, "not a folder"));
+  auto without = ok("tessorin_create_draft_envelope", {{"title", "No room"}});
+  EXPECT_EQ(without.value("local_pdf_path", std::string()), "") << without;
+  EXPECT_EQ(without.value("source_sha256", std::string()), "") << without;
+  fs::remove(drafts);
+  fs::rename(config_.path() / "Tessorin.aside", drafts);
+
   EXPECT_EQ(ok("tessorin_get_envelope", {{"envelope_id", id}})["title"], "Bérleti szerződés");
   std::string upper = id;
   upper[0] = 'E';
