@@ -181,18 +181,11 @@ void parse_process_io(std::string_view text, ProcessStatus& status) {
   }
 }
 
-std::uint32_t self_uid() {
-  static const std::uint32_t uid = static_cast<std::uint32_t>(::getuid());
-  return uid;
-}
-
-// Run as root, every process's io counters may be read, whoever owns it.
-bool may_read_every_io() { return self_uid() == 0; }
-
 // Another user's counters are closed to us (unless we run as root): no failing open for them.
-bool may_read_io(std::uint32_t owner) { return may_read_every_io() || owner == self_uid(); }
+bool may_read_io(std::uint32_t owner, std::uint32_t self) { return self == 0 || owner == self; }
 
-std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid) {
+std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid,
+                                                    std::uint32_t self) {
   char name[32];
   std::snprintf(name, sizeof name, "%u/stat", pid);
   std::uint32_t owner = 0;
@@ -201,7 +194,7 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
   auto status = parse_process_status(pid, *text);
   if (!status) return std::nullopt;
   status->uid = owner;
-  if (may_read_io(owner)) {
+  if (may_read_io(owner, self)) {
     std::snprintf(name, sizeof name, "%u/io", pid);
     if (auto io = read_at(proc_fd, name)) parse_process_io(*io, *status);
   }
@@ -246,7 +239,7 @@ std::optional<ProcessStatus> read_process_status(const std::filesystem::path& pr
                                                  std::uint32_t pid) {
   int proc_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd < 0) return std::nullopt;
-  auto status = read_process_status_at(proc_fd, pid);
+  auto status = read_process_status_at(proc_fd, pid, static_cast<std::uint32_t>(::getuid()));
   ::close(proc_fd);
   return status;
 }
@@ -287,7 +280,9 @@ std::optional<ProcessStatus> SystemInfo::read_process(
   if (files.stat_fd < 0 || !read_from_start(files.stat_fd, text)) {
     // Not kept yet, or kept for a process that has ended (the pid may belong to a new one).
     close_kept(files);
-    if (kept_process_total().load() >= budget) return read_process_status_at(proc_fd_, pid);
+    if (kept_process_total().load() >= budget) {
+      return read_process_status_at(proc_fd_, pid, self_uid_);
+    }
     char name[32];
     std::snprintf(name, sizeof name, "%u/stat", pid);
     files.stat_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
@@ -319,11 +314,11 @@ std::optional<ProcessStatus> SystemInfo::read_process(
     files.owner = info.st_uid;
     return true;
   };
-  if ((opened || (files.io_fd < 0 && !may_read_every_io())) && !read_owner()) {
+  if ((opened || (files.io_fd < 0 && self_uid_ != 0)) && !read_owner()) {
     close_kept(files);
     return std::nullopt;
   }
-  if (may_read_io(files.owner) && files.io_fd < 0) {
+  if (may_read_io(files.owner, self_uid_) && files.io_fd < 0) {
     char name[32];
     std::snprintf(name, sizeof name, "%u/io", pid);
     files.io_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
@@ -335,7 +330,7 @@ std::optional<ProcessStatus> SystemInfo::read_process(
       close_kept(files);
       return std::nullopt;
     }
-    if (!may_read_io(files.owner)) {
+    if (!may_read_io(files.owner, self_uid_)) {
       ::close(files.io_fd);
       files.io_fd = -1;
     }
@@ -397,6 +392,7 @@ void SystemInfo::refresh() {
   // The files read below move from the old table into the new one; what is left in the old one
   // belongs to processes that have ended.
   std::map<std::uint32_t, KeptFiles> previous_kept = std::move(kept_);
+  self_uid_ = static_cast<std::uint32_t>(::getuid());
   kept_.clear();
   const std::size_t budget = kept_process_budget();
   for (std::uint32_t pid :

@@ -128,6 +128,7 @@ class SystemInfo {
   int proc_fd_ = -1;
   std::map<std::uint32_t, KeptFiles> kept_;
   std::string read_buffer_;  // the text of the file last read through kept files
+  std::uint32_t self_uid_ = 0;  // this process's user at the refresh (root reads every io file)
   std::optional<CpuTicks> previous_ticks_;
   double cpu_usage_pct_ = 0;
   std::uint64_t logical_cpus_ = 1;
