@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -265,6 +268,205 @@ TEST(Sampler, ProcessesBeyondTheDescriptorBudgetAreStillRead) {
   // Other processes start and end meanwhile: the table holds nearly every process listed.
   EXPECT_GT(listed, kept);
   EXPECT_GE(listed + 50, present);
+}
+
+// A /proc root of plain files for one process, rewritten in place between refreshes (a kept
+// descriptor then reads the new text, as it does from the kernel's files).
+class FakeProcRoot {
+ public:
+  FakeProcRoot() {
+    put("stat", "cpu  100 0 100 800 0 0 0 0 0 0\n");
+    put("meminfo", "MemTotal: 1024 kB\nMemAvailable: 512 kB\n");
+    std::filesystem::create_directories(dir_.path() / "42");
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  void put(const std::string& name, const std::string& text) {
+    std::ofstream out(dir_.path() / name, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  void process(std::uint64_t cpu_ticks, std::uint64_t start_ticks, std::uint64_t read_bytes,
+               std::uint64_t write_bytes) {
+    put("42/stat", "42 (wri ter) S 1 42 42 0 -1 4194304 90 0 0 0 " + std::to_string(cpu_ticks) +
+                       " 0 0 0 20 0 1 0 " + std::to_string(start_ticks) + " 1000 25\n");
+    put("42/io", "rchar: 1\nwchar: 1\nsyscr: 1\nsyscw: 1\nread_bytes: " +
+                     std::to_string(read_bytes) + "\nwrite_bytes: " + std::to_string(write_bytes) +
+                     "\ncancelled_write_bytes: 0\n");
+  }
+
+ private:
+  base::testing::TempDir dir_;
+};
+
+TEST(Sampler, DiskBytesAreCountedWhetherOrNotTheProcessSeemedToRun) {
+  // A process can write without its tick or fault counters moving (a short write a second
+  // takes far less than a tick): its io counters are read at every refresh regardless.
+  struct Case {
+    const char* what;
+    std::uint64_t ticks_after, start_after, read_after, write_after;
+    std::uint64_t read_delta, written_delta;
+  };
+  const Case cases[] = {
+      {"stat unchanged, bytes written", 7, 1000, 4096, 475'136, 0, 327'680},
+      {"stat unchanged, bytes read", 7, 1000, 12'288, 147'456, 8192, 0},
+      {"ran, no disk", 9, 1000, 4096, 147'456, 0, 0},
+      {"counters went down", 7, 1000, 0, 0, 0, 0},
+      {"pid taken by a new process", 7, 2000, 8192, 999'999, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProcRoot root;
+    root.process(7, 1000, 4096, 147'456);
+    SystemInfo info(root.path());
+    info.refresh();
+    ASSERT_TRUE(info.processes().contains(42));
+    EXPECT_EQ(info.processes().at(42).status.name, "wri ter");
+    EXPECT_EQ(info.processes().at(42).status.written_bytes, 147'456u);
+    root.put("stat", "cpu  200 0 200 1600 0 0 0 0 0 0\n");
+    root.process(c.ticks_after, c.start_after, c.read_after, c.write_after);
+    info.refresh();
+    ASSERT_TRUE(info.processes().contains(42));
+    const ProcessUsage& usage = info.processes().at(42);
+    EXPECT_EQ(usage.status.read_bytes, c.read_after);
+    EXPECT_EQ(usage.status.written_bytes, c.write_after);
+    EXPECT_EQ(usage.read_delta, c.read_delta);
+    EXPECT_EQ(usage.written_delta, c.written_delta);
+  }
+}
+
+TEST(Sampler, BytesAChildWritesBetweenRefreshesAreItsDelta) {
+  base::testing::TempDir dir;
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  constexpr std::size_t kBytes = 256 * 1024;
+  const std::string target = (dir.path() / "written").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Sleeps until told, writes once (a few microseconds of work, no new faults), says so.
+    static char buffer[kBytes] = {};
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, buffer, kBytes) != static_cast<ssize_t>(kBytes)) ::_exit(1);
+    ::close(fd);
+    if (::write(done[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const auto pid = static_cast<std::uint32_t>(child);
+  SystemInfo info("/proc");
+  info.refresh();
+  ASSERT_TRUE(info.processes().contains(pid));
+  const std::uint64_t before = info.processes().at(pid).status.written_bytes;
+  char byte = 1;
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  ASSERT_EQ(::read(done[0], &byte, 1), 1);
+  info.refresh();
+  auto direct = base::read_file("/proc/" + std::to_string(child) + "/io");
+  stop_child(child);
+  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+  ASSERT_TRUE(info.processes().contains(pid));
+  ASSERT_TRUE(direct);
+  if (direct->find("write_bytes: 0\n") != std::string::npos) {
+    GTEST_SKIP() << "this file system does not count written bytes";
+  }
+  const ProcessUsage& usage = info.processes().at(pid);
+  EXPECT_GE(usage.status.written_bytes, before + kBytes);
+  EXPECT_GE(usage.written_delta, kBytes);
+}
+
+// Read back one byte, or a line, from a pipe (the steps below wait on each other this way).
+bool pipe_byte_read(int fd) {
+  char byte = 0;
+  return ::read(fd, &byte, 1) == 1;
+}
+bool pipe_byte_written(int fd) {
+  char byte = 1;
+  return ::write(fd, &byte, 1) == 1;
+}
+
+TEST(Sampler, TheOwnerIsCheckedAgainWhenItDecidesWhatIsRead) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to start processes of another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr std::size_t kBytes = 256 * 1024;
+  base::testing::TempDir dir;
+  const std::string target = (dir.path() / "written").string();
+  int to_target[2], from_target[2], to_sampler[2], from_sampler[2];
+  ASSERT_EQ(::pipe(to_target), 0);
+  ASSERT_EQ(::pipe(from_target), 0);
+  ASSERT_EQ(::pipe(to_sampler), 0);
+  ASSERT_EQ(::pipe(from_sampler), 0);
+  // The watched process: root's at first; then nobody's, writing; then closed to others.
+  const pid_t target_pid = ::fork();
+  if (target_pid == 0) {
+    static char buffer[kBytes] = {};
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || !pipe_byte_read(to_target[0])) ::_exit(1);
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(1);
+    ::prctl(PR_SET_DUMPABLE, 1);  // a change of user made it closed to others
+    if (::write(fd, buffer, kBytes) != static_cast<ssize_t>(kBytes)) ::_exit(1);
+    if (!pipe_byte_written(from_target[1]) || !pipe_byte_read(to_target[0])) ::_exit(1);
+    ::prctl(PR_SET_DUMPABLE, 0);
+    if (!pipe_byte_written(from_target[1])) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(target_pid, 0);
+  // The sampler runs as nobody: it may read only nobody's io counters.
+  const pid_t sampler = ::fork();
+  if (sampler == 0) {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(1);
+    SystemInfo info("/proc");
+    for (int step = 0; step < 3; ++step) {
+      if (!pipe_byte_read(to_sampler[0])) ::_exit(1);
+      info.refresh();
+      auto found = info.processes().find(static_cast<std::uint32_t>(target_pid));
+      std::string line = found == info.processes().end()
+                             ? std::string("gone\n")
+                             : std::to_string(found->second.status.uid) + " " +
+                                   std::to_string(found->second.status.written_bytes) + "\n";
+      if (::write(from_sampler[1], line.data(), line.size()) !=
+          static_cast<ssize_t>(line.size())) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(sampler, 0);
+  auto sample = [&] {
+    if (!pipe_byte_written(to_sampler[1])) return std::string("no sampler");
+    char line[64] = {};
+    ssize_t got = ::read(from_sampler[0], line, sizeof line - 1);
+    return got > 0 ? std::string(line, static_cast<std::size_t>(got)) : std::string("no answer");
+  };
+  const std::string as_root = sample();
+  EXPECT_TRUE(pipe_byte_written(to_target[1]) && pipe_byte_read(from_target[0]));
+  const std::string as_nobody = sample();
+  auto direct = base::read_file("/proc/" + std::to_string(target_pid) + "/io");
+  const bool counted = direct && direct->find("write_bytes: 0\n") == std::string::npos;
+  EXPECT_TRUE(pipe_byte_written(to_target[1]) && pipe_byte_read(from_target[0]));
+  const std::string closed = sample();
+  int status = 0;
+  ::waitpid(sampler, &status, 0);
+  stop_child(target_pid);
+  for (int* ends : {to_target, from_target, to_sampler, from_sampler}) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Root's process: its counters are closed to nobody.
+  EXPECT_EQ(as_root, "0 0\n");
+  // Become nobody's, it is read from then on, with the bytes it wrote (when the file system
+  // counts them).
+  EXPECT_TRUE(as_nobody.starts_with("65534 ")) << as_nobody;
+  if (counted) {
+    EXPECT_NE(as_nobody, "65534 0\n") << "written bytes not read";
+  }
+  // Closed to others (not dumpable: its folder is root's), its counters are no longer read.
+  EXPECT_EQ(closed, "0 0\n");
 }
 
 }  // namespace

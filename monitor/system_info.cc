@@ -1,6 +1,7 @@
 #include "monitor/system_info.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -116,16 +117,36 @@ MemoryFigures parse_meminfo(std::string_view text) {
   return figures;
 }
 
-std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_root) {
+namespace {
+
+// The process ids in an open /proc folder, read from its start (the refresh lists the folder it
+// keeps open, without a path for each entry).
+std::vector<std::uint32_t> list_process_ids_at(int proc_fd) {
   std::vector<std::uint32_t> ids;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(proc_root, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    std::uint32_t pid = 0;
-    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) ids.push_back(pid);
+  if (::lseek(proc_fd, 0, SEEK_SET) != 0) return ids;
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t got = ::getdents64(proc_fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view name(entry->d_name);
+      std::uint32_t pid = 0;
+      auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (error == std::errc() && end == name.data() + name.size() && pid > 0) ids.push_back(pid);
+    }
   }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_root) {
+  int proc_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd < 0) return {};
+  auto ids = list_process_ids_at(proc_fd);
+  ::close(proc_fd);
   return ids;
 }
 
@@ -161,12 +182,10 @@ void parse_process_io(std::string_view text, ProcessStatus& status) {
 }
 
 // Another user's counters are closed to us (unless we run as root): no failing open for them.
-bool may_read_io(std::uint32_t owner) {
-  static const std::uint32_t self_uid = static_cast<std::uint32_t>(::getuid());
-  return self_uid == 0 || owner == self_uid;
-}
+bool may_read_io(std::uint32_t owner, std::uint32_t self) { return self == 0 || owner == self; }
 
-std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid) {
+std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid,
+                                                    std::uint32_t self) {
   char name[32];
   std::snprintf(name, sizeof name, "%u/stat", pid);
   std::uint32_t owner = 0;
@@ -175,7 +194,7 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
   auto status = parse_process_status(pid, *text);
   if (!status) return std::nullopt;
   status->uid = owner;
-  if (may_read_io(owner)) {
+  if (may_read_io(owner, self)) {
     std::snprintf(name, sizeof name, "%u/io", pid);
     if (auto io = read_at(proc_fd, name)) parse_process_io(*io, *status);
   }
@@ -183,19 +202,20 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
 }
 
 // The whole of a small /proc file read again from its start through a kept descriptor: the
-// kernel makes the text afresh for a read at offset 0. Fails once the process has ended.
-std::optional<std::string> read_from_start(int fd) {
-  std::string text;
-  char buffer[4096];
-  off_t offset = 0;
+// kernel makes the text afresh for a read at offset 0. Fails once the process has ended. The
+// text goes into `text`, whose storage is reused from one file to the next.
+bool read_from_start(int fd, std::string& text) {
+  constexpr std::size_t kChunk = 4096;
+  std::size_t size = 0;
   for (;;) {
-    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(got));
-    offset += got;
-    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    text.resize(size + kChunk);
+    ssize_t got = ::pread(fd, text.data() + size, kChunk, static_cast<off_t>(size));
+    if (got < 0) return false;
+    size += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < kChunk) break;
   }
-  return text;
+  text.resize(size);
+  return true;
 }
 
 // How many processes may keep their two files open, all SystemInfo objects together: an eighth
@@ -219,7 +239,7 @@ std::optional<ProcessStatus> read_process_status(const std::filesystem::path& pr
                                                  std::uint32_t pid) {
   int proc_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd < 0) return std::nullopt;
-  auto status = read_process_status_at(proc_fd, pid);
+  auto status = read_process_status_at(proc_fd, pid, static_cast<std::uint32_t>(::getuid()));
   ::close(proc_fd);
   return status;
 }
@@ -255,43 +275,67 @@ std::optional<ProcessStatus> SystemInfo::read_process(
     files = found->second;
     previous_kept.erase(found);
   }
-  std::optional<std::string> text;
-  if (files.stat_fd >= 0) text = read_from_start(files.stat_fd);
-  if (!text) {
+  std::string& text = read_buffer_;
+  bool opened = false;
+  if (files.stat_fd < 0 || !read_from_start(files.stat_fd, text)) {
     // Not kept yet, or kept for a process that has ended (the pid may belong to a new one).
     close_kept(files);
-    if (kept_process_total().load() >= budget) return read_process_status_at(proc_fd_, pid);
+    if (kept_process_total().load() >= budget) {
+      return read_process_status_at(proc_fd_, pid, self_uid_);
+    }
     char name[32];
     std::snprintf(name, sizeof name, "%u/stat", pid);
     files.stat_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
     if (files.stat_fd < 0) return std::nullopt;
     kept_process_total().fetch_add(1);
-    text = read_from_start(files.stat_fd);
-    if (!text) {
+    opened = true;
+    if (!read_from_start(files.stat_fd, text)) {
       close_kept(files);
       return std::nullopt;
     }
   }
-  auto status = parse_process_status(pid, *text);
-  struct stat info {};
-  if (!status || ::fstat(files.stat_fd, &info) != 0) {
+  auto status = parse_process_status(pid, text);
+  if (!status) {
     close_kept(files);
     return std::nullopt;
   }
-  status->uid = info.st_uid;
-  if (!may_read_io(status->uid)) {
-    if (files.io_fd >= 0) ::close(files.io_fd);
-    files.io_fd = -1;
-  } else {
-    if (files.io_fd < 0) {
-      char name[32];
-      std::snprintf(name, sizeof name, "%u/io", pid);
-      files.io_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+  // The owner only decides whether the io counters may be read, so it is asked for when the
+  // files are opened and then only when it can change that: while the io file is not open
+  // (another user's process may become ours) and once reading it failed (the process became
+  // another user's or closed itself to others). A kept file keeps the owner it was opened with,
+  // so the later questions name the file, which makes the kernel work its owner out afresh.
+  auto read_owner = [&] {
+    struct stat info {};
+    char name[32];
+    std::snprintf(name, sizeof name, "%u/stat", pid);
+    if ((opened ? ::fstat(files.stat_fd, &info) : ::fstatat(proc_fd_, name, &info, 0)) != 0) {
+      return false;
     }
-    if (files.io_fd >= 0) {
-      if (auto io = read_from_start(files.io_fd)) parse_process_io(*io, *status);
+    files.owner = info.st_uid;
+    return true;
+  };
+  if ((opened || (files.io_fd < 0 && self_uid_ != 0)) && !read_owner()) {
+    close_kept(files);
+    return std::nullopt;
+  }
+  if (may_read_io(files.owner, self_uid_) && files.io_fd < 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%u/io", pid);
+    files.io_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+  }
+  if (files.io_fd >= 0) {
+    if (read_from_start(files.io_fd, text)) {
+      parse_process_io(text, *status);
+    } else if (!opened && !read_owner()) {
+      close_kept(files);
+      return std::nullopt;
+    }
+    if (!may_read_io(files.owner, self_uid_)) {
+      ::close(files.io_fd);
+      files.io_fd = -1;
     }
   }
+  status->uid = files.owner;
   kept_.emplace(pid, files);
   return status;
 }
@@ -348,10 +392,11 @@ void SystemInfo::refresh() {
   // The files read below move from the old table into the new one; what is left in the old one
   // belongs to processes that have ended.
   std::map<std::uint32_t, KeptFiles> previous_kept = std::move(kept_);
+  self_uid_ = static_cast<std::uint32_t>(::getuid());
   kept_.clear();
   const std::size_t budget = kept_process_budget();
   for (std::uint32_t pid :
-       proc_fd_ < 0 ? std::vector<std::uint32_t>() : list_process_ids(proc_root_)) {
+       proc_fd_ < 0 ? std::vector<std::uint32_t>() : list_process_ids_at(proc_fd_)) {
     auto status = read_process(pid, previous_kept, budget);
     if (!status) continue;
     ProcessUsage usage{.status = std::move(*status)};

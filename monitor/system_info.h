@@ -31,6 +31,9 @@ MemoryFigures parse_meminfo(std::string_view text);
 struct ProcessStatus {
   std::uint32_t pid = 0;
   std::string name;
+  // The owner of the process's stat file (root's when the process is closed to others). In a
+  // SystemInfo table: as when its files were opened, asked again only where it decides whether
+  // the io counters may be read (a sampler not running as root).
   std::uint32_t uid = 0;
   std::uint32_t parent_pid = 0;
   std::uint64_t start_ticks = 0;  // since boot: with the pid, one process for its whole life
@@ -111,6 +114,7 @@ class SystemInfo {
   struct KeptFiles {
     int stat_fd = -1;
     int io_fd = -1;
+    std::uint32_t owner = 0;  // as last asked for (see read_process)
   };
   void read_cpuinfo();
   // Reads a process through its kept files (taken out of `previous_kept`) or newly opened ones,
@@ -123,6 +127,8 @@ class SystemInfo {
   std::filesystem::path proc_root_;
   int proc_fd_ = -1;
   std::map<std::uint32_t, KeptFiles> kept_;
+  std::string read_buffer_;  // the text of the file last read through kept files
+  std::uint32_t self_uid_ = 0;  // this process's user at the refresh (root reads every io file)
   std::optional<CpuTicks> previous_ticks_;
   double cpu_usage_pct_ = 0;
   std::uint64_t logical_cpus_ = 1;
