@@ -38,6 +38,20 @@ class ChatRoutesTest : public ::testing::Test {
   std::string make_room(const json& body) {
     return ok_json(api_.post("/api/talk/channels", body))["id"];
   }
+  // The creation route adds the local identity to the members; stripping it makes a private
+  // room someone else's, as one replicated from another person's machine is.
+  void strip_local_members(const std::string& id) {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
+        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
+        "WHERE id=?1",
+        id));
+  }
+  std::int64_t count(const std::string& sql, const std::string& id) {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    return lock.connection().query_int64(sql, id).value();
+  }
 
   varmello::base::testing::TempDir config_;
   testing::RouteHarness api_{config_.path()};
@@ -325,19 +339,10 @@ TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
                                         {"created_by_sub", "someone"},
                                         {"participants", {"Stranger"}},
                                         {"target_meta", {{"member_ids", {"stranger@x.hu"}}}}});
-  // The creation route adds the local identity to the members; strip it to make a room that is
-  // someone else's.
-  {
-    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute(
-        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
-        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
-        "WHERE id=?1",
-        hidden));
-  }
   ok_json(
       api_.post("/api/talk/channels/" + open_room + "/messages", {{"sender", ""}, {"body", "a"}}));
   ok_json(api_.post("/api/talk/channels/" + hidden + "/messages", {{"sender", ""}, {"body", "b"}}));
+  strip_local_members(hidden);
 
   auto summary = ok_json(api_.get("/api/talk/unread-summary?since_ms=0"));
   std::vector<std::string> channel_ids;
@@ -356,6 +361,51 @@ TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
   EXPECT_EQ(prefs["notify_preview"], "hidden");
   EXPECT_EQ(ok_json(api_.get("/api/talk/notification-prefs")), prefs);
   EXPECT_EQ(ok_json(api_.get("/api/talk/unread-summary"))["prefs"], prefs);
+}
+
+// A private room that names neither this account, this machine nor the local user is not only
+// left out of the list: its messages are not read or added to, and it is not changed, turned
+// into a project or removed, by id, here (a LAN bridge session reaches these routes too).
+TEST_F(ChatRoutesTest, AHiddenPrivateRoomIsNeitherReadNorChangedById) {
+  const std::string hidden = make_room({{"name", "Hidden"},
+                                        {"visibility", "private"},
+                                        {"created_by_device", "elsewhere"},
+                                        {"created_by_sub", "someone"},
+                                        {"participants", {"Stranger"}},
+                                        {"target_meta", {{"member_ids", {"stranger@x.hu"}}}}});
+  ok_json(api_.post("/api/talk/channels/" + hidden + "/messages", {{"sender", ""}, {"body", "b"}}));
+  strip_local_members(hidden);
+
+  const std::string path = "/api/talk/channels/" + hidden;
+  struct Case {
+    const char* what;
+    http::Response response;
+  };
+  const std::vector<Case> cases = {
+      {"messages", api_.get(path + "/messages")},
+      {"a page of messages", api_.get(path + "/messages?offset=0&limit=10")},
+      {"post", api_.post(path + "/messages", {{"sender", ""}, {"body", "c"}})},
+      {"update", api_.put(path, {{"name", "Mine now"}})},
+      {"convert", api_.post(path + "/convert", {{"target", "project"}})},
+      {"delete", api_.del(path)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.response.status, 404u) << c.response.body;
+    EXPECT_EQ(error_of(c.response), "Talk channel " + hidden + " not found");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_messages WHERE channel_id=?1", hidden), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_channels WHERE id=?1 AND name='Hidden'", hidden), 1);
+
+  // Once the room names the local machine as its creator it is this user's again.
+  const std::string own_device =
+      ok_json(api_.post("/api/talk/channels", {{"name", "Probe"}}))["created_by_device"];
+  {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "UPDATE talk_channels SET created_by_device=?1 WHERE id=?2", own_device, hidden));
+  }
+  EXPECT_EQ(ok_json(api_.get(path + "/messages")).size(), 1u);
 }
 
 TEST_F(ChatRoutesTest, ConversationBecomesAProjectWithItsAttachmentLinks) {
