@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
+#include "daemon/chat/hidden_channel.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/notification_prefs.h"
 #include "daemon/chat/public_call.h"
@@ -58,20 +59,9 @@ void announce_channel(AppState& state, const vault::TalkChannelDto& channel) {
                         channel.name);
 }
 
-// Whether the stored channel `id` is one the local identity may not see (a private room of
-// other people that replicated here). Such a room is answered as if it did not exist: its
-// messages are neither listed nor added to, and it is neither changed nor removed from here.
-// An unknown channel, or one that cannot be read, is left to the route's own answer.
-boost::asio::awaitable<bool> channel_hidden_from_identity(AppState& state, const std::string& id) {
-  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
-  auto work = [vault = state.vault.clone(), id, identity]() mutable {
-    auto channel = vault::get_talk_channel(vault, id);
-    return channel && *channel && !can_identity_view_channel(**channel, identity);
-  };
-  auto hidden = co_await blocking_task(std::move(work));
-  co_return hidden && *hidden;
-}
-
+// A private room hidden from this user (see channel_hidden_from_identity) is answered as if it
+// did not exist: its messages are neither listed nor added to, and it is neither changed, turned
+// into a project nor removed from here.
 http::Response hidden_channel_answer(const std::string& id) {
   return http::api_err(404, "Talk channel " + id + " not found");
 }
