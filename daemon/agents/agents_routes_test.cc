@@ -6,11 +6,10 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "testing/agent_model_server.h"
 #include "vault/chat/messages.h"
-#include "vault/db/sqlite.h"
-#include "vault/vault_manager.h"
 
 namespace varmello::daemon {
 namespace {
@@ -315,15 +314,7 @@ TEST_F(AgentsRoutesTest, AgentReplyRefusesAPrivateRoomHiddenFromThisUser) {
                                                        {"created_by_device", "elsewhere"},
                                                        {"created_by_sub", "someone"}}));
   const std::string channel = room["id"];
-  {
-    // The creation route adds the local identity to the members; strip it.
-    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute(
-        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
-        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
-        "WHERE id=?1",
-        channel));
-  }
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, channel));
   auto refused = api_.post("/api/talk/channels/" + channel + "/agent-reply",
                            {{"agent_id", agent["id"]}, {"prompt", "Szia"}});
   EXPECT_EQ(refused.status, 404u) << refused.body;

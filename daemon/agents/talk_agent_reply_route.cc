@@ -1,6 +1,7 @@
 // POST "/api/talk/channels/{id}/agent-reply": an agent answers in a chat channel. The route
-// checks the prompt and the channel (one this user may see) and hands one session to the agent dispatch, which stores
-// the session, posts the task notice and the answer into the channel and broadcasts both.
+// checks the prompt and the channel (one this user may see) and hands one session to the agent
+// dispatch, which stores the session, posts the task notice and the answer into the channel and
+// broadcasts both.
 
 #include "daemon/agents/agents_routes.h"
 

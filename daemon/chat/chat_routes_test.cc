@@ -13,6 +13,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 #include "chat/attachment_store.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -38,15 +39,8 @@ class ChatRoutesTest : public ::testing::Test {
   std::string make_room(const json& body) {
     return ok_json(api_.post("/api/talk/channels", body))["id"];
   }
-  // The creation route adds the local identity to the members; stripping it makes a private
-  // room someone else's, as one replicated from another person's machine is.
   void strip_local_members(const std::string& id) {
-    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute(
-        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
-        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
-        "WHERE id=?1",
-        id));
+    ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, id));
   }
   std::int64_t count(const std::string& sql, const std::string& id) {
     auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();

@@ -15,7 +15,7 @@ boost::asio::awaitable<bool> channel_hidden_from_identity(AppState& state, std::
     return channel && *channel && !can_identity_view_channel(**channel, identity);
   };
   auto hidden = co_await blocking_task(std::move(work));
-  co_return hidden && *hidden;
+  co_return hidden&&* hidden;
 }
 
 }  // namespace varmello::daemon

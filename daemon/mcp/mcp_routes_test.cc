@@ -9,12 +9,11 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "mcp/governance.h"
 #include "vault/audit_chain.h"
 #include "vault/chat/messages.h"
-#include "vault/db/sqlite.h"
-#include "vault/vault_manager.h"
 #include "vfs/archive_fixture_test_support.h"
 
 namespace varmello::daemon {
@@ -351,15 +350,7 @@ TEST_F(McpRoutesTest, ChatToolsLeaveOutAPrivateRoomHiddenFromThisUser) {
   const std::string hidden = room["id"];
   ASSERT_FALSE(
       call("quendrial_post_talk_message", {{"channel_id", hidden}, {"body", "before"}}).first);
-  {
-    // The creation route adds the local identity to the members; strip it.
-    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute(
-        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
-        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
-        "WHERE id=?1",
-        hidden));
-  }
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
   auto channels = call("quendrial_list_talk_channels", json::object());
   ASSERT_FALSE(channels.first) << channels.second;
   std::vector<std::string> ids;

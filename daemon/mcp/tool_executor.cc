@@ -235,7 +235,8 @@ base::Error hidden_talk_channel(const std::string& id) {
 
 boost::asio::awaitable<Outcome> list_visible_talk_channels(AppState& state) {
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
-  auto call = [identity](vault::VaultManager& v) -> base::Result<std::vector<vault::TalkChannelDto>> {
+  auto call =
+      [identity](vault::VaultManager& v) -> base::Result<std::vector<vault::TalkChannelDto>> {
     auto channels = TRY(vault::list_talk_channels(v));
     std::erase_if(channels, [&](const vault::TalkChannelDto& channel) {
       return !can_identity_view_channel(channel, identity);
