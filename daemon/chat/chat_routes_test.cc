@@ -309,6 +309,33 @@ TEST(ChatAttachmentService, ACacheWritersTemporaryIsNeverServedAsTheAttachment) 
   service.stop();
 }
 
+// A message posted here is sent by this machine: a device id named by the caller (a page, a LAN
+// bridge session) is replaced by this machine's own, for every kind of sender; the display
+// texts the caller gives stay.
+TEST_F(ChatRoutesTest, APostedMessageAlwaysNamesThisMachineAsItsSender) {
+  const std::string room = make_room({{"name", "Gépek"}});
+  const std::string path = "/api/talk/channels/" + room + "/messages";
+  const std::string own =
+      ok_json(api_.post(path, {{"sender", ""}, {"body", "own"}}))["sender_device_id"];
+  ASSERT_FALSE(own.empty());
+  for (const char* type : {"user", "device", "agent", "system", "Agent"}) {
+    SCOPED_TRACE(type);
+    auto posted = ok_json(api_.post(path, {{"sender", "x"},
+                                           {"sender_type", type},
+                                           {"body", "claim"},
+                                           {"sender_device_id", "node-elsewhere"},
+                                           {"sender_device_name", "Named"},
+                                           {"sender_device_os", "plan9"}}));
+    EXPECT_EQ(posted["sender_device_id"], own);
+    EXPECT_EQ(posted["sender_device_name"], "Named");
+    EXPECT_EQ(posted["sender_device_os"], "plan9");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_messages WHERE channel_id=?1 AND "
+                  "sender_device_id='node-elsewhere'",
+                  room),
+            0);
+}
+
 TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
   auto direct = ok_json(
       api_.post("/api/talk/direct", {{"target_type", " dm_agent "}, {"target_id", "Helper"}}));
