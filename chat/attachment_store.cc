@@ -45,11 +45,17 @@ std::string preview_of(std::string_view mime, std::string_view bytes) {
   return base::base64_encode(bytes);
 }
 
+// Written through a hidden temporary in the attachment's folder and moved over the name when
+// complete: the readers skip names starting with ".", so a copy cut short (a full disk) is never
+// served, to this machine's user or to a peer, as the attachment.
 base::Result<void> write_staged(const fs::path& vault_dir, std::string_view id,
-                                std::string_view name, std::string_view bytes) {
+                                std::string_view name, std::string_view bytes,
+                                std::uint64_t now_ms) {
   const fs::path dir = staging_dir(vault_dir) / std::string(id);
   TRY(create_dirs(dir));
-  return base::write_file(dir / std::string(name), bytes);
+  const std::string file(name);
+  return base::write_file_atomic_via(dir / file,
+                                     dir / ("." + file + ".tmp." + std::to_string(now_ms)), bytes);
 }
 
 TalkAttachmentDto inline_record(std::string id, std::string name, std::string mime,
@@ -205,7 +211,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
     std::string name = vfs::sanitize_filename(item.name);
     std::string mime = safe_mime_for_name(
         name, item.mime ? std::optional<std::string_view>(*item.mime) : std::nullopt);
-    TRY(write_staged(vault_dir, id, name, bytes));
+    TRY(write_staged(vault_dir, id, name, bytes, now_ms));
     records.push_back(
         inline_record(std::move(id), std::move(name), std::move(mime), bytes, {}, origin));
   }
@@ -225,9 +231,10 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
     const bool regular = fs::is_regular_file(status);
     const std::uint64_t size = regular ? fs::file_size(*path, code) : 0;
     if (regular && !code && size <= kDirectAttachmentLimit) {
-      std::string bytes = TRY(base::read_file(*path));
+      // Bounded again while reading: a file that grew after it was measured is not read whole.
+      std::string bytes = TRY(base::read_file_limited(*path, kDirectAttachmentLimit));
       std::string mime = safe_mime_for_name(name, std::nullopt);
-      TRY(write_staged(vault_dir, id, name, bytes));
+      TRY(write_staged(vault_dir, id, name, bytes, now_ms));
       records.push_back(
           inline_record(std::move(id), std::move(name), std::move(mime), bytes, uri, origin));
       continue;

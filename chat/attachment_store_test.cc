@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/encoding.h"
@@ -262,6 +267,46 @@ TEST_F(AttachmentStoreTest, CacheWriterReplacesThroughAHiddenTemporary) {
   save_cached_attachment_bytes(vault_dir(), "att_2_b", "a.txt", "two", 8).value();
   EXPECT_EQ(load_staged_attachment(vault_dir(), "att_2_b")->bytes, "two");
   EXPECT_FALSE(save_cached_attachment_bytes(vault_dir(), "bad/id", "a", "x", 1));
+}
+
+// A staged copy that fails part-way (the file size limit stands in for a full disk) leaves no
+// file under the attachment's name, so no reader takes the cut-short bytes for the attachment.
+TEST_F(AttachmentStoreTest, AStagedCopyCutShortIsNeverServed) {
+  const std::string content(256u << 10, 'n');
+  const fs::path local = write("big.txt", content.size(), 'n');
+  struct Case {
+    const char* what;
+    UploadTalkAttachmentsReq request;
+  };
+  const std::vector<Case> cases = {
+      {"upload", UploadTalkAttachmentsReq{{}, {upload("big.txt", content)}}},
+      {"local file", UploadTalkAttachmentsReq{{base::path_to_text(local)}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(vault_dir());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{64u << 10, 64u << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      auto staged = stage_talk_attachments(vault_dir(), "node-a", c.request, 5);
+      ::_exit(staged ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "staging under the size limit did not fail";
+    for (const auto& folder : fs::directory_iterator(vault_dir() / "talk_attachments")) {
+      const std::string id = base::path_to_text(folder.path().filename());
+      EXPECT_FALSE(fs::exists(folder.path() / "big.txt")) << id;
+      EXPECT_FALSE(load_staged_attachment(vault_dir(), id)) << id;
+    }
+    const auto records = stage_talk_attachments(vault_dir(), "node-a", c.request, 6).value();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(load_staged_attachment(vault_dir(), records[0].id)->bytes == content);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "testing/agent_model_server.h"
 #include "vault/chat/messages.h"
@@ -308,6 +309,25 @@ TEST_F(AgentsRoutesTest, HardwareProfileDescribesThisMachine) {
                           "total_vram_gb", "runtimes", "accelerators"}) {
     EXPECT_TRUE(profile.contains(key)) << key;
   }
+}
+
+// A private room that names neither this account, this machine nor the local user (one
+// replicated from someone else's machine) is not handed to an agent to read and answer in.
+TEST_F(AgentsRoutesTest, AgentReplyRefusesAPrivateRoomHiddenFromThisUser) {
+  agents::testing::FakeModelServer server;
+  auto agent = ok_json(api_.post(
+      "/api/agents", {{"name", "Helper"}, {"provider", "ollama"}, {"endpoint_url", server.url()}}));
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string channel = room["id"];
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, channel));
+  auto refused = api_.post("/api/talk/channels/" + channel + "/agent-reply",
+                           {{"agent_id", agent["id"]}, {"prompt", "Szia"}});
+  EXPECT_EQ(refused.status, 404u) << refused.body;
+  EXPECT_EQ(error_of(refused), "Murrowen csatorna nem található.");
+  EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, channel).value().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // POST "/api/talk/channels/{id}/agent-reply": an agent answers in a chat channel. The route
-// checks the prompt and the channel and hands one session to the agent dispatch, which stores
-// the session, posts the task notice and the answer into the channel and broadcasts both.
+// checks the prompt and the channel (one this user may see) and hands one session to the agent
+// dispatch, which stores the session, posts the task notice and the answer into the channel and
+// broadcasts both.
 
 #include "daemon/agents/agents_routes.h"
 
@@ -8,6 +9,8 @@
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/agent_context.h"
+#include "daemon/chat/channel_visibility.h"
+#include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/route_table.h"
@@ -41,6 +44,9 @@ http::HandlerResult talk_agent_reply_handler(AppState& state, http::Request& req
   auto found = co_await blocking_task(std::move(lookup));
   if (!found || !*found || !**found) co_return http::api_err(404, kChannelMissing);
   const vault::TalkChannelDto& channel = ***found;
+  // A private room hidden from this user is one the agent neither reads nor answers in.
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  if (!can_identity_view_channel(channel, identity)) co_return http::api_err(404, kChannelMissing);
 
   agents::DispatchAgentReq dispatch_request{
       .agent_id = body->agent_id,

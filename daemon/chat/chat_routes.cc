@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
+#include "daemon/chat/hidden_channel.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/notification_prefs.h"
 #include "daemon/chat/public_call.h"
@@ -58,6 +59,13 @@ void announce_channel(AppState& state, const vault::TalkChannelDto& channel) {
                         channel.name);
 }
 
+// A private room hidden from this user (see channel_hidden_from_identity) is answered as if it
+// did not exist: its messages are neither listed nor added to, and it is neither changed, turned
+// into a project nor removed from here.
+http::Response hidden_channel_answer(const std::string& id) {
+  return http::api_err(404, "Talk channel " + id + " not found");
+}
+
 http::HandlerResult talk_channels_list_handler(AppState& state, http::Request&) {
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
   auto work = [vault = state.vault.clone(),
@@ -88,6 +96,9 @@ http::HandlerResult talk_channels_create_handler(AppState& state, http::Request&
 http::HandlerResult talk_channels_update_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::UpdateTalkChannelReq>(request);
   if (!body) co_return std::move(body).error();
+  if (co_await channel_hidden_from_identity(state, param(request, "id"))) {
+    co_return hidden_channel_answer(param(request, "id"));
+  }
   auto work = [vault = state.vault.clone(), id = param(request, "id"),
                record = std::move(*body)]() mutable {
     return vault::update_talk_channel(vault, id, std::move(record));
@@ -99,6 +110,9 @@ http::HandlerResult talk_channels_update_handler(AppState& state, http::Request&
 }
 
 http::HandlerResult talk_channels_delete_handler(AppState& state, http::Request& request) {
+  if (co_await channel_hidden_from_identity(state, param(request, "id"))) {
+    co_return hidden_channel_answer(param(request, "id"));
+  }
   auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
     return vault::delete_talk_channel(vault, id);
   };
@@ -112,6 +126,9 @@ http::HandlerResult talk_channels_delete_handler(AppState& state, http::Request&
 http::HandlerResult talk_messages_list_handler(AppState& state, http::Request& request) {
   auto query = http::query<ListPageQuery>(request);
   if (!query) co_return std::move(query).error();
+  if (co_await channel_hidden_from_identity(state, param(request, "id"))) {
+    co_return hidden_channel_answer(param(request, "id"));
+  }
   const std::optional<PageWindow> window = page_window(*query);
   if (!window) {
     auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
@@ -133,6 +150,9 @@ http::HandlerResult talk_messages_list_handler(AppState& state, http::Request& r
 http::HandlerResult talk_messages_create_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::CreateTalkMessageReq>(request);
   if (!body) co_return std::move(body).error();
+  if (co_await channel_hidden_from_identity(state, param(request, "id"))) {
+    co_return hidden_channel_answer(param(request, "id"));
+  }
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
   stamp_outgoing_message_req(*body, identity);
   apply_attachment_rule(*body);
@@ -158,6 +178,9 @@ http::HandlerResult talk_messages_create_handler(AppState& state, http::Request&
 http::HandlerResult talk_convert_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::ConvertTalkReq>(request);
   if (!body) co_return std::move(body).error();
+  if (co_await channel_hidden_from_identity(state, param(request, "id"))) {
+    co_return hidden_channel_answer(param(request, "id"));
+  }
   auto work = [vault = state.vault.clone(), id = param(request, "id"),
                record = std::move(*body)]() mutable {
     return vault::convert_talk_channel(vault, id, std::move(record));

@@ -13,6 +13,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 #include "chat/attachment_store.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -37,6 +38,13 @@ class ChatRoutesTest : public ::testing::Test {
   }
   std::string make_room(const json& body) {
     return ok_json(api_.post("/api/talk/channels", body))["id"];
+  }
+  void strip_local_members(const std::string& id) {
+    ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, id));
+  }
+  std::int64_t count(const std::string& sql, const std::string& id) {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    return lock.connection().query_int64(sql, id).value();
   }
 
   varmello::base::testing::TempDir config_;
@@ -301,6 +309,33 @@ TEST(ChatAttachmentService, ACacheWritersTemporaryIsNeverServedAsTheAttachment) 
   service.stop();
 }
 
+// A message posted here is sent by this machine: a device id named by the caller (a page, a LAN
+// bridge session) is replaced by this machine's own, for every kind of sender; the display
+// texts the caller gives stay.
+TEST_F(ChatRoutesTest, APostedMessageAlwaysNamesThisMachineAsItsSender) {
+  const std::string room = make_room({{"name", "Gépek"}});
+  const std::string path = "/api/talk/channels/" + room + "/messages";
+  const std::string own =
+      ok_json(api_.post(path, {{"sender", ""}, {"body", "own"}}))["sender_device_id"];
+  ASSERT_FALSE(own.empty());
+  for (const char* type : {"user", "device", "agent", "system", "Agent"}) {
+    SCOPED_TRACE(type);
+    auto posted = ok_json(api_.post(path, {{"sender", "x"},
+                                           {"sender_type", type},
+                                           {"body", "claim"},
+                                           {"sender_device_id", "node-elsewhere"},
+                                           {"sender_device_name", "Named"},
+                                           {"sender_device_os", "plan9"}}));
+    EXPECT_EQ(posted["sender_device_id"], own);
+    EXPECT_EQ(posted["sender_device_name"], "Named");
+    EXPECT_EQ(posted["sender_device_os"], "plan9");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_messages WHERE channel_id=?1 AND "
+                  "sender_device_id='node-elsewhere'",
+                  room),
+            0);
+}
+
 TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
   auto direct = ok_json(
       api_.post("/api/talk/direct", {{"target_type", " dm_agent "}, {"target_id", "Helper"}}));
@@ -325,19 +360,10 @@ TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
                                         {"created_by_sub", "someone"},
                                         {"participants", {"Stranger"}},
                                         {"target_meta", {{"member_ids", {"stranger@x.hu"}}}}});
-  // The creation route adds the local identity to the members; strip it to make a room that is
-  // someone else's.
-  {
-    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute(
-        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
-        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
-        "WHERE id=?1",
-        hidden));
-  }
   ok_json(
       api_.post("/api/talk/channels/" + open_room + "/messages", {{"sender", ""}, {"body", "a"}}));
   ok_json(api_.post("/api/talk/channels/" + hidden + "/messages", {{"sender", ""}, {"body", "b"}}));
+  strip_local_members(hidden);
 
   auto summary = ok_json(api_.get("/api/talk/unread-summary?since_ms=0"));
   std::vector<std::string> channel_ids;
@@ -356,6 +382,51 @@ TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
   EXPECT_EQ(prefs["notify_preview"], "hidden");
   EXPECT_EQ(ok_json(api_.get("/api/talk/notification-prefs")), prefs);
   EXPECT_EQ(ok_json(api_.get("/api/talk/unread-summary"))["prefs"], prefs);
+}
+
+// A private room that names neither this account, this machine nor the local user is not only
+// left out of the list: its messages are not read or added to, and it is not changed, turned
+// into a project or removed, by id, here (a LAN bridge session reaches these routes too).
+TEST_F(ChatRoutesTest, AHiddenPrivateRoomIsNeitherReadNorChangedById) {
+  const std::string hidden = make_room({{"name", "Hidden"},
+                                        {"visibility", "private"},
+                                        {"created_by_device", "elsewhere"},
+                                        {"created_by_sub", "someone"},
+                                        {"participants", {"Stranger"}},
+                                        {"target_meta", {{"member_ids", {"stranger@x.hu"}}}}});
+  ok_json(api_.post("/api/talk/channels/" + hidden + "/messages", {{"sender", ""}, {"body", "b"}}));
+  strip_local_members(hidden);
+
+  const std::string path = "/api/talk/channels/" + hidden;
+  struct Case {
+    const char* what;
+    http::Response response;
+  };
+  const std::vector<Case> cases = {
+      {"messages", api_.get(path + "/messages")},
+      {"a page of messages", api_.get(path + "/messages?offset=0&limit=10")},
+      {"post", api_.post(path + "/messages", {{"sender", ""}, {"body", "c"}})},
+      {"update", api_.put(path, {{"name", "Mine now"}})},
+      {"convert", api_.post(path + "/convert", {{"target", "project"}})},
+      {"delete", api_.del(path)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.response.status, 404u) << c.response.body;
+    EXPECT_EQ(error_of(c.response), "Talk channel " + hidden + " not found");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_messages WHERE channel_id=?1", hidden), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM talk_channels WHERE id=?1 AND name='Hidden'", hidden), 1);
+
+  // Once the room names the local machine as its creator it is this user's again.
+  const std::string own_device =
+      ok_json(api_.post("/api/talk/channels", {{"name", "Probe"}}))["created_by_device"];
+  {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "UPDATE talk_channels SET created_by_device=?1 WHERE id=?2", own_device, hidden));
+  }
+  EXPECT_EQ(ok_json(api_.get(path + "/messages")).size(), 1u);
 }
 
 TEST_F(ChatRoutesTest, ConversationBecomesAProjectWithItsAttachmentLinks) {

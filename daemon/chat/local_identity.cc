@@ -110,7 +110,9 @@ boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state
 
 void stamp_outgoing_message_req(vault::CreateTalkMessageReq& request,
                                 const LocalTalkIdentity& identity) {
-  if (is_blank(request.sender_device_id)) request.sender_device_id = identity.device_id;
+  // The sending machine is this one, whatever the caller (a page, a LAN bridge session) names:
+  // the id is what the other machines and this one's pages take as the sending machine.
+  request.sender_device_id = identity.device_id;
   if (is_blank(request.sender_device_name)) request.sender_device_name = identity.device_name;
   if (is_blank(request.sender_device_os)) request.sender_device_os = identity.device_os;
   const std::string type = trimmed_identity_text(request.sender_type);

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "mcp/governance.h"
 #include "vault/audit_chain.h"
+#include "vault/chat/messages.h"
 #include "vfs/archive_fixture_test_support.h"
 
 namespace varmello::daemon {
@@ -334,6 +337,37 @@ TEST_F(McpRoutesTest, ChatToolsPostAndRead) {
   ASSERT_FALSE(messages.first);
   EXPECT_EQ(json::parse(messages.second).back()["body"], "Hello from MCP");
   EXPECT_EQ(call("quendrial_get_talk_messages", {{"channel_id", "none"}}).second, "[]");
+}
+
+// An agent reaches only the rooms its user sees: a private room that names neither this
+// account, this machine nor the local user is not listed, read or posted to through the tools.
+TEST_F(McpRoutesTest, ChatToolsLeaveOutAPrivateRoomHiddenFromThisUser) {
+  const std::string open_room = json_of(api_.post("/api/talk/channels", {{"name", "Nyílt"}}))["id"];
+  auto room = json_of(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string hidden = room["id"];
+  ASSERT_FALSE(
+      call("quendrial_post_talk_message", {{"channel_id", hidden}, {"body", "before"}}).first);
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+  auto channels = call("quendrial_list_talk_channels", json::object());
+  ASSERT_FALSE(channels.first) << channels.second;
+  std::vector<std::string> ids;
+  for (const auto& channel : json::parse(channels.second)) ids.push_back(channel["id"]);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), open_room), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), hidden), ids.end());
+
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, json>>{
+           {"quendrial_get_talk_messages", {{"channel_id", hidden}}},
+           {"quendrial_post_talk_message", {{"channel_id", hidden}, {"body", "after"}}}}) {
+    SCOPED_TRACE(tool);
+    auto [failed, text] = call(tool, args);
+    EXPECT_TRUE(failed) << text;
+    EXPECT_NE(text.find("Talk channel " + hidden + " not found"), std::string::npos) << text;
+    EXPECT_EQ(text.find("before"), std::string::npos) << text;
+  }
+  EXPECT_EQ(vault::list_talk_messages(api_.state().vault, hidden).value().size(), 1u);
 }
 
 TEST_F(McpRoutesTest, KnowledgeToolsKeepToTheStatedScope) {

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/agents/agent_context.h"
+#include "daemon/chat/channel_visibility.h"
+#include "daemon/chat/hidden_channel.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
@@ -225,8 +227,30 @@ boost::asio::awaitable<Outcome> ingest_tasks(AppState& state, json args) {
   co_return to_value(*result);
 }
 
+// An agent reaches the rooms its user sees: a private room hidden from the local user is
+// answered as an unknown one.
+base::Error hidden_talk_channel(const std::string& id) {
+  return base::Error::not_found("Talk channel " + id + " not found");
+}
+
+boost::asio::awaitable<Outcome> list_visible_talk_channels(AppState& state) {
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  auto call =
+      [identity](vault::VaultManager& v) -> base::Result<std::vector<vault::TalkChannelDto>> {
+    auto channels = TRY(vault::list_talk_channels(v));
+    std::erase_if(channels, [&](const vault::TalkChannelDto& channel) {
+      return !can_identity_view_channel(channel, identity);
+    });
+    return channels;
+  };
+  co_return co_await store_call(state, std::move(call));
+}
+
 boost::asio::awaitable<Outcome> post_talk_message(AppState& state, json args) {
   MCP_ARG(channel_id, args, "channel_id");
+  if (co_await channel_hidden_from_identity(state, channel_id)) {
+    co_return hidden_talk_channel(channel_id);
+  }
   auto sender = arg_opt_str(args, "sender");
   if (base::trim_white_space(sender).empty()) sender = "MCP Agent";
   auto model = arg_opt_str(args, "model");
@@ -346,12 +370,12 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
   }
   if (name == "quendrial_ingest_agent_tasks")
     co_return co_await ingest_tasks(state, std::move(args));
-  if (name == "quendrial_list_talk_channels") {
-    auto call5 = [](vault::VaultManager& v) { return vault::list_talk_channels(v); };
-    co_return co_await store_call(state, std::move(call5));
-  }
+  if (name == "quendrial_list_talk_channels") co_return co_await list_visible_talk_channels(state);
   if (name == "quendrial_get_talk_messages") {
     MCP_ARG(channel, args, "channel_id");
+    if (co_await channel_hidden_from_identity(state, channel)) {
+      co_return hidden_talk_channel(channel);
+    }
     auto call6 = [channel = std::move(channel)](vault::VaultManager& v) {
       return vault::list_talk_messages(v, channel);
     };
