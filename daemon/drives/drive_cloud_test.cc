@@ -24,6 +24,7 @@
 #include "base/file_io.h"
 #include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/drives/cloud_upload.h"
+#include "daemon/drives/drive_cloud_backup.h"
 #include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_test_support.h"
 #include "daemon/drives/restore_writer.h"
@@ -33,6 +34,7 @@
 #include "testing/cloud_standin.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
+#include "vault/db/sqlite.h"
 #include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
@@ -697,6 +699,61 @@ TEST(CloudNamesTest, QueryEncodingFolderNamesAndPathNormalForm) {
     auto normal = sanitize_restore_rel_path(path);
     EXPECT_EQ(normal.value_or(""), expected);
   }
+}
+
+// A drive that is not attached here is never read at its mount path, even where a folder of
+// that name exists (another drive mounted there now, or this path on another machine): its
+// files count as skipped and nothing reaches the cloud. Needs no sign-in: nothing is sent.
+class DetachedDriveBackupTest : public testing::DrivesTest {
+ protected:
+  void SetUp() override {
+    api_.state().cloud_base_url = cloud_.base_url();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  void TearDown() override {
+    work_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+  }
+
+  testing::RouteHarness api_{dir_.path() / "config"};
+  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      context_.get_executor()};
+  std::thread thread_;
+};
+
+TEST_F(DetachedDriveBackupTest, NothingOfADetachedDriveIsReadOrSent) {
+  const fs::path root = make_drive("stick");
+  const std::string id = scan(api_, root, "Stick")["summary"]["id"];
+  ASSERT_EQ(api_.put("/api/drives/" + id + "/sharing",
+                     {{"share_policy", {{"cloud_sync_mode", "backup"}}}})
+                .status,
+            200u);
+  {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(lock->connection().execute(
+        "UPDATE drives SET last_device_name = 'another-machine' WHERE id = ?1", id));
+  }
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+  auto backup = run(backup_drive_files_to_vurad_cloud(api_.state(), client, "token", id));
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_TRUE(backup->ok);
+  EXPECT_EQ(backup->uploaded_files, 0u);
+  EXPECT_EQ(backup->skipped_files, 5u);
+  EXPECT_TRUE(backup->errors.empty());
+
+  auto single = run(upload_single_drive_file_to_vurad_cloud(
+      api_.state(), client, "token", id, "docs/a.txt", std::string(kCloudTierBackup)));
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().message(), "A meghajtó nem található ezen a gépen: " + id);
+  EXPECT_TRUE(cloud_.requests().empty());
 }
 
 }  // namespace
