@@ -56,27 +56,12 @@ class NoBrowser final : public auth::BrowserOpener {
   }
 };
 
-class DriveCloudTest : public testing::DrivesTest {
+// The service's routes and the loopback cloud, with a thread that runs the calls made directly.
+class CloudStandinTest : public testing::DrivesTest {
  protected:
-  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
-  static void TearDownTestSuite() {
-    delete provider_;
-    provider_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+  void start_runner() {
     api_.state().cloud_base_url = cloud_.base_url();
-    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
-        api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
-        std::make_shared<NoBrowser>(), bind_sign_in_callback_listener);
     thread_ = std::thread([this] { context_.run(); });
-    vault::QuendrialAuthConfig config;
-    config.issuer_url = provider_->issuer();
-    config.client_id = OidcProvider::kClientId;
-    config.allow_insecure_http_issuer = true;
-    auto saved = run(api_.state().auth->update_config(config));
-    ASSERT_TRUE(saved) << saved.error();
   }
   void TearDown() override {
     work_.reset();
@@ -86,6 +71,36 @@ class DriveCloudTest : public testing::DrivesTest {
   template <class T>
   T run(boost::asio::awaitable<T> work) {
     return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+  }
+
+  testing::RouteHarness api_{dir_.path() / "config"};
+  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      context_.get_executor()};
+  std::thread thread_;
+};
+
+class DriveCloudTest : public CloudStandinTest {
+ protected:
+  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
+  static void TearDownTestSuite() {
+    delete provider_;
+    provider_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
+        api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
+        std::make_shared<NoBrowser>(), bind_sign_in_callback_listener);
+    start_runner();
+    vault::QuendrialAuthConfig config;
+    config.issuer_url = provider_->issuer();
+    config.client_id = OidcProvider::kClientId;
+    config.allow_insecure_http_issuer = true;
+    auto saved = run(api_.state().auth->update_config(config));
+    ASSERT_TRUE(saved) << saved.error();
   }
 
   // Signs in through the provider; the cloud then knows the access token as the account.
@@ -123,13 +138,7 @@ class DriveCloudTest : public testing::DrivesTest {
 
   static OidcProvider* provider_;
   static std::string skip_reason_;
-  testing::RouteHarness api_{dir_.path() / "config"};
-  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
   fs::path root_;
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
-      context_.get_executor()};
-  std::thread thread_;
 };
 
 OidcProvider* DriveCloudTest::provider_ = nullptr;
@@ -704,27 +713,9 @@ TEST(CloudNamesTest, QueryEncodingFolderNamesAndPathNormalForm) {
 // A drive that is not attached here is never read at its mount path, even where a folder of
 // that name exists (another drive mounted there now, or this path on another machine): its
 // files count as skipped and nothing reaches the cloud. Needs no sign-in: nothing is sent.
-class DetachedDriveBackupTest : public testing::DrivesTest {
+class DetachedDriveBackupTest : public CloudStandinTest {
  protected:
-  void SetUp() override {
-    api_.state().cloud_base_url = cloud_.base_url();
-    thread_ = std::thread([this] { context_.run(); });
-  }
-  void TearDown() override {
-    work_.reset();
-    if (thread_.joinable()) thread_.join();
-  }
-  template <class T>
-  T run(boost::asio::awaitable<T> work) {
-    return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
-  }
-
-  testing::RouteHarness api_{dir_.path() / "config"};
-  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
-      context_.get_executor()};
-  std::thread thread_;
+  void SetUp() override { start_runner(); }
 };
 
 TEST_F(DetachedDriveBackupTest, NothingOfADetachedDriveIsReadOrSent) {
