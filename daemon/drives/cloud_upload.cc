@@ -175,7 +175,9 @@ boost::asio::awaitable<base::Result<std::uint64_t>> upload_single_drive_file_to_
     std::string rel_path, std::string tier) {
   auto found = co_await find_drive_by_id(state, drive_id);
   if (!found) co_return std::move(found).error();
-  if (!*found)
+  // A drive that is not attached here has no files at its mount path: another drive mounted
+  // there now is not read in its name.
+  if (!*found || !(*found)->is_online)
     co_return base::Error::not_found("A meghajtó nem található ezen a gépen: " + drive_id);
   const vault::DriveSummaryDto drive = std::move(**found);
   auto normalised = sanitize_restore_rel_path(rel_path);

@@ -111,11 +111,15 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
     if (entry.effective_mode != vault::kDriveModeOff) ++result.structure_entries;
   }
   const fs::path root = drive.last_mount_path;
+  // A drive that is not attached here (unplugged, last seen on another machine, or swapped for
+  // another drive at its mount point) has nothing of its own at its mount path: what lies there
+  // now would go up over the drive's backup. Its files count as skipped, as missing ones do.
+  const bool attached = drive.is_online;
   const std::vector<fs::path> own_folders = service_own_folders(state);
   for (const auto& entry : files) {
     if (!uploads(entry)) continue;
     auto rel_path = sanitize_restore_rel_path(entry.rel_path);
-    if (!rel_path) {
+    if (!rel_path || !attached) {
       ++result.skipped_files;
       continue;
     }

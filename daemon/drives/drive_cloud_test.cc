@@ -24,6 +24,7 @@
 #include "base/file_io.h"
 #include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/drives/cloud_upload.h"
+#include "daemon/drives/drive_cloud_backup.h"
 #include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_test_support.h"
 #include "daemon/drives/restore_writer.h"
@@ -33,6 +34,7 @@
 #include "testing/cloud_standin.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
+#include "vault/db/sqlite.h"
 #include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
@@ -54,27 +56,12 @@ class NoBrowser final : public auth::BrowserOpener {
   }
 };
 
-class DriveCloudTest : public testing::DrivesTest {
+// The service's routes and the loopback cloud, with a thread that runs the calls made directly.
+class CloudStandinTest : public testing::DrivesTest {
  protected:
-  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
-  static void TearDownTestSuite() {
-    delete provider_;
-    provider_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+  void start_runner() {
     api_.state().cloud_base_url = cloud_.base_url();
-    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
-        api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
-        std::make_shared<NoBrowser>(), bind_sign_in_callback_listener);
     thread_ = std::thread([this] { context_.run(); });
-    vault::QuendrialAuthConfig config;
-    config.issuer_url = provider_->issuer();
-    config.client_id = OidcProvider::kClientId;
-    config.allow_insecure_http_issuer = true;
-    auto saved = run(api_.state().auth->update_config(config));
-    ASSERT_TRUE(saved) << saved.error();
   }
   void TearDown() override {
     work_.reset();
@@ -84,6 +71,36 @@ class DriveCloudTest : public testing::DrivesTest {
   template <class T>
   T run(boost::asio::awaitable<T> work) {
     return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+  }
+
+  testing::RouteHarness api_{dir_.path() / "config"};
+  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      context_.get_executor()};
+  std::thread thread_;
+};
+
+class DriveCloudTest : public CloudStandinTest {
+ protected:
+  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
+  static void TearDownTestSuite() {
+    delete provider_;
+    provider_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
+        api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
+        std::make_shared<NoBrowser>(), bind_sign_in_callback_listener);
+    start_runner();
+    vault::QuendrialAuthConfig config;
+    config.issuer_url = provider_->issuer();
+    config.client_id = OidcProvider::kClientId;
+    config.allow_insecure_http_issuer = true;
+    auto saved = run(api_.state().auth->update_config(config));
+    ASSERT_TRUE(saved) << saved.error();
   }
 
   // Signs in through the provider; the cloud then knows the access token as the account.
@@ -121,13 +138,7 @@ class DriveCloudTest : public testing::DrivesTest {
 
   static OidcProvider* provider_;
   static std::string skip_reason_;
-  testing::RouteHarness api_{dir_.path() / "config"};
-  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
   fs::path root_;
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
-      context_.get_executor()};
-  std::thread thread_;
 };
 
 OidcProvider* DriveCloudTest::provider_ = nullptr;
@@ -697,6 +708,43 @@ TEST(CloudNamesTest, QueryEncodingFolderNamesAndPathNormalForm) {
     auto normal = sanitize_restore_rel_path(path);
     EXPECT_EQ(normal.value_or(""), expected);
   }
+}
+
+// A drive that is not attached here is never read at its mount path, even where a folder of
+// that name exists (another drive mounted there now, or this path on another machine): its
+// files count as skipped and nothing reaches the cloud. Needs no sign-in: nothing is sent.
+class DetachedDriveBackupTest : public CloudStandinTest {
+ protected:
+  void SetUp() override { start_runner(); }
+};
+
+TEST_F(DetachedDriveBackupTest, NothingOfADetachedDriveIsReadOrSent) {
+  const fs::path root = make_drive("stick");
+  const std::string id = scan(api_, root, "Stick")["summary"]["id"];
+  ASSERT_EQ(api_.put("/api/drives/" + id + "/sharing",
+                     {{"share_policy", {{"cloud_sync_mode", "backup"}}}})
+                .status,
+            200u);
+  {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(lock->connection().execute(
+        "UPDATE drives SET last_device_name = 'another-machine' WHERE id = ?1", id));
+  }
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+  auto backup = run(backup_drive_files_to_vurad_cloud(api_.state(), client, "token", id));
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_TRUE(backup->ok);
+  EXPECT_EQ(backup->uploaded_files, 0u);
+  EXPECT_EQ(backup->skipped_files, 5u);
+  EXPECT_TRUE(backup->errors.empty());
+
+  auto single = run(upload_single_drive_file_to_vurad_cloud(
+      api_.state(), client, "token", id, "docs/a.txt", std::string(kCloudTierBackup)));
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().message(), "A meghajtó nem található ezen a gépen: " + id);
+  EXPECT_TRUE(cloud_.requests().empty());
 }
 
 }  // namespace

@@ -60,9 +60,55 @@ struct VolumeIdentity {
   std::string marker_label;
 };
 
+// What the catalog already holds under a marker's volume id.
+struct MarkedVolumeRecord {
+  bool names_drive = false;
+  std::optional<std::string> mount_path;
+};
+
+base::Result<MarkedVolumeRecord> read_marked_volume(VaultManager& vault,
+                                                    std::string_view volume_id) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  MarkedVolumeRecord record;
+  record.names_drive =
+      TRY(connection.query_int64("SELECT COUNT(*) FROM drives WHERE id = ?1", volume_id)) != 0;
+  if (TRY(connection.query_int64("SELECT COUNT(*) FROM volumes WHERE id = ?1", volume_id)) != 0) {
+    record.mount_path =
+        TRY(connection.query_text("SELECT mount_path FROM volumes WHERE id = ?1", volume_id));
+  }
+  return record;
+}
+
+// Whether the marker at `root` is this folder's own. A marker is a file anyone can copy or
+// write: it does not count when its id is a registered drive's (a drive's files are catalogued
+// under the drive's id by the drive scan alone), nor when the volume recorded under its id still
+// lies at another folder that holds the very same marker, so that the folder here is a copy of
+// that volume (a backup taken with the marker). Such a marker would have this folder's scan
+// replace the other volume's catalogued files. A volume moved or remounted elsewhere (its old
+// folder gone or without the marker) and one folder reached by two paths (the same marker
+// file) keep their id. The file-system checks run after the database lock is let go.
+bool marker_is_own(VaultManager& vault, const fs::path& root, const VolumeMarker& marker) {
+  auto recorded = read_marked_volume(vault, marker.volume_id);
+  if (!recorded) return true;  // the scan's own write meets the same database and says so
+  if (recorded->names_drive) return false;
+  if (!recorded->mount_path || recorded->mount_path->empty()) return true;
+  std::error_code error;
+  const fs::path other = fs::canonical(fs::path(*recorded->mount_path), error);
+  if (error || other == root) return true;
+  auto there = read_marker(other);
+  if (!there || there->volume_id != marker.volume_id) return true;
+  auto here_file = base::sys::stat(root / kVolumeMarkerFileName);
+  auto there_file = base::sys::stat(other / kVolumeMarkerFileName);
+  return here_file && there_file && here_file->st_dev == there_file->st_dev &&
+         here_file->st_ino == there_file->st_ino;
+}
+
 VolumeIdentity find_or_make_identity(VaultManager& vault, const fs::path& root,
                                      const std::optional<std::string>& label) {
-  if (auto marker = read_marker(root)) return {marker->volume_id, marker->label};
+  if (auto marker = read_marker(root); marker && marker_is_own(vault, root, *marker)) {
+    return {marker->volume_id, marker->label};
+  }
   VolumeMarker marker;
   marker.volume_id = new_volume_id();
   if (!is_blank(label)) {

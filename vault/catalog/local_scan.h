@@ -60,8 +60,9 @@ std::string new_volume_id();
 std::string volume_id_for_path(std::string_view root_text);
 
 // Scans the folder `path` into its catalog volume: the marker gives the volume id (a new
-// marker is made when none counts), every file and folder below becomes an `entries` row with
-// its BLAKE3 hash, and a file whose path, size and modification time are unchanged since the
+// marker is made when none counts; a marker naming a registered drive, or copied from a volume
+// still at its own folder, does not count), every file and folder below becomes an `entries` row
+// with its BLAKE3 hash, and a file whose path, size and modification time are unchanged since the
 // last scan keeps its stored hash without being read. All rows are written in one transaction.
 // `label`: the label asked for (absent or blank: none); `is_cloud`: the folder is a
 // cloud-synchronised copy. Fails with "Scan root does not exist or is not a directory: {path}".

@@ -386,6 +386,78 @@ TEST_F(LocalScanTest, MarkerThatDoesNotCountIsReplacedByANewVolume) {
   EXPECT_EQ(summary.label, "Kept");
 }
 
+// A copy of a scanned folder carries its marker along (a backup made with the marker): its scan
+// is a volume of its own, and the original keeps its catalogued files and its folder.
+TEST_F(LocalScanTest, CopyOfAScannedFolderWithItsMarkerIsAVolumeOfItsOwn) {
+  put_file(root() / "a.jpg", "aaa");
+  put_file(root() / "b.jpg", "bbbb");
+  VaultManager vault = open_vault();
+  const std::string original = scan(vault, root()).volume_id;
+  const fs::path copy = dir() / "Backup";
+  fs::copy(root(), copy, fs::copy_options::recursive);
+  fs::remove(copy / "b.jpg");
+
+  const ScanSummaryDto copied = scan(vault, copy);
+  EXPECT_NE(copied.volume_id, original);
+  EXPECT_EQ(marker_at(copy).volume_id, copied.volume_id);  // the copy now has its own marker
+  EXPECT_EQ(entry_rows(vault, copied.volume_id).size(), 1u);
+  EXPECT_EQ(entry_rows(vault, original).size(), 2u);
+  EXPECT_EQ(query_text(vault, "SELECT mount_path FROM volumes WHERE id = '" + original + "'"),
+            fs::canonical(root()).string());
+  // Each keeps its id from then on.
+  EXPECT_EQ(scan(vault, root()).volume_id, original);
+  EXPECT_EQ(scan(vault, copy).volume_id, copied.volume_id);
+}
+
+// The marker's id follows the folder when it is moved, or when the same folder is reached by
+// another path: only a second folder holding a copy of the marker is another volume.
+TEST_F(LocalScanTest, MovedOrLinkedFolderKeepsItsMarkersVolume) {
+  put_file(root() / "a.jpg", "aaa");
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root()).volume_id;
+  const fs::path moved = dir() / "Moved";
+  fs::rename(root(), moved);
+  EXPECT_EQ(scan(vault, moved).volume_id, volume_id);
+
+  // The old place holds a folder again, without the marker.
+  put_file(root() / "c.jpg", "c");
+  EXPECT_EQ(scan(vault, moved).volume_id, volume_id);
+  EXPECT_NE(scan(vault, root()).volume_id, volume_id);
+
+  // A bind-like second path to the same folder: the very same marker file.
+  const fs::path link = dir() / "Link";
+  fs::create_directory_symlink(moved, link);
+  EXPECT_EQ(scan(vault, link).volume_id, volume_id);
+  EXPECT_EQ(entry_rows(vault, volume_id).size(), 1u);
+}
+
+// A drive's files are catalogued under the drive's id by the drive scan: a folder's marker
+// that names a registered drive does not make the folder that drive.
+TEST_F(LocalScanTest, MarkerNamingARegisteredDriveDoesNotCount) {
+  VaultManager vault = open_vault();
+  {
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    auto done = lock->connection().execute(
+        "INSERT INTO drives (id, hardware_fingerprint, fingerprint_confidence, label) VALUES "
+        "('DRV-0123456789AB', 'fp', 'hardware_serial', 'Stick')");
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+  add_volume(vault, "DRV-0123456789AB", "Stick", "/media/stick");
+  add_entry(vault, "DRV-0123456789AB", "kept.txt", 4, std::nullopt);
+  put_file(root() / kVolumeMarkerFileName,
+           R"({"volume_id": "DRV-0123456789AB", "label": "Stick", "created_at_ms": 1})");
+  put_file(root() / "x.txt", "x");
+
+  const ScanSummaryDto summary = scan(vault, root());
+  EXPECT_NE(summary.volume_id, "DRV-0123456789AB");
+  EXPECT_EQ(marker_at(root()).volume_id, summary.volume_id);
+  EXPECT_EQ(entry_rows(vault, "DRV-0123456789AB"),
+            std::vector<std::string>{"kept.txt|kept.txt|4|-|0|txt"});
+  EXPECT_EQ(query_text(vault, "SELECT mount_path FROM volumes WHERE id = 'DRV-0123456789AB'"),
+            "/media/stick");
+}
+
 TEST_F(LocalScanTest, FolderWhoseMarkerCannotBeWrittenKeepsAPathDerivedId) {
   // A folder in the marker's place: it can be neither read as a marker nor replaced.
   fs::create_directories(root() / kVolumeMarkerFileName);

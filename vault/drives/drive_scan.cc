@@ -30,8 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 struct DriveScanTarget {
   std::string last_mount_path;
   std::string label;
+  std::string hardware_fingerprint;
 };
-VARMELLO_RECORD(DriveScanTarget, JREQ(last_mount_path), JREQ(label));
+VARMELLO_RECORD(DriveScanTarget, JREQ(last_mount_path), JREQ(label), JREQ(hardware_fingerprint));
 
 constexpr auto kReportInterval = std::chrono::milliseconds(150);
 constexpr std::size_t kWalkReportEvery = 250;
@@ -123,6 +124,8 @@ class DriveScan {
 
   base::Result<std::string> resolve_drive_id();
   base::Result<void> read_drive_row(const std::string& drive_id);
+  bool another_drive_mounted_at(const fs::path& root) const;
+  base::Error unreachable(std::uint64_t start);
   base::Result<void> load_previous(const std::string& drive_id);
   base::Result<DriveScanResultDto> run_steps();
   void walk(const fs::path& root, const ScanBounds& bounds);
@@ -139,6 +142,9 @@ class DriveScan {
   SteadyClock::time_point last_report_;
   std::string mount_path_;
   std::string display_label_;
+  // Set when the drive is scanned at the mount path its row recorded: the fingerprint of the
+  // drive that belongs there.
+  std::optional<std::string> recorded_fingerprint_;
 
   PreviousCatalog previous_;
   std::vector<WalkedRow> walked_;
@@ -174,14 +180,42 @@ base::Result<void> DriveScan::read_drive_row(const std::string& drive_id) {
   auto row = db::query_record<DriveScanTarget>(
       lock.connection(),
       "SELECT last_mount_path, CASE WHEN TRIM(custom_name) != '' THEN custom_name ELSE label END "
-      "AS label FROM drives WHERE id = ?1",
+      "AS label, hardware_fingerprint FROM drives WHERE id = ?1",
       drive_id);
   if (!row || !*row) return not_found;
   const DriveScanTarget& target = **row;
-  mount_path_ = request_.mount_path && !is_blank(*request_.mount_path) ? *request_.mount_path
-                                                                       : target.last_mount_path;
+  const bool path_given = request_.mount_path && !is_blank(*request_.mount_path);
+  mount_path_ = path_given ? *request_.mount_path : target.last_mount_path;
+  if (!path_given) recorded_fingerprint_ = target.hardware_fingerprint;
   display_label_ = is_blank(target.label) ? mount_path_ : target.label;
   return base::ok();
+}
+
+// Whether a disk that tells its serial, and is not this drive, is mounted at `root` now: the
+// drive was swapped for it at the same mount point, and what lies there is not this drive's.
+bool DriveScan::another_drive_mounted_at(const fs::path& root) const {
+  if (!recorded_fingerprint_ || !options_.probe) return false;
+  for (const DetectedHardwareDrive& drive : options_.probe()) {
+    if (drive.fingerprint_confidence != kConfidenceHardwareSerial ||
+        drive.hardware_fingerprint == *recorded_fingerprint_) {
+      continue;
+    }
+    if (base::canonical_or_normal(fs::path(drive.mount_path)) == root) return true;
+  }
+  return false;
+}
+
+// Ends the scan of a drive that is not at its path, with the failed report.
+base::Error DriveScan::unreachable(std::uint64_t start) {
+  const std::string message = "A meghajtó útvonala jelenleg nem elérhető: " + mount_path_;
+  record_.status = "failed";
+  record_.finished_at_ms = vault_.now_ms();
+  record_.error = message;
+  record_.stage_hardware.status = "failed";
+  record_.stage_hardware.detail = message;
+  record_.stage_hardware.elapsed_ms = since(start);
+  report();
+  return base::Error::not_found(message);
 }
 
 base::Result<void> DriveScan::load_previous(const std::string& drive_id) {
@@ -415,20 +449,11 @@ base::Result<DriveScanResultDto> DriveScan::run_steps() {
   report();
 
   auto status = base::sys::stat(fs::path(mount_path_));
-  if (!status || !S_ISDIR(status->st_mode)) {
-    const std::string message = "A meghajtó útvonala jelenleg nem elérhető: " + mount_path_;
-    record_.status = "failed";
-    record_.finished_at_ms = vault_.now_ms();
-    record_.error = message;
-    record_.stage_hardware.status = "failed";
-    record_.stage_hardware.detail = message;
-    record_.stage_hardware.elapsed_ms = since(start);
-    report();
-    return base::Error::not_found(message);
-  }
+  if (!status || !S_ISDIR(status->st_mode)) return unreachable(start);
   std::error_code error;
   fs::path root = fs::canonical(fs::path(mount_path_), error);
   if (error) root = fs::path(mount_path_);
+  if (another_drive_mounted_at(root)) return unreachable(start);
   const std::string root_text = base::path_to_text(root);
   const ScanBounds bounds(root, options_.walls, vault_.vault_dir());
   if (bounds.root_refused()) {

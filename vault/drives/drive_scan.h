@@ -37,7 +37,9 @@ inline constexpr std::uint64_t kMaxHashedFileBytes = 268'435'456;
 using DriveScanProgress = std::function<void(const DriveScanProgressDto&)>;
 
 struct DriveScanOptions {
-  // The attached drives, for registering a drive by its mount path.
+  // The attached drives, for registering a drive by its mount path, and for a drive scanned by
+  // its id at its recorded mount path: when another disk that tells its serial is mounted there
+  // now, the scan fails as for a path that is not reachable.
   HardwareProbe probe = system_hardware_probe();
   // The home folder whose "Library" folder is left out; HOME when absent.
   std::optional<std::filesystem::path> home;

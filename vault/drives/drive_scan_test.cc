@@ -211,6 +211,44 @@ TEST_F(DriveScanTest, UnreachableFolderReportsTheFailureAndWritesNothing) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM volumes"), 0);
 }
 
+// A drive scanned by its id at its recorded mount path, after it was swapped for another disk
+// at that mount point: the other disk's tree is not recorded as this drive's (every file of it
+// deleted, the other's added). A disk without a usable serial cannot tell, and is scanned.
+TEST_F(DriveScanTest, DriveSwappedForAnotherDiskAtItsMountPointIsNotScannedThere) {
+  put_file(drive_root() / "mine.txt", "mine");
+  VaultManager vault = open_vault();
+  const DetectedHardwareDrive mine = attached_drive(drive_root().string(), "SERIAL-MINE");
+  const DetectedHardwareDrive other = attached_drive(drive_root().string(), "SERIAL-OTHER");
+  DetectedHardwareDrive no_serial = attached_drive(drive_root().string(), "");
+  ASSERT_TRUE(list_drives(vault, "studio", "u1", "", probe_of({mine})));
+  const std::string id = drive_id_for_fingerprint(mine.hardware_fingerprint);
+  DriveScanRequest request;
+  request.drive_id = id;
+  DriveScanOptions attached = options();
+  attached.probe = probe_of({mine});
+  ASSERT_TRUE(try_scan(vault, request, attached));
+
+  DriveScanOptions swapped = options();
+  swapped.probe = probe_of({other});
+  auto refused = try_scan(vault, request, swapped);
+  ASSERT_FALSE(refused.has_value());
+  const std::string message = "A meghajtó útvonala jelenleg nem elérhető: " + drive_root().string();
+  EXPECT_EQ(refused.error().message(), message);
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1].status, "failed");
+  EXPECT_EQ(reports_[1].stage_hardware.detail, message);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM drive_snapshots"), 1);
+
+  // The path named by the request is scanned as asked; so is a disk that gives no serial.
+  DriveScanRequest named = request;
+  named.mount_path = drive_root().string();
+  EXPECT_TRUE(try_scan(vault, named, swapped));
+  DriveScanOptions unknown = options();
+  unknown.probe = probe_of({no_serial});
+  EXPECT_TRUE(try_scan(vault, request, unknown));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM drive_snapshots"), 3);
+}
+
 TEST_F(DriveScanTest, FailedWriteEndsWithAFailedReportAndKeepsThePreviousScan) {
   put_file(drive_root() / "a.txt", "a");
   VaultManager vault = open_vault();

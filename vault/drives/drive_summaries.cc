@@ -1,5 +1,6 @@
 #include "vault/drives/drive_summaries.h"
 
+#include <set>
 #include <system_error>
 
 #include "base/text.h"
@@ -34,6 +35,12 @@ bool same_machine(std::string_view recorded, std::string_view host) {
   return !host.empty() && base::ascii_lowercase(recorded) == base::ascii_lowercase(host);
 }
 
+// A mount path compared as a folder: a trailing "/" makes no difference.
+std::string mount_key(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
 // The descriptive fields users fill in read as empty when damaged, and a damaged share policy as
 // the default one: neither hides the drive.
 constexpr std::string_view kLenientFields[] = {
@@ -58,6 +65,12 @@ base::Result<std::vector<DriveSummaryDto>> load_all_drive_summaries(
     const db::RowReader<DriveSummaryDto> reader(rows, kLenientFields);
     while (TRY(rows.step())) summaries.push_back(TRY(read_summary(reader)));
   }
+  // The mount paths of the drives found attached: another drive last seen at one of them is
+  // not there, whatever the path holds now (a swapped drive mounted where it used to be).
+  std::set<std::string> taken_paths;
+  for (const DriveSummaryDto& summary : summaries) {
+    if (online_ids.contains(summary.id)) taken_paths.insert(mount_key(summary.last_mount_path));
+  }
   // Mount paths are checked with the lock released: a slow or hung mount must not hold up
   // every other user of the database.
   for (DriveSummaryDto& summary : summaries) {
@@ -69,8 +82,9 @@ base::Result<std::vector<DriveSummaryDto>> load_all_drive_summaries(
       summary.is_online = false;
     } else {
       std::error_code error;
-      summary.is_online =
-          !summary.last_mount_path.empty() && fs::exists(fs::path(summary.last_mount_path), error);
+      summary.is_online = !summary.last_mount_path.empty() &&
+                          !taken_paths.contains(mount_key(summary.last_mount_path)) &&
+                          fs::exists(fs::path(summary.last_mount_path), error);
     }
   }
   return summaries;

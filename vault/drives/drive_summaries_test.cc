@@ -110,6 +110,24 @@ TEST_F(DriveSummariesTest, OnlineStateFromIdsMachineAndPath) {
   }
 }
 
+// A drive swapped for another at the same mount point: the path exists, but the drive found
+// there now is the other one, so the first is not online (its backup and restore would read
+// and write the other drive's files).
+TEST_F(DriveSummariesTest, DriveWhoseMountPathAnAttachedDriveHoldsIsOffline) {
+  VaultManager vault = open_vault();
+  const std::string mount = dir().string();
+  add_drive_row(vault, "UNPLUGGED", mount, "studio-pc");
+  add_drive_row(vault, "PLUGGED", mount + "/", "studio-pc");
+  add_drive_row(vault, "ELSEWHERE", (dir() / "..").lexically_normal().string(), "studio-pc");
+  const std::vector<DriveSummaryDto> attached = load(vault, "studio-pc", {"PLUGGED"});
+  for (const DriveSummaryDto& drive : attached) {
+    SCOPED_TRACE(drive.id);
+    EXPECT_EQ(drive.is_online, drive.id != "UNPLUGGED");
+  }
+  // Without a probe (the edit operations) the path alone still says.
+  EXPECT_TRUE(one(vault, "UNPLUGGED", "studio-pc").is_online);
+}
+
 // The columns refuse NULL; a value of another type is what a foreign writer can leave.
 TEST_F(DriveSummariesTest, UnreadableUserColumnsReadAsEmptyButBaseColumnsFail) {
   VaultManager vault = open_vault();
