@@ -9,10 +9,12 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/vault/vault_audit_internal.h"
@@ -25,6 +27,10 @@ namespace varmello::daemon {
 namespace {
 
 constexpr std::string_view kPathRequired = "Fájl útvonal megadása kötelező.";
+constexpr std::string_view kOpenIntoServiceFolder =
+    "A tároló nem nyitható meg a szolgáltatás saját mappáiba (beállítások, kulcsok, adatok)";
+constexpr std::string_view kRemoveServiceFile =
+    "A szolgáltatás saját fájlja nem törölhető a lepecsételés után (beállítások, kulcsok, adatok)";
 
 struct SealContainerReq {
   std::string source_path;
@@ -50,6 +56,14 @@ std::expected<std::filesystem::path, http::Response> resolve_local_or_vfs_path(
   return uri->as_local_path().value_or(std::filesystem::path());
 }
 
+// Whether `path` is, or lies inside, one of the service's own folders (settings, tokens, keys,
+// the catalog), judged by its canonical form with a tail still to be made folded as the kernel
+// will resolve it. An opened container written there, or a sealed source removed from there,
+// would replace or destroy the service's own state.
+bool is_service_file(const AppState& state, const std::filesystem::path& path) {
+  return is_inside_service_folders(state, base::canonical_or_normal(path).lexically_normal());
+}
+
 }  // namespace
 
 http::HandlerResult vault_containers_list_handler(AppState& state, http::Request&) {
@@ -65,6 +79,9 @@ http::HandlerResult vault_containers_seal_handler(AppState& state, http::Request
   auto source = resolve_local_or_vfs_path(body->source_path);
   if (!source) co_return std::move(source).error();
   const bool remove_source = body->remove_source;
+  if (remove_source && is_service_file(state, *source)) {
+    co_return http::api_err(403, std::string(kRemoveServiceFile) + ": " + body->source_path);
+  }
   auto work = [vault = state.vault.clone(), path = std::move(*source),
                label = std::move(body->label), remove_source]() mutable {
     std::optional<std::string_view> label_view;
@@ -91,6 +108,9 @@ http::HandlerResult vault_containers_open_handler(AppState& state, http::Request
   if (!body) co_return std::move(body).error();
   auto destination = resolve_local_or_vfs_path(body->dest_path);
   if (!destination) co_return std::move(destination).error();
+  if (is_service_file(state, *destination)) {
+    co_return http::api_err(403, std::string(kOpenIntoServiceFolder) + ": " + body->dest_path);
+  }
   std::string id(request.path_param("id"));
   auto work = [vault = state.vault.clone(), id, path = std::move(*destination)]() mutable {
     return vault::open_vault_container_to_path(vault, id, path);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -470,7 +471,30 @@ TEST_F(VaultRoutesTest, ContainersSealOpenDeleteInBothStates) {
   auto folder = api_.post("/api/vault/containers/seal", {{"source_path", dir_.path().string()}});
   EXPECT_EQ(error_of(folder), "Container source must be a regular file: " + dir_.path().string());
 
-  auto target = dir_.path() / "out" / "deep" / "copy.txt";
+  // The service's own folders (its settings, the vault with its catalog and keys) are never
+  // written by an open, nor emptied by a seal that removes its source; nothing there changes.
+  const std::filesystem::path meta_file = dir_.path() / "vault" / "vault-meta.json";
+  const std::string meta_before = base::read_file(meta_file).value();
+  std::filesystem::create_directories(dir_.path() / "elsewhere");
+  for (const std::string& destination :
+       {meta_file.string(), "local://" + meta_file.string(),
+        (dir_.path() / "elsewhere" / ".." / "vault" / "catalog.db").string(),
+        (dir_.path() / "settings.json").string(), (dir_.path() / "new" / "x.txt").string()}) {
+    auto refused_open =
+        api_.post("/api/vault/containers/" + id + "/open", {{"dest_path", destination}});
+    EXPECT_EQ(refused_open.status, 403u) << destination;
+    EXPECT_TRUE(error_of(refused_open).starts_with("A tároló nem nyitható meg")) << destination;
+  }
+  auto removing = api_.post("/api/vault/containers/seal",
+                            {{"source_path", meta_file.string()}, {"remove_source", true}});
+  EXPECT_EQ(removing.status, 403u) << removing.body;
+  EXPECT_EQ(base::read_file(meta_file).value(), meta_before);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new"));
+  EXPECT_EQ(json_of(api_.get("/api/vault/containers")).size(), 1u);
+
+  base::testing::TempDir user_dir;
+  auto target = user_dir.path() / "out" / "deep" / "copy.txt";
   auto opened =
       api_.post("/api/vault/containers/" + id + "/open", {{"dest_path", target.string()}});
   ASSERT_EQ(opened.status, 200u) << opened.body;

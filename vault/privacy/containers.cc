@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
@@ -63,6 +64,15 @@ base::Result<void> insert_row(db::Connection& connection, const VaultContainerMe
   return inserted;
 }
 
+// Whether `path` names the vault folder or a file inside it (links resolved, a tail still to be
+// created folded as the kernel will resolve it). Those files are the catalog, the key files and
+// the containers themselves: opening a container over one, or removing one after sealing it,
+// would destroy the vault.
+bool is_in_vault_folder(const VaultManager& vault, const std::filesystem::path& path) {
+  const std::filesystem::path target = base::canonical_or_normal(path).lexically_normal();
+  return base::path_is_within(target, base::canonical_or_normal(vault.vault_dir()));
+}
+
 }  // namespace
 
 base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
@@ -70,6 +80,9 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
     SourceFile source_file) {
   HybridPqKeypair keypair = TRY(device_hybrid_pq_keypair(vault));
   const std::string source_text = base::path_to_text(source);
+  if (source_file == SourceFile::remove && is_in_vault_folder(vault, source)) {
+    return base::Error::permission("Refusing to remove a file of the vault folder: " + source_text);
+  }
   auto status = base::sys::stat(source);
   if (!status) {
     return base::Error::not_found("Source file not found: " + source_text)
@@ -127,6 +140,10 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
 base::Result<VaultContainerOpenDto> open_vault_container_to_path(
     VaultManager& vault, std::string_view id, const std::filesystem::path& destination) {
   HybridPqKeypair keypair = TRY(device_hybrid_pq_keypair(vault));
+  if (is_in_vault_folder(vault, destination)) {
+    return base::Error::permission("Refusing to write an opened container into the vault folder: " +
+                                   base::path_to_text(destination));
+  }
   std::optional<VaultContainerMetaDto> stored;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));

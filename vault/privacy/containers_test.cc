@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "crypto/blake3.h"
 #include "vault/privacy/device_keys.h"
+#include "vault/vault_meta.h"
 #include "vault/vault_test_support.h"
 
 namespace varmello::vault {
@@ -128,6 +129,44 @@ TEST_F(ContainersTest, NamesAndEmptyFiles) {
                 .value()
                 .original_name,
             "asset.bin");
+}
+
+TEST_F(ContainersTest, NeverWritesOverOrRemovesTheVaultsOwnFiles) {
+  VaultManager vault = unlocked_vault();
+  auto meta = seal_file_to_vault_container(vault, write_source("a.txt", "plain"), std::nullopt,
+                                           SourceFile::keep)
+                  .value();
+  const std::filesystem::path meta_file = vault_dir() / kVaultMetaFileName;
+  const std::string meta_before = read_text(meta_file);
+  std::filesystem::create_directories(dir() / "elsewhere");
+  std::filesystem::create_symlink(vault_dir(), dir() / "vault-link");
+  std::filesystem::create_symlink(meta_file, dir() / "meta-link");
+  // Each names a file of the vault folder: directly, through a link to the folder or to the
+  // file, through "..", and through a folder that does not exist yet.
+  for (const std::filesystem::path& destination :
+       {meta_file, vault_dir() / kCatalogDbFileName, dir() / "vault-link" / kVaultMetaFileName,
+        dir() / "meta-link", dir() / "elsewhere" / ".." / "vault" / kVaultMetaFileName,
+        dir() / "missing" / ".." / "vault" / kVaultMetaFileName,
+        vault_dir() / "new-folder" / "x.txt"}) {
+    SCOPED_TRACE(destination.native());
+    auto opened = open_vault_container_to_path(vault, meta.id, destination);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), base::ErrorKind::permission);
+  }
+  EXPECT_EQ(read_text(meta_file), meta_before);
+  EXPECT_FALSE(std::filesystem::exists(vault_dir() / "new-folder"));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vault_containers"), 1);
+
+  // Sealing a vault file and removing it would lock the user out: refused, the file stays.
+  auto removed = seal_file_to_vault_container(vault, meta_file, std::nullopt, SourceFile::remove);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), base::ErrorKind::permission);
+  EXPECT_EQ(read_text(meta_file), meta_before);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vault_containers"), 1);
+
+  // A destination beside the vault folder, whose name only starts like it, is fine.
+  ASSERT_TRUE(open_vault_container_to_path(vault, meta.id, dir() / "vault-copy.txt"));
+  EXPECT_EQ(read_text(dir() / "vault-copy.txt"), "plain");
 }
 
 TEST_F(ContainersTest, RemovesTheSourceOnlyOnceTheContainerIsStored) {
