@@ -119,20 +119,6 @@ TEST_F(LocalSigningTest, TheSecondSignatureGoesOnTheSignedCopyWithTheSameDigital
   EXPECT_EQ(store_.audit_chain.back().actor, "Bob B.");
 }
 
-TEST_F(LocalSigningTest, ASignerWhoSignedIsNotSignedForAgain) {
-  auto first = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);
-  ASSERT_TRUE(first) << first.error().message();
-  const std::size_t entries = store_.audit_chain.size();
-  auto again =
-      sign_envelope_locally(keys_, store_, "env_1", {.signer_id = "alice"}, root(), kNow + 1000);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "Ez az aláíró már aláírta a borítékot: alice");
-  EXPECT_EQ(read(root() / "Szerződés_signed.pdf"), first->signed_pdf);
-  EXPECT_EQ(store_.audit_chain.size(), entries);
-  EXPECT_EQ(store_.envelopes[0].signers[0].signed_at_ms, kNow);
-  EXPECT_EQ(store_.envelopes[0].signed_sha256, sha256_hex(first->signed_pdf));
-}
-
 TEST_F(LocalSigningTest, WithoutItsDocumentNothingIsSignedOrMade) {
   std::filesystem::remove(root() / "source.pdf");
   auto refused = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);

@@ -94,17 +94,9 @@ base::Result<void> reconcile_after_signer_signed(EnvelopeDto& envelope, std::str
   if (is_closed_status(envelope.status)) {
     return base::Error::conflict("A lezárt vagy visszavont boríték már nem írható alá.");
   }
-  // Ids are not made unique: the first of that id still to sign is the one who signs now.
-  auto named = [&](const SignerRecord& s) { return s.id == signer_id; };
-  auto found = std::ranges::find_if(
-      envelope.signers, [&](const SignerRecord& s) { return named(s) && s.status != "signed"; });
+  auto found = std::ranges::find_if(envelope.signers,
+                                    [&](const SignerRecord& s) { return s.id == signer_id; });
   if (found == envelope.signers.end()) {
-    // A signer signs once: signing again would add a second signature in that name and
-    // overwrite when the first was made.
-    if (std::ranges::any_of(envelope.signers, named)) {
-      return base::Error::conflict(
-          fmt::format("Ez az aláíró már aláírta a borítékot: {}", signer_id));
-    }
     return base::Error::not_found(fmt::format("Ismeretlen aláíró ID: {}", signer_id));
   }
   if (envelope.sequential_order) {

@@ -111,32 +111,6 @@ TEST(EnvelopeReconcile, SequentialOrderAndCompletion) {
   EXPECT_EQ(one.status, S::completed);
 }
 
-// A signer signs once: a second signature in the same name is refused and changes nothing; of
-// two signers that share an id, the one still to sign is the one who signs.
-TEST(EnvelopeReconcile, ASignerWhoSignedCannotSignAgain) {
-  EnvelopeDto e = envelope_with({signer("A", SignerRole::signer, 1),
-                                 signer("B", SignerRole::signer, 2)});
-  ASSERT_TRUE(reconcile_after_signer_signed(e, "A", SignatureLevel::ades, "first", 6));
-  ASSERT_EQ(e.status, S::partially_signed);
-  const EnvelopeDto before = e;
-  auto again = reconcile_after_signer_signed(e, "A", SignatureLevel::qes, "second", 9);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind(), base::ErrorKind::conflict);
-  EXPECT_EQ(again.error().message(), "Ez az aláíró már aláírta a borítékot: A");
-  EXPECT_EQ(e.signers[0].signed_at_ms, 6u);
-  EXPECT_EQ(e.signers[0].provider_used, "first");
-  EXPECT_EQ(e.updated_at_ms, before.updated_at_ms);
-  EXPECT_EQ(e.status, S::partially_signed);
-
-  EnvelopeDto twins = envelope_with({signer("sgn_1", SignerRole::signer, 1),
-                                     signer("sgn_1", SignerRole::signer, 2)});
-  ASSERT_TRUE(reconcile_after_signer_signed(twins, "sgn_1", SignatureLevel::ades, "x", 1));
-  ASSERT_TRUE(reconcile_after_signer_signed(twins, "sgn_1", SignatureLevel::ades, "x", 2));
-  EXPECT_EQ(twins.signers[0].signed_at_ms, 1u);
-  EXPECT_EQ(twins.signers[1].signed_at_ms, 2u);
-  EXPECT_EQ(twins.status, S::completed);
-}
-
 TEST(AuditChain, AppendVerifyAndTamper) {
   std::vector<TessorinAuditEntry> chain;
   EXPECT_TRUE(verify_audit_chain(chain));

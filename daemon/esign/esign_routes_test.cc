@@ -840,8 +840,9 @@ TEST_F(EsignRoutesTest, AReminderOfAClosedEnvelopeReachesNoSigner) {
 }
 
 // Who signed is the service's record from the start: a new envelope's signers cannot arrive
-// signed, a signer who signed is not signed for again, and an update cannot drop them.
-TEST_F(EsignRoutesTest, EverySignatureIsMadeOnceAndStaysOnRecord) {
+// signed, and an update cannot drop one who signed; signing again (the studio's re-sign) adds a
+// signature on the signed copy.
+TEST_F(EsignRoutesTest, WhoSignedStaysOnRecord) {
   auto made =
       ok_json(api_.post("/api/tessorin/envelopes",
                         {{"title", "Lease"},
@@ -866,15 +867,14 @@ TEST_F(EsignRoutesTest, EverySignatureIsMadeOnceAndStaysOnRecord) {
   auto first = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
   ASSERT_EQ(first["envelope"]["status"], "partially_signed");
 
-  auto again = api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}});
-  EXPECT_EQ(again.status, 400u) << again.body;
-  EXPECT_EQ(error_of(again), "Ez az aláíró már aláírta a borítékot: sgn_1");
-  EXPECT_EQ(ok_json(api_.get(path))["signed_sha256"], first["envelope"]["signed_sha256"]);
+  auto again = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
+  EXPECT_EQ(again["envelope"]["status"], "partially_signed");
+  EXPECT_NE(again["envelope"]["signed_sha256"], first["envelope"]["signed_sha256"]);
 
   const fs::path store_file = sign::store::tessorin_store_path(store_dir());
   const auto before = base::read_file(store_file);
   ASSERT_TRUE(before);
-  json signers = first["envelope"]["signers"];
+  json signers = again["envelope"]["signers"];
   for (const json& kept : {json::array(), json::array({signers[1]})}) {
     SCOPED_TRACE(kept.dump());
     auto dropped = api_.put(path, {{"signers", kept}});
@@ -886,8 +886,7 @@ TEST_F(EsignRoutesTest, EverySignatureIsMadeOnceAndStaysOnRecord) {
   EXPECT_EQ(ok_json(api_.put(path, {{"signers", signers}}))["signers"][1]["name"], "Bela B.");
   auto last = ok_json(api_.post(path + "/sign-local", json::object()));
   EXPECT_EQ(last["envelope"]["status"], "completed");
-  EXPECT_EQ(last["envelope"]["signers"][0]["signed_at_ms"],
-            first["envelope"]["signers"][0]["signed_at_ms"]);
+  EXPECT_EQ(last["envelope"]["signers"][0]["status"], "signed");
 }
 
 // The document routes name what failed: a document that is not there, a copy that cannot be
