@@ -163,14 +163,20 @@ base::Result<NoteDto> update_note(VaultManager& vault, std::string_view id,
   if (request.sync_scope) note.sync_scope = trimmed_or(*request.sync_scope, note.sync_scope);
   if (request.share_scope) note.share_scope = trimmed_or(*request.share_scope, note.share_scope);
   note.updated_at_ms = base::next_record_revision(vault.now_ms(), note.updated_at_ms);
+  // A list the request leaves out keeps its stored text: a text that does not read (written by
+  // another version, or damaged) reads as an empty list, and writing that back would wipe the
+  // labels, checklist or attachments it holds when only the title or a flag was changed.
+  std::string lists;
+  if (request.labels) lists += "labels_json=:labels_json, ";
+  if (request.checklist) lists += "checklist_json=:checklist_json, ";
+  if (request.attachments) lists += "attachments_json=:attachments_json, ";
   TRY(db::execute_record(
       connection,
       "UPDATE notes SET title=:title, body=:body, color=:color, pinned=:pinned, "
-      "archived=:archived, labels_json=:labels_json, checklist_json=:checklist_json, "
-      "folder=:folder, parent_note_id=:parent_note_id, linked_project_id=:linked_project_id, "
-      "linked_task_id=:linked_task_id, attachments_json=:attachments_json, "
-      "sync_scope=:sync_scope, share_scope=:share_scope, updated_at_ms=:updated_at_ms "
-      "WHERE id=:id",
+      "archived=:archived, " + lists +
+          "folder=:folder, parent_note_id=:parent_note_id, linked_project_id=:linked_project_id, "
+          "linked_task_id=:linked_task_id, sync_scope=:sync_scope, share_scope=:share_scope, "
+          "updated_at_ms=:updated_at_ms WHERE id=:id",
       note));
   return read_back(connection, note.id, "Updated note missing");
 }

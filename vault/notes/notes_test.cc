@@ -115,6 +115,46 @@ TEST_F(NotesTest, UpdateAppliesCarriedKeysOnly) {
   EXPECT_FALSE(delete_note(vault, stored.id).value());
 }
 
+// A list column whose text does not read (here an entry of a kind this version refuses) shows
+// as an empty list; an update that does not carry that list leaves the text as it is, and only
+// an update that carries the list replaces it.
+TEST_F(NotesTest, UpdateKeepsAnUnreadableListItDoesNotCarry) {
+  struct Case {
+    std::string column;
+    std::string text;
+    UpdateNoteReq carrying;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"labels_json", R"(["a",2])", {.labels = std::vector<std::string>{"n"}}, R"(["n"])"},
+      {"checklist_json",
+       R"([{"id":"c","text":"milk","done":1}])",
+       {.checklist = std::vector<NoteChecklistItemDto>{{.id = "d", .text = "t"}}},
+       R"([{"id":"d","text":"t","done":false}])"},
+      {"attachments_json",
+       R"([{"id":"a","name":"plan.pdf","uri":"file:///plan.pdf","kind":null}])",
+       {.attachments = std::vector<NoteAttachmentDto>{}},
+       "[]"},
+  };
+  auto vault = open_vault();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const NoteDto stored = note(vault, {.title = "T"});
+    exec(vault, "UPDATE notes SET " + c.column + "='" + c.text + "' WHERE id='" + stored.id + "'");
+    const std::string stored_text =
+        "SELECT " + c.column + " FROM notes WHERE id='" + stored.id + "'";
+
+    auto renamed = update_note(vault, stored.id, {.title = "Renamed", .pinned = true});
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(renamed->title, "Renamed");
+    EXPECT_TRUE(renamed->pinned);
+    EXPECT_EQ(query_text(vault, stored_text), c.text);
+
+    ASSERT_TRUE(update_note(vault, stored.id, c.carrying));
+    EXPECT_EQ(query_text(vault, stored_text), c.written);
+  }
+}
+
 TEST_F(NotesTest, ListingOrderAndDamagedRows) {
   auto vault = open_vault();
   auto old_plain = note(vault, {.title = "old"});

@@ -15,6 +15,7 @@ import {
   toggleGroup,
   type Company,
 } from "./contact-rules";
+import { readCsvRecords } from "./csv-table";
 import { samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
@@ -54,6 +55,36 @@ describe("CSV", () => {
     const rows = parseImportText(csv);
     expect(rows[0]).toMatchObject({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] });
     expect(rows[1]).toMatchObject({ name: "Acme", kind: "company" });
+  });
+});
+
+describe("CSV formula guard", () => {
+  // The raw cell is what a spreadsheet program opens; the value is what reading the export back
+  // into the contacts view gives.
+  it.each([
+    { value: "+36 1 234 5678", cell: "'+36 1 234 5678" },
+    { value: '=HYPERLINK("http://x.test","open")', cell: `'=HYPERLINK("http://x.test","open")` },
+    { value: "-2+3", cell: "'-2+3" },
+    { value: "@SUM(A1:A2)", cell: "'@SUM(A1:A2)" },
+    { value: "\t=1+1", cell: "'\t=1+1" },
+    { value: "'=already guarded", cell: "''=already guarded" },
+    { value: "'plain", cell: "'plain" },
+    { value: "36 1 234", cell: "36 1 234" },
+    { value: "a=b", cell: "a=b" },
+  ])("$value is written as $cell and reads back unchanged", ({ value, cell }) => {
+    const csv = contactsCsv([person({ name: value, phone: value, tags: [value, "x"] })], []);
+    const [, row] = readCsvRecords(csv, ",");
+    expect(row[1]).toBe(cell);
+    expect(row[3]).toBe(cell);
+    expect(row[11].startsWith(cell)).toBe(true);
+    const [back] = parseImportText(csv);
+    // Tag items are trimmed on reading, guard or not.
+    expect(back).toMatchObject({ name: value, phone: value, tags: [value.trim(), "x"] });
+  });
+
+  it("another program's file keeps a leading apostrophe", () => {
+    const [row] = parseCsvContacts("name,phone\r\n'=Anna,'+36 1\r\n");
+    expect(row).toMatchObject({ name: "'=Anna", phone: "'+36 1" });
   });
 });
 

@@ -161,8 +161,21 @@ export const kCsvColumns = [
   "website",
 ] as const;
 
+// A cell that starts with one of "=", "+", "-", "@", tab or CR is run as a formula by
+// spreadsheet programs (a phone number "+36 …" as much as a planted "=HYPERLINK(…)"); the
+// export puts a "'" before it, which makes the cell plain text there. A value that already
+// starts with "'"s before such a character gets one more, so that reading this program's own
+// export, which takes exactly one off again, gives back every value as it was.
+const kGuardedStart = /^'*[=+\-@\t\r]/;
+
 function csvCell(value: string): string {
-  return /[",;\r\n]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
+  const text = kGuardedStart.test(value) ? `'${value}` : value;
+  return /[",;\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+/** A cell of this program's own export as it was before the formula guard. */
+function unguardedCell(cell: string): string {
+  return cell.startsWith("'") && kGuardedStart.test(cell) ? cell.slice(1) : cell;
 }
 
 /** A tag or group list as one cell: joined by ";", a ";" or "\\" inside an item escaped by "\\". */
@@ -296,7 +309,10 @@ export function parseCsvContacts(text: string): ImportRow[] {
   const at = Object.fromEntries(Object.keys(kCsvTargets).map((target) => [target, column(target)]));
   const rows: ImportRow[] = [];
   for (const cells of records.slice(1)) {
-    const cell = (target: string) => (at[target] >= 0 ? (cells[at[target]] ?? "") : "");
+    const cell = (target: string) => {
+      const text = at[target] >= 0 ? (cells[at[target]] ?? "") : "";
+      return ownExport ? unguardedCell(text) : text;
+    };
     const name = at.name >= 0 ? cell("name") : (cells[0] ?? "");
     if (!name) continue;
     const kind = cell("kind").toLowerCase();
