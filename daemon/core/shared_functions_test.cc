@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CsvEscape, QuotesOnlyWhatNeedsIt) {
+TEST(CsvEscape, QuotesOnlyWhatNeedsItAndGuardsFormulas) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"plain text; 42", "plain text; 42"},
       {"", ""},
@@ -27,6 +27,14 @@ TEST(CsvEscape, QuotesOnlyWhatNeedsIt) {
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""},
       {"cr\r", "\"cr\r\""},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+36 1 234", "'+36 1 234"},
+      {"-cmd", "'-cmd"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"a=b", "a=b"},
+      {"'=x", "'=x"},
   };
   for (const auto& [field, expected] : cases) {
     SCOPED_TRACE(field);
