@@ -169,14 +169,20 @@ Result<RawFile> LocalFsProvider::read_raw(const fs::path& path, std::uint64_t ma
   if (S_ISDIR(info->st_mode)) {
     return Error::invalid("Cannot read directory as raw file: " + path_to_text(path));
   }
-  if (static_cast<std::uint64_t>(info->st_size) > max_bytes) {
+  auto too_large = [&] {
     return Error::invalid("File '" + path_to_text(path) + "' exceeds the " +
                           std::to_string(max_bytes / 1'048'576) + " MB raw view limit");
-  }
+  };
+  if (static_cast<std::uint64_t>(info->st_size) > max_bytes) return too_large();
   base::UniqueFd fd = TRY(open_regular_file(path));
-  auto bytes = base::sys::read_to_end(fd.get(), static_cast<std::size_t>(max_bytes));
+  // One byte past the limit is asked for: a file that grew since it was measured, or one whose
+  // stated length is not its content (the system's generated files state 0), is refused
+  // instead of being handed out cut short as if it were whole.
+  std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+  auto bytes = base::sys::read_to_end(fd.get(), limit + 1);
   if (!bytes)
     return error_with_cause(Error::io("Failed to read " + path_to_text(path)), bytes.error());
+  if (bytes->size() > max_bytes) return too_large();
   return RawFile{std::move(*bytes), mime_type_for_name(final_name_text(path).value_or(""))};
 }
 

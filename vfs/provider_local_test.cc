@@ -193,6 +193,19 @@ TEST_F(LocalReadRawTest, LimitsAndMimeType) {
             "Cannot read directory as raw file: " + (root() / "d").string());
 }
 
+// A file that states a length smaller than its content (the system's generated files state 0,
+// a file may grow after it was measured) is refused, not handed out cut at the limit.
+TEST_F(LocalReadRawTest, ContentBeyondTheStatedLengthIsRefusedNotCut) {
+  const fs::path generated = "/proc/self/mountinfo";
+  auto whole = LocalFsProvider::read_raw(generated, 1'048'576);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_GT(whole->bytes.size(), 8u);
+  auto cut = LocalFsProvider::read_raw(generated, 8);
+  ASSERT_FALSE(cut) << cut->bytes;
+  EXPECT_EQ(cut.error().message(),
+            "File '" + generated.string() + "' exceeds the 0 MB raw view limit");
+}
+
 class LocalWriteTextTest : public SandboxedTest {
  protected:
   std::vector<std::string> temporary_files(const fs::path& folder) {
