@@ -199,7 +199,11 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
   // makes sure a save never writes into another save's temporary file.
   fs::path temporary = *parent / (std::string(kEditTempPrefix) + std::to_string(base::unix_ms()) +
                                   "-" + base::random_hex(12) + ".tmp");
-  auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
+  // Over an existing file the temporary file stays private until it is renamed: the text of a
+  // private file must never sit in a file that others may open (and keep open) while it is
+  // written. It takes the target's permission bits after the write.
+  const mode_t create_mode = target_info ? 0600 : 0666;
+  auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, create_mode);
   if (!created) {
     return error_with_cause(Error::io("Failed to create temp file " + path_to_text(temporary)),
                             std::move(created).error());
