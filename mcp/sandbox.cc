@@ -242,25 +242,38 @@ bool path_is_inside(const fs::path& target, const fs::path& root) {
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
   auto root = TRY(open_root(grant.root));
   auto full = grant.root / grant.relative;
-  // Non-blocking, so a named pipe planted in a folder cannot hold the read open forever; the
-  // flag is irrelevant for the regular files that are read.
-  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) {
-    int code = errno;
+  auto open_failed = [&](int code) {
     if (auto link = refused_link_message(full, code); !link.empty()) {
       return base::Error::permission(std::move(link));
     }
     return system_error("Failed to open '" + full.string() + "'", code);
+  };
+  auto judge = [&](int fd, struct stat& info) -> base::Result<void> {
+    if (::fstat(fd, &info) != 0)
+      return system_error("Failed to read '" + full.string() + "'", errno);
+    if (S_ISLNK(info.st_mode)) return base::Error::permission(refused_link_message(full, ELOOP));
+    if (S_ISDIR(info.st_mode)) {
+      return base::Error::invalid("Cannot read directory as raw file: " + full.string());
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return base::Error::invalid("'" + full.string() + "' is not a regular file");
+    }
+    return {};
+  };
+  // The entry is judged through a descriptor that only names it, before it is opened for
+  // reading: opening a device can itself act (a terminal, a tape, a watchdog).
+  struct stat named {};
+  {
+    Fd path_only(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
+    if (!path_only.valid()) return open_failed(errno);
+    TRY(judge(path_only.get(), named));
   }
+  // Non-blocking, so a named pipe swapped in cannot hold the read open forever; no terminal
+  // becomes the process's own; the flags are irrelevant for the regular files that are read.
+  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return open_failed(errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return system_error("Failed to read '" + full.string() + "'", errno);
-  if (S_ISDIR(info.st_mode)) {
-    return base::Error::invalid("Cannot read directory as raw file: " + full.string());
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return base::Error::invalid("'" + full.string() + "' is not a regular file");
-  }
+  TRY(judge(fd.get(), info));
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     return base::Error::invalid("File '" + full.string() + "' exceeds the " +
                                 std::to_string(max_bytes / (1024 * 1024)) + " MB raw view limit");

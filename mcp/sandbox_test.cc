@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "base/file_io.h"
@@ -114,6 +118,19 @@ TEST_F(McpSandboxTest, OnlyRegularFilesAreRead) {
   ASSERT_FALSE(pipe);
   EXPECT_EQ(pipe.error().message(),
             "'" + (root_ / "docs" / "pipe").string() + "' is not a regular file");
+  // A socket cannot be opened at all: it is judged, like a device, before any open is tried.
+  const fs::path socket_path = root_ / "docs" / "sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto socket = read_file_beneath(grant("docs/sock"), 1024);
+  ::close(listener);
+  ASSERT_FALSE(socket);
+  EXPECT_EQ(socket.error().message(), "'" + socket_path.string() + "' is not a regular file");
   auto folder = read_file_beneath(grant("docs"), 1024);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message(),

@@ -40,7 +40,7 @@ base::Error filesystem_error(std::string_view what, const std::error_code& code)
 
 // Opens `path` for reading only when it is a regular file (symbolic links followed). The open
 // never blocks: a FIFO, a device or a socket is refused with "Not a regular file: PATH" before
-// a byte is read.
+// it is opened (and checked again once open).
 base::Result<base::UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // Reads from `fd` until `buffer` is full or the file ends; the number of bytes read.

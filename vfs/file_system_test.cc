@@ -1,7 +1,10 @@
 #include "vfs/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <future>
 #include <optional>
 #include <set>
@@ -13,6 +16,7 @@
 namespace varmello::vfs {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::SandboxedTest;
 
 TEST(PathNames, FinalNameAndParent) {
@@ -77,6 +81,22 @@ TEST_F(OpenRegularFileTest, RefusesPipesWithoutWaiting) {
   EXPECT_EQ(opened.error().message(), "Not a regular file: " + fifo.string());
   EXPECT_FALSE(open_regular_file(make_dir("folder")));
   EXPECT_TRUE(open_regular_file(write("file", "x")));
+}
+
+// A special file is judged before it is opened (opening a device can itself act): a socket,
+// which cannot be opened at all, gets the same refusal as a pipe instead of an open failure.
+TEST_F(OpenRegularFileTest, RefusesSpecialFilesBeforeOpeningThem) {
+  const fs::path socket_path = root() / "sock";
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listener.valid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto opened = open_regular_file(socket_path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "Not a regular file: " + socket_path.string());
 }
 
 class WalkTreeTest : public SandboxedTest {};

@@ -169,14 +169,20 @@ Result<RawFile> LocalFsProvider::read_raw(const fs::path& path, std::uint64_t ma
   if (S_ISDIR(info->st_mode)) {
     return Error::invalid("Cannot read directory as raw file: " + path_to_text(path));
   }
-  if (static_cast<std::uint64_t>(info->st_size) > max_bytes) {
+  auto too_large = [&] {
     return Error::invalid("File '" + path_to_text(path) + "' exceeds the " +
                           std::to_string(max_bytes / 1'048'576) + " MB raw view limit");
-  }
+  };
+  if (static_cast<std::uint64_t>(info->st_size) > max_bytes) return too_large();
   base::UniqueFd fd = TRY(open_regular_file(path));
-  auto bytes = base::sys::read_to_end(fd.get(), static_cast<std::size_t>(max_bytes));
+  // One byte past the limit is asked for: a file that grew since it was measured, or one whose
+  // stated length is not its content (the system's generated files state 0), is refused
+  // instead of being handed out cut short as if it were whole.
+  std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+  auto bytes = base::sys::read_to_end(fd.get(), limit + 1);
   if (!bytes)
     return error_with_cause(Error::io("Failed to read " + path_to_text(path)), bytes.error());
+  if (bytes->size() > max_bytes) return too_large();
   return RawFile{std::move(*bytes), mime_type_for_name(final_name_text(path).value_or(""))};
 }
 
@@ -193,7 +199,11 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
   // makes sure a save never writes into another save's temporary file.
   fs::path temporary = *parent / (std::string(kEditTempPrefix) + std::to_string(base::unix_ms()) +
                                   "-" + base::random_hex(12) + ".tmp");
-  auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
+  // Over an existing file the temporary file stays private until it is renamed: the text of a
+  // private file must never sit in a file that others may open (and keep open) while it is
+  // written. It takes the target's permission bits after the write.
+  const mode_t create_mode = target_info ? 0600 : 0666;
+  auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, create_mode);
   if (!created) {
     return error_with_cause(Error::io("Failed to create temp file " + path_to_text(temporary)),
                             std::move(created).error());

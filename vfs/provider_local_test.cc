@@ -1,10 +1,12 @@
 #include "vfs/provider_local.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +195,19 @@ TEST_F(LocalReadRawTest, LimitsAndMimeType) {
             "Cannot read directory as raw file: " + (root() / "d").string());
 }
 
+// A file that states a length smaller than its content (the system's generated files state 0,
+// a file may grow after it was measured) is refused, not handed out cut at the limit.
+TEST_F(LocalReadRawTest, ContentBeyondTheStatedLengthIsRefusedNotCut) {
+  const fs::path generated = "/proc/self/mountinfo";
+  auto whole = LocalFsProvider::read_raw(generated, 1'048'576);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_GT(whole->bytes.size(), 8u);
+  auto cut = LocalFsProvider::read_raw(generated, 8);
+  ASSERT_FALSE(cut) << cut->bytes;
+  EXPECT_EQ(cut.error().message(),
+            "File '" + generated.string() + "' exceeds the 0 MB raw view limit");
+}
+
 class LocalWriteTextTest : public SandboxedTest {
  protected:
   std::vector<std::string> temporary_files(const fs::path& folder) {
@@ -221,6 +236,42 @@ TEST_F(LocalWriteTextTest, CreatesFoldersKeepsModeAndLeavesNoTemporaryFile) {
 
   ASSERT_TRUE(LocalFsProvider::write_text(root() / "empty.txt", ""));
   EXPECT_EQ(*LocalFsProvider::write_text(root() / "empty.txt", ""), 0u);
+}
+
+// The text of a private file is never written into a file that others could open: the
+// temporary file is watched from its creation to its rename.
+TEST_F(LocalWriteTextTest, SavingAPrivateFileNeverExposesItsText) {
+  const mode_t mask = ::umask(022);
+  auto secret = write("secret.txt", "old");
+  ::chmod(secret.c_str(), 0600);
+  base::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), root().c_str(), IN_CREATE), 0);
+  const std::string text(64 * 1'048'576, 's');
+  auto saved = std::async(std::launch::async,
+                          [&] { return LocalFsProvider::write_text(secret, text).has_value(); });
+  alignas(struct inotify_event) char buffer[4096];
+  std::optional<mode_t> seen;
+  for (int tries = 0; tries < 4 && !seen; ++tries) {
+    ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(at);
+      at += sizeof(struct inotify_event) + event->len;
+      struct stat info {};
+      if (event->len > 0 && std::string_view(event->name).starts_with(kEditTempPrefix) &&
+          ::stat((root() / event->name).c_str(), &info) == 0) {
+        seen = info.st_mode & 0777;
+      }
+    }
+  }
+  EXPECT_TRUE(saved.get());
+  ::umask(mask);
+  if (seen) {
+    EXPECT_EQ(*seen, 0600u);
+  }
+  EXPECT_EQ(fs::status(secret).permissions(), static_cast<fs::perms>(0600));
+  EXPECT_EQ(base::read_file(secret)->size(), text.size());
 }
 
 TEST_F(LocalWriteTextTest, LinkIsReplacedAndItsTargetKept) {

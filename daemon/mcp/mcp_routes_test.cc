@@ -247,6 +247,34 @@ TEST_F(McpRoutesTest, FileToolsAtTheirEdges) {
   EXPECT_NE(refused.second.find("is outside permitted"), std::string::npos) << refused.second;
 }
 
+// A listing shows the folder that was judged: a link standing outside the roots and leading to
+// a file inside them lists the file's own folder, never the folder the link stands in; and a
+// file that is itself an agent's root lists nothing of the folder around it.
+TEST_F(McpRoutesTest, ListingsShowOnlyTheJudgedFolder) {
+  fs::create_symlink(root_ / "docs" / "a.txt", outside_ / "way-in.txt");
+  auto names = [&](const json& args) {
+    auto [failed, text] = call("quendrial_list_files", args);
+    std::vector<std::string> out;
+    if (failed) return std::pair(text, out);
+    const json listing = json::parse(text);
+    for (const auto& entry : listing["entries"]) out.push_back(entry["name"]);
+    return std::pair(listing["uri"].get<std::string>(), out);
+  };
+  auto through_link = names({{"uri", "local://" + (outside_ / "way-in.txt").string()}});
+  EXPECT_EQ(through_link.first, "local://" + (root_ / "docs").string());
+  EXPECT_EQ(through_link.second, std::vector<std::string>{"a.txt"});
+
+  ASSERT_EQ(api_.put("/api/agents/governance/policies",
+                     {{"agent_id", "one-file"},
+                      {"allowed_roots", {"local://" + (root_ / "docs" / "a.txt").string()}}})
+                .status,
+            200u);
+  auto [failed, text] = call("quendrial_list_files", {{"uri", (root_ / "docs" / "a.txt").string()},
+                                                      {"agent_id", "one-file"}});
+  EXPECT_TRUE(failed) << text;
+  EXPECT_NE(text.find("is outside permitted"), std::string::npos) << text;
+}
+
 TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
   auto put =
       api_.put("/api/agents/governance/policies", {{"agent_id", " reader "}, {"agent_name", "  "}});
