@@ -1,6 +1,8 @@
 #include "base/sandbox_test_support.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,18 @@ TempDir::~TempDir() {
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
+}
+
+bool where_permissions_apply(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(dropped && check() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace varmello::base::testing

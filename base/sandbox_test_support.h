@@ -1,11 +1,13 @@
 #pragma once
 // A test's own folder: `TempDir`, a directory under the system's temporary directory removed with
 // its contents, and `SandboxedTest`, a fixture that gives every test a fresh one. Each name is
-// made by mkdtemp, so tests running side by side under `ctest -j` never share a folder.
+// made by mkdtemp, so tests running side by side under `ctest -j` never share a folder. And
+// `where_permissions_apply`, for checks that file permissions stop someone.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace varmello::base::testing {
 
@@ -30,5 +32,10 @@ class SandboxedTest : public ::testing::Test {
  private:
   TempDir sandbox_;
 };
+
+// Runs `check` where file permissions apply: directly for an ordinary user, in a child process
+// that has dropped to the "nobody" user when the tests run as root (who reads every file).
+// Whether `check` returned true.
+bool where_permissions_apply(const std::function<bool()>& check);
 
 }  // namespace varmello::base::testing

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/blocking.h"
+#include "base/remove_tree.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -102,10 +103,11 @@ Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
     fs::path path = named_entry(TRY(local_path(text, "delete currently supports local:// paths")));
     auto info = base::sys::stat(path);
     if (info && S_ISDIR(info->st_mode)) {
-      // remove_all removes a link itself, never what it points to.
-      std::error_code code;
-      fs::remove_all(path, code);
-      if (code) {
+      // The walk goes through folder descriptors and never follows a link, not even one
+      // swapped in for a subfolder meanwhile; a link named here is removed itself.
+      if (auto gone = base::remove_tree(path); !gone) {
+        const std::error_code code(base::os_error_code(gone.error()).value_or(EIO),
+                                   std::system_category());
         return error_with_cause(Error::io("Failed to delete dir " + path_to_text(path)),
                                 filesystem_error("remove " + path_to_text(path), code));
       }

@@ -229,6 +229,22 @@ TEST_F(RouterTest, DeleteCountsStopsAtTheFirstFailureAndSkipsMissing) {
   EXPECT_EQ(*run_awaitable(router.delete_entries({local(root() / "gone")})), 0u);
 }
 
+// Deleting a folder removes the links inside it, never what they lead to.
+TEST_F(RouterTest, DeleteOfAFolderLeavesWhatItsLinksLeadTo) {
+  fs::path kept_file = write("elsewhere/kept.txt", "kept");
+  write("elsewhere/folder/deep.txt", "deep");
+  write("doomed/own/file.txt", "own");
+  fs::create_directory_symlink(root() / "elsewhere" / "folder", root() / "doomed/own/to-folder");
+  fs::create_symlink(kept_file, root() / "doomed/to-file");
+  fs::create_symlink(root() / "missing", root() / "doomed/dangling");
+  auto removed = run_awaitable(router.delete_entries({local(root() / "doomed")}));
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "doomed")));
+  EXPECT_TRUE(fs::is_regular_file(kept_file));
+  EXPECT_TRUE(fs::is_regular_file(root() / "elsewhere/folder/deep.txt"));
+}
+
 TEST_F(RouterTest, DeleteOfAFolderThatCannotBeRemovedNamesIt) {
   write("first.txt", "1");
   fs::path stuck = write("locked/inner/x", "x");

@@ -546,6 +546,27 @@ TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
   EXPECT_EQ(read_text(photo), "precious");
 }
 
+// Deleting a folder removes the links inside it, never the folders and files they lead to.
+TEST_F(SyncExecuteTest, DeletingAFolderLeavesWhatItsLinksLeadTo) {
+  auto outside = write("outside/precious.txt", "precious");
+  write("outside/deeper/kept.txt", "kept");
+  write("A/keep.txt", "a");
+  write("B/tree/own/file.txt", "own");
+  const fs::path b = root_ / "B";
+  fs::create_symlink(root_ / "outside", b / "tree" / "own" / "to-folder");
+  fs::create_symlink(outside, b / "tree" / "to-file");
+  auto answer = api_.post(
+      "/api/ops/sync/execute",
+      request_on(root_ / "A", b, {{{"rel_path", "tree"}, {"direction", "delete_right"}}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 1);
+  EXPECT_EQ(body["failed_deletes"], json::array());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(b / "tree")));
+  EXPECT_EQ(read_text(outside), "precious");
+  EXPECT_EQ(read_text(root_ / "outside" / "deeper" / "kept.txt"), "kept");
+}
+
 TEST(SafeRelPath, Rules) {
   struct Case {
     std::string relative;

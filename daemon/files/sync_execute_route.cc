@@ -3,6 +3,7 @@
 // the ones that failed are reported with their reasons. Every entry path is checked before the
 // first deletion, and none may lead out of its folder, neither by ".." nor through a link.
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "base/json.h"
 #include "base/path_within.h"
+#include "base/remove_tree.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "core/transfer_enums.h"
 #include "core/transfer_job.h"
@@ -95,7 +98,11 @@ std::optional<std::error_code> remove_target(const fs::path& target) {
   const auto status = fs::status(target, error);
   if (error || !fs::exists(status)) return std::nullopt;
   if (fs::is_directory(status) && !fs::is_symlink(fs::symlink_status(target, error))) {
-    fs::remove_all(target, error);
+    // Through folder descriptors: a subfolder swapped for a link meanwhile is never followed.
+    if (auto gone = base::remove_tree(target); !gone) {
+      error =
+          std::error_code(base::os_error_code(gone.error()).value_or(EIO), std::system_category());
+    }
   } else {
     fs::remove(target, error);
   }

@@ -16,20 +16,7 @@
 
 namespace varmello::sync::test_support {
 
-// Runs `check` where file permissions apply: directly for an ordinary user, in a child process
-// that has dropped to the "nobody" user when the tests run as root (who reads every file).
-// Whether `check` returned true.
-inline bool where_permissions_apply(const std::function<bool()>& check) {
-  if (::geteuid() != 0) return check();
-  pid_t child = ::fork();
-  if (child == 0) {
-    bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    ::_exit(dropped && check() ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using base::testing::where_permissions_apply;
 
 class EngineSandboxTest : public base::testing::SandboxedTest {
  protected:
