@@ -239,41 +239,25 @@ bool path_is_inside(const fs::path& target, const fs::path& root) {
   return base::path_is_within(target, root);
 }
 
-base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
-  auto root = TRY(open_root(grant.root));
-  auto full = grant.root / grant.relative;
-  auto open_failed = [&](int code) {
-    if (auto link = refused_link_message(full, code); !link.empty()) {
-      return base::Error::permission(std::move(link));
-    }
-    return system_error("Failed to open '" + full.string() + "'", code);
-  };
-  auto judge = [&](int fd, struct stat& info) -> base::Result<void> {
-    if (::fstat(fd, &info) != 0)
-      return system_error("Failed to read '" + full.string() + "'", errno);
-    if (S_ISLNK(info.st_mode)) return base::Error::permission(refused_link_message(full, ELOOP));
-    if (S_ISDIR(info.st_mode)) {
-      return base::Error::invalid("Cannot read directory as raw file: " + full.string());
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return base::Error::invalid("'" + full.string() + "' is not a regular file");
-    }
-    return {};
-  };
-  // The entry is judged through a descriptor that only names it, before it is opened for
-  // reading: opening a device can itself act (a terminal, a tape, a watchdog).
-  struct stat named {};
-  {
-    Fd path_only(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
-    if (!path_only.valid()) return open_failed(errno);
-    TRY(judge(path_only.get(), named));
+namespace {
+
+// Whether the opened entry may be read as a raw file: links, folders and everything but regular
+// files are refused. `info` receives its metadata.
+base::Result<void> judge_readable(int fd, const fs::path& full, struct stat& info) {
+  if (::fstat(fd, &info) != 0) return system_error("Failed to read '" + full.string() + "'", errno);
+  if (S_ISLNK(info.st_mode)) return base::Error::permission(refused_link_message(full, ELOOP));
+  if (S_ISDIR(info.st_mode)) {
+    return base::Error::invalid("Cannot read directory as raw file: " + full.string());
   }
-  // Non-blocking, so a named pipe swapped in cannot hold the read open forever; no terminal
-  // becomes the process's own; the flags are irrelevant for the regular files that are read.
-  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return open_failed(errno);
-  struct stat info {};
-  TRY(judge(fd.get(), info));
+  if (!S_ISREG(info.st_mode)) {
+    return base::Error::invalid("'" + full.string() + "' is not a regular file");
+  }
+  return {};
+}
+
+// The content of the regular file open as `fd`, judged as `info`, within `max_bytes`.
+base::Result<std::string> read_judged(int fd, const struct stat& info, const fs::path& full,
+                                      std::uint64_t max_bytes) {
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     return base::Error::invalid("File '" + full.string() + "' exceeds the " +
                                 std::to_string(max_bytes / (1024 * 1024)) + " MB raw view limit");
@@ -282,7 +266,7 @@ base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    auto n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return system_error("Failed to read '" + full.string() + "'", errno);
     if (n == 0) break;
@@ -290,6 +274,67 @@ base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint
   }
   bytes.resize(done);
   return bytes;
+}
+
+// Whether a grant names its root itself rather than an entry below it.
+bool names_the_root(const fs::path& relative) { return relative.empty() || relative == "."; }
+
+// Reads a root that is a file (a root granting that one file): the file itself, never followed
+// when it is a link, judged before it is opened for reading, and read only when the descriptor
+// opened for reading is the file that was judged.
+base::Result<std::string> read_file_root(const fs::path& root, std::uint64_t max_bytes) {
+  auto open_failed = [&](int code) {
+    if (auto link = refused_link_message(root, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return system_error("Failed to open '" + root.string() + "'", code);
+  };
+  struct stat named {};
+  {
+    Fd path_only(::open(root.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!path_only.valid()) return open_failed(errno);
+    TRY(judge_readable(path_only.get(), root, named));
+  }
+  Fd fd(::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return open_failed(errno);
+  struct stat info {};
+  TRY(judge_readable(fd.get(), root, info));
+  // Another file put in its place meanwhile is not the file the root grants.
+  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) return open_failed(ESTALE);
+  return read_judged(fd.get(), info, root, max_bytes);
+}
+
+}  // namespace
+
+base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
+  // A root that is not a folder can only be the file it names, read as itself.
+  if (struct stat info{}; names_the_root(grant.relative) &&
+                          ::lstat(grant.root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return read_file_root(grant.root, max_bytes);
+  }
+  auto root = TRY(open_root(grant.root));
+  auto full = grant.root / grant.relative;
+  auto open_failed = [&](int code) {
+    if (auto link = refused_link_message(full, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return system_error("Failed to open '" + full.string() + "'", code);
+  };
+  // The entry is judged through a descriptor that only names it, before it is opened for
+  // reading: opening a device can itself act (a terminal, a tape, a watchdog).
+  struct stat named {};
+  {
+    Fd path_only(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
+    if (!path_only.valid()) return open_failed(errno);
+    TRY(judge_readable(path_only.get(), full, named));
+  }
+  // Non-blocking, so a named pipe swapped in cannot hold the read open forever; no terminal
+  // becomes the process's own; the flags are irrelevant for the regular files that are read.
+  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return open_failed(errno);
+  struct stat info {};
+  TRY(judge_readable(fd.get(), full, info));
+  return read_judged(fd.get(), info, full, max_bytes);
 }
 
 base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes) {

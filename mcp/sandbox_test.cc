@@ -137,6 +137,42 @@ TEST_F(McpSandboxTest, OnlyRegularFilesAreRead) {
             "Cannot read directory as raw file: " + (root_ / "docs").string());
 }
 
+// A root that is a file grants that file and nothing else: it is read as itself, a path below
+// it is refused, and a link or a pipe in its place is refused rather than followed or opened.
+TEST_F(McpSandboxTest, ARootThatIsAFileIsReadAsItself) {
+  const fs::path file = root_ / "docs" / "a.txt";
+  for (const char* relative : {".", ""}) {
+    SCOPED_TRACE(relative);
+    auto read = read_file_beneath({file, relative}, 1024);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(*read, "inside");
+  }
+  auto big = read_file_beneath({file, "."}, 3);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "File '" + file.string() + "' exceeds the 0 MB raw view limit");
+  EXPECT_FALSE(read_file_beneath({file, "x"}, 1024));
+  EXPECT_FALSE(read_file_beneath({file, ".."}, 1024));
+
+  const fs::path link = root_ / "link";
+  fs::create_symlink(outside_ / "secret.txt", link);
+  auto linked = read_file_beneath({link, "."}, 1024);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message(),
+            "MCP access denied: '" + link.string() + "' passes through a symbolic link");
+
+  const fs::path pipe = root_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto piped = read_file_beneath({pipe, "."}, 1024);
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message(), "'" + pipe.string() + "' is not a regular file");
+
+  // A folder root keeps its own answer for the folder itself.
+  auto folder = read_file_beneath({root_ / "docs", "."}, 1024);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(),
+            "Cannot read directory as raw file: " + (root_ / "docs" / ".").string());
+}
+
 // Replacing a file's content keeps its permissions (the new content goes to a temporary
 // sibling that is renamed over it): a private file must not become readable by others.
 TEST_F(McpSandboxTest, ARewrittenFileKeepsItsPermissions) {

@@ -249,7 +249,7 @@ TEST_F(McpRoutesTest, FileToolsAtTheirEdges) {
 
 // A listing shows the folder that was judged: a link standing outside the roots and leading to
 // a file inside them lists the file's own folder, never the folder the link stands in; and a
-// file that is itself an agent's root lists nothing of the folder around it.
+// file that is itself an agent's root lists nothing of the folder around it, yet reads as itself.
 TEST_F(McpRoutesTest, ListingsShowOnlyTheJudgedFolder) {
   fs::create_symlink(root_ / "docs" / "a.txt", outside_ / "way-in.txt");
   auto names = [&](const json& args) {
@@ -273,6 +273,12 @@ TEST_F(McpRoutesTest, ListingsShowOnlyTheJudgedFolder) {
                                                       {"agent_id", "one-file"}});
   EXPECT_TRUE(failed) << text;
   EXPECT_NE(text.find("is outside permitted"), std::string::npos) << text;
+  // The file that is the root reads as itself.
+  auto read =
+      call("quendrial_read_file",
+           {{"uri", "local://" + (root_ / "docs" / "a.txt").string()}, {"agent_id", "one-file"}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["content"], "inside text");
 }
 
 TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
