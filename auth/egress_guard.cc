@@ -61,17 +61,6 @@ class ProcessGuardGate final : public net::EgressGate {
   }
 };
 
-// Loopback stays on this machine: such calls are not listed as let out.
-bool stays_on_this_machine(std::string_view host) {
-  std::string name = base::ascii_lowercase(host);
-  if (base::is_loopback_host(name) || name.ends_with(".localhost")) return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
-    return reinterpret_cast<const unsigned char*>(&v4.s_addr)[0] == 127;
-  }
-  return false;
-}
-
 template <typename Event>
 void keep_last(std::deque<Event>& recent, std::uint64_t& total, Event event) {
   if (total < std::numeric_limits<std::uint64_t>::max()) ++total;

@@ -122,4 +122,14 @@ bool names_this_machine(std::string_view host) {
   return name == "localhost" || name.ends_with(".localhost");
 }
 
+bool stays_on_this_machine(std::string_view host) {
+  std::string name = base::ascii_lowercase(host);
+  if (base::is_loopback_host(name) || name.ends_with(".localhost")) return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+    return reinterpret_cast<const unsigned char*>(&v4.s_addr)[0] == 127;
+  }
+  return false;
+}
+
 }  // namespace varmello::auth

@@ -36,4 +36,8 @@ bool needs_resolution_for_egress(std::string_view host);
 // reached on loopback without asking a name server, which would carry the name off the machine.
 bool names_this_machine(std::string_view host);
 
+// The loopback names and every IPv4 address of 127.0.0.0/8: a call there never leaves this
+// machine.
+bool stays_on_this_machine(std::string_view host);
+
 }  // namespace varmello::auth

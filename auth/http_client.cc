@@ -430,9 +430,6 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   if (settings.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str());
   const bool public_only = request.addresses == AddressPolicy::public_only;
   const bool private_only = request.addresses == AddressPolicy::private_only;
-  if (settings.proxy == ProxyUse::none || public_only || private_only) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
 
@@ -453,6 +450,13 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
                     .local_only = verdict->local_only,
                     .public_only = public_only,
                     .private_only = private_only};
+    // A proxy connects on its own and looks the name up again: a call whose connection must
+    // be checked, or whose addresses were pinned, goes direct, and so does one to this machine,
+    // which a proxy elsewhere would take for its own loopback.
+    const bool direct = settings.proxy == ProxyUse::none || gate.public_only || gate.private_only ||
+                        gate.local_only || !verdict->pinned_addresses.empty() ||
+                        stays_on_this_machine(current.host());
+    curl_easy_setopt(curl, CURLOPT_PROXY, direct ? "" : nullptr);
     Slist header_lines = header_list(headers);
     Slist pins;
     if (!verdict->pinned_addresses.empty()) {

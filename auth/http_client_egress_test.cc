@@ -121,15 +121,91 @@ TEST(HttpClientEgress, InsideANamespaceARefusedAddressReceivesNothingAndPrivateO
     EXPECT_EQ(loopback->status, 200u);
     EXPECT_EQ(counting.count->load(), 2);
 
-    // A proxy on a public address: the connection itself is refused before it is opened.
+    // A proxy on a public address is not used while only private addresses may be reached:
+    // the call goes straight to the checked address.
     ::setenv("http_proxy", ("http://203.0.113.7:" + port).c_str(), 1);
     auto proxied = client_with(guard_in_mode("local_only"), ProxyUse::environment)
                        .send_blocking({.url = "http://127.0.0.1:" + port + "/via-proxy"});
     ::unsetenv("http_proxy");
-    expect_refused(proxied, kUntaggedEgressService, "203.0.113.7");
-    EXPECT_EQ(counting.count->load(), 2);
+    ASSERT_TRUE(proxied) << proxied.error().text();
+    EXPECT_EQ(proxied->body, "GET /via-proxy auth=- body=");
+    EXPECT_EQ(counting.count->load(), 3);
   });
   ASSERT_TRUE(ran) << ran.error();
+}
+
+// Sets the proxy variables for one test and puts the old values back.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : kNames) {
+      const char* old = ::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      std::string_view lower = name;
+      bool is_proxy = lower == "http_proxy" || lower == "HTTP_PROXY";
+      ::setenv(name, is_proxy ? proxy.c_str() : "", 1);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "ALL_PROXY",  "all_proxy",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(HttpClientEgress, AProxyIsNotUsedForThisMachineNorForCheckedAddresses) {
+  // The proxy answers for whatever host it is asked for, naming it.
+  auto proxied = std::make_shared<std::atomic<int>>(0);
+  LoopbackServer proxy(
+      [proxied](Request& request) -> boost::asio::awaitable<Response> {
+        proxied->fetch_add(1);
+        co_return daemon::http::text_response(
+            200, "proxied " + std::string(request.header("host").value_or("-")));
+      },
+      "127.0.0.1:0", {.allowed_hosts = {"outside.example.test", "printer.local"}});
+  CountingHandler counting;
+  LoopbackServer target(counting.handler(), "127.0.0.1:0", {.allowed_hosts = {"printer.local"}});
+  const std::string port = std::to_string(target.port());
+  ProxyEnvironment environment("http://127.0.0.1:" + std::to_string(proxy.port()));
+
+  struct Case {
+    std::string mode;
+    std::string url;
+  };
+  const Case direct[] = {
+      {"standard", "http://127.0.0.1:" + port + "/loopback"},
+      {"standard", "http://localhost:" + port + "/loopback"},
+      {"standard", "http://LOCALHOST:" + port + "/loopback"},
+      // Only private addresses may be reached: a proxy would look the name up again.
+      {"local_only", "http://printer.local:" + port + "/pinned"},
+      {"local_only", "http://127.0.0.1:" + port + "/loopback"},
+  };
+  for (const auto& [mode, url] : direct) {
+    SCOPED_TRACE(mode + " " + url);
+    auto answer =
+        client_with(guard_in_mode(mode, {{"printer.local", {"127.0.0.1"}}}), ProxyUse::environment)
+            .send_blocking({.url = url});
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_TRUE(answer->body.starts_with("GET /")) << answer->body;
+  }
+  EXPECT_EQ(counting.count->load(), 5);
+  EXPECT_EQ(proxied->load(), 0);
+
+  // Any other host still goes through the proxy the environment names.
+  auto outside = client_with(guard_in_mode("standard"), ProxyUse::environment)
+                     .send_blocking({.url = "http://outside.example.test/x"});
+  ASSERT_TRUE(outside) << outside.error().text();
+  EXPECT_EQ(outside->body, "proxied outside.example.test");
+  EXPECT_EQ(proxied->load(), 1);
 }
 
 TEST(HttpClientEgress, ARedirectToAPublicHostIsRefusedAtThatHop) {

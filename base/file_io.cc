@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -52,9 +53,20 @@ constexpr int kCreateAttempts = 64;
 Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
                                        const std::filesystem::path& target, FileMode mode,
                                        bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   for (int attempt = 0;; ++attempt) {
-    UniqueFd fd = TRY(sys::open(temporary, flags, creation_mode(mode)));
+    auto opened = sys::open(temporary, flags, creation_mode(mode));
+    if (!opened) {
+      // A link at the temporary name (planted, or synced in from elsewhere) is removed and the
+      // file made anew: writing through it would overwrite whatever file it points to.
+      auto found = sys::lstat(temporary);
+      if (!found || !S_ISLNK(found->st_mode) || attempt == kCreateAttempts - 1) {
+        return std::move(opened).error();
+      }
+      TRY(sys::unlink(temporary));
+      continue;
+    }
+    UniqueFd fd = std::move(*opened);
     TRY(sys::flock(fd.get(), LOCK_EX));
     if (names_open_file(temporary, fd.get())) return fd;
     if (attempt == kCreateAttempts - 1) {

@@ -54,6 +54,25 @@ TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
   EXPECT_FALSE(fs::exists(temporary));
 }
 
+TEST_F(FileIoTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+  fs::path victim = root() / "victim.txt";
+  ASSERT_TRUE(write_file(victim, "keep me"));
+  const mode_t victim_mode = permissions(victim);
+  fs::path target = root() / "prefs.json";
+  fs::path temporary = root() / "prefs.json.tmp";
+  for (const fs::path& pointed : {victim, root() / "missing.txt"}) {
+    SCOPED_TRACE(pointed.string());
+    fs::create_symlink(pointed, temporary);
+    ASSERT_TRUE(write_file_atomic_via(target, temporary, "{}", FileMode::private_0600));
+    EXPECT_EQ(read_file(target).value(), "{}");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+  }
+  EXPECT_EQ(read_file(victim).value(), "keep me");
+  EXPECT_EQ(permissions(victim), victim_mode);
+  EXPECT_FALSE(fs::exists(root() / "missing.txt"));
+}
+
 TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
   // A directory in the way makes the rename fail after the temporary file was written.
   fs::path target = root() / "settings.json";

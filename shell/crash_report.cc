@@ -74,7 +74,11 @@ void write_report_signal_safe(std::string_view location, std::string_view payloa
   writer.text("\npayload=");
   writer.text(payload);
   writer.text("\n");
-  int fd = ::open(known.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The temporary name is made anew: whatever sits there (a stale report, a link planted to
+  // make this write land in another file) is removed, never written through.
+  ::unlink(known.temporary.c_str());
+  int fd =
+      ::open(known.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < writer.size) {

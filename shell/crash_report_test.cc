@@ -126,6 +126,20 @@ TEST_F(CrashReportTest, AnEmptyVariableDoesNotWriteIntoTheWorkingDirectory) {
   EXPECT_FALSE(fs::exists(root_ / "work" / "quendrial-crash"));
 }
 
+TEST_F(CrashReportTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+  fs::path folder = root_ / "config" / "quendrial-crash";
+  fs::create_directories(folder);
+  fs::path victim = root_ / "victim.txt";
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, folder / "last_crash.log.tmp");
+  std::string config = (root_ / "config").string();
+  crash_child(
+      {{"XDG_CONFIG_HOME", config.c_str()}}, +[] { std::abort(); });
+  EXPECT_EQ(read_text(victim), "keep me");
+  EXPECT_EQ(fields(folder / "last_crash.log")["payload"], "fatal signal SIGABRT");
+  EXPECT_FALSE(fs::is_symlink(folder / "last_crash.log"));
+}
+
 TEST(CrashReportText, RendersTheTemplate) {
   EXPECT_EQ(render_crash_report(-3, "a.cc:1:2", "boom"),
             "timestamp_s=0\nos=linux/x86_64\nlocation=a.cc:1:2\npayload=boom\n");
