@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -52,9 +53,18 @@ constexpr int kCreateAttempts = 64;
 Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
                                        const std::filesystem::path& target, FileMode mode,
                                        bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  // A fixed temporary name is never followed when it is a link: one planted there (in a folder
+  // that others write to, such as the sync folder) would have the write truncate and fill the
+  // file it points to. The link is removed and the temporary file made in its place.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
   for (int attempt = 0;; ++attempt) {
-    UniqueFd fd = TRY(sys::open(temporary, flags, creation_mode(mode)));
+    auto opened = sys::open(temporary, flags, creation_mode(mode));
+    if (!opened && !exclusive && os_error_code(opened.error()) == ELOOP &&
+        attempt < kCreateAttempts - 1) {
+      TRY(sys::unlink(temporary));
+      continue;
+    }
+    UniqueFd fd = TRY(std::move(opened));
     TRY(sys::flock(fd.get(), LOCK_EX));
     if (names_open_file(temporary, fd.get())) return fd;
     if (attempt == kCreateAttempts - 1) {

@@ -54,6 +54,26 @@ TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
   EXPECT_FALSE(fs::exists(temporary));
 }
 
+TEST_F(FileIoTest, AFixedTemporaryNameThatIsALinkIsReplacedNeverFollowed) {
+  // A link planted at the fixed temporary name, to a file or to a name not taken yet: the write
+  // neither fills nor makes the file it points to.
+  const fs::path kept = root() / "kept.txt";
+  ASSERT_TRUE(write_file(kept, "keep me"));
+  const fs::path missing = root() / "made-elsewhere.txt";
+  for (const fs::path& pointed : {kept, missing}) {
+    SCOPED_TRACE(pointed.string());
+    const fs::path target = root() / "list.json";
+    const fs::path temporary = root() / ".list.json.tmp";
+    fs::create_symlink(pointed, temporary);
+    ASSERT_TRUE(write_file_atomic_via(target, temporary, "{}"));
+    EXPECT_EQ(read_file(target).value(), "{}");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+  }
+  EXPECT_EQ(read_file(kept).value(), "keep me");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
   // A directory in the way makes the rename fail after the temporary file was written.
   fs::path target = root() / "settings.json";
