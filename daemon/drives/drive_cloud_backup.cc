@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "daemon/network/egress.h"
 #include "vault/drives/drive_files.h"
 #include "vault/drives/drive_registry.h"
+#include "vault/drives/share_policy.h"
 
 namespace varmello::daemon {
 
@@ -60,13 +64,36 @@ struct FileRead {
   std::string bytes_or_message;
 };
 
-// A file whose link leads off the drive or into the service's own folders is skipped.
+bool uploads_in_mode(std::string_view mode) {
+  return mode == vault::kDriveModeBackup || mode == vault::kDriveModeBackup3x;
+}
+
+// Whether the place on the drive where the file's content really lies (links resolved) is one
+// the policy backs up too. A link in a backed-up folder, or a folder swapped for a link since the
+// scan, leads to a file whose own path may be kept off the cloud; its content must not go up
+// under the link's name.
+bool content_place_backs_up(const fs::path& mount, const fs::path& path,
+                            const vault::DriveSharePolicy& policy) {
+  std::error_code failed;
+  const fs::path resolved = fs::canonical(path, failed);
+  if (failed) return false;
+  const fs::path root = fs::canonical(mount, failed);
+  if (failed) return false;
+  const fs::path relative = resolved.lexically_relative(root);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return false;
+  return uploads_in_mode(policy.effective_mode_for_path(relative.generic_string()));
+}
+
+// A file whose link leads off the drive, into the service's own folders or to a path that the
+// policy does not back up is skipped.
 FileRead read_backup_file(const fs::path& mount, const fs::path& path,
+                          const vault::DriveSharePolicy& policy,
                           const std::vector<fs::path>& own_folders) {
   auto info = base::sys::stat(path);
   if (!info || !S_ISREG(info->st_mode) || info->st_size <= 0 ||
       static_cast<std::uint64_t>(info->st_size) > kMaxCloudFileBytes ||
-      !drive_file_stays_on_drive(mount, path, own_folders)) {
+      !drive_file_stays_on_drive(mount, path, own_folders) ||
+      !content_place_backs_up(mount, path, policy)) {
     return {};
   }
   auto bytes = base::read_file(path);
@@ -78,15 +105,16 @@ FileRead read_backup_file(const fs::path& mount, const fs::path& path,
   return {FileRead::Outcome::read, std::move(*bytes)};
 }
 
-auto read_task(fs::path mount, fs::path path, std::vector<fs::path> own_folders) {
-  return [mount = std::move(mount), path = std::move(path), own_folders = std::move(own_folders)] {
-    return read_backup_file(mount, path, own_folders);
+auto read_task(fs::path mount, fs::path path, vault::DriveSharePolicy policy,
+               std::vector<fs::path> own_folders) {
+  return [mount = std::move(mount), path = std::move(path), policy = std::move(policy),
+          own_folders = std::move(own_folders)] {
+    return read_backup_file(mount, path, policy, own_folders);
   };
 }
 
 bool uploads(const vault::DriveFileEntryDto& entry) {
-  return !entry.is_dir && (entry.effective_mode == vault::kDriveModeBackup ||
-                           entry.effective_mode == vault::kDriveModeBackup3x);
+  return !entry.is_dir && uploads_in_mode(entry.effective_mode);
 }
 
 }  // namespace
@@ -123,7 +151,7 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
       ++result.skipped_files;
       continue;
     }
-    auto read = read_task(root, root / *rel_path, own_folders);
+    auto read = read_task(root, root / *rel_path, drive.share_policy, own_folders);
     auto file = co_await blocking_task(std::move(read));
     if (!file) {
       result.errors.push_back(*rel_path + ": " + file.error());

@@ -418,6 +418,35 @@ TEST_F(DriveCloudTest, AFileALinkLeadsOffTheDriveNeverLeavesTheMachine) {
   for (const auto& blob : cloud_.blobs(token)) EXPECT_NE(blob.key, "Cobrelane/Disk/top.bin");
 }
 
+TEST_F(DriveCloudTest, ALinkInABackedUpFolderNeverCarriesUpAFileThePolicyKeepsOff) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  // Since the scan, files catalogued as ordinary ones in backed-up folders became links: one to
+  // the file kept off the cloud, one to a file backed up itself; and a backed-up folder became a
+  // link to a folder kept off.
+  fs::remove(root_ / "docs" / "b.txt");
+  fs::create_symlink("a.txt", root_ / "docs" / "b.txt");
+  fs::remove(root_ / "top.bin");
+  fs::create_symlink("photos/x.jpg", root_ / "top.bin");
+  fs::rename(root_ / "photos" / "raw", root_ / "kept");
+  fs::create_directory_symlink(root_ / "kept", root_ / "photos" / "raw");
+  ASSERT_EQ(
+      api_.put("/api/drives/" + id + "/file-rule", {{"rel_path", "kept"}, {"mode", "off"}}).status,
+      200u);
+
+  auto synced = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+  ASSERT_EQ(synced.status, 200u) << synced.body;
+  const json result = json_of(synced);
+  EXPECT_EQ(result["uploaded_files"], 2) << synced.body;
+  EXPECT_EQ(result["skipped_files"], 4) << synced.body;  // the two above, the empty, the big
+  std::vector<std::string> keys;
+  for (const auto& blob : cloud_.blobs(token)) keys.push_back(blob.key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Cobrelane/Disk/photos/x.jpg",
+                                            "Cobrelane/Disk/top.bin"}));
+}
+
 TEST(DriveFileWallTest, OnlyFilesWhoseLinksStayOnTheDrivePass) {
   base::testing::TempDir dir;
   const fs::path drive = dir.path() / "drive";

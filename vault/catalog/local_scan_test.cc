@@ -1,7 +1,9 @@
 #include "vault/catalog/local_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -518,6 +520,26 @@ TEST_F(LocalScanTest, LinksAndSpecialFilesAreRecordedWithoutHangingTheScan) {
                 "to-pipe=-/" + std::to_string((root() / "pipe").string().size()),
                 "to-zero=-/9",
             }));
+}
+
+TEST_F(LocalScanTest, APipeInTheTreeIsNeverOpened) {
+  // Opening a pipe for reading wakes the program waiting to write into it (and opening a device
+  // can act): the scan records such an entry without opening it, also through a link.
+  put_file(root() / "real.txt", "real");
+  const fs::path pipe = root() / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, root() / "to-pipe");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  VaultManager vault = open_vault();
+  const ScanSummaryDto summary = scan(vault, root());
+  EXPECT_EQ(summary.scanned_files, 3u);
+  EXPECT_EQ(summary.hashed_files, 1u);
+  // Every open of the pipe was queued as an event when it happened.
+  alignas(inotify_event) char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the scan opened the pipe";
+  close(watch);
 }
 
 TEST_F(LocalScanTest, ReadsNothingOutsideTheRootNorInTheServiceFolders) {

@@ -1,8 +1,11 @@
 #include "vault/catalog/scan_bounds.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/path_within.h"
+#include "base/syscall.h"
 
 namespace varmello::vault {
 namespace fs = std::filesystem;
@@ -33,12 +36,18 @@ bool ScanBounds::folder_refused(std::string_view path) const {
 }
 
 std::optional<std::string> ScanBounds::content_path(const WalkedEntry& entry) const {
-  if (!S_ISLNK(entry.status.st_mode)) return entry.path;
+  // Only a regular file is opened for its content: opening a device can itself act (a tape
+  // rewinds, a watchdog starts, a terminal becomes ours), and opening a pipe wakes the program
+  // waiting at its other end. Neither holds content to hash.
+  if (S_ISREG(entry.status.st_mode)) return entry.path;
+  if (!S_ISLNK(entry.status.st_mode)) return std::nullopt;
   std::error_code error;
   const fs::path target = fs::canonical(fs::path(entry.path), error);
   if (error || !root_.is_absolute() || !base::path_is_within(target, root_) || refused(target)) {
     return std::nullopt;
   }
+  auto status = base::sys::stat(target);
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
   return target.native();
 }
 

@@ -35,9 +35,10 @@ class ScanBounds {
   // following links, so it compares as a canonical path.
   bool folder_refused(std::string_view path) const;
   // The path whose content a walked non-folder entry is hashed from: the entry itself when it
-  // is not a symbolic link; for a link, the canonical path of its target when that lies inside
-  // the root and outside every refused folder. Nothing when the entry's content may not be read
-  // (its row is then stored without a hash).
+  // is a regular file; for a symbolic link, the canonical path of its target when that is a
+  // regular file inside the root and outside every refused folder. Nothing when the entry's
+  // content may not be read, a device, pipe or socket included (its row is then stored without
+  // a hash).
   std::optional<std::string> content_path(const WalkedEntry& entry) const;
 
  private:

@@ -41,6 +41,9 @@ struct Folder {
   std::string rel_path;
   bool lossy = false;
   bool is_root = false;
+  // The folder as its parent's listing saw it; the folder opened by path must be that one.
+  dev_t device = 0;
+  ino_t inode = 0;
   std::atomic<int> state{queued};
   std::vector<WalkedEntry> entries;
   std::vector<Folder*> children;  // per entry: the folder to enter, or null
@@ -56,12 +59,17 @@ struct InWalkOrder {
 
 // Lists one folder with the metadata of every entry. A folder that cannot be opened lists as
 // empty. The root is opened even when it is a link; folders below it only when they still are
-// folders.
+// the folders their parent listed: a folder above one swapped for a link since would otherwise
+// have the walk list a folder outside the root under the root's paths.
 void list_folder(Folder& folder) {
   auto fd =
       base::sys::open(folder.path, O_RDONLY | O_DIRECTORY | (folder.is_root ? 0 : O_NOFOLLOW));
   if (!fd) return;
   const int dir_fd = fd->get();
+  if (!folder.is_root) {
+    auto opened = base::sys::fstat(dir_fd);
+    if (!opened || opened->st_dev != folder.device || opened->st_ino != folder.inode) return;
+  }
   DirHandle dir(fdopendir(dir_fd));
   if (!dir) return;  // fd is still owned by the UniqueFd and closed by it
   fd->release();     // closedir closes it from here on
@@ -156,6 +164,8 @@ class FolderLister {
       const WalkedEntry& entry = folder.entries[i];
       if (!entry.is_dir() || (options_.excluded && options_.excluded(entry))) continue;
       Folder& child = make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
+      child.device = entry.status.st_dev;
+      child.inode = entry.status.st_ino;
       child.place.reserve(folder.place.size() + 1);
       child.place = folder.place;
       child.place.push_back(static_cast<std::uint32_t>(i));

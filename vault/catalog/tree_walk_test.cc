@@ -53,6 +53,28 @@ TEST_F(TreeWalkTest, YieldsEachFolderBeforeItsContentsAndNeverFollowsLinks) {
   EXPECT_FALSE(position.contains("link/secret.txt"));
 }
 
+TEST_F(TreeWalkTest, AFolderAboveOneSwappedForALinkLeadsNowhereOutside) {
+  put_file(dir() / "root/a/b/c.txt", "c");
+  put_file(dir() / "outside/b/secret.txt", "s");
+  // Without read-ahead each folder is listed when the visitor reaches it: "a" is swapped for a
+  // link to a folder outside after "a" was listed and before "a/b" is.
+  WalkOptions options;
+  options.read_ahead_entries = 0;
+  std::vector<std::string> seen;
+  walk_catalog_tree(
+      dir() / "root",
+      [&](const WalkedEntry& entry) {
+        seen.push_back(entry.rel_path);
+        if (entry.rel_path == "a/b") {
+          fs::rename(dir() / "root/a", dir() / "moved-a");
+          fs::create_directory_symlink(dir() / "outside", dir() / "root/a");
+        }
+        return WalkAction::keep;
+      },
+      options);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b"}));
+}
+
 TEST_F(TreeWalkTest, ExcludedFolderTakesItsSubtreeAndStopEndsTheWalk) {
   put_file(dir() / "root/skip/inner.txt", "x");
   put_file(dir() / "root/keep/inner.txt", "y");
