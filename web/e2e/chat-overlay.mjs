@@ -133,8 +133,11 @@ export function registerChatOverlayTests({ test, check, until, openPage, service
           null,
           "the dismissed head stayed",
         );
-        check(
-          (await calls()).some((c) => c.command === "mark_talk_channel_read" && c.args.channelId === ops.id),
+        // The head may go before the shell is told: the call is waited for, not read at once.
+        await until(
+          page,
+          (id) => window.__shellCalls.some((c) => c.command === "mark_talk_channel_read" && c.args.channelId === id),
+          ops.id,
           "dismissing did not mark the room read",
         );
         check((await heads()) === 0 && (await page.getByTestId("talk-bubble-badge").count()) === 0, "a count stayed");
