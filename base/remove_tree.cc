@@ -2,18 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/folder_entries.h"
 #include "base/syscall.h"
 
 namespace varmello::base {
@@ -27,36 +23,16 @@ struct Entry {
   unsigned char type = DT_UNKNOWN;
 };
 
-// The record getdents64 fills in (the kernel's layout; glibc offers no declaration of it).
-struct KernelDirent64 {
-  std::uint64_t inode;
-  std::int64_t next_offset;
-  unsigned short record_length;
-  unsigned char type;
-  char name[1];
-};
-
 bool failed_with(const Error& error, int code) { return os_error_code(error) == code; }
 
-// Every entry of the folder open as `folder` but "." and "..": all names are read before any is
-// removed, since removing entries while reading a folder may skip some.
+// Every entry of the folder open as `folder`: all names are read before any is removed, since
+// removing entries while reading a folder may skip some.
 Result<std::vector<Entry>> read_entries(int folder, const fs::path& shown) {
   std::vector<Entry> entries;
-  alignas(KernelDirent64) std::array<char, 32 * 1024> buffer;
-  for (;;) {
-    long filled = TRY(
-        sys::check_system_call("read folder " + shown.native(),
-                               ::syscall(SYS_getdents64, folder, buffer.data(), buffer.size())));
-    if (filled == 0) return entries;
-    for (long offset = 0; offset < filled;) {
-      KernelDirent64 record;
-      std::memcpy(&record, buffer.data() + offset, offsetof(KernelDirent64, name));
-      const char* name = buffer.data() + offset + offsetof(KernelDirent64, name);
-      offset += record.record_length;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      entries.push_back({name, record.type});
-    }
-  }
+  TRY(for_each_folder_entry(folder, shown.native(), [&](std::string_view name, unsigned char type) {
+    entries.push_back({std::string(name), type});
+  }));
+  return entries;
 }
 
 Result<void> remove_entry(int parent, const Entry& entry, const fs::path& shown,

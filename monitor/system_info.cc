@@ -1,7 +1,6 @@
 #include "monitor/system_info.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -16,6 +15,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/folder_entries.h"
 #include "base/mount_table.h"
 #include "base/text.h"
 
@@ -124,19 +124,12 @@ namespace {
 std::vector<std::uint32_t> list_process_ids_at(int proc_fd) {
   std::vector<std::uint32_t> ids;
   if (::lseek(proc_fd, 0, SEEK_SET) != 0) return ids;
-  alignas(struct dirent64) char buffer[32768];
-  for (;;) {
-    ssize_t got = ::getdents64(proc_fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      std::string_view name(entry->d_name);
-      std::uint32_t pid = 0;
-      auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-      if (error == std::errc() && end == name.data() + name.size() && pid > 0) ids.push_back(pid);
-    }
-  }
+  // A failed read ends the listing with the ids read so far.
+  (void)base::for_each_folder_entry(proc_fd, "/proc", [&](std::string_view name, unsigned char) {
+    std::uint32_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error == std::errc() && end == name.data() + name.size() && pid > 0) ids.push_back(pid);
+  });
   return ids;
 }
 
