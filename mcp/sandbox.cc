@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "base/ids.h"
@@ -279,62 +280,50 @@ base::Result<std::string> read_judged(int fd, const struct stat& info, const fs:
 // Whether a grant names its root itself rather than an entry below it.
 bool names_the_root(const fs::path& relative) { return relative.empty() || relative == "."; }
 
-// Reads a root that is a file (a root granting that one file): the file itself, never followed
-// when it is a link, judged before it is opened for reading, and read only when the descriptor
-// opened for reading is the file that was judged.
-base::Result<std::string> read_file_root(const fs::path& root, std::uint64_t max_bytes) {
-  auto open_failed = [&](int code) {
-    if (auto link = refused_link_message(root, code); !link.empty()) {
-      return base::Error::permission(std::move(link));
-    }
-    return system_error("Failed to open '" + root.string() + "'", code);
-  };
-  struct stat named {};
-  {
-    Fd path_only(::open(root.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!path_only.valid()) return open_failed(errno);
-    TRY(judge_readable(path_only.get(), root, named));
-  }
-  Fd fd(::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return open_failed(errno);
-  struct stat info {};
-  TRY(judge_readable(fd.get(), root, info));
-  // Another file put in its place meanwhile is not the file the root grants.
-  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) return open_failed(ESTALE);
-  return read_judged(fd.get(), info, root, max_bytes);
-}
-
-}  // namespace
-
-base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
-  // A root that is not a folder can only be the file it names, read as itself.
-  if (struct stat info{}; names_the_root(grant.relative) &&
-                          ::lstat(grant.root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    return read_file_root(grant.root, max_bytes);
-  }
-  auto root = TRY(open_root(grant.root));
-  auto full = grant.root / grant.relative;
+// Reads the entry that `open_entry` opens with the flags it is given (a descriptor, or -1 with
+// errno set; it adds O_NOFOLLOW): the entry is judged through a descriptor that only names it
+// before it is opened for reading, since opening a device can itself act (a terminal, a tape, a
+// watchdog); it is then opened non-blocking, so a named pipe swapped in cannot hold the read open
+// forever, and without making a terminal the process's own (regular files ignore both flags),
+// and read only when it is still the file that was judged.
+base::Result<std::string> read_judged_entry(const std::function<int(int)>& open_entry,
+                                            const fs::path& full, std::uint64_t max_bytes) {
   auto open_failed = [&](int code) {
     if (auto link = refused_link_message(full, code); !link.empty()) {
       return base::Error::permission(std::move(link));
     }
     return system_error("Failed to open '" + full.string() + "'", code);
   };
-  // The entry is judged through a descriptor that only names it, before it is opened for
-  // reading: opening a device can itself act (a terminal, a tape, a watchdog).
   struct stat named {};
   {
-    Fd path_only(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
+    Fd path_only(open_entry(O_PATH));
     if (!path_only.valid()) return open_failed(errno);
     TRY(judge_readable(path_only.get(), full, named));
   }
-  // Non-blocking, so a named pipe swapped in cannot hold the read open forever; no terminal
-  // becomes the process's own; the flags are irrelevant for the regular files that are read.
-  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  Fd fd(open_entry(O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return open_failed(errno);
   struct stat info {};
   TRY(judge_readable(fd.get(), full, info));
+  // Another file put in its place meanwhile is not the file that was judged.
+  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) return open_failed(ESTALE);
   return read_judged(fd.get(), info, full, max_bytes);
+}
+
+}  // namespace
+
+base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
+  // A root that is not a folder can only be the file it names (a root granting that one file),
+  // read as itself.
+  if (struct stat info{}; names_the_root(grant.relative) &&
+                          ::lstat(grant.root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return read_judged_entry(
+        [&](int flags) { return ::open(grant.root.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); },
+        grant.root, max_bytes);
+  }
+  auto root = TRY(open_root(grant.root));
+  return read_judged_entry(
+      [&](int flags) { return open_beneath(root.get(), grant.relative, flags | O_NOFOLLOW); },
+      grant.root / grant.relative, max_bytes);
 }
 
 base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes) {
