@@ -2,10 +2,9 @@
 // tree that the real service lists. Every check reads the result back from the disk.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { poll } from "./service.mjs";
+import { poll, scratchFolder } from "./service.mjs";
 
 const kAccepted = () => {
   localStorage.setItem(
@@ -29,9 +28,9 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     JSON.parse(execFileSync(serviceBinary, ["--print-routes"], { encoding: "utf8" })).map((row) => row.name),
   );
 
-  /** A fresh temporary tree for one test; removed at the end of the run by the caller. */
+  /** A fresh temporary tree for one test; removed at the end of the run at the latest. */
   const tree = (layout) => {
-    const root = mkdtempSync(join(tmpdir(), "quendrial-fc-"));
+    const root = scratchFolder("quendrial-fc-");
     for (const [path, content] of Object.entries(layout)) {
       const full = join(root, path);
       if (path.endsWith("/")) mkdirSync(full, { recursive: true });
@@ -1141,7 +1140,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     browser,
     service,
   }) => {
-    const root = mkdtempSync(join(tmpdir(), "quendrial-fc-big-"));
+    const root = scratchFolder("quendrial-fc-big-");
     for (let i = 0; i < 100_000; i += 1) writeFileSync(join(root, `file-${String(i).padStart(6, "0")}.txt`), "");
     const { context, page, problems } = await start(browser, service);
     const started = Date.now();

@@ -6,10 +6,9 @@
 // the escrow. A location handed over by another view (an agent card's Folder button) opens in the
 // file commander, and a new job's source then starts at the commander's folder. Run with
 // `--only queue`.
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, scratchFolder, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -53,7 +52,7 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         check(first.includes("Tier 0"), `first worker: ${first}`);
 
         // The create tab: a preset, three picked files, the escrow on the button.
-        const folder = mkdtempSync(join(tmpdir(), "quendrial-queue-"));
+        const folder = scratchFolder("quendrial-queue-");
         for (const name of ["a.md", "b.md", "c.md"]) writeFileSync(join(folder, name), `# ${name}\n`);
         await page.getByTestId("jq-new").click();
         await page.locator("[data-testid=jq-preset][data-type=photo_ai_batch]").click();
@@ -127,7 +126,7 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
         await setLook(service, { language: "en", theme: "light" });
-        const folder = mkdtempSync(join(tmpdir(), "quendrial-handed-"));
+        const folder = scratchFolder("quendrial-handed-");
         mkdirSync(join(folder, "bin"));
         writeFileSync(join(folder, "bin", "folder-agent"), "#!/bin/sh\n");
         const made = await service.call("POST", "/api/agents", {

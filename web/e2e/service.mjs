@@ -10,6 +10,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
+// Scratch folders of the checks, removed when the run ends, whether or not a check got as far
+// as removing its own (a failed check stops before its clean-up).
+const scratchFolders = [];
+process.once("exit", () => {
+  for (const folder of scratchFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+/** A fresh temporary folder named `<prefix>XXXXXX`, removed at the end of the run. */
+export function scratchFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  scratchFolders.push(folder);
+  return folder;
+}
+
 /** A page init script: the terms were accepted (as a returning user's browser remembers it).
  *  Only the page's own frame writes it: init scripts run in framed pages too. */
 export const acceptedTerms = () => {
