@@ -633,7 +633,13 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
       "base64",
     );
-    const root = tree({ "notes.txt": "first line\n", "table.csv": "id;name,x;value\n1;a;2\n", "dot.png": png });
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" onload="localStorage.setItem('svg-ran', '1')"><rect width="4" height="4"/></svg>`;
+    const root = tree({
+      "notes.txt": "first line\n",
+      "table.csv": "id;name,x;value\n1;a;2\n",
+      "dot.png": png,
+      "mark.svg": svg,
+    });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
     await cursorTo(page, "left", "notes.txt");
@@ -697,6 +703,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     check(opened.url().startsWith("blob:") && !opened.url().includes("token"), `Open External opened ${opened.url()}`);
     await opened.close();
     await page.screenshot({ path: join(artifacts, "viewer-image.png") });
+    await page.keyboard.press("Escape");
+    await page.getByTestId("viewer").waitFor({ state: "detached" });
+    // an SVG can carry script and a blob: address has the page's own origin: Open External saves
+    // it under its name instead of opening it there
+    await cursorTo(page, "left", "mark.svg");
+    await page.keyboard.press("F3");
+    await page.getByTestId("open-external").waitFor();
+    const popups = [];
+    const onPopup = (other) => popups.push(other.url());
+    context.on("page", onPopup);
+    const [saved] = await Promise.all([page.waitForEvent("download"), page.getByTestId("open-external").click()]);
+    context.off("page", onPopup);
+    check(saved.suggestedFilename() === "mark.svg", `Open External of an SVG saved ${saved.suggestedFilename()}`);
+    check(popups.length === 0, `Open External of an SVG opened ${popups.join(", ")}`);
+    check((await page.evaluate(() => localStorage.getItem("svg-ran"))) === null, "the SVG's script ran in the page");
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

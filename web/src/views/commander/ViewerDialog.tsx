@@ -242,7 +242,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     if (media) {
       if (!mediaUrl) return null;
       const external = () =>
-        void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`).catch((failure) =>
+        void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`, entry.name).catch((failure) =>
           setLoadError(errorText(failure)),
         );
       if (kind === "image") {

@@ -11,9 +11,30 @@ async function fetchBlob(path: string): Promise<Blob> {
   return response.blob();
 }
 
-/** Opens a file of the service in a new window of the page itself (not the system browser). */
-export async function openBlobWindow(path: string): Promise<void> {
+/** Whether a browser may run script in a document of this type: HTML, XHTML, SVG, XML and
+ *  JavaScript (parameters and letter case ignored), or no type at all, which it sniffs. */
+export function isActiveContentType(type: string): boolean {
+  const bare = type.split(";")[0].trim().toLowerCase();
+  return (
+    bare === "" ||
+    ["text/html", "application/xhtml+xml", "image/svg+xml", "text/xml", "application/xml"].includes(bare) ||
+    bare.endsWith("+xml") ||
+    bare.endsWith("javascript") ||
+    bare.endsWith("ecmascript")
+  );
+}
+
+/** Opens a file of the service in a new window of the page itself (not the system browser).
+ *  A blob: URL has the page's own origin, and the service's sandbox of a page-like file stays
+ *  behind with the fetch: an SVG or HTML file (a peer's, a download's) opened from one would run
+ *  its script with the page's rights. Such a file is handed over as a download of `name`
+ *  instead, as the service's share links hand it. */
+export async function openBlobWindow(path: string, name: string): Promise<void> {
   const blob = await fetchBlob(path);
+  if (isActiveContentType(blob.type)) {
+    downloadBlob(blob, name);
+    return;
+  }
   const address = URL.createObjectURL(blob);
   window.open(address, "_blank", "noopener");
   setTimeout(() => URL.revokeObjectURL(address), 60_000);
