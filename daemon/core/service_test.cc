@@ -326,6 +326,22 @@ TEST_F(ServiceTest, NoRouteIsPublicByMistakeNorAnswersAnotherHost) {
   }
   // The same service still answers its own name.
   EXPECT_EQ(get(*service, "/api/health").status, 200u);
+
+  // The public call socket, which needs no token, opens only for the service's own pages: a
+  // page of another site (which browsers let open sockets anywhere) is refused.
+  const std::map<std::string, std::string> upgrade{
+      {"connection", "Upgrade"},
+      {"upgrade", "websocket"},
+      {"sec-websocket-version", "13"},
+      {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  const std::string own_page = "http://127.0.0.1:" + std::to_string(service->port());
+  for (const auto& [origin, status] : std::vector<std::pair<std::string, unsigned>>{
+           {"https://evil.example", 403u}, {"http://127.0.0.1:1", 403u}, {own_page, 101u}}) {
+    SCOPED_TRACE(origin);
+    std::map<std::string, std::string> headers = upgrade;
+    headers["origin"] = origin;
+    EXPECT_EQ(http_request(service->port(), "GET", "/ws/call?room=r", headers).status, status);
+  }
 }
 
 TEST_F(ServiceTest, SignalStopsItGracefully) {
