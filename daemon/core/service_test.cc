@@ -18,6 +18,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
@@ -278,9 +279,69 @@ TEST_F(ServiceTest, EveryProtectedRouteOfTheTableRefusesWithoutTheToken) {
       EXPECT_EQ(reply.status, 401u);
       EXPECT_EQ(reply.body, "Unauthorized");
     }
+    // A GET route answers HEAD too, behind the same check.
+    if (route.method == "GET") {
+      EXPECT_EQ(http_request(service->port(), "HEAD", target).status, 401u);
+    }
     ++checked;
   }
   EXPECT_GE(checked, 6u);
+}
+
+// Only the public share page, the guest call page and its signalling socket go without the
+// token; and no route, with the token or without, answers a request addressed to another host
+// (a page of another site that made its name resolve to this machine), WebSocket upgrades
+// included, whether the host is named by the Host header or by an absolute-form target.
+TEST_F(ServiceTest, NoRouteIsPublicByMistakeNorAnswersAnotherHost) {
+  const std::vector<ListedRoute> routes = print_routes();
+  ASSERT_FALSE(routes.empty());
+  std::set<std::string> public_paths;
+  for (const ListedRoute& route : routes) {
+    if (!route.is_protected) public_paths.insert(route.path);
+  }
+  EXPECT_EQ(public_paths, (std::set<std::string>{"/call/{room}", "/s/{slug}", "/ws/call"}));
+
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::string foreign = "rebound.example:" + std::to_string(service->port());
+  static const std::regex kParameter(R"(\{[a-z_]+\})");
+  for (const ListedRoute& route : routes) {
+    const std::string target = std::regex_replace(route.path, kParameter, "x");
+    SCOPED_TRACE(route.method + " " + target);
+    std::map<std::string, std::string> headers{{"x-varmello-token", service->token()}};
+    if (target.starts_with("/ws")) {
+      headers.insert({{"connection", "Upgrade"},
+                      {"upgrade", "websocket"},
+                      {"sec-websocket-version", "13"},
+                      {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                      {"origin", "http://" + foreign}});
+    }
+    std::map<std::string, std::string> with_host = headers;
+    with_host["host"] = foreign;
+    HttpReply by_header = http_request(service->port(), route.method, target, with_host);
+    EXPECT_EQ(by_header.status, 421u);
+    HttpReply by_target =
+        http_request(service->port(), route.method, "http://" + foreign + target, headers);
+    EXPECT_EQ(by_target.status, 421u);
+  }
+  // The same service still answers its own name.
+  EXPECT_EQ(get(*service, "/api/health").status, 200u);
+
+  // The public call socket, which needs no token, opens only for the service's own pages: a
+  // page of another site (which browsers let open sockets anywhere) is refused.
+  const std::map<std::string, std::string> upgrade{
+      {"connection", "Upgrade"},
+      {"upgrade", "websocket"},
+      {"sec-websocket-version", "13"},
+      {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  const std::string own_page = "http://127.0.0.1:" + std::to_string(service->port());
+  for (const auto& [origin, status] : std::vector<std::pair<std::string, unsigned>>{
+           {"https://evil.example", 403u}, {"http://127.0.0.1:1", 403u}, {own_page, 101u}}) {
+    SCOPED_TRACE(origin);
+    std::map<std::string, std::string> headers = upgrade;
+    headers["origin"] = origin;
+    EXPECT_EQ(http_request(service->port(), "GET", "/ws/call?room=r", headers).status, status);
+  }
 }
 
 TEST_F(ServiceTest, SignalStopsItGracefully) {
