@@ -4,11 +4,7 @@
 #include "updates/rollbacks.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +12,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "crypto/sha256.h"
 
@@ -52,19 +49,10 @@ TEST(RollbacksTest, ABackupCutShortKeepsTheEarlierCopyOfTheVersion) {
   // The same version backed up again, under a file size limit that stands in for a full disk.
   const std::string rebuilt(256u << 10, 'r');
   ASSERT_TRUE(base::write_file(program, rebuilt));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64u << 10, 64u << 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto backed_up = backup_current_version_locally(config);
-    ::_exit(backed_up ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the backup under the size limit did not fail";
+  EXPECT_EQ(base::testing::outcome_under_file_size_limit(
+                64u << 10, [&] { return backup_current_version_locally(config).has_value(); }),
+            false)
+      << "the backup under the size limit did not fail";
 
   EXPECT_EQ(base::read_file(first.path).value_or(""), "the first build");
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Quendrial-Zozuz.AppImage", "meta.json"}));
