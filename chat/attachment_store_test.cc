@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 
@@ -285,19 +281,11 @@ TEST_F(AttachmentStoreTest, AStagedCopyCutShortIsNeverServed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(vault_dir());
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{64u << 10, 64u << 10};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      auto staged = stage_talk_attachments(vault_dir(), "node-a", c.request, 5);
-      ::_exit(staged ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "staging under the size limit did not fail";
+    auto stage = [&] {
+      return stage_talk_attachments(vault_dir(), "node-a", c.request, 5).has_value();
+    };
+    EXPECT_EQ(base::testing::outcome_under_file_size_limit(64u << 10, stage), false)
+        << "staging under the size limit did not fail";
     for (const auto& folder : fs::directory_iterator(vault_dir() / "talk_attachments")) {
       const std::string id = base::path_to_text(folder.path().filename());
       EXPECT_FALSE(fs::exists(folder.path() / "big.txt")) << id;

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "auth/login_helpers.h"
+#include "base/file_copy.h"
 #include "base/file_io.h"
+#include "base/ids.h"
 #include "crypto/file_digest.h"
 #include "updates/update_records.h"
 
@@ -91,8 +93,11 @@ base::Result<LocalRollbackVersionDto> backup_current_version_locally(const fs::p
   std::string name = source.filename().string();
   if (name.empty()) name = kind == "appimage" ? "Quendrial-Zozuz.AppImage" : "quendrial-space";
   const fs::path copy = target / name;
-  fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
-  if (error) return base::Error::io("Cannot copy " + source.string() + ": " + error.message());
+  // An earlier copy of this version is replaced only by a whole one: a copy cut short (a full
+  // disk) leaves it, and the "meta.json" that vouches for it, as they were. It is flushed before
+  // it takes the place, since it is what the user goes back to when an update fails.
+  const fs::path temporary = target / ("." + name + "." + base::random_hex(16) + ".tmp");
+  TRY(base::copy_file_atomic_via(source, copy, temporary, base::CopyDurability::flushed));
   auto digest = TRY(crypto::sha256_of_file(copy));
   LocalRollbackVersionDto record{.version = folder_name,
                                  .saved_at_ms = auth::now_unix_ms(),

@@ -360,8 +360,13 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
     const fs::path part = folder / (asset_name + ".part." + std::to_string(::getpid()));
     auto written = base::write_file(part, body);
     body.clear();
-    if (!written) return std::unexpected("Write failed: " + written.error().to_string());
     std::error_code error;
+    if (!written) {
+      // What was written of it goes too: a write cut short by a full disk would otherwise keep
+      // the space it took.
+      fs::remove(part, error);
+      return std::unexpected("Write failed: " + written.error().to_string());
+    }
     fs::rename(part, package, error);
     if (!error) return package;
     const std::string stem = package.stem().empty() ? "Quendrial-Setup" : package.stem().string();

@@ -8,6 +8,7 @@
 
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/file_copy.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -147,7 +148,13 @@ std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded
       fs::copy_file(package, fresh, fs::copy_options::overwrite_existing, copy_error);
       if (!copy_error) {
         fs::permissions(fresh, fs::perms(0755), fs::perm_options::replace, ignored);
-        fs::rename(fresh, target, copy_error);
+        // Flushed before the rename: a power cut just after it must not leave the program's
+        // only file empty.
+        if (base::fsync_file(fresh)) {
+          fs::rename(fresh, target, copy_error);
+        } else {
+          copy_error = std::make_error_code(std::errc::io_error);
+        }
       }
       if (copy_error) fs::remove(fresh, ignored);
       if (!copy_error) {

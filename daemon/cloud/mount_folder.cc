@@ -72,8 +72,10 @@ base::Result<void> prepare_cloud_mount_folder(const std::filesystem::path& folde
     return base::Error::io("Failed to create mount folder " + folder.string() + ": " +
                            error.message());
   }
-  return base::write_file(folder / kCloudMountMarkerName,
-                          cloud_mount_marker(connection, mounted_at_ms));
+  // Through a temporary sibling: a mount cut short leaves the earlier marker whole, and a link
+  // standing at the marker's name is replaced, never written through to the file it names.
+  return base::write_file_atomic(folder / kCloudMountMarkerName,
+                                 cloud_mount_marker(connection, mounted_at_ms));
 }
 
 }  // namespace varmello::daemon

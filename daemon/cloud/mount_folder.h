@@ -33,7 +33,8 @@ std::filesystem::path cloud_mount_base_folder();
 std::string cloud_mount_marker(const vault::CloudConnectionDto& connection,
                                std::uint64_t mounted_at_ms);
 
-// Creates the folder (and its parents) and writes the marker in place. Blocking.
+// Creates the folder (and its parents) and writes the marker through a temporary sibling.
+// Blocking.
 base::Result<void> prepare_cloud_mount_folder(const std::filesystem::path& folder,
                                               const vault::CloudConnectionDto& connection,
                                               std::uint64_t mounted_at_ms);

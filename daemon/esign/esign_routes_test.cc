@@ -31,6 +31,9 @@
 #include "sign/store/tessorin_store.h"
 #include "testing/loopback_server.h"
 #include "vault/contacts/interactions.h"
+#include "vault/db/sqlite.h"
+#include "vault/module_secrets.h"
+#include "vault/vault_manager.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -997,6 +1000,52 @@ TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {
   EXPECT_EQ(ok_json(api_.del("/api/tessorin/providers/" + stored["id"].get<std::string>()))["ok"],
             true);
   EXPECT_EQ(api_.del("/api/tessorin/providers/" + stored["id"].get<std::string>()).status, 404u);
+}
+
+// A new credential that cannot be stored leaves the provider the one it has (it was deleted
+// before the new one was tried, so the provider named a key that was gone); one that is stored
+// replaces it, and the old one is deleted then.
+TEST_F(EsignRoutesTest, AProviderKeepsItsCredentialUntilANewOneIsStored) {
+  auto provider = [](std::string_view key) {
+    return json{{"id", "prov_odoo_sign"},
+                {"kind", "odoo_sign"},
+                {"display_name", "Odoo"},
+                {"enabled", true},
+                {"priority_rank", 10},
+                {"base_url", "https://odoo.example.com"},
+                {"api_secret_plaintext", std::string(key)}};
+  };
+  vault::VaultManager& vault = api_.state().vault;
+  auto execute = [&vault](std::string_view sql) {
+    auto lock = vault.lock_database(vault::DatabaseUser::vault_core);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(lock->connection().execute_batch(sql));
+  };
+  auto stored_ref = [&] {
+    const json state = ok_json(api_.get("/api/tessorin/state"));
+    for (const json& p : state["store"]["providers"]) {
+      if (p["id"] == "prov_odoo_sign") return p["vault_secret_ref"].get<std::string>();
+    }
+    return std::string("<no provider>");
+  };
+  const std::string first_ref =
+      ok_json(api_.post("/api/tessorin/providers", provider("first-key")))["vault_secret_ref"];
+
+  // The vault is locked in the test, so credentials are sealed with the device key.
+  execute(
+      "CREATE TRIGGER refuse_secrets BEFORE INSERT ON connect_device_secrets "
+      "BEGIN SELECT RAISE(ABORT, 'no room for secrets'); END");
+  EXPECT_EQ(api_.post("/api/tessorin/providers", provider("second-key")).status, 500u);
+  EXPECT_EQ(stored_ref(), first_ref);
+  EXPECT_EQ(vault::get_module_secret_plaintext(vault, first_ref).value_or("<gone>"), "first-key");
+
+  execute("DROP TRIGGER refuse_secrets");
+  const std::string second_ref =
+      ok_json(api_.post("/api/tessorin/providers", provider("second-key")))["vault_secret_ref"];
+  EXPECT_NE(second_ref, first_ref);
+  EXPECT_EQ(stored_ref(), second_ref);
+  EXPECT_EQ(vault::get_module_secret_plaintext(vault, second_ref).value_or("<gone>"), "second-key");
+  EXPECT_FALSE(vault::get_module_secret_plaintext(vault, first_ref));
 }
 
 TEST_F(EsignRoutesTest, StoreRoutesAnswerTheirRefusalsAndClamps) {

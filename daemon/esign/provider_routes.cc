@@ -89,22 +89,14 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
   }
   const std::string id =
       req.id && !esign::is_blank(*req.id) ? *req.id : "prov_" + generate_session_token();
-  const TessorinStoreFile current = co_await read_store(state);
-  std::optional<ProviderConfigDto> existing;
-  for (const auto& p : current.providers) {
-    if (p.id == id) {
-      existing = p;
-      break;
-    }
-  }
   // The credential goes to the vault before the record is written; only its reference is kept.
+  // The credential it replaces is deleted only once the record names the new one: a new one that
+  // cannot be stored, or a record that cannot be saved, leaves the provider its working key.
   std::optional<vault::StoredModuleSecret> secret;
   if (req.api_secret_plaintext && !esign::is_blank(*req.api_secret_plaintext)) {
-    std::string previous = existing ? existing->vault_secret_ref : std::string();
     std::string name = "tessorin:" + esign::serial(req.kind) + ":" + id;
-    auto work = [vault = state.vault.clone(), previous, name,
+    auto work = [vault = state.vault.clone(), name,
                  plaintext = std::move(*req.api_secret_plaintext)]() mutable {
-      if (!previous.empty()) (void)vault::delete_module_secret(vault, previous);
       auto stored = vault::put_module_secret(vault, "tessorin_credential", name, plaintext);
       crypto::secure_zero(plaintext);
       return stored;
@@ -116,6 +108,7 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
     secret = std::move(**stored);
   }
   const std::uint64_t now = base::unix_ms();
+  std::string replaced_secret;  // the reference the saved record held before this change
   auto saved_change = [&, now](TessorinStoreFile& store) {
     auto it = std::find_if(store.providers.begin(), store.providers.end(),
                            [&](const ProviderConfigDto& p) { return p.id == id; });
@@ -141,6 +134,7 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
     record.gdpr_external_opt_in = req.gdpr_external_opt_in;
     if (!record.gdpr_opt_in_at_ms && req.gdpr_external_opt_in) record.gdpr_opt_in_at_ms = now;
     if (secret) {
+      replaced_secret = record.vault_secret_ref;
       record.vault_secret_ref = secret->id;
       record.secret_storage_mode = secret->storage;
       record.has_secret = true;
@@ -161,6 +155,15 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
     return base::Result<ProviderConfigDto>(record);
   };
   auto saved = co_await change_store(state, std::move(saved_change));
+  // Whichever credential no record names now goes: the new one when the save failed, else the
+  // one it replaced. A failed deletion is ignored.
+  std::string unused = !saved && secret ? secret->id : (saved ? replaced_secret : std::string());
+  if (!unused.empty()) {
+    auto work = [vault = state.vault.clone(), unused]() mutable {
+      return vault::delete_module_secret(vault, unused);
+    };
+    (void)co_await blocking_task(std::move(work));
+  }
   if (!saved) co_return std::move(saved).error();
   co_return http::json_response(*saved);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
 
 #include "auth/http_client.h"
@@ -244,6 +247,37 @@ TEST_F(UpdateEndToEndTest, AStagedPackageTheReleaseNoLongerListsIsFetchedAgain) 
   ASSERT_TRUE(found);
   EXPECT_EQ(*base::read_file(found->path), second);
   EXPECT_EQ(found->sha256, hex_sha256(second));
+}
+
+// A package whose write fails part-way (the file size limit stands in for a full disk) is
+// answered as a failed write and leaves nothing of itself in the version folder.
+TEST_F(UpdateEndToEndTest, APackageCutShortLeavesNoPartialFile) {
+  const std::string package = "#!/bin/sh\nexit 0\n" + std::string(512u << 10, '#') + "\n";
+  const json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                        {"tag", "v2.33.0"},
+                        {"stage_only", true}};
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited{256u << 10, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto failed = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(failed.status, 500u) << failed.body;
+  EXPECT_TRUE(body_of(failed)["error"].get<std::string>().starts_with("Write failed: "))
+      << failed.body;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(version_folder(config_dir(), "v2.33.0"))) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  auto staged = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  EXPECT_EQ(*base::read_file(find_staged_update_package(config_dir(), "v2.33.0")->path), package);
 }
 
 TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/file_copy.h"
 #include "base/ids.h"
 #include "base/read_ahead.h"
 #include "base/syscall.h"
@@ -41,29 +42,13 @@ base::Result<void> make_directories(const fs::path& folder) {
 }
 
 base::Result<void> copy_into_place(const fs::path& source, const fs::path& target) {
-  auto failed = [&](const std::string& why) {
-    return std::unexpected(base::Error::io("copy " + source.native() + " to " + target.native())
-                               .with_cause(base::Error::io(why)));
-  };
   // A name too long for the suffix is shortened: the temporary only has to be a sibling.
   std::string name = target.filename().native();
   constexpr std::size_t kMaxBase = 255 - 1 - 16 - kHeldSiblingSuffix.size();
   if (name.size() > kMaxBase) name = "copy";
   const fs::path temporary =
       target.parent_path() / (name + "." + base::random_hex(16) + std::string(kHeldSiblingSuffix));
-  std::error_code error;
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return failed(error.message());
-  }
-  auto renamed = base::sys::rename(temporary, target);
-  if (!renamed) {
-    (void)base::sys::unlink(temporary);
-    return failed(renamed.error().to_string());
-  }
-  return base::ok();
+  return base::copy_file_atomic_via(source, target, temporary, base::CopyDurability::as_written);
 }
 
 namespace {

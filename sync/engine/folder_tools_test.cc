@@ -2,20 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 #include "crypto/sha256.h"
 #include "sync/engine/engine_test_support.h"
 
@@ -112,19 +109,10 @@ TEST_F(CopyIntoPlaceTest, ACopyCutShortLeavesTheTargetAsItWas) {
   const fs::path source = write(folder / "source.bin", content);
   const fs::path target = write(folder / "target.bin", "old content");
 
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64u << 10, 64u << 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto copied = copy_into_place(source, target);
-    ::_exit(copied ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy under the size limit did not fail";
+  EXPECT_EQ(base::testing::outcome_under_file_size_limit(
+                64u << 10, [&] { return copy_into_place(source, target).has_value(); }),
+            false)
+      << "the copy under the size limit did not fail";
   EXPECT_EQ(base::read_file(target)->substr(0, 64), "old content");  // not cut short
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"source.bin", "target.bin"}));
 

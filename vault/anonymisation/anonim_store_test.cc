@@ -83,6 +83,32 @@ TEST_F(AnonimStoreTest, OriginalsAreNeverStoredAndLinksFollowTheItem) {
   EXPECT_FALSE(delete_anonim_item(vault, stored.id).value());
 }
 
+TEST_F(AnonimStoreTest, AFailedItemDeletionKeepsItsSearchRowAndLinks) {
+  VaultManager vault = unlocked_vault();
+  UpsertAnonimItemReq request = item("/data/d.txt", "kept words");
+  request.entity_mappings = {{.token = "[[QV:PERSON:1]]",
+                              .anon_id = "QV-CID-7",
+                              .entity_kind = "person",
+                              .field_kind = "PERSON",
+                              .masked_preview = "B***"}};
+  auto stored = upsert_anonim_item(vault, request).value();
+  // The item's own row refuses to go, after its search row and links were already deleted.
+  exec(vault,
+       "CREATE TRIGGER keep_items BEFORE DELETE ON anonim_items "
+       "BEGIN SELECT RAISE(ABORT, 'item row is held'); END");
+  auto failed = delete_anonim_item(vault, stored.id);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().to_string().find("item row is held"), std::string::npos);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items"), 1);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_entity_links"), 1);
+  EXPECT_EQ(search_anonim_items(vault, "kept", std::nullopt, std::nullopt, 10)->size(), 1u);
+
+  exec(vault, "DROP TRIGGER keep_items");
+  EXPECT_TRUE(delete_anonim_item(vault, stored.id).value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_entity_links"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items_fts"), 0);
+}
+
 TEST_F(AnonimStoreTest, FaceFieldsSurviveAPlainUpsertAndTheUpdateOverwritesThem) {
   VaultManager vault = unlocked_vault();
   auto stored = upsert_anonim_item(vault, item("/data/c.png", "")).value();
