@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/url.h"
 #include "core/vfs_uri.h"
+#include "daemon/core/config.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_folders.h"
@@ -280,10 +282,15 @@ class ScopedHome {
   std::optional<std::string> old_;
 };
 
+// Whether the service under test is started with an interface folder ("--static-dir"), as
+// quendrial-service can be; the desktop program has none.
+enum class InterfaceFolder { none, given };
+
 // The real service and its bridge on loopback. The service keeps its configuration where the
 // desktop program does, in ".config/quendrial" of the home folder, so the home folder (one of the
 // commander's locations) holds the service's own files; the user's files are in "Documents".
-class LanBridgeServiceTest : public ::testing::Test {
+template <InterfaceFolder kInterfaceFolder>
+class LanBridgeServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.started()) << service_.start_error();
@@ -342,9 +349,20 @@ class LanBridgeServiceTest : public ::testing::Test {
   ScopedHome scoped_home_{home_};
   const fs::path config_dir_ = home_ / ".config" / "quendrial";
   const fs::path files_ = home_ / "Documents";
-  testing::InProcessService service_{config_dir_};
+  const fs::path web_ = root_.path() / "web";
+  const bool web_made_ = fs::create_directories(web_);
+  testing::InProcessService service_{
+      config_dir_, {}, "test-token", "127.0.0.1:0", interface_folder(web_)};
   std::uint16_t bridge_port_ = 0;
+
+ private:
+  static std::function<void(DaemonConfig&)> interface_folder(const fs::path& web) {
+    if (kInterfaceFolder == InterfaceFolder::none) return {};
+    return [web](DaemonConfig& config) { config.static_dir = web; };
+  }
 };
+using LanBridgeServiceTest = LanBridgeServiceFixture<InterfaceFolder::none>;
+using LanBridgeInterfaceFolderTest = LanBridgeServiceFixture<InterfaceFolder::given>;
 
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
   json status = start_bridge();
@@ -555,6 +573,61 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((outside.path() / "note.txt").string()))
           .body,
       "outside");
+}
+
+// The interface folder's files reach every browser of the LAN without the PIN, so only what
+// lies in that folder is served: a link in it that leads out (to the user's files, the
+// service's own settings, or a sibling folder whose name only begins like the folder's) is no
+// file of the interface, neither as a file nor as the page a session opens.
+TEST_F(LanBridgeInterfaceFolderTest, OnlyFilesInsideTheInterfaceFolderAreServed) {
+  const fs::path sibling = root_.path() / "web2";
+  fs::create_directories(sibling);
+  fs::create_directories(web_ / "assets");
+  ASSERT_TRUE(base::write_file(web_ / "assets" / "app.js", "interface script"));
+  ASSERT_TRUE(base::write_file(sibling / "notes.txt", "sibling secret"));
+  fs::create_symlink(web_ / "assets" / "app.js", web_ / "same.js");
+  fs::create_symlink(files_ / "hello.txt", web_ / "hello.txt");
+  fs::create_symlink(config_dir_, web_ / "settings");
+  fs::create_symlink(sibling / "notes.txt", web_ / "notes.txt");
+  fs::create_symlink(files_, web_ / "documents");
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  ASSERT_TRUE(fs::is_regular_file(config_dir_ / "vault" / kLanBridgeFileName));
+
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/assets/app.js", "interface script"},
+      {"/same.js", "interface script"},
+      {"/hello.txt", std::nullopt},
+      {"/documents/hello.txt", std::nullopt},
+      {"/settings/vault/" + std::string(kLanBridgeFileName), std::nullopt},
+      {"/notes.txt", std::nullopt},
+  };
+  for (const auto& [target, served] : cases) {
+    SCOPED_TRACE(target);
+    auto reply = bridge("GET", target);
+    if (served) {
+      EXPECT_EQ(reply.status, 200u) << reply.body;
+      EXPECT_EQ(reply.body, *served);
+    } else {
+      EXPECT_NE(reply.status, 200u) << reply.body;
+      EXPECT_EQ(reply.body.find("hello"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.body.find("secret"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.body.find("\"pin\""), std::string::npos) << reply.body;
+    }
+  }
+
+  // A session's page is the interface folder's own index.html, never a file it links to.
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  const std::string cookie = cookie_of(right);
+  fs::create_symlink(sibling / "notes.txt", web_ / "index.html");
+  auto linked = bridge("GET", "/", {{"cookie", cookie}});
+  EXPECT_EQ(linked.status, 200u);
+  EXPECT_EQ(linked.body.find("sibling secret"), std::string::npos);
+  fs::remove(web_ / "index.html");
+  ASSERT_TRUE(base::write_file(web_ / "index.html", "<p>interface page</p>"));
+  EXPECT_EQ(bridge("GET", "/", {{"cookie", cookie}}).body, "<p>interface page</p>");
 }
 
 TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
