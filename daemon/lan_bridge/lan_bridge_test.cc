@@ -21,6 +21,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/url.h"
 #include "core/vfs_uri.h"
+#include "daemon/browse/browse_test_support.h"
 #include "daemon/core/config.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -259,27 +260,15 @@ TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
   EXPECT_EQ(load_config(api.state().vault_dir).enabled, false);
 }
 
-// HOME for the service under test: a home folder of the test's own, set before the service starts
-// and put back once it has stopped.
+// HOME for the service under test: a home folder of the test's own.
 class ScopedHome {
  public:
-  explicit ScopedHome(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
+  explicit ScopedHome(const fs::path& home)
+      : made_(fs::create_directories(home)), home_("HOME", home.string()) {}
 
  private:
-  std::optional<std::string> old_;
+  bool made_;
+  testing::ScopedVariable home_;
 };
 
 // Whether the service under test is started with an interface folder ("--static-dir"), as
@@ -347,6 +336,9 @@ class LanBridgeServiceFixture : public ::testing::Test {
   TempDir root_;
   const fs::path home_ = root_.path() / "home";
   ScopedHome scoped_home_{home_};
+  // The desktop's crash report goes to "~/.config/quendrial-crash", beside the configuration.
+  testing::ScopedVariable sync_settings_{"VARMELLO_CONFIG_DIR", std::nullopt};
+  testing::ScopedVariable config_home_{"XDG_CONFIG_HOME", (home_ / ".config").string()};
   const fs::path config_dir_ = home_ / ".config" / "quendrial";
   const fs::path files_ = home_ / "Documents";
   const fs::path web_ = root_.path() / "web";
@@ -469,6 +461,14 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
   fs::create_symlink(config_dir_, home_ / "service-config");
   fs::create_symlink("/etc/hostname", home_ / "hostname");
   fs::create_symlink(files_ / "hello.txt", home_ / "hello-link.txt");
+  // The crash report lies beside the configuration folder; another folder whose name only
+  // begins like the configuration folder's is the user's.
+  const fs::path crash = home_ / ".config" / "quendrial-crash";
+  fs::create_directories(crash);
+  ASSERT_TRUE(base::write_file(crash / "last_crash.log", "payload=token abc\n"));
+  const fs::path sibling = home_ / ".config" / "quendrial2";
+  fs::create_directories(sibling);
+  ASSERT_TRUE(base::write_file(sibling / "hello.txt", "hello"));
 
   // A folder a disk of this machine holds apart from the system disk is a location of its own;
   // the rows that expect "outside" are judged only where the test's folders are not inside one.
@@ -504,6 +504,10 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       {"raw", (files_ / ".." / ".config" / "quendrial" / "vault" / kLanBridgeFileName).string(),
        403, kServiceFilesRefusedText},
       {"list", config_dir_.string(), 403, kServiceFilesRefusedText},
+      {"raw", (crash / "last_crash.log").string(), 403, kServiceFilesRefusedText},
+      {"list", crash.string(), 403, kServiceFilesRefusedText},
+      {"raw", (sibling / "hello.txt").string(), 200, ""},
+      {"list", sibling.string(), 200, ""},
       {"list", (home_ / "service-config").string(), 403, kServiceFilesRefusedText},
       {"list", (vault / "catalog.db").string(), 403, kServiceFilesRefusedText},
       {"raw", "archive://" + (vault / "catalog.db").string() + "!/x", 403,
