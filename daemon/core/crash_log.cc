@@ -42,15 +42,17 @@ auto remove_report_work(fs::path path) {
 
 }  // namespace
 
+std::optional<fs::path> crash_hook_folder(const sync::Environment& env) {
+  for (const char* name : base::kCrashBaseVariables) {
+    if (auto value = env.raw(name)) return fs::path(*value) / base::kCrashFolderName;
+  }
+  return std::nullopt;
+}
+
 std::vector<fs::path> crash_log_candidates(const fs::path& workspaces_dir,
                                            const sync::Environment& env) {
   std::vector<fs::path> candidates{updater_base_dir(workspaces_dir) / base::kCrashFileName};
-  for (const char* name : base::kCrashBaseVariables) {
-    if (auto value = env.raw(name)) {
-      candidates.push_back(fs::path(*value) / base::kCrashFolderName / base::kCrashFileName);
-      break;
-    }
-  }
+  if (auto folder = crash_hook_folder(env)) candidates.push_back(*folder / base::kCrashFileName);
   return candidates;
 }
 

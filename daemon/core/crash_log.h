@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace varmello::daemon {
 struct AppState;
 
 inline constexpr std::size_t kCrashLogLineLimit = 250;
+
+// The folder the desktop program's panic hook writes its report into: "quendrial-crash" under
+// the first of VARMELLO_CONFIG_DIR, XDG_CONFIG_HOME, LOCALAPPDATA, HOME, USERPROFILE that is set
+// (an empty value counts); none when none is. Touches no disk.
+std::optional<std::filesystem::path> crash_hook_folder(const sync::Environment& env);
 
 // The report files in the order they are shown: the configuration folder's, then (when one of
 // VARMELLO_CONFIG_DIR, XDG_CONFIG_HOME, LOCALAPPDATA, HOME, USERPROFILE is set, the first one)

@@ -5,6 +5,8 @@
 #include "base/path_within.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
+#include "daemon/core/crash_log.h"
+#include "sync/config/environment.h"
 #include "sync/config/settings_dir.h"
 
 namespace varmello::daemon {
@@ -36,6 +38,10 @@ std::vector<fs::path> service_own_folders(const AppState& state) {
   add_folder(folders, state.snapshots_dir);
   add_folder(folders, state.locales_dir);
   if (auto sync_dir = sync::config_dir(); sync_dir) add_folder(folders, *sync_dir);
+  // The panic hook's report, a log of this program whose lines the service itself shows only
+  // with the sensitive ones blanked; it lies beside the configuration folder
+  // ("~/.config/quendrial-crash") or in the home folder, outside the folders above.
+  if (auto crash = crash_hook_folder(sync::Environment::process())) add_folder(folders, *crash);
   return folders;
 }
 

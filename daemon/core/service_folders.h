@@ -1,9 +1,9 @@
 #pragma once
 // The folders that hold the service's own files: its configuration folder (settings, secrets,
-// the LAN bridge's PIN, partner grants, tokens), every data folder it was started with, and the
-// folder-sync settings folder (the device key). Agents, LAN bridge sessions, share links and the
-// knowledge base's ingest refuse every path inside them, judged by canonical path rather than by
-// file name, so a file added there later is covered too.
+// the LAN bridge's PIN, partner grants, tokens), every data folder it was started with, the
+// folder-sync settings folder (the device key) and the crash report's folder. Agents, LAN bridge
+// sessions, share links and the knowledge base's ingest refuse every path inside them, judged by
+// canonical path rather than by file name, so a file added there later is covered too.
 
 #include <filesystem>
 #include <vector>

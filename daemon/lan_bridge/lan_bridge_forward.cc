@@ -6,7 +6,6 @@
 #include <array>
 #include <filesystem>
 
-#include "base/file_io.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "core/listing.h"
@@ -22,6 +21,7 @@
 #include "daemon/http/static_files.h"
 #include "daemon/lan_bridge/lan_bridge_file_wall.h"
 #include "daemon/lan_bridge/lan_bridge_gate.h"
+#include "daemon/lan_bridge/lan_bridge_interface_files.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
 
 namespace varmello::daemon {
@@ -84,12 +84,8 @@ boost::asio::awaitable<std::optional<http::Response>> static_file(const AppState
   std::string relative(path);
   relative.erase(0, relative.find_first_not_of('/'));
   if (relative.find("..") != std::string::npos || relative.empty()) co_return std::nullopt;
-  auto read = [file = *state.static_dir / relative]() -> std::optional<std::string> {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    auto bytes = base::read_file(file);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
+  auto read = [folder = *state.static_dir, relative]() {
+    return read_interface_file(folder, relative);
   };
   auto bytes = co_await blocking_task(std::move(read));
   if (!bytes || !*bytes) co_return std::nullopt;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/file_io.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/lan_bridge/lan_bridge_config.h"
+#include "daemon/lan_bridge/lan_bridge_interface_files.h"
 #include "daemon/lan_bridge/lan_bridge_pages.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
 
@@ -108,12 +108,10 @@ http::HandlerResult lan_bridge_root_handler(AppState& state, http::Request& requ
     co_return http::html_response(std::string(lan_bridge_pin_page()));
   }
   if (state.static_dir) {
-    auto read = [index = *state.static_dir / "index.html"]() -> std::optional<std::string> {
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(index, error)) return std::nullopt;
-      auto text = base::read_file(index);
+    auto read = [folder = *state.static_dir]() -> std::optional<std::string> {
+      auto text = read_interface_file(folder, "index.html");
       if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
-      return std::move(*text);
+      return text;
     };
     auto page = co_await blocking_task(std::move(read));
     if (page && *page) co_return http::html_response(std::move(**page));

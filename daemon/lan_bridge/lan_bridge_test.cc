@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +21,8 @@
 #include "base/sandbox_test_support.h"
 #include "base/url.h"
 #include "core/vfs_uri.h"
+#include "daemon/browse/browse_test_support.h"
+#include "daemon/core/config.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_folders.h"
@@ -257,33 +260,26 @@ TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
   EXPECT_EQ(load_config(api.state().vault_dir).enabled, false);
 }
 
-// HOME for the service under test: a home folder of the test's own, set before the service starts
-// and put back once it has stopped.
+// HOME for the service under test: a home folder of the test's own.
 class ScopedHome {
  public:
-  explicit ScopedHome(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
+  explicit ScopedHome(const fs::path& home)
+      : made_(fs::create_directories(home)), home_("HOME", home.string()) {}
 
  private:
-  std::optional<std::string> old_;
+  bool made_;
+  testing::ScopedVariable home_;
 };
+
+// Whether the service under test is started with an interface folder ("--static-dir"), as
+// quendrial-service can be; the desktop program has none.
+enum class InterfaceFolder { none, given };
 
 // The real service and its bridge on loopback. The service keeps its configuration where the
 // desktop program does, in ".config/quendrial" of the home folder, so the home folder (one of the
 // commander's locations) holds the service's own files; the user's files are in "Documents".
-class LanBridgeServiceTest : public ::testing::Test {
+template <InterfaceFolder kInterfaceFolder>
+class LanBridgeServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.started()) << service_.start_error();
@@ -340,11 +336,25 @@ class LanBridgeServiceTest : public ::testing::Test {
   TempDir root_;
   const fs::path home_ = root_.path() / "home";
   ScopedHome scoped_home_{home_};
+  // The desktop's crash report goes to "~/.config/quendrial-crash", beside the configuration.
+  testing::ScopedVariable sync_settings_{"VARMELLO_CONFIG_DIR", std::nullopt};
+  testing::ScopedVariable config_home_{"XDG_CONFIG_HOME", (home_ / ".config").string()};
   const fs::path config_dir_ = home_ / ".config" / "quendrial";
   const fs::path files_ = home_ / "Documents";
-  testing::InProcessService service_{config_dir_};
+  const fs::path web_ = root_.path() / "web";
+  const bool web_made_ = fs::create_directories(web_);
+  testing::InProcessService service_{
+      config_dir_, {}, "test-token", "127.0.0.1:0", interface_folder(web_)};
   std::uint16_t bridge_port_ = 0;
+
+ private:
+  static std::function<void(DaemonConfig&)> interface_folder(const fs::path& web) {
+    if (kInterfaceFolder == InterfaceFolder::none) return {};
+    return [web](DaemonConfig& config) { config.static_dir = web; };
+  }
 };
+using LanBridgeServiceTest = LanBridgeServiceFixture<InterfaceFolder::none>;
+using LanBridgeInterfaceFolderTest = LanBridgeServiceFixture<InterfaceFolder::given>;
 
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
   json status = start_bridge();
@@ -451,6 +461,14 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
   fs::create_symlink(config_dir_, home_ / "service-config");
   fs::create_symlink("/etc/hostname", home_ / "hostname");
   fs::create_symlink(files_ / "hello.txt", home_ / "hello-link.txt");
+  // The crash report lies beside the configuration folder; another folder whose name only
+  // begins like the configuration folder's is the user's.
+  const fs::path crash = home_ / ".config" / "quendrial-crash";
+  fs::create_directories(crash);
+  ASSERT_TRUE(base::write_file(crash / "last_crash.log", "payload=token abc\n"));
+  const fs::path sibling = home_ / ".config" / "quendrial2";
+  fs::create_directories(sibling);
+  ASSERT_TRUE(base::write_file(sibling / "hello.txt", "hello"));
 
   // A folder a disk of this machine holds apart from the system disk is a location of its own;
   // the rows that expect "outside" are judged only where the test's folders are not inside one.
@@ -486,6 +504,10 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       {"raw", (files_ / ".." / ".config" / "quendrial" / "vault" / kLanBridgeFileName).string(),
        403, kServiceFilesRefusedText},
       {"list", config_dir_.string(), 403, kServiceFilesRefusedText},
+      {"raw", (crash / "last_crash.log").string(), 403, kServiceFilesRefusedText},
+      {"list", crash.string(), 403, kServiceFilesRefusedText},
+      {"raw", (sibling / "hello.txt").string(), 200, ""},
+      {"list", sibling.string(), 200, ""},
       {"list", (home_ / "service-config").string(), 403, kServiceFilesRefusedText},
       {"list", (vault / "catalog.db").string(), 403, kServiceFilesRefusedText},
       {"raw", "archive://" + (vault / "catalog.db").string() + "!/x", 403,
@@ -555,6 +577,61 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((outside.path() / "note.txt").string()))
           .body,
       "outside");
+}
+
+// The interface folder's files reach every browser of the LAN without the PIN, so only what
+// lies in that folder is served: a link in it that leads out (to the user's files, the
+// service's own settings, or a sibling folder whose name only begins like the folder's) is no
+// file of the interface, neither as a file nor as the page a session opens.
+TEST_F(LanBridgeInterfaceFolderTest, OnlyFilesInsideTheInterfaceFolderAreServed) {
+  const fs::path sibling = root_.path() / "web2";
+  fs::create_directories(sibling);
+  fs::create_directories(web_ / "assets");
+  ASSERT_TRUE(base::write_file(web_ / "assets" / "app.js", "interface script"));
+  ASSERT_TRUE(base::write_file(sibling / "notes.txt", "sibling secret"));
+  fs::create_symlink(web_ / "assets" / "app.js", web_ / "same.js");
+  fs::create_symlink(files_ / "hello.txt", web_ / "hello.txt");
+  fs::create_symlink(config_dir_, web_ / "settings");
+  fs::create_symlink(sibling / "notes.txt", web_ / "notes.txt");
+  fs::create_symlink(files_, web_ / "documents");
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  ASSERT_TRUE(fs::is_regular_file(config_dir_ / "vault" / kLanBridgeFileName));
+
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/assets/app.js", "interface script"},
+      {"/same.js", "interface script"},
+      {"/hello.txt", std::nullopt},
+      {"/documents/hello.txt", std::nullopt},
+      {"/settings/vault/" + std::string(kLanBridgeFileName), std::nullopt},
+      {"/notes.txt", std::nullopt},
+  };
+  for (const auto& [target, served] : cases) {
+    SCOPED_TRACE(target);
+    auto reply = bridge("GET", target);
+    if (served) {
+      EXPECT_EQ(reply.status, 200u) << reply.body;
+      EXPECT_EQ(reply.body, *served);
+    } else {
+      EXPECT_NE(reply.status, 200u) << reply.body;
+      EXPECT_EQ(reply.body.find("hello"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.body.find("secret"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.body.find("\"pin\""), std::string::npos) << reply.body;
+    }
+  }
+
+  // A session's page is the interface folder's own index.html, never a file it links to.
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  const std::string cookie = cookie_of(right);
+  fs::create_symlink(sibling / "notes.txt", web_ / "index.html");
+  auto linked = bridge("GET", "/", {{"cookie", cookie}});
+  EXPECT_EQ(linked.status, 200u);
+  EXPECT_EQ(linked.body.find("sibling secret"), std::string::npos);
+  fs::remove(web_ / "index.html");
+  ASSERT_TRUE(base::write_file(web_ / "index.html", "<p>interface page</p>"));
+  EXPECT_EQ(bridge("GET", "/", {{"cookie", cookie}}).body, "<p>interface page</p>");
 }
 
 TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
