@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/http/response.h"
+#include "knowledge/local_model.h"
 #include "testing/fake_ollama_server.h"
 
 namespace varmello::anonymise {
@@ -199,6 +201,33 @@ TEST_F(LocalModelVision, TheTextAndTheImageGoToTheModelServerNeverThroughAProxy)
   EXPECT_TRUE(try_local_ollama_vision(image, "llava", server.url()));
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+// The text and the image are not redacted yet: they go to the server named and nowhere else.
+// A redirect, which would send them again to the host it names, is not followed, and an
+// answer without end is not read into memory; both give nothing.
+TEST_F(LocalModelVision, TheTextAndTheImageStayWithTheNamedServer) {
+  FakeOllama elsewhere;
+  elsewhere.respond(R"([{"name":"Kovács Anna"}])");
+  const fs::path image = write_file("photo.png", 10);
+  for (unsigned status : {301u, 302u, 303u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    varmello::testing::LoopbackServer redirecting(
+        [&](daemon::http::Request&) -> daemon::http::HandlerResult {
+          daemon::http::Response moved = daemon::http::empty_response(status);
+          moved.set_header("Location", elsewhere.url() + "/api/generate");
+          co_return moved;
+        });
+    EXPECT_FALSE(try_local_ollama_ner(redirecting.url(""), "m", "Név: Kovács Anna"));
+    EXPECT_FALSE(try_local_ollama_vision(image, "llava", redirecting.url("")));
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  FakeOllama endless;
+  endless.answer(200, std::string(knowledge::kLocalModelAnswerMaxBytes, ' ') +
+                          FakeOllama::generate_answer(R"([{"name":"Kovács Anna"}])"));
+  EXPECT_FALSE(try_local_ollama_ner(endless.url(), "m", "Név: Kovács Anna"));
+  EXPECT_EQ(endless.requests().size(), 1u);
 }
 
 }  // namespace
