@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
@@ -494,6 +496,78 @@ TEST(PkarrDiscovery, ALocalOnlyPermitPinsAndConfinesTheConnection) {
       EXPECT_EQ(confined->refused_connections(), std::vector<std::string>{"127.0.0.2"});
     }
     EXPECT_EQ(relay.puts(), 1);
+  });
+}
+
+// The proxy variables of the environment pointed at `proxy` for one scope, restored afterwards.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::setenv(name, proxy.c_str(), 1);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+std::uint16_t closed_port() {
+  int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(closed, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(closed);
+  return ntohs(address.sin_port);
+}
+
+// A call the local-only mode confines never goes through the environment's proxy: the proxy
+// would look the name up itself (asking a name server outside about it) and connect wherever
+// that answer leads, past the addresses the gate checked. Here the proxy is a dead port, so a
+// call sent to it fails.
+TEST(PkarrDiscovery, ALocalOnlyCallNeverGoesThroughTheEnvironmentsProxy) {
+  LoopbackRelay relay;
+  auto key = SecretKey::generate();
+  NodeId node = key.public_key();
+  std::string port = relay.url().substr(relay.url().rfind(':') + 1);
+  ProxyEnvironment environment("http://127.0.0.1:" + std::to_string(closed_port()));
+  const std::pair<std::string, EgressPermit> cases[] = {
+      {"http://relay.lan:" + port, EgressPermit{true, {"127.0.0.1"}}},
+      {"http://127.0.0.1:" + port, EgressPermit{true, {}}},
+  };
+  int published = 0;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // No SCOPED_TRACE: the coroutine resumes on other threads, and a trace is the thread's own.
+    for (const auto& c : cases) {
+      auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{}, c.second);
+      testing::ScopedGate installed(gate);
+      auto made = PkarrDiscovery::create({{c.first}, key.clone(), 3s});
+      CO_ASSERT_OK(made);
+      auto stored = co_await (*made)->publish_now(sample_address(node));
+      EXPECT_TRUE(stored.has_value()) << c.first << ": " << stored.error();
+      EXPECT_EQ(relay.puts(), ++published) << c.first;
+      EXPECT_TRUE(gate->refused_connections().empty()) << c.first;
+    }
   });
 }
 
