@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,8 @@
 #include "net/endpoint.h"
 #include "net/net_test_support.h"
 #include "net/pkarr_packet_internal.h"
+#include "testing/loopback_server.h"
+#include "testing/proxy_environment.h"
 
 namespace varmello::net {
 namespace {
@@ -499,48 +500,6 @@ TEST(PkarrDiscovery, ALocalOnlyPermitPinsAndConfinesTheConnection) {
   });
 }
 
-// The proxy variables of the environment pointed at `proxy` for one scope, restored afterwards.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::string& proxy) {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      ::unsetenv(name);
-    }
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::setenv(name, proxy.c_str(), 1);
-    }
-  }
-  ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closed_port() {
-  int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(closed, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(closed);
-  return ntohs(address.sin_port);
-}
-
 // A call the local-only mode confines never goes through the environment's proxy: the proxy
 // would look the name up itself (asking a name server outside about it) and connect wherever
 // that answer leads, past the addresses the gate checked. Here the proxy is a dead port, so a
@@ -550,7 +509,8 @@ TEST(PkarrDiscovery, ALocalOnlyCallNeverGoesThroughTheEnvironmentsProxy) {
   auto key = SecretKey::generate();
   NodeId node = key.public_key();
   std::string port = relay.url().substr(relay.url().rfind(':') + 1);
-  ProxyEnvironment environment("http://127.0.0.1:" + std::to_string(closed_port()));
+  ::varmello::testing::ProxyEnvironment environment(
+      "http://127.0.0.1:" + std::to_string(::varmello::testing::closed_loopback_port()));
   const std::pair<std::string, EgressPermit> cases[] = {
       {"http://relay.lan:" + port, EgressPermit{true, {"127.0.0.1"}}},
       {"http://127.0.0.1:" + port, EgressPermit{true, {}}},
