@@ -8,6 +8,7 @@
 #include "auth/http_client.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "knowledge/local_model.h"
 
 namespace varmello::anonymise {
 
@@ -55,6 +56,11 @@ std::optional<std::string> generate(std::string_view base_url, std::string body,
       .headers = {{.name = "Content-Type", .value = "application/json"}},
       .body = std::move(body),
       .service = std::string(kEgressService),
+      // The text is not redacted yet: it goes to the server named here and nowhere else, and
+      // an answer without end is not read into memory.
+      .follow_redirects = false,
+      .addresses = auth::AddressPolicy::private_only,
+      .max_body_bytes = knowledge::kLocalModelAnswerMaxBytes,
   });
   if (!answer || !answer->success()) return std::nullopt;
   const Json parsed = Json::parse(answer->body, nullptr, false);

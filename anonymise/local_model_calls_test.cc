@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/http/response.h"
+#include "knowledge/local_model.h"
 #include "testing/fake_ollama_server.h"
+#include "testing/proxy_environment.h"
 
 namespace varmello::anonymise {
 namespace {
@@ -158,47 +161,45 @@ TEST_F(LocalModelVision, UnusableInputsAndAnswersGiveNothing) {
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
 }
 
-// The proxy variables of the environment set for one test, restored afterwards.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::string& proxy) {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      ::unsetenv(name);
-    }
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy"}) {
-      ::setenv(name, proxy.c_str(), 1);
-    }
-  }
-  ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(LocalModelVision, TheTextAndTheImageGoToTheModelServerNeverThroughAProxy) {
   FakeOllama server;
   FakeOllama proxy;  // a live proxy: a client that honoured the variables would send to it
   server.respond(R"([{"name":"Kovács Anna"}])");
   const fs::path image = write_file("photo.png", 10);
-  ProxyEnvironment environment(proxy.url());
+  varmello::testing::ProxyEnvironment environment(proxy.url());
   EXPECT_EQ(describe(try_local_ollama_ner(server.url(), "m", "Név: Kovács Anna")),
             "{Kovács Anna||||||}");
   server.respond(R"({"description":"an office"})");
   EXPECT_TRUE(try_local_ollama_vision(image, "llava", server.url()));
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+// The text and the image are not redacted yet: they go to the server named and nowhere else.
+// A redirect, which would send them again to the host it names, is not followed, and an
+// answer without end is not read into memory; both give nothing.
+TEST_F(LocalModelVision, TheTextAndTheImageStayWithTheNamedServer) {
+  FakeOllama elsewhere;
+  elsewhere.respond(R"([{"name":"Kovács Anna"}])");
+  const fs::path image = write_file("photo.png", 10);
+  for (unsigned status : {301u, 302u, 303u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    varmello::testing::LoopbackServer redirecting(
+        [&](daemon::http::Request&) -> daemon::http::HandlerResult {
+          daemon::http::Response moved = daemon::http::empty_response(status);
+          moved.set_header("Location", elsewhere.url() + "/api/generate");
+          co_return moved;
+        });
+    EXPECT_FALSE(try_local_ollama_ner(redirecting.url(""), "m", "Név: Kovács Anna"));
+    EXPECT_FALSE(try_local_ollama_vision(image, "llava", redirecting.url("")));
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  FakeOllama endless;
+  endless.answer(200, std::string(knowledge::kLocalModelAnswerMaxBytes, ' ') +
+                          FakeOllama::generate_answer(R"([{"name":"Kovács Anna"}])"));
+  EXPECT_FALSE(try_local_ollama_ner(endless.url(), "m", "Név: Kovács Anna"));
+  EXPECT_EQ(endless.requests().size(), 1u);
 }
 
 }  // namespace

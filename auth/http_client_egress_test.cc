@@ -275,6 +275,14 @@ TEST(HttpClientEgress, RedirectsFollowCurlsMethodRulesAndKeepCredentialsAtHome) 
     EXPECT_EQ(result->body, c.expected);
   }
 
+  // A user name and password written in the address are credentials too: curl sends them as
+  // Basic authorization, and they stay with their origin.
+  std::string with_user = server.url("/out");
+  with_user.insert(std::string_view("http://").size(), "user:pw@");
+  auto carried = client.send_blocking({.url = with_user});
+  ASSERT_TRUE(carried) << carried.error().text();
+  EXPECT_EQ(carried->body, "GET /landed auth=- body=");
+
   auto unfollowed = client.send_blocking({.url = server.url("/found"), .follow_redirects = false});
   ASSERT_TRUE(unfollowed) << unfollowed.error().text();
   EXPECT_EQ(unfollowed->status, 302u);

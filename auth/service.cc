@@ -198,7 +198,8 @@ HttpRequest form_post(std::string url, std::string body) {
                      .url = std::move(url),
                      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                      .body = std::move(body),
-                     .sensitive_body = true};
+                     .sensitive_body = true,
+                     .max_body_bytes = kProviderAnswerMaxBytes};
 }
 
 }  // namespace detail

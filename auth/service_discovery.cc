@@ -17,7 +17,8 @@ bool is_set(const std::string& value) { return !base::trim_white_space(value).em
 // The request builder of a plain GET, built outside the coroutine bodies.
 RequestBuilder get_request(std::string url) {
   return [url = std::move(url)](const HttpClient& client) {
-    return client.send(HttpRequest{.method = "GET", .url = url});
+    return client.send(HttpRequest{
+        .method = "GET", .url = url, .max_body_bytes = detail::kProviderAnswerMaxBytes});
   };
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/login_helpers.h"
+#include "auth/service_internal.h"
 #include "auth/service_test_support.h"
 #include "auth/test_signing_keys.h"
 #include "base/eventually_test_support.h"
@@ -149,6 +150,10 @@ TEST_F(StubServiceTest, DiscoveryChecksTheDocument) {
       {"not JSON", 200, "<html>", "Invalid OIDC discovery JSON"},
       {"a key twice", 200, R"({"issuer":"a","issuer":"b"})", "Invalid OIDC discovery JSON"},
       {"a number", 200, document({{"jwks_uri", 5}}), "Invalid OIDC discovery JSON"},
+      // A provider that keeps writing is not read into memory.
+      {"longer than an answer is read", 200,
+       document({}) + std::string(detail::kProviderAnswerMaxBytes, ' '),
+       "Failed to fetch OIDC discovery from " + issuer + "/.well-known/openid-configuration"},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);

@@ -23,10 +23,11 @@ RequestBuilder post_builder(std::string url, std::string body) {
 RequestBuilder bearer_get_builder(std::string url, std::string access_token) {
   return [url = std::move(url),
           token = SecretText(std::move(access_token))](const HttpClient& client) {
-    return client.send(HttpRequest{
-        .method = "GET",
-        .url = url,
-        .headers = {{"Authorization", "Bearer " + token.reveal(), /*sensitive=*/true}}});
+    return client.send(
+        HttpRequest{.method = "GET",
+                    .url = url,
+                    .headers = {{"Authorization", "Bearer " + token.reveal(), /*sensitive=*/true}},
+                    .max_body_bytes = detail::kProviderAnswerMaxBytes});
   };
 }
 

@@ -92,7 +92,9 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
     co_return base::Error::invalid(
         "Add meg a Push Gateway URL-t (pl. https://ntfy.sh/quendrial-alerts).");
   }
-  const std::string topic = cfg_str(input.config, "push_topic");
+  // The topic is one path segment of the gateway's address: a slash, question mark or dots in it
+  // cannot take the message and its credential to another path of the gateway.
+  const std::string topic = url_path_segment(cfg_str(input.config, "push_topic"));
   if (!topic.empty() && !url.ends_with(topic)) url += "/" + topic;
   const std::string body = trimmed(input.body);
   // A header is one line: the subject's line breaks become blanks in the title.

@@ -59,6 +59,9 @@ TEST_F(WebhookSendersTest, PushTopicJoinsTheGatewayAddressOnce) {
       {"/hook/alerts", "alerts", "/hook/alerts"},
       {"/hook/myalerts", "alerts", "/hook/myalerts"},
       {"/hook///", "", "/hook"},
+      // One path segment, whatever it holds.
+      {"/hook/", "../admin?all=1#x", "/hook/..%2Fadmin%3Fall=1%23x"},
+      {"/hook/", "..", "/hook/%252E%252E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endpoint_path + " " + c.topic);

@@ -61,6 +61,10 @@ boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(vaul
       .headers = {{.name = "Content-Type", .value = "application/json"}},
       .body = ollama_request_body(doc, model),
       .service = "ysmerwood_local_ai",
+      // The text goes to the loopback server named here and nowhere else.
+      .follow_redirects = false,
+      .addresses = auth::AddressPolicy::private_only,
+      .max_body_bytes = kLocalModelAnswerMaxBytes,
   };
   // The factory may probe a proxy for up to 300 ms; a local model call takes seconds anyway.
   const auth::HttpClient client = auth::build_client_inner(

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
+
+#include "daemon/http/response.h"
 #include "knowledge/local_model.h"
+#include "testing/loopback_server.h"
 
 namespace varmello::knowledge {
 namespace {
@@ -55,6 +63,54 @@ TEST(OllamaRequest, ModelAndExcerpt) {
   const std::string prompt = body["prompt"];
   EXPECT_TRUE(prompt.ends_with(":\n\n" + std::string(4500, 'a')));
   EXPECT_EQ(nlohmann::json::parse(ollama_request_body(doc_with(""), " m1 "))["model"], "m1");
+}
+
+std::optional<std::string> summary_from(const std::string& server_url) {
+  ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", server_url.c_str(), 1);
+  boost::asio::io_context context;
+  auto summary = boost::asio::co_spawn(
+      context, try_local_ollama_summary(doc_with("# Plan\nKovács Anna"), "m"),
+      boost::asio::use_future);
+  context.run();
+  ::unsetenv("QUENDRIAL_LOCAL_OLLAMA_URL");
+  return summary.get();
+}
+
+// The document's text goes to the loopback server named and nowhere else: a redirect (which
+// would send it again to another host) is not followed, and gives the extractive summary; an
+// answer without end is not read into memory.
+TEST(OllamaRequest, TheTextStaysWithTheNamedServer) {
+  std::atomic<int> elsewhere{0};
+  ::varmello::testing::LoopbackServer other(
+      [&](daemon::http::Request&) -> daemon::http::HandlerResult {
+        ++elsewhere;
+        co_return daemon::http::json_text_response(R"({"response":"- leaked"})");
+      });
+  for (unsigned status : {301u, 302u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    ::varmello::testing::LoopbackServer redirecting(
+        [&](daemon::http::Request&) -> daemon::http::HandlerResult {
+          daemon::http::Response moved = daemon::http::empty_response(status);
+          moved.set_header("Location", other.url("/api/generate"));
+          co_return moved;
+        });
+    EXPECT_EQ(summary_from(redirecting.url("")), std::nullopt);
+  }
+  EXPECT_EQ(elsewhere.load(), 0);
+
+  ::varmello::testing::LoopbackServer endless(
+      [](daemon::http::Request&) -> daemon::http::HandlerResult {
+        std::string padding(kLocalModelAnswerMaxBytes, ' ');
+        co_return daemon::http::json_text_response(padding + R"({"response":"- too long"})");
+      });
+  EXPECT_EQ(summary_from(endless.url("")), std::nullopt);
+
+  ::varmello::testing::LoopbackServer model(
+      [](daemon::http::Request&) -> daemon::http::HandlerResult {
+        co_return daemon::http::json_text_response(R"({"response":" - point "})");
+      });
+  EXPECT_EQ(summary_from(model.url("")), "- point");
 }
 
 }  // namespace

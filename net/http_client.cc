@@ -127,6 +127,12 @@ base::Result<HttpReply> http_request(const HttpRequest& request) {
     pins.reset(curl_slist_append(nullptr, entry.c_str()));
     curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.get());
   }
+  // A proxy connects on its own and looks the name up again: a call confined to the private
+  // networks, or pinned to the addresses the gate checked, goes direct, so that the address
+  // checked is the address reached and no name server outside is asked about the name.
+  if (permit->local_only || !permit->pinned_addresses.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
   SocketGate gate{egress_gate(), request.service, std::nullopt};
   if (permit->local_only && gate.gate) {
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_gated_socket);

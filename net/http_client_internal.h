@@ -32,7 +32,8 @@ struct HttpRequest {
 // are io errors naming the URL. The call passes the egress gate first (egress_gate.h): a refusal
 // is a permission error carrying the gate's code, and nothing is sent; under the local-only
 // mode a name the gate resolved is pinned to its checked addresses, and a connection to any
-// address that is not private is refused too.
+// address that is not private is refused too; such a call never goes through a proxy of the
+// environment.
 base::Result<HttpReply> http_request(const HttpRequest& request);
 
 }  // namespace varmello::net::detail

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
@@ -18,6 +19,8 @@
 #include "net/endpoint.h"
 #include "net/net_test_support.h"
 #include "net/pkarr_packet_internal.h"
+#include "testing/loopback_server.h"
+#include "testing/proxy_environment.h"
 
 namespace varmello::net {
 namespace {
@@ -494,6 +497,37 @@ TEST(PkarrDiscovery, ALocalOnlyPermitPinsAndConfinesTheConnection) {
       EXPECT_EQ(confined->refused_connections(), std::vector<std::string>{"127.0.0.2"});
     }
     EXPECT_EQ(relay.puts(), 1);
+  });
+}
+
+// A call the local-only mode confines never goes through the environment's proxy: the proxy
+// would look the name up itself (asking a name server outside about it) and connect wherever
+// that answer leads, past the addresses the gate checked. Here the proxy is a dead port, so a
+// call sent to it fails.
+TEST(PkarrDiscovery, ALocalOnlyCallNeverGoesThroughTheEnvironmentsProxy) {
+  LoopbackRelay relay;
+  auto key = SecretKey::generate();
+  NodeId node = key.public_key();
+  std::string port = relay.url().substr(relay.url().rfind(':') + 1);
+  ::varmello::testing::ProxyEnvironment environment(
+      "http://127.0.0.1:" + std::to_string(::varmello::testing::closed_loopback_port()));
+  const std::pair<std::string, EgressPermit> cases[] = {
+      {"http://relay.lan:" + port, EgressPermit{true, {"127.0.0.1"}}},
+      {"http://127.0.0.1:" + port, EgressPermit{true, {}}},
+  };
+  int published = 0;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // No SCOPED_TRACE: the coroutine resumes on other threads, and a trace is the thread's own.
+    for (const auto& c : cases) {
+      auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{}, c.second);
+      testing::ScopedGate installed(gate);
+      auto made = PkarrDiscovery::create({{c.first}, key.clone(), 3s});
+      CO_ASSERT_OK(made);
+      auto stored = co_await (*made)->publish_now(sample_address(node));
+      EXPECT_TRUE(stored.has_value()) << c.first << ": " << stored.error();
+      EXPECT_EQ(relay.puts(), ++published) << c.first;
+      EXPECT_TRUE(gate->refused_connections().empty()) << c.first;
+    }
   });
 }
 

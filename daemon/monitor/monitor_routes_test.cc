@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "daemon/monitor/alert_outlets.h"
 #include "monitor/probe_environment.h"
 #include "monitor/software_catalog.h"
+#include "testing/loopback_server.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -114,6 +116,43 @@ TEST_F(MonitorRoutesTest, SpeedTestInLocalOnlyModeStaysOnThisMachine) {
   EXPECT_GT(result["local_disk_write_mbps"].get<double>(), 0.0);
   auto snapshot = json_of(harness_.get("/api/monitor/snapshot"));
   EXPECT_EQ(snapshot["last_speed_test"]["tested_at_ms"], result["tested_at_ms"]);
+}
+
+// The installer download reads at most the 4 MiB it asks for: an endpoint that ignores the
+// range and sends more has the rest left unread, and the throughput then comes from the release
+// list, as for a failed download.
+TEST_F(MonitorRoutesTest, SpeedTestReadsNoMoreOfTheInstallerThanItsRange) {
+  auto installer_size = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::string> releases = std::make_shared<std::string>();
+  ::varmello::testing::LoopbackServer endpoint(
+      [installer_size, releases](http::Request& request) -> http::HandlerResult {
+        if (request.path() == "/q.AppImage") {
+          co_return http::bytes_response("application/octet-stream",
+                                         std::string(installer_size->load(), 'q'));
+        }
+        co_return http::json_text_response(*releases);
+      });
+  const std::string updates_url = endpoint.url("/releases.json");
+  const nlohmann::json asset = {{"browser_download_url", endpoint.url("/q.AppImage")}};
+  const nlohmann::json release = {{"assets", nlohmann::json::array({asset})}};
+  *releases = nlohmann::json::array({release}).dump();
+  auto mode = harness_.put("/api/network/sovereignty",
+                           {{"mode", "custom_self_hosted"}, {"updates_url", updates_url}});
+  ASSERT_EQ(mode.status, 200u) << mode.body;
+  const std::pair<std::size_t, std::string> cases[] = {
+      {4'194'304, "Szuverén tükör mérve (4.0 MB Range): " + endpoint.url("/q.AppImage")},
+      {4'194'305, "Szuverén végpont mérve: " + updates_url},
+  };
+  for (const auto& [size, note] : cases) {
+    SCOPED_TRACE(size);
+    installer_size->store(size);
+    auto answer = harness_.call(http::Method::post, "/api/monitor/speed-test");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    auto result = json_of(answer);
+    EXPECT_EQ(result["internet_tested"], true);
+    EXPECT_EQ(result["note"], note);
+    EXPECT_TRUE(result["internet_latency_ms"].is_number());
+  }
 }
 
 TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProcesses) {

@@ -36,6 +36,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most of the update endpoint's release list that is read, as the update check reads it.
+constexpr std::uint64_t kReleaseListMaxBytes = 8ull << 20;
+// The installer download asks for the first 4 MiB only; an endpoint that ignores the range and
+// sends more does not have the rest read: the download then counts as failed.
+constexpr std::uint64_t kInstallerRangeBytes = 4'194'304;
+
 double throughput_mbps(std::size_t bytes, Clock::duration taken) {
   double seconds = std::max(0.005, std::chrono::duration<double>(taken).count());
   return monitor::round_to(8.0 * static_cast<double>(bytes) / 1'000'000.0 / seconds, 2);
@@ -51,22 +57,30 @@ boost::asio::awaitable<void> measure_internet(AppState& state, const std::string
   auto client = co_await blocking_task(std::move(build_client));
   if (!client) co_return;
   auto started = Clock::now();
-  auth::HttpRequest asked_first{.url = url, .service = "monitor_speed_test"};
+  auth::HttpRequest asked_first{
+      .url = url, .service = "monitor_speed_test", .max_body_bytes = kReleaseListMaxBytes};
   auto first = co_await client->send(std::move(asked_first));
-  if (!first) {
+  // An answer whose body could not be read (longer than the bound, cut short) was still
+  // answered: it times the latency, and its body counts as empty.
+  const bool answered = first || (first.error().kind == auth::HttpErrorKind::body &&
+                                  first.error().status.has_value());
+  if (!answered) {
     result.note = "Külső mérés nem elérhető: " + first.error().text();
     co_return;
   }
+  const std::string first_body = first ? std::move(first->body) : std::string();
   auto headers_at = Clock::now();
   result.internet_latency_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(headers_at - started).count());
   result.quendrial_vurad_latency_ms = result.internet_latency_ms;
-  auto decoded = nlohmann::json::parse(first->body, nullptr, false);
+  auto decoded = nlohmann::json::parse(first_body, nullptr, false);
   std::string download =
       decoded.is_discarded() ? url : monitor::pick_speedtest_binary_url(decoded, url);
   if (download != url && !enforce_outbound_egress(state, "monitor_speed_test_bin", download)) {
     auto asked = Clock::now();
-    auth::HttpRequest ranged{.url = download, .service = "monitor_speed_test_bin"};
+    auth::HttpRequest ranged{.url = download,
+                             .service = "monitor_speed_test_bin",
+                             .max_body_bytes = kInstallerRangeBytes};
     ranged.headers.push_back({.name = "Range", .value = "bytes=0-4194303"});
     auto binary = co_await client->send(std::move(ranged));
     if (binary && !binary->body.empty()) {
@@ -79,8 +93,8 @@ boost::asio::awaitable<void> measure_internet(AppState& state, const std::string
       co_return;
     }
   }
-  if (!first->body.empty()) {
-    double mbps = throughput_mbps(first->body.size(), Clock::now() - headers_at);
+  if (!first_body.empty()) {
+    double mbps = throughput_mbps(first_body.size(), Clock::now() - headers_at);
     result.internet_download_mbps = mbps;
     result.quendrial_vurad_mbps = mbps;
     result.note = "Szuverén végpont mérve: " + url;

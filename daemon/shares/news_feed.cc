@@ -21,6 +21,9 @@ constexpr std::string_view kBuiltInNote =
 constexpr std::string_view kUserAgent = "Quendrial-Zozuz/2.32.0";
 constexpr std::string_view kNewsService = "brellowick_news";
 constexpr std::size_t kMaxArticles = 24;
+// The most of the articles page that is read: a site that keeps writing must not fill the
+// service's memory; a longer page counts as a failed fetch.
+constexpr std::uint64_t kNewsPageMaxBytes = 8ull << 20;
 
 std::string news_url() {
   const char* configured = std::getenv("QUENDRIAL_NEWS_URL");
@@ -229,8 +232,10 @@ http::HandlerResult news_brellowick_handler(AppState& state, http::Request&) {
                                                    .timeout = std::chrono::seconds(6),
                                                    .egress_guard = state.egress_guard,
                                                    .egress_service = std::string(kNewsService)});
-  auth::HttpRequest request{
-      .method = "GET", .url = index_url, .service = std::string(kNewsService)};
+  auth::HttpRequest request{.method = "GET",
+                            .url = index_url,
+                            .service = std::string(kNewsService),
+                            .max_body_bytes = kNewsPageMaxBytes};
   auto fetched = co_await client.send(std::move(request));
   std::vector<NewsArticleDto> parsed;
   if (fetched && fetched->success()) parsed = parse_brellowick_articles(fetched->text(), index_url);

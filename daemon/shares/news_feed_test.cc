@@ -87,6 +87,29 @@ TEST_F(NewsRouteTest, FetchCachesAndFallsBackToTheCache) {
   EXPECT_EQ(offline["articles"][0]["slug"], "hello");
 }
 
+// A site that keeps writing is not read into memory: a page past 8 MiB counts as a failed
+// fetch, and the built-in articles answer.
+TEST_F(NewsRouteTest, APageBeyondTheBoundIsNotRead) {
+  const std::string article = "<a href=\"/cikkek/hello/\">Hello world</a>";
+  const std::pair<std::size_t, bool> cases[] = {{8u << 20, true}, {(8u << 20) + 1, false}};
+  for (const auto& [size, online] : cases) {
+    SCOPED_TRACE(size);
+    varmello::testing::LoopbackServer site([&](http::Request&) -> http::HandlerResult {
+      co_return http::html_response(article + std::string(size - article.size(), ' '));
+    });
+    ::setenv("QUENDRIAL_NEWS_URL", site.url("/cikkek/").c_str(), 1);
+    api_.state().news_cache->value.reset();
+    auto answer = news();
+    EXPECT_EQ(answer["online"], online);
+    if (online) {
+      EXPECT_EQ(answer["articles"][0]["title"], "Hello world");
+    } else {
+      EXPECT_EQ(answer["cached"], false);
+      EXPECT_EQ(answer["articles"].size(), 3u);
+    }
+  }
+}
+
 // The fetch passes the egress guard: in the local-only mode nothing is sent and the built-in
 // articles answer.
 TEST_F(NewsRouteTest, LocalOnlyModeAnswersWithoutARequest) {
