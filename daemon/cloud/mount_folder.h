@@ -33,7 +33,9 @@ std::filesystem::path cloud_mount_base_folder();
 std::string cloud_mount_marker(const vault::CloudConnectionDto& connection,
                                std::uint64_t mounted_at_ms);
 
-// Creates the folder (and its parents) and writes the marker in place. Blocking.
+// Creates the folder (and its parents) and writes the marker in place. A link standing at the
+// marker's name is replaced by the marker, never written through; a folder, FIFO, socket or
+// device there fails the mount ("write <marker path>"). Blocking.
 base::Result<void> prepare_cloud_mount_folder(const std::filesystem::path& folder,
                                               const vault::CloudConnectionDto& connection,
                                               std::uint64_t mounted_at_ms);

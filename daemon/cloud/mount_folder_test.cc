@@ -1,8 +1,13 @@
 #include "daemon/cloud/mount_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::daemon {
 namespace {
@@ -25,6 +30,51 @@ TEST(CloudMountFolder, FallsBackToTheIdAndHonoursAnOwnFolder) {
   EXPECT_EQ(cloud_mount_folder(connection, "/home/u"), "/home/u/QuendrialCloud/cld_1");
   connection.mount_local_dir = " file:///mnt/own ";
   EXPECT_EQ(cloud_mount_folder(connection, "/home/u"), "/mnt/own");
+}
+
+class CloudMountMarkerTest : public base::testing::SandboxedTest {
+ protected:
+  vault::CloudConnectionDto connection{.id = "cld_1", .name = "Work"};
+  std::filesystem::path folder() const { return root() / "mount"; }
+  std::filesystem::path marker() const { return folder() / std::string(kCloudMountMarkerName); }
+};
+
+// The mount folder may be filled by a cloud client: a link at the marker's name, to a file or to
+// nowhere, is replaced by the marker, and what it points to is left as it was.
+TEST_F(CloudMountMarkerTest, ALinkAtTheMarkerNameIsReplacedNotWrittenThrough) {
+  const std::filesystem::path victim = root() / "thesis.txt";
+  ASSERT_TRUE(base::write_file(victim, "keep me"));
+  for (const std::filesystem::path& pointed : {victim, root() / "missing.txt"}) {
+    SCOPED_TRACE(pointed.string());
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_symlink(pointed, marker());
+    auto prepared = prepare_cloud_mount_folder(folder(), connection, 42);
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(marker())));
+    EXPECT_EQ(base::read_file(marker()).value(), cloud_mount_marker(connection, 42));
+    std::filesystem::remove(marker());
+  }
+  EXPECT_EQ(base::read_file(victim).value(), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(root() / "missing.txt"));
+}
+
+// A FIFO at the marker's name fails the mount at once (opening it for writing would wait for a
+// reader for ever); a folder there fails it too. An existing marker is rewritten in place.
+TEST_F(CloudMountMarkerTest, OnlyARegularFileIsWrittenAtTheMarkerName) {
+  std::filesystem::create_directories(folder());
+  ASSERT_EQ(::mkfifo(marker().c_str(), 0600), 0);
+  auto fifo = prepare_cloud_mount_folder(folder(), connection, 1);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), "write " + marker().string());
+  std::filesystem::remove(marker());
+
+  std::filesystem::create_directory(marker());
+  EXPECT_FALSE(prepare_cloud_mount_folder(folder(), connection, 2));
+  std::filesystem::remove(marker());
+
+  ASSERT_TRUE(base::write_file(marker(), std::string(4096, 'x')));
+  ASSERT_TRUE(prepare_cloud_mount_folder(folder(), connection, 3));
+  EXPECT_EQ(base::read_file(marker()).value(), cloud_mount_marker(connection, 3));
 }
 
 }  // namespace
