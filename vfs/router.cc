@@ -101,7 +101,18 @@ Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
   for (const std::string& text : uris) {
     // "link/" names the link, not the folder it leads to.
     fs::path path = named_entry(TRY(local_path(text, "delete currently supports local:// paths")));
-    auto info = base::sys::stat(path);
+    // The entry itself decides whether something stands there: a link whose target is missing
+    // is an entry to remove, not a location where nothing exists.
+    auto entry = base::sys::lstat(path);
+    if (!entry) {
+      const auto code = base::os_error_code(entry.error());
+      if (code == ENOENT || code == ENOTDIR) continue;
+      // Something may stand there that cannot be looked at (a folder on the way that cannot
+      // be searched): that is a failed delete, not a location where nothing exists.
+      return error_with_cause(Error::io("Failed to delete file " + path_to_text(path)),
+                              std::move(entry).error());
+    }
+    auto info = S_ISLNK(entry->st_mode) ? base::sys::stat(path) : entry;
     if (info && S_ISDIR(info->st_mode)) {
       // The walk goes through folder descriptors and never follows a link, not even one
       // swapped in for a subfolder meanwhile; a link named here is removed itself.
@@ -112,7 +123,7 @@ Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
                                 filesystem_error("remove " + path_to_text(path), code));
       }
       ++removed;
-    } else if (info) {
+    } else {
       if (auto unlinked = base::sys::unlink(path); !unlinked) {
         return error_with_cause(Error::io("Failed to delete file " + path_to_text(path)),
                                 std::move(unlinked).error());

@@ -40,7 +40,9 @@ class VfsRouter {
   // Renames a local entry within its own folder; the location text under the new name.
   Async<std::string> rename(std::string uri, std::string new_name) const;
   // Deletes local entries (folders with everything inside) in the order given, stopping at the
-  // first failure; locations where nothing is found are skipped. The number removed.
+  // first failure; locations where nothing is found are skipped (a link whose target is missing
+  // is an entry and is removed; a location that cannot be looked at is a failure). The number
+  // removed.
   Async<std::uint64_t> delete_entries(std::vector<std::string> uris) const;
 };
 

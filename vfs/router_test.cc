@@ -229,6 +229,44 @@ TEST_F(RouterTest, DeleteCountsStopsAtTheFirstFailureAndSkipsMissing) {
   EXPECT_EQ(*run_awaitable(router.delete_entries({local(root() / "gone")})), 0u);
 }
 
+// A link whose target is missing is an entry of its own: deleting it removes it and counts it,
+// in every spelling of its name, where it used to be skipped as if nothing stood there.
+TEST_F(RouterTest, DeleteRemovesALinkWhoseTargetIsMissing) {
+  struct Case {
+    const char* name;
+    std::string link;   // where the link stands, below the root
+    std::string given;  // the location as the request names it
+  };
+  const std::vector<Case> cases = {
+      {"plain", "dangling", "dangling"},
+      {"trailing slash", "slashed", "slashed/"},
+      {"in a folder", "sub/dangling", "sub/dangling"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = root() / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(root() / "missing-target", link);
+    auto removed = run_awaitable(router.delete_entries({local(root() / c.given)}));
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  }
+}
+
+// A location that cannot be looked at is a failed delete, not a location where nothing exists:
+// here a folder on the way is a link that leads to itself, so the system cannot resolve it.
+TEST_F(RouterTest, DeleteOfALocationThatCannotBeResolvedFails) {
+  write("after.txt", "kept");
+  fs::create_symlink(root() / "loop", root() / "loop");
+  const fs::path unreachable = root() / "loop" / "inner.txt";
+  auto result =
+      run_awaitable(router.delete_entries({local(unreachable), local(root() / "after.txt")}));
+  EXPECT_EQ(error_of(std::move(result)), "Failed to delete file " + unreachable.string());
+  EXPECT_TRUE(fs::is_symlink(root() / "loop"));
+  EXPECT_TRUE(fs::exists(root() / "after.txt"));
+}
+
 // Deleting a folder removes the links inside it, never what they lead to.
 TEST_F(RouterTest, DeleteOfAFolderLeavesWhatItsLinksLeadTo) {
   fs::path kept_file = write("elsewhere/kept.txt", "kept");

@@ -1,6 +1,7 @@
 #include "daemon/cloud/mount_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -31,22 +32,49 @@ TEST(CloudMountFolder, FallsBackToTheIdAndHonoursAnOwnFolder) {
   EXPECT_EQ(cloud_mount_folder(connection, "/home/u"), "/mnt/own");
 }
 
-// A link at the marker's name (a folder synced in from elsewhere, say) is replaced by the
-// marker: the file it names keeps its content.
-TEST(CloudMountFolder, TheMarkerReplacesALinkAtItsNameInsteadOfWritingThroughIt) {
-  base::testing::TempDir dir;
-  const std::filesystem::path folder = dir.path() / "mount";
-  const std::filesystem::path user_file = dir.path() / "notes.txt";
-  ASSERT_TRUE(base::write_file(user_file, "the user's notes"));
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink(user_file, folder / kCloudMountMarkerName);
-
+class CloudMountMarkerTest : public base::testing::SandboxedTest {
+ protected:
   vault::CloudConnectionDto connection{.id = "cld_1", .name = "Work"};
-  ASSERT_TRUE(prepare_cloud_mount_folder(folder, connection, 1000));
-  EXPECT_EQ(base::read_file(user_file).value(), "the user's notes");
-  EXPECT_FALSE(std::filesystem::is_symlink(folder / kCloudMountMarkerName));
-  EXPECT_EQ(base::read_file(folder / kCloudMountMarkerName).value(),
-            cloud_mount_marker(connection, 1000));
+  std::filesystem::path folder() const { return root() / "mount"; }
+  std::filesystem::path marker() const { return folder() / std::string(kCloudMountMarkerName); }
+};
+
+// The mount folder may be filled by a cloud client: a link at the marker's name, to a file or to
+// nowhere, is replaced by the marker, and what it points to is left as it was.
+TEST_F(CloudMountMarkerTest, ALinkAtTheMarkerNameIsReplacedNotWrittenThrough) {
+  const std::filesystem::path victim = root() / "thesis.txt";
+  ASSERT_TRUE(base::write_file(victim, "keep me"));
+  for (const std::filesystem::path& pointed : {victim, root() / "missing.txt"}) {
+    SCOPED_TRACE(pointed.string());
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_symlink(pointed, marker());
+    auto prepared = prepare_cloud_mount_folder(folder(), connection, 42);
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(marker())));
+    EXPECT_EQ(base::read_file(marker()).value(), cloud_mount_marker(connection, 42));
+    std::filesystem::remove(marker());
+  }
+  EXPECT_EQ(base::read_file(victim).value(), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(root() / "missing.txt"));
+}
+
+// A FIFO at the marker's name is replaced like a link, without the mount waiting for a reader;
+// a folder there fails the mount. An existing, longer marker is replaced whole.
+TEST_F(CloudMountMarkerTest, OnlyARegularFileIsWrittenAtTheMarkerName) {
+  std::filesystem::create_directories(folder());
+  ASSERT_EQ(::mkfifo(marker().c_str(), 0600), 0);
+  ASSERT_TRUE(prepare_cloud_mount_folder(folder(), connection, 1));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(marker())));
+  EXPECT_EQ(base::read_file(marker()).value(), cloud_mount_marker(connection, 1));
+  std::filesystem::remove(marker());
+
+  std::filesystem::create_directory(marker());
+  EXPECT_FALSE(prepare_cloud_mount_folder(folder(), connection, 2));
+  std::filesystem::remove(marker());
+
+  ASSERT_TRUE(base::write_file(marker(), std::string(4096, 'x')));
+  ASSERT_TRUE(prepare_cloud_mount_folder(folder(), connection, 3));
+  EXPECT_EQ(base::read_file(marker()).value(), cloud_mount_marker(connection, 3));
 }
 
 }  // namespace

@@ -546,6 +546,26 @@ TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
   EXPECT_EQ(read_text(photo), "precious");
 }
 
+// A link whose target is missing is an entry of the folder: deleting it removes and counts it,
+// in either spelling; it used to be skipped while the answer reported no failure.
+TEST_F(SyncExecuteTest, DeletingALinkWhoseTargetIsMissingRemovesIt) {
+  write("B/keep.txt", "b");
+  const fs::path a = root_ / "A";
+  fs::create_directories(a);
+  for (const char* given : {"dangling", "dangling/"}) {
+    SCOPED_TRACE(given);
+    fs::create_symlink(a / "missing-target", a / "dangling");
+    auto answer = api_.post(
+        "/api/ops/sync/execute",
+        request_on(a, root_ / "B", {{{"rel_path", given}, {"direction", "delete_left"}}}));
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    auto body = json_of(answer);
+    EXPECT_EQ(body["deleted_count"], 1);
+    EXPECT_EQ(body["failed_deletes"], json::array());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(a / "dangling")));
+  }
+}
+
 // Deleting a folder removes the links inside it, never the folders and files they lead to.
 TEST_F(SyncExecuteTest, DeletingAFolderLeavesWhatItsLinksLeadTo) {
   auto outside = write("outside/precious.txt", "precious");

@@ -91,12 +91,19 @@ std::optional<fs::path> existing_local_folder(std::string_view location) {
 }
 
 // Removes `target` (a folder with everything in it, else the entry itself; a link is removed,
-// never its target). Nothing when nothing stands there (links followed, so a dangling link is
-// left alone); otherwise whether the removal succeeded.
+// never its target). Nothing when nothing stands there; otherwise whether the removal
+// succeeded. A link whose target is missing is an entry the comparison listed, so it is removed
+// too: skipping it answered the delete as done while the link stayed.
 std::optional<std::error_code> remove_target(const fs::path& target) {
   std::error_code error;
   const auto status = fs::status(target, error);
-  if (error || !fs::exists(status)) return std::nullopt;
+  if (error || !fs::exists(status)) {
+    std::error_code own_error;
+    if (!fs::is_symlink(fs::symlink_status(target, own_error))) return std::nullopt;
+    error.clear();
+    fs::remove(target, error);
+    return error;
+  }
   if (fs::is_directory(status) && !fs::is_symlink(fs::symlink_status(target, error))) {
     // Through folder descriptors: a subfolder swapped for a link meanwhile is never followed.
     if (auto gone = base::remove_tree(target); !gone) {
