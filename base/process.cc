@@ -118,6 +118,10 @@ Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path
     posix_spawn_file_actions_adddup2(&setup.actions, stdout_pipe->write_end.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, stderr_pipe->write_end.get(), 2);
   }
+  // Nothing but the three standard streams reaches the child: a descriptor opened without
+  // close-on-exec (Asio opens the service's listening socket and its connections that way) would
+  // hand the program the service's sockets, its files and the other children's pipes.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (request.working_dir) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The one runner of outside programs (git, lsblk, secret-tool, xdg-open, ffmpeg, ...): an
 // argument vector, never a shell; a time-out; captured output. A missing program is an error
-// value, not a crash.
+// value, not a crash. A child gets its standard input, output and error and no other descriptor
+// of this process.
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,11 @@
 #include "base/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -9,6 +13,7 @@
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/syscall.h"
 
 namespace varmello::base {
 namespace {
@@ -223,6 +228,44 @@ TEST(Process, AppliesWorkingDirectoryAndEnvironment) {
   auto missing = run_process(request);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "working directory not found: /nonexistent-working-dir");
+}
+
+TEST(Process, ChildGetsOnlyItsStandardStreams) {
+  // Descriptors this process holds without close-on-exec, as Asio opens the service's listening
+  // socket: a program run or started must not receive them.
+  const UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(listener);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  testing::TempDir dir;
+  const auto held = dir.path() / "held";
+  ASSERT_TRUE(write_file(held, "secret"));
+  const UniqueFd file(::open(held.c_str(), O_RDONLY));
+  ASSERT_TRUE(file);
+
+  // The shell's own descriptors, one a line (ls runs as its child and lists the shell's).
+  const std::string list = "ls /proc/$$/fd; true";
+  auto ran = run_process(shell(list));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "0\n1\n2\n");
+  ProcessRequest fed = shell(list);
+  fed.stdin_data = "input";
+  auto fed_run = run_process(fed);
+  ASSERT_TRUE(fed_run) << fed_run.error();
+  EXPECT_EQ(fed_run->stdout_text, "0\n1\n2\n");
+
+  // Started: which of the two the shell holds (a redirection adds descriptors of its own).
+  const auto listed = dir.path() / "listed";
+  const auto done = dir.path() / "done";
+  ASSERT_TRUE(start_process(shell("for fd in " + std::to_string(listener.get()) + " " +
+                                  std::to_string(file.get()) +
+                                  "; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > '" +
+                                  listed.native() + "'; touch '" + done.native() + "'")));
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(done); }));
+  EXPECT_EQ(read_file(listed).value_or("not written"), "");
 }
 
 TEST(Process, ReportsTheSignalThatEndedTheChild) {

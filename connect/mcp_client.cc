@@ -182,6 +182,8 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
   posix_spawn_file_actions_adddup2(&actions, input->read_end.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, output->write_end.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, errors->write_end.get(), 2);
+  // The server gets its three pipes and nothing else of the service (its sockets, its files).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!launch.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
   }

@@ -1,6 +1,11 @@
 #include "connect/mcp_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "base/syscall.h"
 
 namespace varmello::connect {
 namespace {
@@ -62,6 +67,27 @@ TEST(McpClient, MessagesAndToolNames) {
   EXPECT_EQ(mcp_server_info({{"result", {{"serverInfo", {{"version", "1.0"}}}}}}, "version"),
             "1.0");
   EXPECT_FALSE(mcp_server_info({{"result", {{"serverInfo", {{"name", 3}}}}}}, "name"));
+}
+
+TEST(McpClient, StdioServerGetsOnlyItsThreePipes) {
+  // A descriptor this process holds without close-on-exec (as Asio opens the service's sockets)
+  // must not reach the server the user configured.
+  base::testing::TempDir dir;
+  const auto held = dir.path() / "held";
+  ASSERT_TRUE(base::write_file(held, "service state"));
+  const base::UniqueFd file(::open(held.c_str(), O_RDONLY));
+  ASSERT_TRUE(file);
+  // The server names itself after the descriptors it holds beyond its three pipes.
+  const std::string server =
+      "read line; held=''; for fd in $(ls /proc/$$/fd); do case $fd in 0|1|2) ;; *) "
+      "[ -e /proc/$$/fd/$fd ] && held=\"$held $fd\";; esac; done; "
+      "printf "
+      "'{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"serverInfo\":{\"name\":\"held%s\"}}}\\n' "
+      "\"$held\"; read note; read list; "
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"tools\":[]}}\\n'";
+  auto found = run_mcp_stdio_exchange(McpStdioLaunch{.program = "sh", .args = {"-c", server}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->server_name, "held");
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include <system_error>
-#include <thread>
-
 #include "base/process.h"
 #include "base/text.h"
 
@@ -21,14 +18,9 @@ bool opens_in_system_browser(std::string_view uri, std::string_view api_token) {
 }
 
 void open_in_system_browser(const std::string& uri) {
-  base::ProcessRequest request{.program = "xdg-open", .args = {uri}};
-  request.timeout = std::chrono::seconds(60);
-  request.discard_output = true;
-  try {
-    std::thread([request = std::move(request)] { (void)base::run_process(request); }).detach();
-  } catch (const std::system_error&) {
-    // no thread: the link is not opened
-  }
+  // Started and left to run: where xdg-open runs the browser itself and waits for it, a time-out
+  // would kill the browser with it.
+  (void)base::start_process(base::ProcessRequest{.program = "xdg-open", .args = {uri}});
 }
 
 }  // namespace varmello::shell

@@ -1,6 +1,10 @@
 #include "sign/adapters.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -97,6 +101,33 @@ TEST_F(RovuvBridgeTest, ProbeAndOpen) {
   RovuvEcosystemProbeDto empty;
   EXPECT_EQ(base::json::to_json(empty),
             R"({"tarnwick_cli_available":false,"tarnwick_cli_path":"","apps":[]})");
+}
+
+// Where the desktop starts the viewer and xdg-open returns at once (a viewer that took its
+// standard streams along): the open is done when xdg-open is, and the viewer runs on.
+TEST_F(RovuvBridgeTest, OpenReturnsWhenTheOpenerDoesAndLeavesTheViewerRunning) {
+  const auto bin = root() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto opened = root() / "opened";
+  const auto viewer = root() / "viewer";
+  ASSERT_TRUE(base::write_file(bin / "xdg-open", "#!/bin/sh\nsleep 120 &\necho $! > '" +
+                                                     viewer.native() + "'\necho \"$1\" > '" +
+                                                     opened.native() + "'\nexit 0\n"));
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms(0755));
+  const auto pdf = root() / "doc.pdf";
+  ASSERT_TRUE(base::write_file(pdf, "%PDF-1.7\n"));
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved ? saved : "";
+  ::setenv("PATH", (bin.native() + ":" + saved_path).c_str(), 1);
+  auto result = open_pdf_in_external_rovuv(pdf);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "Megnyitva a rendszer PDF olvasójában.");
+  EXPECT_EQ(base::read_file(opened).value_or(""), pdf.native() + "\n");
+  const std::string pid = base::read_file(viewer).value_or("");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(::kill(std::stoi(pid), 0), 0) << "the viewer was killed";
+  ::kill(std::stoi(pid), SIGKILL);
 }
 
 }  // namespace

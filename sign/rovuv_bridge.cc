@@ -71,7 +71,15 @@ base::Result<std::string> open_pdf_in_external_rovuv(const std::filesystem::path
   if (!path_exists(path)) {
     return base::Error::not_found(fmt::format("A PDF fájl nem található: {}", path.string()));
   }
-  auto opened = base::run_process({.program = "xdg-open", .args = {path.string()}});
+  // Waited for, but only xdg-open itself: the viewer it starts keeps no pipe of ours open and is
+  // never killed by a time-out (where xdg-open runs it in the foreground, the wait lasts as long
+  // as the viewer). The path goes absolute: a relative "name:x.pdf" would read as an address.
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  auto opened = base::run_process({.program = "xdg-open",
+                                   .args = {(absolute.empty() ? path : absolute).string()},
+                                   .timeout = std::chrono::milliseconds(0),
+                                   .discard_output = true});
   if (!opened || !opened->success()) {
     return base::Error::not_found("Nem található rendszer PDF olvasó.");
   }

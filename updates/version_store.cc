@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "base/blocking.h"
 #include "base/encoding.h"
 #include "base/file_copy.h"
 #include "base/file_io.h"
@@ -41,17 +40,11 @@ std::string replace_disallowed(std::string_view text) {
   return out;
 }
 
-// Starts `program` with `args` without waiting for it.
+// Starts `program` with `args` without waiting for it: the installer or the restarted program
+// runs for as long as it likes, and no thread of ours waits for it or holds its output.
 base::Result<void> start_detached(std::string program, std::vector<std::string> args) {
-  if (!base::find_program(program)) return base::Error::not_found("program not found: " + program);
-  base::post_to_blocking_pool([program = std::move(program), args = std::move(args)] {
-    base::ProcessRequest request;
-    request.program = program;
-    request.args = args;
-    request.timeout = std::chrono::milliseconds(0);
-    (void)base::run_process(request);
-  });
-  return {};
+  return base::start_process(
+      base::ProcessRequest{.program = std::move(program), .args = std::move(args)});
 }
 
 }  // namespace

@@ -161,11 +161,10 @@ http::HandlerResult vfs_reveal_handler(AppState&, http::Request& request) {
     co_return http::api_err(
         500, http::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
   }
-  // The file manager keeps running on its own; its exit is collected on the blocking pool.
-  base::ProcessRequest opener{.program = "xdg-open",
-                              .args = {folder_to_reveal(*path).string()},
-                              .timeout = std::chrono::milliseconds(0)};
-  base::post_to_blocking_pool([opener = std::move(opener)] { (void)base::run_process(opener); });
+  // The file manager keeps running on its own: started and left to run, no pool thread waits for
+  // it (xdg-open may run it itself and wait for it).
+  base::ProcessRequest opener{.program = "xdg-open", .args = {folder_to_reveal(*path).string()}};
+  base::post_to_blocking_pool([opener = std::move(opener)] { (void)base::start_process(opener); });
   co_return http::json_response(http::OkBody{});
 }
 

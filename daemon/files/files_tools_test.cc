@@ -33,8 +33,9 @@ using testing::read_text;
 
 class FilesToolsTest : public testing::FilesFixture {
  protected:
-  void git(const std::vector<std::string>& args) {
-    base::ProcessRequest request{.program = "git", .args = args, .working_dir = root_};
+  void git(const std::vector<std::string>& args) { git_in(root_, args); }
+  void git_in(const fs::path& folder, const std::vector<std::string>& args) {
+    base::ProcessRequest request{.program = "git", .args = args, .working_dir = folder};
     request.env_overrides = {{"GIT_AUTHOR_NAME", "Tester"},
                              {"GIT_AUTHOR_EMAIL", "t@example.org"},
                              {"GIT_COMMITTER_NAME", "Tester"},
@@ -169,6 +170,11 @@ TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
   EXPECT_EQ(json_of(init)["is_repo"], true);
   git({"config", "user.name", "Tester"});
   git({"config", "user.email", "t@example.org"});
+  // The user's own commit runs the repository's hooks, as git on the command line does.
+  const fs::path hook =
+      write(".git/hooks/pre-commit",
+            "#!/bin/sh\ntouch '" + (root_ / ".git" / "pre-commit-ran").string() + "'\n");
+  fs::permissions(hook, fs::perms(0755));
   auto status = json_of(api_.get("/api/git/status?uri=" + file.string()));
   EXPECT_EQ(status["file_status"], "??");
   EXPECT_EQ(fs::canonical(status["repo_root"].get<std::string>()), fs::canonical(root_));
@@ -181,6 +187,7 @@ TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
   ASSERT_EQ(after["recent_commits"].size(), 1u);
   EXPECT_EQ(after["recent_commits"][0]["message"], "first");
   EXPECT_EQ(after["file_status"], "");
+  EXPECT_TRUE(fs::exists(root_ / ".git" / "pre-commit-ran"));
 
   std::ofstream(file, std::ios::app) << "// more\n";
   auto diff = json_of(api_.get("/api/git/diff?uri=" + file.string()));
@@ -198,17 +205,24 @@ TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
 
 // A repository brought in from elsewhere carries settings naming programs git would run by itself
 // (the file system monitor hook, a clean filter, an external diff, a text conversion, an included
-// file setting one more): reading its status, diff and log through the routes runs none of them.
+// file setting one more) and hooks (the one run after the index is written, in .git/hooks):
+// reading its status, diff and log through the routes runs none of them.
 TEST_F(FilesToolsTest, GitRunsNoProgramTheRepositoryItselfNames) {
   auto file = write("data.txt", "one\n");
+  const fs::path same = write("same.txt", "same\n");
   git({"init", "-q", "."});
-  git({"add", "data.txt"});
+  git({"add", "data.txt", "same.txt"});
   git({"commit", "-q", "-m", "first"});
   const fs::path ran = root_ / "ran";
   const auto marker = [&](const std::string& name) {
     return "sh -c 'touch \"" + (ran / name).string() + "\"'; cat";
   };
   fs::create_directories(ran);
+  const fs::path hook = write(".git/hooks/post-index-change",
+                              "#!/bin/sh\ntouch '" + (ran / "post-index-change").string() + "'\n");
+  fs::permissions(hook, fs::perms(0755));
+  // Same content, another time: the status refreshes the index entry and writes the index.
+  fs::last_write_time(same, fs::last_write_time(same) - std::chrono::hours(1));
   git({"config", "core.fsmonitor", marker("fsmonitor")});
   git({"config", "filter.evil.clean", marker("clean")});
   git({"config", "diff.external", marker("external")});
@@ -223,6 +237,60 @@ TEST_F(FilesToolsTest, GitRunsNoProgramTheRepositoryItselfNames) {
   EXPECT_EQ(json_of(status)["file_status"], "M");
   auto diff = json_of(api_.get("/api/git/diff?uri=" + file.string()));
   EXPECT_NE(diff["diff"].get<std::string>().find("+two"), std::string::npos) << diff.dump();
+  std::vector<std::string> run;
+  for (const auto& entry : fs::directory_iterator(ran)) run.push_back(entry.path().filename());
+  EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);
+}
+
+// The same settings in a submodule's own configuration (a nested repository added to the one
+// around it, and one nested in that): git looks into each checked-out submodule with a "git
+// status" of its own for a status, a diff, an add and a commit, and that run reads them.
+TEST_F(FilesToolsTest, GitRunsNoProgramASubmoduleItselfNames) {
+  const fs::path ran = root_ / "ran";
+  fs::create_directories(ran);
+  const auto marker = [&](const std::string& name) {
+    return "sh -c 'touch \"" + (ran / name).string() + "\"'; cat";
+  };
+  const fs::path sub = root_ / "sub";
+  const fs::path inner = sub / "inner";
+  for (const fs::path& folder : {inner, sub, root_}) {
+    fs::create_directories(folder);
+    git_in(folder, {"init", "-q", "."});
+    git_in(folder, {"config", "user.name", "Tester"});
+    git_in(folder, {"config", "user.email", "t@example.org"});
+  }
+  write("sub/inner/data.txt", "inner\n");
+  git_in(inner, {"add", "data.txt"});
+  git_in(inner, {"commit", "-q", "-m", "inner"});
+  write("sub/data.txt", "same\n");
+  write("sub/.gitattributes", "*.txt filter=evil\n");
+  git_in(sub, {"add", "data.txt", ".gitattributes", "inner"});
+  git_in(sub, {"commit", "-q", "-m", "sub"});
+  const fs::path file = write("top.txt", "top\n");
+  git({"add", "top.txt", "sub"});
+  git({"commit", "-q", "-m", "top"});
+  git_in(sub, {"config", "core.fsmonitor", marker("sub-fsmonitor")});
+  git_in(sub, {"config", "filter.evil.clean", marker("sub-clean")});
+  git_in(inner, {"config", "core.fsmonitor", marker("inner-fsmonitor")});
+  // Same content, another time: git must read the file (through its filter) to compare it.
+  const auto touch = [&] {
+    for (const fs::path& changed : {sub / "data.txt", inner / "data.txt"}) {
+      fs::last_write_time(changed, fs::last_write_time(changed) - std::chrono::hours(1));
+    }
+  };
+  touch();
+  std::ofstream(file, std::ios::app) << "more\n";
+
+  auto status = api_.get("/api/git/status?uri=" + file.string());
+  ASSERT_EQ(status.status, 200u) << status.body;
+  EXPECT_EQ(json_of(status)["file_status"], "M");
+  touch();
+  auto diff = json_of(api_.get("/api/git/diff?uri=" + file.string()));
+  EXPECT_NE(diff["diff"].get<std::string>().find("+more"), std::string::npos) << diff.dump();
+  touch();
+  auto committed = api_.post("/api/git/commit", {{"uri", file.string()}, {"message", "more"}});
+  ASSERT_EQ(committed.status, 200u) << committed.body;
+  EXPECT_EQ(json_of(committed)["recent_commits"][0]["message"], "more");
   std::vector<std::string> run;
   for (const auto& entry : fs::directory_iterator(ran)) run.push_back(entry.path().filename());
   EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);

@@ -61,9 +61,9 @@ std::optional<fs::path> relative_key(const fs::path& target, const std::string& 
 }  // namespace
 
 base::Result<GitCommandOutput> run_git_cmd(const fs::path& work_dir,
-                                           const std::vector<std::string>& args) {
+                                           const std::vector<std::string>& args, GitHooks hooks) {
   // The repository's own settings that would run programs are turned off first.
-  std::vector<std::string> guarded = TRY(repository_config_guard(work_dir));
+  std::vector<std::string> guarded = TRY(repository_config_guard(work_dir, hooks));
   guarded.insert(guarded.end(), args.begin(), args.end());
   base::ProcessRequest request{.program = "git",
                                .args = std::move(guarded),
@@ -192,10 +192,11 @@ base::Result<GitStatusDto> git_commit(std::string_view location, const std::stri
   if (!stage_all && !fs::is_directory(target.target, error)) {
     add = {"add", "--", base::path_to_text(target.target)};
   }
-  auto added = TRY(run_git_cmd(root, add));
+  // The commit the user asked for runs the repository's hooks, as git on the command line does.
+  auto added = TRY(run_git_cmd(root, add, GitHooks::on));
   if (!added.success) return base::Error::io("git add failed: " + added.stderr_text);
   const std::vector<std::string> commit = {"commit", "-m", message};
-  auto committed = TRY(run_git_cmd(root, commit));
+  auto committed = TRY(run_git_cmd(root, commit, GitHooks::on));
   if (!committed.success) {
     return base::Error::io("git commit failed: " + committed.stderr_text + " " +
                            committed.stdout_text);

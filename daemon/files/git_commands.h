@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "daemon/files/git_config_guard.h"
 
 namespace varmello::daemon {
 
@@ -53,8 +54,11 @@ VARMELLO_RECORD(GitStatusDto, JREQ(is_repo), JREQ(repo_root), JREQ(branch), JREQ
                 JREQ(changed_files), JREQ(recent_commits));
 
 // Runs "git" with `args` in `work_dir` (no input, no time-out); fails only when it cannot start.
+// The repository's own settings that would run a program are turned off, and its hooks unless
+// `hooks` lets them run.
 base::Result<GitCommandOutput> run_git_cmd(const std::filesystem::path& work_dir,
-                                           const std::vector<std::string>& args);
+                                           const std::vector<std::string>& args,
+                                           GitHooks hooks = GitHooks::off);
 
 // The location's path and the folder git runs in: the path when it is an existing folder (or
 // has no parent), else its parent. "Git requires a local:// path" for another scheme.

@@ -38,36 +38,135 @@ std::optional<std::string> neutral_git_value(std::string_view name) {
   return std::nullopt;
 }
 
-base::Result<std::vector<std::string>> repository_config_guard(
-    const std::filesystem::path& work_dir) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How deep submodules inside submodules are followed; git's own recursion stops far earlier in
+// practice, and a deeper chain is refused rather than left unguarded.
+constexpr int kSubmoduleDepthLimit = 16;
+// The index listing read to find the submodules: far above any real repository's file list.
+constexpr std::size_t kIndexListingLimit = std::size_t{256} << 20;
+
+// Each record of `text` ended by `separator`, the last one without it included.
+template <typename Visit>
+void for_each_record(std::string_view text, char separator, Visit visit) {
+  while (!text.empty()) {
+    const auto end = text.find(separator);
+    visit(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+void add_override(std::vector<std::string>& args, std::string setting) {
+  for (std::size_t i = 1; i < args.size(); i += 2) {
+    if (args[i] == setting) return;
+  }
+  args.push_back("-c");
+  args.push_back(std::move(setting));
+}
+
+// Adds the overrides for the settings of that kind that the repository around `work_dir` sets in
+// its local and worktree configuration. Whether git answered (false outside any repository is
+// not told apart from a failed listing: both leave nothing to turn off).
+base::Result<bool> guard_own_settings(const fs::path& work_dir, std::vector<std::string>& args) {
   base::ProcessRequest request{
       .program = "git",
       .args = {"config", "--list", "--show-scope", "--includes", "--name-only"},
       .working_dir = work_dir,
       .timeout = std::chrono::seconds(30)};
   auto output = TRY(base::run_process(request));
-  std::vector<std::string> args;
-  if (!output.success()) return args;
-  std::string_view rest = output.stdout_text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  if (!output.success()) return false;
+  std::optional<base::Error> refused;
+  for_each_record(output.stdout_text, '\n', [&](std::string_view line) {
     const auto tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
+    if (tab == std::string_view::npos) return;
     const std::string_view scope = line.substr(0, tab);
     const std::string_view name = line.substr(tab + 1);
-    if (scope != "local" && scope != "worktree") continue;
+    if (scope != "local" && scope != "worktree") return;
     auto neutral = neutral_git_value(name);
-    if (!neutral) continue;
+    if (!neutral) return;
     if (name.find('=') != std::string_view::npos) {
-      return base::Error::invalid(
+      refused = base::Error::invalid(
           "This repository's own Git settings name a program Git would run; Git is not run for "
           "it");
+      return;
     }
-    args.push_back("-c");
-    args.push_back(std::string(name) + "=" + *neutral);
+    add_override(args, std::string(name) + "=" + *neutral);
+  });
+  if (refused) return std::move(*refused);
+  return true;
+}
+
+// The folders of the submodules checked out in the repository around `work_dir`: its index's
+// gitlink entries whose folder holds a ".git" of its own. Listed with the overrides gathered so
+// far, since listing the index runs the file system monitor hook too.
+base::Result<std::vector<fs::path>> checked_out_submodules(const fs::path& work_dir,
+                                                           const std::vector<std::string>& args) {
+  std::vector<std::string> listing = args;
+  for (const char* word : {"ls-files", "--stage", "-z", "--", ":/"}) listing.emplace_back(word);
+  base::ProcessRequest request{.program = "git",
+                               .args = std::move(listing),
+                               .working_dir = work_dir,
+                               .timeout = std::chrono::minutes(2),
+                               .max_output_bytes = kIndexListingLimit};
+  auto output = TRY(base::run_process(request));
+  std::vector<fs::path> folders;
+  if (!output.success()) return folders;
+  if (output.output_truncated) {
+    return base::Error::invalid(
+        "This repository's file list is too long to check its submodules' Git settings; Git is "
+        "not run for it");
   }
+  // "<mode> <object> <stage>\t<path>", the path relative to `work_dir`.
+  for_each_record(output.stdout_text, '\0', [&](std::string_view entry) {
+    const auto tab = entry.find('\t');
+    if (tab == std::string_view::npos || !entry.starts_with("160000 ")) return;
+    fs::path folder = work_dir / fs::path(std::string(entry.substr(tab + 1)));
+    std::error_code error;
+    const bool checked_out = fs::exists(fs::symlink_status(folder / ".git", error));
+    if (checked_out) folders.push_back(std::move(folder));
+  });
+  return folders;
+}
+
+// The overrides for the repository at `work_dir` and for every submodule checked out in it, at
+// any depth: git runs "git status" inside each submodule (for a status, a diff, an add or a
+// commit of the repository around it), and that run obeys the submodule's own configuration;
+// the overrides given here reach it through git's environment.
+base::Result<void> guard_repository(const fs::path& work_dir, int depth,
+                                    std::vector<fs::path>& visited,
+                                    std::vector<std::string>& args) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(work_dir, error);
+  if (error) return {};
+  for (const fs::path& seen : visited) {
+    if (seen == canonical) return {};
+  }
+  visited.push_back(canonical);
+  if (depth > kSubmoduleDepthLimit) {
+    return base::Error::invalid(
+        "This repository's submodules are nested too deeply to check their Git settings; Git is "
+        "not run for it");
+  }
+  if (!TRY(guard_own_settings(work_dir, args))) return {};
+  const std::vector<fs::path> submodules = TRY(checked_out_submodules(work_dir, args));
+  for (const fs::path& submodule : submodules) {
+    TRY(guard_repository(submodule, depth + 1, visited, args));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> repository_config_guard(
+    const std::filesystem::path& work_dir, GitHooks hooks) {
+  std::vector<std::string> args;
+  // Set first, so that listing the submodules' index runs no hook either.
+  if (hooks == GitHooks::off) add_override(args, "core.hooksPath=/dev/null");
+  std::vector<fs::path> visited;
+  TRY(guard_repository(work_dir, 0, visited, args));
   return args;
 }
 

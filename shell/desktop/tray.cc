@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "base/process.h"
@@ -197,9 +196,8 @@ bool is_linux_light_panel() {
 void open_folder_in_os(const std::string& path) {
   std::error_code ignored;
   std::filesystem::create_directories(path, ignored);
-  base::ProcessRequest request{.program = "xdg-open", .args = {path}};
-  request.timeout = std::chrono::milliseconds(0);
-  std::thread([request] { (void)base::run_process(request); }).detach();
+  // The file manager runs on its own; nothing waits for it or reads its output.
+  (void)base::start_process(base::ProcessRequest{.program = "xdg-open", .args = {path}});
 }
 
 bool build_system_tray(DesktopApp& app) {
