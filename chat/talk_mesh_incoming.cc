@@ -13,6 +13,7 @@
 
 #include "base/blocking.h"
 #include "base/json.h"
+#include "base/json_bounded_parse.h"
 #include "base/log.h"
 #include "chat/sender_claims.h"
 #include "chat/talk_mesh_internal.h"
@@ -173,7 +174,7 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
     co_return base::json::to_json(info);
   }
   if (type == "signal") {
-    nlohmann::json frame = nlohmann::json::parse(envelope.payload_json, nullptr, false);
+    nlohmann::json frame = base::json::parse_bounded_tree(envelope.payload_json);
     if (frame.is_discarded() || !(frame.is_object() || frame.is_null())) co_return ok_ack();
     if (frame.is_null()) frame = nlohmann::json::object();
     frame["_from_remote"] = true;

@@ -516,15 +516,21 @@ TEST_F(TalkMeshTest, ARemoteSignalReachesOnlyCallAndRoomClients) {
         {"call:r5", R"({"type":"x","room":7})", false},
         {"", R"({"type":"presence_join"})", false},
         {"anonim", R"({"type":"x"})", false},
+        // Nested a million levels deep: writing it on for the call's clients ran the stack out.
+        {"call:r6",
+         R"({"type":"webrtc_offer","sdp":)" + std::string(1'000'000, '[') +
+             std::string(1'000'000, ']') + "}",
+         false},
     };
     std::size_t expected = 0;
     for (const Case& c : cases) {
       sync::TalkP2pEnvelope envelope{
           .event_type = "signal", .room = c.room, .payload_json = c.payload};
       auto answer = co_await b.mesh->handle_incoming(std::move(envelope), kSyncOnly);
-      EXPECT_EQ(answer.value_or(""), R"({"ok":true})") << c.room << " " << c.payload;
+      const std::string shown = c.room + " " + c.payload.substr(0, 60);
+      EXPECT_EQ(answer.value_or(""), R"({"ok":true})") << shown;
       if (c.published) ++expected;
-      EXPECT_EQ(b.signal_texts().size(), expected) << c.room << " " << c.payload;
+      EXPECT_EQ(b.signal_texts().size(), expected) << shown;
     }
     for (const std::string& text : b.signal_texts()) {
       auto frame = nlohmann::json::parse(text);

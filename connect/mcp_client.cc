@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/json_bounded_parse.h"
 #include "base/process.h"
 #include "base/sigpipe_block.h"
 #include "base/syscall.h"
@@ -69,7 +70,7 @@ std::vector<std::string> split_shell_args(std::string_view text) {
 std::optional<json> parse_mcp_jsonrpc_body(std::string_view body) {
   const std::string_view text = base::trim_white_space(body);
   if (text.empty()) return std::nullopt;
-  if (auto whole = json::parse(text, nullptr, false); whole.is_object()) return whole;
+  if (auto whole = base::json::parse_bounded_tree(text); whole.is_object()) return whole;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -80,7 +81,7 @@ std::optional<json> parse_mcp_jsonrpc_body(std::string_view body) {
       line = base::trim_white_space(line.substr(5));
     }
     if (line.empty() || line == "[DONE]") continue;
-    auto message = json::parse(line, nullptr, false);
+    auto message = base::json::parse_bounded_tree(line);
     if (message.is_object() && (message.contains("result") || message.contains("error"))) {
       return message;
     }
@@ -246,7 +247,7 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
       const std::string line(base::trim_white_space(std::string_view(pending).substr(0, newline)));
       pending.erase(0, newline + 1);
       if (line.empty()) continue;
-      auto message = json::parse(line, nullptr, false);
+      auto message = base::json::parse_bounded_tree(line);
       if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
         continue;
       }

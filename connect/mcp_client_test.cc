@@ -47,6 +47,10 @@ TEST(McpClient, ReadsJsonOrEventStreamReplies) {
   auto lines = parse_mcp_jsonrpc_body("[1,\n{\"error\":{\"code\":1}}\n]");
   ASSERT_TRUE(lines);
   EXPECT_TRUE(lines->contains("error"));
+  // A reply nested a million levels deep is no reply: the caller writes its error into a text.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  EXPECT_FALSE(parse_mcp_jsonrpc_body(R"({"id":1,"error":)" + deep + "}").has_value());
+  EXPECT_FALSE(parse_mcp_jsonrpc_body(R"(data: {"id":1,"error":)" + deep + "}\n").has_value());
 }
 
 TEST(McpClient, MessagesAndToolNames) {

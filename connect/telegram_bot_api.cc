@@ -1,6 +1,7 @@
 #include "connect/telegram_bot_api.h"
 
 #include "auth/http_client.h"
+#include "base/json_bounded_parse.h"
 #include "connect/channel_settings.h"
 #include "connect/sender_support.h"
 
@@ -78,6 +79,9 @@ std::string string_at(const nlohmann::json& object, std::string_view key) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_telegram_reply(std::string_view body) {
+  if (base::json::json_nesting_exceeds(body)) {
+    return std::unexpected(std::string(base::json::kTreeTooDeepText));
+  }
   try {
     return nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& error) {

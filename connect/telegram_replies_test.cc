@@ -50,6 +50,12 @@ TEST(TelegramBotApiReplies, UnreadableAndNonJsonBodiesSayWhichCallAndStatus) {
       {complete_reply(502, kNotJson),
        "Érvénytelen Telegram válasz (HTTP 502): " + parser_text(kNotJson),
        "Érvénytelen Telegram getUpdates JSON (HTTP 502): " + parser_text(kNotJson), false},
+      // Nested 200 000 levels deep: reading on in such a reply ran the stack out.
+      {complete_reply(200, R"({"ok":true,"result":)" + std::string(200'000, '[') +
+                               std::string(200'000, ']') + "}"),
+       "Érvénytelen Telegram válasz (HTTP 200): JSON nested deeper than 127 levels",
+       "Érvénytelen Telegram getUpdates JSON (HTTP 200): JSON nested deeper than 127 levels",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.get_me);

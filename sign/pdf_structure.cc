@@ -400,7 +400,8 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
   return base::ok();
 }
 
-base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offset) const {
+base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offset,
+                                                              int length_hops) const {
   if (offset >= file_.size()) return structure_error("objektum a fájlon kívül");
   std::size_t at = offset;
   auto number = parse_unsigned(next_token(file_, at));
@@ -422,9 +423,13 @@ base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offs
     const std::string* length_text = dict.find("Length");
     if (!length_text) return structure_error("adatfolyam /Length nélkül");
     std::string length_value = *length_text;
-    if (parse_reference(length_value)) length_value = TRY(resolve(length_value));
+    if (auto ref = parse_reference(length_value)) {
+      constexpr int kMaxLengthHops = 2;  // a length kept in an object stream takes two
+      if (length_hops >= kMaxLengthHops) return structure_error("hibás /Length");
+      length_value = TRY(object_text(ref->number, length_hops + 1));
+    }
     auto length = parse_unsigned(length_value.substr(skip_white_space(length_value, 0)));
-    if (!length || data + *length > file_.size()) return structure_error("hibás /Length");
+    if (!length || *length > file_.size() - data) return structure_error("hibás /Length");
     object.stream = std::string(file_.substr(data, *length));
     object.stream_offset = data;
     object.end = data + *length;
@@ -447,20 +452,24 @@ std::uint32_t PdfStructure::generation_of(std::uint64_t number) const {
 }
 
 base::Result<std::string> PdfStructure::object_text(std::uint64_t number) const {
+  return object_text(number, 0);
+}
+
+base::Result<std::string> PdfStructure::object_text(std::uint64_t number, int length_hops) const {
   auto found = entries_.find(number);
   if (found == entries_.end() || found->second.type == XrefEntry::Type::free) {
     return structure_error(fmt::format("a {} objektum nem létezik", number));
   }
   const XrefEntry& entry = found->second;
   if (entry.type == XrefEntry::Type::offset) {
-    RawObject object = TRY(object_at(entry.offset));
+    RawObject object = TRY(object_at(entry.offset, length_hops));
     return object.value;
   }
   auto stream_entry = entries_.find(entry.offset);
   if (stream_entry == entries_.end() || stream_entry->second.type != XrefEntry::Type::offset) {
     return structure_error("hiányzó objektumfolyam");
   }
-  RawObject container = TRY(object_at(stream_entry->second.offset));
+  RawObject container = TRY(object_at(stream_entry->second.offset, length_hops));
   if (!container.stream) return structure_error("az objektumfolyam nem adatfolyam");
   Dictionary dict = TRY(parse_dictionary(container.value));
   std::string data = TRY(decode_stream(dict, *container.stream));

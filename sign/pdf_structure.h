@@ -71,7 +71,11 @@ class PdfStructure {
     std::size_t stream_offset = 0;      // where those bytes start in the file
     std::size_t end = 0;                // where the value, or the stream's bytes, end
   };
-  base::Result<RawObject> object_at(std::uint64_t offset) const;
+  // `length_hops`: how many stream /Length references led here. A length names a plain number,
+  // so a reference is followed only a few steps: lengths that name each other in a ring (or a
+  // stream its own) would otherwise recurse until the stack ran out.
+  base::Result<RawObject> object_at(std::uint64_t offset, int length_hops = 0) const;
+  base::Result<std::string> object_text(std::uint64_t number, int length_hops) const;
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
+
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
@@ -138,6 +140,55 @@ TEST(PdfStructureRead, AnObjectStreamInflatesOnlyUpToItsBound) {
     EXPECT_NE(structure.error().message().find("túl nagy"), std::string::npos)
         << structure.error().message();
   }
+}
+
+// A stream's /Length may name another object. Lengths that name each other in a ring, or a
+// stream its own, made reading the object recurse until the stack ran out; a length so large
+// that the stream's end wrapped around passed the end-of-file check. Both are a damaged
+// /Length, and a length kept in another object still reads.
+TEST(PdfStructureRead, StreamLengthsThatNameEachOtherOrRunPastTheFileAreDamaged) {
+  const std::string kWrapped = std::string(20, '0');  // replaced once the offsets are known
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog >>",
+      "<< /Length 2 0 R >>\nstream\nabc\nendstream",
+      "<< /Length 4 0 R >>\nstream\nabc\nendstream",
+      "<< /Length 3 0 R >>\nstream\nabc\nendstream",
+      "<< /Length " + kWrapped + " >>\nstream\nabc\nendstream",
+      "3",
+      "<< /Length 6 0 R >>\nstream\nabc\nendstream",
+  };
+  std::string file = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(file.size());
+    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t wrapped_at = file.find(kWrapped);
+  const std::size_t data = file.find("stream\n", wrapped_at) + 7;
+  // data + length is 1 modulo 2^64.
+  const std::string wrapped = std::to_string(std::numeric_limits<std::uint64_t>::max() - data + 2);
+  ASSERT_EQ(wrapped.size(), kWrapped.size());
+  file.replace(wrapped_at, wrapped.size(), wrapped);
+  const std::size_t xref_at = file.size();
+  file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    std::string number = std::to_string(offset);
+    file += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+
+  auto structure = pdf::PdfStructure::read(file);
+  ASSERT_TRUE(structure) << structure.error().message();
+  for (std::uint64_t number : {2, 3, 4, 5}) {
+    SCOPED_TRACE(number);
+    auto text = structure->object_text(number);
+    ASSERT_FALSE(text) << *text;
+    EXPECT_NE(text.error().message().find("hibás /Length"), std::string::npos)
+        << text.error().message();
+  }
+  EXPECT_EQ(structure->object_text(7).value_or(""), "<< /Length 6 0 R >>");
+  EXPECT_FALSE(structure->check_objects());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json_bounded_parse.h"
+
 namespace varmello::daemon {
 
 auth::HttpRequest bearer_request(std::string method, std::string url, std::string_view token,
@@ -16,6 +18,9 @@ auth::HttpRequest bearer_request(std::string method, std::string url, std::strin
 }
 
 std::expected<nlohmann::json, std::string> parse_json_body(const auth::HttpResponse& answer) {
+  if (base::json::json_nesting_exceeds(answer.body)) {
+    return std::unexpected(std::string(base::json::kTreeTooDeepText));
+  }
   try {
     return nlohmann::json::parse(answer.body);
   } catch (const nlohmann::json::exception& error) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/sandbox_test_support.h"
+#include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 
 namespace varmello::daemon {
@@ -75,6 +78,52 @@ TEST_F(PublicCallTest, ThePageCarriesTheCleanLabelAsAJsonString) {
   EXPECT_EQ(page.body.find("__ROOM_JSON__"), std::string::npos);
   auto fallback = api_.call(http::Method::get, "/call/%3A%3A");
   EXPECT_NE(fallback.body.find(R"(const ROOM = "talk-room";)"), std::string::npos);
+}
+
+// The call socket needs no token, so anyone who reaches the service can send it anything. A frame
+// nested a million levels deep (two megabytes, within the message limit) ran the stack out when
+// the frame was written back for the room and ended the service; such a frame, and any other
+// that is not JSON, is dropped, and the room and the service go on.
+TEST(PublicCallService, HostileFramesAreDroppedAndTheRoomAndServiceGoOn) {
+  varmello::base::testing::TempDir dir;
+  testing::InProcessService service(dir.path() / "config");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  testing::WebSocketClient guest(service.port(), "/ws/call?room=r1&peer=guest", "");
+  testing::WebSocketClient other(service.port(), "/ws/call?room=r1&peer=other", "");
+  const std::size_t depth = 1'000'000;
+  const std::size_t object_depth = 300'000;
+  std::string deep_object;
+  for (std::size_t i = 0; i < object_depth; ++i) deep_object += R"({"a":)";
+  deep_object += std::string(object_depth, '}');
+  const std::string hostile[] = {
+      R"({"type":"offer","sdp":)" + std::string(depth, '[') + std::string(depth, ']') + "}",
+      R"({"type":"offer","sdp":)" + deep_object + "}",
+      std::string(depth, '['),  // truncated
+      R"({"type":"offer","sdp":[[[)",
+      "",
+      "null",
+      R"({"type":5})",
+      std::string(1'500'000, 'x'),
+  };
+  for (const auto& frame : hostile) ASSERT_TRUE(guest.send(frame));
+  ASSERT_TRUE(guest.send(R"({"type":"offer","sdp":"v=0"})"));
+
+  bool offer_seen = false;
+  while (!offer_seen) {
+    auto frame = other.read();
+    ASSERT_TRUE(frame) << "the room stopped before the guest's offer reached it";
+    ASSERT_LT(frame->size(), 4096u) << frame->substr(0, 80);
+    auto event = nlohmann::json::parse(*frame);
+    offer_seen = event.value("type", "") == "offer";
+    if (offer_seen) {
+      EXPECT_EQ(event["sdp"], "v=0");
+    }
+  }
+  EXPECT_EQ(testing::http_request(service.port(), "GET", "/api/health",
+                                  {{"x-varmello-token", service.token()}})
+                .status,
+            200u);
+  service.stop();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/broadcast.h"
 #include "base/json.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
@@ -105,7 +106,7 @@ std::optional<SanitizedSignalFrame> sanitize_signal_incoming_frame(std::string_v
                                                                    std::string_view room,
                                                                    std::string_view peer,
                                                                    bool public_mode) {
-  nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json frame = base::json::parse_bounded_tree(text);
   const bool is_json = !frame.is_discarded();
   std::string type;
   if (is_json && frame.is_object()) {

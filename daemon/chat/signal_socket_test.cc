@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace varmello::daemon {
 namespace {
 
@@ -30,6 +32,24 @@ TEST(SignalSocketTest, CallAndChatRoomFramesReachThePeersButNotChatMessages) {
     SCOPED_TRACE(std::string(c.room) + " / " + std::string(c.type));
     EXPECT_EQ(signal_frame_reaches_peers(c.room, c.type), c.relayed);
   }
+}
+
+// A frame from a page or a guest nested deeper than the reader allows is not JSON: a guest's is
+// dropped, a page's goes on as a raw frame whose text is a string, so writing it never recurses.
+TEST(SignalSocketTest, FramesNestedTooDeepAreReadAsNotJson) {
+  const std::string deep =
+      R"({"type":"offer","sdp":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  EXPECT_FALSE(sanitize_signal_incoming_frame(deep, "call:r1", "guest", true));
+  auto raw = sanitize_signal_incoming_frame(deep, "call:r1", "page", false);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->type, "");
+  const auto frame = nlohmann::json::parse(raw->text);
+  EXPECT_EQ(frame["type"], "raw");
+  EXPECT_EQ(frame["payload"], deep);
+  auto kept =
+      sanitize_signal_incoming_frame(R"({"type":"offer","sdp":[[1]]})", "call:r1", "guest", true);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(nlohmann::json::parse(kept->text)["sdp"], nlohmann::json::parse("[[1]]"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "auth/http_client.h"
 #include "base/json.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "connect/channel_settings.h"
@@ -117,7 +118,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
     }
     co_return http::api_err(400, "Slack API elérése sikertelen.");
   }
-  const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
+  const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
     std::string error = string_at(reply, "error");
     co_return http::api_err(400, "Slack hiba: " + (error.empty() ? "Slack szinkron hiba" : error));
@@ -165,7 +166,7 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
     }
     co_return http::api_err(400, "Microsoft Graph üzenetlekérés sikertelen.");
   }
-  const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
+  const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   if (!answer->success()) {
     std::string reason = reply.is_object()
                              ? string_at(reply.value("error", nlohmann::json()), "message")

@@ -124,6 +124,13 @@ std::optional<std::string> WebSocketClient::read(std::chrono::milliseconds timeo
   return frame;
 }
 
+bool WebSocketClient::send(const std::string& text) {
+  boost::system::error_code error;
+  impl_->stream.text(true);
+  impl_->stream.write(asio::buffer(text), error);
+  return !error;
+}
+
 void WebSocketClient::close() {
   boost::system::error_code ignored;
   impl_->stream.next_layer().close(ignored);

@@ -109,6 +109,8 @@ class WebSocketClient {
   ~WebSocketClient();
   // The next text frame, or nothing after the time-out or when the connection ended.
   std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends one text frame; false when the connection refused it.
+  bool send(const std::string& text);
   // Drops the connection without a close frame.
   void close();
   // Sends a close frame and closes the connection without waiting for the service's answer

@@ -9,6 +9,7 @@
 
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/json_bounded_parse.h"
 #include "base/start_up_code.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
@@ -82,7 +83,7 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
                       {"ok", false},
                       {"status", reply->status}});
   }
-  auto parsed = nlohmann::json::parse(reply->body, nullptr, false);
+  auto parsed = base::json::parse_bounded_tree(reply->body);
   if (parsed.is_discarded()) co_return answer({{"events", nlohmann::json::array()}});
   co_return answer(parsed);
 }

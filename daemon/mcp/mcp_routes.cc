@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/json_body.h"
+#include "base/json_bounded_parse.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
@@ -63,7 +64,7 @@ http::HandlerResult mcp_http_handler(AppState& state, http::Request& request) {
   }
   auto body = co_await request.body();
   if (!body) co_return http::refusal_response(body.error());
-  json message = json::parse(*body, nullptr, false);
+  json message = base::json::parse_bounded_tree(*body);
   if (message.is_discarded()) {
     auto parse_error = mcp::rpc_err(std::nullopt, -32700, "Parse error");
     co_return http::json_text_response(parse_error.dump(), 400);

@@ -118,6 +118,40 @@ TEST_F(McpRoutesTest, HttpLayerRefusalsAndNotifications) {
   EXPECT_EQ(info["name"], "quendrial-space-mcp");
 }
 
+// An agent's request nested a million levels deep (two megabytes) in its id, its parameters or
+// a tool's arguments is a parse error like any text that is not JSON: the id is echoed and the
+// arguments handed on, and copying or writing such a tree ran the stack out and ended the service.
+TEST_F(McpRoutesTest, RequestsNestedTooDeepAreParseErrorsAndTheEndpointAnswersAfterThem) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::string deep = nested(1'000'000);
+  const std::string deepest_kept = nested(126);
+  struct Case {
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + deep + "}", 400},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"quendrial_list_projects","arguments":{"x":)" +
+           deep + "}}}",
+       400},
+      {R"({"jsonrpc":"2.0","method":"ping","params":)" + deep + "}", 400},  // a notification
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(1'000'000, '['), 400},
+      {R"({"jsonrpc":"2.0","method":"ping","id":)" + deepest_kept + "}", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    auto answer = api_.call(http::Method::post, "/mcp", c.body);
+    EXPECT_EQ(answer.status, c.status) << answer.body.substr(0, 200);
+    if (c.status == 400) {
+      EXPECT_EQ(json_of(answer)["error"]["code"], -32700);
+    }
+  }
+  auto ping = rpc({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}});
+  EXPECT_EQ(ping["result"], json::object());
+}
+
 TEST_F(McpRoutesTest, ProjectToolsReachTheStore) {
   auto [failed, text] =
       call("quendrial_create_task", {{"project_id", project_id_}, {"title", "Ship"}});

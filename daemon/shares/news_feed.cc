@@ -198,7 +198,8 @@ std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
     const auto tag_end = html.find('>', position);
     if (tag_end == std::string_view::npos) break;
     const auto close = html.find("</a>", tag_end + 1);
-    if (close == std::string_view::npos) continue;
+    // No later link can close either: going on would search the rest of the page once per link.
+    if (close == std::string_view::npos) break;
     std::string title = clean_title(html.substr(tag_end + 1, close - tag_end - 1));
     if (title.size() < 4) continue;
     articles.push_back({.title = std::move(title),
