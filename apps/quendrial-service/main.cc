@@ -75,6 +75,7 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
   if (options.token) config.api_token = *options.token;
   if (options.token_file) {
     config.api_token = TRY(apps::read_or_create_token_file(*options.token_file));
+    config.token_file = std::filesystem::absolute(*options.token_file);
     token_note = " (token in " + options.token_file->string() + ")";
   } else {
     token_note = "/?token=" + config.api_token;

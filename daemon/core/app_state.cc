@@ -75,6 +75,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .probe_private_origin = config.probe_private_origin,
+      .token_file = config.token_file,
       .cloud_base_url = profile::cloud_base_url(),
   };
   state.egress_guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{

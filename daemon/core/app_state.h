@@ -104,6 +104,8 @@ struct AppState {
   std::optional<std::filesystem::path> static_dir;
   // The one private origin the web-page probe may reach (DaemonConfig::probe_private_origin).
   std::string probe_private_origin;
+  // The API token's file, when it is kept in one (DaemonConfig::token_file).
+  std::optional<std::filesystem::path> token_file;
   // The local API's router as the listener serves it (set by start_daemon before serving): the
   // LAN bridge hands its forwarded requests to it in the process, with the token added.
   std::shared_ptr<const http::Router> api_router;

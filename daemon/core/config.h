@@ -35,6 +35,9 @@ struct DaemonConfig {
   // For tests: one https origin on a private or loopback host ("https://127.0.0.1:8443") that
   // the web-page probe may reach although the probe refuses such hosts otherwise; empty: none.
   std::string probe_private_origin;
+  // The file the API token is kept in when the program was given one (`--token-file`): one of
+  // the service's own files wherever it lies, walled off like its folders.
+  std::optional<std::filesystem::path> token_file;
 
   // The defaults: every folder under config_base_dir(), a fresh token.
   static DaemonConfig defaults();

@@ -42,6 +42,9 @@ std::vector<fs::path> service_own_folders(const AppState& state) {
   // with the sensitive ones blanked; it lies beside the configuration folder
   // ("~/.config/quendrial-crash") or in the home folder, outside the folders above.
   if (auto crash = crash_hook_folder(sync::Environment::process())) add_folder(folders, *crash);
+  // The API token's file may lie anywhere the user chose (a script's own folder, the home
+  // folder); whoever reads it holds the whole API.
+  if (state.token_file) add_folder(folders, *state.token_file);
   return folders;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The folders that hold the service's own files: its configuration folder (settings, secrets,
 // the LAN bridge's PIN, partner grants, tokens), every data folder it was started with, the
-// folder-sync settings folder (the device key) and the crash report's folder. Agents, LAN bridge
+// folder-sync settings folder (the device key), the crash report's folder and the API token's file
+// when the program keeps its token in one. Agents, LAN bridge
 // sessions, share links and the knowledge base's ingest refuse every path inside them, judged by
 // canonical path rather than by file name, so a file added there later is covered too.
 
