@@ -66,6 +66,20 @@ bool is_final_signature(const EnvelopeDto& envelope, std::string_view signer_id)
   });
 }
 
+// The document folder is shared with agents, peers and other programs, so the file found there
+// may no longer be the one the envelope was made with or last signed into. The bytes that will be
+// signed are held against the envelope's record of that document: the signed copy's digest once
+// there is one, else the filed source's. An envelope recorded without a digest (made before
+// digests were kept) has nothing to hold them against and signs as it always did.
+base::Result<void> matches_recorded_digest(const EnvelopeDto& envelope, bool signed_copy,
+                                           std::string_view document, std::string_view path) {
+  const std::string& recorded = signed_copy ? envelope.signed_sha256 : envelope.source_sha256;
+  if (is_blank(recorded) || sha256_hex(document) == recorded) return base::ok();
+  return base::Error::conflict(
+      fmt::format("{} nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: {}",
+                  signed_copy ? "Az aláírt PDF" : "A forrás PDF", path));
+}
+
 }  // namespace
 
 std::string signed_file_name(const EnvelopeDto& envelope) {
@@ -130,14 +144,15 @@ base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
                                                     const fs::path& dir, std::uint64_t now_ms) {
   EnvelopeDto* stored = find_envelope(store, id);
   if (!stored) return base::Error::not_found("Boríték nem található");
-  const std::string path = is_file(stored->local_signed_pdf_path) ? stored->local_signed_pdf_path
-                                                                  : stored->local_pdf_path;
+  const bool signed_copy = is_file(stored->local_signed_pdf_path);
+  const std::string path = signed_copy ? stored->local_signed_pdf_path : stored->local_pdf_path;
   auto read = base::read_file(path);
   if (!read) {
     return base::Error::conflict("A forrás PDF hiányzik vagy nem olvasható: " +
                                  (path.empty() ? read.error().to_string() : path));
   }
   const std::string document = std::move(*read);
+  TRY(matches_recorded_digest(*stored, signed_copy, document, path));
   const LocalCertificateDto cert = TRY(choose_digital_id(keys, store, request, now_ms));
   stored = find_envelope(store, id);  // choosing may have grown the store
   auto key_text = keys.key(cert.vault_key_ref);

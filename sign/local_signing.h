@@ -56,7 +56,9 @@ base::Result<LocalCertificateDto> choose_digital_id(DigitalIdKeyStore& keys,
 
 // Signs envelope `id` of the store and writes the artefacts into `dir`; the store's envelope
 // carries the result. A missing or unreadable document refuses the run (a stand-in page would
-// put the signature on a different document), and so does a signed copy that cannot be written.
+// put the signature on a different document), and so does a document whose bytes differ from the
+// digest the envelope recorded for it, or a signed copy that cannot be written. The bytes checked
+// are the bytes signed: the file is read once.
 base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
                                                     TessorinStoreFile& store, std::string_view id,
                                                     const LocalSigningRequest& request,

@@ -136,6 +136,58 @@ TEST_F(LocalSigningTest, WithoutItsDocumentNothingIsSignedOrMade) {
   EXPECT_EQ(unknown.error().message(), "Boríték nem található");
 }
 
+// What is signed is the document the envelope recorded, held against its digest; an envelope
+// recorded before digests were kept signs whatever its file holds, as it always did.
+TEST_F(LocalSigningTest, OnlyTheRecordedDocumentIsSigned) {
+  const std::string other = build_minimal_pdf("Szerződés", {"Első sor, más összeggel"});
+  struct Case {
+    const char* what;
+    std::string recorded;
+    std::string on_disk;
+    bool signs;
+  };
+  const Case cases[] = {
+      {"recorded and unchanged", sha256_hex(source_), source_, true},
+      {"recorded and swapped", sha256_hex(source_), other, false},
+      {"not recorded and swapped", "", other, true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = root() / ("case" + std::to_string(++run));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(base::write_file(dir / "source.pdf", c.on_disk));
+    TessorinStoreFile store = store_;
+    store.envelopes[0].local_pdf_path = (dir / "source.pdf").string();
+    store.envelopes[0].source_sha256 = c.recorded;
+    const EnvelopeDto before = store.envelopes[0];
+    MemoryKeys keys;
+
+    auto outcome = sign_envelope_locally(keys, store, "env_1", {}, dir, kNow);
+    if (c.signs) {
+      ASSERT_TRUE(outcome) << outcome.error().message();
+      EXPECT_TRUE(outcome->signed_pdf.starts_with(c.on_disk));
+      continue;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), base::ErrorKind::conflict);
+    EXPECT_EQ(outcome.error().message(),
+              "A forrás PDF nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható "
+              "alá: " +
+                  (dir / "source.pdf").string());
+    // Refused before anything is made: no digital ID, no key, no audit entry, no file.
+    EXPECT_TRUE(store.local_certs.empty());
+    EXPECT_TRUE(keys.names_.empty());
+    EXPECT_TRUE(store.audit_chain.empty());
+    EXPECT_EQ(store.envelopes[0].signers[0].status, before.signers[0].status);
+    EXPECT_EQ(store.envelopes[0].status, before.status);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Szerződés_signed.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "audit-cert.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "manifest.sha256"));
+    EXPECT_EQ(read(dir / "source.pdf"), c.on_disk);
+  }
+}
+
 TEST_F(LocalSigningTest, ASignedCopyThatCannotBeWrittenFailsTheRun) {
   // The archive folder lies under a regular file, so nothing can be written there.
   ASSERT_TRUE(base::write_file(root() / "blocker", "x"));

@@ -250,6 +250,75 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
   }
 }
 
+// The envelope's folder is open to agents and peers: a document put there in place of the one the
+// envelope recorded (the source before the first signature, the signed copy before a later one)
+// is refused and nothing changes; the recorded document, put back, signs.
+TEST_F(EsignRoutesTest, ADocumentSwappedInTheFolderIsNotSigned) {
+  struct Case {
+    const char* what;
+    bool signed_before;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the source, before the first signature", false, "A forrás PDF"},
+      {"the signed copy, before the final signature", true, "Az aláírt PDF"},
+  };
+  const std::string swapped = sign::build_minimal_pdf("Contract", {"Rent: 5000"});
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", "Lease"},
+                   {"source_uri", make_pdf("swap" + std::to_string(++run) + ".pdf", {"Rent: 500"})},
+                   {"source_file_name", "lease.pdf"},
+                   {"signers",
+                    {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}},
+                     {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}}}}}));
+    const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+    fs::path document = made["local_pdf_path"].get<std::string>();
+    if (c.signed_before) {
+      auto first = ok_json(api_.post(path + "/sign-local", json::object()));
+      ASSERT_EQ(first["envelope"]["status"], "partially_signed");
+      document = first["envelope"]["local_signed_pdf_path"].get<std::string>();
+    }
+    const auto recorded = base::read_file(document);
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(base::write_file_atomic(document, swapped));
+    const fs::path folder = document.parent_path();
+    const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+    const auto store_before = base::read_file(store_file);
+    ASSERT_TRUE(store_before);
+    const auto audit_before = base::read_file(folder / "audit-cert.pdf");
+    const json before = ok_json(api_.get(path));
+
+    auto refused = api_.post(path + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 409u) << refused.body;
+    EXPECT_EQ(error_of(refused),
+              std::string(c.refusal) +
+                  " nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: " +
+                  document.string());
+    EXPECT_EQ(*base::read_file(store_file), *store_before);
+    EXPECT_EQ(ok_json(api_.get(path)), before);
+    EXPECT_EQ(*base::read_file(document), swapped);
+    EXPECT_EQ(fs::exists(folder / "lease_signed.pdf"), c.signed_before);
+    if (audit_before) {
+      EXPECT_EQ(*base::read_file(folder / "audit-cert.pdf"), *audit_before);
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "audit-cert.pdf"));
+    }
+
+    ASSERT_TRUE(base::write_file_atomic(document, *recorded));
+    auto signed_answer = ok_json(api_.post(path + "/sign-local", json::object()));
+    EXPECT_EQ(signed_answer["envelope"]["status"],
+              c.signed_before ? "completed" : "partially_signed");
+    const auto signed_bytes =
+        base::read_file(signed_answer["envelope"]["local_signed_pdf_path"].get<std::string>());
+    ASSERT_TRUE(signed_bytes);
+    EXPECT_TRUE(signed_bytes->starts_with(*recorded));
+  }
+}
+
 std::size_t count_of(std::string_view text, std::string_view needle) {
   std::size_t count = 0;
   for (std::size_t at = text.find(needle); at != std::string_view::npos;
