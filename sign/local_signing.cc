@@ -145,6 +145,12 @@ base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
   EnvelopeDto* stored = find_envelope(store, id);
   if (!stored) return base::Error::not_found("Boríték nem található");
   const bool signed_copy = is_file(stored->local_signed_pdf_path);
+  // The signed copy the envelope records holds every signature made so far: signing the original
+  // in its place would leave them out of the document while the envelope shows them as made.
+  if (!signed_copy && !is_blank(stored->local_signed_pdf_path)) {
+    return base::Error::conflict("Az aláírt PDF hiányzik vagy nem olvasható: " +
+                                 stored->local_signed_pdf_path);
+  }
   const std::string path = signed_copy ? stored->local_signed_pdf_path : stored->local_pdf_path;
   auto read = base::read_file(path);
   if (!read) {

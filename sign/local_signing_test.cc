@@ -136,6 +136,27 @@ TEST_F(LocalSigningTest, WithoutItsDocumentNothingIsSignedOrMade) {
   EXPECT_EQ(unknown.error().message(), "Boríték nem található");
 }
 
+// Once signed, the envelope's document is its signed copy: with that copy gone, the original is
+// not signed in its place (the earlier signature would be missing from the result).
+TEST_F(LocalSigningTest, AMissingSignedCopyIsNotReplacedByTheOriginal) {
+  auto first = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);
+  ASSERT_TRUE(first) << first.error().message();
+  const std::string signed_path = store_.envelopes[0].local_signed_pdf_path;
+  ASSERT_TRUE(std::filesystem::remove(signed_path));
+  const EnvelopeDto before = store_.envelopes[0];
+  const std::size_t audit_entries = store_.audit_chain.size();
+
+  auto refused =
+      sign_envelope_locally(keys_, store_, "env_1", {.signer_name = "Bob B."}, root(), kNow + 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::conflict);
+  EXPECT_EQ(refused.error().message(), "Az aláírt PDF hiányzik vagy nem olvasható: " + signed_path);
+  EXPECT_EQ(store_.envelopes[0].signers[1].status, before.signers[1].status);
+  EXPECT_EQ(store_.envelopes[0].status, before.status);
+  EXPECT_EQ(store_.audit_chain.size(), audit_entries);
+  EXPECT_FALSE(std::filesystem::exists(signed_path));
+}
+
 // What is signed is the document the envelope recorded, held against its digest; an envelope
 // recorded before digests were kept signs whatever its file holds, as it always did.
 TEST_F(LocalSigningTest, OnlyTheRecordedDocumentIsSigned) {
