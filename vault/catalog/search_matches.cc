@@ -222,9 +222,13 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
   constexpr std::size_t kMaxTermsPerRun = 4;
   constexpr std::size_t kMaxTerms = 12;
   std::vector<std::string> terms;
+  // A NUL ends a run like a wildcard: no path holds one, and inside a quoted term it would end
+  // the index's query text early, so that the search failed with a syntax error; the LIKE
+  // over the candidates still tests the whole pattern.
+  constexpr std::string_view kRunEnds("%_\0", 3);
   std::size_t start = 0;
   while (start <= lowered.size()) {
-    std::size_t end = lowered.find_first_of("%_", start);
+    std::size_t end = lowered.find_first_of(kRunEnds, start);
     if (end == std::string_view::npos) end = lowered.size();
     const std::string_view run = lowered.substr(start, end - start);
     // The byte offsets where each character of the run begins.

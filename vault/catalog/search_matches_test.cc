@@ -126,7 +126,13 @@ class SearchMatchesTest : public testing::CatalogTest {
                                                       "naïve/data",
                                                       "12",
                                                       "a%b%x_y",
-                                                      "photophotophotophoto"};
+                                                      "photophotophotophoto",
+                                                      // A NUL, which no path holds and which
+                                                      // ends a quoted term of the index's query.
+                                                      std::string("pho\0to", 6),
+                                                      std::string("photo\0", 6),
+                                                      std::string("x_\0y", 4),
+                                                      std::string("\0", 1)};
     for (const std::string& query : kQueries) {
       for (std::int64_t limit : {0, 1, 7, 40, 1000, -1}) {
         SCOPED_TRACE(query + " limit " + std::to_string(limit));
@@ -146,6 +152,8 @@ TEST(TrigramMatchQuery, TakesTheTrigramsOfTheLiteralRuns) {
   EXPECT_EQ(trigram_match_query("aaaa"), R"("aaa")");
   EXPECT_EQ(trigram_match_query("ab"), std::nullopt);
   EXPECT_EQ(trigram_match_query("ab_cd%ef"), std::nullopt);
+  EXPECT_EQ(trigram_match_query(std::string("abc\0def", 7)), R"("abc" AND "def")");
+  EXPECT_EQ(trigram_match_query(std::string("ab\0cd", 5)), std::nullopt);
 }
 
 TEST_F(SearchMatchesTest, GivesThePlainSearchResultsInTheirOrder) { expect_same_as_plain_search(); }
