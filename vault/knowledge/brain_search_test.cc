@@ -57,6 +57,7 @@ TEST(SanitizeFtsQuery, QuotesEveryWordAsAPrefix) {
   EXPECT_EQ(sanitize_fts_query("(árvíztűrő)"), "\"árvíztűrő\"*");
   EXPECT_EQ(sanitize_fts_query("!!!"), std::nullopt);
   EXPECT_EQ(sanitize_fts_query(""), std::nullopt);
+  EXPECT_EQ(sanitize_fts_query(std::string("\0nor\0dic\0", 9)), "\"nor dic\"*");
 }
 
 TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
@@ -79,6 +80,36 @@ TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
   EXPECT_EQ(titles(vault, "xágnes"), Titles{});
   EXPECT_EQ(titles(vault, std::nullopt, " all "), (Titles{"Minutes", "Roadmap", "Budget"}));
   EXPECT_EQ(titles(vault, std::nullopt, "All"), Titles{});
+}
+
+// Full-text syntax typed into the search (operators, column filters, quotes, a NUL) is read as
+// words to find: the search answers, with the literal meaning (and falls back on the whole
+// text as a substring when the words are not found).
+TEST_F(BrainSearchTest, FullTextSyntaxInTheQueryIsSearchedAsWords) {
+  VaultManager vault = open_vault();
+  add(vault, "u://1", "Budget", "quarterly budget for the nordic office");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://2", "Roadmap", "the roadmap mentions budget cuts");
+  const struct {
+    std::string query;
+    Titles found;
+  } kCases[] = {
+      {"budget OR nothing", {}},
+      {"budget NOT nordic", {}},
+      {"title:budget", {}},
+      {"NEAR(budget nordic)", {}},
+      {"{title} budget", {}},
+      {"(nordic) office)", {"Budget"}},
+      {"^nordic*", {"Budget"}},
+      {"\"budget cuts", {"Roadmap"}},
+      {std::string("nordic\0office", 13), {"Budget"}},
+      {std::string("mentions\0", 9), {"Roadmap"}},
+      {std::string("nor\0dic", 7), {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    EXPECT_EQ(titles(vault, test.query), test.found);
+  }
 }
 
 TEST_F(BrainSearchTest, ScopeRules) {
