@@ -439,6 +439,9 @@ std::optional<std::string> sanitize_anonim_fts(std::string_view query) {
   for (const std::string& raw : unicode_words(query)) {
     std::string word = strip_outer_punctuation(raw);
     std::erase(word, '"');
+    // A NUL would end the quoted phrase early and fail the whole query; the tokenizer reads
+    // it as a separator, so it becomes a space inside the phrase.
+    std::replace(word.begin(), word.end(), '\0', ' ');
     if (word.empty()) continue;
     if (!expression.empty()) expression += " AND ";
     expression += '"' + word + "\"*";

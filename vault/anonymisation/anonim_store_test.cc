@@ -186,9 +186,44 @@ TEST(AnonCodes, StableIdsAndMaskedPreviews) {
   }
 }
 
+// Full-text syntax typed into the search (operators, column filters, quotes, a NUL) is read as
+// words to find: the search answers, with the literal meaning.
+TEST_F(AnonimStoreTest, FullTextSyntaxInTheQueryIsSearchedAsWords) {
+  VaultManager vault = unlocked_vault();
+  (void)upsert_anonim_item(vault, item("/data/d.txt", "invoice paper")).value();
+  (void)upsert_anonim_item(vault, item("/data/e.txt", "invoice letter")).value();
+  const struct {
+    std::string query;
+    std::size_t found;
+  } kCases[] = {
+      {"invoice OR nothing", 0},
+      {"NOT paper", 0},
+      {"invoice NOT paper", 0},
+      {"markdown_anonymized:paper", 0},
+      {"file_name : a", 0},
+      {"NEAR(invoice letter)", 0},
+      {"(invoice) AND", 0},
+      {"paper*", 1},
+      {"^invoice", 2},
+      {"\"invoice", 2},
+      {"invoice\"\"", 2},
+      {"{markdown_anonymized} letter", 0},
+      {std::string("invoice\0paper", 13), 1},
+      {std::string("inv\0oice", 8), 0},
+      {std::string("\0", 1), 2},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    auto found = search_anonim_items(vault, test.query, std::nullopt, std::nullopt, 10);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_EQ(found->size(), test.found);
+  }
+}
+
 TEST(AnonimFts, SanitizeMakesPrefixPhrases) {
   EXPECT_EQ(sanitize_anonim_fts("  (Anna)  k\"ov,  "), "\"Anna\"* AND \"kov\"*");
   EXPECT_FALSE(sanitize_anonim_fts(" ... !! ").has_value());
+  EXPECT_EQ(sanitize_anonim_fts(std::string("\0An\0na\0", 8)), "\"An na\"*");
 }
 
 }  // namespace
