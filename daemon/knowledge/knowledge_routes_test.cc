@@ -93,6 +93,10 @@ TEST_F(KnowledgeRoutesTest, FolderIngestSearchScopeAndRehydrate) {
   auto pdf = ok_json(api_.get("/api/brain/docs?q=nordic%20office"));
   ASSERT_EQ(pdf.size(), 1u);
   EXPECT_EQ(pdf[0]["title"], "report.pdf");
+  // Full-text syntax and a NUL in the search box are words to find, never a failed search.
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=nordic%00office")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=nordic%20OR%20zzz")), json::array());
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=title%3Anordic%20%22office")), json::array());
   auto brief = ok_json(api_.get("/api/brain/docs?q=brief.docx&source_kind=local_file"));
   ASSERT_EQ(brief.size(), 1u);
   const std::string id = brief[0]["id"];
