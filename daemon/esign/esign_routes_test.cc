@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -1335,6 +1336,87 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
   EXPECT_NE(form.find("name=\"to\"\r\n\r\nanna@example.com\r\n"), std::string::npos) << form;
   EXPECT_NE(form.find("name=\"attachment\"; filename=\""), std::string::npos) << form;
   EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
+}
+
+// A document swapped in the folder after the envelope was made is not sent to the signers as
+// the one to sign: the invitation and the reminder go out without it and a failed result says
+// why; the untouched document still goes with both.
+TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
+  auto created =
+      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                  {"provider", "email"},
+                                                  {"auth_mode", "mailgun_api"},
+                                                  {"endpoint_url", capture_.url("/mg")},
+                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
+                                                  {"secret_value", "key-1"}}));
+  const std::string channel = created["channel"]["id"];
+  ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  const std::string swapped = sign::build_minimal_pdf("Contract", {"Rent: 5000"});
+  auto carries_document = [](const std::string& form) {
+    return form.find("name=\"attachment\"; filename=\"") != std::string::npos;
+  };
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "swapped" : "untouched");
+    {
+      std::lock_guard lock(mutex_);
+      captured_.clear();
+    }
+    const json envelope = lease_envelope();
+    const std::string id = envelope["id"];
+    const std::string document = envelope["local_pdf_path"];
+    ASSERT_FALSE(envelope["source_sha256"].get<std::string>().empty());
+    if (swap) {
+      ASSERT_TRUE(base::write_file_atomic(document, swapped));
+    }
+    const std::string refusal =
+        "A forrás PDF nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: " +
+        document;
+
+    auto sent = ok_json(api_.post(
+        "/api/tessorin/envelopes/" + id + "/send",
+        {{"delivery_methods", {"link_file", "draevolinth"}}, {"connect_channel_id", channel}}));
+    const json results = sent["delivery_results"];
+    EXPECT_EQ(sent["envelope"]["status"], "sent");
+    if (swap) {
+      ASSERT_EQ(results.size(), 3u) << results;
+      EXPECT_EQ(results[0], json({{"method", "link_file"},
+                                  {"target", document},
+                                  {"ok", false},
+                                  {"detail", refusal}}));
+      EXPECT_EQ(results[1]["ok"], true) << "the invitation itself still goes: " << results[1];
+      EXPECT_EQ(results[2], json({{"method", "draevolinth"},
+                                  {"target", document},
+                                  {"ok", false},
+                                  {"detail", refusal}}));
+    } else {
+      ASSERT_EQ(results.size(), 2u) << results;
+      EXPECT_EQ(results[0]["ok"], true);
+      EXPECT_EQ(results[1]["ok"], true) << results[1];
+    }
+    ASSERT_EQ(captured().size(), 1u);
+    EXPECT_EQ(carries_document(captured()[0]), !swap) << captured()[0];
+
+    const sign::TessorinStoreFile store = sign::store::load_tessorin_store(store_dir());
+    const auto found = std::find_if(store.envelopes.begin(), store.envelopes.end(),
+                                    [&](const auto& e) { return e.id == id; });
+    ASSERT_NE(found, store.envelopes.end());
+    boost::asio::io_context context;
+    auto future = boost::asio::co_spawn(
+        context,
+        esign::dispatch_reminder_emails_for_envelope(api_.state(), *found, store.reminder_config),
+        boost::asio::use_future);
+    context.run();
+    const std::vector<esign::DeliveryResult> reminded = future.get();
+    ASSERT_EQ(reminded.size(), swap ? 2u : 1u);
+    EXPECT_TRUE(reminded[0].ok) << reminded[0].detail;
+    if (swap) {
+      EXPECT_FALSE(reminded[1].ok);
+      EXPECT_EQ(reminded[1].target, document);
+      EXPECT_EQ(reminded[1].detail, refusal);
+    }
+    ASSERT_EQ(captured().size(), 2u);
+    EXPECT_EQ(carries_document(captured()[1]), !swap) << captured()[1];
+  }
 }
 
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
