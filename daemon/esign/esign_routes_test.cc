@@ -75,6 +75,17 @@ class EsignRoutesTest : public ::testing::Test {
                                                     {"endpoint_url", capture_.url("/in")}}));
     return created["channel"]["id"];
   }
+  // An e-mail channel that posts its messages, attachments included, to the capture server.
+  std::string mailgun_channel() {
+    auto created =
+        ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                    {"provider", "email"},
+                                                    {"auth_mode", "mailgun_api"},
+                                                    {"endpoint_url", capture_.url("/mg")},
+                                                    {"config_json", R"({"mailgun_domain":"mg.x"})"},
+                                                    {"secret_value", "key-1"}}));
+    return created["channel"]["id"];
+  }
   fs::path store_dir() { return api_.state().workspaces_dir; }
   base::ProcessOutput run(std::string program, std::vector<std::string> args,
                           std::optional<fs::path> dir = std::nullopt) {
@@ -1317,14 +1328,7 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
 }
 
 TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
-  auto created =
-      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
-                                                  {"provider", "email"},
-                                                  {"auth_mode", "mailgun_api"},
-                                                  {"endpoint_url", capture_.url("/mg")},
-                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
-                                                  {"secret_value", "key-1"}}));
-  const std::string channel = created["channel"]["id"];
+  const std::string channel = mailgun_channel();
   auto envelope = lease_envelope();
   auto sent =
       ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
@@ -1342,14 +1346,7 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
 // the one to sign: the invitation and the reminder go out without it and a failed result says
 // why; the untouched document still goes with both.
 TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
-  auto created =
-      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
-                                                  {"provider", "email"},
-                                                  {"auth_mode", "mailgun_api"},
-                                                  {"endpoint_url", capture_.url("/mg")},
-                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
-                                                  {"secret_value", "key-1"}}));
-  const std::string channel = created["channel"]["id"];
+  const std::string channel = mailgun_channel();
   ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
   const std::string swapped = sign::build_minimal_pdf("Contract", {"Rent: 5000"});
   auto carries_document = [](const std::string& form) {
@@ -1417,6 +1414,49 @@ TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
     ASSERT_EQ(captured().size(), 2u);
     EXPECT_EQ(carries_document(captured()[1]), !swap) << captured()[1];
   }
+}
+
+// The project task linked to an envelope is given the envelope's document only while the file
+// matches the envelope's record.
+TEST_F(EsignRoutesTest, AProjectTaskLinksOnlyTheRecordedDocument) {
+  const std::string project_id = ok_json(api_.post("/api/projects", {{"name", "Deal"}}))["id"];
+  const json envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Lease"},
+                 {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                 {"source_file_name", "lease.pdf"},
+                 {"project_id", project_id},
+                 {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  const std::string task_id = envelope["project_task_id"];
+  ASSERT_FALSE(task_id.empty());
+  const std::string document = envelope["local_pdf_path"];
+  auto linked_document = [&] {
+    const json projects = ok_json(api_.get("/api/projects"));
+    for (const auto& task : projects[0]["tasks"]) {
+      if (task["id"] != task_id) continue;
+      for (const auto& attachment : task["attachments"]) {
+        if (attachment["kind"] == "tessorin_pdf") return true;
+      }
+    }
+    return false;
+  };
+  auto remind_and_unlink = [&] {
+    ok_json(api_.put("/api/projects/" + project_id + "/tasks/" + task_id,
+                     {{"attachments", json::array()}}));
+    ASSERT_FALSE(linked_document());
+    ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() +
+                          "/action/remind",
+                      json::object()));
+  };
+  ASSERT_TRUE(linked_document());
+  const auto recorded = base::read_file(document);
+  ASSERT_TRUE(recorded);
+  ASSERT_TRUE(base::write_file_atomic(document, sign::build_minimal_pdf("Contract", {"Rent: 5"})));
+  remind_and_unlink();
+  EXPECT_FALSE(linked_document()) << "a swapped document is linked";
+  ASSERT_TRUE(base::write_file_atomic(document, *recorded));
+  remind_and_unlink();
+  EXPECT_TRUE(linked_document()) << "the recorded document is linked again";
 }
 
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
