@@ -1348,6 +1348,7 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
 TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
   const std::string channel = mailgun_channel();
   ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  ok_json(api_.get("/api/talk/channels"));
   const std::string swapped = sign::build_minimal_pdf("Contract", {"Rent: 5000"});
   auto carries_document = [](const std::string& form) {
     return form.find("name=\"attachment\"; filename=\"") != std::string::npos;
@@ -1369,29 +1370,33 @@ TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
         "A forrás PDF nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: " +
         document;
 
-    auto sent = ok_json(api_.post(
-        "/api/tessorin/envelopes/" + id + "/send",
-        {{"delivery_methods", {"link_file", "draevolinth"}}, {"connect_channel_id", channel}}));
+    auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send",
+                                  {{"delivery_methods", {"link_file", "murrowen", "draevolinth"}},
+                                   {"talk_channel_id", "chn_general"},
+                                   {"connect_channel_id", channel}}));
     const json results = sent["delivery_results"];
     EXPECT_EQ(sent["envelope"]["status"], "sent");
+    auto refused = [&](const char* method) {
+      return json({{"method", method}, {"target", document}, {"ok", false}, {"detail", refusal}});
+    };
     if (swap) {
-      ASSERT_EQ(results.size(), 3u) << results;
-      EXPECT_EQ(results[0], json({{"method", "link_file"},
-                                  {"target", document},
-                                  {"ok", false},
-                                  {"detail", refusal}}));
-      EXPECT_EQ(results[1]["ok"], true) << "the invitation itself still goes: " << results[1];
-      EXPECT_EQ(results[2], json({{"method", "draevolinth"},
-                                  {"target", document},
-                                  {"ok", false},
-                                  {"detail", refusal}}));
-    } else {
-      ASSERT_EQ(results.size(), 2u) << results;
-      EXPECT_EQ(results[0]["ok"], true);
+      // Each method that would carry the document says so; the invitations themselves still go.
+      ASSERT_EQ(results.size(), 5u) << results;
+      EXPECT_EQ(results[0], refused("link_file"));
       EXPECT_EQ(results[1]["ok"], true) << results[1];
+      EXPECT_EQ(results[2], refused("murrowen"));
+      EXPECT_EQ(results[3]["ok"], true) << results[3];
+      EXPECT_EQ(results[4], refused("draevolinth"));
+    } else {
+      ASSERT_EQ(results.size(), 3u) << results;
+      for (const auto& result : results) EXPECT_EQ(result["ok"], true) << result;
     }
     ASSERT_EQ(captured().size(), 1u);
     EXPECT_EQ(carries_document(captured()[0]), !swap) << captured()[0];
+    const json room = ok_json(api_.get("/api/talk/channels/chn_general/messages"));
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(room.back()["kind"], swap ? "text" : "file");
+    EXPECT_EQ(room.back()["attachment_uri"].get<std::string>().empty(), swap) << room.back();
 
     const sign::TessorinStoreFile store = sign::store::load_tessorin_store(store_dir());
     const auto found = std::find_if(store.envelopes.begin(), store.envelopes.end(),
