@@ -15,6 +15,7 @@
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
+#include "sign/recorded_digest.h"
 #include "sign/state_machine.h"
 
 namespace varmello::sign {
@@ -64,20 +65,6 @@ bool is_final_signature(const EnvelopeDto& envelope, std::string_view signer_id)
   return std::none_of(envelope.signers.begin(), envelope.signers.end(), [&](const auto& signer) {
     return signer.id != signer_id && signer.status != "signed" && is_signing_role(signer.role);
   });
-}
-
-// The document folder is shared with agents, peers and other programs, so the file found there
-// may no longer be the one the envelope was made with or last signed into. The bytes that will be
-// signed are held against the envelope's record of that document: the signed copy's digest once
-// there is one, else the filed source's. An envelope recorded without a digest (made before
-// digests were kept) has nothing to hold them against and signs as it always did.
-base::Result<void> matches_recorded_digest(const EnvelopeDto& envelope, bool signed_copy,
-                                           std::string_view document, std::string_view path) {
-  const std::string& recorded = signed_copy ? envelope.signed_sha256 : envelope.source_sha256;
-  if (is_blank(recorded) || sha256_hex(document) == recorded) return base::ok();
-  return base::Error::conflict(
-      fmt::format("{} nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: {}",
-                  signed_copy ? "Az aláírt PDF" : "A forrás PDF", path));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/esign/esign_support.h"
+#include "sign/recorded_digest.h"
 #include "vault/contacts/interactions.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
@@ -117,7 +119,18 @@ boost::asio::awaitable<void> sync_envelope_to_haldervinor(AppState& state,
       !is_blank(envelope.source_file_name) ? envelope.source_file_name : "document.pdf";
   const EnvelopeStatus status = envelope.status;
   auto work = [vault = state.vault.clone(), source_ref, document_uri, audit_uri, file_name, status,
-               project_id = envelope.project_id, task_id = envelope.project_task_id]() mutable {
+               project_id = envelope.project_id, task_id = envelope.project_task_id, document_path,
+               envelope]() mutable {
+    // A document on disk that no longer matches the envelope's record is not linked to the tasks
+    // as the envelope's document.
+    std::string offered_uri = document_uri;
+    if (!offered_uri.empty() && file_exists(document_path)) {
+      if (auto checked = sign::check_recorded_document(envelope, document_path); !checked) {
+        base::log_warn("Tessorin dokumentum nem csatolva a feladathoz",
+                       {{"envelope_id", envelope.id}, {"reason", checked.error()}});
+        offered_uri.clear();
+      }
+    }
     auto found = vault::find_project_tasks_by_source_ref(vault, source_ref);
     std::vector<vault::ProjectTaskDto> tasks =
         found ? std::move(*found) : std::vector<vault::ProjectTaskDto>{};
@@ -155,10 +168,10 @@ boost::asio::awaitable<void> sync_envelope_to_haldervinor(AppState& state,
         }
         return false;
       };
-      if (!document_uri.empty() && !has_uri(document_uri)) {
+      if (!offered_uri.empty() && !has_uri(offered_uri)) {
         const std::string name =
             status == EnvelopeStatus::completed ? "Signed_" + file_name : file_name;
-        attachments.push_back({.name = name, .uri = document_uri, .kind = "tessorin_pdf"});
+        attachments.push_back({.name = name, .uri = offered_uri, .kind = "tessorin_pdf"});
       }
       if (!audit_uri.empty() && !has_uri(audit_uri)) {
         attachments.push_back(

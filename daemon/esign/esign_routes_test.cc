@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,17 @@ class EsignRoutesTest : public ::testing::Test {
                                                     {"provider", "webhook"},
                                                     {"auth_mode", "none"},
                                                     {"endpoint_url", capture_.url("/in")}}));
+    return created["channel"]["id"];
+  }
+  // An e-mail channel that posts its messages, attachments included, to the capture server.
+  std::string mailgun_channel() {
+    auto created =
+        ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                    {"provider", "email"},
+                                                    {"auth_mode", "mailgun_api"},
+                                                    {"endpoint_url", capture_.url("/mg")},
+                                                    {"config_json", R"({"mailgun_domain":"mg.x"})"},
+                                                    {"secret_value", "key-1"}}));
     return created["channel"]["id"];
   }
   fs::path store_dir() { return api_.state().workspaces_dir; }
@@ -1316,14 +1328,7 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
 }
 
 TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
-  auto created =
-      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
-                                                  {"provider", "email"},
-                                                  {"auth_mode", "mailgun_api"},
-                                                  {"endpoint_url", capture_.url("/mg")},
-                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
-                                                  {"secret_value", "key-1"}}));
-  const std::string channel = created["channel"]["id"];
+  const std::string channel = mailgun_channel();
   auto envelope = lease_envelope();
   auto sent =
       ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
@@ -1335,6 +1340,128 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
   EXPECT_NE(form.find("name=\"to\"\r\n\r\nanna@example.com\r\n"), std::string::npos) << form;
   EXPECT_NE(form.find("name=\"attachment\"; filename=\""), std::string::npos) << form;
   EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
+}
+
+// A document swapped in the folder after the envelope was made is not sent to the signers as
+// the one to sign: the invitation and the reminder go out without it and a failed result says
+// why; the untouched document still goes with both.
+TEST_F(EsignRoutesTest, OnlyTheRecordedDocumentGoesToTheSigners) {
+  const std::string channel = mailgun_channel();
+  ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  ok_json(api_.get("/api/talk/channels"));
+  const std::string swapped = sign::build_minimal_pdf("Contract", {"Rent: 5000"});
+  auto carries_document = [](const std::string& form) {
+    return form.find("name=\"attachment\"; filename=\"") != std::string::npos;
+  };
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "swapped" : "untouched");
+    {
+      std::lock_guard lock(mutex_);
+      captured_.clear();
+    }
+    const json envelope = lease_envelope();
+    const std::string id = envelope["id"];
+    const std::string document = envelope["local_pdf_path"];
+    ASSERT_FALSE(envelope["source_sha256"].get<std::string>().empty());
+    if (swap) {
+      ASSERT_TRUE(base::write_file_atomic(document, swapped));
+    }
+    const std::string refusal =
+        "A forrás PDF nem egyezik a borítékban rögzített SHA-256 lenyomattal, nem írható alá: " +
+        document;
+
+    auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send",
+                                  {{"delivery_methods", {"link_file", "murrowen", "draevolinth"}},
+                                   {"talk_channel_id", "chn_general"},
+                                   {"connect_channel_id", channel}}));
+    const json results = sent["delivery_results"];
+    EXPECT_EQ(sent["envelope"]["status"], "sent");
+    auto refused = [&](const char* method) {
+      return json({{"method", method}, {"target", document}, {"ok", false}, {"detail", refusal}});
+    };
+    if (swap) {
+      // Each method that would carry the document says so; the invitations themselves still go.
+      ASSERT_EQ(results.size(), 5u) << results;
+      EXPECT_EQ(results[0], refused("link_file"));
+      EXPECT_EQ(results[1]["ok"], true) << results[1];
+      EXPECT_EQ(results[2], refused("murrowen"));
+      EXPECT_EQ(results[3]["ok"], true) << results[3];
+      EXPECT_EQ(results[4], refused("draevolinth"));
+    } else {
+      ASSERT_EQ(results.size(), 3u) << results;
+      for (const auto& result : results) EXPECT_EQ(result["ok"], true) << result;
+    }
+    ASSERT_EQ(captured().size(), 1u);
+    EXPECT_EQ(carries_document(captured()[0]), !swap) << captured()[0];
+    const json room = ok_json(api_.get("/api/talk/channels/chn_general/messages"));
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(room.back()["kind"], swap ? "text" : "file");
+    EXPECT_EQ(room.back()["attachment_uri"].get<std::string>().empty(), swap) << room.back();
+
+    const sign::TessorinStoreFile store = sign::store::load_tessorin_store(store_dir());
+    const auto found = std::find_if(store.envelopes.begin(), store.envelopes.end(),
+                                    [&](const auto& e) { return e.id == id; });
+    ASSERT_NE(found, store.envelopes.end());
+    boost::asio::io_context context;
+    auto future = boost::asio::co_spawn(
+        context,
+        esign::dispatch_reminder_emails_for_envelope(api_.state(), *found, store.reminder_config),
+        boost::asio::use_future);
+    context.run();
+    const std::vector<esign::DeliveryResult> reminded = future.get();
+    ASSERT_EQ(reminded.size(), swap ? 2u : 1u);
+    EXPECT_TRUE(reminded[0].ok) << reminded[0].detail;
+    if (swap) {
+      EXPECT_FALSE(reminded[1].ok);
+      EXPECT_EQ(reminded[1].target, document);
+      EXPECT_EQ(reminded[1].detail, refusal);
+    }
+    ASSERT_EQ(captured().size(), 2u);
+    EXPECT_EQ(carries_document(captured()[1]), !swap) << captured()[1];
+  }
+}
+
+// The project task linked to an envelope is given the envelope's document only while the file
+// matches the envelope's record.
+TEST_F(EsignRoutesTest, AProjectTaskLinksOnlyTheRecordedDocument) {
+  const std::string project_id = ok_json(api_.post("/api/projects", {{"name", "Deal"}}))["id"];
+  const json envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Lease"},
+                 {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                 {"source_file_name", "lease.pdf"},
+                 {"project_id", project_id},
+                 {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  const std::string task_id = envelope["project_task_id"];
+  ASSERT_FALSE(task_id.empty());
+  const std::string document = envelope["local_pdf_path"];
+  auto linked_document = [&] {
+    const json projects = ok_json(api_.get("/api/projects"));
+    for (const auto& task : projects[0]["tasks"]) {
+      if (task["id"] != task_id) continue;
+      for (const auto& attachment : task["attachments"]) {
+        if (attachment["kind"] == "tessorin_pdf") return true;
+      }
+    }
+    return false;
+  };
+  auto remind_and_unlink = [&] {
+    ok_json(api_.put("/api/projects/" + project_id + "/tasks/" + task_id,
+                     {{"attachments", json::array()}}));
+    ASSERT_FALSE(linked_document());
+    ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() +
+                          "/action/remind",
+                      json::object()));
+  };
+  ASSERT_TRUE(linked_document());
+  const auto recorded = base::read_file(document);
+  ASSERT_TRUE(recorded);
+  ASSERT_TRUE(base::write_file_atomic(document, sign::build_minimal_pdf("Contract", {"Rent: 5"})));
+  remind_and_unlink();
+  EXPECT_FALSE(linked_document()) << "a swapped document is linked";
+  ASSERT_TRUE(base::write_file_atomic(document, *recorded));
+  remind_and_unlink();
+  EXPECT_TRUE(linked_document()) << "the recorded document is linked again";
 }
 
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {

@@ -12,6 +12,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/esign/esign_support.h"
+#include "sign/recorded_digest.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/connectors/channel_store.h"
@@ -35,18 +36,22 @@ std::string_view access_line(sign::AuthPolicy policy) {
 boost::asio::awaitable<DeliveryResult> deliver_to_chat(AppState& state,
                                                        const sign::EnvelopeDto& envelope,
                                                        const std::string& room_id,
-                                                       const Invitation& invitation) {
+                                                       const Invitation& invitation,
+                                                       bool with_document) {
   const std::string room = trimmed(room_id);
   if (room.empty())
     co_return DeliveryResult{"murrowen", "", false, "Nincs kiválasztott Murrowen szoba."};
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
   vault::CreateTalkMessageReq message;
   message.sender = is_blank(identity.display_name) ? "Tessorin" : identity.display_name;
-  message.kind = invitation.share_uri.empty() ? "text" : "file";
+  const bool attach = with_document && !invitation.share_uri.empty();
+  message.kind = attach ? "file" : "text";
   message.body =
       fmt::format("Tessorin dokumentum megosztva: {}\n{}", envelope.title, invitation.body);
-  message.attachment_uri = invitation.share_uri;
-  message.attachment_name = envelope.source_file_name;
+  if (attach) {
+    message.attachment_uri = invitation.share_uri;
+    message.attachment_name = envelope.source_file_name;
+  }
   message.sender_type = "user";
   stamp_outgoing_message_req(message, identity);
   auto work = [vault = state.vault.clone(), room, message = std::move(message)]() mutable
@@ -98,6 +103,18 @@ Invitation compose_invitation(const sign::EnvelopeDto& envelope, std::string_vie
     invitation.body += "\n\nÜzenet:\n" + trimmed(custom_message);
   }
   return invitation;
+}
+
+boost::asio::awaitable<std::optional<std::string>> document_refusal(
+    const sign::EnvelopeDto& envelope, std::string path) {
+  if (!file_exists(path)) co_return std::nullopt;
+  auto work = [envelope, path = std::move(path)] {
+    return sign::check_recorded_document(envelope, path);
+  };
+  auto checked = co_await blocking_task(std::move(work));
+  if (!checked) co_return "A dokumentum ellenőrzése nem sikerült: " + checked.error();
+  if (!*checked) co_return checked->error().message();
+  co_return std::nullopt;
 }
 
 boost::asio::awaitable<std::optional<vault::ConnectChannelDto>> find_connect_channel(
@@ -154,8 +171,20 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
   std::vector<std::string> methods = request.delivery_methods;
   if (methods.empty()) methods.push_back("link_file");
   DeliveryOutcome outcome;
+  // The document is checked once for every method: one that does not match the envelope's record
+  // goes out with none of them, and each method that would have carried it says so in a failed
+  // result of its own beside whatever it still delivered.
+  const std::optional<std::string> refusal =
+      co_await document_refusal(envelope, invitation.share_path);
+  auto report_refusal = [&](const std::string& method) {
+    outcome.results.push_back({method, invitation.share_path, false, *refusal});
+  };
   for (const std::string& method : methods) {
     if (method == "link_file") {
+      if (refusal) {
+        report_refusal(method);
+        continue;
+      }
       outcome.results.push_back(
           {"link_file", invitation.share_path, true,
            "Megosztható PDF mentve a Varmello Sync mappába: " + invitation.share_path});
@@ -174,8 +203,9 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
       outcome.results.push_back({"email_client", recipients, true,
                                  fmt::format("E-mail meghívó előkészítve ({})", recipients)});
     } else if (method == "murrowen") {
-      outcome.results.push_back(
-          co_await deliver_to_chat(state, envelope, request.talk_channel_id, invitation));
+      outcome.results.push_back(co_await deliver_to_chat(state, envelope, request.talk_channel_id,
+                                                         invitation, !refusal));
+      if (refusal) report_refusal(method);
     } else if (method == "draevolinth") {
       const std::string id = trimmed(request.connect_channel_id);
       if (id.empty()) {
@@ -190,10 +220,11 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
         continue;
       }
       std::optional<std::string> attachment;
-      if (file_exists(invitation.share_path)) attachment = invitation.share_path;
+      if (!refusal && file_exists(invitation.share_path)) attachment = invitation.share_path;
       auto sent = co_await dispatch_connect_emails_for_envelope(
           state, *channel, envelope, invitation.subject, invitation.body, attachment);
       for (auto& result : sent) outcome.results.push_back(std::move(result));
+      if (refusal) report_refusal(method);
     } else if (method == "qtsp") {
       outcome.results.push_back({"qtsp", provider.display_name, true, dispatch.message});
     } else {

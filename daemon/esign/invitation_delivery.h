@@ -60,6 +60,12 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
     const sign::AdapterDispatchResult& dispatch, const SendEnvelopeReq& request,
     const Invitation& invitation);
 
+// The envelope's document at `path`, when there is a file there, read once and held against the
+// digest the envelope recorded for it: nothing when it may go out, else the refusal's text. A
+// document that does not match is neither attached nor offered to the signers.
+boost::asio::awaitable<std::optional<std::string>> document_refusal(
+    const sign::EnvelopeDto& envelope, std::string path);
+
 // One connector message per unsigned signer with an address on an "email" channel, else one.
 boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_envelope(
     AppState& state, vault::ConnectChannelDto channel, sign::EnvelopeDto envelope,

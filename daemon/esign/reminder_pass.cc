@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "daemon/core/app_state.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/esign/store_change.h"
@@ -46,8 +47,20 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_reminder_emails_for
   } else if (file_exists(envelope.local_pdf_path)) {
     attachment = envelope.local_pdf_path;
   }
-  co_return co_await dispatch_connect_emails_for_envelope(
+  // A document that no longer matches the envelope's record is not sent out as the one to sign:
+  // the reminder goes without it, and a failed result and the log say why.
+  std::optional<std::string> refusal;
+  if (attachment) refusal = co_await document_refusal(envelope, *attachment);
+  if (refusal) {
+    base::log_warn("Tessorin emlékeztető melléklet nélkül",
+                   {{"envelope_id", envelope.id}, {"reason", *refusal}});
+  }
+  const std::optional<std::string> path = attachment;
+  if (refusal) attachment.reset();
+  auto results = co_await dispatch_connect_emails_for_envelope(
       state, std::move(*channel), std::move(envelope), subject, body, attachment);
+  if (refusal) results.push_back({"draevolinth", *path, false, *refusal});
+  co_return results;
 }
 
 boost::asio::awaitable<std::vector<std::string>> run_tessorin_reminder_pass(
