@@ -184,6 +184,7 @@ asio::awaitable<base::Result<void>> SyncService::toggle_pause() const {
 
 asio::awaitable<base::Result<SetKeyResult>> SyncService::set_key(std::optional<std::string> key,
                                                                  bool generate) {
+  auto changing = co_await shared_->settings_changes.lock();
   CO_TRY_ASSIGN(auto target, co_await embedded_or_bridge());
   if (auto* bridge = std::get_if<BridgeTarget>(&target)) {
     nlohmann::json object = {{"key", key.value_or("")}, {"generate", generate}};
@@ -210,6 +211,7 @@ asio::awaitable<base::Result<SetKeyResult>> SyncService::set_key(std::optional<s
 asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
     std::optional<std::string> device_name, std::optional<std::string> sync_dir,
     std::optional<std::uint64_t> sync_interval_secs) {
+  auto changing = co_await shared_->settings_changes.lock();
   CO_TRY_ASSIGN(auto target, co_await embedded_or_bridge());
   if (std::holds_alternative<BridgeTarget>(target)) {
     co_return base::Error::conflict(std::string(kBridgeSettingsRefused));

@@ -12,6 +12,10 @@ struct SyncService::Shared {
   // Held by a reload or the shutdown from its start to its end.
   base::AsyncMutex transitions;
   bool shut_down = false;  // under `transitions`
+  // Held by a change of the key or the settings from the read of the running configuration
+  // until the engine that carries the change is running: a second change made meanwhile would
+  // start from the old configuration and write back over the first.
+  base::AsyncMutex settings_changes;
   std::uint16_t daemon_port = 0;
   bool enabled = false;
   SyncServiceOptions options;

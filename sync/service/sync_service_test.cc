@@ -496,6 +496,46 @@ TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
   });
 }
 
+// Changes of the device name, the interval and the key made at the same time are all kept: each
+// one starts from the configuration the one before it left, in memory and in the settings file.
+TEST_F(SyncServiceTest, SettingsChangedAtTheSameTimeAreAllKept) {
+  using namespace asio::experimental::awaitable_operators;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // No device name from the environment, which would win over the one stored.
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    options.env = Environment::from_map({{"VARMELLO_CONFIG_DIR", settings_dir("a").native()},
+                                         {"HOME", (root() / "a" / "home").native()},
+                                         {"VARMELLO_NETWORK_MODE", "local_only"}});
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto checks = [&]() -> asio::awaitable<void> {
+      for (std::uint64_t round = 0; round < 3; ++round) {
+        std::optional<std::string> name = "device-" + std::to_string(round);
+        std::optional<std::uint64_t> interval = 40 + round;
+        auto [named, timed, keyed] =
+            co_await (service.update_settings(name, std::nullopt, std::nullopt) &&
+                      service.update_settings(std::nullopt, std::nullopt, interval) &&
+                      service.set_key(std::nullopt, true));
+        CO_ASSERT_OK(named);
+        CO_ASSERT_OK(timed);
+        CO_ASSERT_OK(keyed);
+        auto handle = co_await handle_of(service);
+        CO_ASSERT_TRUE(handle != nullptr);
+        EXPECT_EQ(handle->config.device_name, *name);
+        EXPECT_EQ(handle->config.sync_interval_secs, *interval);
+        EXPECT_EQ(handle->config.key, keyed->key);
+        auto stored = Config::load_from(settings_dir("a"), service.environment());
+        CO_ASSERT_OK(stored);
+        EXPECT_EQ(stored->device_name, *name);
+        EXPECT_EQ(stored->sync_interval_secs, *interval);
+        EXPECT_EQ(stored->key, keyed->key);
+      }
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
 // The page reads the dashboard every few seconds: while the watcher reports nothing the answer
 // gives the last walk of the folder again, and a folder made by hand or by the service shows in
 // the next answers all the same.
