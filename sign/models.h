@@ -384,8 +384,9 @@ struct VerifiedSignatureItem {
   std::string cert_fingerprint_sha256;
   std::vector<std::uint64_t> byte_range;
   bool byte_range_covers_eof = false;
-  // Whether the signed bytes reach the end of the file as it is now; when not, the file was
-  // changed after this signature (`changed_after`).
+  // Whether the signed bytes are the whole file as it is now but the signature value: the range
+  // starts at the file's start, leaves out only the value and reaches the end. A range that does
+  // not reach the end means the file was changed after this signature (`changed_after`).
   bool covers_whole_file = false;
   bool changed_after = false;
   bool digest_matches = false;
@@ -405,8 +406,8 @@ VARMELLO_RECORD(VerifiedSignatureItem, JREQ(field_name), JREQ(signer_cn),
                 JDEF(signature_checked), JDEF(covers_whole_file), JDEF(changed_after));
 
 struct PadesVerifyReport {
-  // Every signature checked and valid, and no change made after a certification that allows
-  // none (DocMDP P=1).
+  // Every signature checked and valid, no signature whose range leaves out more than its value,
+  // and no change made after a certification that allows none (DocMDP P=1).
   bool valid_all = false;
   // valid_all, and the newest signature covers the whole file: nothing changed after signing.
   bool intact = false;

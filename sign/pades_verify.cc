@@ -53,15 +53,26 @@ std::string hex_digits(std::string_view text) {
 // exactly that string, so its gap is read first (this also finds a /Contents written before a
 // long way before /ByteRange); otherwise the first "/Contents" in the window whose value is a
 // hexadecimal string (a page's "/Contents 5 0 R" is passed over).
+// Whether the gap between a byte range's two parts is a hexadecimal string and nothing else,
+// brackets included or not: then the range leaves out only the signature value.
+bool gap_is_hex_string(std::string_view pdf, std::uint64_t gap_start, std::uint64_t gap_end) {
+  std::string_view gap = pdf.substr(gap_start, gap_end - gap_start);
+  if (gap.size() >= 2 && gap.front() == '<' && gap.back() == '>') {
+    gap = gap.substr(1, gap.size() - 2);
+  } else if (gap_start == 0 || pdf[gap_start - 1] != '<' || gap_end >= pdf.size() ||
+             pdf[gap_end] != '>') {
+    return false;
+  }
+  return std::ranges::all_of(gap, [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || pdf::is_white_space(c);
+  });
+}
+
 std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p,
                                              std::uint64_t gap_start, std::uint64_t gap_end) {
-  if (gap_end - gap_start >= 2 && pdf[gap_start] == '<' && pdf[gap_end - 1] == '>') {
-    std::string_view inner = pdf.substr(gap_start + 1, gap_end - gap_start - 2);
-    if (std::ranges::all_of(inner, [](char c) {
-          return std::isxdigit(static_cast<unsigned char>(c)) || pdf::is_white_space(c);
-        })) {
-      return hex_digits(inner);
-    }
+  if (gap_end - gap_start >= 2 && pdf[gap_start] == '<' && pdf[gap_end - 1] == '>' &&
+      gap_is_hex_string(pdf, gap_start, gap_end)) {
+    return hex_digits(pdf.substr(gap_start + 1, gap_end - gap_start - 2));
   }
   std::size_t start = p > kRangeWindow ? p - kRangeWindow : 0;
   std::string_view window = pdf.substr(start, p - start + kContentsWindowAfter);
@@ -278,6 +289,7 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
   report.checks_made = std::string(kVerifyChecksMade);
   std::uint64_t largest_end = 0;
   std::vector<bool> certifications_without_changes;
+  std::vector<bool> leaves_out_more;
   bool any_range = false;
   std::size_t p = 0;
   while (p + 10 <= pdf.size()) {
@@ -297,8 +309,13 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     item.field_name = fmt::format("Signature_{}", report.signatures.size() + 1);
     item.byte_range = {a, m, b, n};
     item.byte_range_covers_eof = b + n == pdf.size();
-    item.covers_whole_file = item.byte_range_covers_eof;
-    item.changed_after = !item.covers_whole_file;
+    // A range signs the whole file only when it leaves out nothing but its own signature value:
+    // bytes before its first part or inside a wider gap are signed by nobody, and whatever lies
+    // there (a page, objects of a forged copy) may have been changed at will.
+    const bool leaves_out_only_value = a == 0 && gap_is_hex_string(pdf, a + m, b);
+    leaves_out_more.push_back(!leaves_out_only_value);
+    item.covers_whole_file = item.byte_range_covers_eof && leaves_out_only_value;
+    item.changed_after = !item.byte_range_covers_eof;
     std::string cms = hex_to_bytes(*hex);
     std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
     std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
@@ -324,6 +341,15 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
         return item.digest_matches && item.signature_valid;
       });
   bool forbidden_change = false;
+  for (std::size_t i = 0; i < report.signatures.size(); ++i) {
+    if (!leaves_out_more[i]) continue;
+    forbidden_change = true;
+    report.integrity_notes.push_back(fmt::format(
+        "A(z) {}. aláírás bájttartománya az aláírás értékén kívül is kihagy bájtokat, azok "
+        "aláíratlanok / the byte range of signature {} leaves out more than the signature value: "
+        "those bytes are not signed",
+        i + 1, i + 1));
+  }
   for (std::size_t i = 0; i < report.signatures.size(); ++i) {
     auto& item = report.signatures[i];
     if (!item.changed_after) continue;

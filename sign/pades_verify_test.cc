@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/file_io.h"
@@ -143,6 +145,55 @@ TEST(PadesVerify, ContentsWrittenBeforeTheRangeIsFoundThroughTheGap) {
   EXPECT_TRUE(report->signatures[0].notes.empty());
   EXPECT_TRUE(report->signatures[0].signature_valid);
   EXPECT_FALSE(report->signatures[0].digest_matches);  // the covered bytes changed
+}
+
+// A file made of a signed document, unsigned bytes and a second copy of the document, with a
+// byte range of its own among the unsigned bytes that points at the copy: the digest and the
+// signature check out, but the range leaves out more than its signature value (the start of the
+// file, or the unsigned bytes inside its gap), so the document is not signed as a whole.
+TEST(PadesVerify, ARangeLeavingOutMoreThanItsValueIsNotValid) {
+  const std::string signed_pdf = signed_minimal(DocMdpMode::unlocked);
+  auto original = verify_pdf_signatures(signed_pdf);
+  ASSERT_TRUE(original);
+  ASSERT_TRUE(original->valid_all);
+  ASSERT_TRUE(original->intact);
+  const auto& range = original->signatures[0].byte_range;
+  const std::uint64_t m = range[1], b = range[2], n = range[3];
+  const std::string value = signed_pdf.substr(m + 1, b - m - 2);
+  // The unsigned part is written with numbers of a fixed width, so its length is known first.
+  auto forge = [&](auto dictionary) {
+    const std::uint64_t x = signed_pdf.size() + dictionary(0).size();
+    return signed_pdf + dictionary(x) + signed_pdf;
+  };
+  struct Case {
+    std::string name;
+    std::string pdf;
+  };
+  const std::vector<Case> cases = {
+      {"starts after the file's start", forge([&](std::uint64_t x) {
+         return fmt::format("%FORGED /ByteRange [{:012} {:012} {:012} {:012}]\n", x, m, x + b, n);
+       })},
+      {"its gap holds more than the value", forge([&](std::uint64_t x) {
+         return fmt::format("%FORGED /ByteRange [0 {:012} {:012} {:012}] /Contents <{}>\n", m,
+                            x + b, n, value);
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = verify_pdf_signatures(c.pdf);
+    ASSERT_TRUE(report);
+    // Only the forged range ends at the end of the file.
+    const auto forged = std::ranges::find_if(
+        report->signatures, [](const auto& item) { return item.byte_range_covers_eof; });
+    ASSERT_NE(forged, report->signatures.end());
+    const auto& item = *forged;
+    EXPECT_TRUE(item.digest_matches);
+    EXPECT_TRUE(item.signature_valid);
+    EXPECT_FALSE(item.covers_whole_file);
+    EXPECT_FALSE(report->valid_all);
+    EXPECT_FALSE(report->intact);
+    EXPECT_FALSE(report->integrity_notes.empty());
+  }
 }
 
 TEST(PadesVerify, AWidgetPageReferenceIsNoPermission) {
