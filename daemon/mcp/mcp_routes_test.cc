@@ -538,13 +538,18 @@ TEST_F(McpRoutesTest, ExtraRootsFromTheEnvironmentSkipEmptyPieces) {
   EXPECT_EQ(after.size(), roots.size() - 2);
 }
 
-TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
+// A governance file already holding 200 requests, "apv_old0" the newest.
+bool save_full_approval_list(const fs::path& dir) {
   mcp::AgentGovernanceFile file;
   for (int i = 0; i < 200; ++i) {
     file.approvals.push_back(mcp::pending_approval("old" + std::to_string(i), "a", "A",
                                                    "quendrial_write_file", "local:///t", ""));
   }
-  ASSERT_TRUE(mcp::save_agent_governance(config_.path(), file));
+  return mcp::save_agent_governance(dir, file).has_value();
+}
+
+TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
+  ASSERT_TRUE(save_full_approval_list(config_.path()));
   auto filed = api_.post("/api/agents/governance/approvals",
                          {{"agent_id", "writer"}, {"target_uri", "local:///new"}});
   ASSERT_EQ(filed.status, 200u) << filed.body;
@@ -559,12 +564,7 @@ TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
 // targets (envelopes that do not exist, files to write, folders to link) pushes out the oldest
 // requests instead of growing the file, which each call reads and writes whole.
 TEST_F(McpRoutesTest, EveryApprovalGateKeepsTwoHundredRequests) {
-  mcp::AgentGovernanceFile file;
-  for (int i = 0; i < 200; ++i) {
-    file.approvals.push_back(mcp::pending_approval("old" + std::to_string(i), "a", "A",
-                                                   "quendrial_write_file", "local:///t", ""));
-  }
-  ASSERT_TRUE(mcp::save_agent_governance(config_.path(), file));
+  ASSERT_TRUE(save_full_approval_list(config_.path()));
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(call("tessorin_remind_signers", {{"envelope_id", "env_" + std::to_string(i)}}).first);
   }
