@@ -288,10 +288,9 @@ base::Result<bool> approved_or_filed(const fs::path& workspaces, const std::stri
   auto store = sign::store::load_tessorin_store(workspaces);
   if (auto* envelope = find_envelope(store, envelope_id)) title = envelope->title;
   mcp::file_approval(
-      file,
-      mcp::pending_approval(generate_session_token(), agent_id, agent_name, tool, target,
-                            "Tessorin kötelező emberi jóváhagyás (" + tool + "): '" + title +
-                                "' (" + envelope_id + ")"));
+      file, mcp::pending_approval(generate_session_token(), agent_id, agent_name, tool, target,
+                                  "Tessorin kötelező emberi jóváhagyás (" + tool + "): '" + title +
+                                      "' (" + envelope_id + ")"));
   // A request that cannot be filed still ends in the approval failure below.
   (void)mcp::save_agent_governance(dir, file);
   return false;

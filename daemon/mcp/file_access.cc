@@ -204,10 +204,9 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
       }
       if (!unreadable && !approved && !waiting) {
         mcp::file_approval(
-            current,
-            mcp::pending_approval(generate_session_token(), policy->agent_id, policy->agent_name,
-                                  tool, local_form,
-                                  "MCP írási kérelem: " + tool + " -> " + target->string()));
+            current, mcp::pending_approval(
+                         generate_session_token(), policy->agent_id, policy->agent_name, tool,
+                         local_form, "MCP írási kérelem: " + tool + " -> " + target->string()));
         (void)mcp::save_agent_governance(dir, current);
       }
     }

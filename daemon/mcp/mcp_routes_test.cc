@@ -566,7 +566,8 @@ TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
 TEST_F(McpRoutesTest, EveryApprovalGateKeepsTwoHundredRequests) {
   ASSERT_TRUE(save_full_approval_list(config_.path()));
   for (int i = 0; i < 5; ++i) {
-    EXPECT_TRUE(call("tessorin_remind_signers", {{"envelope_id", "env_" + std::to_string(i)}}).first);
+    EXPECT_TRUE(
+        call("tessorin_remind_signers", {{"envelope_id", "env_" + std::to_string(i)}}).first);
   }
   auto stored = json_of(api_.get("/api/agents/governance"))["approvals"];
   ASSERT_EQ(stored.size(), 200u);

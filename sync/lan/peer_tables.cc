@@ -66,9 +66,8 @@ void LanPeerTable::upsert(DiscoveredRemotePeer peer) {
 bool LanPeerTable::upsert_hearsay(std::string key, DiscoveredRemotePeer peer) {
   std::unique_lock lock(mutex_);
   if (!map_.contains(key)) {
-    const auto made = std::count_if(map_.begin(), map_.end(), [](const auto& entry) {
-      return !is_heard_record(entry.second);
-    });
+    const auto made = std::count_if(
+        map_.begin(), map_.end(), [](const auto& entry) { return !is_heard_record(entry.second); });
     if (static_cast<std::size_t>(made) >= kMaxEntries) return false;
     if (!make_room_locked(key, peer)) return false;
   }

@@ -402,9 +402,10 @@ TEST(RemoteCallsTest, GossipOfMorePeersThanTheTableHoldsStopsAtItsBound) {
     const std::size_t flood = LanPeerTable::kMaxEntries + 300;
     std::vector<MeshPeerRecord> records;
     for (std::size_t i = 0; i < flood; ++i) {
-      records.push_back(MeshPeerRecord{.node_id = net::SecretKey::generate().public_key().to_string(),
-                                       .label = "p" + std::to_string(i),
-                                       .addrs = {"10.1.0.1:" + std::to_string(1000 + i % 60000)}});
+      records.push_back(
+          MeshPeerRecord{.node_id = net::SecretKey::generate().public_key().to_string(),
+                         .label = "p" + std::to_string(i),
+                         .addrs = {"10.1.0.1:" + std::to_string(1000 + i % 60000)}});
     }
     const std::string first = records.front().node_id;
     for (int round = 0; round < 2; ++round) {
