@@ -91,12 +91,6 @@ awaitable<bool> delivered(std::shared_ptr<sync::RemoteP2pNode> node, std::string
   co_return answer.has_value();
 }
 
-awaitable<void> send_and_forget(std::shared_ptr<sync::RemoteP2pNode> node, std::string node_id,
-                                sync::TalkP2pEnvelope envelope, std::chrono::milliseconds limit) {
-  auto asking = exchange(std::move(node), std::move(node_id), std::move(envelope), limit);
-  co_await std::move(asking);
-}
-
 std::string peer_label(const sync::DiscoveredRemotePeer& peer) {
   return blank(peer.device_name) ? peer.short_id : peer.device_name;
 }

@@ -93,7 +93,7 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
       vault::TalkMessageDto message);
   // A new or changed room: event, folder file, peers, then a cloud upload in the background.
   boost::asio::awaitable<void> broadcast_talk_channel(vault::TalkChannelDto channel);
-  // One call-signalling frame to the authorised peers; returns once the sends are started.
+  // One call-signalling frame to the authorised peers; returns once each took it or timed out.
   boost::asio::awaitable<void> broadcast_talk_signal(std::string room, std::string frame);
 
   // The receiving end of "talk_exchange": the answer text or the failure for the sender.

@@ -133,11 +133,12 @@ awaitable<void> TalkMesh::broadcast_talk_signal(std::string room, std::string fr
   if (peers.empty()) co_return;
   const sync::TalkP2pEnvelope envelope =
       make_envelope(identity, "signal", std::move(room), 0, std::move(frame));
+  // Awaited together, so the caller learns when every machine took the frame or gave up.
+  std::vector<awaitable<bool>> sends;
   for (const sync::DiscoveredRemotePeer& peer : peers) {
-    boost::asio::co_spawn(
-        hooks_.executor, send_and_forget(hooks_.node, peer.node_id, envelope, timings_.signal_send),
-        boost::asio::detached);
+    sends.push_back(delivered(hooks_.node, peer.node_id, envelope, timings_.signal_send));
   }
+  co_await run_all(hooks_.executor, std::move(sends));
 }
 
 }  // namespace varmello::chat

@@ -35,8 +35,6 @@ awaitable<std::optional<std::string>> exchange(std::shared_ptr<sync::RemoteP2pNo
                                                std::chrono::milliseconds limit);
 awaitable<bool> delivered(std::shared_ptr<sync::RemoteP2pNode> node, std::string node_id,
                           sync::TalkP2pEnvelope envelope, std::chrono::milliseconds limit);
-awaitable<void> send_and_forget(std::shared_ptr<sync::RemoteP2pNode> node, std::string node_id,
-                                sync::TalkP2pEnvelope envelope, std::chrono::milliseconds limit);
 
 std::string peer_label(const sync::DiscoveredRemotePeer& peer);
 std::string channel_name_of(vault::VaultManager& vault, const std::string& channel_id);

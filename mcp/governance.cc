@@ -127,6 +127,11 @@ AgentApprovalRequestDto pending_approval(std::string token, std::string agent_id
                                  .decided_by = {}};
 }
 
+void file_approval(AgentGovernanceFile& file, AgentApprovalRequestDto approval) {
+  file.approvals.insert(file.approvals.begin(), std::move(approval));
+  if (file.approvals.size() > kApprovalsKept) file.approvals.resize(kApprovalsKept);
+}
+
 std::optional<std::string> decision_status(std::string_view word) {
   auto lowered = ascii_lowercase(trim_white_space(word));
   if (lowered == "approved" || lowered == "approve") return "approved";

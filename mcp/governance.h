@@ -94,6 +94,14 @@ AgentApprovalRequestDto pending_approval(std::string token, std::string agent_id
                                          std::string agent_name, std::string tool,
                                          std::string target_uri, std::string summary);
 
+// How many approval requests the file keeps, newest first.
+inline constexpr std::size_t kApprovalsKept = 200;
+
+// Files `approval` at the front of the list and keeps the first kApprovalsKept: every gate that
+// files a request does it this way, so an agent asking about ever new targets cannot grow the
+// file (read and written whole on each call) without end.
+void file_approval(AgentGovernanceFile& file, AgentApprovalRequestDto approval);
+
 // "approved"/"approve" -> "approved"; "rejected"/"reject"/"denied" -> "rejected"; else none.
 std::optional<std::string> decision_status(std::string_view word);
 

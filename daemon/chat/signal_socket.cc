@@ -9,7 +9,9 @@
 #include "base/broadcast.h"
 #include "base/json.h"
 #include "base/json_bounded_parse.h"
+#include "base/log.h"
 #include "base/text.h"
+#include "daemon/chat/signal_send_window.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/http/extract.h"
@@ -62,6 +64,11 @@ std::string room_of(const std::string& text) {
 boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& state,
                                          const std::string& room, const std::string& peer,
                                          bool public_mode) {
+  // Past the window a frame stays in this machine's room and is not carried further: the
+  // frames already go out unanswered and one a machine does not take in time is lost anyway,
+  // while holding the reading back would stall the call here behind the slowest machine.
+  SignalSendWindow window(kSignalFramesInFlight);
+  bool dropping = false;
   while (true) {
     auto message = co_await socket.receive();
     if (!message) co_return;
@@ -69,9 +76,18 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
     auto frame = sanitize_signal_incoming_frame(message->data, room, peer, public_mode);
     if (!frame) continue;
     publish(state, frame->text);
-    if (signal_frame_reaches_peers(room, frame->type)) {
-      spawn_talk_signal_broadcast(state, room, std::move(frame->text));
+    if (!signal_frame_reaches_peers(room, frame->type)) continue;
+    std::shared_ptr<void> place = window.take();
+    if (!place) {
+      if (!dropping) {
+        base::log_warn("signalling frames not carried to the other machines: too many on their way",
+                       {{"room", room}, {"limit", std::to_string(kSignalFramesInFlight)}});
+      }
+      dropping = true;
+      continue;
     }
+    dropping = false;
+    spawn_talk_signal_broadcast(state, room, std::move(frame->text), std::move(place));
   }
 }
 

@@ -3,6 +3,7 @@
 // with a peer label, receives every event of that room and publishes its own frames into it.
 // Each connection announces itself with "presence_join" and "presence_leave".
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct AppState;
 namespace http {
 class Request;
 }
+
+// How many frames of one connection may be on their way to the other machines at once.
+inline constexpr std::size_t kSignalFramesInFlight = 16;
 
 struct SanitizedSignalFrame {
   std::string room;

@@ -94,7 +94,8 @@ asio::awaitable<void> broadcast_channel_task(std::shared_ptr<chat::TalkMesh> mes
 }
 
 asio::awaitable<void> broadcast_signal_task(std::shared_ptr<chat::TalkMesh> mesh, std::string room,
-                                            std::string frame) {
+                                            std::string frame, std::shared_ptr<void> hold) {
+  (void)hold;  // given back when the task ends
   co_await mesh->broadcast_talk_signal(std::move(room), std::move(frame));
 }
 
@@ -143,11 +144,13 @@ void spawn_talk_channel_broadcast(AppState& state, vault::TalkChannelDto channel
                  broadcast_channel_task(state.talk_mesh, std::move(channel)), asio::detached);
 }
 
-void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame) {
+void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame,
+                                 std::shared_ptr<void> hold) {
   if (!state.talk_mesh) return;
-  asio::co_spawn(state.talk_mesh->executor(),
-                 broadcast_signal_task(state.talk_mesh, std::move(room), std::move(frame)),
-                 asio::detached);
+  asio::co_spawn(
+      state.talk_mesh->executor(),
+      broadcast_signal_task(state.talk_mesh, std::move(room), std::move(frame), std::move(hold)),
+      asio::detached);
 }
 
 BackgroundLoop talk_mesh_sync_loop() {

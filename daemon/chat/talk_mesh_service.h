@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
 #include <string>
 
 #include "daemon/core/background_loops.h"
@@ -26,8 +27,10 @@ boost::asio::awaitable<vault::TalkMessageDto> broadcast_talk_message(AppState& s
                                                                      vault::TalkMessageDto message);
 // Starts the broadcast of a new or changed room and returns at once.
 void spawn_talk_channel_broadcast(AppState& state, vault::TalkChannelDto channel);
-// Starts carrying one call-signalling frame to the other machines and returns at once.
-void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame);
+// Starts carrying one call-signalling frame to the other machines and returns at once; `hold`
+// is kept until every machine took the frame or its send timed out.
+void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame,
+                                 std::shared_ptr<void> hold = {});
 
 // The pull loop: first round 1.4 s after start, then 10 s after each round ended; it ends when
 // the stop flag is raised, also in the middle of a pause.

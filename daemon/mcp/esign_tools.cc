@@ -287,11 +287,10 @@ base::Result<bool> approved_or_filed(const fs::path& workspaces, const std::stri
   std::string title = envelope_id;
   auto store = sign::store::load_tessorin_store(workspaces);
   if (auto* envelope = find_envelope(store, envelope_id)) title = envelope->title;
-  file.approvals.insert(
-      file.approvals.begin(),
-      mcp::pending_approval(generate_session_token(), agent_id, agent_name, tool, target,
-                            "Tessorin kötelező emberi jóváhagyás (" + tool + "): '" + title +
-                                "' (" + envelope_id + ")"));
+  mcp::file_approval(
+      file, mcp::pending_approval(generate_session_token(), agent_id, agent_name, tool, target,
+                                  "Tessorin kötelező emberi jóváhagyás (" + tool + "): '" + title +
+                                      "' (" + envelope_id + ")"));
   // A request that cannot be filed still ends in the approval failure below.
   (void)mcp::save_agent_governance(dir, file);
   return false;

@@ -203,11 +203,10 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
         }
       }
       if (!unreadable && !approved && !waiting) {
-        current.approvals.insert(
-            current.approvals.begin(),
-            mcp::pending_approval(generate_session_token(), policy->agent_id, policy->agent_name,
-                                  tool, local_form,
-                                  "MCP írási kérelem: " + tool + " -> " + target->string()));
+        mcp::file_approval(
+            current, mcp::pending_approval(
+                         generate_session_token(), policy->agent_id, policy->agent_name, tool,
+                         local_form, "MCP írási kérelem: " + tool + " -> " + target->string()));
         (void)mcp::save_agent_governance(dir, current);
       }
     }

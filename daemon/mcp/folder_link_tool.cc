@@ -65,9 +65,8 @@ base::Result<bool> approved_or_filed(const fs::path& dir, const std::string& tar
       return false;
     }
   }
-  file.approvals.insert(file.approvals.begin(),
-                        mcp::pending_approval(generate_session_token(), agent_id, agent_name,
-                                              std::string(kTool), target, summary));
+  mcp::file_approval(file, mcp::pending_approval(generate_session_token(), agent_id, agent_name,
+                                                 std::string(kTool), target, summary));
   TRY(mcp::save_agent_governance(dir, file));
   return false;
 }

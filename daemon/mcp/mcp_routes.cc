@@ -287,8 +287,7 @@ http::HandlerResult agent_approval_create_handler(AppState& state, http::Request
     auto loaded = mcp::load_agent_governance(dir);
     if (!loaded) co_return http::api_err(409, loaded.error().to_string());
     file = std::move(*loaded);
-    file.approvals.insert(file.approvals.begin(), approval);
-    if (file.approvals.size() > 200) file.approvals.resize(200);
+    mcp::file_approval(file, approval);
     auto saved = mcp::save_agent_governance(dir, file);
     if (!saved) co_return http::api_err(500, saved.error().to_string());
   }

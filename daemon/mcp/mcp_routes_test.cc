@@ -538,13 +538,18 @@ TEST_F(McpRoutesTest, ExtraRootsFromTheEnvironmentSkipEmptyPieces) {
   EXPECT_EQ(after.size(), roots.size() - 2);
 }
 
-TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
+// A governance file already holding 200 requests, "apv_old0" the newest.
+bool save_full_approval_list(const fs::path& dir) {
   mcp::AgentGovernanceFile file;
   for (int i = 0; i < 200; ++i) {
     file.approvals.push_back(mcp::pending_approval("old" + std::to_string(i), "a", "A",
                                                    "quendrial_write_file", "local:///t", ""));
   }
-  ASSERT_TRUE(mcp::save_agent_governance(config_.path(), file));
+  return mcp::save_agent_governance(dir, file).has_value();
+}
+
+TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
+  ASSERT_TRUE(save_full_approval_list(config_.path()));
   auto filed = api_.post("/api/agents/governance/approvals",
                          {{"agent_id", "writer"}, {"target_uri", "local:///new"}});
   ASSERT_EQ(filed.status, 200u) << filed.body;
@@ -553,11 +558,37 @@ TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
   EXPECT_EQ(approvals[0]["target_uri"], "local:///new");
   EXPECT_EQ(approvals[1]["id"], "apv_old0");
   EXPECT_EQ(approvals[199]["id"], "apv_old198");
-  // The e-signature gate files beside them without that limit.
-  EXPECT_TRUE(call("tessorin_remind_signers", {{"envelope_id", "env_1"}}).first);
+}
+
+// Every gate that files a request keeps the same two hundred: an agent asking about ever new
+// targets (envelopes that do not exist, files to write, folders to link) pushes out the oldest
+// requests instead of growing the file, which each call reads and writes whole.
+TEST_F(McpRoutesTest, EveryApprovalGateKeepsTwoHundredRequests) {
+  ASSERT_TRUE(save_full_approval_list(config_.path()));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(
+        call("tessorin_remind_signers", {{"envelope_id", "env_" + std::to_string(i)}}).first);
+  }
   auto stored = json_of(api_.get("/api/agents/governance"))["approvals"];
-  ASSERT_EQ(stored.size(), 201u);
-  EXPECT_EQ(stored[0]["target_uri"], "tessorin:env_1");
+  ASSERT_EQ(stored.size(), 200u);
+  EXPECT_EQ(stored[0]["target_uri"], "tessorin:env_4");
+  EXPECT_EQ(stored[5]["id"], "apv_old0");
+  EXPECT_EQ(stored[199]["id"], "apv_old194");
+
+  ASSERT_EQ(api_.put("/api/agents/governance/policies",
+                     {{"agent_id", "writer"}, {"agent_name", "Writer"}, {"allow_write", true}})
+                .status,
+            200u);
+  for (int i = 0; i < 3; ++i) {
+    const std::string target = (root_ / "docs" / ("new" + std::to_string(i) + ".txt")).string();
+    EXPECT_TRUE(
+        call("quendrial_write_file", {{"uri", target}, {"content", "x"}, {"agent_id", "writer"}})
+            .first);
+  }
+  stored = json_of(api_.get("/api/agents/governance"))["approvals"];
+  ASSERT_EQ(stored.size(), 200u);
+  EXPECT_EQ(stored[0]["target_uri"], "local://" + (root_ / "docs" / "new2.txt").string());
+  EXPECT_EQ(stored[3]["target_uri"], "tessorin:env_4");
 }
 
 }  // namespace

@@ -63,6 +63,18 @@ void LanPeerTable::upsert(DiscoveredRemotePeer peer) {
   upsert(std::move(key), std::move(peer));
 }
 
+bool LanPeerTable::upsert_hearsay(std::string key, DiscoveredRemotePeer peer) {
+  std::unique_lock lock(mutex_);
+  if (!map_.contains(key)) {
+    const auto made = std::count_if(
+        map_.begin(), map_.end(), [](const auto& entry) { return !is_heard_record(entry.second); });
+    if (static_cast<std::size_t>(made) >= kMaxEntries) return false;
+    if (!make_room_locked(key, peer)) return false;
+  }
+  map_.insert_or_assign(std::move(key), std::move(peer));
+  return true;
+}
+
 LanPeerTable::TryUpsert LanPeerTable::try_upsert(std::string key, DiscoveredRemotePeer peer,
                                                  Existing existing) {
   std::unique_lock lock(mutex_, std::try_to_lock);

@@ -84,6 +84,12 @@ class LanPeerTable : public detail::SharedMap<DiscoveredRemotePeer> {
   // Stores `peer` under `key`, replacing any earlier record.
   void upsert(std::string key, DiscoveredRemotePeer peer);
   void upsert(DiscoveredRemotePeer peer);  // under peer.node_id
+  // Stores a record the node made on another machine's word (a peer that machine gossiped),
+  // like upsert, except that a new key finds no room once the table holds kMaxEntries records
+  // the node made itself: false then, and nothing stored. What one machine says of others
+  // cannot grow the table without end; like upsert it may push out the oldest records heard by
+  // beacon, and never one the node made itself.
+  bool upsert_hearsay(std::string key, DiscoveredRemotePeer peer);
   // The same without waiting: `busy` (and nothing stored) when the table is held elsewhere,
   // `full` when a heard record found no room, `kept` when asked to keep an existing record.
   enum class TryUpsert { busy, inserted, replaced, full, kept };

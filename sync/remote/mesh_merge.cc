@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/lan/mesh_gossip.h"
@@ -33,8 +34,9 @@ std::vector<net::SocketAddress> parse_addresses(const std::vector<std::string>& 
 
 // Registers one mesh peer: its addresses under `trust`, and a LAN table entry bearing this
 // node's tags of the peer's id, so that the identity filters count it among our machines.
-// A record heard from a third party leaves alone a peer known on better authority.
-boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node,
+// A record heard from a third party leaves alone a peer known on better authority, and finds
+// no room in a LAN peer table already full of the node's own records (false then).
+boost::asio::awaitable<base::Result<bool>> register_vpn_peer(RemoteP2pNode& node,
                                                              StaticVpnPeer peer,
                                                              AddressTrust trust) {
   auto key = net::NodeId::parse(base::trim_white_space(peer.node_id));
@@ -45,7 +47,7 @@ boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node
   PeerAddressBook& book = node.address_book();
   if (trust == AddressTrust::heard) {
     auto known = book.find_entry(key->to_string());
-    if (known && known->trust != AddressTrust::heard) co_return base::ok();
+    if (known && known->trust != AddressTrust::heard) co_return true;
   }
   std::vector<net::SocketAddress> addresses = parse_addresses(peer.addrs);
   if (!addresses.empty()) {
@@ -71,8 +73,11 @@ boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node
       .share_code_hashes = {},
       .transport = "vpn_static",
       .last_seen_ms = now};
+  if (trust == AddressTrust::heard) {
+    co_return node.lan_peer_table().upsert_hearsay(peer.node_id, std::move(record));
+  }
   node.lan_peer_table().upsert(peer.node_id, std::move(record));
-  co_return base::ok();
+  co_return true;
 }
 
 }  // namespace
@@ -96,7 +101,9 @@ base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node
 
 boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_static_vpn_peer(
     StaticVpnPeer peer) {
-  co_return co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured);
+  auto registered = co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured);
+  if (!registered) co_return std::move(registered).error();
+  co_return base::ok();
 }
 
 void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
@@ -106,6 +113,7 @@ void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
 
 boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
     std::vector<MeshPeerRecord> records, AddressTrust trust) {
+  std::size_t refused = 0;
   for (MeshPeerRecord& record : records) {
     if (base::trim_white_space(record.node_id).empty() || record.node_id == node_id_) continue;
     StaticVpnPeer peer{.node_id = std::move(record.node_id),
@@ -114,7 +122,13 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
                        .is_hub = record.is_hub,
                        .added_at_ms = record.last_seen_ms};
     auto registered = co_await register_vpn_peer(*this, std::move(peer), trust);
-    (void)registered;  // a record whose id does not parse is skipped
+    // A record whose id does not parse is skipped.
+    if (registered && !*registered) ++refused;
+  }
+  if (refused > 0) {
+    base::log_warn("gossiped mesh peers not kept: the peer table is full",
+                   {{"refused", std::to_string(refused)},
+                    {"limit", std::to_string(LanPeerTable::kMaxEntries)}});
   }
 }
 

@@ -390,5 +390,51 @@ TEST(RemoteCallsTest, GossipMergesThePeerAndNeverReplacesAuthenticatedAddresses)
   });
 }
 
+// A machine that gossips more peers than the peer table holds fills it up to its bound and no
+// further; what the caller says of itself over its own connection is still taken, and a peer
+// already in the table keeps being refreshed.
+TEST(RemoteCallsTest, GossipOfMorePeersThanTheTableHoldsStopsAtItsBound) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    const std::size_t flood = LanPeerTable::kMaxEntries + 300;
+    std::vector<MeshPeerRecord> records;
+    for (std::size_t i = 0; i < flood; ++i) {
+      records.push_back(
+          MeshPeerRecord{.node_id = net::SecretKey::generate().public_key().to_string(),
+                         .label = "p" + std::to_string(i),
+                         .addrs = {"10.1.0.1:" + std::to_string(1000 + i % 60000)}});
+    }
+    const std::string first = records.front().node_id;
+    for (int round = 0; round < 2; ++round) {
+      RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = "alpha",
+                                               .sender_addrs = {"127.0.0.1:4000"},
+                                               .sender_is_hub = false,
+                                               .known_peers = records};
+      auto called = co_await a.call_peer(pair->b.id(), std::move(op));
+      CO_ASSERT_OK(called);
+      EXPECT_EQ(b.lan_peer_table().size(), LanPeerTable::kMaxEntries);
+    }
+    EXPECT_TRUE(b.lan_peer_table().find(pair->a.id()).has_value());
+    EXPECT_TRUE(b.lan_peer_table().find(first).has_value());
+    EXPECT_FALSE(b.lan_peer_table().find(records.back().node_id).has_value());
+
+    // A record in the table is refreshed by the next gossip, full table or not.
+    records.front().label = "renamed";
+    RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = "alpha",
+                                             .sender_addrs = {"127.0.0.1:4000"},
+                                             .sender_is_hub = false,
+                                             .known_peers = {records.front()}};
+    auto called = co_await a.call_peer(pair->b.id(), std::move(op));
+    CO_ASSERT_OK(called);
+    auto renamed = b.lan_peer_table().find(first);
+    CO_ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(renamed->device_name, "renamed");
+    co_await stop_pair(*pair);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync
