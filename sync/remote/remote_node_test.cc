@@ -363,18 +363,22 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     // machines it names would be taken for the user's own), the job queue's shards and the
     // monitor's remote administration.
     auto own_calls = std::make_shared<std::atomic<int>>(0);
-    co_await b.set_queue_handler(
+    // Named first and moved in, as everywhere else: g++ 12 destroys a temporary that holds
+    // captures twice when it is an argument of a co_await expression.
+    QueueHandler counting_shards =
         [own_calls](QueueShardExecReq, std::string,
                     bool) -> asio::awaitable<base::Result<QueueShardExecResp>> {
-          ++*own_calls;
-          co_return QueueShardExecResp{};
-        });
-    co_await b.set_monitor_admin_handler(
+      ++*own_calls;
+      co_return QueueShardExecResp{};
+    };
+    co_await b.set_queue_handler(std::move(counting_shards));
+    MonitorAdminHandler counting_admin =
         [own_calls](MonitorAdminUpdateReq, std::string, bool,
                     std::string) -> asio::awaitable<base::Result<std::string>> {
-          ++*own_calls;
-          co_return std::string("applied");
-        });
+      ++*own_calls;
+      co_return std::string("applied");
+    };
+    co_await b.set_monitor_admin_handler(std::move(counting_admin));
     const std::string named = net::SecretKey::generate().public_key().to_string();
     const std::vector<RemoteRpcOp> own_only = {
         rpc_op::MeshGossipPeers{
