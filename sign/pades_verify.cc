@@ -49,10 +49,6 @@ std::string hex_digits(std::string_view text) {
   return digits;
 }
 
-// The /Contents hexadecimal string of the signature dictionary. The byte range leaves out
-// exactly that string, so its gap is read first (this also finds a /Contents written before a
-// long way before /ByteRange); otherwise the first "/Contents" in the window whose value is a
-// hexadecimal string (a page's "/Contents 5 0 R" is passed over).
 // Whether the gap between a byte range's two parts is a hexadecimal string and nothing else,
 // brackets included or not: then the range leaves out only the signature value.
 bool gap_is_hex_string(std::string_view pdf, std::uint64_t gap_start, std::uint64_t gap_end) {
@@ -68,6 +64,10 @@ bool gap_is_hex_string(std::string_view pdf, std::uint64_t gap_start, std::uint6
   });
 }
 
+// The /Contents hexadecimal string of the signature dictionary. The byte range leaves out
+// exactly that string, so its gap is read first (this also finds a /Contents written before a
+// long way before /ByteRange); otherwise the first "/Contents" in the window whose value is a
+// hexadecimal string (a page's "/Contents 5 0 R" is passed over).
 std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p,
                                              std::uint64_t gap_start, std::uint64_t gap_end) {
   if (gap_end - gap_start >= 2 && pdf[gap_start] == '<' && pdf[gap_end - 1] == '>' &&

@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/async.h"
 #include "base/broadcast.h"
 #include "base/json.h"
 #include "base/json_bounded_parse.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "daemon/chat/signal_send_window.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/http/extract.h"
@@ -67,7 +67,7 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
   // Past the window a frame stays in this machine's room and is not carried further: the
   // frames already go out unanswered and one a machine does not take in time is lost anyway,
   // while holding the reading back would stall the call here behind the slowest machine.
-  SignalSendWindow window(kSignalFramesInFlight);
+  base::AsyncSemaphore window(kSignalFramesInFlight);
   bool dropping = false;
   while (true) {
     auto message = co_await socket.receive();
@@ -77,7 +77,7 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
     if (!frame) continue;
     publish(state, frame->text);
     if (!signal_frame_reaches_peers(room, frame->type)) continue;
-    std::shared_ptr<void> place = window.take();
+    std::optional<base::SemaphorePermit> place = window.try_acquire();
     if (!place) {
       if (!dropping) {
         base::log_warn("signalling frames not carried to the other machines: too many on their way",
@@ -87,7 +87,7 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
       continue;
     }
     dropping = false;
-    spawn_talk_signal_broadcast(state, room, std::move(frame->text), std::move(place));
+    spawn_talk_signal_broadcast(state, room, std::move(frame->text), std::move(*place));
   }
 }
 

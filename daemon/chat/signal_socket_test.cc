@@ -6,6 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <vector>
+
+#include "base/async.h"
+
 namespace varmello::daemon {
 namespace {
 
@@ -50,6 +55,42 @@ TEST(SignalSocketTest, FramesNestedTooDeepAreReadAsNotJson) {
       sanitize_signal_incoming_frame(R"({"type":"offer","sdp":[[1]]})", "call:r1", "guest", true);
   ASSERT_TRUE(kept);
   EXPECT_EQ(nlohmann::json::parse(kept->text)["sdp"], nlohmann::json::parse("[[1]]"));
+}
+
+// The window of one connection's frames on their way to the other machines: a flood past it is
+// refused frame by frame and never holds more than the limit; a finished send gives its place
+// back, also when it ends after its connection.
+TEST(SignalSendWindowTest, AFloodHoldsNoMoreThanTheLimitAndFinishedSendsFreeTheirPlace) {
+  std::vector<base::SemaphorePermit> held;
+  std::optional<base::SemaphorePermit> outliving;
+  {
+    base::AsyncSemaphore window(kSignalFramesInFlight);
+    std::size_t refused = 0;
+    for (std::size_t frame = 0; frame < 10 * kSignalFramesInFlight; ++frame) {
+      if (auto place = window.try_acquire()) {
+        held.push_back(std::move(*place));
+      } else {
+        ++refused;
+      }
+      EXPECT_LE(kSignalFramesInFlight - window.available(), kSignalFramesInFlight);
+    }
+    EXPECT_EQ(held.size(), kSignalFramesInFlight);
+    EXPECT_EQ(refused, 9 * kSignalFramesInFlight);
+
+    // A send task holds its place until it ends.
+    base::SemaphorePermit sending = std::move(held.front());
+    held.erase(held.begin());
+    EXPECT_FALSE(window.try_acquire());
+    sending.release();
+    EXPECT_EQ(kSignalFramesInFlight - window.available(), kSignalFramesInFlight - 1);
+    outliving = window.try_acquire();
+    ASSERT_TRUE(outliving);
+    EXPECT_FALSE(window.try_acquire());
+
+    held.clear();
+    EXPECT_EQ(kSignalFramesInFlight - window.available(), 1u);
+  }
+  outliving.reset();  // the window is gone: giving the place back must not touch freed memory
 }
 
 }  // namespace

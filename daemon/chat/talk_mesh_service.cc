@@ -94,7 +94,7 @@ asio::awaitable<void> broadcast_channel_task(std::shared_ptr<chat::TalkMesh> mes
 }
 
 asio::awaitable<void> broadcast_signal_task(std::shared_ptr<chat::TalkMesh> mesh, std::string room,
-                                            std::string frame, std::shared_ptr<void> hold) {
+                                            std::string frame, base::SemaphorePermit hold) {
   (void)hold;  // given back when the task ends
   co_await mesh->broadcast_talk_signal(std::move(room), std::move(frame));
 }
@@ -145,7 +145,7 @@ void spawn_talk_channel_broadcast(AppState& state, vault::TalkChannelDto channel
 }
 
 void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame,
-                                 std::shared_ptr<void> hold) {
+                                 base::SemaphorePermit hold) {
   if (!state.talk_mesh) return;
   asio::co_spawn(
       state.talk_mesh->executor(),

@@ -5,8 +5,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <memory>
 #include <string>
+
+#include "base/async.h"
 
 #include "daemon/core/background_loops.h"
 #include "vault/chat/chat_records.h"
@@ -30,7 +31,7 @@ void spawn_talk_channel_broadcast(AppState& state, vault::TalkChannelDto channel
 // Starts carrying one call-signalling frame to the other machines and returns at once; `hold`
 // is kept until every machine took the frame or its send timed out.
 void spawn_talk_signal_broadcast(AppState& state, std::string room, std::string frame,
-                                 std::shared_ptr<void> hold = {});
+                                 base::SemaphorePermit hold = {});
 
 // The pull loop: first round 1.4 s after start, then 10 s after each round ended; it ends when
 // the stop flag is raised, also in the middle of a pause.

@@ -49,17 +49,18 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_reminder_emails_for
   }
   // A document that no longer matches the envelope's record is not sent out as the one to sign:
   // the reminder goes without it, and a failed result and the log say why.
-  std::optional<std::string> refusal;
-  if (attachment) refusal = co_await document_refusal(envelope, *attachment);
-  if (refusal) {
-    base::log_warn("Tessorin emlékeztető melléklet nélkül",
-                   {{"envelope_id", envelope.id}, {"reason", *refusal}});
+  std::optional<DeliveryResult> refused;
+  if (attachment) {
+    if (auto refusal = co_await document_refusal(envelope, *attachment)) {
+      base::log_warn("Tessorin emlékeztető melléklet nélkül",
+                     {{"envelope_id", envelope.id}, {"reason", *refusal}});
+      refused = DeliveryResult{"draevolinth", *attachment, false, *refusal};
+      attachment.reset();
+    }
   }
-  const std::optional<std::string> path = attachment;
-  if (refusal) attachment.reset();
   auto results = co_await dispatch_connect_emails_for_envelope(
       state, std::move(*channel), std::move(envelope), subject, body, attachment);
-  if (refusal) results.push_back({"draevolinth", *path, false, *refusal});
+  if (refused) results.push_back(std::move(*refused));
   co_return results;
 }
 
