@@ -300,12 +300,23 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
     report_transfer(progress, received, announced, started);
   };
   auto answer = co_await client.send(std::move(get));
-  if (!answer) co_return fail(progress, 502, "Download failed: " + answer.error().text());
-  if (!answer->success()) {
-    co_return fail(
-        progress, 502,
-        "Release asset download returned HTTP " + auth::status_with_reason(answer->status));
+  auto refused_status = [&](unsigned status) {
+    return fail(progress, 502,
+                "Release asset download returned HTTP " + auth::status_with_reason(status));
+  };
+  if (!answer) {
+    const auth::HttpError& failure = answer.error();
+    if (failure.kind != auth::HttpErrorKind::body) {
+      co_return fail(progress, 502, "Download failed: " + failure.text());
+    }
+    // The answer came and its body broke off: an error status is still the error status; a
+    // package that stopped part-way (or outgrew its bound) is a failed read.
+    if (failure.status && (*failure.status < 200 || *failure.status > 299)) {
+      co_return refused_status(*failure.status);
+    }
+    co_return fail(progress, 502, "Read failed: " + failure.text());
   }
+  if (!answer->success()) co_return refused_status(answer->status);
   std::uint64_t announced = 0;
   if (auto length = answer->header("content-length")) {
     announced = std::strtoull(std::string(*length).c_str(), nullptr, 10);

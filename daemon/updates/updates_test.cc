@@ -65,6 +65,15 @@ class ReleaseFeed {
     response += body;
     ASSERT_TRUE(base::write_file(dir_ / name, response));
   }
+  // An answer whose Content-Length promises more than the server sends before it closes.
+  void put_cut_short(const std::string& name, std::string_view status_line,
+                     std::string_view body, std::size_t announced) {
+    std::string response = std::string(status_line) +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(announced) + "\r\n\r\n";
+    response += body;
+    ASSERT_TRUE(base::write_file(dir_ / name, response));
+  }
 
  private:
   fs::path dir_;
@@ -278,6 +287,32 @@ TEST_F(UpdateEndToEndTest, APackageCutShortLeavesNoPartialFile) {
   auto staged = call("POST", "/api/updates/install", install);
   ASSERT_EQ(staged.status, 200u) << staged.body;
   EXPECT_EQ(*base::read_file(find_staged_update_package(config_dir(), "v2.33.0")->path), package);
+}
+
+// A package whose body breaks off after a success status is a failed read and nothing is
+// stored; the same break after an error status is reported as that status.
+TEST_F(UpdateEndToEndTest, APackageCutOffInTransitIsAFailedRead) {
+  struct Case {
+    std::string_view status_line;
+    std::string_view error_start;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK", "Read failed: "},
+      {"HTTP/1.0 404 Not Found", "Release asset download returned HTTP 404"},
+  };
+  const json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                        {"tag", "v2.33.0"},
+                        {"stage_only", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    feed_.put_cut_short("Quendrial-2.33.0.AppImage", c.status_line, "#!/bin/sh\nexit 0\n", 4096);
+    auto failed = call("POST", "/api/updates/install", install);
+    EXPECT_EQ(failed.status, 502u) << failed.body;
+    const std::string error = body_of(failed).value("error", std::string());
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "error");
+    EXPECT_FALSE(find_staged_update_package(config_dir(), "v2.33.0"));
+  }
 }
 
 TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
