@@ -224,14 +224,15 @@ TEST_F(EngineTest, ASparseFileCrossesTheLinkWithoutItsHoles) {
   auto b = make_engine("b", key);
   use_quic(*a);
   use_quic(*b);
-  // The test's own handle of b's endpoint, for its figures. Its one owner is the coroutine run
-  // below (b's services only see it), so the handle goes while the io_context the endpoint runs
-  // on is still there. Kept in b's services, it went only at the end of the test, after that
-  // context: the endpoint's sockets then released their strands into a strand service already
-  // freed.
+  // The test's own handle of b's endpoint, for its figures. The coroutine run below takes it
+  // over (b's services only see it), so the handle goes while the io_context the endpoint runs
+  // on is still there. A handle kept in b's services would go only with the test, after that
+  // context: the endpoint's sockets would then release their strands into a strand service
+  // already freed.
   auto b_endpoint = std::make_shared<std::optional<net::Endpoint>>();
-  b->services.bind.bind = [seen = std::weak_ptr(b_endpoint)](net::EndpointConfig config)
-      -> asio::awaitable<base::Result<net::Endpoint>> {
+  b->services.bind.bind =
+      [seen = std::weak_ptr(b_endpoint)](
+          net::EndpointConfig config) -> asio::awaitable<base::Result<net::Endpoint>> {
     config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
     auto bound = co_await net::Endpoint::bind(std::move(config));
     if (auto slot = seen.lock(); slot && bound) *slot = *bound;
