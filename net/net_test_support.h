@@ -92,6 +92,10 @@ class ScopedGate {
 // endpoints' own work spreads over all of them); fails the test when it runs past `limit`.
 // The strand lets test coroutines race operations against timers (`op || timer`), which Asio
 // only supports on a strand.
+// The io_context is destroyed before this returns, so every handle of an endpoint bound on it
+// is held by the coroutines, none by the test outside them: a frame still pending when the
+// context goes is destroyed before the context's services, but a handle that outlives the
+// context releases the endpoint's sockets, timers and strands into services already freed.
 inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
                           std::chrono::seconds limit = std::chrono::seconds(60), int threads = 4) {
   boost::asio::io_context io(threads);

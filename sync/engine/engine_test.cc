@@ -224,12 +224,18 @@ TEST_F(EngineTest, ASparseFileCrossesTheLinkWithoutItsHoles) {
   auto b = make_engine("b", key);
   use_quic(*a);
   use_quic(*b);
+  // The test's own handle of b's endpoint, for its figures. The coroutine run below takes it
+  // over (b's services only see it), so the handle goes while the io_context the endpoint runs
+  // on is still there. A handle kept in b's services would go only with the test, after that
+  // context: the endpoint's sockets would then release their strands into a strand service
+  // already freed.
   auto b_endpoint = std::make_shared<std::optional<net::Endpoint>>();
   b->services.bind.bind =
-      [b_endpoint](net::EndpointConfig config) -> asio::awaitable<base::Result<net::Endpoint>> {
+      [seen = std::weak_ptr(b_endpoint)](
+          net::EndpointConfig config) -> asio::awaitable<base::Result<net::Endpoint>> {
     config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
     auto bound = co_await net::Endpoint::bind(std::move(config));
-    if (bound) *b_endpoint = *bound;
+    if (auto slot = seen.lock(); slot && bound) *slot = *bound;
     co_return bound;
   };
   knows(*a, *b);
@@ -257,22 +263,23 @@ TEST_F(EngineTest, ASparseFileCrossesTheLinkWithoutItsHoles) {
   write(a_dir / "small.txt", "s");
   const std::string source_hash = *hash_file(source);
   fs::path arrived = b_dir / "disk.img";
-  auto checks = [&]() -> asio::awaitable<void> {
+  auto checks = [&](const std::optional<net::Endpoint>& b_endpoint) -> asio::awaitable<void> {
     CO_ASSERT_TRUE(co_await eventually(
         [&] { return fs::exists(arrived) && fs::exists(b_dir / "small.txt"); }, 60s));
     EXPECT_EQ(fs::file_size(arrived), kSize);
     EXPECT_EQ(*hash_file(arrived), source_hash);
     EXPECT_TRUE(*base::read_file(arrived) == *base::read_file(source));
     EXPECT_LE(allocated(arrived), 1u << 20);
-    CO_ASSERT_TRUE(b_endpoint->has_value());
-    EXPECT_LT(net::detail::quic_endpoint_stats(**b_endpoint).bytes_received, 16u << 20);
+    CO_ASSERT_TRUE(b_endpoint.has_value());
+    EXPECT_LT(net::detail::quic_endpoint_stats(*b_endpoint).bytes_received, 16u << 20);
   };
   run_coroutine(
       [&]() -> asio::awaitable<void> {
+        auto held = std::move(b_endpoint);
         auto executor = co_await asio::this_coro::executor;
         start(executor, *a);
         start(executor, *b);
-        co_await checks();
+        co_await checks(*held);
         EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
         EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
         CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
