@@ -228,6 +228,33 @@ TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFresh
   EXPECT_EQ(json::parse(low.body)["running"], false);
 }
 
+// A port of every IPv4 address that another program listens on, for as long as this lives (0
+// when none could be taken).
+class PortHeldElsewhere {
+ public:
+  PortHeldElsewhere() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~PortHeldElsewhere() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortHeldElsewhere(const PortHeldElsewhere&) = delete;
+  PortHeldElsewhere& operator=(const PortHeldElsewhere&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
 // Another program holds the port: the start fails, and the stored wish follows reality (off), while
 // the new port stays in force.
 TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
@@ -238,19 +265,11 @@ TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
           api.put("/api/system/lan-bridge", {{"port", 1024}, {"enabled", false}}).body)["port"],
       1024);
 
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int taken = ntohs(address.sin_port);
+  const PortHeldElsewhere holder;
+  ASSERT_NE(holder.port(), 0);
+  const int taken = holder.port();
 
   auto refused = api.put("/api/system/lan-bridge", {{"enabled", true}, {"port", taken}});
-  ::close(holder);
   EXPECT_EQ(refused.status, 400u);
   const json error = json::parse(refused.body);
   EXPECT_EQ(error.size(), 1u) << refused.body;
@@ -376,16 +395,9 @@ TEST_F(LanBridgeServiceTest, SettingsChangesTakeTurnsSoNoneUndoesAnother) {
                            "\r\nExpect: 100-continue\r\n\r\n");
   ASSERT_TRUE(interim.bytes.starts_with("HTTP/1.1 100 ")) << interim.bytes;
 
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int taken = ntohs(address.sin_port);
+  const PortHeldElsewhere holder;
+  ASSERT_NE(holder.port(), 0);
+  const int taken = holder.port();
 
   auto running_now = [&] {
     return json::parse(api("GET", "/api/system/lan-bridge").body)["running"] == true;
@@ -410,7 +422,6 @@ TEST_F(LanBridgeServiceTest, SettingsChangesTakeTurnsSoNoneUndoesAnother) {
   (void)held.send(login_body);
   mover.join();
   rotator.join();
-  ::close(holder);
   ASSERT_TRUE(move_waits);
   ASSERT_TRUE(rotation_placed);
 
