@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -40,18 +39,13 @@ struct SaveOutcome {
 };
 
 // What a save of an existing channel stores: the settings sent, with the ones the service
-// writes taken from the row as stored at the write when the page left them out. The update
-// position is never taken back: a page opened before a pull sends the position it read then,
-// and storing that would fetch and hand on the messages after it a second time.
+// writes taken from the row as stored at the write when the request left them out (a value the
+// request gives itself is kept, as a caller that resets the update position means it).
 std::string saved_config(const std::string& sent_json, std::string_view stored_json) {
   connect::ConfigMap merged = connect::parse_config_map(sent_json);
   const connect::ConfigMap kept = connect::parse_config_map(stored_json);
   for (std::string_view key : kRuntimeKeys) {
     if (!merged.contains(key) && kept.contains(key)) merged[std::string(key)] = kept.at(key);
-  }
-  if (auto stored = connect::json_int64(kept, "last_update_id")) {
-    merged["last_update_id"] =
-        std::max(*stored, connect::json_int64(merged, "last_update_id").value_or(*stored));
   }
   return merged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

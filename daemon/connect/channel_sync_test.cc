@@ -217,11 +217,11 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
   EXPECT_EQ(bot.polls(), polls);
 }
 
-// The page sends back the whole configuration it read when its form opened, the update position
-// of that moment included. A save after a pull that moved the position on changes the settings
-// and keeps the newer position, with or without a new credential: the next pull asks Telegram
-// for what follows it instead of fetching the same updates again.
-TEST_F(ChannelSyncTest, ASaveFromAFormOpenedBeforeAPullKeepsThePullsPosition) {
+// A save made after a pull moved the position on, with settings read before it, changes the
+// settings and keeps the pull's position and chats when it leaves them out, with or without a
+// new credential (whose second write merges with the row as stored then): the next pull asks
+// Telegram for what follows it. A position the save gives itself is stored as given.
+TEST_F(ChannelSyncTest, ASaveWithSettingsReadBeforeAPullKeepsThePullsPosition) {
   FakeBotApi bot;
   bot.queue(text_update(1, "first"));
   const std::string id = make_channel({{"name", "Bot"},
@@ -242,6 +242,8 @@ TEST_F(ChannelSyncTest, ASaveFromAFormOpenedBeforeAPullKeepsThePullsPosition) {
   for (const bool new_secret : {false, true}) {
     SCOPED_TRACE(new_secret ? "with a new credential" : "settings only");
     nlohmann::json edited = opened;
+    edited.erase("last_update_id");
+    edited.erase("discovered_chats");
     edited["default_chat_id"] = new_secret ? "-300" : "-200";
     nlohmann::json body = {{"name", "Bot"},
                            {"provider", "telegram"},
@@ -260,6 +262,16 @@ TEST_F(ChannelSyncTest, ASaveFromAFormOpenedBeforeAPullKeepsThePullsPosition) {
   EXPECT_EQ(bot.last_offset(), 4);
   EXPECT_EQ(next["total_updates_seen"], 0) << next;
   EXPECT_EQ(messages(id).size(), 3u);
+
+  nlohmann::json reset = config_of(id);
+  reset["last_update_id"] = 1;
+  auto saved = api_.put("/api/connect/channels/" + id, {{"name", "Bot"},
+                                                        {"provider", "telegram"},
+                                                        {"auth_mode", "bot_token"},
+                                                        {"endpoint_url", bot.url()},
+                                                        {"config_json", reset.dump()}});
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(config_of(id)["last_update_id"], 1);
 }
 
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
