@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/http_auth.h"
+#include "connect/telegram_bot_api.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -37,22 +38,27 @@ struct SaveOutcome {
   std::string warning;
 };
 
+// What a save of an existing channel stores: the settings sent, with the ones the service
+// writes taken from the row as stored at the write when the request left them out (a value the
+// request gives itself is kept, as a caller that resets the update position means it).
+std::string saved_config(const std::string& sent_json, std::string_view stored_json) {
+  connect::ConfigMap merged = connect::parse_config_map(sent_json);
+  const connect::ConfigMap kept = connect::parse_config_map(stored_json);
+  for (std::string_view key : kRuntimeKeys) {
+    if (!merged.contains(key) && kept.contains(key)) merged[std::string(key)] = kept.at(key);
+  }
+  return merged.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional<std::string> id,
                                        vault::UpsertConnectChannelReq request) {
   const std::string secret =
       request.secret_value ? std::string(base::trim_white_space(*request.secret_value)) : "";
-  if (id) {
-    auto stored = vault::get_connect_channel(vault, *id);
-    if (stored && *stored) {
-      connect::ConfigMap merged = connect::parse_config_map(request.config_json);
-      const connect::ConfigMap kept = connect::parse_config_map((*stored)->config_json);
-      for (std::string_view key : kRuntimeKeys) {
-        if (!merged.contains(key) && kept.contains(key)) merged[std::string(key)] = kept.at(key);
-      }
-      request.config_json = merged.dump();
-    }
-  }
-  SaveOutcome outcome{.channel = TRY(vault::upsert_connect_channel(vault, id, request))};
+  // Merged with the row inside the store's transaction, never with a copy read before.
+  const std::string sent = request.config_json;
+  auto over_stored = [&sent](std::string_view stored) { return saved_config(sent, stored); };
+  SaveOutcome outcome{
+      .channel = TRY(vault::upsert_connect_channel(vault, id, request, std::nullopt, over_stored))};
   if (secret.empty()) {
     outcome.secret_saved = outcome.channel.has_secret;
     return outcome;
@@ -63,10 +69,15 @@ base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional
     outcome.warning = "A titkos kulcs mentése sikertelen: " + put.error().message();
     return outcome;
   }
-  connect::ConfigMap config = connect::parse_config_map(outcome.channel.config_json);
-  config["secret_storage"] = put->storage;
-  request.config_json = config.dump();
-  outcome.channel = TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id));
+  // The settings sent and where the credential went, merged with the row as stored now: a pull
+  // that ended since the first write keeps its position.
+  connect::ConfigMap sent_with_storage = connect::parse_config_map(sent);
+  sent_with_storage["secret_storage"] = put->storage;
+  const std::string second = sent_with_storage.dump(-1, ' ', false,
+                                                    nlohmann::json::error_handler_t::replace);
+  auto with_storage = [&second](std::string_view stored) { return saved_config(second, stored); };
+  outcome.channel = TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id,
+                                                      with_storage));
   outcome.secret_saved = true;
   outcome.storage = put->storage;
   if (put->storage == vault::kStorageDeviceSealed) {

@@ -217,6 +217,63 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
   EXPECT_EQ(bot.polls(), polls);
 }
 
+// A save made after a pull moved the position on, with settings read before it, changes the
+// settings and keeps the pull's position and chats when it leaves them out, with or without a
+// new credential (whose second write merges with the row as stored then): the next pull asks
+// Telegram for what follows it. A position the save gives itself is stored as given.
+TEST_F(ChannelSyncTest, ASaveWithSettingsReadBeforeAPullKeepsThePullsPosition) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "first"));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  ASSERT_EQ(sync()["imported_count"], 1);
+  const nlohmann::json opened = config_of(id);
+  ASSERT_EQ(opened["last_update_id"], 1) << opened;
+
+  bot.queue(text_update(2, "second"));
+  bot.queue(text_update(3, "third"));
+  ASSERT_EQ(sync()["imported_count"], 2);
+  for (const bool new_secret : {false, true}) {
+    SCOPED_TRACE(new_secret ? "with a new credential" : "settings only");
+    nlohmann::json edited = opened;
+    edited.erase("last_update_id");
+    edited.erase("discovered_chats");
+    edited["default_chat_id"] = new_secret ? "-300" : "-200";
+    nlohmann::json body = {{"name", "Bot"},
+                           {"provider", "telegram"},
+                           {"auth_mode", "bot_token"},
+                           {"endpoint_url", bot.url()},
+                           {"config_json", edited.dump()}};
+    if (new_secret) body["secret_value"] = "123:ABC";
+    auto saved = api_.put("/api/connect/channels/" + id, body);
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+    const nlohmann::json stored = config_of(id);
+    EXPECT_EQ(stored["default_chat_id"], edited["default_chat_id"]);
+    EXPECT_EQ(stored["last_update_id"], 3) << stored;
+  }
+
+  auto next = sync();
+  EXPECT_EQ(bot.last_offset(), 4);
+  EXPECT_EQ(next["total_updates_seen"], 0) << next;
+  EXPECT_EQ(messages(id).size(), 3u);
+
+  nlohmann::json reset = config_of(id);
+  reset["last_update_id"] = 1;
+  auto saved = api_.put("/api/connect/channels/" + id, {{"name", "Bot"},
+                                                        {"provider", "telegram"},
+                                                        {"auth_mode", "bot_token"},
+                                                        {"endpoint_url", bot.url()},
+                                                        {"config_json", reset.dump()}});
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(config_of(id)["last_update_id"], 1);
+}
+
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   FakeBotApi bot;
   const std::string id = make_channel({{"name", "Bot"},

@@ -168,10 +168,17 @@ boost::asio::awaitable<base::Result<McpChannelTestResult>> test_mcp_channel(
   }
   if (!found) co_return std::move(found).error();
 
-  config["mcp_server_name"] = found->server_name;
-  config["mcp_tools"] = found->tools;
-  auto store = [vault = state.vault.clone(), id = channel.id, text = config.dump()]() mutable {
-    return vault::update_connect_channel_runtime(vault, id, text, std::string("connected"))
+  // Only the server's name and tools are written, over the configuration as stored at the
+  // write: settings saved while the test ran stay.
+  auto findings = [server_name = found->server_name,
+                   tools = found->tools](std::string_view stored) {
+    connect::ConfigMap current = connect::parse_config_map(stored);
+    current["mcp_server_name"] = server_name;
+    current["mcp_tools"] = tools;
+    return current.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  auto store = [vault = state.vault.clone(), id = channel.id, findings]() mutable {
+    return vault::update_connect_channel_runtime(vault, id, findings, std::string("connected"))
         .has_value();
   };
   co_await blocking_task(std::move(store));

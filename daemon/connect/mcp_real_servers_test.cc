@@ -15,9 +15,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
@@ -25,6 +27,7 @@
 #include "daemon/http/response.h"
 #include "testing/child_process.h"
 #include "testing/loopback_server.h"
+#include "vault/connectors/channel_store.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -221,6 +224,58 @@ TEST_F(McpChannelTest, StdioHandsTheSecretToTheNamedVariableOnlyWithAuthenticati
   auto without = test(channel("sh", config, "none", "s3cret"));
   ASSERT_EQ(without["ok"], true) << without;
   EXPECT_EQ(without["mcp"]["server_name"], "key-no");
+}
+
+// A server that answers slowly keeps the test running while the user saves the channel: the
+// test then writes only the server's name and tools, over the settings saved meanwhile.
+TEST_F(McpChannelTest, SettingsSavedWhileATestRunsStay) {
+  std::promise<void> listing_asked;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  varmello::testing::LoopbackServer server{
+      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        auto text = co_await request.body();
+        auto body = json::parse(text ? std::string(*text) : std::string(), nullptr, false);
+        if (body.value("method", "") == "initialize") {
+          co_return http::json_text_response(
+              R"({"jsonrpc":"2.0","id":1,"result":{"serverInfo":{"name":"slow"}}})");
+        }
+        // The tool list is answered once the test has saved the channel.
+        listing_asked.set_value();
+        released.wait();
+        co_return http::json_text_response(
+            R"({"jsonrpc":"2.0","id":2,"result":{"tools":[{"name":"echo"}]}})");
+      }};
+  const std::string id = channel(server.url("/mcp"), {{"mcp_transport", "http"}});
+  json answer;
+  std::thread tester([&] { answer = test(id); });
+  listing_asked.get_future().wait();
+  // Nothing through the harness meanwhile but the save: it answers a call once everything it
+  // runs has ended, the held test included.
+  const json body = {{"name", "MCP " + std::to_string(made_)},
+                     {"provider", "mcp"},
+                     {"auth_mode", "none"},
+                     {"endpoint_url", server.url("/mcp")},
+                     {"config_json", json{{"mcp_transport", "http"}, {"mcp_cwd", "/srv/tools"}}.dump()}};
+  // For the same reason the save is seen in the store.
+  unsigned saved = 0;
+  std::thread saver([&] { saved = api_.put("/api/connect/channels/" + id, body).status; });
+  vault::VaultManager vault = api_.state().vault.clone();
+  const bool landed = base::testing::eventually([&] {
+    auto row = vault::get_connect_channel(vault, id);
+    return row && *row && (*row)->config_json.find("/srv/tools") != std::string::npos;
+  });
+  release.set_value();
+  tester.join();
+  saver.join();
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(saved, 200u);
+  EXPECT_EQ(answer["ok"], true) << answer;
+  const json config = json::parse(stored(id)["config_json"].get<std::string>());
+  EXPECT_EQ(config.value("mcp_cwd", json()), "/srv/tools") << config;
+  EXPECT_EQ(config.value("mcp_server_name", json()), "slow");
+  EXPECT_EQ(config.value("mcp_tools", json()), json::array({"echo"}));
+  EXPECT_EQ(stored(id)["status"], "connected");
 }
 
 TEST_F(McpChannelTest, HttpRepliesAsEventStreamsErrorsAndARefusedToolList) {

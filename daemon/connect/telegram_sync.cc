@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -23,21 +22,6 @@ namespace {
 
 using connect::TelegramDiscoveredChat;
 
-// Runs of one channel write its configuration one at a time, so the update position and the
-// chat list only grow, whichever run ends last.
-std::shared_ptr<std::mutex> channel_write_lock(const std::string& channel_id) {
-  static std::mutex guard;
-  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto& slot = locks[channel_id];
-  auto held = slot.lock();
-  if (!held) {
-    held = std::make_shared<std::mutex>();
-    slot = held;
-  }
-  return held;
-}
-
 std::vector<TelegramDiscoveredChat> read_chats(const connect::ConfigMap& config) {
   auto found = config.find("discovered_chats");
   if (found == config.end() || !found->is_array()) return {};
@@ -52,7 +36,7 @@ struct RunOutcome {
 };
 
 // The configuration as stored now with this run's keys laid over it.
-std::string merged_config(const std::string& stored_json, const RunOutcome& run,
+std::string merged_config(std::string_view stored_json, const RunOutcome& run,
                           std::vector<TelegramDiscoveredChat>& chats_out) {
   connect::ConfigMap config = connect::parse_config_map(stored_json);
   config["bot_id"] = run.bot.id;
@@ -109,12 +93,13 @@ base::Result<Stored> store_run(vault::VaultManager& vault, const std::string& ch
                                .command_args = in.command_args,
                                .telegram_message_id = std::to_string(in.message_id)});
   }
-  auto lock_handle = channel_write_lock(channel_id);
-  std::lock_guard lock(*lock_handle);
-  auto current = TRY(vault::get_connect_channel(vault, channel_id));
-  if (!current) return stored;
-  const std::string config = merged_config(current->config_json, run, stored.chats);
-  stored.channel = TRY(vault::update_connect_channel_runtime(vault, channel_id, config,
+  // Laid over the configuration as the store holds it at the write, in the same transaction:
+  // a save of the channel's settings made meanwhile stays, and of two runs the update
+  // position and the chat list only grow.
+  auto laid_over = [&run, &stored](std::string_view current) {
+    return merged_config(current, run, stored.chats);
+  };
+  stored.channel = TRY(vault::update_connect_channel_runtime(vault, channel_id, laid_over,
                                                              std::string("connected")));
   return stored;
 }

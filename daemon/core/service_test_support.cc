@@ -104,8 +104,13 @@ RawHttpClient::~RawHttpClient() {
 
 RawHttpClient::Reply RawHttpClient::get(const std::string& target,
                                         std::chrono::milliseconds bound) {
-  const std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  return send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                  "\r\n\r\n",
+              bound);
+}
+
+RawHttpClient::Reply RawHttpClient::send(const std::string& request,
+                                         std::chrono::milliseconds bound) {
   Reply reply;
   // A connection already reset may refuse the send; what the read then sees says the rest.
   (void)::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);

@@ -36,7 +36,7 @@ HttpReply http_request_from(const std::string& source, std::uint16_t port,
                             const std::map<std::string, std::string>& headers = {},
                             const std::string& body = {});
 
-// A keep-alive connection from the loopback address `source` to 127.0.0.1:port that sends GET
+// A keep-alive connection from the loopback address `source` to 127.0.0.1:port that sends
 // requests as raw bytes and keeps what comes back: for listeners that may give a sender no
 // answer at all (the connection ends without a byte).
 class RawHttpClient {
@@ -54,6 +54,10 @@ class RawHttpClient {
   // connection ends, or `bound` passes.
   Reply get(const std::string& target,
             std::chrono::milliseconds bound = std::chrono::milliseconds(20'000));
+  // Sends `bytes` as they are (a request, or the rest of one) and reads the same way; an
+  // interim "100 Continue" is an answer of its own.
+  Reply send(const std::string& bytes,
+             std::chrono::milliseconds bound = std::chrono::milliseconds(20'000));
 
  private:
   int fd_ = -1;

@@ -103,6 +103,10 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
   if (!body) co_return std::move(body).error();
   if (!state.lan_bridge)
     co_return http::api_err(503, "LAN Web-Híd nem érhető el ebben a szolgáltatásban");
+  // Changes take turns from the read to the last write: one that waits for the old listener
+  // below, then fails to start and writes the bridge off, must not write back settings that
+  // another change replaced meanwhile (a new PIN coming back after a restart).
+  auto changing = co_await state.lan_bridge->settings_changes().acquire();
   LanBridgeConfig config = load_config(state.vault_dir);
   if (body->port && *body->port >= 1024) config.port = *body->port;
   const bool rotate = body->rotate_pin.value_or(false);

@@ -2,7 +2,7 @@
 // The LAN bridge in this run of the service: its listener, the PIN and port in force, the
 // sessions that a PIN login opened, the failed logins per client address and per bridge, and
 // the file wall last built. One instance is shared by every copy of the service's state; every
-// member is behind one mutex held only for short in-memory work.
+// member but the settings changes' turn is behind one mutex held only for short in-memory work.
 //
 // A session is a random token of its own (never the service's API token), valid for
 // `kSessionLifetime`; changing the PIN or turning the bridge off ends every session. PIN logins
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "base/async.h"
 #include "daemon/lan_bridge/lan_bridge_file_wall.h"
 
 namespace varmello::daemon {
@@ -81,6 +82,12 @@ class LanBridgeRuntime {
   bool session_valid(std::string_view token, Clock::time_point now);
   std::size_t session_count() const;
 
+  // One permit, held by a settings change from its read of the settings file to its last
+  // write, the listener's stop and start included: a change never starts from settings another
+  // one is still changing, nor writes back settings read before another one ended. (The
+  // semaphore under `base::AsyncMutex`, whose count of waiters shows a change waiting its turn.)
+  base::AsyncSemaphore& settings_changes() { return settings_changes_; }
+
  private:
   struct Attempts {
     int failures = 0;
@@ -101,6 +108,7 @@ class LanBridgeRuntime {
   int bridge_lockouts_ = 0;
   std::shared_ptr<const BridgeFileWall> file_wall_;
   Clock::time_point file_wall_built_{};
+  base::AsyncSemaphore settings_changes_{1};
 };
 
 }  // namespace varmello::daemon

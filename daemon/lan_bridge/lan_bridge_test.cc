@@ -10,13 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "base/url.h"
@@ -225,6 +228,33 @@ TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFresh
   EXPECT_EQ(json::parse(low.body)["running"], false);
 }
 
+// A port of every IPv4 address that another program listens on, for as long as this lives (0
+// when none could be taken).
+class PortHeldElsewhere {
+ public:
+  PortHeldElsewhere() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~PortHeldElsewhere() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortHeldElsewhere(const PortHeldElsewhere&) = delete;
+  PortHeldElsewhere& operator=(const PortHeldElsewhere&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
 // Another program holds the port: the start fails, and the stored wish follows reality (off), while
 // the new port stays in force.
 TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
@@ -235,19 +265,11 @@ TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
           api.put("/api/system/lan-bridge", {{"port", 1024}, {"enabled", false}}).body)["port"],
       1024);
 
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int taken = ntohs(address.sin_port);
+  const PortHeldElsewhere holder;
+  ASSERT_NE(holder.port(), 0);
+  const int taken = holder.port();
 
   auto refused = api.put("/api/system/lan-bridge", {{"enabled", true}, {"port", taken}});
-  ::close(holder);
   EXPECT_EQ(refused.status, 400u);
   const json error = json::parse(refused.body);
   EXPECT_EQ(error.size(), 1u) << refused.body;
@@ -355,6 +377,65 @@ class LanBridgeServiceFixture : public ::testing::Test {
 };
 using LanBridgeServiceTest = LanBridgeServiceFixture<InterfaceFolder::none>;
 using LanBridgeInterfaceFolderTest = LanBridgeServiceFixture<InterfaceFolder::given>;
+
+// Two settings changes at once. A move to a port another program holds stops the running
+// listener, waits for it to finish its requests (a login held half-sent here), fails to start
+// and writes the bridge off. A new PIN asked for meanwhile takes its turn after it, so the
+// settings file keeps the new PIN: the old one does not come back at the next start.
+TEST_F(LanBridgeServiceTest, SettingsChangesTakeTurnsSoNoneUndoesAnother) {
+  json running = start_bridge();
+  ASSERT_EQ(running["running"], true) << running;
+  bridge_port_ = running["port"];
+  const std::string login_body = json{{"pin", "000000"}}.dump();
+  testing::RawHttpClient held("127.0.0.1", bridge_port_);
+  auto interim = held.send("POST /api/lan-bridge/auth HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(bridge_port_) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(login_body.size()) +
+                           "\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_TRUE(interim.bytes.starts_with("HTTP/1.1 100 ")) << interim.bytes;
+
+  const PortHeldElsewhere holder;
+  ASSERT_NE(holder.port(), 0);
+  const int taken = holder.port();
+
+  auto running_now = [&] {
+    return json::parse(api("GET", "/api/system/lan-bridge").body)["running"] == true;
+  };
+  testing::HttpReply moved;
+  std::thread mover([&] {
+    moved = api("PUT", "/api/system/lan-bridge", {{"enabled", true}, {"port", taken}});
+  });
+  // The move has stopped the listener and waits for the held login.
+  const bool move_waits = base::testing::eventually([&] { return !running_now(); });
+  testing::HttpReply rotated;
+  std::atomic<bool> rotation_answered = false;
+  std::thread rotator([&] {
+    rotated = api("PUT", "/api/system/lan-bridge", {{"rotate_pin", true}, {"enabled", false}});
+    rotation_answered = true;
+  });
+  // The new PIN is either through already or waits for its turn.
+  const bool rotation_placed = base::testing::eventually([&] {
+    return rotation_answered || service_.state().lan_bridge->settings_changes().waiting() == 1;
+  });
+  // The held login ends: the listener stops, and the move goes on.
+  (void)held.send(login_body);
+  mover.join();
+  rotator.join();
+  ASSERT_TRUE(move_waits);
+  ASSERT_TRUE(rotation_placed);
+
+  EXPECT_EQ(moved.status, 400u) << moved.body;
+  ASSERT_EQ(rotated.status, 200u) << rotated.body;
+  const std::string pin = json::parse(rotated.body)["pin"];
+  const LanBridgeConfig stored = load_config(service_.state().vault_dir);
+  EXPECT_EQ(stored.pin, pin);
+  EXPECT_FALSE(stored.enabled);
+  EXPECT_EQ(stored.port, taken);
+  const json status = json::parse(api("GET", "/api/system/lan-bridge").body);
+  EXPECT_EQ(status["pin"], pin);
+  EXPECT_EQ(status["running"], false);
+}
 
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
   json status = start_bridge();

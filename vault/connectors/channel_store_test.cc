@@ -88,6 +88,53 @@ TEST_F(ChannelStoreTest, ResaveKeepsCreationAndKeyUntilCleared) {
   EXPECT_FALSE(blanks->has_secret);
 }
 
+// A writer works its configuration out from the row as stored at its write, not from a copy
+// it read before: the update position written after the settings were read reaches the save,
+// and the save's settings reach the next runtime write.
+TEST_F(ChannelStoreTest, ConfigChangesStartFromTheRowAsStoredAtTheirWrite) {
+  auto vault = open_vault();
+  UpsertConnectChannelReq settings = request("A");
+  settings.config_json = R"({"chat":"-1"})";
+  auto made = upsert_connect_channel(vault, std::nullopt, settings);
+  ASSERT_TRUE(made) << made.error();
+  std::vector<std::string> seen;
+  auto position = [&seen](std::string_view stored) {
+    seen.emplace_back(stored);
+    return std::string(stored.substr(0, stored.size() - 1)) + R"(,"last_update_id":5})";
+  };
+  ASSERT_TRUE(*update_connect_channel_runtime(vault, made->id, position, std::nullopt));
+  settings.config_json = R"({"chat":"-2"})";
+  auto keep_position = [&seen, &settings](std::string_view stored) {
+    seen.emplace_back(stored);
+    return settings.config_json.substr(0, settings.config_json.size() - 1) +
+           R"(,"last_update_id":5})";
+  };
+  auto saved = upsert_connect_channel(vault, made->id, settings, std::nullopt, keep_position);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->config_json, R"({"chat":"-2","last_update_id":5})");
+  auto unchanged = [&seen](std::string_view stored) {
+    seen.emplace_back(stored);
+    return std::string(stored);
+  };
+  auto again =
+      update_connect_channel_runtime(vault, made->id, unchanged, std::string("connected"));
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->config_json, R"({"chat":"-2","last_update_id":5})");
+  EXPECT_EQ((*again)->status, "connected");
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"chat":"-1"})",
+                                            R"({"chat":"-1","last_update_id":5})",
+                                            R"({"chat":"-2","last_update_id":5})"}));
+
+  // A new channel takes the settings sent; a missing one is not asked about.
+  seen.clear();
+  auto fresh = upsert_connect_channel(vault, std::string("new"), settings, std::nullopt,
+                                      keep_position);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh->config_json, R"({"chat":"-2"})");
+  EXPECT_FALSE(*update_connect_channel_runtime(vault, "ghost", position, std::nullopt));
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(ChannelStoreTest, LenientRowsAndOrder) {
   auto vault = open_vault();
   exec(vault,
@@ -113,18 +160,19 @@ TEST_F(ChannelStoreTest, DeleteStatusAndRuntime) {
   EXPECT_FALSE(*delete_connect_channel(vault, "ghost"));
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_messages"), 0);
   EXPECT_FALSE(*set_connect_channel_status(vault, "ghost", "error"));
-  EXPECT_FALSE(*update_connect_channel_runtime(vault, "ghost", std::nullopt, std::nullopt));
+  EXPECT_FALSE(*update_connect_channel_runtime(vault, "ghost", {}, std::nullopt));
 
   auto channel = upsert_connect_channel(vault, std::nullopt, request("A"));
   ASSERT_TRUE(channel);
   clock().advance(std::chrono::milliseconds(3));
-  auto same = update_connect_channel_runtime(vault, channel->id, std::nullopt, std::nullopt);
+  auto same = update_connect_channel_runtime(vault, channel->id, {}, std::nullopt);
   ASSERT_TRUE(same && *same);
   EXPECT_EQ((*same)->config_json, "");
   EXPECT_EQ((*same)->status, "local_ready");
   EXPECT_EQ((*same)->updated_at_ms, testing::kStartMs + 3);
   auto runtime = update_connect_channel_runtime(
-      vault, channel->id, std::string(R"( {"bot_id":"1"} )"), std::string(" connected "));
+      vault, channel->id, [](std::string_view) { return std::string(R"( {"bot_id":"1"} )"); },
+      std::string(" connected "));
   ASSERT_TRUE(runtime && *runtime);
   EXPECT_EQ((*runtime)->config_json, R"({"bot_id":"1"})");
   EXPECT_EQ((*runtime)->status, "connected");
