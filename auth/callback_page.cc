@@ -1,5 +1,7 @@
 #include "auth/callback_page.h"
 
+#include "base/text.h"
+
 namespace varmello::auth {
 
 namespace {
@@ -30,31 +32,10 @@ setTimeout(function(){try{window.close();}catch(e){}},650);
 
 }  // namespace
 
-std::string escape_html_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string render_callback_html(PageOutcome outcome, std::string_view title,
                                  std::string_view message) {
   bool ok = outcome == PageOutcome::success;
-  std::string escaped_title = escape_html_text(title);
+  std::string escaped_title = base::escape_markup_text(title);
   std::string style(kStyle);
   style.replace(style.find("BADGE"), 5, ok ? "#10b981" : "#ef4444");
   std::string page =
@@ -63,7 +44,7 @@ std::string render_callback_html(PageOutcome outcome, std::string_view title,
       "<title>Quendrial ID — " +
       escaped_title + "</title>\n<style>" + style +
       "</style>\n</head>\n<body>\n<div class=\"card\">\n<div class=\"badge\">" + (ok ? "✓" : "!") +
-      "</div>\n<h1>" + escaped_title + "</h1>\n<p>" + escape_html_text(message) + "</p>\n";
+      "</div>\n<h1>" + escaped_title + "</h1>\n<p>" + base::escape_markup_text(message) + "</p>\n";
   if (ok) page += std::string(kReturnButton) + "\n";
   page += "</div>\n";
   if (ok) page += std::string(kReturnScript) + "\n";

@@ -9,8 +9,6 @@ namespace varmello::auth {
 
 enum class PageOutcome { success, failure };
 
-// "&", "<" and ">" escaped (element content only).
-std::string escape_html_text(std::string_view text);
 std::string render_callback_html(PageOutcome outcome, std::string_view title,
                                  std::string_view message);
 

@@ -115,7 +115,6 @@ TEST(BuildEndSessionUrl, AddsTheHintAfterAnyQuery) {
 }
 
 TEST(CallbackPage, EscapesTitleAndMessageAndReturnsOnlyOnSuccess) {
-  EXPECT_EQ(escape_html_text("a&b<c>\"d'"), "a&amp;b&lt;c&gt;\"d'");
   std::string success = render_callback_html(PageOutcome::success, "<b>Kész</b>", "x & y");
   EXPECT_NE(success.find("<title>Quendrial ID — &lt;b&gt;Kész&lt;/b&gt;</title>"),
             std::string::npos);

@@ -58,6 +58,10 @@ char32_t next_code_point(std::string_view text, std::size_t& at);
 // starts none or a sequence cut short.
 std::size_t utf8_character_length(std::string_view text, std::size_t at);
 
+// `text` with "&", "<" and ">" written as "&amp;", "&lt;" and "&gt;": safe as the content of an
+// HTML element or of a markup text (quotes are left as they are: not for attribute values).
+std::string escape_markup_text(std::string_view text);
+
 // The pieces of `text` between `separator`s, empty ones included ("/a//b" gives "", "a", "",
 // "b"); views into `text`.
 std::vector<std::string_view> split(std::string_view text, char separator);

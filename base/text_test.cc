@@ -118,6 +118,12 @@ TEST(UnicodeLowercase, UsesTheFullMapping) {
   }
 }
 
+TEST(EscapeMarkupText, EscapesTheThreeMarkupCharactersOnly) {
+  EXPECT_EQ(escape_markup_text("a&b<c>\"d'"), "a&amp;b&lt;c&gt;\"d'");
+  EXPECT_EQ(escape_markup_text("&amp;"), "&amp;amp;");
+  EXPECT_EQ(escape_markup_text("árvíztűrő"), "árvíztűrő");
+}
+
 TEST(Split, KeepsEmptyPieces) {
   using Parts = std::vector<std::string_view>;
   EXPECT_EQ(split("/Volumes/USB/x", '/'), (Parts{"", "Volumes", "USB", "x"}));

@@ -1,6 +1,7 @@
 // Chat notifications through the real notify-send on a private D-Bus session bus, received by a
 // small recording notification server: a peer's name or message that starts with "-" arrives as
-// the notification's text, never as an option of the program.
+// the notification's text, never as an option of the program, and a message's tags reach a
+// server that reads markup escaped.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "base/eventually_test_support.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "shell/notification_server.h"
 #include "shell/talk_overlay.h"
 #include "testing/child_process.h"
 
@@ -38,8 +40,8 @@ constexpr const char* kIntrospection =
     "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
     "</interface></node>";
 
-// Owns org.freedesktop.Notifications on the bus at `address` and keeps the summary and body of
-// every notification it is sent.
+// Owns org.freedesktop.Notifications on the bus at `address`, answers `capabilities` when asked
+// for them and keeps the summary and body of every notification it is sent.
 class NotificationRecorder {
  public:
   struct Shown {
@@ -51,8 +53,10 @@ class NotificationRecorder {
     }
   };
 
-  explicit NotificationRecorder(std::string address)
+  explicit NotificationRecorder(std::string address,
+                                std::vector<std::string> capabilities = {"body"})
       : address_(std::move(address)),
+        capabilities_(std::move(capabilities)),
         context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] { run(); });
@@ -147,9 +151,11 @@ class NotificationRecorder {
       g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(ssss)", "recorder", "test", "1", "1.2"));
     } else if (name == "GetCapabilities") {
-      const gchar* capabilities[] = {"body", nullptr};
+      std::vector<const gchar*> capabilities;
+      for (const auto& capability : recorder->capabilities_) capabilities.push_back(capability.c_str());
+      capabilities.push_back(nullptr);
       g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(^as)", const_cast<gchar**>(capabilities)));
+          invocation, g_variant_new("(^as)", const_cast<gchar**>(capabilities.data())));
     } else if (name == "Notify") {
       const gchar* summary = nullptr;
       const gchar* body = nullptr;
@@ -166,6 +172,7 @@ class NotificationRecorder {
   }
 
   std::string address_;
+  std::vector<std::string> capabilities_;
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;
@@ -176,18 +183,39 @@ class NotificationRecorder {
   std::vector<Shown> shown_;
 };
 
-TEST(NativeNotification, TextsStartingWithADashAreShownNotTakenForOptions) {
-  for (const char* program : {"notify-send", "dbus-daemon"}) {
-    if (!base::find_program(program)) {
-      GTEST_SKIP() << program << " is not installed (scripts/install-deps adds it)";
+class NativeNotification : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"notify-send", "dbus-daemon"}) {
+      if (!base::find_program(program)) {
+        GTEST_SKIP() << program << " is not installed (scripts/install-deps adds it)";
+      }
     }
+    bus_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                 "--address=unix:path=" + (dir_.path() / "bus").string()});
+    auto address = bus_->read_line(std::chrono::seconds(30));
+    ASSERT_TRUE(address && !address->empty()) << "the private session bus did not start";
+    address_ = *address;
   }
-  base::testing::TempDir dir;
-  testing::ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                             "--address=unix:path=" + (dir.path() / "bus").string()});
-  auto address = bus.read_line(std::chrono::seconds(30));
-  ASSERT_TRUE(address && !address->empty()) << "the private session bus did not start";
-  NotificationRecorder recorder(*address);
+
+  // notify-send run on the private bus; the body escaped as the server on the bus asks.
+  void send(const std::string& title, const std::string& body) {
+    base::ProcessRequest request =
+        native_notification_request(title, body, notification_body_is_markup(address_));
+    request.env_overrides.emplace_back("DBUS_SESSION_BUS_ADDRESS", address_);
+    auto ran = base::run_process(request);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_TRUE(ran->success()) << ran->stdout_text << ran->stderr_text;
+  }
+
+  base::testing::TempDir dir_;
+  std::unique_ptr<testing::ChildProcess> bus_;
+  std::string address_;
+};
+
+TEST_F(NativeNotification, TextsStartingWithADashAreShownNotTakenForOptions) {
+  NotificationRecorder recorder(address_);
   ASSERT_TRUE(recorder.ready()) << "the recording server did not get its bus name";
 
   const std::vector<NotificationRecorder::Shown> cases = {
@@ -197,15 +225,35 @@ TEST(NativeNotification, TextsStartingWithADashAreShownNotTakenForOptions) {
   };
   for (const auto& [title, body] : cases) {
     SCOPED_TRACE(title + " / " + body);
-    base::ProcessRequest request = native_notification_request(title, body);
-    request.env_overrides.emplace_back("DBUS_SESSION_BUS_ADDRESS", *address);
-    auto ran = base::run_process(request);
-    ASSERT_TRUE(ran) << ran.error();
-    EXPECT_TRUE(ran->success()) << ran->stdout_text << ran->stderr_text;
+    send(title, body);
   }
   EXPECT_TRUE(base::testing::eventually([&] { return recorder.shown().size() >= cases.size(); },
                                         std::chrono::seconds(30)));
   EXPECT_EQ(recorder.shown(), cases);
+}
+
+// A peer's message holding tags: a server that reads the body as markup gets it escaped, so it
+// shows the text as written and follows no link or image; a plain-text server gets it as it is.
+// The title is never markup.
+TEST_F(NativeNotification, AMessagesTagsReachAMarkupServerEscaped) {
+  EXPECT_FALSE(notification_body_is_markup(address_)) << "no server owns the name yet";
+  const std::string title = "<b>Anna</b> & co";
+  const std::string body = "<a href=\"file:///etc/passwd\">look</a> & <img src=\"x.png\"/>";
+  for (const bool markup : {false, true}) {
+    SCOPED_TRACE(markup ? "body-markup" : "plain");
+    std::vector<std::string> capabilities = {"body", "actions"};
+    if (markup) capabilities.insert(capabilities.begin() + 1, "body-markup");
+    NotificationRecorder recorder(address_, capabilities);
+    ASSERT_TRUE(recorder.ready()) << "the recording server did not get its bus name";
+    EXPECT_EQ(notification_body_is_markup(address_), markup);
+    send(title, body);
+    EXPECT_TRUE(base::testing::eventually([&] { return !recorder.shown().empty(); },
+                                          std::chrono::seconds(30)));
+    const std::string shown_body =
+        markup ? "&lt;a href=\"file:///etc/passwd\"&gt;look&lt;/a&gt; &amp; &lt;img src=\"x.png\"/&gt;"
+               : body;
+    EXPECT_EQ(recorder.shown(), (std::vector<NotificationRecorder::Shown>{{title, shown_body}}));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "shell/identifiers.h"
+#include "shell/notification_server.h"
 
 namespace varmello::shell {
 
@@ -146,20 +147,18 @@ std::string clean_notification_text(const std::string& text) {
   return std::string(base::trim_white_space(out));
 }
 
-std::vector<std::string> notify_send_arguments(const std::string& title, const std::string& body) {
-  return {"-a",
-          "Quendrial Zozuz",
-          "-i",
-          "dialog-information",
-          "--",
-          clean_notification_text(title),
-          clean_notification_text(body)};
+std::vector<std::string> notify_send_arguments(const std::string& title, const std::string& body,
+                                               bool body_is_markup) {
+  std::string shown_body = clean_notification_text(body);
+  if (body_is_markup) shown_body = base::escape_markup_text(shown_body);
+  return {"-a", "Quendrial Zozuz", "-i", "dialog-information", "--", clean_notification_text(title),
+          std::move(shown_body)};
 }
 
-base::ProcessRequest native_notification_request(const std::string& title,
-                                                 const std::string& body) {
+base::ProcessRequest native_notification_request(const std::string& title, const std::string& body,
+                                                 bool body_is_markup) {
   base::ProcessRequest request{.program = "notify-send",
-                               .args = notify_send_arguments(title, body)};
+                               .args = notify_send_arguments(title, body, body_is_markup)};
   request.timeout = std::chrono::seconds(30);
   return request;
 }
@@ -169,9 +168,11 @@ void send_native_notification_impl(const std::string& title, const std::string& 
   // The channel and the sound travel with the request; notify-send has no place for them.
   (void)channel_id;
   (void)sound;
-  base::ProcessRequest request = native_notification_request(title, body);
   try {
-    std::thread([request = std::move(request)] { (void)base::run_process(request); }).detach();
+    std::thread([title, body] {
+      (void)base::run_process(
+          native_notification_request(title, body, notification_body_is_markup()));
+    }).detach();
   } catch (const std::system_error&) {
     // no thread: the notification is dropped
   }

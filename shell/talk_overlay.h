@@ -70,11 +70,16 @@ std::string clean_notification_text(const std::string& text);
 
 // The argument vector of `notify-send` for a notification. The title and the body (a peer's
 // name and message) follow "--", so that a text starting with "-" is shown, never taken for an
-// option.
-std::vector<std::string> notify_send_arguments(const std::string& title, const std::string& body);
+// option. Where the notification server reads the body as markup (`body_is_markup`), the body's
+// "&", "<" and ">" are escaped, so that a message is shown as the peer wrote it and its tags
+// (links, images) are never rendered; the title is always plain text.
+std::vector<std::string> notify_send_arguments(const std::string& title, const std::string& body,
+                                               bool body_is_markup = false);
 // The `notify-send` run of a notification (30 s time-out).
-base::ProcessRequest native_notification_request(const std::string& title, const std::string& body);
-// Runs `notify-send` on a detached thread and returns at once; nothing is reported.
+base::ProcessRequest native_notification_request(const std::string& title, const std::string& body,
+                                                 bool body_is_markup = false);
+// Runs `notify-send` on a detached thread and returns at once; nothing is reported. The thread
+// first asks the session's notification server whether it reads the body as markup.
 void send_native_notification_impl(const std::string& title, const std::string& body,
                                    const std::optional<std::string>& channel_id, bool sound);
 
