@@ -130,6 +130,27 @@ describe("smart copy and the transfer services record", () => {
     );
   });
 
+  it("a job card's share follows its files where the job has no byte total", async () => {
+    const { services } = recordingServices({});
+    const job = {
+      id: "j1",
+      mode: "copy",
+      status: "running",
+      total_files: 10,
+      completed_files: 2,
+      failed_files: 0,
+      skipped_files: 1,
+      bytes_done: 0,
+      total_bytes: 0,
+      source_summary: "/from",
+      dest_dir: "/to",
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    const card = dom.container.querySelector("[data-testid=bc-job]")!;
+    expect(card.querySelector("[data-testid=bc-job-line]")?.textContent).toContain("(30%)");
+    expect(card.querySelector<HTMLElement>(".fc-bar-done")?.style.width).toBe("30%");
+  });
+
   it("plans and starts a copy through the record, handing it the options shown", async () => {
     const onJobCreated = vi.fn();
     const item = planItem("local:///src/a.txt");
