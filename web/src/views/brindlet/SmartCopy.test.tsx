@@ -104,22 +104,24 @@ describe("smart copy and the transfer services record", () => {
     expect(calls).toContainEqual(["mergedAudit", []]);
   });
 
+  /** A finished copy of one file of 2 KB. */
+  const kDoneJob = {
+    id: "j1",
+    mode: "copy",
+    status: "completed",
+    total_files: 1,
+    completed_files: 1,
+    failed_files: 0,
+    skipped_files: 0,
+    bytes_done: 2048,
+    total_bytes: 2048,
+    source_summary: "/from",
+    dest_dir: "/to",
+  };
+
   it("a job card's title and figures stay on one line of the card", async () => {
     const { services } = recordingServices({});
-    const job = {
-      id: "j1",
-      mode: "copy",
-      status: "completed",
-      total_files: 1,
-      completed_files: 1,
-      failed_files: 0,
-      skipped_files: 0,
-      bytes_done: 2048,
-      total_bytes: 2048,
-      source_summary: "/from",
-      dest_dir: "/to",
-    };
-    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    await render(services, { initialTab: "queue", jobs: [kDoneJob] as SmartCopyProps["jobs"] });
     const card = dom.container.querySelector("[data-testid=bc-job]")!;
     // the card is a column of rows: the title must not be a row apart from its figures
     const line = card.querySelector("[data-testid=bc-job-line]");
@@ -128,6 +130,24 @@ describe("smart copy and the transfer services record", () => {
     expect([...card.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim())).toBe(
       false,
     );
+  });
+
+  it("a job card's share follows its files where the job has no byte total", async () => {
+    const { services } = recordingServices({});
+    // 2 of 10 files copied and 1 skipped, the sizes not known
+    const job = {
+      ...kDoneJob,
+      status: "running",
+      total_files: 10,
+      completed_files: 2,
+      skipped_files: 1,
+      bytes_done: 0,
+      total_bytes: 0,
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    const card = dom.container.querySelector("[data-testid=bc-job]")!;
+    expect(card.querySelector("[data-testid=bc-job-line]")?.textContent).toContain("(30%)");
+    expect(card.querySelector<HTMLElement>(".fc-bar-done")?.style.width).toBe("30%");
   });
 
   it("plans and starts a copy through the record, handing it the options shown", async () => {

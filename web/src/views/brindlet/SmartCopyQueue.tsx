@@ -4,7 +4,15 @@ import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "../commander/downloads";
-import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount } from "../commander/transfer-rules";
+import {
+  etaSeconds,
+  etaText,
+  hasLeftovers,
+  isActiveJob,
+  jobPercent,
+  jobStateLabel,
+  pendingCount,
+} from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
@@ -28,13 +36,8 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
         </p>
       )}
       {jobs.map((job) => {
-        const percent =
-          (job.total_bytes ?? 0) > 0
-            ? Math.min(100, Math.round(((job.bytes_done ?? 0) / (job.total_bytes ?? 1)) * 100))
-            : (job.completed_files ?? 0) > 0
-              ? 100
-              : 0;
-        const leftovers = (job.failed_files ?? 0) > 0 || pendingCount(job) > 0;
+        const percent = jobPercent(job);
+        const leftovers = hasLeftovers(job);
         const eta = etaSeconds(job);
         return (
           <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>

@@ -74,31 +74,38 @@ function VisibilityChoice(props: { value: Visibility; onChange: (value: Visibili
   );
 }
 
-/** A room dialog's box: one primary button in its footer. */
+/** A room dialog's box: one primary button in its footer, which runs `onSubmit` one at a time
+ *  and closes the dialog when it answers true. */
 function RoomModal(props: {
   title: string;
   testId: string;
-  busy: boolean;
   onClose: () => void;
   submitTestId: string;
   submitLabel: string;
   submitDisabled: boolean;
-  onSubmit: () => void;
+  onSubmit: () => Promise<boolean>;
   children: ReactNode;
 }) {
+  const { busy, run } = useBusyAction();
+  const submit = () => {
+    if (props.submitDisabled) return;
+    void run(async () => {
+      if (await props.onSubmit()) props.onClose();
+    });
+  };
   return (
     <Modal
       title={props.title}
       testId={props.testId}
-      busy={props.busy}
+      busy={busy}
       onClose={props.onClose}
       footer={
         <button
           type="button"
           className="primary"
           data-testid={props.submitTestId}
-          disabled={props.submitDisabled || props.busy}
-          onClick={props.onSubmit}
+          disabled={props.submitDisabled || busy}
+          onClick={submit}
         >
           {props.submitLabel}
         </button>
@@ -109,23 +116,24 @@ function RoomModal(props: {
   );
 }
 
+/** The visibility and invitations a room dialog edits, from where they start. */
+function useRoomAccess(start: { visibility: Visibility; invitation: Invitation }) {
+  const [visibility, setVisibility] = useState<Visibility>(start.visibility);
+  const [invitation, setInvitation] = useState<Invitation>(start.invitation);
+  return { visibility, setVisibility, invitation, setInvitation };
+}
+
 /** Who may join a room: its visibility, then the chips of the directory under a heading. */
-function RoomAccess(props: {
-  visibility: Visibility;
-  onVisibility: (value: Visibility) => void;
-  heading: string;
-  chips: Chip[];
-  invitation: Invitation;
-  onInvitation: (update: (old: Invitation) => Invitation) => void;
-}) {
+function RoomAccess(props: { access: ReturnType<typeof useRoomAccess>; heading: string; chips: Chip[] }) {
+  const { access } = props;
   return (
     <>
-      <VisibilityChoice value={props.visibility} onChange={props.onVisibility} />
+      <VisibilityChoice value={access.visibility} onChange={access.setVisibility} />
       <div className="chat-section-title">{props.heading}</div>
       <Chips
         chips={props.chips}
-        invitation={props.invitation}
-        onToggle={(chip) => props.onInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+        invitation={access.invitation}
+        onToggle={(chip) => access.setInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
       />
     </>
   );
@@ -139,25 +147,16 @@ export function RoomDialog(props: {
   const { tr } = useI18n();
   const [name, setName] = useState("");
   const [topic, setTopic] = useState("");
-  const [visibility, setVisibility] = useState<Visibility>("public");
-  const [invitation, setInvitation] = useState<Invitation>({ names: [], memberIds: [] });
-  const { busy, run } = useBusyAction();
-  const submit = async () => {
-    if (!name.trim()) return;
-    await run(async () => {
-      if (await props.onCreate({ name, topic, visibility }, invitation)) props.onClose();
-    });
-  };
+  const access = useRoomAccess({ visibility: "public", invitation: { names: [], memberIds: [] } });
   return (
     <RoomModal
       title={tr("Új szoba", "New room")}
       testId="chat-room-dialog"
-      busy={busy}
       onClose={props.onClose}
       submitTestId="chat-create-room"
       submitLabel={tr("Létrehozás", "Create")}
       submitDisabled={!name.trim()}
-      onSubmit={() => void submit()}
+      onSubmit={() => props.onCreate({ name, topic, visibility: access.visibility }, access.invitation)}
     >
       <LabelledTextInput
         label={tr("Szoba neve", "Room name")}
@@ -176,12 +175,9 @@ export function RoomDialog(props: {
         onValue={setTopic}
       />
       <RoomAccess
-        visibility={visibility}
-        onVisibility={setVisibility}
+        access={access}
         heading={tr("Meghívások", "Invitations")}
         chips={directoryChips(props.directory, false)}
-        invitation={invitation}
-        onInvitation={setInvitation}
       />
     </RoomModal>
   );
@@ -194,33 +190,18 @@ export function MembersDialog(props: {
   onClose: () => void;
 }) {
   const { tr } = useI18n();
-  const start = membersStart(props.channel);
-  const [visibility, setVisibility] = useState<Visibility>(start.visibility);
-  const [invitation, setInvitation] = useState<Invitation>(start.invitation);
-  const { busy, run } = useBusyAction();
-  const save = () =>
-    run(async () => {
-      if (await props.onSave(visibility, invitation)) props.onClose();
-    });
+  const access = useRoomAccess(membersStart(props.channel));
   return (
     <RoomModal
       title={tr("Szoba jogosultságai és meghívásai", "Room permissions & invites")}
       testId="chat-members-dialog"
-      busy={busy}
       onClose={props.onClose}
       submitTestId="chat-members-save"
       submitLabel={tr("Mentés", "Save")}
       submitDisabled={false}
-      onSubmit={() => void save()}
+      onSubmit={() => props.onSave(access.visibility, access.invitation)}
     >
-      <RoomAccess
-        visibility={visibility}
-        onVisibility={setVisibility}
-        heading={tr("Tagok", "Members")}
-        chips={directoryChips(props.directory, true)}
-        invitation={invitation}
-        onInvitation={setInvitation}
-      />
+      <RoomAccess access={access} heading={tr("Tagok", "Members")} chips={directoryChips(props.directory, true)} />
     </RoomModal>
   );
 }

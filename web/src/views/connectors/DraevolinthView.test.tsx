@@ -3,44 +3,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import DraevolinthView from "./DraevolinthView";
 import { channelRecord } from "./channel-record.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
-interface Call {
-  method: string;
-  path: string;
-  body: Record<string, unknown> | undefined;
-}
-
 /** The service: each answer by "METHOD /path" or "/path"; a function answers from the call. */
 let routes: Record<string, unknown>;
-let calls: Call[];
+let calls: RouteCall[];
 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  calls = [];
   routes = { "/api/roles": [], "/api/connect/channels": [] };
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = new URL(String(input), "http://localhost");
-      const method = init?.method ?? "GET";
-      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as Record<string, unknown>) : undefined;
-      const call = { method, path: url.pathname, body };
-      calls.push(call);
-      const key = `${method} ${url.pathname}`;
-      const answer = Object.hasOwn(routes, key)
-        ? routes[key]
-        : Object.hasOwn(routes, url.pathname)
-          ? routes[url.pathname]
-          : {};
-      const value: unknown = await (typeof answer === "function" ? (answer as (call: Call) => unknown)(call) : answer);
-      return value instanceof Response ? value : new Response(JSON.stringify(value), { status: 200 });
-    }),
-  );
+  calls = stubRouteFetch(() => routes);
 });
 afterEach(() => {
   vi.unstubAllGlobals();

@@ -8,7 +8,7 @@ import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../.
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
-import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab } from "./ProfileForm";
+import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab, type ProfileForm } from "./ProfileForm";
 import { choiceLabel } from "./directory-rules";
 import {
   commaList,
@@ -183,19 +183,9 @@ export interface PersonPreset {
   manager_contact_id?: string;
 }
 
-export function PersonEditor({
-  person,
-  preset,
-  companies,
-  people,
-  groupCatalog,
-  fieldDefs,
-  onClose,
-  onSaved,
-  showToast,
-}: {
-  person: Person | null;
-  preset?: PersonPreset;
+/** What the person and the company editor are both given: the directory their fields choose
+ *  from, the catalogues, and what they tell when a save is done. */
+interface EditorProps {
   companies: Company[];
   people: Person[];
   groupCatalog: GroupRow[];
@@ -203,6 +193,32 @@ export function PersonEditor({
   onClose: () => void;
   onSaved: (id: string) => void;
   showToast: (text: string) => void;
+}
+
+/**
+ * An editor's save and what both editors share around it: the save runs one at a time with a
+ * failure in a toast, `done` tells the outcome, has the view select the saved profile and closes
+ * the editor; `dialog` is what the profile dialog and its fields are given.
+ */
+function useEditor(prefix: "person" | "company", profile: ProfileForm, selfId: string, props: EditorProps) {
+  const { companies, people, groupCatalog, fieldDefs, onClose, onSaved, showToast } = props;
+  const { busy, run } = useToastedAction(showToast);
+  const done = (text: string, id: string) => {
+    showToast(text);
+    onSaved(id);
+    onClose();
+  };
+  const context = { prefix, form: profile.form, set: profile.set, companies, people, selfId };
+  return { run, done, context, dialog: { prefix, profile, context, busy, groupCatalog, fieldDefs, onClose } };
+}
+
+export function PersonEditor({
+  person,
+  preset,
+  ...props
+}: EditorProps & {
+  person: Person | null;
+  preset?: PersonPreset;
 }) {
   const { tr } = useI18n();
   const profile = useProfileForm(
@@ -218,10 +234,10 @@ export function PersonEditor({
   );
   const { form, name, groups, customFields } = profile;
   const [stale, setStale] = useState(false);
-  const { busy, run } = useToastedAction(showToast);
+  const { run, done, dialog } = useEditor("person", profile, person?.id ?? "", props);
   const save = async () => {
     if (!name) return;
-    const picked = companies.find((row) => row.id === form.company_id);
+    const picked = props.companies.find((row) => row.id === form.company_id);
     const text = Object.fromEntries(
       Object.entries(form).map(([key, value]) => [key, typeof value === "string" ? value.trim() : value]),
     );
@@ -250,11 +266,10 @@ export function PersonEditor({
               },
             })
           : await api.contactsPersonUpsert({ body });
-        showToast(
+        done(
           person ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
+          saved.id,
         );
-        onSaved(saved.id);
-        onClose();
       } catch (error) {
         // A save refused for a stale revision offers the reload instead of a toast.
         if (!isStaleSave(error)) throw error;
@@ -265,22 +280,15 @@ export function PersonEditor({
   // After a refused save: the directory is read again and the editor closes, so the person is
   // opened again as stored.
   const reload = () => {
-    if (person) onSaved(person.id);
-    onClose();
+    if (person) props.onSaved(person.id);
+    props.onClose();
   };
-  const context = { prefix: "person", form, set: profile.set, companies, people, selfId: person?.id ?? "" };
   return (
     <ProfileDialog
-      prefix="person"
+      {...dialog}
       title={person ? tr("Személy szerkesztése", "Edit person") : tr("Új személy", "New person")}
       tabs={kPersonTabs}
-      profile={profile}
-      context={context}
-      busy={busy}
-      groupCatalog={groupCatalog}
-      fieldDefs={fieldDefs}
       customTab="custom"
-      onClose={onClose}
       onSave={() => void save()}
       notice={
         stale && (
@@ -366,25 +374,7 @@ function Rows<T extends object>({
   );
 }
 
-export function CompanyEditor({
-  company,
-  companies,
-  people,
-  groupCatalog,
-  fieldDefs,
-  onClose,
-  onSaved,
-  showToast,
-}: {
-  company: Company | null;
-  companies: Company[];
-  people: Person[];
-  groupCatalog: GroupRow[];
-  fieldDefs: FieldDef[];
-  onClose: () => void;
-  onSaved: (id: string) => void;
-  showToast: (text: string) => void;
-}) {
+export function CompanyEditor({ company, ...props }: EditorProps & { company: Company | null }) {
   const { tr } = useI18n();
   const profile = useProfileForm(
     kCompanyTabs,
@@ -407,7 +397,7 @@ export function CompanyEditor({
   );
   const [owners, setOwners] = useState<Owner[]>((company?.owners_ubo as Owner[] | undefined) ?? []);
   const [accounts, setAccounts] = useState<BankAccount[]>((company?.bank_accounts as BankAccount[] | undefined) ?? []);
-  const { busy, run } = useToastedAction(showToast);
+  const { run, done, context, dialog } = useEditor("company", profile, company?.id ?? "", props);
   const save = async () => {
     if (!name) return;
     const body = {
@@ -421,29 +411,21 @@ export function CompanyEditor({
       const saved = company
         ? await api.companiesUpdate(company.id, { body })
         : await api.companiesUpsert({ body: body as typeof body & { name: string } });
-      showToast(
+      done(
         company
           ? tr("Cégprofil frissítve.", "Company profile updated.")
           : tr("Új cég létrehozva.", "New company created."),
+        saved.id,
       );
-      onSaved(saved.id);
-      onClose();
     });
   };
-  const context = { prefix: "company", form, set: profile.set, companies, people, selfId: company?.id ?? "" };
   const tab = profile.tab;
   return (
     <ProfileDialog
-      prefix="company"
+      {...dialog}
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       tabs={kCompanyTabs}
-      profile={profile}
-      context={context}
-      busy={busy}
-      groupCatalog={groupCatalog}
-      fieldDefs={fieldDefs}
       customTab="crm"
-      onClose={onClose}
       onSave={() => void save()}
     >
       {tab === "governance" && (

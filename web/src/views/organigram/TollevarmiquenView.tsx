@@ -139,6 +139,15 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
       .includes(needle);
   const grantFor = (person: Person) =>
     setGrant({ id: person.id, name: person.name, subjectType: personSubjectType(person) });
+  // A new person at a company: its department and the role it has there are filled in.
+  const addCompanyPerson = (company: Company, role_tag: string) =>
+    setMember({
+      person: null,
+      managerId: "",
+      preset: { company_id: company.id, department: company.org_department, role_tag },
+    });
+  const grantForCompany = (company: Company, subjectType: GrantSubject["subjectType"]) =>
+    setGrant({ id: company.id, name: company.name, subjectType });
   const revoke = async (held: HeldRole) => {
     try {
       await api.roleAssignmentsDelete(held.assignment.id);
@@ -209,24 +218,21 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
               {roleStrip(person)}
             </span>
           </span>
-          <button type="button" onClick={() => setMember({ person: null, managerId: person.id })}>
-            {tr("+ Beosztott", "+ Report")}
-          </button>
-          <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
-            {tr("Szerepkör", "Role")}
-          </button>
-          <OpenModuleButton
+          <ProfileActions
+            testIds={{ grant: "organigram-grant-role", open: "organigram-open-dossier", edit: "organigram-edit" }}
+            addLabel={tr("+ Beosztott", "+ Report")}
+            onAdd={() => setMember({ person: null, managerId: person.id })}
+            onGrant={() => grantFor(person)}
             onOpenModule={onOpenModule}
-            testId="organigram-open-dossier"
-            module="benthalursia"
             handOver={{ kind: "person", id: person.id }}
-          >
-            {tr("Adatlap", "Dossier")}
-            {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
-          </OpenModuleButton>
-          <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
-            {tr("Szerkesztés", "Edit")}
-          </button>
+            openLabel={
+              <>
+                {tr("Adatlap", "Dossier")}
+                {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
+              </>
+            }
+            onEdit={() => setMember({ person, managerId: "" })}
+          />
         </div>
         {node.children.map((child) => card(child, depth + 1))}
       </div>
@@ -347,28 +353,14 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
               facts={[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]}
               details={<span className="fc-muted">{companyCounts(row)}</span>}
             >
-              <button
-                type="button"
-                onClick={() =>
-                  setMember({
-                    person: null,
-                    managerId: "",
-                    preset: { company_id: row.id, department: row.org_department, role_tag: "supplier" },
-                  })
-                }
-              >
-                {tr("+ Kapcsolattartó", "+ Contact person")}
-              </button>
-              <button type="button" onClick={() => setGrant({ id: row.id, name: row.name, subjectType: "supplier" })}>
-                {tr("Szerepkör", "Role")}
-              </button>
-              <OpenModuleButton
+              <ProfileActions
+                addLabel={tr("+ Kapcsolattartó", "+ Contact person")}
+                onAdd={() => addCompanyPerson(row, "supplier")}
+                onGrant={() => grantForCompany(row, "supplier")}
                 onOpenModule={onOpenModule}
-                module="benthalursia"
                 handOver={{ kind: "company", id: row.id }}
-              >
-                Benthalursia
-              </OpenModuleButton>
+                openLabel="Benthalursia"
+              />
             </OrgRow>
           ))}
         </section>
@@ -484,47 +476,21 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
                   </span>
                 }
               >
-                <button
-                  type="button"
-                  data-testid="organigram-company-person"
-                  onClick={() =>
-                    setMember({
-                      person: null,
-                      managerId: "",
-                      preset: {
-                        company_id: row.id,
-                        department: row.org_department,
-                        role_tag: supplier ? "supplier" : "colleague",
-                      },
-                    })
-                  }
-                >
-                  {tr("+ Személy", "+ Person")}
-                </button>
-                <button
-                  type="button"
-                  data-testid="organigram-company-grant"
-                  onClick={() =>
-                    setGrant({ id: row.id, name: row.name, subjectType: supplier ? "supplier" : "owner_company" })
-                  }
-                >
-                  {tr("Szerepkör", "Role")}
-                </button>
-                <OpenModuleButton
+                <ProfileActions
+                  testIds={{
+                    add: "organigram-company-person",
+                    grant: "organigram-company-grant",
+                    open: "organigram-company-open",
+                    edit: "organigram-company-edit",
+                  }}
+                  addLabel={tr("+ Személy", "+ Person")}
+                  onAdd={() => addCompanyPerson(row, supplier ? "supplier" : "colleague")}
+                  onGrant={() => grantForCompany(row, supplier ? "supplier" : "owner_company")}
                   onOpenModule={onOpenModule}
-                  testId="organigram-company-open"
-                  module="benthalursia"
                   handOver={{ kind: "company", id: row.id }}
-                >
-                  {tr("Benthalursia", "Benthalursia")}
-                </OpenModuleButton>
-                <button
-                  type="button"
-                  data-testid="organigram-company-edit"
-                  onClick={() => setCompanyEdit({ company: row })}
-                >
-                  {tr("Szerkesztés", "Edit")}
-                </button>
+                  openLabel={tr("Benthalursia", "Benthalursia")}
+                  onEdit={() => setCompanyEdit({ company: row })}
+                />
               </OrgRow>
             );
           })}
@@ -620,6 +586,48 @@ function OpenModuleButton({
     <button type="button" data-testid={testId} onClick={() => onOpenModule(module, handOver)}>
       {children}
     </button>
+  );
+}
+
+/** A profile's buttons on the chart: add someone under it, grant it a role, open it in the
+ *  contacts module and, where the chart edits it, edit it. */
+function ProfileActions({
+  testIds = {},
+  addLabel,
+  onAdd,
+  onGrant,
+  onOpenModule,
+  handOver,
+  openLabel,
+  onEdit,
+}: {
+  testIds?: { add?: string; grant?: string; open?: string; edit?: string };
+  addLabel: string;
+  onAdd: () => void;
+  onGrant: () => void;
+  onOpenModule: ModuleViewProps["onOpenModule"];
+  handOver: ModuleHandOver;
+  openLabel: ReactNode;
+  onEdit?: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <>
+      <button type="button" data-testid={testIds.add} onClick={onAdd}>
+        {addLabel}
+      </button>
+      <button type="button" data-testid={testIds.grant} onClick={onGrant}>
+        {tr("Szerepkör", "Role")}
+      </button>
+      <OpenModuleButton onOpenModule={onOpenModule} testId={testIds.open} module="benthalursia" handOver={handOver}>
+        {openLabel}
+      </OpenModuleButton>
+      {onEdit && (
+        <button type="button" data-testid={testIds.edit} onClick={onEdit}>
+          {tr("Szerkesztés", "Edit")}
+        </button>
+      )}
+    </>
   );
 }
 
