@@ -16,6 +16,7 @@
 #include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
+#include "vfs/file_system.h"
 
 namespace varmello::mcp {
 
@@ -324,6 +325,73 @@ base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint
   return read_judged_entry(
       [&](int flags) { return open_beneath(root.get(), grant.relative, flags | O_NOFOLLOW); },
       grant.root / grant.relative, max_bytes);
+}
+
+base::Result<core::ListDirResponse> list_folder_beneath(const SandboxGrant& grant,
+                                                        vfs::HiddenEntries hidden) {
+  const bool at_root = names_the_root(grant.relative);
+  const fs::path target = at_root ? grant.root : grant.root / grant.relative;
+  auto outside = [](const fs::path& folder) {
+    return base::Error::permission("MCP access denied: '" + folder.string() +
+                                   "' is outside permitted project/agent folders and sync_dir.");
+  };
+  auto open_failed = [&](int code) {
+    if (auto link = refused_link_message(target, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return base::Error::not_found("Directory does not exist: " + base::path_to_text(target));
+  };
+  Fd root(::open(grant.root.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!root.valid()) return open_failed(errno);
+  struct stat root_info {};
+  if (::fstat(root.get(), &root_info) != 0) return open_failed(errno);
+  if (S_ISLNK(root_info.st_mode)) return open_failed(ELOOP);
+  if (!S_ISDIR(root_info.st_mode)) {
+    // A root that is a file (a root granting that one file): its folder lies outside it.
+    if (at_root) return outside(target.parent_path());
+    return open_failed(ENOTDIR);
+  }
+  // The entry named, judged through a descriptor that only names it.
+  Fd entry(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
+  if (!entry.valid()) return open_failed(errno);
+  struct stat info {};
+  if (::fstat(entry.get(), &info) != 0) return open_failed(errno);
+  if (S_ISLNK(info.st_mode)) return open_failed(ELOOP);
+
+  fs::path folder = target;
+  std::optional<std::string> focus_name;
+  base::UniqueFd folder_fd;
+  if (S_ISDIR(info.st_mode)) {
+    folder_fd.reset(::openat(entry.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    // A file lists the folder that holds it, opened beneath the root the same way.
+    folder = target.parent_path();
+    if (auto name = vfs::final_name_bytes(target); name && !name->empty()) {
+      focus_name = base::lossy_utf8(*name);
+    }
+    folder_fd.reset(
+        open_beneath(root.get(), grant.relative.parent_path(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  }
+  if (!folder_fd) {
+    int code = errno;
+    if (auto link = refused_link_message(target, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    if (code == ENOTDIR) {
+      return base::Error::invalid("Path is not a directory: " + base::path_to_text(target));
+    }
+    return base::Error::io("Failed to read directory " + base::path_to_text(folder))
+        .with_cause(base::Error::io(std::strerror(code)));
+  }
+  // A link in the folder is shown as what it leads to only when that lies within the root.
+  const fs::path& granted_root = grant.root;
+  auto within_root = [&granted_root](int target_fd) {
+    std::error_code error;
+    auto reached = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(target_fd), error);
+    return !error && path_is_inside(reached, granted_root);
+  };
+  return vfs::LocalFsProvider::list_open_folder(std::move(folder_fd), folder,
+                                                std::move(focus_name), hidden, within_root);
 }
 
 base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes) {

@@ -84,21 +84,6 @@ bool is_local_location(const std::string& location) {
   return uri && uri->as_local_path().has_value();
 }
 
-// The location of the canonical path a local listing was granted for, or a refusal when the
-// folder that the listing would show (a file's own folder) lies outside the granted root.
-base::Result<std::string> local_listing_target(const mcp::SandboxGrant& grant) {
-  namespace fs = std::filesystem;
-  const bool at_root = grant.relative.empty() || grant.relative == ".";
-  const fs::path target = at_root ? grant.root : grant.root / grant.relative;
-  std::error_code error;
-  const fs::path folder = fs::is_directory(target, error) ? target : target.parent_path();
-  if (!mcp::path_is_inside(folder, grant.root)) {
-    return base::Error::permission("MCP access denied: '" + folder.string() +
-                                   "' is outside permitted project/agent folders and sync_dir.");
-  }
-  return core::VfsUri::local(target).canonical();
-}
-
 boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
                                            std::optional<std::string> agent) {
   MCP_ARG(uri, args, "uri");
@@ -107,18 +92,20 @@ boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
   if (!check) co_return std::move(check).error();
   bool hidden = args.is_object() && args.contains("show_hidden") &&
                 args["show_hidden"].is_boolean() && args["show_hidden"].get<bool>();
-  std::string listed = uri;
+  const auto shown = hidden ? vfs::HiddenEntries::show : vfs::HiddenEntries::hide;
   if (is_local_location(uri)) {
-    // The path that was judged is listed, not the text the agent gave: a link standing outside
+    // The path that was judged is listed, not the text the agent gave (a link standing outside
     // the roots and leading to a file inside them would otherwise list the folder that link
-    // stands in. A file's listing shows its folder, which must lie inside the root as well.
-    auto judged = local_listing_target(*check);
-    if (!judged) co_return std::move(judged).error();
-    listed = std::move(*judged);
+    // stands in), and it is opened beneath the granted root without following links, so a
+    // folder on the way swapped for a link after the check lists nothing outside the root.
+    auto work = [grant = *check, shown]() { return mcp::list_folder_beneath(grant, shown); };
+    auto listing = co_await blocking_task(std::move(work));
+    if (!listing) co_return base::Error::internal(listing.error());
+    if (!*listing) co_return std::move(*listing).error();
+    co_return to_value(**listing);
   }
   vfs::VfsRouter router;
-  auto listing = co_await router.list_dir(
-      listed, hidden ? vfs::HiddenEntries::show : vfs::HiddenEntries::hide);
+  auto listing = co_await router.list_dir(uri, shown);
   if (!listing) co_return std::move(listing).error();
   co_return to_value(*listing);
 }
