@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/syscall.h"
 #include "core/listing.h"
 #include "vfs/provider_local.h"
 
@@ -46,6 +47,11 @@ struct SandboxGrant {
 // Reads at most `max_bytes` of the file `relative` below `root`, refusing a larger file with
 // "File '{}' exceeds the {} MB raw view limit". No component may be a symbolic link.
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes);
+
+// The regular file `relative` below `root`, opened for reading as read_file_beneath opens it
+// (no component a symbolic link, judged before it is opened), for a reader of its own (an
+// archive's members).
+base::Result<base::UniqueFd> open_file_beneath(const SandboxGrant& grant);
 
 // Writes `bytes` to `relative` below `root` through a temporary sibling renamed over it, every
 // component opened without following links; the parent folder must exist.

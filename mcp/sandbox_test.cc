@@ -103,6 +103,16 @@ TEST_F(McpSandboxTest, CanonicalTargets) {
 
 TEST_F(McpSandboxTest, ReadsAndWritesBeneathTheRoot) {
   EXPECT_EQ(*read_file_beneath(grant("docs/a.txt"), 1024), "inside");
+  for (const SandboxGrant& granted :
+       {grant("docs/a.txt"), SandboxGrant{root_ / "docs/a.txt", ""}}) {
+    auto opened = open_file_beneath(granted);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(*base::sys::read_to_end(opened->get(), 64), "inside");
+  }
+  auto folder = open_file_beneath(grant("docs"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(),
+            "Cannot read directory as raw file: " + (root_ / "docs").string());
   ASSERT_TRUE(write_file_beneath(grant("docs/b.txt"), "new text"));
   EXPECT_EQ(*base::read_file(root_ / "docs" / "b.txt"), "new text");
   ASSERT_TRUE(write_file_beneath(grant("docs/a.txt"), "replaced"));
@@ -209,6 +219,12 @@ TEST_F(McpSandboxTest, LinksSwappedInAfterTheCheckAreNotFollowed) {
   EXPECT_FALSE(write_file_beneath(grant("docs/secret.txt"), "evil"));
   EXPECT_FALSE(write_file_beneath(grant("docs/fresh.txt"), "evil"));
   EXPECT_FALSE(read_file_beneath(grant("docs/secret.txt"), 1024));
+  // An archive's file is opened for its own reader the same way.
+  auto archive = open_file_beneath(grant("docs/secret.txt"));
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().message(), "MCP access denied: '" +
+                                           (root_ / "docs" / "secret.txt").string() +
+                                           "' passes through a symbolic link");
   EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
   EXPECT_FALSE(fs::exists(outside_ / "fresh.txt"));
   EXPECT_FALSE(write_file_beneath(grant("../outside/secret.txt"), "evil"));
@@ -256,8 +272,8 @@ TEST_F(McpSandboxTest, ListingsBeneathTheRootMatchTheLocalProvider) {
     }
   }
   auto docs = *list_folder_beneath(grant("docs"), vfs::HiddenEntries::show);
-  EXPECT_EQ(row_names(docs), (std::vector<std::string>{"Sub", "to-sub", ".hidden", "a.txt",
-                                                       "B.zip", "dangling", "to-a"}));
+  EXPECT_EQ(row_names(docs), (std::vector<std::string>{"Sub", "to-sub", ".hidden", "a.txt", "B.zip",
+                                                       "dangling", "to-a"}));
   EXPECT_TRUE(docs.entries[1].is_dir);
   EXPECT_EQ(docs.entries[6].size, 6u);
   EXPECT_EQ(*list_folder_beneath(grant("docs/a.txt"), vfs::HiddenEntries::hide)->focus_name,

@@ -46,10 +46,11 @@ class LocalFsProvider {
   // `folder` in its rows, with `focus_name` as given. A link is shown as what it leads to when
   // `show_target` agrees or is empty, and as the link itself otherwise (and when its target is
   // missing).
-  static base::Result<core::ListDirResponse> list_open_folder(
-      base::UniqueFd folder_fd, const std::filesystem::path& folder,
-      std::optional<std::string> focus_name, HiddenEntries hidden,
-      const LinkTargetFilter& show_target);
+  static base::Result<core::ListDirResponse> list_open_folder(base::UniqueFd folder_fd,
+                                                              const std::filesystem::path& folder,
+                                                              std::optional<std::string> focus_name,
+                                                              HiddenEntries hidden,
+                                                              const LinkTargetFilter& show_target);
   // The first 256 KiB of a regular file, or the folder form for a folder.
   static base::Result<core::PreviewPayload> preview(const std::filesystem::path& path);
   // The whole file when it is no longer than `max_bytes`.

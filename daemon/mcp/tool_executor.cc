@@ -30,7 +30,7 @@
 #include "vault/knowledge/brain_search.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
-#include "vfs/router.h"
+#include "vfs/provider_archive.h"
 
 namespace varmello::daemon {
 
@@ -84,6 +84,34 @@ bool is_local_location(const std::string& location) {
   return uri && uri->as_local_path().has_value();
 }
 
+// The archive file and inner path an archive location names (the only other kind of location
+// the sandbox grants).
+base::Result<core::ArchiveParts> archive_location(const std::string& location) {
+  auto uri = core::VfsUri::parse(location);
+  if (!uri) return uri.error().to_error();
+  auto parts = uri->parse_archive_parts();
+  if (!parts) return parts.error().to_error();
+  return std::move(*parts);
+}
+
+// Runs `read` over the archive file of a granted archive location, opened beneath the granted
+// root as the file that was judged, never again by its name; the answer names the archive as
+// the location does.
+template <class T, class Read>
+boost::asio::awaitable<base::Result<T>> with_granted_archive(const mcp::SandboxGrant& grant,
+                                                             const std::string& location,
+                                                             Read read) {
+  auto parts = archive_location(location);
+  if (!parts) co_return std::move(parts).error();
+  auto work = [grant, parts = std::move(*parts), read = std::move(read)]() -> base::Result<T> {
+    auto archive = TRY(mcp::open_file_beneath(grant));
+    return read(std::move(archive), parts);
+  };
+  auto done = co_await blocking_task(std::move(work));
+  if (!done) co_return base::Error::internal(done.error());
+  co_return std::move(*done);
+}
+
 boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
                                            std::optional<std::string> agent) {
   MCP_ARG(uri, args, "uri");
@@ -104,8 +132,11 @@ boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
     if (!*listing) co_return std::move(*listing).error();
     co_return to_value(**listing);
   }
-  vfs::VfsRouter router;
-  auto listing = co_await router.list_dir(uri, shown);
+  auto listing = co_await with_granted_archive<core::ListDirResponse>(
+      *check, uri, [shown](base::UniqueFd archive, const core::ArchiveParts& parts) {
+        return vfs::ArchiveVfsProvider::list_open_archive(std::move(archive), parts.archive_path,
+                                                          parts.inner_path, shown);
+      });
   if (!listing) co_return std::move(listing).error();
   co_return to_value(*listing);
 }
@@ -124,8 +155,11 @@ boost::asio::awaitable<Outcome> read_file(AppState& state, json args,
     if (!*read) co_return std::move(*read).error();
     bytes = std::move(**read);
   } else {
-    vfs::VfsRouter router;
-    auto raw = co_await router.read_raw_bytes(uri, kReadLimit);
+    auto raw = co_await with_granted_archive<vfs::RawFile>(
+        *check, uri, [](base::UniqueFd archive, const core::ArchiveParts& parts) {
+          return vfs::ArchiveVfsProvider::read_open_archive(std::move(archive), parts.archive_path,
+                                                            parts.inner_path, kReadLimit);
+        });
     if (!raw) co_return std::move(raw).error();
     bytes = std::move(raw->bytes);
   }
