@@ -14,8 +14,10 @@
 
 #include "base/ids.h"
 #include "base/path_within.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
+#include "vfs/file_system.h"
 
 namespace varmello::mcp {
 
@@ -28,31 +30,7 @@ base::Error system_error(std::string message, int code) {
 }
 
 // A descriptor closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno ENOSYS where the kernel
 // lacks it.
@@ -280,14 +258,15 @@ base::Result<std::string> read_judged(int fd, const struct stat& info, const fs:
 // Whether a grant names its root itself rather than an entry below it.
 bool names_the_root(const fs::path& relative) { return relative.empty() || relative == "."; }
 
-// Reads the entry that `open_entry` opens with the flags it is given (a descriptor, or -1 with
-// errno set; it adds O_NOFOLLOW): the entry is judged through a descriptor that only names it
-// before it is opened for reading, since opening a device can itself act (a terminal, a tape, a
-// watchdog); it is then opened non-blocking, so a named pipe swapped in cannot hold the read open
-// forever, and without making a terminal the process's own (regular files ignore both flags),
-// and read only when it is still the file that was judged.
-base::Result<std::string> read_judged_entry(const std::function<int(int)>& open_entry,
-                                            const fs::path& full, std::uint64_t max_bytes) {
+// Opens for reading the entry that `open_entry` opens with the flags it is given (a descriptor,
+// or -1 with errno set; it adds O_NOFOLLOW): the entry is judged through a descriptor that only
+// names it before it is opened for reading, since opening a device can itself act (a terminal,
+// a tape, a watchdog); it is then opened non-blocking, so a named pipe swapped in cannot hold
+// the read open forever, and without making a terminal the process's own (regular files ignore
+// both flags), and handed out only when it is still the file that was judged. `info` receives
+// its metadata.
+base::Result<Fd> open_judged_entry(const std::function<int(int)>& open_entry, const fs::path& full,
+                                   struct stat& info) {
   auto open_failed = [&](int code) {
     if (auto link = refused_link_message(full, code); !link.empty()) {
       return base::Error::permission(std::move(link));
@@ -302,28 +281,111 @@ base::Result<std::string> read_judged_entry(const std::function<int(int)>& open_
   }
   Fd fd(open_entry(O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return open_failed(errno);
-  struct stat info {};
   TRY(judge_readable(fd.get(), full, info));
   // Another file put in its place meanwhile is not the file that was judged.
   if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) return open_failed(ESTALE);
-  return read_judged(fd.get(), info, full, max_bytes);
+  return fd;
+}
+
+// The regular file a grant names, opened for reading beneath its root (a root that is not a
+// folder can only be the file it names, a root granting that one file, opened as itself), and
+// its full path.
+base::Result<Fd> open_granted_file(const SandboxGrant& grant, fs::path& full, struct stat& info) {
+  if (struct stat root_info{}; names_the_root(grant.relative) &&
+                               ::lstat(grant.root.c_str(), &root_info) == 0 &&
+                               !S_ISDIR(root_info.st_mode)) {
+    full = grant.root;
+    return open_judged_entry(
+        [&](int flags) { return ::open(grant.root.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); }, full,
+        info);
+  }
+  auto root = TRY(open_root(grant.root));
+  full = grant.root / grant.relative;
+  return open_judged_entry(
+      [&](int flags) { return open_beneath(root.get(), grant.relative, flags | O_NOFOLLOW); }, full,
+      info);
 }
 
 }  // namespace
 
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
-  // A root that is not a folder can only be the file it names (a root granting that one file),
-  // read as itself.
-  if (struct stat info{}; names_the_root(grant.relative) &&
-                          ::lstat(grant.root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    return read_judged_entry(
-        [&](int flags) { return ::open(grant.root.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); },
-        grant.root, max_bytes);
+  fs::path full;
+  struct stat info {};
+  auto fd = TRY(open_granted_file(grant, full, info));
+  return read_judged(fd.get(), info, full, max_bytes);
+}
+
+base::Result<base::UniqueFd> open_file_beneath(const SandboxGrant& grant) {
+  fs::path full;
+  struct stat info {};
+  return open_granted_file(grant, full, info);
+}
+
+base::Result<core::ListDirResponse> list_folder_beneath(const SandboxGrant& grant,
+                                                        vfs::HiddenEntries hidden) {
+  const bool at_root = names_the_root(grant.relative);
+  const fs::path target = at_root ? grant.root : grant.root / grant.relative;
+  auto outside = [](const fs::path& folder) {
+    return base::Error::permission("MCP access denied: '" + folder.string() +
+                                   "' is outside permitted project/agent folders and sync_dir.");
+  };
+  auto open_failed = [&](int code) {
+    if (auto link = refused_link_message(target, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return base::Error::not_found("Directory does not exist: " + base::path_to_text(target));
+  };
+  Fd root(::open(grant.root.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!root.valid()) return open_failed(errno);
+  struct stat root_info {};
+  if (::fstat(root.get(), &root_info) != 0) return open_failed(errno);
+  if (S_ISLNK(root_info.st_mode)) return open_failed(ELOOP);
+  if (!S_ISDIR(root_info.st_mode)) {
+    // A root that is a file (a root granting that one file): its folder lies outside it.
+    if (at_root) return outside(target.parent_path());
+    return open_failed(ENOTDIR);
   }
-  auto root = TRY(open_root(grant.root));
-  return read_judged_entry(
-      [&](int flags) { return open_beneath(root.get(), grant.relative, flags | O_NOFOLLOW); },
-      grant.root / grant.relative, max_bytes);
+  // The entry named, judged through a descriptor that only names it.
+  Fd entry(open_beneath(root.get(), grant.relative, O_PATH | O_NOFOLLOW));
+  if (!entry.valid()) return open_failed(errno);
+  struct stat info {};
+  if (::fstat(entry.get(), &info) != 0) return open_failed(errno);
+  if (S_ISLNK(info.st_mode)) return open_failed(ELOOP);
+
+  fs::path folder = target;
+  std::optional<std::string> focus_name;
+  base::UniqueFd folder_fd;
+  if (S_ISDIR(info.st_mode)) {
+    folder_fd.reset(::openat(entry.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    // A file lists the folder that holds it, opened beneath the root the same way.
+    folder = target.parent_path();
+    if (auto name = vfs::final_name_bytes(target); name && !name->empty()) {
+      focus_name = base::lossy_utf8(*name);
+    }
+    folder_fd.reset(open_beneath(root.get(), grant.relative.parent_path(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  }
+  if (!folder_fd) {
+    int code = errno;
+    if (auto link = refused_link_message(target, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    if (code == ENOTDIR) {
+      return base::Error::invalid("Path is not a directory: " + base::path_to_text(target));
+    }
+    return base::Error::io("Failed to read directory " + base::path_to_text(folder))
+        .with_cause(base::Error::io(std::strerror(code)));
+  }
+  // A link in the folder is shown as what it leads to only when that lies within the root.
+  const fs::path& granted_root = grant.root;
+  auto within_root = [&granted_root](int target_fd) {
+    std::error_code error;
+    auto reached = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(target_fd), error);
+    return !error && path_is_inside(reached, granted_root);
+  };
+  return vfs::LocalFsProvider::list_open_folder(std::move(folder_fd), folder, std::move(focus_name),
+                                                hidden, within_root);
 }
 
 base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes) {

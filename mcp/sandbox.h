@@ -3,7 +3,8 @@
 // target path, the sensitive-path list (credential, key, vault and this program's own state
 // files, refused whatever the roots), the inside-a-root test, and the file access itself, which
 // opens the target relative to the granted root's descriptor without following any symbolic
-// link, so a link planted or swapped in after the check cannot redirect a read or a write.
+// link, so a link planted or swapped in after the check cannot redirect a read, a write or a
+// listing.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/syscall.h"
+#include "core/listing.h"
+#include "vfs/provider_local.h"
 
 namespace varmello::mcp {
 
@@ -44,8 +48,22 @@ struct SandboxGrant {
 // "File '{}' exceeds the {} MB raw view limit". No component may be a symbolic link.
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes);
 
+// The regular file `relative` below `root`, opened for reading as read_file_beneath opens it
+// (no component a symbolic link, judged before it is opened), for a reader of its own (an
+// archive's members).
+base::Result<base::UniqueFd> open_file_beneath(const SandboxGrant& grant);
+
 // Writes `bytes` to `relative` below `root` through a temporary sibling renamed over it, every
 // component opened without following links; the parent folder must exist.
 base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes);
+
+// The listing of the folder `relative` below `root` (for a file, of the folder that holds it,
+// with the file's name as focus), every component opened without following links, so a folder
+// on the way swapped for a link after the check is refused with "... passes through a symbolic
+// link". The rows are those of the local provider, except that a link in the folder that leads
+// outside `root` is shown as the link itself, never as what lies outside. A root that is a
+// file has no folder of its own to list and is refused as outside the permitted folders.
+base::Result<core::ListDirResponse> list_folder_beneath(const SandboxGrant& grant,
+                                                        vfs::HiddenEntries hidden);
 
 }  // namespace varmello::mcp

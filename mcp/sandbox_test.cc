@@ -11,9 +11,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "vfs/provider_local.h"
 
 namespace varmello::mcp {
 namespace {
@@ -101,6 +103,16 @@ TEST_F(McpSandboxTest, CanonicalTargets) {
 
 TEST_F(McpSandboxTest, ReadsAndWritesBeneathTheRoot) {
   EXPECT_EQ(*read_file_beneath(grant("docs/a.txt"), 1024), "inside");
+  for (const SandboxGrant& granted :
+       {grant("docs/a.txt"), SandboxGrant{root_ / "docs/a.txt", ""}}) {
+    auto opened = open_file_beneath(granted);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(*base::sys::read_to_end(opened->get(), 64), "inside");
+  }
+  auto folder = open_file_beneath(grant("docs"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(),
+            "Cannot read directory as raw file: " + (root_ / "docs").string());
   ASSERT_TRUE(write_file_beneath(grant("docs/b.txt"), "new text"));
   EXPECT_EQ(*base::read_file(root_ / "docs" / "b.txt"), "new text");
   ASSERT_TRUE(write_file_beneath(grant("docs/a.txt"), "replaced"));
@@ -207,10 +219,167 @@ TEST_F(McpSandboxTest, LinksSwappedInAfterTheCheckAreNotFollowed) {
   EXPECT_FALSE(write_file_beneath(grant("docs/secret.txt"), "evil"));
   EXPECT_FALSE(write_file_beneath(grant("docs/fresh.txt"), "evil"));
   EXPECT_FALSE(read_file_beneath(grant("docs/secret.txt"), 1024));
+  // An archive's file is opened for its own reader the same way.
+  auto archive = open_file_beneath(grant("docs/secret.txt"));
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().message(), "MCP access denied: '" +
+                                           (root_ / "docs" / "secret.txt").string() +
+                                           "' passes through a symbolic link");
   EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
   EXPECT_FALSE(fs::exists(outside_ / "fresh.txt"));
   EXPECT_FALSE(write_file_beneath(grant("../outside/secret.txt"), "evil"));
   EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
+}
+
+// The names of a listing's rows, in order.
+std::vector<std::string> row_names(const core::ListDirResponse& listing) {
+  std::vector<std::string> names;
+  for (const auto& entry : listing.entries) names.push_back(entry.name);
+  return names;
+}
+
+// A listing beneath the root answers exactly what the local provider answers for the same path:
+// the folder, its parent, every row's name, kind, size, time, flags and address, the order,
+// hidden entries, and a file's folder with the file as focus. A link within the root is shown
+// as what it leads to, as the provider shows it.
+TEST_F(McpSandboxTest, ListingsBeneathTheRootMatchTheLocalProvider) {
+  fs::create_directories(root_ / "docs" / "Sub");
+  std::ofstream(root_ / "docs" / "B.zip") << "zip";
+  std::ofstream(root_ / "docs" / ".hidden") << "h";
+  fs::create_symlink(root_ / "docs" / "Sub", root_ / "docs" / "to-sub");
+  fs::create_symlink("a.txt", root_ / "docs" / "to-a");
+  fs::create_symlink(root_ / "docs" / "gone", root_ / "docs" / "dangling");
+  fs::permissions(root_ / "docs" / "B.zip", fs::perms::owner_read, fs::perm_options::replace);
+  struct Case {
+    std::string relative;
+    fs::path path;
+  };
+  const Case cases[] = {
+      {"docs", root_ / "docs"},
+      {"docs/a.txt", root_ / "docs" / "a.txt"},
+      {"docs/Sub", root_ / "docs" / "Sub"},
+      {"", root_},
+      {".", root_},
+  };
+  for (auto hidden : {vfs::HiddenEntries::hide, vfs::HiddenEntries::show}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.relative + (hidden == vfs::HiddenEntries::show ? " shown" : " hidden"));
+      auto beneath = list_folder_beneath(grant(c.relative), hidden);
+      ASSERT_TRUE(beneath) << beneath.error().to_string();
+      auto provider = vfs::LocalFsProvider::list_dir(c.path, hidden);
+      ASSERT_TRUE(provider) << provider.error().to_string();
+      EXPECT_EQ(*beneath, *provider);
+    }
+  }
+  auto docs = *list_folder_beneath(grant("docs"), vfs::HiddenEntries::show);
+  EXPECT_EQ(row_names(docs), (std::vector<std::string>{"Sub", "to-sub", ".hidden", "a.txt", "B.zip",
+                                                       "dangling", "to-a"}));
+  EXPECT_TRUE(docs.entries[1].is_dir);
+  EXPECT_EQ(docs.entries[6].size, 6u);
+  EXPECT_EQ(*list_folder_beneath(grant("docs/a.txt"), vfs::HiddenEntries::hide)->focus_name,
+            "a.txt");
+}
+
+// A folder on the way swapped for a link after the check lists nothing of where the link leads:
+// the listing is refused as passing through a symbolic link, whether the link is the folder
+// listed, the folder of a file listed, or the granted root itself.
+TEST_F(McpSandboxTest, AFolderSwappedForALinkAfterTheCheckListsNothingOutside) {
+  fs::create_directories(root_ / "docs" / "inner");
+  std::ofstream(outside_ / "service-state.json") << "{}";
+  struct Case {
+    std::string swapped;   // the folder below the root replaced by a link to `outside_`
+    std::string relative;  // what was judged and is then listed
+    fs::path named;        // the path the refusal names
+  };
+  const Case cases[] = {
+      {"docs", "docs", root_ / "docs"},
+      {"docs", "docs/a.txt", root_ / "docs" / "a.txt"},
+      {"docs", "docs/inner", root_ / "docs" / "inner"},
+      {"docs/inner", "docs/inner", root_ / "docs" / "inner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swapped + " -> " + c.relative);
+    const SandboxGrant judged = grant(c.relative);
+    ASSERT_TRUE(list_folder_beneath(judged, vfs::HiddenEntries::show));
+    fs::rename(root_ / c.swapped, root_ / (c.swapped + ".real"));
+    fs::create_directory_symlink(outside_, root_ / c.swapped);
+    // By path, the judged folder now shows what lies outside.
+    if (c.relative == c.swapped) {
+      auto by_path = vfs::LocalFsProvider::list_dir(c.named, vfs::HiddenEntries::show);
+      ASSERT_TRUE(by_path);
+      EXPECT_EQ(row_names(*by_path),
+                (std::vector<std::string>{"secret.txt", "service-state.json"}));
+    }
+    auto listed = list_folder_beneath(judged, vfs::HiddenEntries::show);
+    ASSERT_FALSE(listed) << ::testing::PrintToString(row_names(*listed));
+    EXPECT_EQ(listed.error().message(),
+              "MCP access denied: '" + c.named.string() + "' passes through a symbolic link");
+    fs::remove(root_ / c.swapped);
+    fs::rename(root_ / (c.swapped + ".real"), root_ / c.swapped);
+  }
+  // The root itself swapped for a link after the check.
+  fs::rename(root_, root_.string() + ".real");
+  fs::create_directory_symlink(outside_, root_);
+  auto root_swapped = list_folder_beneath(grant(""), vfs::HiddenEntries::show);
+  ASSERT_FALSE(root_swapped);
+  EXPECT_EQ(root_swapped.error().message(),
+            "MCP access denied: '" + root_.string() + "' passes through a symbolic link");
+}
+
+// A link in a listed folder that leads outside the root is shown as the link itself (its own
+// size and kind), never with the size, kind or time of what lies outside; a link within the
+// root keeps showing what it leads to.
+TEST_F(McpSandboxTest, ALinkLeadingOutsideIsListedAsTheLinkItself) {
+  std::ofstream(outside_ / "big.bin") << std::string(5000, 'x');
+  fs::create_directories(outside_ / "folder");
+  fs::create_symlink(outside_ / "big.bin", root_ / "docs" / "out-file");
+  fs::create_symlink(outside_ / "folder", root_ / "docs" / "out-folder");
+  fs::create_symlink("../../outside/big.bin", root_ / "docs" / "out-relative");
+  fs::create_symlink(root_ / "docs" / "a.txt", root_ / "docs" / "in-file");
+  auto listed = list_folder_beneath(grant("docs"), vfs::HiddenEntries::hide);
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  std::map<std::string, core::FileEntry> rows;
+  for (const auto& entry : listed->entries) rows[entry.name] = entry;
+  ASSERT_EQ(rows.size(), 5u);
+  for (const char* name : {"out-file", "out-folder", "out-relative"}) {
+    SCOPED_TRACE(name);
+    const auto link = fs::read_symlink(root_ / "docs" / name).string();
+    EXPECT_FALSE(rows[name].is_dir);
+    EXPECT_EQ(rows[name].size, link.size());
+    EXPECT_EQ(rows[name].path, (root_ / "docs" / name).string());
+  }
+  EXPECT_EQ(rows["in-file"].size, 6u);
+  // The local provider, which serves the person's own file browser, follows every link.
+  auto provider = *vfs::LocalFsProvider::list_dir(root_ / "docs", vfs::HiddenEntries::hide);
+  for (const auto& entry : provider.entries) {
+    if (entry.name == "out-file") {
+      EXPECT_EQ(entry.size, 5000u);
+    }
+    if (entry.name == "out-folder") {
+      EXPECT_TRUE(entry.is_dir);
+    }
+  }
+}
+
+// What a listing refuses by its own words: a root that is a file has no folder of its own, a
+// missing entry does not exist, and a path below a file is not a folder.
+TEST_F(McpSandboxTest, ListingRefusals) {
+  const fs::path file = root_ / "docs" / "a.txt";
+  for (const char* relative : {"", "."}) {
+    auto own = list_folder_beneath({file, relative}, vfs::HiddenEntries::hide);
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error().message(),
+              "MCP access denied: '" + (root_ / "docs").string() +
+                  "' is outside permitted project/agent folders and sync_dir.");
+  }
+  auto missing = list_folder_beneath(grant("docs/gone"), vfs::HiddenEntries::hide);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Directory does not exist: " + (root_ / "docs" / "gone").string());
+  auto below_file = list_folder_beneath(grant("docs/a.txt/x"), vfs::HiddenEntries::hide);
+  ASSERT_FALSE(below_file);
+  EXPECT_EQ(below_file.error().message(),
+            "Directory does not exist: " + (root_ / "docs" / "a.txt" / "x").string());
 }
 
 }  // namespace

@@ -127,11 +127,12 @@ base::Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
 
 base::Result<FolderReader> FolderReader::open(const fs::path& folder) {
   base::UniqueFd fd = TRY(base::sys::open(folder, O_RDONLY | O_DIRECTORY));
-  DIR* dir = ::fdopendir(fd.get());
-  if (dir == nullptr)
-    return base::last_system_error("read directory " + base::path_to_text(folder));
-  fd.release();  // the DIR owns it now
-  return FolderReader(dir);
+  auto reader = adopt(std::move(fd));
+  if (!reader) {
+    return base::system_error("read directory " + base::path_to_text(folder),
+                              base::os_error_code(reader.error()).value_or(EIO));
+  }
+  return reader;
 }
 
 base::Result<FolderReader> FolderReader::open_at(int parent_fd, const char* name) {
@@ -142,6 +143,13 @@ base::Result<FolderReader> FolderReader::open_at(int parent_fd, const char* name
   DIR* dir = ::fdopendir(fd.get());
   if (dir == nullptr) return base::last_system_error("read directory " + std::string(name));
   fd.release();
+  return FolderReader(dir);
+}
+
+base::Result<FolderReader> FolderReader::adopt(base::UniqueFd fd) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return base::last_system_error("read directory");
+  fd.release();  // the DIR owns it now
   return FolderReader(dir);
 }
 

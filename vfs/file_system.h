@@ -63,6 +63,8 @@ class FolderReader {
   static base::Result<FolderReader> open(const std::filesystem::path& folder);
   // Opens a folder relative to another open folder, without following a final link.
   static base::Result<FolderReader> open_at(int parent_fd, const char* name);
+  // Reads a folder already open for reading (O_RDONLY | O_DIRECTORY); it owns the descriptor.
+  static base::Result<FolderReader> adopt(base::UniqueFd fd);
 
   FolderReader(FolderReader&& other) noexcept;
   FolderReader& operator=(FolderReader&& other) noexcept;

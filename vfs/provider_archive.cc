@@ -87,25 +87,38 @@ std::uint16_t little_endian_16(std::string_view bytes, std::size_t at) {
                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-// Whether the file is a zip archive that holds no member: an end-of-central-directory record
-// that counts none and no central directory before it.
-bool is_empty_zip(const fs::path& archive_path) {
-  auto fd = open_regular_file(archive_path);
-  if (!fd) return false;
-  auto bytes = base::sys::read_to_end(fd->get(), kLongestEmptyZip + 1);
-  if (!bytes || bytes->size() < 22 || bytes->size() > kLongestEmptyZip) return false;
-  if (!bytes->starts_with(std::string_view("PK\x05\x06", 4))) return false;
-  std::string_view record = *bytes;
+// Whether the file open as `fd` is a zip archive that holds no member: an end-of-central-
+// directory record that counts none and no central directory before it. It is read from its
+// start, wherever the descriptor stands.
+bool is_empty_zip(int fd) {
+  std::string bytes(kLongestEmptyZip + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    auto read = base::sys::pread(fd, {bytes.data() + got, bytes.size() - got}, got);
+    if (!read) return false;
+    if (*read == 0) break;
+    got += *read;
+  }
+  bytes.resize(got);
+  if (bytes.size() < 22 || bytes.size() > kLongestEmptyZip) return false;
+  if (!bytes.starts_with(std::string_view("PK\x05\x06", 4))) return false;
+  std::string_view record = bytes;
   return little_endian_16(record, 8) == 0 && little_endian_16(record, 10) == 0 &&
          little_endian_16(record, 20) == record.size() - 22;
 }
 
-// Opens the archive file; `file_error` wraps the system error of the open itself.
+// Opens the archive file, or reads the one `given` when it holds a descriptor; `file_error`
+// wraps the system error of the open itself.
 Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
-                                 const std::function<Error(Error)>& file_error) {
-  auto fd = open_regular_file(archive_path);
-  if (!fd) return file_error(std::move(fd).error());
-  ReadArchive opened{kind, std::move(*fd), std::unique_ptr<archive, ReadFree>(archive_read_new())};
+                                 const std::function<Error(Error)>& file_error,
+                                 base::UniqueFd given = {}) {
+  if (!given) {
+    auto fd = open_regular_file(archive_path);
+    if (!fd) return file_error(std::move(fd).error());
+    given = std::move(*fd);
+  }
+  ReadArchive opened{kind, std::move(given),
+                     std::unique_ptr<archive, ReadFree>(archive_read_new())};
   archive* handle = opened.handle.get();
   std::size_t block = kTarReadBlock;
   if (kind == ArchiveKind::zip) {
@@ -118,7 +131,7 @@ Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
     }
   }
   if (archive_read_open_fd(handle, opened.fd.get(), block) != ARCHIVE_OK) {
-    if (kind == ArchiveKind::zip && is_empty_zip(archive_path)) {
+    if (kind == ArchiveKind::zip && is_empty_zip(opened.fd.get())) {
       opened.handle.reset();
       return opened;
     }
@@ -252,9 +265,11 @@ struct FoundMember {
   std::optional<std::uint64_t> size;
 };
 
-Result<FoundMember> find_member(const fs::path& archive_path, const std::string& inner) {
+Result<FoundMember> find_member(const fs::path& archive_path, const std::string& inner,
+                                base::UniqueFd given) {
   ArchiveKind kind = TRY(archive_kind(archive_path));
-  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  auto opened = TRY(open_archive(
+      archive_path, kind, [](Error error) { return error; }, std::move(given)));
   auto not_found_in_zip = [&](Error cause) {
     return with_cause(Error::not_found("Entry '" + inner + "' not found in zip"), std::move(cause));
   };
@@ -625,15 +640,23 @@ Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
   return result;
 }
 
-Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archive_path,
-                                                           std::string_view inner_path,
-                                                           HiddenEntries hidden) {
+namespace {
+
+// The listing of `inner_path` in the archive at `archive_path`, read through `given` when it
+// holds a descriptor.
+Result<core::ListDirResponse> list_archive(const fs::path& archive_path,
+                                           std::string_view inner_path, HiddenEntries hidden,
+                                           base::UniqueFd given) {
   ArchiveKind kind = TRY(archive_kind(archive_path));
   std::string inner = normalise_inner(inner_path);
-  auto opened = TRY(open_archive(archive_path, kind, [&](Error error) {
-    if (kind != ArchiveKind::zip) return error;
-    return with_cause(Error::io("Cannot open zip " + path_to_text(archive_path)), std::move(error));
-  }));
+  auto opened = TRY(open_archive(
+      archive_path, kind,
+      [&](Error error) {
+        if (kind != ArchiveKind::zip) return error;
+        return with_cause(Error::io("Cannot open zip " + path_to_text(archive_path)),
+                          std::move(error));
+      },
+      std::move(given)));
 
   std::string prefix = inner.empty() ? std::string() : inner + "/";
   std::map<std::string, core::FileEntry> children;
@@ -686,10 +709,42 @@ Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archi
   return response;
 }
 
+// One member whole of the archive at `archive_path`, read through `given` when it holds a
+// descriptor.
+Result<RawFile> read_archive_member(const fs::path& archive_path, std::string_view inner_path,
+                                    std::uint64_t max_bytes, base::UniqueFd given) {
+  std::string inner = normalise_inner(inner_path);
+  FoundMember found = TRY(find_member(archive_path, inner, std::move(given)));
+  auto too_large = [&] {
+    return Error::invalid("Archive entry '" + inner + "' exceeds raw view limit");
+  };
+  if (found.size && *found.size > max_bytes) return too_large();
+  std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+  std::string data =
+      TRY(read_member_data(found.opened.handle.get(), limit + 1, found.size.value_or(0)));
+  if (data.size() > max_bytes) return too_large();
+  return RawFile{std::move(data), mime_type_for_name(member_name(inner))};
+}
+
+}  // namespace
+
+Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archive_path,
+                                                           std::string_view inner_path,
+                                                           HiddenEntries hidden) {
+  return list_archive(archive_path, inner_path, hidden, {});
+}
+
+Result<core::ListDirResponse> ArchiveVfsProvider::list_open_archive(base::UniqueFd archive_fd,
+                                                                    const fs::path& archive_path,
+                                                                    std::string_view inner_path,
+                                                                    HiddenEntries hidden) {
+  return list_archive(archive_path, inner_path, hidden, std::move(archive_fd));
+}
+
 Result<core::PreviewPayload> ArchiveVfsProvider::preview(const fs::path& archive_path,
                                                          std::string_view inner_path) {
   std::string inner = normalise_inner(inner_path);
-  FoundMember found = TRY(find_member(archive_path, inner));
+  FoundMember found = TRY(find_member(archive_path, inner, {}));
   std::string data =
       TRY(read_member_data(found.opened.handle.get(), kPreviewLimit + 1, kPreviewLimit + 1));
   bool truncated = data.size() > kPreviewLimit;
@@ -700,17 +755,14 @@ Result<core::PreviewPayload> ArchiveVfsProvider::preview(const fs::path& archive
 
 Result<RawFile> ArchiveVfsProvider::read_raw(const fs::path& archive_path,
                                              std::string_view inner_path, std::uint64_t max_bytes) {
-  std::string inner = normalise_inner(inner_path);
-  FoundMember found = TRY(find_member(archive_path, inner));
-  auto too_large = [&] {
-    return Error::invalid("Archive entry '" + inner + "' exceeds raw view limit");
-  };
-  if (found.size && *found.size > max_bytes) return too_large();
-  std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
-  std::string data =
-      TRY(read_member_data(found.opened.handle.get(), limit + 1, found.size.value_or(0)));
-  if (data.size() > max_bytes) return too_large();
-  return RawFile{std::move(data), mime_type_for_name(member_name(inner))};
+  return read_archive_member(archive_path, inner_path, max_bytes, {});
+}
+
+Result<RawFile> ArchiveVfsProvider::read_open_archive(base::UniqueFd archive_fd,
+                                                      const fs::path& archive_path,
+                                                      std::string_view inner_path,
+                                                      std::uint64_t max_bytes) {
+  return read_archive_member(archive_path, inner_path, max_bytes, std::move(archive_fd));
 }
 
 namespace {

@@ -63,12 +63,22 @@ class ArchiveVfsProvider {
   static base::Result<core::ListDirResponse> list_dir(const std::filesystem::path& archive_path,
                                                       std::string_view inner_path,
                                                       HiddenEntries hidden);
+  // list_dir over an archive file already open for reading (a regular file the caller judged),
+  // named `archive_path` in the rows and in the errors; nothing is opened by that name.
+  static base::Result<core::ListDirResponse> list_open_archive(
+      base::UniqueFd archive_fd, const std::filesystem::path& archive_path,
+      std::string_view inner_path, HiddenEntries hidden);
   // The first 256 KiB of one member.
   static base::Result<core::PreviewPayload> preview(const std::filesystem::path& archive_path,
                                                     std::string_view inner_path);
   // One member whole, when it is no larger than `max_bytes`.
   static base::Result<RawFile> read_raw(const std::filesystem::path& archive_path,
                                         std::string_view inner_path, std::uint64_t max_bytes);
+  // read_raw over an archive file already open for reading, as list_open_archive.
+  static base::Result<RawFile> read_open_archive(base::UniqueFd archive_fd,
+                                                 const std::filesystem::path& archive_path,
+                                                 std::string_view inner_path,
+                                                 std::uint64_t max_bytes);
   // Writes every folder and regular file of the archive below `dest_dir`; the number of files
   // written. No member is written outside `dest_dir`: unsafe member paths are refused, links
   // are never created, and a symbolic link already standing inside `dest_dir` is never

@@ -113,6 +113,46 @@ TEST_F(ArchiveListTest, ImpliedFoldersFolderByFolderInEveryFormat) {
   }
 }
 
+// An archive already open is read through its descriptor alone: the name it is given only
+// names it in the answer, so another file put at that name (here another archive) is never
+// read instead. An empty zip, which the reader does not recognise, is told apart through the
+// same descriptor.
+TEST_F(ArchiveListTest, AnOpenArchiveIsReadThroughItsDescriptor) {
+  const fs::path archive = root() / "a.zip";
+  const fs::path empty = root() / "empty.zip";
+  write_fixture(archive, FixtureFormat::zip, {file_member("in/b.txt", "opened")});
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({}, empty));
+  auto open = [](const fs::path& path) {
+    auto fd = base::sys::open(path, O_RDONLY);
+    EXPECT_TRUE(fd) << fd.error();
+    return std::move(*fd);
+  };
+  auto for_listing = open(archive);
+  auto for_reading = open(archive);
+  auto for_empty = open(empty);
+  const auto by_path = *ArchiveVfsProvider::list_dir(archive, "in", HiddenEntries::hide);
+  fs::remove(archive);
+  write_fixture(archive, FixtureFormat::zip, {file_member("in/other.txt", "swapped")});
+  fs::remove(empty);
+  fs::copy_file(archive, empty);
+
+  auto listed = ArchiveVfsProvider::list_open_archive(std::move(for_listing), archive, "in",
+                                                      HiddenEntries::hide);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, by_path);
+  EXPECT_EQ(names(*listed), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(listed->entries[0].uri, "archive://" + archive.string() + "!/in/b.txt");
+  auto read =
+      ArchiveVfsProvider::read_open_archive(std::move(for_reading), archive, "in/b.txt", 64);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->bytes, "opened");
+  EXPECT_EQ(read->mime_type, "text/plain; charset=utf-8");
+  auto nothing =
+      ArchiveVfsProvider::list_open_archive(std::move(for_empty), empty, "", HiddenEntries::hide);
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_TRUE(nothing->entries.empty());
+}
+
 TEST_F(ArchiveListTest, FolderMembersPrefixesHiddenAndOrder) {
   fs::path archive = root() / "mixed.zip";
   write_fixture(archive, FixtureFormat::zip,

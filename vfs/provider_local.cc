@@ -46,21 +46,38 @@ core::FileEntry make_entry(const fs::path& path, std::string name, const struct 
   return entry;
 }
 
+// The metadata a listing row shows for the entry `name` of an open folder: a link as what it
+// leads to when `show_target` (given a descriptor of that target) agrees or is empty, else as the
+// link itself, and so also a link whose target is missing. False when the entry is gone.
+bool entry_info(int folder_fd, const char* name, const LinkTargetFilter& show_target,
+                struct stat& info) {
+  if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(info.st_mode)) return true;
+  struct stat target;
+  if (!show_target) {
+    if (::fstatat(folder_fd, name, &target, 0) == 0) info = target;
+    return true;
+  }
+  // The target is judged as the file that was reached, not by a path that could be redirected
+  // in between.
+  base::UniqueFd reached(::openat(folder_fd, name, O_PATH | O_CLOEXEC));
+  if (reached && show_target(reached.get()) && ::fstat(reached.get(), &target) == 0) {
+    info = target;
+  }
+  return true;
+}
+
 // The rows of the named entries of an open folder, in the order of `names`; entries whose
 // metadata cannot be read are left out. Large folders are examined by a few threads at once:
 // the metadata reads are system calls that wait on the file system, and they run in parallel.
 std::vector<core::FileEntry> read_entries(int folder_fd, const fs::path& folder,
-                                          const std::vector<std::string>& names) {
+                                          const std::vector<std::string>& names,
+                                          const LinkTargetFilter& show_target) {
   std::vector<std::optional<core::FileEntry>> rows(names.size());
   auto read_range = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       struct stat info;
-      // A link is listed as what it points to; a link whose target is missing as the link
-      // itself.
-      if (::fstatat(folder_fd, names[i].c_str(), &info, 0) != 0 &&
-          ::fstatat(folder_fd, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;
-      }
+      if (!entry_info(folder_fd, names[i].c_str(), show_target, info)) continue;
       rows[i] = make_entry(folder / names[i], base::lossy_utf8(names[i]), info);
     }
   };
@@ -119,7 +136,18 @@ Result<core::ListDirResponse> LocalFsProvider::list_dir(const fs::path& path,
     }
   }
 
-  auto reader = FolderReader::open(folder.empty() ? fs::path(".") : folder);
+  auto opened = base::sys::open(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) {
+    return error_with_cause(Error::io("Failed to read directory " + path_to_text(folder)),
+                            std::move(opened).error());
+  }
+  return list_open_folder(std::move(*opened), folder, std::move(focus_name), hidden, {});
+}
+
+Result<core::ListDirResponse> LocalFsProvider::list_open_folder(
+    base::UniqueFd folder_fd, const fs::path& folder, std::optional<std::string> focus_name,
+    HiddenEntries hidden, const LinkTargetFilter& show_target) {
+  auto reader = FolderReader::adopt(std::move(folder_fd));
   if (!reader) {
     return error_with_cause(Error::io("Failed to read directory " + path_to_text(folder)),
                             std::move(reader).error());
@@ -130,7 +158,7 @@ Result<core::ListDirResponse> LocalFsProvider::list_dir(const fs::path& path,
     if (hidden == HiddenEntries::hide && item->name[0] == '.') continue;
     names.emplace_back(item->name);
   }
-  std::vector<core::FileEntry> entries = read_entries(reader->fd(), folder, names);
+  std::vector<core::FileEntry> entries = read_entries(reader->fd(), folder, names, show_target);
   sort_entries(entries);
 
   core::ListDirResponse response;

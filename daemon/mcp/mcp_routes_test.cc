@@ -196,6 +196,14 @@ TEST_F(McpRoutesTest, SandboxAllowsTheRootsAndRefusesEscapes) {
   ASSERT_FALSE(listed.first) << listed.second;
 
   fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "planted.txt");
+  // The planted link is listed as the link itself, never with the size of the file outside.
+  auto with_link = call("quendrial_list_files", {{"uri", "local://" + root_.string() + "/docs"}});
+  ASSERT_FALSE(with_link.first) << with_link.second;
+  for (const auto& entry : json::parse(with_link.second)["entries"]) {
+    if (entry["name"] != "planted.txt") continue;
+    EXPECT_EQ(entry["size"], (outside_ / "secret.txt").string().size()) << entry.dump();
+    EXPECT_EQ(entry["is_dir"], false);
+  }
   std::ofstream(root_ / ".env") << "VARMELLO_KEY=abc";
   std::ofstream(root_ / "catalog.db-wal") << "wal";
   struct Case {

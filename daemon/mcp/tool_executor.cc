@@ -30,7 +30,7 @@
 #include "vault/knowledge/brain_search.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
-#include "vfs/router.h"
+#include "vfs/provider_archive.h"
 
 namespace varmello::daemon {
 
@@ -84,19 +84,32 @@ bool is_local_location(const std::string& location) {
   return uri && uri->as_local_path().has_value();
 }
 
-// The location of the canonical path a local listing was granted for, or a refusal when the
-// folder that the listing would show (a file's own folder) lies outside the granted root.
-base::Result<std::string> local_listing_target(const mcp::SandboxGrant& grant) {
-  namespace fs = std::filesystem;
-  const bool at_root = grant.relative.empty() || grant.relative == ".";
-  const fs::path target = at_root ? grant.root : grant.root / grant.relative;
-  std::error_code error;
-  const fs::path folder = fs::is_directory(target, error) ? target : target.parent_path();
-  if (!mcp::path_is_inside(folder, grant.root)) {
-    return base::Error::permission("MCP access denied: '" + folder.string() +
-                                   "' is outside permitted project/agent folders and sync_dir.");
-  }
-  return core::VfsUri::local(target).canonical();
+// The archive file and inner path an archive location names (the only other kind of location
+// the sandbox grants).
+base::Result<core::ArchiveParts> archive_location(const std::string& location) {
+  auto uri = core::VfsUri::parse(location);
+  if (!uri) return uri.error().to_error();
+  auto parts = uri->parse_archive_parts();
+  if (!parts) return parts.error().to_error();
+  return std::move(*parts);
+}
+
+// Runs `read` over the archive file of a granted archive location, opened beneath the granted
+// root as the file that was judged, never again by its name; the answer names the archive as
+// the location does.
+template <class T, class Read>
+boost::asio::awaitable<base::Result<T>> with_granted_archive(const mcp::SandboxGrant& grant,
+                                                             const std::string& location,
+                                                             Read read) {
+  auto parts = archive_location(location);
+  if (!parts) co_return std::move(parts).error();
+  auto work = [grant, parts = std::move(*parts), read = std::move(read)]() -> base::Result<T> {
+    auto archive = TRY(mcp::open_file_beneath(grant));
+    return read(std::move(archive), parts);
+  };
+  auto done = co_await blocking_task(std::move(work));
+  if (!done) co_return base::Error::internal(done.error());
+  co_return std::move(*done);
 }
 
 boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
@@ -107,18 +120,23 @@ boost::asio::awaitable<Outcome> list_files(AppState& state, json args,
   if (!check) co_return std::move(check).error();
   bool hidden = args.is_object() && args.contains("show_hidden") &&
                 args["show_hidden"].is_boolean() && args["show_hidden"].get<bool>();
-  std::string listed = uri;
+  const auto shown = hidden ? vfs::HiddenEntries::show : vfs::HiddenEntries::hide;
   if (is_local_location(uri)) {
-    // The path that was judged is listed, not the text the agent gave: a link standing outside
+    // The path that was judged is listed, not the text the agent gave (a link standing outside
     // the roots and leading to a file inside them would otherwise list the folder that link
-    // stands in. A file's listing shows its folder, which must lie inside the root as well.
-    auto judged = local_listing_target(*check);
-    if (!judged) co_return std::move(judged).error();
-    listed = std::move(*judged);
+    // stands in), and it is opened beneath the granted root without following links, so a
+    // folder on the way swapped for a link after the check lists nothing outside the root.
+    auto work = [grant = *check, shown]() { return mcp::list_folder_beneath(grant, shown); };
+    auto listing = co_await blocking_task(std::move(work));
+    if (!listing) co_return base::Error::internal(listing.error());
+    if (!*listing) co_return std::move(*listing).error();
+    co_return to_value(**listing);
   }
-  vfs::VfsRouter router;
-  auto listing = co_await router.list_dir(
-      listed, hidden ? vfs::HiddenEntries::show : vfs::HiddenEntries::hide);
+  auto listing = co_await with_granted_archive<core::ListDirResponse>(
+      *check, uri, [shown](base::UniqueFd archive, const core::ArchiveParts& parts) {
+        return vfs::ArchiveVfsProvider::list_open_archive(std::move(archive), parts.archive_path,
+                                                          parts.inner_path, shown);
+      });
   if (!listing) co_return std::move(listing).error();
   co_return to_value(*listing);
 }
@@ -137,8 +155,11 @@ boost::asio::awaitable<Outcome> read_file(AppState& state, json args,
     if (!*read) co_return std::move(*read).error();
     bytes = std::move(**read);
   } else {
-    vfs::VfsRouter router;
-    auto raw = co_await router.read_raw_bytes(uri, kReadLimit);
+    auto raw = co_await with_granted_archive<vfs::RawFile>(
+        *check, uri, [](base::UniqueFd archive, const core::ArchiveParts& parts) {
+          return vfs::ArchiveVfsProvider::read_open_archive(std::move(archive), parts.archive_path,
+                                                            parts.inner_path, kReadLimit);
+        });
     if (!raw) co_return std::move(raw).error();
     bytes = std::move(raw->bytes);
   }
