@@ -28,7 +28,11 @@ std::vector<ProcessRow> read_process_rows(bool refresh) {
   std::vector<ProcessRow> rows;
   PersistentSystem& system = persistent_system();
   std::lock_guard lock(system.mutex);
-  if (refresh) system.info->refresh();
+  if (refresh) {
+    system.info->refresh();
+  } else {
+    system.info->read_memory();  // the sampler's refresh left the sleeping processes' memory
+  }
   for (const auto& [pid, usage] : system.info->processes()) {
     rows.push_back({.pid = pid,
                     .name = usage.status.name,

@@ -474,12 +474,50 @@ TEST(Sampler, TheOwnerIsCheckedAgainWhenItDecidesWhatIsRead) {
   EXPECT_EQ(closed, "0 0\n");
 }
 
-// Refreshes until a sleeping process is watched through its scheduler counters (a few
-// refreshes: it must first be seen asleep and unchanged); false when this system keeps none.
+// A /proc root that shows only some processes: a link to each one's real folder, beside links to
+// the system's own files. The kernel's files are read through it, while the processes kept stay
+// few (the descriptor budget is shared with every table of this program, the shared one too);
+// the descriptor limit is raised to its ceiling meanwhile, for the same reason.
+class ProcView {
+ public:
+  explicit ProcView(std::initializer_list<pid_t> pids) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit_) == 0) {
+      rlimit raised = limit_;
+      raised.rlim_cur = raised.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    for (const char* name : {"stat", "meminfo", "cpuinfo"}) {
+      std::filesystem::create_symlink(std::filesystem::path("/proc") / name, dir_.path() / name);
+    }
+    for (pid_t pid : pids) add(pid);
+  }
+  void add(pid_t pid) {
+    std::filesystem::create_symlink("/proc/" + std::to_string(pid),
+                                    dir_.path() / std::to_string(pid));
+  }
+  ~ProcView() { ::setrlimit(RLIMIT_NOFILE, &limit_); }
+  ProcView(const ProcView&) = delete;
+  ProcView& operator=(const ProcView&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  rlimit limit_{};
+  base::testing::TempDir dir_;
+};
+
+// Refreshes until a sleeping process is watched through its scheduler counters (it must first be
+// seen asleep and unchanged, which a child just started may not be yet); false at once when this
+// system keeps no counters, and after a while when the table may keep no files for it.
 bool refresh_until_watched(SystemInfo& info, std::uint32_t pid) {
-  for (int round = 0; round < 20; ++round) {
+  auto own = base::read_file("/proc/self/schedstat");
+  std::uint64_t run = 0, wait = 0, switches = 0;
+  if (own) std::istringstream(*own) >> run >> wait >> switches;
+  if (switches == 0) return false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < bound) {
     info.refresh();
     if (info.watched(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
@@ -517,10 +555,11 @@ TEST(Sampler, AWatchedProcessThatRunsIsReadInFull) {
   ASSERT_GT(child, 0);
   ::close(done[1]);
   const auto pid = static_cast<std::uint32_t>(child);
-  SystemInfo info("/proc");
+  ProcView view({::getpid(), child});
+  SystemInfo info(view.path());
   if (!refresh_until_watched(info, pid)) {
     stop_child(child);
-    GTEST_SKIP() << "this system keeps no scheduler counters";
+    GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";
   }
   const ProcessStatus before = info.processes().at(pid).status;
   info.refresh();
@@ -578,55 +617,65 @@ TEST(Sampler, AWatchedProcessShowsMemoryTakenFromItWhileItSleeps) {
     ASSERT_EQ(::fsync(fd), 0);  // clean pages: they can be paged out without a write
     ::close(fd);
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ::_exit(1);
-    auto* mapped =
-        static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0));
-    if (mapped == MAP_FAILED) ::_exit(1);
-    char sum = 0;
-    for (std::size_t at = 0; at < kSize; at += 4096) sum = static_cast<char>(sum + mapped[at]);
-    const std::uintptr_t where[2] = {reinterpret_cast<std::uintptr_t>(mapped),
-                                     static_cast<std::uintptr_t>(sum)};
-    if (::write(ready[1], where, sizeof where) != static_cast<ssize_t>(sizeof where)) ::_exit(1);
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  std::uintptr_t where[2] = {};
-  ASSERT_EQ(::read(ready[0], where, sizeof where), static_cast<ssize_t>(sizeof where));
-  ::close(ready[0]);
-  ::close(ready[1]);
-  const auto pid = static_cast<std::uint32_t>(child);
-  SystemInfo info("/proc");
-  if (!refresh_until_watched(info, pid)) {
+  // Read by a whole refresh, and by the memory reading after a refresh that left it.
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "read after the refresh" : "read by the refresh");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) ::_exit(1);
+      auto* mapped =
+          static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0));
+      if (mapped == MAP_FAILED) ::_exit(1);
+      char sum = 0;
+      for (std::size_t at = 0; at < kSize; at += 4096) sum = static_cast<char>(sum + mapped[at]);
+      const std::uintptr_t where[2] = {reinterpret_cast<std::uintptr_t>(mapped),
+                                       static_cast<std::uintptr_t>(sum)};
+      if (::write(ready[1], where, sizeof where) != static_cast<ssize_t>(sizeof where)) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::uintptr_t where[2] = {};
+    ASSERT_EQ(::read(ready[0], where, sizeof where), static_cast<ssize_t>(sizeof where));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto pid = static_cast<std::uint32_t>(child);
+    ProcView view({::getpid(), child});
+    SystemInfo info(view.path());
+    if (!refresh_until_watched(info, pid)) {
+      stop_child(child);
+      GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";
+    }
+    const std::uint64_t before = info.processes().at(pid).status.rss_bytes;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    iovec range{.iov_base = reinterpret_cast<void*>(where[0]), .iov_len = kSize};
+    const long paged =
+        pidfd < 0 ? -1 : ::syscall(SYS_process_madvise, pidfd, &range, 1, MADV_PAGEOUT, 0);
+    if (pidfd >= 0) ::close(pidfd);
+    if (paged < 0) {
+      stop_child(child);
+      GTEST_SKIP() << "the pages of another process cannot be paged out here";
+    }
+    if (later) {
+      info.refresh_without_memory();
+      info.read_memory();
+    } else {
+      info.refresh();
+    }
+    ASSERT_TRUE(info.processes().contains(pid));
+    EXPECT_TRUE(info.watched(pid));  // it did not run: its memory was read through the watch
+    auto direct = base::read_file("/proc/" + std::to_string(child) + "/statm");
     stop_child(child);
-    GTEST_SKIP() << "this system keeps no scheduler counters";
+    ASSERT_TRUE(direct);
+    std::uint64_t size_pages = 0, resident_pages = 0;
+    std::istringstream(*direct) >> size_pages >> resident_pages;
+    const std::uint64_t after = info.processes().at(pid).status.rss_bytes;
+    EXPECT_EQ(after, resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+    EXPECT_LE(after + kSize / 2, before) << "the paged-out memory is not seen";
   }
-  const std::uint64_t before = info.processes().at(pid).status.rss_bytes;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  iovec range{.iov_base = reinterpret_cast<void*>(where[0]), .iov_len = kSize};
-  const long paged =
-      pidfd < 0 ? -1 : ::syscall(SYS_process_madvise, pidfd, &range, 1, MADV_PAGEOUT, 0);
-  if (pidfd >= 0) ::close(pidfd);
-  if (paged < 0) {
-    stop_child(child);
-    GTEST_SKIP() << "the pages of another process cannot be paged out here";
-  }
-  info.refresh();
-  ASSERT_TRUE(info.processes().contains(pid));
-  EXPECT_TRUE(info.watched(pid));  // it did not run: its memory was read through the watch
-  auto direct = base::read_file("/proc/" + std::to_string(child) + "/statm");
-  stop_child(child);
-  ASSERT_TRUE(direct);
-  std::uint64_t size_pages = 0, resident_pages = 0;
-  std::istringstream(*direct) >> size_pages >> resident_pages;
-  const std::uint64_t after = info.processes().at(pid).status.rss_bytes;
-  EXPECT_EQ(after, resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
-  EXPECT_LE(after + kSize / 2, before) << "the paged-out memory is not seen";
 }
 
 TEST(Sampler, AWatchedProcessWhoseParentEndsShowsItsNewParent) {
@@ -655,7 +704,8 @@ TEST(Sampler, AWatchedProcessWhoseParentEndsShowsItsNewParent) {
   ASSERT_EQ(::read(started[0], &grandchild, sizeof grandchild),
             static_cast<ssize_t>(sizeof grandchild));
   const auto pid = static_cast<std::uint32_t>(grandchild);
-  SystemInfo info("/proc");
+  ProcView view({::getpid(), middle, grandchild});
+  SystemInfo info(view.path());
   const bool watched = refresh_until_watched(info, pid);
   ASSERT_TRUE(info.processes().contains(pid));
   EXPECT_EQ(info.processes().at(pid).status.parent_pid, static_cast<std::uint32_t>(middle));
@@ -670,7 +720,7 @@ TEST(Sampler, AWatchedProcessWhoseParentEndsShowsItsNewParent) {
     ::close(ends[1]);
   }
   EXPECT_EQ(parent, static_cast<std::uint32_t>(::getpid()));
-  if (!watched) GTEST_SKIP() << "this system keeps no scheduler counters: read in full only";
+  if (!watched) GTEST_SKIP() << "not watched (no scheduler counters or descriptors): read in full";
 }
 
 }  // namespace

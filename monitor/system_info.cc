@@ -331,10 +331,24 @@ bool SystemInfo::start_watching(std::uint32_t pid, KeptFiles& files) {
   return true;
 }
 
+std::optional<std::uint64_t> SystemInfo::read_resident(std::uint32_t pid, KeptFiles& files) {
+  if (files.statm_fd < 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%u/statm", pid);
+    files.statm_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+    if (files.statm_fd < 0) return std::nullopt;
+  }
+  auto text = read_from_start(files.statm_fd, read_buffer_);
+  auto pages = text ? parse_statm_resident(*text) : std::nullopt;
+  if (!pages) return std::nullopt;
+  return *pages * page_bytes();
+}
+
 SystemInfo::Reading SystemInfo::read_process(std::uint32_t pid, KeptFiles& files,
                                              const ProcessUsage* earlier, std::size_t budget,
-                                             ProcessStatus& status) {
+                                             bool with_memory, ProcessStatus& status) {
   files.unchanged_now = false;
+  files.memory_due = false;
   char name[32];
   if (files.quiet()) {
     char text[sizeof files.sched_text];
@@ -347,20 +361,19 @@ SystemInfo::Reading SystemInfo::read_process(std::uint32_t pid, KeptFiles& files
         std::memcmp(text, files.sched_text, files.sched_size) == 0) {
       // Not switched in since its last full read, which found it asleep: only its memory can
       // have changed.
-      if (files.statm_fd < 0) {
-        std::snprintf(name, sizeof name, "%u/statm", pid);
-        files.statm_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+      status = earlier->status;
+      files.unchanged_now = true;
+      if (!with_memory) {
+        files.memory_due = true;
+        ++memory_due_;
+        return Reading::unchanged;
       }
-      auto text_read =
-          files.statm_fd >= 0 ? read_from_start(files.statm_fd, read_buffer_) : std::nullopt;
-      auto pages = text_read ? parse_statm_resident(*text_read) : std::nullopt;
-      if (!pages) {
+      auto resident = read_resident(pid, files);
+      if (!resident) {
         close_kept(files);
         return Reading::gone;
       }
-      status = earlier->status;
-      status.rss_bytes = *pages * page_bytes();
-      files.unchanged_now = true;
+      status.rss_bytes = *resident;
       return Reading::unchanged;
     }
     // It ran: it is read in full again, and watched again only after a wait that doubles each
@@ -490,7 +503,26 @@ void SystemInfo::read_cpuinfo() {
   physical_cores_ = cores.empty() ? std::nullopt : std::optional<std::uint64_t>(cores.size());
 }
 
-void SystemInfo::refresh() {
+void SystemInfo::refresh() { refresh(true); }
+
+void SystemInfo::refresh_without_memory() { refresh(false); }
+
+void SystemInfo::read_memory() {
+  if (memory_due_ == 0) return;
+  auto row = processes_.begin();
+  for (auto& [pid, files] : kept_) {
+    if (!files.memory_due) continue;
+    files.memory_due = false;
+    while (row != processes_.end() && row->first < pid) ++row;
+    if (row == processes_.end() || row->first != pid) continue;
+    // A process that ended since the refresh keeps the memory it had; the next refresh drops it.
+    if (auto resident = read_resident(pid, files)) row->second.status.rss_bytes = *resident;
+  }
+  memory_due_ = 0;
+}
+
+void SystemInfo::refresh(bool with_memory) {
+  memory_due_ = 0;
   read_cpuinfo();
   std::uint64_t total_ticks = 0;
   if (auto stat = read_proc_file(proc_root_ / "stat")) {
@@ -541,7 +573,7 @@ void SystemInfo::refresh() {
     KeptFiles fresh_files;
     KeptFiles& files = kept_node ? kept_node.mapped() : fresh_files;
     ProcessStatus status;
-    Reading reading = read_process(pid, files, earlier, budget, status);
+    Reading reading = read_process(pid, files, earlier, budget, with_memory, status);
     if (files.held()) {
       if (kept_node) {
         kept_.insert(kept_.end(), std::move(kept_node));

@@ -100,6 +100,12 @@ class SystemInfo {
   // files open either way; the kept processes are bounded by an eighth of the descriptor limit
   // (all SystemInfo objects together); processes beyond that are read by opening their files.
   void refresh();
+  // As refresh(), but the memory of the processes found unchanged is left as last read until
+  // `read_memory()`: for a caller that reads the table's memory less often than it refreshes
+  // (the sampler's process aggregates are due every few seconds).
+  void refresh_without_memory();
+  // Reads the memory the last refresh left as last read (nothing when it left none).
+  void read_memory();
   // How many processes' files are kept open, and how many descriptors that holds with the /proc
   // folder's own (for tests).
   std::size_t kept_processes() const { return kept_.size(); }
@@ -134,6 +140,7 @@ class SystemInfo {
     int idle_reads = 0;
     int backoff = 2;
     bool unchanged_now = false;  // this refresh found it quiet and took its last reading
+    bool memory_due = false;     // ... and left its memory as last read
     bool parent_known = false;   // its parent was in the table at the last refresh, started at:
     std::uint64_t parent_start = 0;
     std::uint8_t sched_size = 0;
@@ -142,13 +149,16 @@ class SystemInfo {
     bool quiet() const { return stat_fd < 0 && sched_fd >= 0; }
   };
   enum class Reading { gone, read, unchanged };
+  void refresh(bool with_memory);
   void read_cpuinfo();
   // Reads a process into `status` through its kept files or newly opened ones, which are kept
   // while all SystemInfo objects together keep fewer than `budget` processes' files. `earlier`:
-  // its row of the previous refresh. `unchanged`: quiet, `status` is that row with its memory
-  // read again.
+  // its row of the previous refresh. `unchanged`: quiet, `status` is that row, its memory read
+  // again when `with_memory` (else due).
   Reading read_process(std::uint32_t pid, KeptFiles& files, const ProcessUsage* earlier,
-                       std::size_t budget, ProcessStatus& status);
+                       std::size_t budget, bool with_memory, ProcessStatus& status);
+  // The resident bytes of a watched process (statm, opened on first use).
+  std::optional<std::uint64_t> read_resident(std::uint32_t pid, KeptFiles& files);
   // Opens the scheduler counters and takes their text before a full read; false when the
   // system keeps none.
   bool start_watching(std::uint32_t pid, KeptFiles& files);
@@ -161,6 +171,7 @@ class SystemInfo {
   std::filesystem::path proc_root_;
   int proc_fd_ = -1;
   std::map<std::uint32_t, KeptFiles> kept_;
+  std::size_t memory_due_ = 0;  // watched processes whose memory the last refresh left
   std::string read_buffer_;     // the text of the file last read through kept files
   std::uint32_t self_uid_ = 0;  // this process's user at the refresh (root reads every io file)
   std::optional<CpuTicks> previous_ticks_;
