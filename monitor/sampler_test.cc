@@ -505,6 +505,13 @@ class ProcView {
   base::testing::TempDir dir_;
 };
 
+// A table of this process and a child of it (see ProcView).
+struct ChildTable {
+  explicit ChildTable(pid_t child) : view({::getpid(), child}), info(view.path()) {}
+  ProcView view;
+  SystemInfo info;
+};
+
 // Refreshes until a sleeping process is watched through its scheduler counters (it must first be
 // seen asleep and unchanged, which a child just started may not be yet); false at once when this
 // system keeps no counters, and after a while when the table may keep no files for it.
@@ -555,8 +562,8 @@ TEST(Sampler, AWatchedProcessThatRunsIsReadInFull) {
   ASSERT_GT(child, 0);
   ::close(done[1]);
   const auto pid = static_cast<std::uint32_t>(child);
-  ProcView view({::getpid(), child});
-  SystemInfo info(view.path());
+  ChildTable table(child);
+  SystemInfo& info = table.info;
   if (!refresh_until_watched(info, pid)) {
     stop_child(child);
     GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";
@@ -642,9 +649,9 @@ TEST(Sampler, AWatchedProcessShowsMemoryTakenFromItWhileItSleeps) {
     ASSERT_EQ(::read(ready[0], where, sizeof where), static_cast<ssize_t>(sizeof where));
     ::close(ready[0]);
     ::close(ready[1]);
+    ChildTable table(child);
+    SystemInfo& info = table.info;
     const auto pid = static_cast<std::uint32_t>(child);
-    ProcView view({::getpid(), child});
-    SystemInfo info(view.path());
     if (!refresh_until_watched(info, pid)) {
       stop_child(child);
       GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";

@@ -253,6 +253,18 @@ bool counts_switches(std::string_view text) {
   return !switches.empty() && error == std::errc() && count > 0;
 }
 
+// A process's share of one processor and its disk bytes since `then`, its reading of the previous
+// refresh (`ticks_per_cpu`: the ticks one processor ran meanwhile, 0 when unknown).
+void set_rates(ProcessUsage& usage, const ProcessStatus& then, double ticks_per_cpu) {
+  const ProcessStatus& now = usage.status;
+  if (ticks_per_cpu > 0 && now.cpu_ticks >= then.cpu_ticks) {
+    usage.cpu_pct = static_cast<double>(now.cpu_ticks - then.cpu_ticks) * 100.0 / ticks_per_cpu;
+  }
+  usage.read_delta = now.read_bytes > then.read_bytes ? now.read_bytes - then.read_bytes : 0;
+  usage.written_delta =
+      now.written_bytes > then.written_bytes ? now.written_bytes - then.written_bytes : 0;
+}
+
 // How many full reads in a row must find a process asleep and unchanged before it is watched
 // through its scheduler counters, and the most refreshes it waits after it ran while watched.
 constexpr int kIdleReadsToWatch = 2;
@@ -584,16 +596,7 @@ void SystemInfo::refresh(bool with_memory) {
     if (reading == Reading::gone) continue;
     ProcessUsage usage{.status = std::move(status)};
     if (earlier && earlier->status.start_ticks == usage.status.start_ticks) {
-      const ProcessStatus& then = earlier->status;
-      if (ticks_per_cpu > 0 && usage.status.cpu_ticks >= then.cpu_ticks) {
-        usage.cpu_pct =
-            static_cast<double>(usage.status.cpu_ticks - then.cpu_ticks) * 100.0 / ticks_per_cpu;
-      }
-      usage.read_delta =
-          usage.status.read_bytes > then.read_bytes ? usage.status.read_bytes - then.read_bytes : 0;
-      usage.written_delta = usage.status.written_bytes > then.written_bytes
-                                ? usage.status.written_bytes - then.written_bytes
-                                : 0;
+      set_rates(usage, earlier->status, ticks_per_cpu);
     }
     if (earlier) {
       auto node = previous.extract(before++);
@@ -641,15 +644,7 @@ void SystemInfo::check_parents(double ticks_per_cpu) {
     ProcessUsage& usage = found->second;
     const ProcessStatus then = usage.status;
     usage.status = std::move(*status);
-    if (ticks_per_cpu > 0 && usage.status.cpu_ticks > then.cpu_ticks) {
-      usage.cpu_pct =
-          static_cast<double>(usage.status.cpu_ticks - then.cpu_ticks) * 100.0 / ticks_per_cpu;
-    }
-    usage.read_delta =
-        usage.status.read_bytes > then.read_bytes ? usage.status.read_bytes - then.read_bytes : 0;
-    usage.written_delta = usage.status.written_bytes > then.written_bytes
-                              ? usage.status.written_bytes - then.written_bytes
-                              : 0;
+    set_rates(usage, then, ticks_per_cpu);
   }
 }
 
