@@ -96,9 +96,10 @@ class SystemInfo {
   // while they stay as they were it has not run, so its processor time, disk counters, name and
   // owner are as read last, and only its memory (statm), which can change without it running,
   // is read again; its parent must still be the process it was (a parent that ended makes it
-  // read in full). Once they move, its stat and io files are opened again. A process keeps two
-  // files open either way; the kept processes are bounded by an eighth of the descriptor limit
-  // (all SystemInfo objects together); processes beyond that are read by opening their files.
+  // read in full). Once they move, its stat and io files are opened again. A process keeps at
+  // most two files open either way; the kept processes are bounded by an eighth of the
+  // descriptor limit (all SystemInfo objects together); processes beyond that are read by
+  // opening their files.
   void refresh();
   // As refresh(), but the memory of the processes found unchanged is left as last read until
   // `read_memory()`: for a caller that reads the table's memory less often than it refreshes
@@ -109,12 +110,12 @@ class SystemInfo {
   // How many processes' files are kept open, and how many descriptors that holds with the /proc
   // folder's own (for tests).
   std::size_t kept_processes() const { return kept_.size(); }
+  std::size_t kept_descriptors() const;
   // Whether a process is watched through its scheduler counters now (for tests).
   bool watched(std::uint32_t pid) const {
     auto found = kept_.find(pid);
     return found != kept_.end() && found->second.quiet();
   }
-  std::size_t kept_descriptors() const;
   // How many processes' files all SystemInfo objects together keep open.
   static std::size_t kept_processes_everywhere();
 
