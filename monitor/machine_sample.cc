@@ -62,7 +62,8 @@ SystemFigures refresh_system(std::uint64_t now, std::uint64_t fallback_cores) {
     return sum;
   };
   auto before = totals();
-  system.info->refresh();
+  // The processes' memory is read only when the process aggregates are due (process_list).
+  system.info->refresh_without_memory();
   auto after = totals();
   system.last_refresh_ms = now;
   double interval =

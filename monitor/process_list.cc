@@ -28,7 +28,11 @@ std::vector<ProcessRow> read_process_rows(bool refresh) {
   std::vector<ProcessRow> rows;
   PersistentSystem& system = persistent_system();
   std::lock_guard lock(system.mutex);
-  if (refresh) system.info->refresh();
+  if (refresh) {
+    system.info->refresh();
+  } else {
+    system.info->read_memory();  // the sampler's refresh left the sleeping processes' memory
+  }
   for (const auto& [pid, usage] : system.info->processes()) {
     rows.push_back({.pid = pid,
                     .name = usage.status.name,
@@ -50,34 +54,47 @@ std::string process_aggregate_key(std::string_view name) {
 ProcessCollection summarize_processes(const std::vector<ProcessRow>& rows,
                                       const std::vector<CatalogEntry>& catalog) {
   ProcessCollection collection;
-  std::vector<MonitorProcessDto> all;
-  all.reserve(rows.size());
   for (const ProcessRow& row : rows) {
     ProcAggEntry& entry = collection.aggregates[process_aggregate_key(row.name)];
     entry.cpu_pct = round_to(entry.cpu_pct + row.cpu_pct, 1);
     base::saturating_accumulate(entry.memory_bytes, row.memory_bytes);
     ++entry.process_count;
     if (entry.pids.size() < kAggregateIdLimit) entry.pids.push_back(row.pid);
-    all.push_back({.pid = row.pid,
-                   .name = row.name,
-                   .cpu_pct = row.cpu_pct,
-                   .memory_bytes = row.memory_bytes,
-                   .disk_read_bytes = row.disk_read_bytes,
-                   .disk_written_bytes = row.disk_written_bytes,
-                   .is_app = row.cpu_pct > 0 || row.memory_bytes > kAppMemoryBytes,
-                   .app_icon_name = match_software_icon_name(row.name, catalog)});
   }
-  auto by_cpu = all;
-  std::stable_sort(by_cpu.begin(), by_cpu.end(), [](const auto& a, const auto& b) {
+  // The first rows of each order, ties in table order (as a stable sort of every row would give
+  // them); only those rows are made into list entries and matched against the catalogue.
+  auto first_rows = [&](auto before) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t count = std::min(kListLimit, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                      order.end(), [&](std::size_t a, std::size_t b) {
+                        if (before(rows[a], rows[b])) return true;
+                        if (before(rows[b], rows[a])) return false;
+                        return a < b;
+                      });
+    order.resize(count);
+    std::vector<MonitorProcessDto> list;
+    list.reserve(count);
+    for (std::size_t i : order) {
+      const ProcessRow& row = rows[i];
+      list.push_back({.pid = row.pid,
+                      .name = row.name,
+                      .cpu_pct = row.cpu_pct,
+                      .memory_bytes = row.memory_bytes,
+                      .disk_read_bytes = row.disk_read_bytes,
+                      .disk_written_bytes = row.disk_written_bytes,
+                      .is_app = row.cpu_pct > 0 || row.memory_bytes > kAppMemoryBytes,
+                      .app_icon_name = match_software_icon_name(row.name, catalog)});
+    }
+    return list;
+  };
+  collection.response.top_cpu = first_rows([](const ProcessRow& a, const ProcessRow& b) {
     if (a.cpu_pct != b.cpu_pct) return a.cpu_pct > b.cpu_pct;
     return a.memory_bytes > b.memory_bytes;
   });
-  if (by_cpu.size() > kListLimit) by_cpu.resize(kListLimit);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.memory_bytes > b.memory_bytes; });
-  if (all.size() > kListLimit) all.resize(kListLimit);
-  collection.response.top_cpu = std::move(by_cpu);
-  collection.response.top_ram = std::move(all);
+  collection.response.top_ram = first_rows(
+      [](const ProcessRow& a, const ProcessRow& b) { return a.memory_bytes > b.memory_bytes; });
   return collection;
 }
 

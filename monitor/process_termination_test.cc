@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,42 @@ TEST(ProcessList, AggregatesAndOrder) {
   EXPECT_EQ(top[1].pid, 2u);
   EXPECT_FALSE(top[2].is_app);  // 0 % and exactly 32 MiB
   EXPECT_TRUE(top[0].is_app);
+}
+
+TEST(ProcessList, ListsAreTheFirstRowsOfAStableOrder) {
+  // Many equal figures: the lists hold the first rows by processor (then memory) and by memory,
+  // equal rows in table order, as a stable sort of the whole table gives them.
+  std::vector<ProcessRow> rows;
+  for (std::uint32_t pid = 1; pid <= 200; ++pid) {
+    rows.push_back({.pid = pid,
+                    .name = "p" + std::to_string(pid % 7),
+                    .cpu_pct = static_cast<double>((pid * 7) % 5) / 10,
+                    .memory_bytes = (pid * 13) % 4 * 1000});
+  }
+  auto reference = [&](auto before) {
+    std::vector<ProcessRow> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+    std::vector<std::uint32_t> pids;
+    for (std::size_t i = 0; i < 25; ++i) pids.push_back(sorted[i].pid);
+    return pids;
+  };
+  auto pids_of = [](const std::vector<MonitorProcessDto>& list) {
+    std::vector<std::uint32_t> pids;
+    for (const auto& process : list) pids.push_back(process.pid);
+    return pids;
+  };
+  auto collection = summarize_processes(rows, {});
+  EXPECT_EQ(pids_of(collection.response.top_cpu),
+            reference([](const ProcessRow& a, const ProcessRow& b) {
+              if (a.cpu_pct != b.cpu_pct) return a.cpu_pct > b.cpu_pct;
+              return a.memory_bytes > b.memory_bytes;
+            }));
+  EXPECT_EQ(pids_of(collection.response.top_ram),
+            reference([](const ProcessRow& a, const ProcessRow& b) {
+              return a.memory_bytes > b.memory_bytes;
+            }));
+  EXPECT_EQ(collection.response.top_cpu.front().name,
+            rows[collection.response.top_cpu.front().pid - 1].name);
 }
 
 }  // namespace

@@ -6,13 +6,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -467,6 +472,262 @@ TEST(Sampler, TheOwnerIsCheckedAgainWhenItDecidesWhatIsRead) {
   }
   // Closed to others (not dumpable: its folder is root's), its counters are no longer read.
   EXPECT_EQ(closed, "0 0\n");
+}
+
+// A /proc root that shows only some processes: a link to each one's real folder, beside links to
+// the system's own files. The kernel's files are read through it, while the processes kept stay
+// few (the descriptor budget is shared with every table of this program, the shared one too);
+// the descriptor limit is raised to its ceiling meanwhile, for the same reason.
+class ProcView {
+ public:
+  explicit ProcView(std::initializer_list<pid_t> pids) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit_) == 0) {
+      rlimit raised = limit_;
+      raised.rlim_cur = raised.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    for (const char* name : {"stat", "meminfo", "cpuinfo"}) {
+      std::filesystem::create_symlink(std::filesystem::path("/proc") / name, dir_.path() / name);
+    }
+    for (pid_t pid : pids) add(pid);
+  }
+  void add(pid_t pid) {
+    std::filesystem::create_symlink("/proc/" + std::to_string(pid),
+                                    dir_.path() / std::to_string(pid));
+  }
+  ~ProcView() { ::setrlimit(RLIMIT_NOFILE, &limit_); }
+  ProcView(const ProcView&) = delete;
+  ProcView& operator=(const ProcView&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  rlimit limit_{};
+  base::testing::TempDir dir_;
+};
+
+// A table of this process and a child of it (see ProcView).
+struct ChildTable {
+  explicit ChildTable(pid_t child) : view({::getpid(), child}), info(view.path()) {}
+  ProcView view;
+  SystemInfo info;
+};
+
+// Refreshes until a sleeping process is watched through its scheduler counters (it must first be
+// seen asleep and unchanged, which a child just started may not be yet); false at once when this
+// system keeps no counters, and after a while when the table may keep no files for it.
+bool refresh_until_watched(SystemInfo& info, std::uint32_t pid) {
+  auto own = base::read_file("/proc/self/schedstat");
+  std::uint64_t run = 0, wait = 0, switches = 0;
+  if (own) std::istringstream(*own) >> run >> wait >> switches;
+  if (switches == 0) return false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < bound) {
+    info.refresh();
+    if (info.watched(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(Sampler, AWatchedProcessThatRunsIsReadInFull) {
+  // The child sleeps in a read until told, then writes, takes new memory and runs for a while,
+  // then runs another program: each must show at the next refresh.
+  base::testing::TempDir dir;
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  constexpr std::size_t kBytes = 256 * 1024;
+  constexpr std::size_t kMemory = 64 * 1024 * 1024;
+  const std::string target = (dir.path() / "written").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    static char buffer[kBytes] = {};
+    if (!pipe_byte_read(go[0])) ::_exit(1);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, buffer, kBytes) != static_cast<ssize_t>(kBytes)) ::_exit(1);
+    ::close(fd);
+    auto* memory = static_cast<volatile char*>(std::malloc(kMemory));
+    if (!memory) ::_exit(1);
+    for (std::size_t at = 0; at < kMemory; at += 4096) memory[at] = 1;
+    // 200 ms of processor time, however busy the machine is.
+    for (;;) {
+      timespec used{};
+      ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+      if (used.tv_sec > 0 || used.tv_nsec >= 200'000'000) break;
+    }
+    if (!pipe_byte_written(done[1]) || !pipe_byte_read(go[0])) ::_exit(1);
+    ::execlp("sleep", "sleep", "1000", static_cast<char*>(nullptr));
+    ::_exit(1);
+  }
+  ASSERT_GT(child, 0);
+  ::close(done[1]);
+  const auto pid = static_cast<std::uint32_t>(child);
+  ChildTable table(child);
+  SystemInfo& info = table.info;
+  if (!refresh_until_watched(info, pid)) {
+    stop_child(child);
+    GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";
+  }
+  const ProcessStatus before = info.processes().at(pid).status;
+  info.refresh();
+  ASSERT_TRUE(info.watched(pid));
+  EXPECT_EQ(info.processes().at(pid).status.cpu_ticks, before.cpu_ticks);
+  EXPECT_EQ(info.processes().at(pid).cpu_pct, 0.0);
+
+  ASSERT_TRUE(pipe_byte_written(go[1]));
+  ASSERT_TRUE(pipe_byte_read(done[0]));
+  info.refresh();
+  ASSERT_TRUE(info.processes().contains(pid));
+  const ProcessUsage& ran = info.processes().at(pid);
+  EXPECT_FALSE(info.watched(pid));
+  EXPECT_GE(ran.status.cpu_ticks, before.cpu_ticks + 10);
+  EXPECT_GT(ran.cpu_pct, 0.0);
+  EXPECT_GE(ran.status.rss_bytes, before.rss_bytes + kMemory / 2);
+  auto direct = base::read_file("/proc/" + std::to_string(child) + "/io");
+  if (direct && direct->find("write_bytes: 0\n") == std::string::npos) {
+    EXPECT_GE(ran.written_delta, kBytes);
+    EXPECT_GE(ran.status.written_bytes, before.written_bytes + kBytes);
+  }
+
+  // Watched again (after the wait that follows a run), then it runs "sleep": the new name.
+  ASSERT_TRUE(refresh_until_watched(info, pid));
+  ASSERT_TRUE(pipe_byte_written(go[1]));
+  char byte = 0;
+  EXPECT_EQ(::read(done[0], &byte, 1), 0);  // the end closes during the exec
+  std::string name;
+  for (int round = 0; round < 200 && name != "sleep"; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    info.refresh();
+    ASSERT_TRUE(info.processes().contains(pid));
+    name = info.processes().at(pid).status.name;
+  }
+  EXPECT_EQ(name, "sleep");
+  stop_child(child);
+  for (int fd : {go[0], go[1], done[0]}) ::close(fd);
+  info.refresh();
+  EXPECT_FALSE(info.processes().contains(pid));
+}
+
+TEST(Sampler, AWatchedProcessShowsMemoryTakenFromItWhileItSleeps) {
+  // The child maps a file of its own and touches every page, then sleeps; the pages are then
+  // paged out from here (process_madvise), which changes its memory without it running.
+  constexpr std::size_t kSize = 16 * 1024 * 1024;
+  base::testing::TempDir dir;
+  const std::string file = (dir.path() / "mapped").string();
+  {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1024 * 1024, 'm');
+    for (std::size_t written = 0; written < kSize; written += block.size()) {
+      ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    }
+    ASSERT_EQ(::fsync(fd), 0);  // clean pages: they can be paged out without a write
+    ::close(fd);
+  }
+  // Read by a whole refresh, and by the memory reading after a refresh that left it.
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "read after the refresh" : "read by the refresh");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) ::_exit(1);
+      auto* mapped =
+          static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0));
+      if (mapped == MAP_FAILED) ::_exit(1);
+      char sum = 0;
+      for (std::size_t at = 0; at < kSize; at += 4096) sum = static_cast<char>(sum + mapped[at]);
+      const std::uintptr_t where[2] = {reinterpret_cast<std::uintptr_t>(mapped),
+                                       static_cast<std::uintptr_t>(sum)};
+      if (::write(ready[1], where, sizeof where) != static_cast<ssize_t>(sizeof where)) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::uintptr_t where[2] = {};
+    ASSERT_EQ(::read(ready[0], where, sizeof where), static_cast<ssize_t>(sizeof where));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ChildTable table(child);
+    SystemInfo& info = table.info;
+    const auto pid = static_cast<std::uint32_t>(child);
+    if (!refresh_until_watched(info, pid)) {
+      stop_child(child);
+      GTEST_SKIP() << "no scheduler counters here, or no descriptors left for this test's table";
+    }
+    const std::uint64_t before = info.processes().at(pid).status.rss_bytes;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    iovec range{.iov_base = reinterpret_cast<void*>(where[0]), .iov_len = kSize};
+    const long paged =
+        pidfd < 0 ? -1 : ::syscall(SYS_process_madvise, pidfd, &range, 1, MADV_PAGEOUT, 0);
+    if (pidfd >= 0) ::close(pidfd);
+    if (paged < 0) {
+      stop_child(child);
+      GTEST_SKIP() << "the pages of another process cannot be paged out here";
+    }
+    if (later) {
+      info.refresh_without_memory();
+      info.read_memory();
+    } else {
+      info.refresh();
+    }
+    ASSERT_TRUE(info.processes().contains(pid));
+    EXPECT_TRUE(info.watched(pid));  // it did not run: its memory was read through the watch
+    auto direct = base::read_file("/proc/" + std::to_string(child) + "/statm");
+    stop_child(child);
+    ASSERT_TRUE(direct);
+    std::uint64_t size_pages = 0, resident_pages = 0;
+    std::istringstream(*direct) >> size_pages >> resident_pages;
+    const std::uint64_t after = info.processes().at(pid).status.rss_bytes;
+    EXPECT_EQ(after, resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+    EXPECT_LE(after + kSize / 2, before) << "the paged-out memory is not seen";
+  }
+}
+
+TEST(Sampler, AWatchedProcessWhoseParentEndsShowsItsNewParent) {
+  // This test adopts the orphans of its descendants; the middle process starts a sleeping
+  // child and ends when told, which gives that child this process as its parent.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Subreaper {
+    ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } subreaper;
+  int told[2], started[2];
+  ASSERT_EQ(::pipe(told), 0);
+  ASSERT_EQ(::pipe(started), 0);
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (::write(started[1], &grandchild, sizeof grandchild) != sizeof grandchild) ::_exit(1);
+    if (!pipe_byte_read(told[0])) ::_exit(1);
+    ::_exit(0);
+  }
+  ASSERT_GT(middle, 0);
+  pid_t grandchild = 0;
+  ASSERT_EQ(::read(started[0], &grandchild, sizeof grandchild),
+            static_cast<ssize_t>(sizeof grandchild));
+  const auto pid = static_cast<std::uint32_t>(grandchild);
+  ProcView view({::getpid(), middle, grandchild});
+  SystemInfo info(view.path());
+  const bool watched = refresh_until_watched(info, pid);
+  ASSERT_TRUE(info.processes().contains(pid));
+  EXPECT_EQ(info.processes().at(pid).status.parent_pid, static_cast<std::uint32_t>(middle));
+  ASSERT_TRUE(pipe_byte_written(told[1]));
+  ::waitpid(middle, nullptr, 0);
+  info.refresh();
+  ASSERT_TRUE(info.processes().contains(pid));
+  const std::uint32_t parent = info.processes().at(pid).status.parent_pid;
+  stop_child(grandchild);
+  for (int* ends : {told, started}) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  EXPECT_EQ(parent, static_cast<std::uint32_t>(::getpid()));
+  if (!watched) GTEST_SKIP() << "not watched (no scheduler counters or descriptors): read in full";
 }
 
 }  // namespace

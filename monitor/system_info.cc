@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -145,7 +147,19 @@ std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_ro
 
 namespace {
 
-std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string_view text) {
+// What a stat text tells beyond the status: whether the process can be watched while it sleeps.
+struct StatDetails {
+  char state = 'R';
+  std::uint64_t threads = 0;
+};
+
+std::uint64_t page_bytes() {
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string_view text,
+                                                  StatDetails* details = nullptr) {
   // "pid (comm) state ppid ..."; comm may hold blanks and parentheses: it ends at the last ")".
   std::size_t open = text.find('(');
   std::size_t close = text.rfind(')');
@@ -162,8 +176,11 @@ std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string
   status.parent_pid = static_cast<std::uint32_t>(to_u64(fields[1]));
   status.cpu_ticks = to_u64(fields[11]) + to_u64(fields[12]);
   status.start_ticks = to_u64(fields[19]);
-  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  status.rss_bytes = to_u64(fields[21]) * page;
+  status.rss_bytes = to_u64(fields[21]) * page_bytes();
+  if (details) {
+    details->state = fields[0].empty() ? 'R' : fields[0].front();
+    details->threads = to_u64(fields[17]);
+  }
   return status;
 }
 
@@ -196,20 +213,62 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
 
 // The whole of a small /proc file read again from its start through a kept descriptor: the
 // kernel makes the text afresh for a read at offset 0. Fails once the process has ended. The
-// text goes into `text`, whose storage is reused from one file to the next.
-bool read_from_start(int fd, std::string& text) {
+// text is read into `buffer`, whose storage is reused from one file to the next (grown, never
+// cleared), and answered as a view of it.
+std::optional<std::string_view> read_from_start(int fd, std::string& buffer) {
   constexpr std::size_t kChunk = 4096;
+  if (buffer.size() < kChunk) buffer.resize(kChunk);
   std::size_t size = 0;
   for (;;) {
-    text.resize(size + kChunk);
-    ssize_t got = ::pread(fd, text.data() + size, kChunk, static_cast<off_t>(size));
-    if (got < 0) return false;
+    const std::size_t room = buffer.size() - size;
+    ssize_t got = ::pread(fd, buffer.data() + size, room, static_cast<off_t>(size));
+    if (got < 0) return std::nullopt;
     size += static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < kChunk) break;
+    if (static_cast<std::size_t>(got) < room) break;
+    buffer.resize(buffer.size() * 2);
   }
-  text.resize(size);
-  return true;
+  return std::string_view(buffer.data(), size);
 }
+
+// The resident pages of a statm text ("size resident shared ...").
+std::optional<std::uint64_t> parse_statm_resident(std::string_view text) {
+  std::string_view rest = text;
+  next_field(rest);
+  std::string_view resident = next_field(rest);
+  std::uint64_t pages = 0;
+  auto [end, error] = std::from_chars(resident.data(), resident.data() + resident.size(), pages);
+  if (resident.empty() || error != std::errc()) return std::nullopt;
+  return pages;
+}
+
+// A schedstat text ("run time, wait time, times switched in") that moves whenever the task runs:
+// a system without the counters shows zeros (or no file), which would never move.
+bool counts_switches(std::string_view text) {
+  std::string_view rest = text;
+  next_field(rest);
+  next_field(rest);
+  std::string_view switches = next_field(rest);
+  std::uint64_t count = 0;
+  auto [end, error] = std::from_chars(switches.data(), switches.data() + switches.size(), count);
+  return !switches.empty() && error == std::errc() && count > 0;
+}
+
+// A process's share of one processor and its disk bytes since `then`, its reading of the previous
+// refresh (`ticks_per_cpu`: the ticks one processor ran meanwhile, 0 when unknown).
+void set_rates(ProcessUsage& usage, const ProcessStatus& then, double ticks_per_cpu) {
+  const ProcessStatus& now = usage.status;
+  if (ticks_per_cpu > 0 && now.cpu_ticks >= then.cpu_ticks) {
+    usage.cpu_pct = static_cast<double>(now.cpu_ticks - then.cpu_ticks) * 100.0 / ticks_per_cpu;
+  }
+  usage.read_delta = now.read_bytes > then.read_bytes ? now.read_bytes - then.read_bytes : 0;
+  usage.written_delta =
+      now.written_bytes > then.written_bytes ? now.written_bytes - then.written_bytes : 0;
+}
+
+// How many full reads in a row must find a process asleep and unchanged before it is watched
+// through its scheduler counters, and the most refreshes it waits after it ran while watched.
+constexpr int kIdleReadsToWatch = 2;
+constexpr int kMostBackoff = 64;
 
 // How many processes may keep their two files open, all SystemInfo objects together: an eighth
 // of the descriptor limit (a quarter of the descriptors), so that the service's sockets and
@@ -240,7 +299,7 @@ std::optional<ProcessStatus> read_process_status(const std::filesystem::path& pr
 SystemInfo::SystemInfo(std::filesystem::path proc_root) : proc_root_(std::move(proc_root)) {}
 
 SystemInfo::~SystemInfo() {
-  for (auto& [pid, files] : kept_) close_kept(files);
+  for (auto& [pid, files] : kept_) close_files(files);
   if (proc_fd_ >= 0) ::close(proc_fd_);
 }
 
@@ -248,50 +307,132 @@ std::size_t SystemInfo::kept_processes_everywhere() { return kept_process_total(
 
 std::size_t SystemInfo::kept_descriptors() const {
   std::size_t count = proc_fd_ >= 0 ? 1 : 0;
-  for (const auto& [pid, files] : kept_) count += (files.stat_fd >= 0) + (files.io_fd >= 0);
+  for (const auto& [pid, files] : kept_) {
+    count +=
+        (files.stat_fd >= 0) + (files.io_fd >= 0) + (files.sched_fd >= 0) + (files.statm_fd >= 0);
+  }
   return count;
 }
 
-void SystemInfo::close_kept(KeptFiles& files) {
-  if (files.stat_fd >= 0) {
-    ::close(files.stat_fd);
-    kept_process_total().fetch_sub(1);
+void SystemInfo::close_files(KeptFiles& files) {
+  if (files.held()) kept_process_total().fetch_sub(1);
+  for (int* fd : {&files.stat_fd, &files.io_fd, &files.sched_fd, &files.statm_fd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
-  if (files.io_fd >= 0) ::close(files.io_fd);
+}
+
+void SystemInfo::close_kept(KeptFiles& files) {
+  close_files(files);
   files = {};
 }
 
-std::optional<ProcessStatus> SystemInfo::read_process(
-    std::uint32_t pid, std::map<std::uint32_t, KeptFiles>& previous_kept, std::size_t budget) {
-  KeptFiles files;
-  if (auto found = previous_kept.find(pid); found != previous_kept.end()) {
-    files = found->second;
-    previous_kept.erase(found);
+bool SystemInfo::start_watching(std::uint32_t pid, KeptFiles& files) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%u/schedstat", pid);
+  files.sched_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+  if (files.sched_fd < 0) return false;
+  ssize_t got = ::pread(files.sched_fd, files.sched_text, sizeof files.sched_text, 0);
+  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof files.sched_text ||
+      !counts_switches(std::string_view(files.sched_text, static_cast<std::size_t>(got)))) {
+    ::close(files.sched_fd);
+    files.sched_fd = -1;
+    return false;
   }
-  std::string& text = read_buffer_;
-  bool opened = false;
-  if (files.stat_fd < 0 || !read_from_start(files.stat_fd, text)) {
-    // Not kept yet, or kept for a process that has ended (the pid may belong to a new one).
-    close_kept(files);
-    if (kept_process_total().load() >= budget) {
-      return read_process_status_at(proc_fd_, pid, self_uid_);
-    }
+  files.sched_size = static_cast<std::uint8_t>(got);
+  return true;
+}
+
+std::optional<std::uint64_t> SystemInfo::read_resident(std::uint32_t pid, KeptFiles& files) {
+  if (files.statm_fd < 0) {
     char name[32];
+    std::snprintf(name, sizeof name, "%u/statm", pid);
+    files.statm_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+    if (files.statm_fd < 0) return std::nullopt;
+  }
+  auto text = read_from_start(files.statm_fd, read_buffer_);
+  auto pages = text ? parse_statm_resident(*text) : std::nullopt;
+  if (!pages) return std::nullopt;
+  return *pages * page_bytes();
+}
+
+SystemInfo::Reading SystemInfo::read_process(std::uint32_t pid, KeptFiles& files,
+                                             const ProcessUsage* earlier, std::size_t budget,
+                                             bool with_memory, ProcessStatus& status) {
+  files.unchanged_now = false;
+  files.memory_due = false;
+  char name[32];
+  if (files.quiet()) {
+    char text[sizeof files.sched_text];
+    ssize_t got = ::pread(files.sched_fd, text, sizeof text, 0);
+    if (got < 0) {
+      close_kept(files);
+      return Reading::gone;
+    }
+    if (earlier && files.parent_known && static_cast<std::size_t>(got) == files.sched_size &&
+        std::memcmp(text, files.sched_text, files.sched_size) == 0) {
+      // Not switched in since its last full read, which found it asleep: only its memory can
+      // have changed.
+      status = earlier->status;
+      files.unchanged_now = true;
+      if (!with_memory) {
+        files.memory_due = true;
+        ++memory_due_;
+        return Reading::unchanged;
+      }
+      auto resident = read_resident(pid, files);
+      if (!resident) {
+        close_kept(files);
+        return Reading::gone;
+      }
+      status.rss_bytes = *resident;
+      return Reading::unchanged;
+    }
+    // It ran: it is read in full again, and watched again only after a wait that doubles each
+    // time (a process that wakes now and then would otherwise reopen its files every time).
+    close_files(files);
+    files.idle_reads = -files.backoff;
+    files.backoff = std::min(files.backoff * 2, kMostBackoff);
+  }
+  std::string& buffer = read_buffer_;
+  // A process that looked idle: its scheduler counters are taken before its stat and io, so
+  // that any run after these reads moves them.
+  bool watching =
+      files.stat_fd >= 0 && files.idle_reads >= kIdleReadsToWatch && start_watching(pid, files);
+  bool opened = false;
+  std::optional<std::string_view> text;
+  if (files.stat_fd >= 0) {
+    text = read_from_start(files.stat_fd, buffer);
+    // Kept for a process that has ended: the pid may belong to a new one.
+    if (!text) close_kept(files);
+  }
+  if (!text) {
+    // Not kept (yet, or since it ran while watched).
+    watching = false;
+    if (kept_process_total().load() >= budget) {
+      auto read = read_process_status_at(proc_fd_, pid, self_uid_);
+      if (!read) return Reading::gone;
+      status = std::move(*read);
+      return Reading::read;
+    }
     std::snprintf(name, sizeof name, "%u/stat", pid);
     files.stat_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
-    if (files.stat_fd < 0) return std::nullopt;
+    if (files.stat_fd < 0) return Reading::gone;
     kept_process_total().fetch_add(1);
     opened = true;
-    if (!read_from_start(files.stat_fd, text)) {
+    text = read_from_start(files.stat_fd, buffer);
+    if (!text) {
       close_kept(files);
-      return std::nullopt;
+      return Reading::gone;
     }
   }
-  auto status = parse_process_status(pid, text);
-  if (!status) {
+  StatDetails details;
+  auto parsed = parse_process_status(pid, *text, &details);
+  if (!parsed) {
     close_kept(files);
-    return std::nullopt;
+    return Reading::gone;
   }
+  status = std::move(*parsed);
   // The owner only decides whether the io counters may be read, so it is asked for when the
   // files are opened and then only when it can change that: while the io file is not open
   // (another user's process may become ours) and once reading it failed (the process became
@@ -299,7 +440,6 @@ std::optional<ProcessStatus> SystemInfo::read_process(
   // so the later questions name the file, which makes the kernel work its owner out afresh.
   auto read_owner = [&] {
     struct stat info {};
-    char name[32];
     std::snprintf(name, sizeof name, "%u/stat", pid);
     if ((opened ? ::fstat(files.stat_fd, &info) : ::fstatat(proc_fd_, name, &info, 0)) != 0) {
       return false;
@@ -309,28 +449,46 @@ std::optional<ProcessStatus> SystemInfo::read_process(
   };
   if ((opened || (files.io_fd < 0 && self_uid_ != 0)) && !read_owner()) {
     close_kept(files);
-    return std::nullopt;
+    return Reading::gone;
   }
   if (may_read_io(files.owner, self_uid_) && files.io_fd < 0) {
-    char name[32];
     std::snprintf(name, sizeof name, "%u/io", pid);
     files.io_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
   }
   if (files.io_fd >= 0) {
-    if (read_from_start(files.io_fd, text)) {
-      parse_process_io(text, *status);
+    if (auto io = read_from_start(files.io_fd, buffer)) {
+      parse_process_io(*io, status);
     } else if (!opened && !read_owner()) {
       close_kept(files);
-      return std::nullopt;
+      return Reading::gone;
     }
     if (!may_read_io(files.owner, self_uid_)) {
       ::close(files.io_fd);
       files.io_fd = -1;
     }
   }
-  status->uid = files.owner;
-  kept_.emplace(pid, files);
-  return status;
+  status.uid = files.owner;
+  // Asleep, one thread, and the same as at the refresh before: a process that may not run for a
+  // while. (A parent of 0 is outside this view: its end, which gives the process a new parent,
+  // would not be seen.)
+  const bool idle = details.threads == 1 && details.state != 'R' && status.parent_pid != 0 &&
+                    earlier && earlier->status.start_ticks == status.start_ticks &&
+                    earlier->status.cpu_ticks == status.cpu_ticks &&
+                    earlier->status.read_bytes == status.read_bytes &&
+                    earlier->status.written_bytes == status.written_bytes;
+  files.idle_reads =
+      idle ? std::min(files.idle_reads + 1, kIdleReadsToWatch) : std::min(files.idle_reads, 0);
+  if (watching && idle) {
+    // Watched from now on: its stat and io files are closed, its counters as just taken.
+    ::close(files.stat_fd);
+    files.stat_fd = -1;
+    if (files.io_fd >= 0) ::close(files.io_fd);
+    files.io_fd = -1;
+  } else if (files.sched_fd >= 0) {
+    ::close(files.sched_fd);
+    files.sched_fd = -1;
+  }
+  return Reading::read;
 }
 
 void SystemInfo::read_cpuinfo() {
@@ -357,7 +515,26 @@ void SystemInfo::read_cpuinfo() {
   physical_cores_ = cores.empty() ? std::nullopt : std::optional<std::uint64_t>(cores.size());
 }
 
-void SystemInfo::refresh() {
+void SystemInfo::refresh() { refresh(true); }
+
+void SystemInfo::refresh_without_memory() { refresh(false); }
+
+void SystemInfo::read_memory() {
+  if (memory_due_ == 0) return;
+  auto row = processes_.begin();
+  for (auto& [pid, files] : kept_) {
+    if (!files.memory_due) continue;
+    files.memory_due = false;
+    while (row != processes_.end() && row->first < pid) ++row;
+    if (row == processes_.end() || row->first != pid) continue;
+    // A process that ended since the refresh keeps the memory it had; the next refresh drops it.
+    if (auto resident = read_resident(pid, files)) row->second.status.rss_bytes = *resident;
+  }
+  memory_due_ = 0;
+}
+
+void SystemInfo::refresh(bool with_memory) {
+  memory_due_ = 0;
   read_cpuinfo();
   std::uint64_t total_ticks = 0;
   if (auto stat = read_proc_file(proc_root_ / "stat")) {
@@ -380,39 +557,95 @@ void SystemInfo::refresh() {
     ticks_per_cpu = static_cast<double>(total_ticks - previous_total_ticks_) /
                     static_cast<double>(logical_cpus_);
   }
-  std::map<std::uint32_t, ProcessUsage> next;
   if (proc_fd_ < 0) proc_fd_ = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // The files read below move from the old table into the new one; what is left in the old one
-  // belongs to processes that have ended.
+  // The rows and files of the processes still listed move from the old tables into the new ones
+  // (their nodes reused, both in pid order); what is left in the old ones belongs to processes
+  // that have ended.
+  std::map<std::uint32_t, ProcessUsage> previous = std::move(processes_);
   std::map<std::uint32_t, KeptFiles> previous_kept = std::move(kept_);
-  self_uid_ = static_cast<std::uint32_t>(::getuid());
+  processes_.clear();
   kept_.clear();
+  self_uid_ = static_cast<std::uint32_t>(::getuid());
   const std::size_t budget = kept_process_budget();
-  for (std::uint32_t pid :
-       proc_fd_ < 0 ? std::vector<std::uint32_t>() : list_process_ids_at(proc_fd_)) {
-    auto status = read_process(pid, previous_kept, budget);
-    if (!status) continue;
-    ProcessUsage usage{.status = std::move(*status)};
-    auto previous = processes_.find(pid);
-    if (previous != processes_.end() &&
-        previous->second.status.start_ticks == usage.status.start_ticks) {
-      const ProcessStatus& before = previous->second.status;
-      if (ticks_per_cpu > 0 && usage.status.cpu_ticks >= before.cpu_ticks) {
-        usage.cpu_pct =
-            static_cast<double>(usage.status.cpu_ticks - before.cpu_ticks) * 100.0 / ticks_per_cpu;
-      }
-      usage.read_delta = usage.status.read_bytes > before.read_bytes
-                             ? usage.status.read_bytes - before.read_bytes
-                             : 0;
-      usage.written_delta = usage.status.written_bytes > before.written_bytes
-                                ? usage.status.written_bytes - before.written_bytes
-                                : 0;
+  std::vector<std::uint32_t> ids =
+      proc_fd_ < 0 ? std::vector<std::uint32_t>() : list_process_ids_at(proc_fd_);
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto before = previous.begin();
+  auto kept_before = previous_kept.begin();
+  for (std::uint32_t pid : ids) {
+    while (before != previous.end() && before->first < pid) ++before;
+    while (kept_before != previous_kept.end() && kept_before->first < pid) ++kept_before;
+    const ProcessUsage* earlier =
+        before != previous.end() && before->first == pid ? &before->second : nullptr;
+    decltype(previous_kept)::node_type kept_node;
+    if (kept_before != previous_kept.end() && kept_before->first == pid) {
+      kept_node = previous_kept.extract(kept_before++);
     }
-    next.emplace(pid, std::move(usage));
+    KeptFiles fresh_files;
+    KeptFiles& files = kept_node ? kept_node.mapped() : fresh_files;
+    ProcessStatus status;
+    Reading reading = read_process(pid, files, earlier, budget, with_memory, status);
+    if (files.held()) {
+      if (kept_node) {
+        kept_.insert(kept_.end(), std::move(kept_node));
+      } else {
+        kept_.emplace_hint(kept_.end(), pid, fresh_files);
+      }
+    }
+    if (reading == Reading::gone) continue;
+    ProcessUsage usage{.status = std::move(status)};
+    if (earlier && earlier->status.start_ticks == usage.status.start_ticks) {
+      set_rates(usage, earlier->status, ticks_per_cpu);
+    }
+    if (earlier) {
+      auto node = previous.extract(before++);
+      node.mapped() = std::move(usage);
+      processes_.insert(processes_.end(), std::move(node));
+    } else {
+      processes_.emplace_hint(processes_.end(), pid, std::move(usage));
+    }
   }
-  for (auto& [pid, files] : previous_kept) close_kept(files);
-  processes_ = std::move(next);
+  for (auto& [pid, files] : previous_kept) close_files(files);
+  check_parents(ticks_per_cpu);
   if (total_ticks != 0) previous_total_ticks_ = total_ticks;
+}
+
+void SystemInfo::check_parents(double ticks_per_cpu) {
+  std::vector<std::uint32_t> stale;
+  auto row = processes_.begin();
+  for (auto& [pid, files] : kept_) {
+    while (row != processes_.end() && row->first < pid) ++row;
+    if (row == processes_.end() || row->first != pid) continue;
+    const std::uint32_t parent_pid = row->second.status.parent_pid;
+    auto parent = parent_pid == 0 ? processes_.end() : processes_.find(parent_pid);
+    const bool known = parent != processes_.end();
+    const std::uint64_t start = known ? parent->second.status.start_ticks : 0;
+    // A process taken as unchanged has the parent it had only when that parent is still there:
+    // when the parent ends the process gets another one.
+    if (files.unchanged_now && (!known || !files.parent_known || start != files.parent_start)) {
+      stale.push_back(pid);
+    }
+    files.parent_known = known;
+    files.parent_start = start;
+  }
+  for (std::uint32_t pid : stale) {
+    auto kept = kept_.find(pid);
+    close_files(kept->second);
+    kept_.erase(kept);
+    auto found = processes_.find(pid);
+    auto status = read_process_status_at(proc_fd_, pid, self_uid_);
+    if (!status || status->start_ticks != found->second.status.start_ticks) {
+      processes_.erase(found);
+      continue;
+    }
+    // Its counters are those of its last reading unless it ran just now: the rates are against
+    // that reading.
+    ProcessUsage& usage = found->second;
+    const ProcessStatus then = usage.status;
+    usage.status = std::move(*status);
+    set_rates(usage, then, ticks_per_cpu);
+  }
 }
 
 HostIdentity read_host_identity(const std::filesystem::path& proc_root) {

@@ -90,14 +90,32 @@ class SystemInfo {
 
   // Processor usage, memory and the whole process table (ended processes removed). Each
   // process's stat and io files stay open from one refresh to the next and are read again from
-  // their start: opening them anew cost more than reading them. The kept descriptors are bounded
-  // by a quarter of the descriptor limit (all SystemInfo objects together); processes beyond that
-  // are read by opening their files.
+  // their start: opening them anew cost more than reading them. A single-threaded process that
+  // sleeps and showed no change over a few refreshes is watched through its scheduler counters
+  // instead (schedstat: run time and times it was switched in, which move whenever it runs):
+  // while they stay as they were it has not run, so its processor time, disk counters, name and
+  // owner are as read last, and only its memory (statm), which can change without it running,
+  // is read again; its parent must still be the process it was (a parent that ended makes it
+  // read in full). Once they move, its stat and io files are opened again. A process keeps at
+  // most two files open either way; the kept processes are bounded by an eighth of the
+  // descriptor limit (all SystemInfo objects together); processes beyond that are read by
+  // opening their files.
   void refresh();
+  // As refresh(), but the memory of the processes found unchanged is left as last read until
+  // `read_memory()`: for a caller that reads the table's memory less often than it refreshes
+  // (the sampler's process aggregates are due every few seconds).
+  void refresh_without_memory();
+  // Reads the memory the last refresh left as last read (nothing when it left none).
+  void read_memory();
   // How many processes' files are kept open, and how many descriptors that holds with the /proc
   // folder's own (for tests).
   std::size_t kept_processes() const { return kept_.size(); }
   std::size_t kept_descriptors() const;
+  // Whether a process is watched through its scheduler counters now (for tests).
+  bool watched(std::uint32_t pid) const {
+    auto found = kept_.find(pid);
+    return found != kept_.end() && found->second.quiet();
+  }
   // How many processes' files all SystemInfo objects together keep open.
   static std::size_t kept_processes_everywhere();
 
@@ -109,25 +127,53 @@ class SystemInfo {
   const std::map<std::uint32_t, ProcessUsage>& processes() const { return processes_; }
 
  private:
-  // A process's open stat and io files (-1: not open), for the process that had the pid when
-  // they were opened: once it has ended, reading them fails.
+  // A process's open files (-1: not open), for the process that had the pid when they were
+  // opened: once it has ended, reading them fails. Read in full: stat and io. Watched while it
+  // does not run (quiet): schedstat and statm, stat and io closed.
   struct KeptFiles {
     int stat_fd = -1;
     int io_fd = -1;
+    int sched_fd = -1;
+    int statm_fd = -1;
     std::uint32_t owner = 0;  // as last asked for (see read_process)
+    // Full reads in a row that found it asleep, single-threaded and unchanged; below zero after
+    // it ran while watched (the refreshes to wait before watching it again, doubling each time).
+    int idle_reads = 0;
+    int backoff = 2;
+    bool unchanged_now = false;  // this refresh found it quiet and took its last reading
+    bool memory_due = false;     // ... and left its memory as last read
+    bool parent_known = false;   // its parent was in the table at the last refresh, started at:
+    std::uint64_t parent_start = 0;
+    std::uint8_t sched_size = 0;
+    char sched_text[64] = {};  // schedstat as read just before its last full read
+    bool held() const { return stat_fd >= 0 || sched_fd >= 0; }
+    bool quiet() const { return stat_fd < 0 && sched_fd >= 0; }
   };
+  enum class Reading { gone, read, unchanged };
+  void refresh(bool with_memory);
   void read_cpuinfo();
-  // Reads a process through its kept files (taken out of `previous_kept`) or newly opened ones,
-  // which are kept in `kept_` while all SystemInfo objects together keep fewer than `budget`
-  // processes' files.
-  std::optional<ProcessStatus> read_process(std::uint32_t pid,
-                                            std::map<std::uint32_t, KeptFiles>& previous_kept,
-                                            std::size_t budget);
+  // Reads a process into `status` through its kept files or newly opened ones, which are kept
+  // while all SystemInfo objects together keep fewer than `budget` processes' files. `earlier`:
+  // its row of the previous refresh. `unchanged`: quiet, `status` is that row, its memory read
+  // again when `with_memory` (else due).
+  Reading read_process(std::uint32_t pid, KeptFiles& files, const ProcessUsage* earlier,
+                       std::size_t budget, bool with_memory, ProcessStatus& status);
+  // The resident bytes of a watched process (statm, opened on first use).
+  std::optional<std::uint64_t> read_resident(std::uint32_t pid, KeptFiles& files);
+  // Opens the scheduler counters and takes their text before a full read; false when the
+  // system keeps none.
+  bool start_watching(std::uint32_t pid, KeptFiles& files);
+  // Closes the files, keeping what was learnt of the process.
+  void close_files(KeptFiles& files);
   void close_kept(KeptFiles& files);
+  // Rows taken as unchanged whose parent is no longer the process it was are read again in
+  // full; every kept process learns its parent's start for the next refresh.
+  void check_parents(double ticks_per_cpu);
   std::filesystem::path proc_root_;
   int proc_fd_ = -1;
   std::map<std::uint32_t, KeptFiles> kept_;
-  std::string read_buffer_;  // the text of the file last read through kept files
+  std::size_t memory_due_ = 0;  // watched processes whose memory the last refresh left
+  std::string read_buffer_;     // the text of the file last read through kept files
   std::uint32_t self_uid_ = 0;  // this process's user at the refresh (root reads every io file)
   std::optional<CpuTicks> previous_ticks_;
   double cpu_usage_pct_ = 0;
