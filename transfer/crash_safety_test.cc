@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -156,6 +157,8 @@ struct TreeCase {
   const char* name;
   core::TransferMode mode;
 };
+// gtest would otherwise print the case as raw bytes, padding included.
+void PrintTo(const TreeCase& tree, std::ostream* out) { *out << tree.name; }
 
 class CrashRecoveryTest : public TransferSandbox, public ::testing::WithParamInterface<TreeCase> {};
 
