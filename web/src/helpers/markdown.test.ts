@@ -124,33 +124,34 @@ describe("markdownToHtmlDocument", () => {
 });
 
 // A chat message, note or knowledge document full of openers that never close must not freeze
-// the page: each rule looks for its closer once, not again from every opener.
+// the page: each rule looks for its closer once, not again from every opener (rescanning made
+// these texts take minutes, far past the test's time limit; how fast they are read is measured
+// by bench/run-markdown-hostile). The openers stay as they were written.
 describe("hostile Markdown", () => {
-  const bestOf3 = (render: () => void): number => {
-    let best = Infinity;
-    for (let run = 0; run < 3; run += 1) {
-      const started = performance.now();
-      render();
-      best = Math.min(best, performance.now() - started);
-    }
-    return best;
-  };
+  const plainText = (inlines: Inline[]): string =>
+    inlines.map((inline) => ("text" in inline ? inline.text : plainText(inline.children))).join("");
 
-  // Openers whose closer never comes: each used to rescan the rest of the text.
   it.each([
     ["[", "[".repeat(200_000)],
     ["[](", "[](".repeat(66_667)],
     ["[a](x", "[a](x".repeat(40_000)],
-    ["table separator", "a | b\n" + " ".repeat(200_000) + "x"],
-  ])("200,000 characters of %j render in under 100 ms", (_name, source) => {
-    expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(100);
+  ])("200,000 characters of %j are read once and shown as written", (_name, source) => {
+    const blocks = parseMarkdown(source);
+    expect(blocks).toHaveLength(1);
+    const [paragraph] = blocks;
+    if (paragraph.kind !== "paragraph") throw new Error(paragraph.kind);
+    expect(plainText(paragraph.content)).toBe(source);
+  });
+
+  it("a table separator line of 200,000 blanks is read once and is no separator", () => {
+    const source = "a | b\n" + " ".repeat(200_000) + "x";
+    const blocks = parseMarkdown(source);
+    expect(blocks.some((block) => block.kind === "table")).toBe(false);
   });
 
   it("a table keeps at most 64 columns, so a wide header over many rows stays small", () => {
-    // 20,000 columns over 10,000 rows would be 200 million cells; 64 columns take well under
-    // a second even on a busy machine.
+    // 20,000 columns over 10,000 rows would be 200 million cells.
     const source = "|".repeat(20_000) + "\n|--|\n" + "|\n".repeat(10_000);
-    expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(1000);
     const [table] = parseMarkdown(source);
     if (table.kind !== "table") throw new Error(table.kind);
     expect(table.header).toHaveLength(64);
