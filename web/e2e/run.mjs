@@ -330,7 +330,15 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
     page.evaluate(() => window.__fakeBridgeCalls.filter((c) => c.command === "daemon_api_proxy").length);
   await poll(async () => (await proxiedCalls()) >= direct.length, "").catch(() => {});
   const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
-  check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
+  // The page asks the shell where the service is before its first proxied request; other shell
+  // commands that need no service (the header's shortcut labels) may be asked before it, in
+  // whichever order the page's modules happen to load.
+  const asked = calls.indexOf("get_daemon_connection");
+  check(asked >= 0, `the page never asked the shell for the connection (${calls.join(", ")})`);
+  check(
+    asked < calls.indexOf("daemon_api_proxy"),
+    `a request was proxied before the connection was asked (${calls.join(", ")})`,
+  );
   const proxied = calls.filter((c) => c === "daemon_api_proxy").length;
   check(direct.length >= 1, "the page never tried the direct address");
   check(proxied >= direct.length, `${direct.length} direct failures but only ${proxied} proxied requests`);
