@@ -14,27 +14,12 @@
 #include <thread>
 
 #include "base/sandbox_test_support.h"
+#include "monitor/cpu_burner_test_support.h"
 #include "monitor/process_list.h"
 #include "monitor/process_termination.h"
 
 namespace varmello::monitor {
 namespace {
-
-[[noreturn]] void spin() {
-  volatile std::uint64_t turns = 0;
-  for (;;) turns = turns + 1;
-}
-
-// A child spinning on four threads: on a machine busy with the whole suite a single thread gets
-// no more than any other busy process's, and dozens of them share the top of the list.
-pid_t start_burner() {
-  pid_t child = ::fork();
-  if (child == 0) {
-    for (int i = 0; i < 3; ++i) std::thread(spin).detach();
-    spin();
-  }
-  return child;
-}
 
 bool ended_by(pid_t child, int signal) {
   int status = 0;
@@ -44,7 +29,7 @@ bool ended_by(pid_t child, int signal) {
 
 TEST(ProcessTermination, BurnerTopsTheCpuListAndIsEnded) {
   base::testing::TempDir config;
-  pid_t child = start_burner();
+  pid_t child = testing::start_cpu_burner();
   ASSERT_GT(child, 0);
   bool on_top = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -65,7 +50,7 @@ TEST(ProcessTermination, BurnerTopsTheCpuListAndIsEnded) {
 }
 
 TEST(ProcessTermination, AReusedIdIsNeverHit) {
-  pid_t child = start_burner();
+  pid_t child = testing::start_cpu_burner();
   auto looked_up = look_up_process("/proc", static_cast<std::uint32_t>(child));
   ASSERT_TRUE(looked_up);
   ProcessIdentity stale = *looked_up;

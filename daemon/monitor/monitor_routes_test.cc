@@ -17,6 +17,7 @@
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/monitor/alert_outlets.h"
+#include "monitor/cpu_burner_test_support.h"
 #include "monitor/probe_environment.h"
 #include "monitor/software_catalog.h"
 #include "testing/loopback_server.h"
@@ -156,11 +157,7 @@ TEST_F(MonitorRoutesTest, SpeedTestReadsNoMoreOfTheInstallerThanItsRange) {
 }
 
 TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProcesses) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    volatile std::uint64_t spin = 0;
-    for (;;) spin = spin + 1;
-  }
+  pid_t child = varmello::monitor::testing::start_cpu_burner();
   ASSERT_GT(child, 0);
   bool listed = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
