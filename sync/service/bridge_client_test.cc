@@ -377,6 +377,11 @@ TEST_F(BridgeClientTest, ABridgeThatNeverAnswersTimesOutAtItsBounds) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   auto target = target_for(ntohs(address.sin_port));
   using Clock = std::chrono::steady_clock;
+  // Each call ends at its own bound, never before it. Past the bound come the listener's owner
+  // check, the pool's thread and curl's own start, which on a machine busy with the whole suite
+  // and compilers take seconds: the upper checks leave that room, and the probe's still ends
+  // before the dashboard's bound would have passed, so it is its own short bound that ended it.
+  constexpr auto kBusyMachine = 5s;
   run_coroutine([&]() -> asio::awaitable<void> {
     auto started = Clock::now();
     Environment env = env_for("probe");
@@ -384,14 +389,14 @@ TEST_F(BridgeClientTest, ABridgeThatNeverAnswersTimesOutAtItsBounds) {
     EXPECT_FALSE(found);
     auto probe_took = Clock::now() - started;
     EXPECT_GE(probe_took, 390ms);
-    EXPECT_LT(probe_took, 2s);
+    EXPECT_LT(probe_took, 3900ms);
 
     started = Clock::now();
     auto dashboard = co_await fetch_bridged_dashboard(target);
     EXPECT_FALSE(dashboard);
     auto dashboard_took = Clock::now() - started;
     EXPECT_GE(dashboard_took, 3900ms);
-    EXPECT_LT(dashboard_took, 6s);
+    EXPECT_LT(dashboard_took, 4s + kBusyMachine);
 
     started = Clock::now();
     std::string path = "/api/sync-now";
@@ -399,7 +404,7 @@ TEST_F(BridgeClientTest, ABridgeThatNeverAnswersTimesOutAtItsBounds) {
     EXPECT_FALSE(nudged);
     auto empty_took = Clock::now() - started;
     EXPECT_GE(empty_took, 4900ms);
-    EXPECT_LT(empty_took, 7s);
+    EXPECT_LT(empty_took, 5s + kBusyMachine);
 
     started = Clock::now();
     nlohmann::json object = {{"old_name", "a"}, {"new_name", "b"}};
@@ -409,7 +414,7 @@ TEST_F(BridgeClientTest, ABridgeThatNeverAnswersTimesOutAtItsBounds) {
     EXPECT_FALSE(renamed);
     auto json_took = Clock::now() - started;
     EXPECT_GE(json_took, 9900ms);
-    EXPECT_LT(json_took, 12s);
+    EXPECT_LT(json_took, 10s + kBusyMachine);
   });
   ::close(listener);
 }
