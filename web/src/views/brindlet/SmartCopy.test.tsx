@@ -292,9 +292,14 @@ describe("smart copy and the transfer services record", () => {
   });
 
   it("a failed errors-CSV download of a job card is told in the error line", async () => {
-    const { services } = recordingServices({});
+    const { services, calls } = recordingServices({});
     const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" };
     await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    // The view's first plan, 150 ms after it opens, clears the error line once answered; the
+    // download is pressed after that answer, or on a busy machine the plan's answer could come
+    // between the failure and the test's look at the line, and wipe it.
+    await vi.waitFor(() => expect(calls.map(([name]) => name)).toContain("planBrindlet"), kWait);
+    await act(async () => {});
     const csv = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
       (candidate) => candidate.textContent === "CSV",
     )!;
