@@ -29,6 +29,7 @@
 #include "daemon/core/local_proxy.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/http/extract.h"
+#include "testing/network_namespace.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -262,33 +263,47 @@ TEST_F(DaemonTest, ShutdownFinishesRequestsInFlightAndStopsTheLoops) {
 }
 
 TEST_F(DaemonTest, AutomaticBindFallsBackToAnEphemeralPort) {
-  // Hold 47831 and 47832 ourselves: the automatic value then ends on an ephemeral port. Another
-  // program of the machine (a parallel test's service) may hold one for a moment; a port it
-  // holds could be free again by the time the service binds, so wait until this test holds both.
-  asio::io_context context;
-  std::vector<asio::ip::tcp::acceptor> held;
-  for (std::uint16_t port : {47831, 47832}) {
-    asio::ip::tcp::acceptor acceptor(context);
-    const auto hold = [&] {
-      boost::system::error_code failed;
-      if (acceptor.is_open()) acceptor.close(failed);
-      acceptor.open(asio::ip::tcp::v4(), failed);
-      if (!failed) {
-        acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), failed);
-      }
-      if (!failed) acceptor.listen(asio::socket_base::max_listen_connections, failed);
-      return !failed;
-    };
-    ASSERT_TRUE(eventually(hold, std::chrono::seconds(120))) << "port " << port << " stayed taken";
-    held.push_back(std::move(acceptor));
+  // Hold 47831 and 47832 ourselves: the automatic value then ends on an ephemeral port. Both lie
+  // in the machine's ephemeral range, so while other tests run either is now and then some
+  // connection's local port, left in TIME_WAIT for a minute, or a parallel test's service holds
+  // one: the test runs in a network namespace of its own, where no other program has sockets.
+  // Without namespaces (not root, no `ip`) it waits on the machine's loopback until it holds both.
+  const auto walk = [&] {
+    asio::io_context context;
+    std::vector<asio::ip::tcp::acceptor> held;
+    for (std::uint16_t port : {47831, 47832}) {
+      asio::ip::tcp::acceptor acceptor(context);
+      const auto hold = [&] {
+        boost::system::error_code failed;
+        if (acceptor.is_open()) acceptor.close(failed);
+        acceptor.open(asio::ip::tcp::v4(), failed);
+        if (!failed) {
+          acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), failed);
+        }
+        if (!failed) acceptor.listen(asio::socket_base::max_listen_connections, failed);
+        return !failed;
+      };
+      ASSERT_TRUE(eventually(hold, std::chrono::seconds(120)))
+          << "port " << port << " stayed taken";
+      held.push_back(std::move(acceptor));
+    }
+    InProcessService service(config_dir(), {}, "test-token", "auto:47831");
+    ASSERT_TRUE(service.started()) << service.start_error();
+    EXPECT_NE(service.port(), 47831);
+    EXPECT_NE(service.port(), 47832);
+    EXPECT_EQ(
+        http_request(service.port(), "GET", "/api/health", {{"x-varmello-token", "test-token"}})
+            .status,
+        200u);
+  };
+  if (varmello::testing::network_namespace_unavailable()) {
+    walk();
+    return;
   }
-  InProcessService service(config_dir(), {}, "test-token", "auto:47831");
-  ASSERT_TRUE(service.started()) << service.start_error();
-  EXPECT_NE(service.port(), 47831);
-  EXPECT_NE(service.port(), 47832);
-  EXPECT_EQ(http_request(service.port(), "GET", "/api/health", {{"x-varmello-token", "test-token"}})
-                .status,
-            200u);
+  auto own = varmello::testing::NetworkNamespace::create({});
+  ASSERT_TRUE(own) << own.error();
+  auto ran = (*own)->run(walk);
+  ASSERT_TRUE(ran) << ran.error();
 }
 
 TEST_F(DaemonTest, AutomaticValueIsExact) {
