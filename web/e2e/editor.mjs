@@ -237,9 +237,13 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
           "the browser did not enter the subfolder",
         );
         await panel.getByTestId("ed-attach-this").click();
+        // The button is disabled while the attach is under way too: the folder is attached once
+        // it stays disabled with the browser no longer busy (its picker button enabled again).
         await until(
           page,
-          () => document.querySelector("[data-testid=ed-attach-this]")?.disabled === true,
+          () =>
+            document.querySelector("[data-testid=ed-attach-this]")?.disabled === true &&
+            document.querySelector("[data-testid=ed-attach-pick]")?.disabled === false,
           null,
           "the browsed folder was not attached",
         );
