@@ -91,18 +91,11 @@ std::uint16_t little_endian_16(std::string_view bytes, std::size_t at) {
 // directory record that counts none and no central directory before it. It is read from its
 // start, wherever the descriptor stands.
 bool is_empty_zip(int fd) {
-  std::string bytes(kLongestEmptyZip + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    auto read = base::sys::pread(fd, {bytes.data() + got, bytes.size() - got}, got);
-    if (!read) return false;
-    if (*read == 0) break;
-    got += *read;
-  }
-  bytes.resize(got);
-  if (bytes.size() < 22 || bytes.size() > kLongestEmptyZip) return false;
-  if (!bytes.starts_with(std::string_view("PK\x05\x06", 4))) return false;
-  std::string_view record = bytes;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  auto bytes = base::sys::read_to_end(fd, kLongestEmptyZip + 1);
+  if (!bytes || bytes->size() < 22 || bytes->size() > kLongestEmptyZip) return false;
+  if (!bytes->starts_with(std::string_view("PK\x05\x06", 4))) return false;
+  std::string_view record = *bytes;
   return little_endian_16(record, 8) == 0 && little_endian_16(record, 10) == 0 &&
          little_endian_16(record, 20) == record.size() - 22;
 }

@@ -11,7 +11,6 @@
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/http_auth.h"
-#include "connect/telegram_bot_api.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -40,9 +39,12 @@ struct SaveOutcome {
 
 // What a save of an existing channel stores: the settings sent, with the ones the service
 // writes taken from the row as stored at the write when the request left them out (a value the
-// request gives itself is kept, as a caller that resets the update position means it).
-std::string saved_config(const std::string& sent_json, std::string_view stored_json) {
+// request gives itself is kept, as a caller that resets the update position means it), and
+// where the credential went when it was just stored.
+std::string saved_config(std::string_view sent_json, std::string_view stored_json,
+                         const std::optional<std::string>& secret_storage = std::nullopt) {
   connect::ConfigMap merged = connect::parse_config_map(sent_json);
+  if (secret_storage) merged["secret_storage"] = *secret_storage;
   const connect::ConfigMap kept = connect::parse_config_map(stored_json);
   for (std::string_view key : kRuntimeKeys) {
     if (!merged.contains(key) && kept.contains(key)) merged[std::string(key)] = kept.at(key);
@@ -71,11 +73,8 @@ base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional
   }
   // The settings sent and where the credential went, merged with the row as stored now: a pull
   // that ended since the first write keeps its position.
-  connect::ConfigMap sent_with_storage = connect::parse_config_map(sent);
-  sent_with_storage["secret_storage"] = put->storage;
-  const std::string second = sent_with_storage.dump(-1, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace);
-  auto with_storage = [&second](std::string_view stored) { return saved_config(second, stored); };
+  auto with_storage = [&sent, storage = std::optional<std::string>(put->storage)](
+                          std::string_view stored) { return saved_config(sent, stored, storage); };
   outcome.channel = TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id,
                                                       with_storage));
   outcome.secret_saved = true;
