@@ -401,8 +401,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<ServerConnection> connection);
-  asio::awaitable<bool> serve_request(std::shared_ptr<ServerConnection> connection,
-                                      bhttp::request_parser<bhttp::empty_body>& parser);
   static asio::awaitable<void> accept_loop(std::shared_ptr<Impl> self);
   // A plain function, so that g++ 12 keeps the completion lambda's captures.
   static void spawn_connection(const std::shared_ptr<Impl>& self,
@@ -509,108 +507,104 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
       }
       break;
     }
-    if (!co_await serve_request(connection, parser)) co_return;
-  }
-  if (connection->stream.socket().is_open()) co_await close_connection(*connection, false);
-}
+    // The request is served in this frame, allocated once per connection: a coroutine of its
+    // own would allocate a frame per request, too large for the allocator's per-thread cache,
+    // so every request would take an arena lock (and wait for it under load).
 
-// One request; whether the connection goes on to the next.
-asio::awaitable<bool> Server::Impl::serve_request(
-    std::shared_ptr<ServerConnection> connection,
-    bhttp::request_parser<bhttp::empty_body>& parser) {
-  // The sender may have been let in under an answer that no longer holds.
-  if (options.admits && !options.admits(connection->remote_ip)) {
-    reset_unanswered(connection->stream.socket());
-    co_return false;
-  }
-  auto& head = parser.get();
-  const unsigned version = head.version();
-  bool keep_alive = head.keep_alive();
-  Headers headers = copy_headers(head);
-  std::string target(head.target());
-  std::optional<AbsoluteTarget> absolute = split_absolute_target(target);
-  HeadCheck check = check_head(headers, version, absolute, options.allowed_hosts);
-  if (check.framing) {
-    // Where this body ends is unknown, so nothing after this head can be read as a request.
-    co_await write_response(*connection, *check.refusal, 11, false, false,
-                            WritePace{.idle = deadlines.write});
-    co_await close_connection(*connection, true);
-    co_return false;
-  }
-  if (absolute) target = std::move(absolute->target);
+    // The sender may have been let in under an answer that no longer holds.
+    if (options.admits && !options.admits(connection->remote_ip)) {
+      reset_unanswered(connection->stream.socket());
+      co_return;
+    }
+    auto& head = parser.get();
+    const unsigned version = head.version();
+    bool keep_alive = head.keep_alive();
+    Headers headers = copy_headers(head);
+    std::string target(head.target());
+    std::optional<AbsoluteTarget> absolute = split_absolute_target(target);
+    HeadCheck check = check_head(headers, version, absolute, options.allowed_hosts);
+    if (check.framing) {
+      // Where this body ends is unknown, so nothing after this head can be read as a request.
+      co_await write_response(*connection, *check.refusal, 11, false, false,
+                              WritePace{.idle = deadlines.write});
+      co_await close_connection(*connection, true);
+      co_return;
+    }
+    if (absolute) target = std::move(absolute->target);
 
-  ConnectionBody body(*connection, parser, deadlines);
-  Request request =
-      Request::from_connection(head.method_string(), std::move(target), std::move(headers), &body);
-  request.set_remote_address(connection->remote_address);
-  const bool head_request = request.method() == Method::head;
+    ConnectionBody body(*connection, parser, deadlines);
+    Request request =
+        Request::from_connection(head.method_string(), std::move(target), std::move(headers), &body);
+    request.set_remote_address(connection->remote_address);
+    const bool head_request = request.method() == Method::head;
 
-  // A request the trust test turns down holds one of a bounded number of places while it is
-  // served, and its answer must keep the floor rate: such requests never fill the limit.
-  WritePace pace{.idle = deadlines.write};
-  UntrustedPlace place;
-  if (!check.refusal && options.trusted && !options.trusted(request)) {
-    place = UntrustedPlace::take(untrusted_requests, options.max_untrusted_requests);
-    pace.min_rate = options.untrusted_min_write_rate;
-    pace.grace = options.untrusted_write_grace;
-  }
+    // A request the trust test turns down holds one of a bounded number of places while it is
+    // served, and its answer must keep the floor rate: such requests never fill the limit.
+    WritePace pace{.idle = deadlines.write};
+    UntrustedPlace place;
+    if (!check.refusal && options.trusted && !options.trusted(request)) {
+      place = UntrustedPlace::take(untrusted_requests, options.max_untrusted_requests);
+      pace.min_rate = options.untrusted_min_write_rate;
+      pace.grace = options.untrusted_write_grace;
+    }
 
-  std::optional<Response> answer;
-  if (check.refusal) {
-    answer = std::move(check.refusal);
-    keep_alive = false;
-  } else if (place.refused()) {
-    answer = text_response(503, "Service Unavailable: too many open connections");
-    keep_alive = false;
-  } else {
-    try {
-      answer = co_await handler(request);
-    } catch (const std::exception& failure) {
-      base::log_error("HTTP handler failed",
-                      {{"path", std::string(request.path())}, {"error", failure.what()}});
+    std::optional<Response> answer;
+    if (check.refusal) {
+      answer = std::move(check.refusal);
+      keep_alive = false;
+    } else if (place.refused()) {
+      answer = text_response(503, "Service Unavailable: too many open connections");
+      keep_alive = false;
+    } else {
+      try {
+        answer = co_await handler(request);
+      } catch (const std::exception& failure) {
+        base::log_error("HTTP handler failed",
+                        {{"path", std::string(request.path())}, {"error", failure.what()}});
+      }
+    }
+    if (!answer) answer = text_response(500, "Internal Server Error");
+    Response& response = *answer;
+    // The path only: tokens ride in query strings, and the log must never hold them.
+    if (base::log_enabled(base::LogLevel::debug)) {
+      base::log_debug("HTTP request", {{"method", request.method_name()},
+                                       {"path", request.path()},
+                                       {"status", response.status},
+                                       {"remote", connection->remote_address}});
+    }
+
+    if (response.upgrade && response.status == 101 && body.untouched()) {
+      // From here the connection belongs to the WebSocket session, which shutdown does not
+      // wait for; it counts against the limit until the session ends.
+      begin_websocket(connection);
+      WebSocketCount counted{shared_from_this()};
+      connection->upgraded = true;
+      co_await run_websocket(
+          connection->stream, connection->buffer, head, response,
+          {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
+      co_return;
+    }
+
+    // A small body the handler did not read is received and dropped after the answer, so the
+    // connection stays usable; any other unread body ends the connection.
+    const bool drain = body.has_unread_body() && body.untouched() && body.small_enough_to_drain();
+    const bool linger = body.has_unread_body() && !drain;
+    if (linger || body.broken() || stopping_flag) keep_alive = false;
+
+    pace.started = std::chrono::steady_clock::now();  // the handler's own time does not count
+    bool written =
+        co_await write_response(*connection, response, version, keep_alive, head_request, pace);
+    if (!written) co_return;
+    if (!keep_alive) {
+      co_await close_connection(*connection, linger);
+      co_return;
+    }
+    if (drain) {
+      auto drained = co_await body.read(kDrainLimit);
+      if (!drained) co_return;
     }
   }
-  if (!answer) answer = text_response(500, "Internal Server Error");
-  Response& response = *answer;
-  // The path only: tokens ride in query strings, and the log must never hold them.
-  if (base::log_enabled(base::LogLevel::debug)) {
-    base::log_debug("HTTP request", {{"method", request.method_name()},
-                                     {"path", request.path()},
-                                     {"status", response.status},
-                                     {"remote", connection->remote_address}});
-  }
-
-  if (response.upgrade && response.status == 101 && body.untouched()) {
-    // From here the connection belongs to the WebSocket session, which shutdown does not
-    // wait for; it counts against the limit until the session ends.
-    begin_websocket(connection);
-    WebSocketCount counted{shared_from_this()};
-    connection->upgraded = true;
-    co_await run_websocket(
-        connection->stream, connection->buffer, head, response,
-        {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
-    co_return false;
-  }
-
-  // A small body the handler did not read is received and dropped after the answer, so the
-  // connection stays usable; any other unread body ends the connection.
-  const bool drain = body.has_unread_body() && body.untouched() && body.small_enough_to_drain();
-  const bool linger = body.has_unread_body() && !drain;
-  if (linger || body.broken() || stopping_flag) keep_alive = false;
-
-  pace.started = std::chrono::steady_clock::now();  // the handler's own time does not count
-  bool written =
-      co_await write_response(*connection, response, version, keep_alive, head_request, pace);
-  if (!written) co_return false;
-  if (!keep_alive) {
-    co_await close_connection(*connection, linger);
-    co_return false;
-  }
-  if (drain) {
-    auto drained = co_await body.read(kDrainLimit);
-    if (!drained) co_return false;
-  }
-  co_return true;
+  if (connection->stream.socket().is_open()) co_await close_connection(*connection, false);
 }
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
