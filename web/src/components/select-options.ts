@@ -1,5 +1,6 @@
 // Options of a drop-down made from a list: state codes named in the page's language, records
-// named by their name, or plain words that name themselves.
+// named by their name, or plain words that name themselves; a filter's list led by its "all" choice.
+import type { ReactNode } from "react";
 import { stateText } from "../helpers/state-names";
 import type { SelectOption } from "./Select";
 
@@ -18,4 +19,12 @@ export function namedOptions(records: readonly { id: string; name: string }[]): 
 /** Choices whose label is their value (folder names, labels, plain words). */
 export function valueOptions<T extends string>(values: readonly T[]): SelectOption<T>[] {
   return values.map((value) => ({ value, label: value }));
+}
+
+/** A filter's choices led by the choice that filters nothing, stored as "all" and named `label`. */
+export function withAllOption<T extends string>(
+  label: ReactNode,
+  options: readonly SelectOption<T>[],
+): SelectOption<T | "all">[] {
+  return [{ value: "all", label }, ...options];
 }

@@ -22,6 +22,7 @@ import { IconButton } from "../../components/IconButton";
 import type { SelectOption } from "../../components/Select";
 import { FILE_KIND_LABELS, labelledOptions, labelOf, MODEL_CATEGORY_LABELS } from "./agent-code-labels";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { valueOptions, withAllOption } from "../../components/select-options";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -166,10 +167,7 @@ export function ModelsTab(props: {
         onFilter={props.onFilter}
         choices={{
           category: labelledOptions(["all", "llm", "vision", "audio", "image_video"], MODEL_CATEGORY_LABELS, tr),
-          runtime: [
-            { value: "all", label: tr("Minden futtató", "All runtimes") },
-            ...runtimes.map((runtime) => ({ value: runtime, label: runtime })),
-          ],
+          runtime: withAllOption(tr("Minden futtató", "All runtimes"), valueOptions(runtimes)),
         }}
       />
       <table className="ag-table">

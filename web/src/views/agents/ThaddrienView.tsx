@@ -55,7 +55,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
-import { namedOptions, stateOptions } from "../../components/select-options";
+import { namedOptions, stateOptions, withAllOption } from "../../components/select-options";
 import { sessionStatusText } from "./agent-code-labels";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
@@ -543,7 +543,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
                   onChange={setProviderFilter}
-                  options={[{ value: "all", label: tr("Minden szolgáltató", "All providers") }, ...providerOptions(tr)]}
+                  options={withAllOption(tr("Minden szolgáltató", "All providers"), providerOptions(tr))}
                 />
               </div>
               <ul className="ag-list" data-testid="ag-agents">

@@ -10,6 +10,7 @@ import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledField } from "./LabelledField";
 import { ToggleButton } from "../../components/ToggleButton";
+import { withAllOption } from "../../components/select-options";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -97,10 +98,10 @@ export function FilterDrawer({
         testId={`filter-${key}`}
         value={filters[key]}
         onChange={(value) => set({ [key]: value })}
-        options={[
-          { value: "all", label: tr("Mind", "All") },
-          ...options.map(([value, text]) => ({ value, label: text })),
-        ]}
+        options={withAllOption(
+          tr("Mind", "All"),
+          options.map(([value, text]) => ({ value, label: text })),
+        )}
       />
     </LabelledField>
   );

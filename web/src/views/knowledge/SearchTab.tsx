@@ -3,7 +3,7 @@
 import { RefreshButton } from "../../components/RefreshButton";
 import { stateText } from "../../helpers/state-names";
 import { Select } from "../../components/Select";
-import { stateOptions } from "../../components/select-options";
+import { stateOptions, withAllOption } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { REGISTRY } from "../../shell/registry";
@@ -52,13 +52,13 @@ export function SearchTab(props: SearchTabProps) {
           aria-label={tr("Forrás", "Source")}
           value={filters.kind}
           onChange={props.setKind}
-          options={[
-            { value: "all", label: tr("Minden forrás", "All sources") },
-            ...SOURCE_FILTERS.filter((name) => name !== "all").map((name) => ({
+          options={withAllOption(
+            tr("Minden forrás", "All sources"),
+            SOURCE_FILTERS.filter((name) => name !== "all").map((name) => ({
               value: name,
               label: REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr),
             })),
-          ]}
+          )}
         />
         <Select
           className="pj-input"
@@ -66,7 +66,7 @@ export function SearchTab(props: SearchTabProps) {
           aria-label={tr("Érzékenység", "Sensitivity")}
           value={filters.sensitivity}
           onChange={props.setSensitivity}
-          options={[{ value: "all", label: tr("Minden szint", "All levels") }, ...stateOptions(SENSITIVITIES, tr)]}
+          options={withAllOption(tr("Minden szint", "All levels"), stateOptions(SENSITIVITIES, tr))}
         />
       </div>
       <div className="pj-row kb-scope">

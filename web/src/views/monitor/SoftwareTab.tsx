@@ -2,7 +2,7 @@
 // publisher, searched and sorted, shown as a grid or a list; smart watch and the stop buttons.
 import { useState } from "react";
 import { Select } from "../../components/Select";
-import { valueOptions } from "../../components/select-options";
+import { valueOptions, withAllOption } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { formatBytes } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -94,10 +94,7 @@ export function SoftwareTab({ snapshot, rules, saveRules, saving = false, ...sto
           aria-label={tr("Kiadó", "Publisher")}
           value={publisher}
           onChange={setPublisher}
-          options={[
-            { value: "all", label: tr("Minden kiadó", "All publishers") },
-            ...valueOptions(softwarePublishers(items)),
-          ]}
+          options={withAllOption(tr("Minden kiadó", "All publishers"), valueOptions(softwarePublishers(items)))}
         />
         <Select<SoftwareSort>
           className="mon-select"

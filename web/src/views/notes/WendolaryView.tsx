@@ -20,7 +20,7 @@ import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
 import { EnterInput } from "../../components/EnterInput";
 import { Select } from "../../components/Select";
-import { valueOptions } from "../../components/select-options";
+import { valueOptions, withAllOption } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
@@ -424,11 +424,10 @@ export default function WendolaryView(props: ModuleViewProps) {
           aria-label={tr("Mappa", "Folder")}
           value={folder}
           onChange={setFolder}
-          options={[
-            { value: "all", label: tr("Minden mappa", "All folders") },
+          options={withAllOption(tr("Minden mappa", "All folders"), [
             { value: "none", label: tr("Mappa nélkül", "No folder") },
             ...valueOptions(facets.folders),
-          ]}
+          ])}
         />
         {newFolder === null ? (
           <button
@@ -480,7 +479,7 @@ export default function WendolaryView(props: ModuleViewProps) {
           aria-label={tr("Címke", "Label")}
           value={label}
           onChange={setLabel}
-          options={[{ value: "all", label: tr("Minden címke", "All labels") }, ...valueOptions(facets.labels)]}
+          options={withAllOption(tr("Minden címke", "All labels"), valueOptions(facets.labels))}
         />
         <button
           className={`pj-btn ${archived ? "active" : ""}`}

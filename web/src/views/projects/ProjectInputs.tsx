@@ -10,7 +10,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, withAllOption } from "../../components/select-options";
 import type { AgentRow } from "./project-data";
 
 type PrioritySelectProps = {
@@ -31,7 +31,7 @@ export function PrioritySelect({ value, onChange, testId, ariaLabel, anyLabel }:
       aria-label={ariaLabel}
       value={value}
       onChange={onChange}
-      options={anyLabel ? [{ value: "all", label: anyLabel }, ...options] : options}
+      options={anyLabel ? withAllOption(anyLabel, options) : options}
     />
   );
 }

@@ -34,7 +34,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
-import { namedOptions, valueOptions } from "../../components/select-options";
+import { namedOptions, valueOptions, withAllOption } from "../../components/select-options";
 import { SubmitForm } from "../../components/SubmitForm";
 
 export type TaskView = "kanban" | "list" | "table" | "timeline";
@@ -389,7 +389,7 @@ export function TasksPanel(props: TasksPanelProps) {
         <Select
           value={filter.assignee}
           onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
-          options={[{ value: "all", label: tr("Minden felelős", "All assignees") }, ...valueOptions(assignees)]}
+          options={withAllOption(tr("Minden felelős", "All assignees"), valueOptions(assignees))}
         />
         <PrioritySelect
           value={filter.priority}

@@ -31,7 +31,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { FileImportButton } from "./FileImportButton";
-import { valueOptions } from "../../components/select-options";
+import { valueOptions, withAllOption } from "../../components/select-options";
 import "../../components/muted-pill.css";
 import "../../components/status-banner.css";
 
@@ -605,10 +605,10 @@ export default function LanguageStudio() {
           testId="studio-module"
           value={module}
           onChange={setModule}
-          options={[
-            { value: "all", label: tr("Minden modul", "All modules") },
-            ...groups.map(({ group, count }) => ({ value: group, label: `${group} (${count})` })),
-          ]}
+          options={withAllOption(
+            tr("Minden modul", "All modules"),
+            groups.map(({ group, count }) => ({ value: group, label: `${group} (${count})` })),
+          )}
         />
         <ChoiceButtons
           className="store-kind"
