@@ -1,5 +1,5 @@
 // The signed-in account as the header shows it, and the start of a sign-in.
-import { api } from "./api";
+import { api, hasRoute } from "./api";
 import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
 
@@ -13,6 +13,12 @@ export interface AuthStatus {
   has_refresh_token?: boolean;
   access_token_expires_at_ms?: number | null;
   user?: { name?: string; preferred_username?: string; email?: string; picture?: string; sub?: string } | null;
+}
+
+/** The sign-in state as the status route tells it; null where the service has no such route or
+ *  the read failed, which the views that only ask whether someone is signed in take as "no". */
+export function readAuthStatus(): Promise<AuthStatus | null> {
+  return hasRoute("auth_quendrial_status") ? api.authQuendrialStatus().catch(() => null) : Promise.resolve(null);
 }
 
 /** A browser the sign-in page can be opened in. */

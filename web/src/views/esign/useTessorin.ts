@@ -5,7 +5,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { useI18n } from "../../i18n/I18nProvider";
 import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { api, hasRoute } from "../../shell/api";
+import { api } from "../../shell/api";
+import { readAuthStatus } from "../../shell/account";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
 import {
@@ -116,9 +117,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       const page = (await api.tessorinState({ query: firstPageQuery() }).catch(() => null)) as TessorinState | null;
       if (page?.store && !wholeState.current) setState(page);
     }
-    const status = hasRoute("auth_quendrial_status")
-      ? api.authQuendrialStatus().catch(() => null)
-      : Promise.resolve(null);
+    const status = readAuthStatus();
     const [answer, projects, contacts, companies, talkChannels, connectChannels, auth] = await Promise.all([
       api.tessorinState().catch((failure: unknown) => {
         showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
