@@ -1,7 +1,7 @@
 // The sign-in pieces the account menu, the settings and the vault share: the choice of the
 // browser the sign-in page opens in, the pending sign-in's open and copy buttons, and the hint
 // with a fresh start when the identity service refused a sign-in for a missing CSRF cookie.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { api, hasRoute } from "./api";
 import {
@@ -18,6 +18,7 @@ import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
 import { readLocal, writeLocal } from "./storage";
 import { useFlashText } from "../components/useFlashText";
+import { useLiveLoad } from "../components/useLiveLoad";
 
 export function copyToClipboard(text: string): Promise<void> {
   try {
@@ -61,24 +62,16 @@ export function useSignInBrowsers(): {
   const { tr } = useI18n();
   const [browsers, setBrowsers] = useState<SignInBrowser[]>(() => builtInBrowsers(tr));
   const [choice, setChoiceState] = useState(() => readLocal(AUTH_BROWSER_KEY) || "default");
-  useEffect(() => {
-    if (!hasRoute("auth_quendrial_browsers")) return;
-    let live = true;
-    void api
-      .authQuendrialBrowsers()
-      .then((listed: unknown) => {
-        if (!live) return;
-        const chosen = chooseBrowsers(builtInBrowsers(tr), listed, readLocal(AUTH_BROWSER_KEY));
-        setBrowsers(chosen.browsers);
-        setChoiceState(chosen.choice);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-    // Asked once; the labels of the built-in two follow the language where they are drawn.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  // Asked once; the labels of the built-in two follow the language where they are drawn.
+  useLiveLoad(
+    null,
+    () => (hasRoute("auth_quendrial_browsers") ? api.authQuendrialBrowsers() : null),
+    (listed: unknown) => {
+      const chosen = chooseBrowsers(builtInBrowsers(tr), listed, readLocal(AUTH_BROWSER_KEY));
+      setBrowsers(chosen.browsers);
+      setChoiceState(chosen.choice);
+    },
+  );
   const setChoice = useCallback((id: string) => {
     writeLocal(AUTH_BROWSER_KEY, id);
     setChoiceState(id);

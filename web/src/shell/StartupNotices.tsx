@@ -1,11 +1,12 @@
 // Says what the service did at its start with a damaged store (the `notices` of /api/health):
 // which file it found damaged or emptied, where it set the file aside, and what came back. The
 // user keeps the set-aside file; the notice stays until dismissed.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { AlertTriangle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import type { FormatArgs } from "../i18n/translate";
 import { api } from "./api";
+import { useLiveLoad } from "../components/useLiveLoad";
 
 export interface StartupNotice {
   kind: "catalog_damaged" | "catalog_emptied" | "transfers_damaged" | "transfers_unavailable" | string;
@@ -76,18 +77,13 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
 export function StartupNotices() {
   const { tr, trf } = useI18n();
   const [notices, setNotices] = useState<StartupNotice[]>([]);
-  useEffect(() => {
-    let live = true;
-    api
-      .health()
-      .then((health: { notices?: StartupNotice[] }) => {
-        if (live && Array.isArray(health?.notices)) setNotices(health.notices);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLiveLoad(
+    null,
+    () => api.health(),
+    (health: { notices?: StartupNotice[] }) => {
+      if (Array.isArray(health?.notices)) setNotices(health.notices);
+    },
+  );
   if (notices.length === 0) return null;
   return (
     <>

@@ -2,7 +2,7 @@
 // presets, the transfer queue and history, and the actions that start, dock and save them.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, hasRoute } from "../../shell/api";
+import { hasRoute } from "../../shell/api";
 import { TRANSFER_OPTION_DEFAULTS, useTransferServices } from "../../shell/transfer-services";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { lastSegment } from "../commander/pane-rules";
@@ -12,6 +12,7 @@ import { replaceJob, type TransferJob } from "../commander/transfer-rules";
 import { currentAnswer, jobClock } from "../commander/job-clock";
 import { toLocation } from "../picker/paths";
 import { loadProfileDocument } from "../../shell/profile-document";
+import { readAuthStatus } from "../../shell/account";
 import { usePicker } from "../picker/usePicker";
 import { onShellEvent } from "../../shell/bridge/commands";
 import {
@@ -23,6 +24,7 @@ import {
   type PlanItem,
   type Strategy,
 } from "./fit-rules";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 export interface SmartCopyProps {
   presentation: "app" | "popout" | "modal";
@@ -141,19 +143,14 @@ export function useSmartCopy(props: SmartCopyProps) {
   const cloudStateChosen = useRef(false);
   // The job state goes to the cloud by default when the user is signed in and the profile has
   // cloud sync switched on; a choice made before that is known stays.
-  useEffect(() => {
-    let live = true;
-    const auth = hasRoute("auth_quendrial_status")
-      ? api.authQuendrialStatus().catch(() => null)
-      : Promise.resolve(null);
-    void Promise.all([auth, loadProfileDocument()]).then(([status, document]) => {
-      if (live && !cloudStateChosen.current)
+  useLiveLoad(
+    null,
+    () => Promise.all([readAuthStatus(), loadProfileDocument()]),
+    ([status, document]) => {
+      if (!cloudStateChosen.current)
         setCloudState(status?.authenticated === true && document?.sync_mask?.cloud_sync_enabled === true);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+    },
+  );
   const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
   const [advanced, setAdvanced] = useState(false);
   const [planning, setPlanning] = useState(false);

@@ -22,6 +22,7 @@ import "./call.css";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextArea } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 /** The guest call page of a room, on the service this page talks to. */
 export function guestCallAddress(roomId: string): string {
@@ -32,13 +33,7 @@ export function guestCallAddress(roomId: string): string {
  *  it switched off), a call opens the guest call page in the user's browser instead. */
 export function useCallRunsHere(): boolean {
   const [support, setSupport] = useState<CallSupport | undefined>(undefined);
-  useEffect(() => {
-    let live = true;
-    void getCallSupport().then((answer) => live && setSupport(answer));
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLiveLoad(null, getCallSupport, setSupport);
   return callPlace(window as { RTCPeerConnection?: unknown }, isDesktopShell(), support) === "here";
 }
 

@@ -15,6 +15,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { StatusNotes } from "../../components/StatusNotes";
 import { useBusyAction } from "../../components/useBusyAction";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 interface PreviewItem {
   source_uri: string;
@@ -78,22 +79,16 @@ export default function MultiRenameDialog({
     strip_accents: stripAccents,
   };
   const ruleText = JSON.stringify(rule);
-  useEffect(() => {
-    let live = true;
-    api
-      .opsRenamePreview({ body: JSON.parse(ruleText) })
-      .then((answer: Preview) => {
-        if (live) {
-          setPreview(answer);
-          setPreviewedRule(ruleText);
-          setError(null);
-        }
-      })
-      .catch((failure) => live && setError(errorText(failure)));
-    return () => {
-      live = false;
-    };
-  }, [ruleText, setError]);
+  useLiveLoad(
+    ruleText,
+    () => api.opsRenamePreview({ body: JSON.parse(ruleText) }),
+    (answer: Preview) => {
+      setPreview(answer);
+      setPreviewedRule(ruleText);
+      setError(null);
+    },
+    (failure) => setError(errorText(failure)),
+  );
   const loadSnapshots = useCallback(() => {
     void api
       .opsRenameSnapshots()

@@ -29,6 +29,7 @@ import { TextInput } from "../../components/TextInput";
 import { callMobileHost, mobileHost } from "../../shell/bridge/detect";
 import { ToolButtons } from "../../components/ToolButtons";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -704,15 +705,6 @@ export const Pane = memo(function Pane(props: PaneProps) {
 
 function Thumb({ uri }: { uri: string }) {
   const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    void import("../../shell/addresses")
-      .then(({ rawFileUrl }) => rawFileUrl(uri))
-      .then((url) => live && setSrc(url))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [uri]);
+  useLiveLoad(uri, () => import("../../shell/addresses").then(({ rawFileUrl }) => rawFileUrl(uri)), setSrc);
   return src ? <img className="fc-thumb" src={src} loading="lazy" alt="" /> : <File size={15} />;
 }

@@ -1,28 +1,24 @@
 // Assigning a catalogue's entry to the dossier's contact: the catalogue read once when the tab
 // opens (its first entry chosen), and a row with the drop-down and the Assign button.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Select } from "../../components/Select";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 /** The entries of a catalogue (none when it cannot be read) and the chosen one's id. */
 export function usePickList<T extends { id: string }>(load: () => Promise<T[]>) {
   const [list, setList] = useState<T[]>([]);
   const [chosen, setChosen] = useState("");
-  useEffect(() => {
-    let live = true;
-    load()
-      .then((rows) => {
-        if (!live) return;
-        setList(rows);
-        setChosen((old) => old || rows[0]?.id || "");
-      })
-      .catch(() => live && setList([]));
-    return () => {
-      live = false;
-    };
-    // The catalogue is read once, when the tab opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  // The catalogue is read once, when the tab opens.
+  useLiveLoad(
+    null,
+    load,
+    (rows) => {
+      setList(rows);
+      setChosen((old) => old || rows[0]?.id || "");
+    },
+    () => setList([]),
+  );
   return { list, chosen, setChosen, picked: list.find((row) => row.id === chosen) };
 }
 

@@ -51,6 +51,7 @@ import "../projects/projects.css";
 import "./hub.css";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -96,17 +97,11 @@ export default function VuradHubView(props: ModuleViewProps) {
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<Cache>(kCacheKey), []);
   const [authenticated, setAuthenticated] = useState(false);
-  useEffect(() => {
-    if (!hasRoute("auth_quendrial_status")) return;
-    let live = true;
-    api
-      .authQuendrialStatus()
-      .then((status: { authenticated?: boolean } | null) => live && setAuthenticated(status?.authenticated === true))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLiveLoad(
+    null,
+    () => (hasRoute("auth_quendrial_status") ? api.authQuendrialStatus() : null),
+    (status: { authenticated?: boolean } | null) => setAuthenticated(status?.authenticated === true),
+  );
   // An article becomes an item handed to the projects module.
   const sendToProject = (article: Article) => {
     sessionStorage.setItem(kPendingAttachmentKey, JSON.stringify(articleHandOver(article)));

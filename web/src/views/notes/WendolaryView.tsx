@@ -7,11 +7,12 @@
 import { Archive, FolderPlus, RefreshCw } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, hasRoute, hasSocket } from "../../shell/api";
+import { api, hasSocket } from "../../shell/api";
 import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
 import { loadProfileDocument } from "../../shell/profile-document";
+import { readAuthStatus } from "../../shell/account";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -42,6 +43,7 @@ import { announceNote, hearNotes } from "./notes-signal";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
@@ -120,20 +122,14 @@ export default function WendolaryView(props: ModuleViewProps) {
   }, [load]);
 
   // Whether the notes are part of the cloud sync: signed in, cloud sync on, notes not masked.
-  useEffect(() => {
-    let live = true;
-    const status = hasRoute("auth_quendrial_status")
-      ? api.authQuendrialStatus().catch(() => null)
-      : Promise.resolve(null);
-    void Promise.all([status, loadProfileDocument().catch(() => null)]).then(([answer, doc]) => {
-      if (!live) return;
-      setAuth((answer as { authenticated?: boolean } | null)?.authenticated === true);
+  useLiveLoad(
+    null,
+    () => Promise.all([readAuthStatus(), loadProfileDocument()]),
+    ([answer, doc]) => {
+      setAuth(answer?.authenticated === true);
       setProfile(doc as Doc | null);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+    },
+  );
   const mask = (profile?.sync_mask ?? null) as Record<string, unknown> | null;
   const syncOn = notesCloudSyncOn(auth, mask);
   const syncOnRef = useRef(syncOn);
