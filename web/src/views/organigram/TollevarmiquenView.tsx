@@ -46,6 +46,7 @@ import {
 import { OrgFacts, OrgRow } from "./OrgRow";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
+import "../../components/card-rows.css";
 import { RefreshButton } from "../../components/RefreshButton";
 import { CountedTabs } from "../contacts/CountedTabs";
 
