@@ -403,6 +403,7 @@ set(web_sources
   src/shell/useFrameShortcuts.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
+  src/helpers/typed-lists.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts
   src/helpers/fixed-rows.ts

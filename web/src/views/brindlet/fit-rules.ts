@@ -199,13 +199,6 @@ export function presetOptions(options: unknown): CopyOptions {
   };
 }
 
-export function splitPatterns(text: string): string[] {
-  return text
-    .split(",")
-    .map((part) => part.trim())
-    .filter(Boolean);
-}
-
 /** The destination of a start: one expanded source that is not itself a unit sends its chosen
  *  children into a folder of its name. */
 export function startDestination(

@@ -15,16 +15,9 @@ import { loadProfileDocument } from "../../shell/profile-document";
 import { readAuthStatus } from "../../shell/account";
 import { usePicker } from "../picker/usePicker";
 import { onShellEvent } from "../../shell/bridge/commands";
-import {
-  barSegments,
-  computeFit,
-  presetOptions,
-  splitPatterns,
-  startDestination,
-  type PlanItem,
-  type Strategy,
-} from "./fit-rules";
+import { barSegments, computeFit, presetOptions, startDestination, type PlanItem, type Strategy } from "./fit-rules";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { commaList } from "../../helpers/typed-lists";
 
 export interface SmartCopyProps {
   presentation: "app" | "popout" | "modal";
@@ -186,7 +179,7 @@ export function useSmartCopy(props: SmartCopyProps) {
       dest_dir: dest,
       expand_single_dir: expandSingle,
       skip_hidden_system: skipHidden,
-      exclude_patterns: splitPatterns(excludes),
+      exclude_patterns: commaList(excludes),
     }) as Promise<PlanAnswer | null>;
 
   // The plan follows the sources, destination and filters, 150 ms after the last change.
@@ -291,7 +284,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     stop_on_error: stopOnError,
     preserve_timestamps: preserve,
     skip_hidden_system: skipHidden,
-    exclude_patterns: splitPatterns(excludes),
+    exclude_patterns: commaList(excludes),
     bandwidth_limit_mbps: bandwidth,
     sync_state_to_cloud: cloudState,
   });

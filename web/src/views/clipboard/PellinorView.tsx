@@ -24,7 +24,6 @@ import {
   kindStyle,
   launcherApps,
   newItemTitle,
-  parseTags,
   SHARE_SCOPES,
   SYNC_SCOPES,
   type ClipboardItem,
@@ -36,6 +35,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import "../projects/projects.css";
 import "../../components/panel-button.css";
 import "./clipboard.css";
+import { commaList } from "../../helpers/typed-lists";
 
 const kCacheKey = "pellinor_v1";
 // Where the projects and agents modules pick up what the clipboard hands them.
@@ -253,7 +253,7 @@ export default function PellinorView(props: ModuleViewProps) {
           title: newItemTitle(form.title, form.content),
           content: form.content,
           source_app: "Pellinor Studio",
-          tags: parseTags(form.tags),
+          tags: commaList(form.tags),
           workspace_id: workspaceId,
           sync_scope: form.sync,
           share_scope: form.share,
@@ -278,7 +278,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const saveDetail = () => {
     if (!selected) return Promise.resolve();
     const id = selected.id;
-    const typed = { title: editTitle.trim(), content: editContent, tags: parseTags(editTags) };
+    const typed = { title: editTitle.trim(), content: editContent, tags: commaList(editTags) };
     return queueSave(async () => {
       const current = latest(id);
       if (!current) return;

@@ -9,9 +9,9 @@ import {
   kindStyle,
   launcherApps,
   newItemTitle,
-  parseTags,
 } from "./clipboard-rules";
 import { clipItem } from "./clip-item.test-support";
+import { commaList } from "../../helpers/typed-lists";
 
 const clip = clipItem;
 
@@ -56,7 +56,7 @@ describe("clipboard rules", () => {
   });
   it("shows an unknown kind as text, splits tags and offers the launcher's modules", () => {
     expect(kindStyle("mystery")).toEqual(kindStyle("text"));
-    expect(parseTags(" a, ,b ,")).toEqual(["a", "b"]);
+    expect(commaList(" a, ,b ,")).toEqual(["a", "b"]);
     expect(launcherApps([]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary"]);
     expect(launcherApps(["lintorve"]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary", "lintorve"]);
   });

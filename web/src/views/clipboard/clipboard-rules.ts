@@ -35,14 +35,6 @@ export function launcherApps(installed: readonly string[]): Array<[string, strin
   return LAUNCHER.filter(([id, , always]) => always || installed.includes(id)).map(([id, label]) => [id, label]);
 }
 
-/** Tags typed as text: split at commas, trimmed, empty parts dropped. */
-export function parseTags(text: string): string[] {
-  return text
-    .split(",")
-    .map((tag) => tag.trim())
-    .filter(Boolean);
-}
-
 /** What a browser-clipboard text is stored as: code when it looks like code, titled by its
  *  first line (48 characters). */
 export function browserClip(text: string, fallbackTitle: string): { kind: string; title: string } {

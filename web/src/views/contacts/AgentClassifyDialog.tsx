@@ -9,18 +9,7 @@ import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useFormFields } from "../../components/useFormFields";
 import { LabelledField } from "./LabelledField";
-
-/** A comma list with blanks and repeats dropped. */
-export function uniqueList(text: string): string[] {
-  return [
-    ...new Set(
-      text
-        .split(",")
-        .map((part) => part.trim())
-        .filter(Boolean),
-    ),
-  ];
-}
+import { uniqueCommaList } from "../../helpers/typed-lists";
 
 export function AgentClassifyDialog({
   agent,
@@ -49,9 +38,9 @@ export function AgentClassifyDialog({
       await api.agentContactMetaPut(agent.id, {
         body: {
           company_id: form.company_id,
-          organization_ids: uniqueList(form.organization_ids),
-          tags: uniqueList(form.tags),
-          groups: uniqueList(form.groups),
+          organization_ids: uniqueCommaList(form.organization_ids),
+          tags: uniqueCommaList(form.tags),
+          groups: uniqueCommaList(form.groups),
           notes: form.notes,
         },
       });

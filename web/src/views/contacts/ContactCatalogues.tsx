@@ -12,17 +12,10 @@ import { ColorInput } from "./EditorInputs";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
+import { commaList } from "../../helpers/typed-lists";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
-
-/** Options typed as a comma list: split at commas, trimmed, blanks dropped. */
-export function optionList(text: string): string[] {
-  return text
-    .split(",")
-    .map((part) => part.trim())
-    .filter(Boolean);
-}
 
 /**
  * A catalogue's form over its list. A change runs one at a time; the directory is read again after
@@ -149,7 +142,7 @@ export function CustomFieldCatalogueDialog({
             label: form.label.trim(),
             entity_scope: form.entity_scope,
             field_type: form.field_type,
-            options: form.field_type === "select" ? optionList(form.options) : [],
+            options: form.field_type === "select" ? commaList(form.options) : [],
             required: form.required,
             sort_order: fields.length,
           },

@@ -11,7 +11,6 @@ import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab, type ProfileForm } from "./ProfileForm";
 import { choiceLabel } from "./directory-rules";
 import {
-  commaList,
   companyBody,
   dateMs,
   newBankAccount,
@@ -24,6 +23,7 @@ import {
 } from "./editor-rules";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { commaOrLineList } from "../../helpers/typed-lists";
 
 const kStages = ["lead", "proposal", "active", "vip", "inactive"];
 
@@ -246,8 +246,8 @@ export function PersonEditor({
       ...(person ?? { source: "manual" }),
       ...fields,
       company: picked?.name ?? str(form.company).trim(),
-      organization_ids: commaList(str(form.organization_ids)),
-      tags: commaList(str(form.tags)),
+      organization_ids: commaOrLineList(str(form.organization_ids)),
+      tags: commaOrLineList(str(form.tags)),
       deal_value: numberOr0(str(form.deal_value)),
       next_followup_ms: dateMs(str(followup)),
       groups,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { commaList, companyBody, dateMs, isoDate, newBankAccount, paymentDays, primaryIban } from "./editor-rules";
+import { companyBody, dateMs, isoDate, newBankAccount, paymentDays, primaryIban } from "./editor-rules";
 import { dossierVcard, dossierVcardName, type Person } from "./contact-rules";
-import { uniqueList } from "./AgentClassifyDialog";
+import { commaOrLineList, uniqueCommaList } from "../../helpers/typed-lists";
 
 describe("editor rules", () => {
   it("round-trips calendar dates as UTC midnight", () => {
@@ -14,8 +14,8 @@ describe("editor rules", () => {
   });
 
   it("splits comma lists at commas and line breaks", () => {
-    expect(commaList(" a, b\nc,, \r\n d ")).toEqual(["a", "b", "c", "d"]);
-    expect(uniqueList("x, y, x, ,y")).toEqual(["x", "y"]);
+    expect(commaOrLineList(" a, b\nc,, \r\n d ")).toEqual(["a", "b", "c", "d"]);
+    expect(uniqueCommaList("x, y, x, ,y")).toEqual(["x", "y"]);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The profile editors' rules, kept apart from the components so they can be tested: calendar
-// dates as UTC-midnight milliseconds, comma lists, and the bodies the person and company saves
-// send.
+// dates as UTC-midnight milliseconds and the bodies the person and company saves send.
+import { commaOrLineList } from "../../helpers/typed-lists";
 
 /** A stored time as its ISO date (UTC); nothing for 0 or less. */
 export function isoDate(ms: unknown): string {
@@ -13,14 +13,6 @@ export function dateMs(iso: string): number {
   if (!/^\d{4}-\d{2}-\d{2}$/.test(iso.trim())) return 0;
   const value = Date.parse(`${iso.trim()}T00:00:00Z`);
   return Number.isFinite(value) ? value : 0;
-}
-
-/** A comma list: split at commas and line breaks, trimmed, blanks dropped. */
-export function commaList(text: string): string[] {
-  return text
-    .split(/[,\r\n]/)
-    .map((part) => part.trim())
-    .filter(Boolean);
 }
 
 export interface Signatory {
@@ -92,8 +84,8 @@ export function companyBody(
   const { next_followup: followup, ...body } = trimmed(form);
   return {
     ...body,
-    teaor_secondary: commaList(String(form.teaor_secondary ?? "")),
-    tags: commaList(String(form.tags ?? "")),
+    teaor_secondary: commaOrLineList(String(form.teaor_secondary ?? "")),
+    tags: commaOrLineList(String(form.tags ?? "")),
     sites_branches: (form.sites_branches as string[] | undefined)?.map((s) => s.trim()).filter(Boolean) ?? [],
     notes: form.notes ?? "",
     authorized_signatories: rows.signatories.filter((row) => row.name.trim()).map((row) => trimmed({ ...row })),

@@ -9,7 +9,7 @@ import { formatBytes } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { absoluteFolder, explorerLevel, type DriveFileEntry } from "./explorer-rules";
-import { driveName, isRemoteDrive, splitList, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
+import { driveName, isRemoteDrive, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
 import { Select } from "../../components/Select";
 import { LabelledTextArea } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
@@ -21,6 +21,7 @@ import { CLOUD_SERVICE_HOST } from "../../shell/build-settings";
 import { toLocation, toPath } from "../picker/paths";
 import { DriveCopyRoutes } from "./DriveCopyRoutes";
 import type { StorageShared } from "./storage-shared";
+import { commaOrLineList } from "../../helpers/typed-lists";
 
 interface Props {
   part: "modes" | "files" | "sharing";
@@ -284,10 +285,10 @@ export default function DriveStorage(props: Props) {
       void run(async () => {
         const next: SharePolicy = {
           ...policy,
-          shared_friend_subs: splitList(lists.friends),
-          shared_group_ids: splitList(lists.groups),
-          shared_org_ids: splitList(lists.orgs),
-          shared_workspace_ids: splitList(lists.workspaces),
+          shared_friend_subs: commaOrLineList(lists.friends),
+          shared_group_ids: commaOrLineList(lists.groups),
+          shared_org_ids: commaOrLineList(lists.orgs),
+          shared_workspace_ids: commaOrLineList(lists.workspaces),
         };
         await api.driveUpdateSharing(drive.id, { body: { share_policy: next } });
         props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));

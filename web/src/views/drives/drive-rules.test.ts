@@ -9,12 +9,12 @@ import {
   localMachineName,
   scanClock,
   scanStageLabel,
-  splitList,
   usedPercent,
   type DriveSummary,
   ownerOptions,
 } from "./drive-rules";
 import { absoluteFolder, explorerLevel } from "./explorer-rules";
+import { commaOrLineList } from "../../helpers/typed-lists";
 
 const drive = (id: string, extra: Partial<DriveSummary> = {}): DriveSummary => ({ id, label: id, ...extra });
 
@@ -110,7 +110,7 @@ describe("labels", () => {
   it("caps the used share and splits typed lists", () => {
     expect(usedPercent(drive("a", { total_bytes: 100, available_bytes: -5 }))).toBe(100);
     expect(usedPercent(drive("a", { total_bytes: 0 }))).toBeNull();
-    expect(splitList(" a, b\n, ,c ")).toEqual(["a", "b", "c"]);
+    expect(commaOrLineList(" a, b\n, ,c ")).toEqual(["a", "b", "c"]);
   });
 });
 

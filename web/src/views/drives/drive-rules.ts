@@ -329,14 +329,6 @@ export function scanClock(scan: ScanProgress, now: number): string {
   return `${String(minutes).padStart(2, "0")}:${String(seconds).padStart(2, "0")}.${tenths}`;
 }
 
-/** Splits a typed list at commas and line breaks, trimmed, blanks dropped. */
-export function splitList(text: string): string[] {
-  return text
-    .split(/[,\n]/)
-    .map((item) => item.trim())
-    .filter(Boolean);
-}
-
 // The file categories of the drive's stats, which the service names in Hungarian.
 const kCategories: CodeWords = {
   "Képek / Fotók": ["Képek / Fotók", "Images / Photos"],

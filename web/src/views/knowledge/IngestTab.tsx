@@ -12,8 +12,9 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
-import { ingestTargets, parseIdList, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
+import { ingestTargets, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
 import type { QueueJobDto } from "../../generated/records";
+import { commaList } from "../../helpers/typed-lists";
 
 type IngestWay = "folder" | "manual" | "sources";
 /** The levels a pasted document can be stored with. */
@@ -181,7 +182,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
               pickLabel={tr("Tallózás", "Browse")}
               onPick={() =>
                 void pickMany(
-                  parseIdList(folder)[0] || "local:///",
+                  commaList(folder)[0] || "local:///",
                   tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
                 ).then((chosen) => chosen.length > 0 && setPicked(chosen))
               }

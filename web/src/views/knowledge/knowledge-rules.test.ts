@@ -3,7 +3,6 @@ import {
   cardEdgeColour,
   cardExcerpt,
   ingestTargets,
-  parseIdList,
   piiTokens,
   reportFileName,
   ruleTargetPath,
@@ -11,10 +10,11 @@ import {
   searchQuery,
   taskHandOver,
 } from "./knowledge-rules";
+import { commaList } from "../../helpers/typed-lists";
 
 describe("knowledge rules", () => {
   it("reads id lists and tokens", () => {
-    expect(parseIdList(" a, ,b ,c")).toEqual(["a", "b", "c"]);
+    expect(commaList(" a, ,b ,c")).toEqual(["a", "b", "c"]);
     expect(piiTokens("x [[QV:EMAIL:0A1B2C3D]] y [[QV:EMAIL:0A1B2C3D]] [[QV:PHONE:FFFF0000]]")).toEqual([
       "[[QV:EMAIL:0A1B2C3D]]",
       "[[QV:PHONE:FFFF0000]]",

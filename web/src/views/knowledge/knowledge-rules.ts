@@ -1,4 +1,5 @@
 // The knowledge view's pure rules: the records it shows and the small decisions about them.
+import { commaList } from "../../helpers/typed-lists";
 
 export interface BrainDoc {
   id: string;
@@ -74,14 +75,6 @@ export function reportFileName(generatedAtMs: number): string {
   return `quendrial-gdpr-audit-${new Date(generatedAtMs).toISOString().slice(0, 10)}.md`;
 }
 
-/** The list of ids typed as "a, b ,c": trimmed, blanks left out. */
-export function parseIdList(text: string): string[] {
-  return text
-    .split(",")
-    .map((part) => part.trim())
-    .filter((part) => part !== "");
-}
-
 /** The PII tokens of a redacted text, each once, in order. */
 export function piiTokens(markdown: string): string[] {
   const seen = new Set<string>();
@@ -116,7 +109,7 @@ export function searchQuery(
  *  when neither is given. */
 export function ingestTargets(picked: readonly string[], typed: string): { path: string; paths: string[] } | null {
   if (picked.length > 0) return { path: picked[0], paths: [...picked] };
-  const listed = parseIdList(typed);
+  const listed = commaList(typed);
   if (listed.length === 0) return null;
   return { path: listed[0], paths: listed.slice(1) };
 }

@@ -1,5 +1,6 @@
 // Records and pure helpers of the models view: the catalogue judged against this machine and
 // the sandbox policy.
+import { commaList } from "../../helpers/typed-lists";
 
 export interface ModelView {
   id: string;
@@ -175,10 +176,7 @@ export function registerBody(form: RegisterForm): Record<string, unknown> {
     min_ram_gb: Math.max(0, Math.round(number(form.minRam, 8))),
     disk_gb: number(form.disk, 4),
     quendrial_vurad_path: form.cloudPath.trim(),
-    dependencies: form.dependencies
-      .split(",")
-      .map((part) => part.trim())
-      .filter(Boolean),
+    dependencies: commaList(form.dependencies),
   };
 }
 

@@ -14,13 +14,13 @@ import {
   noteFileName,
   noteMarkdown,
   notesCloudSyncOn,
-  parseLabels,
   priorityOf,
   promoteStart,
   taskColumns,
   taskCount,
 } from "./notes-rules";
 import { sampleNote as note } from "./test-fixtures";
+import { uniqueCommaList } from "../../helpers/typed-lists";
 
 describe("notes rules", () => {
   it("resolves palette ids and hex colours, and nothing else", () => {
@@ -50,7 +50,7 @@ describe("notes rules", () => {
   });
 
   it("parses labels and recognises the broadcast message", () => {
-    expect(parseLabels(" a, ,b,a ")).toEqual(["a", "b"]);
+    expect(uniqueCommaList(" a, ,b,a ")).toEqual(["a", "b"]);
     expect(isNoteUpdated({ type: "note-updated", noteId: "n", ts: 1 })).toBe(true);
     expect(isNoteUpdated({ type: "other" })).toBe(false);
     expect(isNoteUpdated(null)).toBe(false);

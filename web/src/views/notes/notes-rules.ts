@@ -77,16 +77,6 @@ export function checklistProgress(note: Note): { done: number; total: number } {
   return { done: note.checklist.filter((item) => item.done).length, total: note.checklist.length };
 }
 
-/** Labels typed as one comma-separated text: trimmed, blanks and repeats dropped. */
-export function parseLabels(text: string): string[] {
-  const seen = new Set<string>();
-  for (const part of text.split(",")) {
-    const label = part.trim();
-    if (label) seen.add(label);
-  }
-  return [...seen];
-}
-
 export const NOTES_CHANNEL = "quendrial-notes-sync";
 export const NOTES_PING_KEY = "quendrial_notes_sync_ping";
 

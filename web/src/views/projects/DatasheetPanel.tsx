@@ -5,12 +5,13 @@ import { useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
-import { descendantIds, splitTags, type Project } from "./project-rules";
+import { descendantIds, type Project } from "./project-rules";
 import { addOnEnter, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
+import { commaList } from "../../helpers/typed-lists";
 
 export interface DatasheetPanelProps {
   project: Project;
@@ -81,7 +82,7 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
           repository_url: draft.repository_url.trim(),
           parent_id: draft.parent_id,
           department: draft.department,
-          tags: splitTags(draft.tags),
+          tags: commaList(draft.tags),
           members,
         }).then((saved) => {
           if (!saved) return;

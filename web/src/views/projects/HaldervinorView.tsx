@@ -34,7 +34,6 @@ import {
   projectPath,
   projectStatusLabel,
   shownBoard,
-  splitTags,
   usableBoards,
   type Project,
   type ProjectFolder,
@@ -49,6 +48,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
+import { commaList } from "../../helpers/typed-lists";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
@@ -179,7 +179,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           color: form.color,
           parent_id: form.parent_id,
           department: form.department,
-          tags: splitTags(form.tags),
+          tags: commaList(form.tags),
           ...(preset ? { boards: [presetBoard(preset.template, isHu)] } : {}),
         },
       });

@@ -10,7 +10,6 @@ import {
   projectStatusLabel,
   presetBoard,
   searchProjects,
-  splitTags,
   columnOf,
   defaultBoard,
   generatedId,
@@ -24,6 +23,7 @@ import {
   type ProjectTask,
 } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
+import { commaList } from "../../helpers/typed-lists";
 
 const task = (id: string, extra: Partial<ProjectTask> = {}): ProjectTask =>
   sampleTask({ id, project_id: "p", title: id, ...extra });
@@ -218,6 +218,6 @@ describe("templates and department presets", () => {
     [" a, ,b ,", ["a", "b"]],
     ["", []],
   ])("tags of %j", (text, tags) => {
-    expect(splitTags(text)).toEqual(tags);
+    expect(commaList(text)).toEqual(tags);
   });
 });

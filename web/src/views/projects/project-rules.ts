@@ -461,14 +461,6 @@ export function searchProjects(projects: readonly Project[], text: string, isHu:
   );
 }
 
-/** Comma-separated tags: trimmed, blanks dropped. */
-export function splitTags(text: string): string[] {
-  return text
-    .split(",")
-    .map((word) => word.trim())
-    .filter(Boolean);
-}
-
 /** A board from a template: its id kept when given; the first column of a board made without
  *  an id is "todo", the others get generated ids from their English names. */
 export function boardFromTemplate(template: BoardTemplate, isHu: boolean, id?: string): KanbanBoard {

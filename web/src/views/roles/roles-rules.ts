@@ -1,6 +1,7 @@
 // The roles view's rules: the records it edits, the label tables, the card summaries and the
 // request bodies. Kept apart from the component so they can be tested without a page.
 import type { RoleAssignmentDto, RoleChannelPermsDto, RoleDefinitionDto } from "../../generated/records";
+import { commaList } from "../../helpers/typed-lists";
 
 export type ChannelPerms = RoleChannelPermsDto;
 
@@ -201,10 +202,7 @@ export function assignmentBody(form: {
     subject_type: form.subject_type,
     subject_id: subject,
     subject_label: form.subject_label.trim() || subject,
-    machine_ids: form.machines
-      .split(",")
-      .map((item) => item.trim())
-      .filter((item) => item !== ""),
+    machine_ids: commaList(form.machines),
     workspace_ids: [] as string[],
     channel_ids: [] as string[],
   };
