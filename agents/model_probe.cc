@@ -41,7 +41,7 @@ boost::asio::awaitable<ModelServerProbe> probe(std::string base_url, std::string
   auto list = tree.find(list_key);
   if (list == tree.end() || !list->is_array()) co_return result;
   for (const auto& element : *list) {
-    if (result.models.size() >= 32) break;
+    if (result.models.size() >= options.max_models) break;
     if (!element.is_object()) continue;
     auto name = element.find(name_key);
     if (name != element.end() && name->is_string())

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +20,20 @@ namespace varmello::agents {
 
 inline constexpr std::string_view kProbeEgressService = "agent_model_probe";
 
+// The names the agents' and chat's model lists take of one server.
+inline constexpr std::size_t kProbeListedModels = 32;
+
 struct ModelServerProbe {
   bool online = false;
-  std::vector<std::string> models;  // at most 32, in the server's order
+  std::vector<std::string> models;  // at most `ProbeOptions::max_models`, in the server's order
 };
 
 struct ProbeOptions {
   std::shared_ptr<const auth::EgressGuard> egress_guard;  // null: the process's
   std::chrono::milliseconds timeout{850};
+  // Names kept of the server's list. The anonymisation's capability and run probes take every
+  // name: which vision and text models exist must not depend on where the server lists them.
+  std::size_t max_models = kProbeListedModels;
 };
 
 boost::asio::awaitable<ModelServerProbe> probe_ollama_models(std::string base_url,

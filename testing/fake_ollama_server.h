@@ -32,6 +32,11 @@ class FakeOllama {
     answer(200, generate_answer(text), false);
     answer(200, generate_answer(text), true);
   }
+  // The body of "/api/tags" from now on.
+  void list(std::string tags) {
+    std::lock_guard lock(state_->mutex);
+    state_->tags = std::move(tags);
+  }
   static std::string generate_answer(std::string_view text) {
     return nlohmann::json{{"model", "m"}, {"response", text}, {"done", true}}.dump();
   }

@@ -181,6 +181,25 @@ TEST_F(AnonymisationRoutesTest, ARunAllowedLocalModelsAsksTheServerOfTheModelLis
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The agents' model list keeps a server's first 32 names; the capability view and the run take
+// them all, so a vision model listed late is still found.
+TEST_F(AnonymisationRoutesTest, CapabilitiesSeeEveryModelTheServerLists) {
+  anonymise::testing::FakeOllama server;
+  json models = json::array();
+  for (int i = 0; i < 39; ++i) models.push_back({{"name", "text-" + std::to_string(i) + ":1b"}});
+  models.push_back({{"name", "llava:13b"}});
+  server.list(json{{"models", models}}.dump());
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", server.url().c_str(), 1);
+
+  auto capabilities = ok_json(api_.get("/api/anonim/capabilities"));
+  EXPECT_TRUE(capabilities["ollama_online"]);
+  EXPECT_EQ(capabilities["text_models"].size(), 40u);
+  EXPECT_EQ(capabilities["vision_models"], json::array({"llava:13b"}));
+  for (const json& warning : capabilities["warnings"]) {
+    EXPECT_NE(warning["code"], "vision_ocr_unavailable") << warning.dump();
+  }
+}
+
 TEST_F(AnonymisationRoutesTest, PreviewRefusesUnlistedTypesAndLargeFiles) {
   write(files_.path() / "a.PNG", "png bytes");
   write(files_.path() / "a.tiff", "tiff");

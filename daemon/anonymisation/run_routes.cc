@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include "agents/model_probe.h"
 #include "anonymise/capabilities.h"
 #include "anonymise/run.h"
@@ -30,10 +32,20 @@ http::HandlerResult anonim_scan_handler(AppState& state, http::Request& request)
   co_return co_await blocking_answer(std::move(task), 400);
 }
 
+namespace {
+
+// The model server's list as the capability view and the run read it: every name it lists.
+agents::ProbeOptions anonymisation_probe_options() {
+  return {.timeout = std::chrono::milliseconds(1400),
+          .max_models = std::numeric_limits<std::size_t>::max()};
+}
+
+}  // namespace
+
 http::HandlerResult anonim_capabilities_handler(AppState&, http::Request&) {
   const std::string base_url = knowledge::local_ollama_base_url();
   agents::ModelServerProbe probe = co_await agents::probe_ollama_models(
-      base_url, agents::ProbeOptions{.timeout = std::chrono::milliseconds(1400)});
+      base_url, anonymisation_probe_options());
   auto task = [probe = anonymise::ModelServerProbe{
                    .base_url = base_url, .online = probe.online, .models = probe.models}]() {
     return base::Result<anonymise::AnonimCapabilitiesDto>(
@@ -53,8 +65,7 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
     // The model list decides which local models the run may ask; its answer is awaited here,
     // the questions themselves go out from the run on the blocking pool.
     agents::ModelServerProbe probe = co_await agents::probe_ollama_models(
-        context.model_server.base_url,
-        agents::ProbeOptions{.timeout = std::chrono::milliseconds(1400)});
+        context.model_server.base_url, anonymisation_probe_options());
     context.model_server.online = probe.online;
     context.model_server.models = std::move(probe.models);
   }
