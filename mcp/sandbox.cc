@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -77,16 +78,15 @@ int open_beneath_walk(int root_fd, const fs::path& relative, int flags, mode_t m
 }
 
 int open_beneath(int root_fd, const fs::path& relative, int flags, mode_t mode = 0) {
-  static const bool has_openat2 = [] {
-    int probe = open_beneath_openat2(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0);
-    if (probe >= 0) {
-      ::close(probe);
-      return true;
-    }
-    return errno != ENOSYS;
-  }();
+  // openat2 until it answers ENOSYS (an older kernel, or a system-call filter put in place while
+  // the program runs), then the walk for good.
+  static std::atomic<bool> has_openat2{true};
   auto path = relative.empty() ? fs::path(".") : relative;
-  if (has_openat2) return open_beneath_openat2(root_fd, path, flags | O_CLOEXEC, mode);
+  if (has_openat2.load(std::memory_order_relaxed)) {
+    int fd = open_beneath_openat2(root_fd, path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    has_openat2.store(false, std::memory_order_relaxed);
+  }
   return open_beneath_walk(root_fd, path, flags, mode);
 }
 

@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -380,6 +389,78 @@ TEST_F(McpSandboxTest, ListingRefusals) {
   ASSERT_FALSE(below_file);
   EXPECT_EQ(below_file.error().message(),
             "Directory does not exist: " + (root_ / "docs" / "a.txt" / "x").string());
+}
+
+// Where the kernel has no openat2 the access walks the path one component at a time. The walk
+// runs here in a child whose openat2 calls fail with ENOSYS (a seccomp filter), over the same
+// swaps as above: nothing outside the root is read, written or listed.
+TEST_F(McpSandboxTest, WithoutOpenat2TheComponentWalkKeepsToTheRoot) {
+#if defined(__x86_64__) && defined(SYS_openat2)
+  std::ofstream(outside_ / "service-state.json") << "{}";
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string failures;
+    auto check = [&](bool holds, const char* what) {
+      if (!holds) failures += std::string(what) + "\n";
+    };
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      failures = "skip: no seccomp filter here";
+    } else {
+      check(::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) == -1 && errno == ENOSYS,
+            "openat2 still answers");
+      // The ordinary paths work through the walk.
+      check(read_file_beneath(grant("docs/a.txt"), 1024).value_or("") == "inside", "read");
+      check(bool(write_file_beneath(grant("docs/b.txt"), "written")), "write");
+      auto listed = list_folder_beneath(grant("docs"), vfs::HiddenEntries::show);
+      check(listed && row_names(*listed) == std::vector<std::string>{"a.txt", "b.txt"}, "list");
+      // A file swapped for a link, then the folder on the way.
+      fs::remove(root_ / "docs" / "a.txt");
+      fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "a.txt");
+      check(!read_file_beneath(grant("docs/a.txt"), 1024), "read through a linked file");
+      check(!write_file_beneath(grant("docs/a.txt"), "evil"), "write through a linked file");
+      fs::rename(root_ / "docs", root_ / "docs-real");
+      fs::create_directory_symlink(outside_, root_ / "docs");
+      check(!read_file_beneath(grant("docs/secret.txt"), 1024), "read through a linked folder");
+      check(!open_file_beneath(grant("docs/secret.txt")), "open through a linked folder");
+      check(!write_file_beneath(grant("docs/fresh.txt"), "evil"), "write into a linked folder");
+      check(!list_folder_beneath(grant("docs"), vfs::HiddenEntries::show), "list a linked folder");
+      check(!write_file_beneath(grant("../outside/secret.txt"), "evil"), "write above the root");
+    }
+    (void)!::write(report[1], failures.data(), failures.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failures;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    failures.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (failures.starts_with("skip:")) GTEST_SKIP() << failures;
+  EXPECT_EQ(failures, "");
+  EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
+  EXPECT_FALSE(fs::exists(outside_ / "fresh.txt"));
+#else
+  GTEST_SKIP() << "the filter is written for x86-64";
+#endif
 }
 
 }  // namespace
