@@ -71,7 +71,16 @@ int open_beneath_walk(int root_fd, const fs::path& relative, int flags, mode_t m
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Fd next(
         ::openat(current.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return -1;
+    if (!next.valid()) {
+      // A link on the way is refused as openat2 refuses it (ELOOP), not as "not a folder".
+      struct stat link {};
+      if (errno == ENOTDIR &&
+          ::fstatat(current.get(), parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(link.st_mode)) {
+        errno = ELOOP;
+      }
+      return -1;
+    }
     current = std::move(next);
   }
   return ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);

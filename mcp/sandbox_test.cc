@@ -436,9 +436,19 @@ TEST_F(McpSandboxTest, WithoutOpenat2TheComponentWalkKeepsToTheRoot) {
       fs::rename(root_ / "docs", root_ / "docs-real");
       fs::create_directory_symlink(outside_, root_ / "docs");
       check(!read_file_beneath(grant("docs/secret.txt"), 1024), "read through a linked folder");
-      check(!open_file_beneath(grant("docs/secret.txt")), "open through a linked folder");
+      // Refused in the words openat2's refusal gives.
+      const std::string through_link =
+          "MCP access denied: '" + (root_ / "docs").string() + "' passes through a symbolic link";
+      auto opened = open_file_beneath(grant("docs/secret.txt"));
+      check(!opened && opened.error().message() ==
+                           "MCP access denied: '" + (root_ / "docs" / "secret.txt").string() +
+                               "' passes through a symbolic link",
+            "open through a linked folder");
       check(!write_file_beneath(grant("docs/fresh.txt"), "evil"), "write into a linked folder");
-      check(!list_folder_beneath(grant("docs"), vfs::HiddenEntries::show), "list a linked folder");
+      auto folder = list_folder_beneath(grant("docs"), vfs::HiddenEntries::show);
+      check(!folder && folder.error().message() == through_link, "list a linked folder");
+      auto file_folder = list_folder_beneath(grant("docs/secret.txt"), vfs::HiddenEntries::show);
+      check(!file_folder, "list a file's folder through a link");
       check(!write_file_beneath(grant("../outside/secret.txt"), "evil"), "write above the root");
     }
     (void)!::write(report[1], failures.data(), failures.size());
