@@ -76,6 +76,18 @@ EchoReports echo_between(const varmello::testing::NetworkNamespace& server_space
       return reports;
     }
   }
+  // Should a step time out, the server endpoint is dropped on its own thread while its context
+  // still runs, not after the namespace thread and its context are gone.
+  struct DropServer {
+    varmello::testing::NamespaceThread& side;
+    std::optional<Endpoint>& server;
+    ~DropServer() {
+      side.on_thread([this] {
+        server.reset();
+        return 0;
+      });
+    }
+  } drop_server{server_side, server};
 
   asio::co_spawn(
       server_side.io,
