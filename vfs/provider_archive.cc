@@ -82,8 +82,6 @@ Result<ArchiveKind> archive_kind(const fs::path& archive_path) {
   return Error::invalid("Unsupported archive format: " + path_to_text(archive_path));
 }
 
-// Opens the archive file, or reads the one `given` when it holds a descriptor; `file_error`
-// wraps the system error of the open itself.
 Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
                                  const std::function<Error(Error)>& file_error,
                                  base::UniqueFd given) {
@@ -115,7 +113,6 @@ Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
   return opened;
 }
 
-// The next member, none at the end of the archive.
 Result<std::optional<Member>> next_member(ReadArchive& opened) {
   archive* handle = opened.handle.get();
   if (handle == nullptr) return std::nullopt;  // a zip without members
