@@ -124,4 +124,11 @@ describe("the phone header's ring", () => {
     act(() => button("header-phone-ring").click());
     expect(props.onDeckTab).toHaveBeenCalledWith("sync");
   });
+
+  it("names the workspace in the page's language, as the rail and the strip do", () => {
+    mount({ phone: true, onDeckTab: vi.fn(), workspaceName: "Alapértelmezett munkaterület" });
+    expect(button("header-phone-workspace").textContent).toBe("Default workspace");
+    mount({ phone: true, onDeckTab: vi.fn(), workspaceName: "Studio" });
+    expect(button("header-phone-workspace").textContent).toBe("Studio");
+  });
 });

@@ -32,6 +32,7 @@ import { SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import { APP_VERSION, IDENTITY_SERVICE_NAME } from "./build-settings";
 import { quotaPercent, type CloudQuota } from "./cloud-quota";
 import { formatBytes } from "../helpers/format";
+import { serviceText } from "../helpers/service-texts";
 
 export interface HeaderProps {
   activeModule: string;
@@ -221,7 +222,7 @@ export function Header(props: HeaderProps) {
             data-testid="header-phone-workspace"
             onClick={() => props.onDeckTab?.("apps")}
           >
-            {props.workspaceName || "Workspace"}
+            {serviceText(props.workspaceName ?? "", tr) || "Workspace"}
           </button>
           <button
             type="button"
