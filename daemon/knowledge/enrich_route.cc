@@ -68,9 +68,13 @@ http::HandlerResult brain_doc_enrich_handler(AppState& state, http::Request& req
       local ? std::move(*local) : knowledge::build_deterministic_offline_summary(doc);
   std::string text = knowledge::with_summary_section(
       knowledge::text_before_summary(doc.markdown_anonymized), engine, summary);
+  // The stored text is already redacted: its counts are carried into the rewritten document.
   auto store = [vault = state.vault.clone(),
-                request = knowledge::summarised_document(doc, std::move(text))]() mutable {
-    return vault::ingest_brain_document(vault, std::move(request));
+                request = knowledge::summarised_document(doc, std::move(text)),
+                already = vault::AlreadyRedacted{
+                    .pii_tokens_count = doc.pii_tokens_count,
+                    .secrets_redacted_count = doc.secrets_redacted_count}]() mutable {
+    return vault::ingest_brain_document(vault, std::move(request), already);
   };
   auto stored = co_await blocking_value(std::move(store), 500);
   if (!stored) co_return std::move(stored).error();

@@ -346,6 +346,34 @@ TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
   EXPECT_EQ(no_ai.status, 403u);
 }
 
+// The summary is written back into the already redacted text: the document keeps what its first
+// redaction counted (its badge and the totals), and rehydration still brings the clear text back.
+TEST_F(KnowledgeRoutesTest, EnrichKeepsTheDocumentsRedactionCounts) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  auto doc = ok_json(api_.post(
+      "/api/brain/ingest/manual",
+      {{"title", "Ops"},
+       {"raw_markdown", "# Ops\nMail ops@example.org, key AKIAIOSFODNN7EXAMPLE.\n"}}))["doc"];
+  const std::string id = doc["id"];
+  const std::uint64_t tokens = doc["pii_tokens_count"];
+  const std::uint64_t secrets = doc["secrets_redacted_count"];
+  ASSERT_GE(tokens, 1u);
+  ASSERT_GE(secrets, 1u);
+  const json stats = ok_json(api_.get("/api/brain/stats"));
+
+  for (int round = 0; round < 2; ++round) {
+    auto enriched = ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/enrich"));
+    EXPECT_EQ(enriched["doc"]["pii_tokens_count"], tokens) << round;
+    EXPECT_EQ(enriched["doc"]["secrets_redacted_count"], secrets) << round;
+  }
+  const json after = ok_json(api_.get("/api/brain/stats"));
+  EXPECT_EQ(after["total_pii_tokens"], stats["total_pii_tokens"]);
+  EXPECT_EQ(after["total_secrets_redacted"], stats["total_secrets_redacted"]);
+  const std::string back = ok_json(
+      api_.call(http::Method::post, "/api/brain/docs/" + id + "/rehydrate"))["rehydrated_markdown"];
+  EXPECT_NE(back.find("ops@example.org"), std::string::npos) << back;
+}
+
 // Answers of the local model that carry no summary, the switch that is only "1", and the role
 // refusals, which come before the document is looked up.
 TEST_F(KnowledgeRoutesTest, EnrichFallsBackOnUnusableAnswersAndRefusesRolesWithoutAi) {

@@ -76,7 +76,10 @@ void summarise_newest(vault::VaultManager& vault) {
     std::string text =
         knowledge::with_summary_section(doc.markdown_anonymized, knowledge::kOfflineEngine,
                                         knowledge::build_deterministic_offline_summary(doc));
-    (void)vault::ingest_brain_document(vault, knowledge::summarised_document(doc, std::move(text)));
+    (void)vault::ingest_brain_document(
+        vault, knowledge::summarised_document(doc, std::move(text)),
+        vault::AlreadyRedacted{.pii_tokens_count = doc.pii_tokens_count,
+                               .secrets_redacted_count = doc.secrets_redacted_count});
   }
 }
 

@@ -92,7 +92,8 @@ base::Result<std::optional<StoredIdentity>> find_by_uri(VaultManager& vault, std
 
 }  // namespace
 
-base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request) {
+base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request,
+                                                AlreadyRedacted already) {
   const std::string title = trimmed(request.title);
   const std::string uri = trimmed(request.source_uri);
   if (title.empty() || uri.empty()) {
@@ -142,7 +143,8 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
           "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
           id, trimmed(request.source_kind), uri, trimmed(request.source_machine), title,
           trimmed(request.mime_or_ext), hash, redacted.redacted_text, session,
-          redacted.pii_tokens_count, redacted.secrets_redacted_count, sensitivity, roles, agents,
+          already.pii_tokens_count + redacted.pii_tokens_count,
+          already.secrets_redacted_count + redacted.secrets_redacted_count, sensitivity, roles, agents,
           tags, byte_size, indexed_at, now));
       // `doc_id` is not indexed: the delete scans the full-text table, so a new document,
       // which has no full-text row yet, skips it (ingesting many files stays linear).

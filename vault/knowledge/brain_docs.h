@@ -5,6 +5,7 @@
 // blocking pool. The unredacted text is never stored: rehydration restores it from the PII
 // session while the vault is unlocked.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,9 +16,18 @@ namespace varmello::vault {
 
 class VaultManager;
 
+// What an earlier redaction already replaced in the Markdown given: a stored document's own text
+// written back (with a summary appended) holds tokens, no longer personal data to this
+// redaction, so its counts are carried and what the new text adds is counted on top.
+struct AlreadyRedacted {
+  std::uint64_t pii_tokens_count = 0;
+  std::uint64_t secrets_redacted_count = 0;
+};
+
 // Fails with "Brain document requires both title and source_uri" for a blank title or URI.
 // An unchanged content hash (without `force_reindex`) returns the stored document unwritten.
-base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request);
+base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request,
+                                                AlreadyRedacted already = {});
 base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std::string_view id);
 base::Result<bool> delete_brain_doc(VaultManager& vault, std::string_view id);
 base::Result<BrainStatsDto> brain_stats(VaultManager& vault);
