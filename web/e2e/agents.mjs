@@ -475,7 +475,17 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
   test(
     "agents: the agents and roles views fit a phone and an upright tablet with many agents, sessions and roles of long names",
     async ({ browser }) => {
-      const service = addApiCalls(await startService(serviceBinary, dist));
+      // A home with a hub model and an instructions file deep in a project, for rows of long paths.
+      const prepare = (home) => {
+        const blobs = join(home, ".cache/huggingface/hub/models--Qwen--Qwen2.5-0.5B-Instruct/blobs");
+        mkdirSync(blobs, { recursive: true });
+        writeFileSync(join(blobs, "weights"), "x".repeat(4096));
+        const deep = join(home, "Projects/a-project-with-a-long-folder-name/service");
+        mkdirSync(deep, { recursive: true });
+        writeFileSync(join(deep, "AGENTS.md"), "# Agents\nRun the tests first.\n");
+        return {};
+      };
+      const service = addApiCalls(await startService(serviceBinary, dist, { prepare }));
       try {
         await setLook(service, { language: "en", theme: "light" });
         const long = "An agent with a remarkably long descriptive name that does not fit";
@@ -589,6 +599,18 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
               );
             }
             if (tab === "squads") await page.locator("[data-testid=ag-squad]").first().waitFor();
+            if (tab === "models" || tab === "files") {
+              // A row's path reads in lines of words, not a letter or two a line.
+              const row = tab === "models" ? "ag-local-model" : "ag-workspace-file";
+              await page.getByTestId(row).first().waitFor();
+              const widths = await page
+                .locator(`[data-testid=${row}] td.small`)
+                .evaluateAll((cells) => cells.map((cell) => cell.clientWidth));
+              check(
+                widths.every((width) => width >= 120),
+                `the ${tab} tab's paths on a ${label} are ${widths.join(", ")} px wide`,
+              );
+            }
             await page.screenshot({ path: join(artifacts, `agents-${label}-${tab}.png`) });
             const past = await sidewaysProblems(page, "[data-testid=thaddrien-view]");
             check(past.length === 0, `the ${tab} tab on a ${label} reaches past the view: ${past.join("; ")}`);

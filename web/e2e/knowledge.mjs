@@ -413,6 +413,16 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByTestId("kb-load-error").filter({ hasText: "index offline" }).waitFor();
         await page.locator("[data-testid=kb-doc][data-title='Long read']").waitFor();
         await page.unroute("**/api/brain/docs?*");
+
+        // On a phone, in Hungarian, the report's title keeps its words whole beside its buttons.
+        await setLook(service, { language: "hu" });
+        await page.setViewportSize({ width: 390, height: 844 });
+        await page.reload();
+        await page.getByTestId("kb-tab-automation").click();
+        const reportTitle = page.locator("[data-testid=kb-panel-report] > .pj-row > strong");
+        await reportTitle.filter({ hasText: "Megfelelőségi riport" }).waitFor();
+        const titleWidths = await reportTitle.evaluate((node) => [node.scrollWidth, node.clientWidth]);
+        check(titleWidths[0] <= titleWidths[1], `the report's title is cut: ${titleWidths.join(" > ")}`);
         // The refused search is the one console error this test makes.
         const others = problems.filter((line) => !line.includes("status of 500"));
         check(others.length === 0, others.join("\n"));

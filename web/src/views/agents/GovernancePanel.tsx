@@ -22,6 +22,7 @@ import {
 import type { McpConfig } from "./McpPanel";
 import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
+import { failureText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -42,8 +43,10 @@ export default function GovernancePanel(props: {
   const { tr } = useI18n();
   const { governance, onGovernance, agents, form, onForm: setForm, showToast: toast } = props;
   const [revealed, setRevealed] = useState(false);
-  const deciding = useToastedAction(toast);
-  const saving = useToastedAction(toast);
+  // A failed decision or save is told as a failure: "Error: " and the service's message.
+  const toastFailure = useCallback((text: string) => toast(`Error: ${text}`), [toast]);
+  const deciding = useToastedAction(toastFailure);
+  const saving = useToastedAction(toastFailure);
   const { picker, pickFolder } = usePicker();
 
   // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
@@ -76,10 +79,14 @@ export default function GovernancePanel(props: {
     });
 
   const removePolicy = (id: string) =>
-    orToastFailure(toast, async () => {
-      const answer = (await api.agentPolicyDelete(id)) as { policies?: Policy[] };
-      withPolicies(answer.policies);
-    });
+    orToastFailure(
+      toast,
+      async () => {
+        const answer = (await api.agentPolicyDelete(id)) as { policies?: Policy[] };
+        withPolicies(answer.policies);
+      },
+      failureText,
+    );
 
   const decide = (id: string, decision: "approved" | "rejected") =>
     deciding.run(async () => {

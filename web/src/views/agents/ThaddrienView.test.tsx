@@ -38,6 +38,7 @@ const scanOf = (fields: Partial<MachineScan>): MachineScan => ({
 let scanAnswer: () => Promise<unknown>;
 let governance: Governance;
 let decideAnswer: (id: string, decision: string) => Promise<{ approvals: Approval[] }>;
+let upsertFails = false;
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -65,6 +66,7 @@ vi.mock("../../shell/api", () => ({
     },
     agentsUpsert: async (options: { body: Partial<Agent> }) => {
       calls.push(["upsert", options.body]);
+      if (upsertFails) throw new Error("name taken");
       return { ...agent("agent_new", "available"), ...options.body };
     },
     agentPolicyUpsert: async (options: { body: Policy }) => {
@@ -91,6 +93,7 @@ beforeEach(() => {
   sessionStorage.clear();
   calls.length = 0;
   toasts.length = 0;
+  upsertFails = false;
   scanAnswer = async () => {
     throw new Error("scan refused");
   };
@@ -165,6 +168,17 @@ describe("the add-agent form", () => {
     await click(byTestId("ag-register-open"));
     expect(byTestId<HTMLInputElement>("ag-name").value).toBe("");
     expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
+  });
+
+  it("tells a refused save and a failed scan as failures, keeping the form as it was", async () => {
+    await mount();
+    upsertFails = true;
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    await click(byTestId("ag-save"));
+    await click(byTestId("ag-scan"));
+    await settle();
+    expect(toasts).toEqual(["Error: name taken", "Error: scan refused"]);
+    expect(byTestId<HTMLInputElement>("ag-name").value).toBe("Planner");
   });
 });
 
@@ -257,7 +271,7 @@ describe("the governance tab", () => {
     await settle();
     await click(byTestId("ag-approve"));
     expect(allByTestId("ag-approval").map((row) => row.dataset.status)).toEqual(["pending"]);
-    expect(toasts.at(-1)).toContain("governance file is damaged");
+    expect(toasts.at(-1)).toBe("Error: governance file is damaged");
   });
 
   it("keeps a half-filled policy form across a switch of tabs", async () => {

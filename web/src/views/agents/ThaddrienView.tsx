@@ -50,7 +50,7 @@ import WorkflowsPanel from "./WorkflowsPanel";
 import type { ProjectDto } from "../../generated/records";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
-import { errorText } from "../../components/error-text";
+import { failureText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
@@ -108,10 +108,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [projectId, setProjectId] = useState("");
   const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
-  const { busy, run } = useToastedAction(toast);
+  // A failed action is told as a failure: "Error: " and the service's message.
+  const toastFailure = useCallback((text: string) => toast(`Error: ${text}`), [toast]);
+  const { busy, run } = useToastedAction(toastFailure);
   // Edits of the register (save, delete, a local model taken as an agent): a failure is told, the
   // dispatch and discovery buttons stay as they are.
-  const requests = useToastedAction(toast);
+  const requests = useToastedAction(toastFailure);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
@@ -170,7 +172,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           ),
         );
       } catch (failure) {
-        toast(errorText(failure));
+        toast(failureText(failure));
       } finally {
         setScanning(false);
       }

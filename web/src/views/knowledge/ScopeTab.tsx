@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { errorText } from "../../components/error-text";
 import { Select, type SelectOption } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { searchQuery, type BrainDoc, type Named } from "./knowledge-rules";
@@ -76,7 +77,7 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
               <FileSearch size={14} /> {doc.title}
             </div>
             <div className="kb-doc-meta">
-              <span className={`kb-level ${doc.sensitivity}`}>{doc.sensitivity}</span>
+              <span className={`kb-level ${doc.sensitivity}`}>{stateText(doc.sensitivity, tr)}</span>
               <span>{doc.source_kind}</span>
             </div>
           </li>

@@ -242,6 +242,15 @@ describe("the knowledge base's access simulator", () => {
     ]);
     expect($("kb-sim-count")!.textContent).toBe("2 visible documents");
   });
+
+  it("names each visible document's level in the page's language, as the search list does", async () => {
+    docs = [doc("alpha", { sensitivity: "confidential" }), doc("beta", { sensitivity: "restricted" })];
+    await mount();
+    await click($("kb-tab-scope"));
+    await settle();
+    const levels = $$("kb-sim-doc").map((row) => row.querySelector(".kb-level")?.textContent);
+    expect(levels).toEqual(["Confidential", "Restricted"]);
+  });
 });
 
 describe("the knowledge base's ingest and crawler", () => {

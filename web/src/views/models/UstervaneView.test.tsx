@@ -53,6 +53,7 @@ const sandbox: SandboxStatus = {
 // The service as the view sees it: the catalogue answers each list; edits are recorded.
 let catalog: ModelView[];
 let registerFails = false;
+let sandboxFails = false;
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -72,6 +73,7 @@ vi.mock("../../shell/api", () => ({
     modelsSandboxGet: async () => sandbox,
     modelsSandboxPut: async (options: { body: SandboxStatus["policy"] }) => {
       calls.push(["sandbox", options.body]);
+      if (sandboxFails) throw new Error("policy file locked");
       return { ...sandbox, policy: options.body };
     },
     modelsCatalogUpsert: async (options: { body: Record<string, unknown> }) => {
@@ -109,6 +111,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   registerFails = false;
+  sandboxFails = false;
   catalog = [
     model("qwen", { sandbox_verdict: "blocked_pickle" }),
     model("flux", { category: "image", verdict: "incompatible", min_ram_gb: 64 }),
@@ -168,6 +171,15 @@ describe("the models view", () => {
     expect(toasts).toEqual(["Model sandbox policy updated."]);
   });
 
+  it("tells a refused policy change as a failure and keeps the catalogue as it was", async () => {
+    await mount();
+    calls.length = 0;
+    sandboxFails = true;
+    await click(byTestId("md-safe-weights"));
+    expect(calls).toEqual([["sandbox", { ...sandbox.policy, block_unsafe_pickle_weights: false }]]);
+    expect(toasts).toEqual(["Error: policy file locked"]);
+  });
+
   it("registers with 8 GB of RAM and 4 GB of disk for empty fields, and keeps the dialog open on a failure", async () => {
     await mount();
     await click(byTestId("md-register-open"));
@@ -181,7 +193,7 @@ describe("the models view", () => {
     registerFails = true;
     await click(byTestId("md-save"));
     expect(byTestId("md-register")).not.toBeNull();
-    expect(toasts.at(-1)).toContain("name taken");
+    expect(toasts.at(-1)).toBe("Error: name taken");
     registerFails = false;
     await click(byTestId("md-save"));
     expect(calls.filter(([name]) => name === "register").map(([, body]) => body)).toEqual([

@@ -11,7 +11,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { Checkbox } from "../../components/Checkbox";
-import { errorText } from "../../components/error-text";
+import { failureText } from "../../components/error-text";
 import { Field } from "../../components/Field";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { Modal } from "../../components/Modal";
@@ -68,7 +68,7 @@ export default function UstervaneView(props: ModuleViewProps) {
   const [copied, flashCopied] = useFlashText(1300);
   const [registerOpen, setRegisterOpen] = useState(false);
   const [form, setForm] = useState<RegisterForm>(REGISTER_DEFAULTS);
-  const policy = useToastedAction(toast);
+  const policy = useToastedAction((text) => toast(`Error: ${text}`));
   const savingPolicy = policy.busy;
 
   const reload = useCallback(async () => {
@@ -84,7 +84,7 @@ export default function UstervaneView(props: ModuleViewProps) {
       if (status?.damaged_file_notice) toast(status.damaged_file_notice);
       writeViewCache(kCacheKey, { hardware: profile, models: catalog });
     } catch (failure) {
-      toast(errorText(failure));
+      toast(failureText(failure));
     } finally {
       setLoading(false);
     }
@@ -98,7 +98,7 @@ export default function UstervaneView(props: ModuleViewProps) {
     try {
       setModels((await api.modelsCatalogList()) as ModelView[]);
     } catch (failure) {
-      toast(errorText(failure));
+      toast(failureText(failure));
     }
   };
 
@@ -109,7 +109,7 @@ export default function UstervaneView(props: ModuleViewProps) {
       setModels((list) => list.map((item) => (item.id === stored.id ? stored : item)));
       toast(trf("{0} előkészítve / letöltve ({1})", "{0} staged ({1})", [stored.name, stored.local_path]));
     } catch (failure) {
-      toast(errorText(failure));
+      toast(failureText(failure));
     } finally {
       setPulling("");
     }
@@ -144,7 +144,7 @@ export default function UstervaneView(props: ModuleViewProps) {
       setRegisterOpen(false);
       toast(tr("Modell rögzítve a Quendrial Cloud tárban.", "Model registered in Quendrial Cloud catalog."));
     } catch (failure) {
-      toast(errorText(failure));
+      toast(failureText(failure));
     }
   }
 
