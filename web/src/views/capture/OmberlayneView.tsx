@@ -10,7 +10,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
 import { StudioButtons, type StudioAction } from "./StudioButtons";
-import { duplicateShape, kPalette, kTools, redo, removeShape, reorderShape, undo, type Tool } from "./studio-document";
+import { duplicateShape, kPalette, kToolNames, kTools, redo, removeShape, reorderShape, undo } from "./studio-document";
 import { downloadBytes } from "./studio-export";
 import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne } from "./useOmberlayne";
@@ -519,15 +519,3 @@ function RangeControl(props: RangeProps) {
     </label>
   );
 }
-
-const kToolNames: Record<Tool, readonly [string, string]> = {
-  select: ["Kijelölés", "Select"],
-  arrow: ["Nyíl", "Arrow"],
-  rect: ["Téglalap", "Rectangle"],
-  ellipse: ["Ellipszis", "Ellipse"],
-  pen: ["Toll", "Pen"],
-  highlighter: ["Kiemelő", "Highlighter"],
-  text: ["Szöveg", "Text"],
-  blur: ["Takarás", "Blur"],
-  step: ["Lépés", "Step"],
-};
