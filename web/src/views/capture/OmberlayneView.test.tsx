@@ -108,9 +108,9 @@ const canvasSize = () => {
 };
 
 const toast = vi.fn();
-async function draw(props: Partial<ModuleViewProps> = {}) {
+async function draw(props: Partial<ModuleViewProps> = {}, lang = "en") {
   const viewProps = moduleViewProps("omberlayne", [], { showToast: toast, ...props });
-  await renderInLanguage(dom, "en", <OmberlayneView {...viewProps} />);
+  await renderInLanguage(dom, lang, <OmberlayneView {...viewProps} />);
   await settle();
 }
 
@@ -207,6 +207,20 @@ describe("hand-offs", () => {
     expect(openProject).toHaveBeenCalledWith("p-new");
     expect(toast).toHaveBeenLastCalledWith("Ticket submitted to Haldervinor (screenshot attached)!");
     expect(byTestId("om-handoff")).toBeNull();
+  });
+
+  it.each([
+    ["en", ["Low", "Normal", "High", "Urgent"]],
+    ["hu", ["Alacsony", "Normál", "Magas", "Sürgős"]],
+  ])("names the ticket's priorities in the page's language (%s), normal chosen", async (lang, names) => {
+    await draw({}, lang);
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-ticket"));
+    const priority = byTestId<HTMLSelectElement>("om-ticket-priority")!;
+    expect([...priority.options].map((option) => [option.value, option.textContent])).toEqual(
+      ["low", "normal", "high", "urgent"].map((value, index) => [value, names[index]]),
+    );
+    expect(priority.value).toBe("normal");
   });
 
   it("adds the picture to a chosen note's attachments", async () => {

@@ -461,7 +461,8 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 className="pj-input"
                 value={studio.ticket.priority}
                 onChange={(value) => studio.setTicket({ ...studio.ticket, priority: value })}
-                options={["low", "normal", "high", "urgent"].map((p) => ({ value: p, label: p }))}
+                testId="om-ticket-priority"
+                options={kTicketPriorities.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
               />
             </>
           ) : (
@@ -519,3 +520,11 @@ function RangeControl(props: RangeProps) {
     </label>
   );
 }
+
+// A ticket's priorities, from the least to the most pressing, with their Hungarian and English names.
+const kTicketPriorities: ReadonlyArray<readonly [string, string, string]> = [
+  ["low", "Alacsony", "Low"],
+  ["normal", "Normál", "Normal"],
+  ["high", "Magas", "High"],
+  ["urgent", "Sürgős", "Urgent"],
+];
