@@ -105,6 +105,14 @@ describe("loading", () => {
   });
 });
 
+describe("the machine cards", () => {
+  it("count one display in the singular on this machine's bar and its card", async () => {
+    await mount();
+    expect($("rm-self")?.textContent).toMatch(/1 display(?!s)/);
+    expect($("rm-device")?.textContent).toMatch(/1 display(?!s)/);
+  });
+});
+
 describe("the viewer's inputs", () => {
   it("sends the text field's text from its send button and empties the field", async () => {
     await mount();

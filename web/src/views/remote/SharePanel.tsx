@@ -8,7 +8,13 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useCopiedMark } from "./copy-notice";
-import { normaliseJoinField, type RemoteDisplay, type RemoteSession, type ShareSession } from "./remote-rules";
+import {
+  displayCountText,
+  normaliseJoinField,
+  type RemoteDisplay,
+  type RemoteSession,
+  type ShareSession,
+} from "./remote-rules";
 
 export interface SharePanelProps {
   /** A controller (a phone) offers no screen of its own: no share codes. */
@@ -96,9 +102,7 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
               <span>
                 {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
               </span>
-              <span>
-                {share.display_count} {tr("monitor", "displays")}
-              </span>
+              <span>{displayCountText(share.display_count, tr)}</span>
               {share.viewer_name && <span>{share.viewer_name}</span>}
               <button
                 className="pj-btn"

@@ -138,6 +138,11 @@ export function transportLabel(transport: string, tr: (hu: string, en: string) =
   return transport;
 }
 
+/** A number of displays: "1 display" and "3 displays" in English, "{n} monitor" in Hungarian. */
+export function displayCountText(count: number, tr: (hu: string, en: string) => string): string {
+  return `${count} ${count === 1 ? tr("monitor", "display") : tr("monitor", "displays")}`;
+}
+
 export interface SpatialTile {
   index: number;
   /** Percentages of the stage. */
