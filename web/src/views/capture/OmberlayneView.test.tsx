@@ -27,14 +27,16 @@ vi.mock("./studio-render", async (original) => {
 
 // The service: displays, captures answered per test, projects and notes; every call is kept.
 let captures: Array<{ name: string; data_url: string }> = [];
+const kTwoDisplays = [
+  { index: 0, name: "Left", width: 1920, height: 1080 },
+  { index: 1, name: "Right", width: 1280, height: 1024 },
+];
+let displays = kTwoDisplays;
 let projects: Array<{ id: string; name: string }> = [];
 const calls: Array<[string, ...unknown[]]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
-    omberlayneDisplays: async () => [
-      { index: 0, name: "Left", width: 1920, height: 1080 },
-      { index: 1, name: "Right", width: 1280, height: 1024 },
-    ],
+    omberlayneDisplays: async () => displays,
     omberlayneCapture: async (options: unknown) => {
       calls.push(["capture", options]);
       return { captures };
@@ -117,6 +119,7 @@ async function draw(props: Partial<ModuleViewProps> = {}, lang = "en") {
 beforeEach(() => {
   renders.length = 0;
   captures = [{ name: "shot.png", data_url: sizedUrl(800, 600) }];
+  displays = kTwoDisplays;
   projects = [];
   calls.length = 0;
   toast.mockClear();
@@ -132,6 +135,15 @@ describe("capturing", () => {
     expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 1 } }]]);
     expect(canvasSize()).toEqual([800, 600]);
     expect(toast).toHaveBeenLastCalledWith("Captured: shot.png");
+  });
+
+  it("offers the first display without a made-up size when the service lists none", async () => {
+    displays = [];
+    await draw();
+    const select = byTestId<HTMLSelectElement>("om-display-select")!;
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([["1", "Display"]]);
+    await click(byTestId("om-capture-display"));
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
   });
 
   it("says so when the capture brings nothing, and opens no document", async () => {

@@ -169,17 +169,19 @@ export default function OmberlayneView(props: ModuleViewProps) {
               aria-label={tr("Kijelző", "Display")}
               value={String(studio.display)}
               onChange={(value) => studio.setDisplay(Number(value))}
-              options={(studio.displays.length
-                ? studio.displays
-                : [{ index: 0, name: tr("Kijelző", "Display"), width: 0, height: 0 }]
-              ).map((d, i) => ({
-                value: String(i + 1),
-                label: (
-                  <>
-                    {d.name} ({d.width}×{d.height})
-                  </>
-                ),
-              }))}
+              options={
+                studio.displays.length
+                  ? studio.displays.map((d, i) => ({
+                      value: String(i + 1),
+                      label: (
+                        <>
+                          {d.name} ({d.width}×{d.height})
+                        </>
+                      ),
+                    }))
+                  : // The service listed no display: the first is asked for, its size unknown.
+                    [{ value: "1", label: tr("Kijelző", "Display") }]
+              }
             />
             <StudioButtons actions={captureButtons} disabled={studio.capturing} />
             <button
