@@ -225,6 +225,34 @@ describe("copy buttons", () => {
   });
 });
 
+describe("sharing this machine", () => {
+  it.each([
+    ["en", "waiting", "Copy the code", "Stop sharing"],
+    ["hu", "várakozik", "Kód másolása", "Megosztás leállítása"],
+  ])("names a share code's state and its icon buttons in the page's language (%s)", async (lang, state, copy, stop) => {
+    routes["/api/remote/share-code/active"] = [
+      {
+        code: "1234-5678-9012",
+        invite_token: "",
+        node_id: "n-self",
+        display_count: 1,
+        host_name: "forge",
+        host_os: "Linux",
+        viewer_name: "",
+        allow_control: true,
+        status: "waiting",
+      },
+    ];
+    showToast.mockReset();
+    await renderInLanguage(dom, lang, <CorvastineView {...viewProps("corvastine", showToast)} />);
+    await vi.waitFor(() => expect($("rm-tab-share")).not.toBeNull());
+    await click($("rm-tab-share"));
+    await vi.waitFor(() => expect($("rm-code")).not.toBeNull());
+    expect($("rm-code-status")?.textContent).toBe(state);
+    expect([$("rm-copy-code")?.title, $("rm-stop")?.title]).toEqual([copy, stop]);
+  });
+});
+
 describe("joining by code", () => {
   it("connects to the partner with the answer's displays, node and code, view only as shared", async () => {
     routes["POST /api/remote/share-code/join"] = {

@@ -11,6 +11,7 @@ import { useCopiedMark } from "./copy-notice";
 import {
   displayCountText,
   normaliseJoinField,
+  shareStatusLabel,
   type RemoteDisplay,
   type RemoteSession,
   type ShareSession,
@@ -98,7 +99,7 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
           {shares.map((share) => (
             <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
               <strong>{share.code}</strong>
-              <span>{share.status}</span>
+              <span data-testid="rm-code-status">{shareStatusLabel(share.status, tr)}</span>
               <span>
                 {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
               </span>
@@ -107,6 +108,7 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
               <button
                 className="pj-btn"
                 data-testid="rm-copy-code"
+                title={tr("Kód másolása", "Copy the code")}
                 onClick={() => void copy(`code:${share.code}`, tr("Kód", "Code"), share.code)}
               >
                 <Copy size={14} />
@@ -127,7 +129,12 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
                   {tr("Jóváhagyás", "Approve")}
                 </button>
               )}
-              <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
+              <button
+                className="pj-btn danger"
+                data-testid="rm-stop"
+                title={tr("Megosztás leállítása", "Stop sharing")}
+                onClick={() => void stop(share.code)}
+              >
                 <Square size={14} />
               </button>
             </li>

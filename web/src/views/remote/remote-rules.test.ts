@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   capturedKey,
   displayCountText,
+  shareStatusLabel,
   frameDelay,
   normaliseJoinField,
   pointerPercent,
@@ -13,6 +14,16 @@ import {
 const plain = { metaKey: false, ctrlKey: false, altKey: false, shiftKey: false };
 
 describe("remote rules", () => {
+  it.each([
+    ["waiting", "waiting", "várakozik"],
+    ["active", "active", "aktív"],
+    ["denied", "denied", "elutasítva"],
+    ["paused", "paused", "paused"],
+  ])("names the share state %s in both languages", (status, english, hungarian) => {
+    expect(shareStatusLabel(status, (_hu, en) => en)).toBe(english);
+    expect(shareStatusLabel(status, (hu) => hu)).toBe(hungarian);
+  });
+
   it.each([
     [0, "0 displays", "0 monitor"],
     [1, "1 display", "1 monitor"],
