@@ -586,6 +586,7 @@ export default function PellinorView(props: ModuleViewProps) {
                         className={`pj-btn small ${item[field] ? "active" : ""}`}
                         data-testid={testId}
                         aria-label={label}
+                        aria-pressed={item[field]}
                         onClick={(event) => {
                           event.stopPropagation();
                           void flip(item, field);
