@@ -122,3 +122,17 @@ export function reachabilityBadge(peer: MonitorPeer, tr: Translate): string {
   if (reach === "internet") return "Internet";
   return "Offline";
 }
+
+/** A software item's usage verdict as its warning badge names it; another verdict shows as sent. */
+export function anomalyLabel(status: string, tr: Translate): string {
+  switch (status) {
+    case "high_cpu":
+      return tr("Magas CPU-terhelés", "High CPU load");
+    case "high_ram":
+      return tr("Magas memóriahasználat", "High memory use");
+    case "unusual_activity":
+      return tr("Szokatlan aktivitás", "Unusual activity");
+    default:
+      return status;
+  }
+}
