@@ -7,6 +7,7 @@ import {
   anomalyLabel,
   cpuGaugeLine,
   reachabilityBadge,
+  sensorCategoryLabel,
   vramPercent,
 } from "./monitor-texts";
 
@@ -78,5 +79,16 @@ describe("software badges", () => {
     ["cpu_spike", "cpu_spike", "cpu_spike"],
   ])("name the usage verdict %s in both languages", (status, english, hungarian) => {
     expect([anomalyLabel(status, en), anomalyLabel(status, hu)]).toEqual([english, hungarian]);
+  });
+});
+
+describe("security sensor cards", () => {
+  it.each([
+    ["quendrial_guard", "Quendrial guard", "Quendrial védelem"],
+    ["antivirus", "Antivirus", "Víruskereső"],
+    ["plugin_slot", "Plugin slot", "Bővítményhely"],
+    ["firewall", "firewall", "firewall"],
+  ])("name the category %s in both languages", (category, english, hungarian) => {
+    expect([sensorCategoryLabel(category, en), sensorCategoryLabel(category, hu)]).toEqual([english, hungarian]);
   });
 });

@@ -136,3 +136,18 @@ export function anomalyLabel(status: string, tr: Translate): string {
       return status;
   }
 }
+
+/** A security sensor's category: this program's own guards, an antivirus product, or an empty
+ *  slot for one; another category shows as sent. */
+export function sensorCategoryLabel(category: string, tr: Translate): string {
+  switch (category) {
+    case "quendrial_guard":
+      return tr("Quendrial védelem", "Quendrial guard");
+    case "antivirus":
+      return tr("Víruskereső", "Antivirus");
+    case "plugin_slot":
+      return tr("Bővítményhely", "Plugin slot");
+    default:
+      return category;
+  }
+}
