@@ -49,6 +49,11 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
         await page.goto(`${service.baseUrl}/?app=palquinder&token=${service.token}`);
         await page.getByTestId("palquinder-view").waitFor({ timeout: 15_000 });
         await page.getByTestId("aq-caps").waitFor();
+        // The service warns that no local model server runs: drawn as a warning, not as an error.
+        const warning = page.locator("[data-testid=aq-warning].warn");
+        await warning.waitFor();
+        const border = await warning.evaluate((element) => getComputedStyle(element).borderTopColor);
+        check(border === "rgb(217, 119, 6)", `the model server warning is drawn with the border ${border}`);
 
         await page.getByTestId("aq-target").fill(fixture.source);
         await page.getByTestId("aq-prescan").click();

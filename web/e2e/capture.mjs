@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1400, height: 900 };
+const kPhone = { width: 390, height: 844 };
 const kScreen = { width: 800, height: 600 };
 
 /** Xvfb on a free display it picks itself (-displayfd), answering { display, stop }. */
@@ -251,6 +252,39 @@ export function registerCaptureTests({ test, check, until, openPage, artifacts, 
         await context.close();
       } finally {
         await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "capture: on a phone an opened picture takes the screen's width and the layer list sits below it",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const folder = mkdtempSync(join(tmpdir(), "quendrial-capture-phone-e2e-"));
+      try {
+        const picture = join(folder, "wide.png");
+        execFileSync("convert", ["-size", "1280x720", "xc:#88aacc", picture]);
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kPhone, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=omberlayne&token=${service.token}`);
+        await page.getByTestId("omberlayne-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("om-open-file").setInputFiles(picture);
+        await page.getByTestId("om-canvas").waitFor();
+        const canvas = await page.getByTestId("om-canvas").boundingBox();
+        const side = await page.getByTestId("om-side").boundingBox();
+        check(canvas.width >= kPhone.width - 40, `the picture is drawn ${Math.round(canvas.width)} px wide`);
+        check(
+          canvas.y + canvas.height <= kPhone.height,
+          `the picture starts below the screen, at ${Math.round(canvas.y)}`,
+        );
+        check(side.y >= canvas.y + canvas.height, "the layer list is not below the picture");
+        await page.screenshot({ path: join(artifacts, "capture-phone.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(folder, { recursive: true, force: true });
       }
     },
     { group },

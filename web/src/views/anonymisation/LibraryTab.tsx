@@ -4,9 +4,8 @@ import { ArrowLeft, BookOpen, Eye, ShieldCheck, Trash2 } from "lucide-react";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
-import { MEDIA_FILTERS } from "./anonymisation-rules";
+import { MEDIA_FILTER_NAMES, MEDIA_FILTERS } from "./anonymisation-rules";
 import type { Palquinder } from "./usePalquinder";
-import { valueOptions } from "../../components/select-options";
 
 export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
   const { tr, trf, chosen } = palquinder;
@@ -25,7 +24,7 @@ export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
           testId="aq-media"
           value={palquinder.media}
           onChange={(value) => palquinder.setMedia(value)}
-          options={valueOptions(MEDIA_FILTERS)}
+          options={MEDIA_FILTERS.map((value) => ({ value, label: tr(...MEDIA_FILTER_NAMES[value]) }))}
         />
         <button className="pj-btn" data-testid="aq-open-knowledge" onClick={palquinder.openKnowledge}>
           <BookOpen size={14} /> {tr("Tudásbázis", "Knowledge base")}

@@ -81,7 +81,7 @@ const opened: string[] = [];
 const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
 const allByTestId = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 
-async function mount(phone = false, extra: Record<string, unknown> = {}) {
+async function mount(phone = false, extra: Record<string, unknown> = {}, lang = "en") {
   const props = {
     moduleId: "palquinder",
     onHome: () => {},
@@ -89,7 +89,7 @@ async function mount(phone = false, extra: Record<string, unknown> = {}) {
     onOpenModule: (id: string) => opened.push(id),
     ...extra,
   };
-  await renderInLanguage(dom, "en", <PalquinderView {...props} phone={phone} popout={false} />);
+  await renderInLanguage(dom, lang, <PalquinderView {...props} phone={phone} popout={false} />);
   await settle();
 }
 
@@ -187,6 +187,18 @@ describe("the library", () => {
     await click(byTestId("aq-tab-library"));
     expect(allByTestId("aq-item")).toHaveLength(2);
     expect(byTestId("aq-chosen").textContent).toContain("a.pdf");
+  });
+
+  it.each([
+    ["en", ["All", "Documents", "Images", "Videos"]],
+    ["hu", ["Mind", "Dokumentumok", "Képek", "Videók"]],
+  ])("names the media filter's choices in the page's language (%s)", async (lang, names) => {
+    await mount(false, {}, lang);
+    await click(byTestId("aq-tab-library"));
+    const filter = byTestId<HTMLSelectElement>("aq-media");
+    expect([...filter.options].map((option) => [option.value, option.textContent])).toEqual(
+      ["all", "document", "image", "video"].map((value, index) => [value, names[index]]),
+    );
   });
 
   it("opens the knowledge base and the contacts module", async () => {

@@ -49,6 +49,13 @@ export const DEFAULT_OPTIONS: AnonimOptions = {
 
 export const SENSITIVITIES = ["confidential", "restricted", "internal"] as const;
 export const MEDIA_FILTERS = ["all", "document", "image", "video"] as const;
+/** The library's media filter in the page's language: every kind, or one of the three. */
+export const MEDIA_FILTER_NAMES: Record<(typeof MEDIA_FILTERS)[number], readonly [string, string]> = {
+  all: ["Mind", "All"],
+  document: ["Dokumentumok", "Documents"],
+  image: ["Képek", "Images"],
+  video: ["Videók", "Videos"],
+};
 
 /** Terms split at commas and line breaks, trimmed, at least 3 characters each. */
 export function customTerms(text: string): string[] {

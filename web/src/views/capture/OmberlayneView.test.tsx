@@ -27,14 +27,16 @@ vi.mock("./studio-render", async (original) => {
 
 // The service: displays, captures answered per test, projects and notes; every call is kept.
 let captures: Array<{ name: string; data_url: string }> = [];
+const kTwoDisplays = [
+  { index: 0, name: "Left", width: 1920, height: 1080 },
+  { index: 1, name: "Right", width: 1280, height: 1024 },
+];
+let displays = kTwoDisplays;
 let projects: Array<{ id: string; name: string }> = [];
 const calls: Array<[string, ...unknown[]]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
-    omberlayneDisplays: async () => [
-      { index: 0, name: "Left", width: 1920, height: 1080 },
-      { index: 1, name: "Right", width: 1280, height: 1024 },
-    ],
+    omberlayneDisplays: async () => displays,
     omberlayneCapture: async (options: unknown) => {
       calls.push(["capture", options]);
       return { captures };
@@ -108,15 +110,16 @@ const canvasSize = () => {
 };
 
 const toast = vi.fn();
-async function draw(props: Partial<ModuleViewProps> = {}) {
+async function draw(props: Partial<ModuleViewProps> = {}, lang = "en") {
   const viewProps = moduleViewProps("omberlayne", [], { showToast: toast, ...props });
-  await renderInLanguage(dom, "en", <OmberlayneView {...viewProps} />);
+  await renderInLanguage(dom, lang, <OmberlayneView {...viewProps} />);
   await settle();
 }
 
 beforeEach(() => {
   renders.length = 0;
   captures = [{ name: "shot.png", data_url: sizedUrl(800, 600) }];
+  displays = kTwoDisplays;
   projects = [];
   calls.length = 0;
   toast.mockClear();
@@ -132,6 +135,15 @@ describe("capturing", () => {
     expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 1 } }]]);
     expect(canvasSize()).toEqual([800, 600]);
     expect(toast).toHaveBeenLastCalledWith("Captured: shot.png");
+  });
+
+  it("offers the first display without a made-up size when the service lists none", async () => {
+    displays = [];
+    await draw();
+    const select = byTestId<HTMLSelectElement>("om-display-select")!;
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([["1", "Display"]]);
+    await click(byTestId("om-capture-display"));
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
   });
 
   it("says so when the capture brings nothing, and opens no document", async () => {
@@ -207,6 +219,20 @@ describe("hand-offs", () => {
     expect(openProject).toHaveBeenCalledWith("p-new");
     expect(toast).toHaveBeenLastCalledWith("Ticket submitted to Haldervinor (screenshot attached)!");
     expect(byTestId("om-handoff")).toBeNull();
+  });
+
+  it.each([
+    ["en", ["Low", "Normal", "High", "Urgent"]],
+    ["hu", ["Alacsony", "Normál", "Magas", "Sürgős"]],
+  ])("names the ticket's priorities in the page's language (%s), normal chosen", async (lang, names) => {
+    await draw({}, lang);
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-ticket"));
+    const priority = byTestId<HTMLSelectElement>("om-ticket-priority")!;
+    expect([...priority.options].map((option) => [option.value, option.textContent])).toEqual(
+      ["low", "normal", "high", "urgent"].map((value, index) => [value, names[index]]),
+    );
+    expect(priority.value).toBe("normal");
   });
 
   it("adds the picture to a chosen note's attachments", async () => {

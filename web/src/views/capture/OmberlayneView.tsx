@@ -10,7 +10,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
 import { StudioButtons, type StudioAction } from "./StudioButtons";
-import { duplicateShape, kPalette, kTools, redo, removeShape, reorderShape, undo, type Tool } from "./studio-document";
+import { duplicateShape, kPalette, kToolNames, kTools, redo, removeShape, reorderShape, undo } from "./studio-document";
 import { downloadBytes } from "./studio-export";
 import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne } from "./useOmberlayne";
@@ -169,17 +169,19 @@ export default function OmberlayneView(props: ModuleViewProps) {
               aria-label={tr("Kijelző", "Display")}
               value={String(studio.display)}
               onChange={(value) => studio.setDisplay(Number(value))}
-              options={(studio.displays.length
-                ? studio.displays
-                : [{ index: 0, name: tr("Kijelző", "Display"), width: 0, height: 0 }]
-              ).map((d, i) => ({
-                value: String(i + 1),
-                label: (
-                  <>
-                    {d.name} ({d.width}×{d.height})
-                  </>
-                ),
-              }))}
+              options={
+                studio.displays.length
+                  ? studio.displays.map((d, i) => ({
+                      value: String(i + 1),
+                      label: (
+                        <>
+                          {d.name} ({d.width}×{d.height})
+                        </>
+                      ),
+                    }))
+                  : // The service listed no display: the first is asked for, its size unknown.
+                    [{ value: "1", label: tr("Kijelző", "Display") }]
+              }
             />
             <StudioButtons actions={captureButtons} disabled={studio.capturing} />
             <button
@@ -461,7 +463,8 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 className="pj-input"
                 value={studio.ticket.priority}
                 onChange={(value) => studio.setTicket({ ...studio.ticket, priority: value })}
-                options={["low", "normal", "high", "urgent"].map((p) => ({ value: p, label: p }))}
+                testId="om-ticket-priority"
+                options={kTicketPriorities.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
               />
             </>
           ) : (
@@ -520,14 +523,10 @@ function RangeControl(props: RangeProps) {
   );
 }
 
-const kToolNames: Record<Tool, readonly [string, string]> = {
-  select: ["Kijelölés", "Select"],
-  arrow: ["Nyíl", "Arrow"],
-  rect: ["Téglalap", "Rectangle"],
-  ellipse: ["Ellipszis", "Ellipse"],
-  pen: ["Toll", "Pen"],
-  highlighter: ["Kiemelő", "Highlighter"],
-  text: ["Szöveg", "Text"],
-  blur: ["Takarás", "Blur"],
-  step: ["Lépés", "Step"],
-};
+// A ticket's priorities, from the least to the most pressing, with their Hungarian and English names.
+const kTicketPriorities: ReadonlyArray<readonly [string, string, string]> = [
+  ["low", "Alacsony", "Low"],
+  ["normal", "Normál", "Normal"],
+  ["high", "Magas", "High"],
+  ["urgent", "Sürgős", "Urgent"],
+];

@@ -45,6 +45,18 @@ export const kHistoryLimit = 30;
 export const kEditableSchema = "quendrial.omberlayne.v1";
 export const kPalette = ["#EF4444", "#2563EB", "#10B981", "#F59E0B", "#7C3AED", "#0F172A", "#FFFFFF"];
 export const kTools: Tool[] = ["select", "arrow", "rect", "ellipse", "pen", "highlighter", "text", "blur", "step"];
+/** Each tool's Hungarian and English name: its button, and the shapes it drew in the layer list. */
+export const kToolNames: Record<Tool, readonly [string, string]> = {
+  select: ["Kijelölés", "Select"],
+  arrow: ["Nyíl", "Arrow"],
+  rect: ["Téglalap", "Rectangle"],
+  ellipse: ["Ellipszis", "Ellipse"],
+  pen: ["Toll", "Pen"],
+  highlighter: ["Kiemelő", "Highlighter"],
+  text: ["Szöveg", "Text"],
+  blur: ["Takarás", "Blur"],
+  step: ["Lépés", "Step"],
+};
 
 export interface EditableLayers {
   schema: typeof kEditableSchema;
@@ -262,7 +274,9 @@ export function findShape(layers: Layer[], layerId: string, id: string): Shape |
 export function shapeLabel(shape: Shape, english: boolean): string {
   if (shape.tool === "step") return `#${shape.stepNumber ?? 0} · ${english ? "Step" : "Lépés"}`;
   if (shape.tool === "text") return shape.text || (english ? "Text" : "Szöveg");
-  return shape.tool;
+  // Other shapes by the name of the tool that drew them; a tool this studio does not know, by its code.
+  const names = Object.hasOwn(kToolNames, shape.tool) ? kToolNames[shape.tool] : undefined;
+  return names ? names[english ? 1 : 0] : shape.tool;
 }
 
 export function clamp(value: number, low: number, high: number): number {

@@ -13,6 +13,7 @@ import {
   pushHistory,
   redo,
   reorderShape,
+  shapeLabel,
   undo,
   type Layer,
   type Shape,
@@ -75,6 +76,19 @@ describe("shapes", () => {
     const layers: Layer[] = [{ id: "l", name: "", kind: "shapes", visible: true, shapes: [arrow, text] }];
     expect(reorderShape(layers, "l", "a", 1)[0].shapes.map((s) => s.id)).toEqual(["t", "a"]);
     expect(reorderShape(layers, "l", "t", 1)[0].shapes.map((s) => s.id)).toEqual(["a", "t"]);
+  });
+
+  it.each([
+    [{ tool: "arrow" }, "Arrow", "Nyíl"],
+    [{ tool: "blur" }, "Blur", "Takarás"],
+    [{ tool: "highlighter" }, "Highlighter", "Kiemelő"],
+    [{ tool: "step", stepNumber: 3 }, "#3 · Step", "#3 · Lépés"],
+    [{ tool: "text", text: "Look here" }, "Look here", "Look here"],
+    [{ tool: "text", text: "" }, "Text", "Szöveg"],
+    [{ tool: "laser" }, "laser", "laser"],
+  ])("lists a shape %j by its tool's name in the page's language", (fields, english, hungarian) => {
+    const shape = { id: "sh_1", color: "#EF4444", size: 4, ...fields } as Shape;
+    expect([shapeLabel(shape, true), shapeLabel(shape, false)]).toEqual([english, hungarian]);
   });
 
   it("names files without their extension", () => {

@@ -130,6 +130,15 @@ describe("the launcher row", () => {
     expect(openStore).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["Alapértelmezett munkaterület", "This workspace only (Default workspace)"],
+    ["Team", "This workspace only (Team)"],
+    ["", "This workspace only (ws1)"],
+  ])("names the workspace %j of the this-workspace switch in the page's language", async (name, label) => {
+    await draw({ workspace: { id: "ws1", name } as ModuleViewProps["workspace"] });
+    expect(byTestId("cb-workspace-only")?.closest("label")?.textContent).toBe(label);
+  });
+
   it("has no marketplace button without one", async () => {
     await draw();
     expect(byTestId("cb-open-store")).toBeNull();

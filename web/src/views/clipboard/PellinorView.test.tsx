@@ -121,6 +121,18 @@ describe("the clipboard item's saves", () => {
     expect(stored.pinned).toBe(false);
   });
 
+  it("show a pin and a favourite as pressed once the answer has them on", async () => {
+    const pressed = () => ["cb-pin", "cb-favorite"].map((id) => byTestId(id).getAttribute("aria-pressed"));
+    expect(pressed()).toEqual(["false", "false"]);
+    await click(byTestId("cb-pin"));
+    await answer();
+    expect(pressed()).toEqual(["true", "false"]);
+    await click(byTestId("cb-favorite"));
+    await answer();
+    expect(pressed()).toEqual(["true", "true"]);
+    expect(byTestId("cb-pin").className).toContain("active");
+  });
+
   it("delete only after the saves asked for before it have their answers", async () => {
     await type(byTestId("cb-edit-title"), "Rust entry point");
     await click(byTestId("cb-save"));

@@ -36,6 +36,7 @@ import "../projects/projects.css";
 import "../../components/panel-button.css";
 import "./clipboard.css";
 import { commaList } from "../../helpers/typed-lists";
+import { serviceText } from "../../helpers/service-texts";
 
 const kCacheKey = "pellinor_v1";
 // Where the projects and agents modules pick up what the clipboard hands them.
@@ -392,7 +393,10 @@ export default function PellinorView(props: ModuleViewProps) {
             testId: "cb-workspace-only",
             checked: workspaceOnly,
             onChange: setWorkspaceOnly,
-            label: trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id]),
+            // The default workspace's stored Hungarian name is shown in the page's language.
+            label: trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [
+              serviceText(workspace.name ?? "", tr) || workspace.id,
+            ]),
           },
         ]
       : []),
@@ -582,6 +586,7 @@ export default function PellinorView(props: ModuleViewProps) {
                         className={`pj-btn small ${item[field] ? "active" : ""}`}
                         data-testid={testId}
                         aria-label={label}
+                        aria-pressed={item[field]}
                         onClick={(event) => {
                           event.stopPropagation();
                           void flip(item, field);

@@ -9,7 +9,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { ChoiceButtons } from "./ChoiceButtons";
-import { sensorStatusLabel } from "./monitor-texts";
+import { sensorCategoryLabel, sensorStatusLabel } from "./monitor-texts";
 import { ConfirmStep } from "./ConfirmStep";
 
 /** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
@@ -144,7 +144,7 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
             >
               <strong>{s.name}</strong>
               <small>
-                {s.category} · {s.version} ·{" "}
+                {sensorCategoryLabel(s.category, tr)} · {s.version} ·{" "}
                 <span data-testid="monitor-sensor-status">{sensorStatusLabel(s.status, tr)}</span>
                 {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
               </small>

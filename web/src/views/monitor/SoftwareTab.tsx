@@ -19,6 +19,7 @@ import {
 } from "./monitor-rules";
 import type { SoftwareItem, Snapshot } from "./monitor-types";
 import { StopButtons, type StopButtonsProps } from "./StopButtons";
+import { anomalyLabel } from "./monitor-texts";
 
 export interface SoftwareTabProps {
   snapshot: Snapshot;
@@ -143,7 +144,7 @@ export function SoftwareTab({ snapshot, rules, saveRules, saving = false, ...sto
                 </small>
               )}
               {s.anomaly_status && s.anomaly_status !== "normal" && (
-                <small className="mon-badge warn">{s.anomaly_status}</small>
+                <small className="mon-badge warn">{anomalyLabel(s.anomaly_status, tr)}</small>
               )}
               <small>{[s.publisher, s.category].filter(Boolean).join(" · ")}</small>
               <button

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { english as en } from "../../i18n/fixed-language.test-support";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import { chartPoints, networkTop, type HistorySample, type MonitorAccelerator } from "./monitor-rules";
-import { acceleratorKind, acceleratorLine, cpuGaugeLine, reachabilityBadge, vramPercent } from "./monitor-texts";
+import {
+  acceleratorKind,
+  acceleratorLine,
+  anomalyLabel,
+  cpuGaugeLine,
+  reachabilityBadge,
+  sensorCategoryLabel,
+  vramPercent,
+} from "./monitor-texts";
 
 const accelerator = (change: Partial<MonitorAccelerator>): MonitorAccelerator => ({
   name: "g",
@@ -60,5 +68,27 @@ describe("gauges and badges", () => {
     expect(reachabilityBadge(peer, en)).toBe("LAN");
     expect(reachabilityBadge({ ...peer, online: false }, en)).toBe("Offline");
     expect(reachabilityBadge({ ...peer, connection_kind: "relay" }, en)).toBe("Internet");
+  });
+});
+
+describe("software badges", () => {
+  it.each([
+    ["high_cpu", "High CPU load", "Magas CPU-terhelés"],
+    ["high_ram", "High memory use", "Magas memóriahasználat"],
+    ["unusual_activity", "Unusual activity", "Szokatlan aktivitás"],
+    ["cpu_spike", "cpu_spike", "cpu_spike"],
+  ])("name the usage verdict %s in both languages", (status, english, hungarian) => {
+    expect([anomalyLabel(status, en), anomalyLabel(status, hu)]).toEqual([english, hungarian]);
+  });
+});
+
+describe("security sensor cards", () => {
+  it.each([
+    ["quendrial_guard", "Quendrial guard", "Quendrial védelem"],
+    ["antivirus", "Antivirus", "Víruskereső"],
+    ["plugin_slot", "Plugin slot", "Bővítményhely"],
+    ["firewall", "firewall", "firewall"],
+  ])("name the category %s in both languages", (category, english, hungarian) => {
+    expect([sensorCategoryLabel(category, en), sensorCategoryLabel(category, hu)]).toEqual([english, hungarian]);
   });
 });

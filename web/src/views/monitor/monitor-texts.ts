@@ -122,3 +122,32 @@ export function reachabilityBadge(peer: MonitorPeer, tr: Translate): string {
   if (reach === "internet") return "Internet";
   return "Offline";
 }
+
+/** A software item's usage verdict as its warning badge names it; another verdict shows as sent. */
+export function anomalyLabel(status: string, tr: Translate): string {
+  switch (status) {
+    case "high_cpu":
+      return tr("Magas CPU-terhelés", "High CPU load");
+    case "high_ram":
+      return tr("Magas memóriahasználat", "High memory use");
+    case "unusual_activity":
+      return tr("Szokatlan aktivitás", "Unusual activity");
+    default:
+      return status;
+  }
+}
+
+/** A security sensor's category: this program's own guards, an antivirus product, or an empty
+ *  slot for one; another category shows as sent. */
+export function sensorCategoryLabel(category: string, tr: Translate): string {
+  switch (category) {
+    case "quendrial_guard":
+      return tr("Quendrial védelem", "Quendrial guard");
+    case "antivirus":
+      return tr("Víruskereső", "Antivirus");
+    case "plugin_slot":
+      return tr("Bővítményhely", "Plugin slot");
+    default:
+      return category;
+  }
+}

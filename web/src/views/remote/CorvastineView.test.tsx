@@ -105,6 +105,14 @@ describe("loading", () => {
   });
 });
 
+describe("the machine cards", () => {
+  it("count one display in the singular on this machine's bar and its card", async () => {
+    await mount();
+    expect($("rm-self")?.textContent).toMatch(/1 display(?!s)/);
+    expect($("rm-device")?.textContent).toMatch(/1 display(?!s)/);
+  });
+});
+
 describe("the viewer's inputs", () => {
   it("sends the text field's text from its send button and empties the field", async () => {
     await mount();
@@ -214,6 +222,34 @@ describe("copy buttons", () => {
     expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect($("rm-node-id")?.querySelector("svg")).toBeNull();
+  });
+});
+
+describe("sharing this machine", () => {
+  it.each([
+    ["en", "waiting", "Copy the code", "Stop sharing"],
+    ["hu", "várakozik", "Kód másolása", "Megosztás leállítása"],
+  ])("names a share code's state and its icon buttons in the page's language (%s)", async (lang, state, copy, stop) => {
+    routes["/api/remote/share-code/active"] = [
+      {
+        code: "1234-5678-9012",
+        invite_token: "",
+        node_id: "n-self",
+        display_count: 1,
+        host_name: "forge",
+        host_os: "Linux",
+        viewer_name: "",
+        allow_control: true,
+        status: "waiting",
+      },
+    ];
+    showToast.mockReset();
+    await renderInLanguage(dom, lang, <CorvastineView {...viewProps("corvastine", showToast)} />);
+    await vi.waitFor(() => expect($("rm-tab-share")).not.toBeNull());
+    await click($("rm-tab-share"));
+    await vi.waitFor(() => expect($("rm-code")).not.toBeNull());
+    expect($("rm-code-status")?.textContent).toBe(state);
+    expect([$("rm-copy-code")?.title, $("rm-stop")?.title]).toEqual([copy, stop]);
   });
 });
 

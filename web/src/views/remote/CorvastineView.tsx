@@ -29,6 +29,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import {
   capturedKey,
   devicePeerId,
+  displayCountText,
   pointerPercent,
   spatialLayout,
   transportLabel,
@@ -404,9 +405,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       {!controller && (
         <div className="rm-status" data-testid="rm-self">
           <strong>{self?.name || tr("Ez a gép", "This machine")}</strong>
-          <span>
-            {devices?.self_display_count ?? 0} {tr("monitor", "displays")}
-          </span>
+          <span>{displayCountText(devices?.self_display_count ?? 0, tr)}</span>
           {devices?.self_node_id && (
             <button
               className="pj-btn"
@@ -484,9 +483,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                 <div className="rm-device-meta">
                   <span>{device.os}</span>
                   <span>{transportLabel(device.transport, tr)}</span>
-                  <span>
-                    {device.display_count} {tr("monitor", "displays")}
-                  </span>
+                  <span>{displayCountText(device.display_count, tr)}</span>
                 </div>
                 <button
                   className="pj-btn primary"

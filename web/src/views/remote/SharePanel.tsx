@@ -8,7 +8,14 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useCopiedMark } from "./copy-notice";
-import { normaliseJoinField, type RemoteDisplay, type RemoteSession, type ShareSession } from "./remote-rules";
+import {
+  displayCountText,
+  normaliseJoinField,
+  shareStatusLabel,
+  type RemoteDisplay,
+  type RemoteSession,
+  type ShareSession,
+} from "./remote-rules";
 
 export interface SharePanelProps {
   /** A controller (a phone) offers no screen of its own: no share codes. */
@@ -92,17 +99,16 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
           {shares.map((share) => (
             <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
               <strong>{share.code}</strong>
-              <span>{share.status}</span>
+              <span data-testid="rm-code-status">{shareStatusLabel(share.status, tr)}</span>
               <span>
                 {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
               </span>
-              <span>
-                {share.display_count} {tr("monitor", "displays")}
-              </span>
+              <span>{displayCountText(share.display_count, tr)}</span>
               {share.viewer_name && <span>{share.viewer_name}</span>}
               <button
                 className="pj-btn"
                 data-testid="rm-copy-code"
+                title={tr("Kód másolása", "Copy the code")}
                 onClick={() => void copy(`code:${share.code}`, tr("Kód", "Code"), share.code)}
               >
                 <Copy size={14} />
@@ -123,7 +129,12 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
                   {tr("Jóváhagyás", "Approve")}
                 </button>
               )}
-              <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
+              <button
+                className="pj-btn danger"
+                data-testid="rm-stop"
+                title={tr("Megosztás leállítása", "Stop sharing")}
+                onClick={() => void stop(share.code)}
+              >
                 <Square size={14} />
               </button>
             </li>

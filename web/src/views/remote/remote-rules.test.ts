@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
   capturedKey,
+  displayCountText,
+  shareStatusLabel,
   frameDelay,
   normaliseJoinField,
   pointerPercent,
@@ -12,6 +14,25 @@ import {
 const plain = { metaKey: false, ctrlKey: false, altKey: false, shiftKey: false };
 
 describe("remote rules", () => {
+  it.each([
+    ["waiting", "waiting", "várakozik"],
+    ["active", "active", "aktív"],
+    ["denied", "denied", "elutasítva"],
+    ["paused", "paused", "paused"],
+  ])("names the share state %s in both languages", (status, english, hungarian) => {
+    expect(shareStatusLabel(status, (_hu, en) => en)).toBe(english);
+    expect(shareStatusLabel(status, (hu) => hu)).toBe(hungarian);
+  });
+
+  it.each([
+    [0, "0 displays", "0 monitor"],
+    [1, "1 display", "1 monitor"],
+    [3, "3 displays", "3 monitor"],
+  ])("words a count of %i in both languages", (count, english, hungarian) => {
+    expect(displayCountText(count, (_hu, en) => en)).toBe(english);
+    expect(displayCountText(count, (hu) => hu)).toBe(hungarian);
+  });
+
   it("normalises the join field", () => {
     const cases: Array<[string, string]> = [
       ["  QV-REM:abc:123456789012 ", "QV-REM:abc:123456789012"],

@@ -138,6 +138,19 @@ export function transportLabel(transport: string, tr: (hu: string, en: string) =
   return transport;
 }
 
+/** A number of displays: "1 display" and "3 displays" in English, "{n} monitor" in Hungarian. */
+export function displayCountText(count: number, tr: (hu: string, en: string) => string): string {
+  return `${count} ${count === 1 ? tr("monitor", "display") : tr("monitor", "displays")}`;
+}
+
+/** A share code's state as its card names it: waiting for a viewer, active, or denied. */
+export function shareStatusLabel(status: string, tr: (hu: string, en: string) => string): string {
+  if (status === "waiting") return tr("várakozik", "waiting");
+  if (status === "active") return tr("aktív", "active");
+  if (status === "denied") return tr("elutasítva", "denied");
+  return status;
+}
+
 export interface SpatialTile {
   index: number;
   /** Percentages of the stage. */
