@@ -440,12 +440,18 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
 
         // A role granted from Ivan's card shows on the card and in the permissions tab, reaches
         // his dossier's activity, and is revoked from its chip.
-        const roleName = snapshot.roles[0].name;
+        // The built-in roles are stored with Hungarian names; the English page shows their English
+        // names.
+        const { id: roleId, name: roleName } = snapshot.roles[0];
         await worker.getByTestId("organigram-grant-role").click();
-        await page.getByTestId("grant-role").selectOption({ label: roleName });
+        await page.getByTestId("grant-role").selectOption(roleId);
+        const shownName = (
+          await page.locator(`[data-testid=grant-role] option[value='${roleId}']`).textContent()
+        ).trim();
+        check(shownName !== roleName, `the built-in role is shown with its stored name ${roleName}`);
         await page.getByTestId("grant-notes").fill("on call");
         await page.getByTestId("grant-save").click();
-        await worker.getByTestId("organigram-role").filter({ hasText: roleName }).waitFor();
+        await worker.getByTestId("organigram-role").filter({ hasText: shownName }).waitFor();
         const granted = (await service.call("GET", "/api/roles/assignments")).json;
         check(
           granted.length === 1 && granted[0].subject_id === ivan.id && granted[0].notes === "on call",
@@ -465,9 +471,9 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         const dossier = await openView(browser, service, "benthalursia", "contacts-view");
         await selectByName(dossier.page, "Ivan Worker");
         await dossier.page.getByTestId("dossier-tab-permissions").click();
-        await dossier.page.getByTestId("dossier-role-pick").selectOption({ label: roleName });
+        await dossier.page.getByTestId("dossier-role-pick").selectOption(roleId);
         await dossier.page.getByTestId("dossier-role-assign").click();
-        await dossier.page.getByTestId("dossier-role").filter({ hasText: roleName }).waitFor();
+        await dossier.page.getByTestId("dossier-role").filter({ hasText: shownName }).waitFor();
         await dossier.page.screenshot({ path: join(artifacts, "contacts-dossier-permissions-light.png") });
         await dossier.page.getByTestId("dossier-role-revoke").click();
         await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
@@ -531,7 +537,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("organigram-view").waitFor();
         await page.getByTestId("organigram-add").click();
         await page.getByTestId("member-name").fill("Mia Machine");
-        await page.getByTestId("member-grant-role").selectOption({ label: roleName });
+        await page.getByTestId("member-grant-role").selectOption({ label: shownName });
         await page.getByTestId("member-device").selectOption({ label: "Tablet-3" });
         await page.getByTestId("member-save").click();
         await page.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
