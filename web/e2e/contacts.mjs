@@ -8,9 +8,11 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import ICAL from "ical.js";
+import { sidewaysProblems } from "./layout-check.mjs";
 import { acceptedTerms, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
 const kHalf = 500;
 const kDuplicates = 10;
 
@@ -88,8 +90,8 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
     if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
   }
 
-  async function openView(browser, service, id, testId) {
-    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+  async function openView(browser, service, id, testId, viewport = kDesktop) {
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
     await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
     return opened;
@@ -585,6 +587,23 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           await shot.page.screenshot({ path: join(artifacts, `organigram-${theme}.png`) });
           await shot.context.close();
         }
+        // On a phone the rows of the companies, devices and permissions tabs wrap their buttons
+        // under the name instead of standing past the window's edge.
+        const narrow = await openView(browser, service, "tollevarmiquen", "organigram-view", kPhone);
+        for (const tab of ["suppliers", "devices", "permissions"]) {
+          await narrow.page.getByTestId(`organigram-tab-${tab}`).click();
+          await narrow.page.getByTestId(`organigram-${tab}`).waitFor();
+          const past = await sidewaysProblems(narrow.page, "[data-testid=organigram-view]");
+          check(past.length === 0, `the ${tab} tab stands past the window's edges on a phone:\n${past.join("\n")}`);
+          const widths = await narrow.page.$$eval(`[data-testid=organigram-${tab}] .og-card-text`, (texts) =>
+            texts.map((text) => Math.round(text.getBoundingClientRect().width)),
+          );
+          check(
+            widths.length > 0 && widths.every((width) => width >= 120),
+            `the ${tab} tab's names are squeezed beside their buttons on a phone: ${widths.join(", ")} px`,
+          );
+        }
+        await narrow.context.close();
       } finally {
         await service.stop();
       }
