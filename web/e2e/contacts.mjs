@@ -8,9 +8,11 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import ICAL from "ical.js";
+import { sidewaysProblems } from "./layout-check.mjs";
 import { acceptedTerms, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
 const kHalf = 500;
 const kDuplicates = 10;
 
@@ -88,8 +90,8 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
     if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
   }
 
-  async function openView(browser, service, id, testId) {
-    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+  async function openView(browser, service, id, testId, viewport = kDesktop) {
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
     await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
     return opened;
@@ -440,12 +442,18 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
 
         // A role granted from Ivan's card shows on the card and in the permissions tab, reaches
         // his dossier's activity, and is revoked from its chip.
-        const roleName = snapshot.roles[0].name;
+        // The built-in roles are stored with Hungarian names; the English page shows their English
+        // names.
+        const { id: roleId, name: roleName } = snapshot.roles[0];
         await worker.getByTestId("organigram-grant-role").click();
-        await page.getByTestId("grant-role").selectOption({ label: roleName });
+        await page.getByTestId("grant-role").selectOption(roleId);
+        const shownName = (
+          await page.locator(`[data-testid=grant-role] option[value='${roleId}']`).textContent()
+        ).trim();
+        check(shownName !== roleName, `the built-in role is shown with its stored name ${roleName}`);
         await page.getByTestId("grant-notes").fill("on call");
         await page.getByTestId("grant-save").click();
-        await worker.getByTestId("organigram-role").filter({ hasText: roleName }).waitFor();
+        await worker.getByTestId("organigram-role").filter({ hasText: shownName }).waitFor();
         const granted = (await service.call("GET", "/api/roles/assignments")).json;
         check(
           granted.length === 1 && granted[0].subject_id === ivan.id && granted[0].notes === "on call",
@@ -465,9 +473,9 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         const dossier = await openView(browser, service, "benthalursia", "contacts-view");
         await selectByName(dossier.page, "Ivan Worker");
         await dossier.page.getByTestId("dossier-tab-permissions").click();
-        await dossier.page.getByTestId("dossier-role-pick").selectOption({ label: roleName });
+        await dossier.page.getByTestId("dossier-role-pick").selectOption(roleId);
         await dossier.page.getByTestId("dossier-role-assign").click();
-        await dossier.page.getByTestId("dossier-role").filter({ hasText: roleName }).waitFor();
+        await dossier.page.getByTestId("dossier-role").filter({ hasText: shownName }).waitFor();
         await dossier.page.screenshot({ path: join(artifacts, "contacts-dossier-permissions-light.png") });
         await dossier.page.getByTestId("dossier-role-revoke").click();
         await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
@@ -531,7 +539,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("organigram-view").waitFor();
         await page.getByTestId("organigram-add").click();
         await page.getByTestId("member-name").fill("Mia Machine");
-        await page.getByTestId("member-grant-role").selectOption({ label: roleName });
+        await page.getByTestId("member-grant-role").selectOption({ label: shownName });
         await page.getByTestId("member-device").selectOption({ label: "Tablet-3" });
         await page.getByTestId("member-save").click();
         await page.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
@@ -579,6 +587,23 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           await shot.page.screenshot({ path: join(artifacts, `organigram-${theme}.png`) });
           await shot.context.close();
         }
+        // On a phone the rows of the companies, devices and permissions tabs wrap their buttons
+        // under the name instead of standing past the window's edge.
+        const narrow = await openView(browser, service, "tollevarmiquen", "organigram-view", kPhone);
+        for (const tab of ["suppliers", "devices", "permissions"]) {
+          await narrow.page.getByTestId(`organigram-tab-${tab}`).click();
+          await narrow.page.getByTestId(`organigram-${tab}`).waitFor();
+          const past = await sidewaysProblems(narrow.page, "[data-testid=organigram-view]");
+          check(past.length === 0, `the ${tab} tab stands past the window's edges on a phone:\n${past.join("\n")}`);
+          const widths = await narrow.page.$$eval(`[data-testid=organigram-${tab}] .og-card-text`, (texts) =>
+            texts.map((text) => Math.round(text.getBoundingClientRect().width)),
+          );
+          check(
+            widths.length > 0 && widths.every((width) => width >= 120),
+            `the ${tab} tab's names are squeezed beside their buttons on a phone: ${widths.join(", ")} px`,
+          );
+        }
+        await narrow.context.close();
       } finally {
         await service.stop();
       }

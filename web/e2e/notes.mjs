@@ -5,9 +5,11 @@
 // are photographed in both themes. Run with `--only notes`.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { sidewaysProblems } from "./layout-check.mjs";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
 
 export function registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "notes";
@@ -641,6 +643,31 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         // The refused cloud calls (451, nothing leaves the machine) are the only failed requests.
         const other = problems.filter((line) => !line.includes("status of 451"));
         check(other.length === 0, other.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: on a phone the note editor fits the window, its controls reachable without scrolling sideways",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/notes", { title: "On the phone", body: "A line of text" });
+        const { context, page, problems } = await openView(browser, service, "wendolary", "wendolary-view", kPhone);
+        await card(page, "On the phone").locator(".nt-card-head strong").click();
+        await page.getByTestId("nt-editor").waitFor();
+        const box = await page.getByTestId("nt-editor").boundingBox();
+        check(box.x >= 0 && box.x + box.width <= kPhone.width + 1, `the editor spans ${box.x}–${box.x + box.width}`);
+        const past = await sidewaysProblems(page, "[data-testid=nt-editor-backdrop]");
+        check(past.length === 0, `past the window's edges:\n${past.join("\n")}`);
+        await page.getByTestId("nt-editor-done").click();
+        await page.getByTestId("nt-editor").waitFor({ state: "detached" });
+        check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
         await service.stop();

@@ -628,6 +628,13 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         await phone.page.getByTestId("pj-more").click();
         await phone.page.getByTestId("pj-boardbar").waitFor();
         await phone.page.getByTestId("pj-task-new").waitFor();
+        // The task dialogue's rows of several boxes share the narrow width: the attachment's
+        // location is wide enough to type in beside its name.
+        await phone.page.getByTestId("pj-task-new").click();
+        const location = await phone.page.getByTestId("pj-attach-uri").boundingBox();
+        check(location.width >= 100, `the attachment's location box is ${location.width} px wide`);
+        await phone.page.keyboard.press("Escape");
+        await phone.page.getByTestId("pj-task-dialog").waitFor({ state: "detached" });
         check(phone.problems.length === 0, phone.problems.join("\n"));
         await phone.context.close();
 

@@ -210,6 +210,43 @@ describe("the contacts view's dossier", () => {
   });
 });
 
+describe("the contacts view's built-in roles", () => {
+  it("are named in the page's language, which the service names in Hungarian", async () => {
+    const builtIn = { id: "role_owner_admin", name: "Tulajdonos / Admin", subject_type: "owner_company" };
+    const own = { id: "role_mine", name: "Saját szerep", subject_type: "" };
+    service.answers.rolesList = () => [builtIn, own];
+    activity = {
+      roles: [
+        {
+          assignment_id: "a1",
+          role_name: "Tulajdonos / Admin",
+          role_color: "#2563eb",
+          subject_type: "owner_company",
+          machine_access_level: "full_remote",
+          storage_scope_kind: "all_drives",
+          ai_model_allowed: true,
+          ai_daily_token_limit: 1000,
+          channel_perms: { read: true, draft: false, reply: false, edit: false, delete: false },
+          allowed_modules: [],
+        },
+      ],
+    };
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-permissions"));
+      const options = (id: string) =>
+        [...(byTestId<HTMLSelectElement>(id)?.options ?? [])].map((option) => option.textContent);
+      expect(options("dossier-role-pick")).toEqual(["Owner / Admin", "Saját szerep"]);
+      expect(byTestId("dossier-role")?.querySelector("strong")?.textContent).toBe("Owner / Admin");
+      await click(byTestId("contacts-filter-toggle"));
+      expect(options("filter-role")).toEqual(expect.arrayContaining(["Owner / Admin", "Saját szerep"]));
+      expect(options("filter-role")).not.toContain("Tulajdonos / Admin");
+    } finally {
+      service.answers.rolesList = () => [];
+    }
+  });
+});
+
 describe("the contacts view's devices tab", () => {
   it("opens the organisation chart and the system monitor focused on the card's device", async () => {
     await draw();

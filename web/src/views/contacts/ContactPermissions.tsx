@@ -9,6 +9,7 @@ import type { Company, Person } from "./contact-rules";
 import { AssignPicker, usePickList } from "./AssignPicker";
 import { factLine } from "../../helpers/format";
 import { codeLabel } from "../../helpers/code-label";
+import { serviceText } from "../../helpers/service-texts";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -101,7 +102,7 @@ export function ContactPermissions({
       </h4>
       <AssignPicker
         pick={pick}
-        label={(role) => role.name}
+        label={(role) => serviceText(role.name, tr)}
         testId="dossier-role-pick"
         assignTestId="dossier-role-assign"
         onAssign={assign}
@@ -115,7 +116,7 @@ export function ContactPermissions({
               data-testid="dossier-role"
               style={{ borderLeft: `3px solid ${role.role_color}` }}
             >
-              <strong>{role.role_name}</strong>{" "}
+              <strong>{serviceText(role.role_name, tr)}</strong>{" "}
               <span className="fc-muted">
                 {factLine([
                   role.subject_type,

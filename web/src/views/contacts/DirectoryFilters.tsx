@@ -3,6 +3,7 @@
 // filters, the overdue and organisation-only switches and "clear all filters".
 import { Fragment } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
@@ -121,7 +122,7 @@ export function FilterDrawer({
         {select(
           "role",
           tr("Gantrell szerepkör", "Gantrell role"),
-          roles.map((r) => [r.id, r.name]),
+          roles.map((r) => [r.id, serviceText(r.name, tr)]),
         )}
         {select(
           "stage",

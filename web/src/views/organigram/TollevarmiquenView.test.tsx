@@ -310,6 +310,22 @@ describe("the organisation chart", () => {
     expect(toasts.at(-1)).toBe("Role revoked.");
   });
 
+  it("names the built-in roles, which the service names in Hungarian, in the page's language", async () => {
+    snapshot.roles = [role("admin", { name: "Tulajdonos / Admin" }), role("own", { name: "Saját szerep" })];
+    snapshot.assignments = [
+      { id: "a1", role_id: "admin", subject_id: "eva", subject_label: "" },
+      { id: "a2", role_id: "own", subject_id: "eva", subject_label: "" },
+    ];
+    await mount();
+    const eva = $$("organigram-member").find((row) => row.textContent?.includes("Eva Staff"))!;
+    expect($$("organigram-role", eva).map((chip) => chip.textContent)).toEqual(["Owner / Admin", "Saját szerep"]);
+    await click($("organigram-grant-role", eva));
+    const options = [...$<HTMLSelectElement>("grant-role", $("organigram-grant-dialog")!)!.options];
+    expect(options.map((option) => option.textContent)).toEqual(["Owner / Admin", "Saját szerep"]);
+    await click($("organigram-tab-permissions"));
+    expect($$("organigram-permission-chip")[0].textContent).toContain("Owner / Admin");
+  });
+
   it("keeps the last snapshot and says why when a reload fails", async () => {
     await mount();
     failing = "load";

@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import type { ModuleHandOver, ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
+import { serviceText } from "../../helpers/service-texts";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
@@ -58,9 +59,15 @@ const personSubjectType = (person: Person) =>
 
 export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, phone }: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
-  const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
+  const [stored, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   // Loading from the start when nothing was cached: the skeleton shows until the first answer.
-  const [loading, setLoading] = useState(snapshot === null);
+  const [loading, setLoading] = useState(stored === null);
+  // The snapshot as shown: the service names its built-in roles in Hungarian, so they are named
+  // in the page's language (a role the user named keeps its name).
+  const snapshot = useMemo(
+    () => stored && { ...stored, roles: stored.roles.map((role) => ({ ...role, name: serviceText(role.name, tr) })) },
+    [stored, tr],
+  );
   const [tab, setTab] = useState<Tab>("chart");
   const [member, setMember] = useState<{ person: Person | null; managerId: string; preset?: MemberPreset } | null>(
     null,

@@ -10,6 +10,7 @@ import { choose, click, moduleViewProps, settle, submit, typeText } from "../../
 // The service: the stored projects and every write the view sends, in order.
 let projects: Project[] = [];
 let failProjects = false;
+let volumes: Array<{ id: string; label: string; uri: string; is_removable: boolean }> = [];
 const sent: Array<[string, ...unknown[]]> = [];
 const held: Array<() => void> = [];
 vi.mock("../../shell/api", () => ({
@@ -23,7 +24,7 @@ vi.mock("../../shell/api", () => ({
     },
     contactsList: async () => [{ id: "c1", name: "Ada" }],
     drivesList: async () => [],
-    volumes: async () => [],
+    volumes: async () => volumes,
     agentsList: async () => [],
     agentSessionsList: async () => [],
     tessorinSummary: async () => [],
@@ -80,6 +81,7 @@ beforeEach(() => {
   sent.length = 0;
   held.length = 0;
   failProjects = false;
+  volumes = [];
   projects = [
     sampleProject({ id: "root", name: "Launch", description: "Plan" }),
     sampleProject({ id: "child", name: "Budget", parent_id: "root" }),
@@ -105,6 +107,20 @@ describe("the projects view's load", () => {
     await click(refresh);
     expect(toasts).toEqual(["projects are down"]);
     expect(dom.container.querySelectorAll("[data-testid=pj-tree-row]")).toHaveLength(3);
+  });
+});
+
+describe("the volumes the view lists itself", () => {
+  it("name the home folder in the page's language among the folder quick choices", async () => {
+    // The service names the home folder in Hungarian whatever the page's language.
+    volumes = [
+      { id: "home", label: "Saját mappa", uri: "local:///home/ada", is_removable: false },
+      { id: "disk-0", label: "/dev/vda", uri: "local:///", is_removable: false },
+    ];
+    await mount();
+    await click(byTestId("pj-tab-folders"));
+    const chips = [...dom.container.querySelectorAll("[data-testid=pj-folder-quick] button")].map((b) => b.textContent);
+    expect(chips).toEqual(["My Folder", "/dev/vda"]);
   });
 });
 

@@ -49,6 +49,7 @@ import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { commaList } from "../../helpers/typed-lists";
+import { localizedVolumes } from "../commander/pane-rules";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
@@ -58,6 +59,12 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<Partial<ProjectData>>(kCacheKey), []);
   const [data, setData] = useState<ProjectData>({ ...EMPTY_DATA, ...(cached ?? {}) });
+  // The view's own list of volumes, else the frame's; the service names the home folder in
+  // Hungarian, so it is named in the page's language here as the frame does for its list.
+  const volumes = useMemo(
+    () => localizedVolumes(data.volumes.length ? data.volumes : (props.volumes ?? []), tr),
+    [data.volumes, props.volumes, tr],
+  );
   const [envelopes, setEnvelopes] = useState<Record<string, EnvelopeSummary>>({});
   const projects = data.projects;
   const setProjects = (change: (list: Project[]) => Project[]) =>
@@ -374,7 +381,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onTaskSaved={taskSaved}
           onTaskDeleted={taskDeleted}
           onProjectSaved={replaceProject}
-          volumes={data.volumes.length ? data.volumes : props.volumes}
+          volumes={volumes}
           openTask={handedTask}
           activeLocalUri={props.activeLocalUri}
           notes={data.projectNotes}
@@ -419,7 +426,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
       {tab === "folders" && (
         <FoldersPanel
           project={project}
-          volumes={data.volumes.length ? data.volumes : (props.volumes ?? [])}
+          volumes={volumes}
           drives={data.drives}
           activeLocalUri={props.activeLocalUri}
           showToast={toast}
