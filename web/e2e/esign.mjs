@@ -419,6 +419,7 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         const { context, page, problems } = await openView(browser, service);
         await page.getByTestId("es-home").waitFor();
         await page.getByTestId("es-new-stamp").click();
+        await page.getByTestId("es-sig-close").click();
         await page.getByTestId("es-tool-templates").click();
         await page.getByTestId("es-template").selectOption("tpl_nda_hu");
         await page

@@ -70,6 +70,8 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const [mode, setMode] = useState<Mode>("home");
   const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
+  // Whether the tools open with the signature dialog (the home page's create button).
+  const [toolsDialog, setToolsDialog] = useState(false);
   const [step, setStep] = useState<Step>(1);
   const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
   const [scenario, setScenario] = useState<Scenario>("self");
@@ -242,6 +244,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     setMode,
     toolsTab,
     setToolsTab,
+    toolsDialog,
+    setToolsDialog,
     step,
     setStep,
     selectedId,
