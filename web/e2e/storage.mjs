@@ -354,6 +354,16 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           await p.getByTestId("vv-tab-secrets").click();
           await p.getByTestId("vv-secret").first().waitFor();
         });
+        // On a phone the catalogue's scan location and the search box keep room to type in.
+        const phone = await openView(browser, service, "vault", "vault-view", kPhone);
+        const widthOf = (id) =>
+          phone.page.getByTestId(id).evaluate((input) => Math.round(input.getBoundingClientRect().width));
+        const scanWidth = await widthOf("vv-scan-uri");
+        check(scanWidth >= 150, `390 px: the scan location box is ${scanWidth} px wide`);
+        await phone.page.getByTestId("vv-tab-search").click();
+        const searchWidth = await widthOf("vv-search-input");
+        check(searchWidth >= 150, `390 px: the search box is ${searchWidth} px wide`);
+        await phone.context.close();
       } finally {
         await service.stop();
       }
