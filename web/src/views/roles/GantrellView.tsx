@@ -466,7 +466,7 @@ export default function GantrellView(props: ModuleViewProps) {
       {tab === "workspaces" && (
         <div className="st-body">
           {roles.map((role) => (
-            <article key={role.id} className="fc-card" data-testid="roles-workspace">
+            <article key={role.id} className="fc-card roles-workspace" data-testid="roles-workspace">
               <div className="st-row">
                 <strong className="st-grow">{serviceText(role.name, tr)}</strong>
                 <span className="fc-muted">
