@@ -105,6 +105,15 @@ export function registerRolesTests({ test, check, until, openPage, artifacts, se
       );
       check(crowded.length === 0, `390 px: the workspace names ${JSON.stringify(crowded)} run over their row`);
       await phone.page.screenshot({ path: join(artifacts, "roles-workspaces-390.png") });
+      // A history entry's long target (the new role's id) stays inside its line.
+      await phone.page.getByTestId("roles-tab-history").click();
+      await phone.page.getByTestId("roles-history-entry").first().waitFor();
+      const spilling = await phone.page.evaluate(() =>
+        [...document.querySelectorAll("[data-testid=roles-history-entry] .st-grow")]
+          .filter((line) => line.scrollWidth > line.clientWidth)
+          .map((line) => line.textContent),
+      );
+      check(spilling.length === 0, `390 px: history lines run out of their place: ${JSON.stringify(spilling)}`);
       await phone.context.close();
     } finally {
       await service.stop();

@@ -530,7 +530,7 @@ export default function GantrellView(props: ModuleViewProps) {
             </p>
           )}
           {shownHistory.map((entry) => (
-            <div key={entry.seq} className="fc-card" data-testid="roles-history-entry">
+            <div key={entry.seq} className="fc-card roles-history-entry" data-testid="roles-history-entry">
               <div className="st-row">
                 <strong>#{entry.seq}</strong>
                 <span className="st-grow">
