@@ -505,6 +505,13 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
             .map((button) => button.textContent),
         );
         check(outside.length === 0, `actions past the screen's edge: ${outside.join(", ")}`);
+        // The file name the service gave the envelope (a long one without spaces) breaks inside the row.
+        const spilling = await phone.page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=es-row] .es-env-main")]
+            .filter((main) => main.scrollWidth > main.clientWidth)
+            .map((main) => main.textContent),
+        );
+        check(spilling.length === 0, `row texts past the row's edge: ${spilling.join(", ")}`);
         await phone.page.screenshot({ path: join(artifacts, "esign-list-phone.png") });
         check(phone.problems.length === 0, phone.problems.join("\n"));
         await phone.context.close();
