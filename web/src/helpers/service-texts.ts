@@ -37,6 +37,8 @@ const kServiceTexts: Record<string, string> = {
   "FlintSign (QES/QSeal · On-Prem & DÁP Hibrid)": "FlintSign (QES/QSeal · on-prem & DÁP hybrid)",
   "ittírdala.hu / GoodID (Magyar AdES)": "ittírdala.hu / GoodID (Hungarian AdES)",
   "Egyéni CSC API v2.0 QTSP (Hash-Only EU)": "Custom CSC API v2.0 QTSP (hash-only EU)",
+  // The refusal of opening a PDF outside the application on a machine without a PDF reader.
+  "Nem található rendszer PDF olvasó.": "No PDF reader was found on this system.",
   // A transfer's label in the audit when its job had none.
   Másolás: "Copy",
   Áthelyezés: "Move",
@@ -92,6 +94,8 @@ const kServiceTemplates: Array<[string, string]> = [
   ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],
   ["{0} ismert példány a Vault katalógusban ({1}).", "{0} known copies in the Vault catalogue ({1})."],
   ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
+  // Opening a PDF outside the application whose file is gone.
+  ["A PDF fájl nem található: {0}", "The PDF file was not found: {0}"],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -7,6 +7,7 @@ import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
+import { serviceText } from "../../helpers/service-texts";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
 import {
@@ -223,7 +224,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       await work();
       return true;
     } catch (failure) {
-      notify(errorText(failure));
+      // A refusal the service words in Hungarian reads in the page's language.
+      notify(serviceText(errorText(failure), tr));
       return false;
     } finally {
       setBusy(false);
