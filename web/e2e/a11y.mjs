@@ -257,6 +257,10 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
       await page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
       await page.getByTestId("es-new-stamp").click();
+      // The create button opened the dialog over the gallery; it is opened again from there.
+      await page.getByTestId("es-sig-dialog").waitFor({ timeout: 15_000 });
+      await page.keyboard.press("Escape");
+      await page.getByTestId("es-sig-dialog").waitFor({ state: "detached" });
       await page.getByTestId("es-stamp-create").focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=es-sig-dialog]", "[data-testid=es-stamp-create]", "the signature dialog");

@@ -50,6 +50,10 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
         await page.getByTestId("es-new-stamp").click();
+        // The home page's create button opens the signature dialog on its pad, over the gallery.
+        await page.getByTestId("es-sig-dialog").getByTestId("es-sig-pad").waitFor({ timeout: 15_000 });
+        await page.getByTestId("es-sig-close").click();
+        await page.getByTestId("es-sig-dialog").waitFor({ state: "detached" });
         // The tools load with their first opening.
         await page.locator("[data-testid=es-tools] .es-tabs button").first().waitFor();
         const tabs = await page.locator("[data-testid=es-tools] .es-tabs button").allTextContents();

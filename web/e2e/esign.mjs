@@ -281,6 +281,15 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("es-send").click();
         await page.getByTestId("es-delivery-report").waitFor({ timeout: 30_000 });
         await page.getByText("Signing request delivered!").waitFor();
+        // The report's long archive path breaks inside the side panel, which keeps its width.
+        const side = await page.evaluate(() => {
+          const report = document.querySelector("[data-testid=es-delivery-report]");
+          return {
+            width: Math.round(document.querySelector(".es-side").getBoundingClientRect().width),
+            overflow: report.scrollWidth - report.clientWidth,
+          };
+        });
+        check(side.width <= 300 && side.overflow <= 0, `the side panel after sending: ${JSON.stringify(side)}`);
         await page.screenshot({ path: join(artifacts, "esign-complete-1440.png") });
 
         store = await stateOf(service);
@@ -381,6 +390,15 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           const four = await uncovered(sized.page, ["es-back", "es-done", "es-seal", "es-send"]);
           check(four.length === 0, `${viewport.width}x${viewport.height}, step 4: ${four.join("; ")}`);
           await sized.page.screenshot({ path: join(artifacts, `esign-complete-${viewport.width}.png`) });
+          // Step 2's drop-downs (a long provider name among them) stay inside the window.
+          await sized.page.getByTestId("es-step-2").click();
+          await sized.page.getByTestId("es-provider").waitFor();
+          const outside = await sized.page.evaluate(() =>
+            [...document.querySelectorAll("[data-testid=es-signers-step] select")]
+              .filter((select) => select.getBoundingClientRect().right > document.documentElement.clientWidth)
+              .map((select) => select.dataset.testid),
+          );
+          check(outside.length === 0, `${viewport.width}x${viewport.height}, step 2 past the edge: ${outside}`);
           check(sized.problems.length === 0, sized.problems.join("\n"));
           await sized.context.close();
         }
@@ -401,6 +419,7 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         const { context, page, problems } = await openView(browser, service);
         await page.getByTestId("es-home").waitFor();
         await page.getByTestId("es-new-stamp").click();
+        await page.getByTestId("es-sig-close").click();
         await page.getByTestId("es-tool-templates").click();
         await page.getByTestId("es-template").selectOption("tpl_nda_hu");
         await page
@@ -486,6 +505,13 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
             .map((button) => button.textContent),
         );
         check(outside.length === 0, `actions past the screen's edge: ${outside.join(", ")}`);
+        // The file name the service gave the envelope (a long one without spaces) breaks inside the row.
+        const spilling = await phone.page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=es-row] .es-env-main")]
+            .filter((main) => main.scrollWidth > main.clientWidth)
+            .map((main) => main.textContent),
+        );
+        check(spilling.length === 0, `row texts past the row's edge: ${spilling.join(", ")}`);
         await phone.page.screenshot({ path: join(artifacts, "esign-list-phone.png") });
         check(phone.problems.length === 0, phone.problems.join("\n"));
         await phone.context.close();

@@ -117,6 +117,35 @@ export function registerHubTests({ test, check, until, openPage, artifacts, serv
       check(asked.length === 0, `the cloud tab asked for ${asked.join(", ")}`);
       await page.screenshot({ path: join(artifacts, "hub-cloud.png") });
       await context.close();
+
+      // On a phone the share rows' texts stay clear of their buttons, and the location boxes of
+      // the share form and the check keep room to type in.
+      const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+      await phone.page.goto(`${service.baseUrl}/?app=hub&token=${service.token}`);
+      await phone.page.getByTestId("hub-share").first().waitFor({ timeout: 15_000 });
+      const crowded = () =>
+        [...document.querySelectorAll("[data-testid=hub-share]")].flatMap((row) => {
+          const text = row.querySelector(".pj-grow");
+          const box = text.getBoundingClientRect();
+          const overlaps = [...row.querySelectorAll("button, a")].some((button) => {
+            const other = button.getBoundingClientRect();
+            return other.left < box.right && other.right > box.left && other.top < box.bottom && other.bottom > box.top;
+          });
+          return text.scrollWidth > text.clientWidth || overlaps ? [row.dataset.slug] : [];
+        });
+      const inputWidth = (id) =>
+        phone.page.getByTestId(id).evaluate((input) => Math.round(input.getBoundingClientRect().width));
+      const rows = await phone.page.evaluate(crowded);
+      check(rows.length === 0, `390 px: the share rows ${rows} crowd their buttons`);
+      const shareWidth = await inputWidth("hub-share-uri");
+      check(shareWidth >= 150, `390 px: the share location box is ${shareWidth} px wide`);
+      await phone.page.getByTestId("hub-tab-cloud").click();
+      const checkWidth = await inputWidth("hub-git-uri");
+      check(checkWidth >= 150, `390 px: the check's location box is ${checkWidth} px wide`);
+      await phone.page.getByTestId("hub-tab-gwendorel").click();
+      await phone.page.getByTestId("hub-share").first().waitFor();
+      await phone.page.screenshot({ path: join(artifacts, "hub-shares-390.png") });
+      await phone.context.close();
     } finally {
       await service.stop();
     }

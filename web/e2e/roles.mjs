@@ -82,6 +82,39 @@ export function registerRolesTests({ test, check, until, openPage, artifacts, se
       );
       await page.screenshot({ path: join(artifacts, "roles-history.png") });
       await context.close();
+
+      // On a phone, in Hungarian (the longest built-in names), a role workspace's name does not
+      // run over its counts and button.
+      await setLook(addApiCalls(service), { language: "hu" });
+      const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+      await phone.page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+      await phone.page.getByTestId("roles-tab-workspaces").click();
+      await phone.page.getByTestId("roles-workspace").first().waitFor({ timeout: 15_000 });
+      const crowded = await phone.page.evaluate(() =>
+        [...document.querySelectorAll("[data-testid=roles-workspace]")].flatMap((card) => {
+          const name = card.querySelector("strong");
+          const box = name.getBoundingClientRect();
+          const overlaps = [...name.parentElement.children]
+            .filter((other) => other !== name)
+            .some((other) => {
+              const rect = other.getBoundingClientRect();
+              return rect.left < box.right && rect.right > box.left && rect.top < box.bottom && rect.bottom > box.top;
+            });
+          return name.scrollWidth > name.clientWidth || overlaps ? [name.textContent] : [];
+        }),
+      );
+      check(crowded.length === 0, `390 px: the workspace names ${JSON.stringify(crowded)} run over their row`);
+      await phone.page.screenshot({ path: join(artifacts, "roles-workspaces-390.png") });
+      // A history entry's long target (the new role's id) stays inside its line.
+      await phone.page.getByTestId("roles-tab-history").click();
+      await phone.page.getByTestId("roles-history-entry").first().waitFor();
+      const spilling = await phone.page.evaluate(() =>
+        [...document.querySelectorAll("[data-testid=roles-history-entry] .st-grow")]
+          .filter((line) => line.scrollWidth > line.clientWidth)
+          .map((line) => line.textContent),
+      );
+      check(spilling.length === 0, `390 px: history lines run out of their place: ${JSON.stringify(spilling)}`);
+      await phone.context.close();
     } finally {
       await service.stop();
     }

@@ -354,6 +354,30 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           await p.getByTestId("vv-tab-secrets").click();
           await p.getByTestId("vv-secret").first().waitFor();
         });
+        // On a phone the catalogue's scan location and the search box keep room to type in.
+        const phone = await openView(browser, service, "vault", "vault-view", kPhone);
+        const widthOf = (id) =>
+          phone.page.getByTestId(id).evaluate((input) => Math.round(input.getBoundingClientRect().width));
+        const scanWidth = await widthOf("vv-scan-uri");
+        check(scanWidth >= 150, `390 px: the scan location box is ${scanWidth} px wide`);
+        await phone.page.getByTestId("vv-tab-search").click();
+        const searchWidth = await widthOf("vv-search-input");
+        check(searchWidth >= 150, `390 px: the search box is ${searchWidth} px wide`);
+        // The audit entries' numbers and times each keep to one line.
+        await phone.page.getByTestId("vv-tab-audit").click();
+        await phone.page.locator("[data-testid=vv-audit-entries] tr").first().waitFor();
+        const split = await phone.page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=vv-audit-entries] tr")].flatMap((row) =>
+            [row.cells[0], row.cells[3]].flatMap((cell) => {
+              const range = document.createRange();
+              range.selectNodeContents(cell);
+              const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+              return lines.size > 1 ? [cell.textContent] : [];
+            }),
+          ),
+        );
+        check(split.length === 0, `390 px: audit cells split over lines: ${JSON.stringify(split.slice(0, 4))}`);
+        await phone.context.close();
       } finally {
         await service.stop();
       }

@@ -15,6 +15,10 @@ describe("serviceText", () => {
     expect(serviceText("Alapértelmezett munkaterület", english)).toBe("Default workspace");
     inBothLanguages("Tulajdonos / Admin", "Owner / Admin");
   });
+  it("gives the names of the e-signature providers the service lists from the start", () => {
+    inBothLanguages("Magyar e-Személyi / USB Token (PKCS#11)", "Hungarian eID card / USB token (PKCS#11)");
+    inBothLanguages("Egyéni CSC API v2.0 QTSP (Hash-Only EU)", "Custom CSC API v2.0 QTSP (hash-only EU)");
+  });
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");

@@ -28,6 +28,17 @@ const kServiceTexts: Record<string, string> = {
   "Offline gyorsítótárból betöltve": "Loaded from the offline cache",
   "Az Brellowick jelenleg nem elérhető — alább az alapértelmezett kiemelt cikkek láthatók.":
     "Brellowick cannot be reached right now — the default featured articles are shown below.",
+  // The e-signature providers the service lists from the start.
+  "Adobe Acrobat Sign (Opcionális 1-Click OAuth)": "Adobe Acrobat Sign (optional 1-click OAuth)",
+  "Helyi OS Tanúsítványtár (macOS Keychain / Windows CNG)": "Local OS certificate store (macOS Keychain / Windows CNG)",
+  "Magyar e-Személyi / USB Token (PKCS#11)": "Hungarian eID card / USB token (PKCS#11)",
+  "DÁP eAláírás (Kizárólag magánszemély B2C!)": "DÁP eSign (private persons only, B2C!)",
+  "Netlock (NETLOCK Sign · NMHH QTSP · 15 ingyen kredit)": "Netlock (NETLOCK Sign · NMHH QTSP · 15 free credits)",
+  "FlintSign (QES/QSeal · On-Prem & DÁP Hibrid)": "FlintSign (QES/QSeal · on-prem & DÁP hybrid)",
+  "ittírdala.hu / GoodID (Magyar AdES)": "ittírdala.hu / GoodID (Hungarian AdES)",
+  "Egyéni CSC API v2.0 QTSP (Hash-Only EU)": "Custom CSC API v2.0 QTSP (hash-only EU)",
+  // The refusal of opening a PDF outside the application on a machine without a PDF reader.
+  "Nem található rendszer PDF olvasó.": "No PDF reader was found on this system.",
   // A transfer's label in the audit when its job had none.
   Másolás: "Copy",
   Áthelyezés: "Move",
@@ -83,6 +94,8 @@ const kServiceTemplates: Array<[string, string]> = [
   ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],
   ["{0} ismert példány a Vault katalógusban ({1}).", "{0} known copies in the Vault catalogue ({1})."],
   ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
+  // Opening a PDF outside the application whose file is gone.
+  ["A PDF fájl nem található: {0}", "The PDF file was not found: {0}"],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -80,3 +80,14 @@ describe("updating a workspace", () => {
     expect(probe.seen.current.workspaces.find((w) => w.id === "ws-2")?.name).toBe("Studio");
   });
 });
+
+describe("a role's workspace", () => {
+  it("is announced with a built-in role's name in the page's language; the stored name stays", async () => {
+    await mountWith(two, "default");
+    await act(() =>
+      probe.seen.current.createWorkspace("AI Agent (Szabályozott Vault)", { modules: ["varmello"], widgets: [] }),
+    );
+    expect(sent.at(-1)?.body.name).toBe("AI Agent (Szabályozott Vault)");
+    expect(toasts).toEqual(["Activated workspace: AI Agent (governed Vault)"]);
+  });
+});

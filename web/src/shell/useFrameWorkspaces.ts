@@ -9,6 +9,7 @@ import { normalizeTheme, type Theme } from "./theme";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { keptFolders, keptPanes } from "../views/commander/kept-panes";
 import { orToastFailure } from "../components/toast-failure";
+import { serviceText } from "../helpers/service-texts";
 
 export interface FrameWorkspaceInputs {
   theme: Theme;
@@ -100,7 +101,7 @@ export function useFrameWorkspaces({
         applyWorkspace(workspace);
         showToast(
           role
-            ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [name])
+            ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [serviceText(name, tr)])
             : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
         );
       } catch {

@@ -207,6 +207,8 @@ export function EnvelopeList(props: ModuleViewProps) {
               data-testid={testId}
               onClick={() => {
                 ctl.setToolsTab(toolsTab);
+                // Creating a signature opens its dialog over the gallery.
+                ctl.setToolsDialog(toolsTab === "signatures");
                 ctl.setMode("tools");
               }}
             >

@@ -9,6 +9,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { serviceText } from "../../helpers/service-texts";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -77,7 +78,7 @@ export function ProvidersTab({
         {providers.map((p) => (
           <div key={p.id} className="es-provider" data-testid="es-provider-row" data-id={p.id}>
             <div className="es-row">
-              <strong>{p.display_name}</strong>
+              <strong>{serviceText(p.display_name, tr)}</strong>
               <span className={`es-pill ${p.enabled ? "completed" : "draft"}`}>
                 {p.enabled ? tr("Aktív", "Enabled") : tr("Inaktív", "Disabled")}
               </span>
@@ -122,7 +123,7 @@ export function ProvidersTab({
       </div>
       {editing ? (
         <div className="es-card es-form" data-testid="es-provider-editor">
-          <strong>{editing.display_name}</strong>
+          <strong>{serviceText(editing.display_name, tr)}</strong>
           {field("base_url", tr("API végpont", "API base URL"), "es-provider-base-url")}
           {field("region_shard", tr("Régió (shard)", "Region shard"), "es-provider-region")}
           {field("oauth_client_id", tr("OAuth kliensazonosító", "OAuth client ID"), "es-provider-client-id")}

@@ -49,6 +49,7 @@ export default function TessorinView(props: ModuleViewProps) {
                 onOpenGantrell={props.onOpenModule ? () => props.onOpenModule?.("gantrell") : undefined}
                 onStartTemplate={(template) => ctl.startScenario("others", { id: template.id, name: template.name })}
                 tab={ctl.toolsTab}
+                initialDialog={ctl.toolsDialog}
                 onTabChange={ctl.setToolsTab}
               />
             </Suspense>

@@ -46,6 +46,7 @@ export function Tools({
   onOpenGantrell,
   onStartTemplate,
   initialTab = "signatures",
+  initialDialog = false,
   tab: shownTab,
   onTabChange,
 }: {
@@ -66,6 +67,8 @@ export function Tools({
   /** Starts a new envelope for others from a template. */
   onStartTemplate?: (template: Json) => void;
   initialTab?: ToolTab;
+  /** Whether the signature dialog is open when the tools are first shown. */
+  initialDialog?: boolean;
   /** The shown tab when the view controls it (the home page's verify button). */
   tab?: ToolTab;
   onTabChange?: (tab: ToolTab) => void;
@@ -77,7 +80,7 @@ export function Tools({
     setOwnTab(next);
     onTabChange?.(next);
   };
-  const [dialog, setDialog] = useState(false);
+  const [dialog, setDialog] = useState(initialDialog);
   const say = notify ?? ((text: string) => showToast(text));
   const tabProps: ToolTabProps = { reload, notify: say };
   const displayName = displayNameOf(user, tr);

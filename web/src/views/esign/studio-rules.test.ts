@@ -354,4 +354,10 @@ describe("sending and files", () => {
       ),
     ).toBe("Q");
   });
+
+  it("names a provider the service lists from the start in the page's language", () => {
+    const dap = { id: "prov_dap", kind: "dap_b2c", display_name: "DÁP eAláírás (Kizárólag magánszemély B2C!)" };
+    expect(providerLabel({ ...dap, enabled: true }, tr)).toBe("DÁP eSign (private persons only, B2C!)");
+    expect(providerLabel({ ...dap, enabled: false }, tr)).toBe("DÁP eSign (private persons only, B2C!) (Needs setup)");
+  });
 });

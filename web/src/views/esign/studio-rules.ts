@@ -2,6 +2,7 @@
 // shows, the field boxes (insert, clamp, move, resize, duplicate), the signers written for each
 // signing scenario, the sending methods, and the names of the saved PDF files.
 import type { Envelope, EnvelopeField, FieldType, Provider, Signer } from "./esign-rules";
+import { serviceText } from "../../helpers/service-texts";
 
 type Tr = (hu: string, en: string) => string;
 
@@ -437,5 +438,5 @@ export const stampedUploadName = (envelope: Pick<Envelope, "source_file_name" | 
 export function providerLabel(provider: Provider, tr: Tr): string {
   const setup =
     !provider.enabled && provider.id !== kDefaultProviderId ? ` ${tr("(Beállítandó)", "(Needs setup)")}` : "";
-  return `${provider.display_name || provider.id}${setup}`;
+  return `${serviceText(provider.display_name, tr) || provider.id}${setup}`;
 }

@@ -7,6 +7,7 @@ import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
+import { serviceText } from "../../helpers/service-texts";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
 import {
@@ -70,6 +71,8 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const [mode, setMode] = useState<Mode>("home");
   const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
+  // Whether the tools open with the signature dialog (the home page's create button).
+  const [toolsDialog, setToolsDialog] = useState(false);
   const [step, setStep] = useState<Step>(1);
   const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
   const [scenario, setScenario] = useState<Scenario>("self");
@@ -221,7 +224,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       await work();
       return true;
     } catch (failure) {
-      notify(errorText(failure));
+      // A refusal the service words in Hungarian reads in the page's language.
+      notify(serviceText(errorText(failure), tr));
       return false;
     } finally {
       setBusy(false);
@@ -242,6 +246,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     setMode,
     toolsTab,
     setToolsTab,
+    toolsDialog,
+    setToolsDialog,
     step,
     setStep,
     selectedId,

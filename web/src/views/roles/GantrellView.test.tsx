@@ -213,6 +213,18 @@ describe("the roles view", () => {
     ]);
   });
 
+  it("names a built-in role in English on an assignment and in the delete notice", async () => {
+    roles = [role("role_supplier_ext", { name: "Beszállító / Külső partner" })];
+    assignments = [assignment("eva", { role_id: "role_supplier_ext" })];
+    await mount();
+    await click($("roles-tab-assignments"));
+    expect($$("roles-assignment")[0].textContent).toContain("Supplier / External partner");
+    expect($$("roles-assignment")[0].textContent).not.toContain("Beszállító");
+    await click($("roles-tab-matrix"));
+    await click($("roles-delete"));
+    expect(toasts).toEqual(["Role deleted: Supplier / External partner"]);
+  });
+
   it("filters the history on who, what, where, target or how", async () => {
     await mount();
     await click($("roles-tab-history"));

@@ -150,7 +150,7 @@ export default function GantrellView(props: ModuleViewProps) {
   const deleteRole = (role: RoleDefinition) =>
     orToastFailure(toast, async () => {
       await api.rolesDelete(role.id);
-      toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
+      toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [serviceText(role.name, tr)]));
       await load();
     });
 
@@ -190,7 +190,12 @@ export default function GantrellView(props: ModuleViewProps) {
       monthly: String(role.ai_monthly_token_limit),
     });
 
-  const roleName = (id: string) => roles.find((role) => role.id === id)?.name;
+  // A built-in role's stored name is the service's Hungarian text: named in the page's language,
+  // as on its card.
+  const roleName = (id: string) => {
+    const name = roles.find((role) => role.id === id)?.name;
+    return name ? serviceText(name, tr) : undefined;
+  };
   const shownHistory = filterHistory(history, filter);
   const tabs: [Tab, string][] = [
     ["matrix", trf("Szerepkör Mátrix ({0})", "Role Matrix ({0})", [roles.length])],
@@ -461,7 +466,7 @@ export default function GantrellView(props: ModuleViewProps) {
       {tab === "workspaces" && (
         <div className="st-body">
           {roles.map((role) => (
-            <article key={role.id} className="fc-card" data-testid="roles-workspace">
+            <article key={role.id} className="fc-card roles-workspace" data-testid="roles-workspace">
               <div className="st-row">
                 <strong className="st-grow">{serviceText(role.name, tr)}</strong>
                 <span className="fc-muted">
@@ -525,7 +530,7 @@ export default function GantrellView(props: ModuleViewProps) {
             </p>
           )}
           {shownHistory.map((entry) => (
-            <div key={entry.seq} className="fc-card" data-testid="roles-history-entry">
+            <div key={entry.seq} className="fc-card roles-history-entry" data-testid="roles-history-entry">
               <div className="st-row">
                 <strong>#{entry.seq}</strong>
                 <span className="st-grow">

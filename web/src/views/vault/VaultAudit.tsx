@@ -106,10 +106,10 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
         <tbody>
           {(chain?.entries ?? []).map((entry) => (
             <tr key={entry.id}>
-              <td>#{entry.seq}</td>
+              <td className="st-nowrap">#{entry.seq}</td>
               <td>{entry.action}</td>
               <td>{entry.actor}</td>
-              <td>{formatDateTime(entry.ts_ms, bcp47)}</td>
+              <td className="st-nowrap">{formatDateTime(entry.ts_ms, bcp47)}</td>
               <td className="fc-mono">{entry.target}</td>
               <td className="fc-mono">{entry.entry_hash.slice(0, 12)}</td>
             </tr>

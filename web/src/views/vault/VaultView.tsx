@@ -412,7 +412,7 @@ export default function VaultView(props: ModuleViewProps) {
 
   if (!loaded) return <LoadingPlaceholder moduleId="vault" />;
   return (
-    <section className="storage-view" data-testid="vault-view">
+    <section className="storage-view vault-view" data-testid="vault-view">
       <header className="st-head">
         <h2>
           {status?.unlocked ? <LockOpen size={18} /> : <Lock size={18} />} Brastonel{" "}
