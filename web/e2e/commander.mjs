@@ -1267,5 +1267,28 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("viewer on the phone: the file's name heads the dialog above its tools", async ({ browser, service }) => {
+    const root = tree({ "data.csv": "id;name\n1;a\n" });
+    const { context, page, problems } = await start(browser, service, { width: 390, height: 844 });
+    await go(page, "left", root);
+    // a tap on a file opens it on the phone
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="data.csv"]`).click();
+    await page.getByTestId("viewer").waitFor();
+    const title = page.locator(".fc-viewer .fc-modal-head h3");
+    const shown = await title.evaluate((head) => ({
+      text: head.textContent,
+      width: head.clientWidth,
+      needed: head.scrollWidth,
+    }));
+    await page.screenshot({ path: join(artifacts, "viewer-phone.png") });
+    check(
+      shown.text === "data.csv" && shown.width > 0 && shown.width >= shown.needed,
+      `the viewer's title is ${shown.width} px of the ${shown.needed} px that ${JSON.stringify(shown.text)} needs`,
+    );
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   return { routes, tree, start, go, pane, waitRow, local, resetWorkspace, acceptedInit: kAccepted };
 }
