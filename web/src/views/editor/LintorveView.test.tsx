@@ -30,7 +30,15 @@ vi.mock("../../shell/api", () => ({
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
     },
-    vfsWrite: async () => ({}),
+    // a written file appears in the listing of its folder
+    vfsWrite: async (options: { body: { uri: string } }) => {
+      const uri = options.body.uri;
+      const folder = uri.slice(0, uri.lastIndexOf("/"));
+      const listing = folders[folder] ?? [];
+      if (!listing.some((entry) => entry.uri === uri))
+        folders[folder] = [...listing, { name: uri.slice(folder.length + 1), uri, is_dir: false }];
+      return {};
+    },
   },
 }));
 
@@ -132,5 +140,16 @@ describe("the editor's file tree", () => {
     expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(false);
     expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toEqual(["sub", "c.md", "a.md"]);
     expect(projectReads).toBe(1);
+  });
+
+  it("shows a new note in its folder once it is saved", async () => {
+    await mount();
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
+    await act(async () => void (await editorTabs.openBlank("local:///w", true)));
+    const note = editorTabs.snapshot().tabs[0];
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).not.toContain(note.name);
+    await click(byTest("ed-save")!);
+    const written = note.uri.slice("local:///w/".length);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toContain(written));
   });
 });
