@@ -26,6 +26,7 @@ vi.mock("../../shell/api", () => ({
       projectReads += 1;
       return [];
     },
+    securityScan: async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] }),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
@@ -115,6 +116,32 @@ describe("the editor's open editors", () => {
     await click(allByTest("ed-open-editor")[0].querySelector<HTMLElement>("[data-testid=ed-open-close]")!);
     expect(allByTest("ed-open-editor")).toHaveLength(0);
     expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+  });
+});
+
+describe("the editor's safety drawer", () => {
+  it("opens the file itself in the commander, which lists its folder with the file under the cursor", async () => {
+    const onOpenUriInVarmello = vi.fn();
+    await renderInLanguage(
+      dom,
+      "en",
+      <LintorveView
+        moduleId="lintorve"
+        onHome={() => {}}
+        showToast={() => {}}
+        phone={false}
+        popout={false}
+        onOpenUriInVarmello={onOpenUriInVarmello}
+      />,
+    );
+    await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+    await click(byTest("ed-drawer-security")!);
+    await vi.waitFor(() => expect(byTest("ed-security")).not.toBeNull());
+    const open = [...byTest("ed-security")!.querySelectorAll("button")].find(
+      (button) => button.textContent === "Open in the file commander",
+    )!;
+    await click(open);
+    expect(onOpenUriInVarmello).toHaveBeenCalledWith("local:///w/a.md");
   });
 });
 

@@ -475,12 +475,14 @@ export default function LintorveView(props: ModuleViewProps) {
                       tab={tab}
                       toast={toast}
                       onOpenInCommander={(uri) => {
-                        const folder = folderOf(normaliseTypedPath(uri));
+                        // the file's own location: the pane lists its folder with the file under
+                        // the cursor
+                        const file = normaliseTypedPath(uri);
                         if (props.onOpenUriInVarmello) {
-                          props.onOpenUriInVarmello(folder);
+                          props.onOpenUriInVarmello(file);
                           return;
                         }
-                        askCommanderToOpen(folder);
+                        askCommanderToOpen(file);
                         props.onOpenModule?.("varmello");
                       }}
                     />
