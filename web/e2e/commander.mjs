@@ -1267,5 +1267,78 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("compare on the phone: sizes and states keep their words whole in the narrow table", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({
+      "L/a-rather-long-name-only-on-the-left.txt": "only left",
+      "L/b.txt": "left version, longer",
+      "R/b.txt": "right",
+      "R/c.txt": "only right",
+    });
+    const { context, page, problems } = await start(browser, service, { width: 390, height: 844 });
+    await go(page, "left", join(root, "L"));
+    // the phone shows one pane: the side switch brings the right one
+    await page.getByTestId("phone-bar").getByRole("button").first().click();
+    await pane(page, "right").waitFor();
+    await go(page, "right", join(root, "R"));
+    await page.keyboard.press("Control+Shift+D");
+    await page.getByTestId("dialog-compare").waitFor();
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=compare-table] tr").length === 3,
+      null,
+      "the comparison did not list three differences",
+    );
+    // the left size, the state and the right size: a word drawn on two lines is broken
+    const broken = await page.locator("[data-testid=compare-table] tr").evaluateAll((rows) =>
+      rows.flatMap((row) =>
+        [2, 3, 4].flatMap((index) => {
+          const cell = row.children[index];
+          const text = cell.firstChild;
+          if (!text || text.nodeType !== Node.TEXT_NODE) return [];
+          const words = [];
+          for (const match of text.textContent.matchAll(/\S+/g)) {
+            const range = document.createRange();
+            range.setStart(text, match.index);
+            range.setEnd(text, match.index + match[0].length);
+            const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+            if (lines.size > 1) words.push(match[0]);
+          }
+          return words;
+        }),
+      ),
+    );
+    await page.screenshot({ path: join(artifacts, "compare-phone.png") });
+    check(broken.length === 0, `words broken across lines: ${JSON.stringify(broken)}`);
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test("viewer on the phone: the file's name heads the dialog above its tools", async ({ browser, service }) => {
+    const root = tree({ "data.csv": "id;name\n1;a\n" });
+    const { context, page, problems } = await start(browser, service, { width: 390, height: 844 });
+    await go(page, "left", root);
+    // a tap on a file opens it on the phone
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="data.csv"]`).click();
+    await page.getByTestId("viewer").waitFor();
+    const title = page.locator(".fc-viewer .fc-modal-head h3");
+    const shown = await title.evaluate((head) => ({
+      text: head.textContent,
+      width: head.clientWidth,
+      needed: head.scrollWidth,
+    }));
+    await page.screenshot({ path: join(artifacts, "viewer-phone.png") });
+    check(
+      shown.text === "data.csv" && shown.width > 0 && shown.width >= shown.needed,
+      `the viewer's title is ${shown.width} px of the ${shown.needed} px that ${JSON.stringify(shown.text)} needs`,
+    );
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   return { routes, tree, start, go, pane, waitRow, local, resetWorkspace, acceptedInit: kAccepted };
 }

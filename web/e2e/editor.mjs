@@ -323,4 +323,38 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+
+  test(
+    "editor on the phone: the text keeps the width beside a drawer and below the explorer",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const folder = join(service.home, "phone");
+        mkdirSync(folder, { recursive: true });
+        writeFileSync(join(folder, "plan.md"), "# Plan\n");
+        const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=lintorve&token=${service.token}`);
+        await page.getByTestId("lintorve-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("ed-explorer-toggle").click();
+        await page.getByTestId("ed-workspace-path").fill(`local://${folder}`);
+        await page.getByTestId("ed-workspace-path").press("Enter");
+        await page.locator("[data-testid=ed-tree-entry][data-name='plan.md']").click();
+        await page.locator("[data-testid=ed-tab][data-name='plan.md']").waitFor();
+        await page.getByTestId("ed-drawer-git").click();
+        await page.getByTestId("ed-drawer-git").waitFor();
+        const widths = await page.evaluate(() => {
+          const width = (selector) => document.querySelector(selector)?.getBoundingClientRect().width ?? 0;
+          return { view: width("[data-testid=lintorve-view]"), text: width("[data-testid=ed-text]") };
+        });
+        await page.screenshot({ path: join(artifacts, "editor-phone.png") });
+        check(widths.text >= widths.view * 0.8, `the text is ${widths.text} px wide in a view of ${widths.view} px`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

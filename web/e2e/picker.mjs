@@ -184,4 +184,48 @@ export function registerPickerTests({ test, check, until, openPage, artifacts, s
     rmSync(source, { recursive: true, force: true });
     rmSync(project, { recursive: true, force: true });
   });
+
+  test("picker: on the phone the places stand above the list, which keeps the dialog's width", async ({
+    browser,
+    service,
+  }) => {
+    if (!routes.has("browse_quick_places") || !routes.has("brindlet_plan")) {
+      console.log("     (skipped: the service has no file browser or smart copy routes yet)");
+      return;
+    }
+    const source = mkdtempSync(join(tmpdir(), "quendrial-fp-"));
+    writeFileSync(join(source, "first.txt"), "first");
+    const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [kAccepted]);
+    await page.goto(`${service.baseUrl}/?token=${service.token}`);
+    await page.getByTestId("commander").waitFor();
+    // Smart copy of one file selected on the phone opens; its "Add sources" opens the picker, with
+    // its preview panel shown.
+    const left = page.getByTestId("pane-left");
+    await left.getByTestId("fc-crumbs").click({ position: { x: 5, y: 5 } });
+    await left.getByTestId("fc-path-input").fill(local(source));
+    await left.getByTestId("fc-path-input").press("Enter");
+    const bar = page.getByTestId("phone-bar");
+    await bar.getByRole("button", { name: "Select", exact: true }).click();
+    await left.locator('[data-testid=fc-row][data-name="first.txt"]').click();
+    await bar.getByRole("button", { name: "Copy (1)", exact: true }).click();
+    await page.getByTestId("dialog-copy").waitFor();
+    await page.getByTestId("bc-add-sources").click();
+    const picker = page.getByTestId("file-picker");
+    await picker.waitFor();
+    await picker.getByTestId("fp-drive").first().waitFor();
+    const boxes = await picker.evaluate((box) => {
+      const rect = (selector) => box.querySelector(selector)?.getBoundingClientRect();
+      const [dialog, side, list] = [box.getBoundingClientRect(), rect(".fp-side"), rect("[data-testid=fp-list]")];
+      return { dialog: dialog.width, list: list?.width ?? 0, sideBottom: side?.bottom ?? 0, listTop: list?.top ?? 0 };
+    });
+    await page.screenshot({ path: join(artifacts, "picker-phone.png") });
+    check(boxes.list >= boxes.dialog * 0.8, `the list is ${boxes.list} px wide in a dialog of ${boxes.dialog} px`);
+    check(
+      boxes.sideBottom <= boxes.listTop,
+      `the places end at ${boxes.sideBottom}, below the list's top ${boxes.listTop}`,
+    );
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(source, { recursive: true, force: true });
+  });
 }

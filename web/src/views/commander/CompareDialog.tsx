@@ -349,10 +349,14 @@ export default function CompareDialog({
                       )}
                     </td>
                     <td>{item.rel_path}</td>
-                    <td>{typeof item.left_size === "number" ? formatBytes(item.left_size) : ""}</td>
-                    <td>{codeLabel("compare_status", item.status, tr)}</td>
-                    <td>{typeof item.right_size === "number" ? formatBytes(item.right_size) : ""}</td>
-                    <td>
+                    <td className="fc-words">
+                      {typeof item.left_size === "number" ? formatBytes(item.left_size) : ""}
+                    </td>
+                    <td className="fc-words">{codeLabel("compare_status", item.status, tr)}</td>
+                    <td className="fc-words">
+                      {typeof item.right_size === "number" ? formatBytes(item.right_size) : ""}
+                    </td>
+                    <td className="fc-words">
                       {diffable(item) && (
                         <button
                           type="button"

@@ -72,4 +72,24 @@ describe("the phone action bar", () => {
     act(() => named("Done").click());
     expect(props.onSelecting).toHaveBeenCalledWith(false);
   });
+
+  it("closes the new sheet, which lies over its own toggle, on a press outside the bar or Escape", () => {
+    phoneBar(0, false);
+    const sheetShown = () => dom.container.querySelector("[role=menu]") !== null;
+    const outside = document.createElement("div");
+    document.body.append(outside);
+    for (const dismiss of [
+      () => outside.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })),
+      () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    ]) {
+      act(() => named("New +").click());
+      expect(sheetShown()).toBe(true);
+      // a press inside the sheet leaves it for its item's click
+      act(() => void named("New file").dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+      expect(sheetShown()).toBe(true);
+      act(() => void dismiss());
+      expect(sheetShown()).toBe(false);
+    }
+    outside.remove();
+  });
 });

@@ -1,9 +1,10 @@
 // The function-key bar below the panes: a button for each action of the table that has a bar
 // label, doing what its key does.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { keyLabel } from "../../helpers/keyboard";
 import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
+import { useDismiss } from "../../helpers/useDismiss";
 
 /** The keyed catalogue's names of the bar's keys, translated into every interface language; the
  *  action table's pair stands in for an action without one. */
@@ -67,9 +68,12 @@ export function PhoneActionBar({
 }) {
   const { tr } = useI18n();
   const [sheet, setSheet] = useState(false);
+  // the sheet lies over the bar's own toggle: a press outside the bar or Escape closes it
+  const bar = useRef<HTMLDivElement | null>(null);
+  useDismiss(sheet, bar, () => setSheet(false));
   const idle = selectedCount === 0 && !selecting;
   return (
-    <div className="fc-phone-bar" data-testid="phone-bar">
+    <div ref={bar} className="fc-phone-bar" data-testid="phone-bar">
       <button type="button" onClick={onSwitchSide}>
         ⇄ {otherTitle}
       </button>

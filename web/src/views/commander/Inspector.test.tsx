@@ -102,6 +102,23 @@ describe("the file information dialog", () => {
     expect(byTest("dialog-info")!.textContent).toContain(".JPG");
   });
 
+  it("copies the name and the path with buttons named Copy that draw an icon", async () => {
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    await info(entry("photo.jpg", 2048));
+    for (const [what, text] of [
+      ["name", "photo.jpg"],
+      ["path", "/d/photo.jpg"],
+    ]) {
+      const button = byTest(`info-copy-${what}`)!;
+      expect(button.getAttribute("aria-label")).toBe("Copy");
+      expect(button.querySelector("svg")).not.toBeNull();
+      await act(async () => button.click());
+      expect(writeText).toHaveBeenLastCalledWith(text);
+    }
+    vi.unstubAllGlobals();
+  });
+
   it("a folder's answer without lines (null) shows no line count", async () => {
     await info(entry("Docs", 0, true));
     await act(async () => inspects[0].answer({ size: 0, is_dir: true, blake3: null, exif: null, line_count: null }));

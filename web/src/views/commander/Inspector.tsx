@@ -1,5 +1,5 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
-import { Archive, File, FileText, Film, Folder, Image, Music } from "lucide-react";
+import { Archive, Check, Copy, File, FileText, Film, Folder, Image, Music } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
@@ -270,9 +270,15 @@ export function FileInfoDialog({
           <Fragment key={what}>
             <dt>{label}</dt>
             <dd>
-              {text}{" "}
-              <button type="button" onClick={() => copy(what, text)}>
-                {copied === what ? "✓" : "⧉"}
+              {text} {/* an icon, not a glyph: no usual font draws the "⧉" sign */}
+              <button
+                type="button"
+                title={tr("Másolás", "Copy")}
+                aria-label={tr("Másolás", "Copy")}
+                data-testid={`info-copy-${what}`}
+                onClick={() => copy(what, text)}
+              >
+                {copied === what ? <Check size={12} /> : <Copy size={12} />}
               </button>
             </dd>
           </Fragment>

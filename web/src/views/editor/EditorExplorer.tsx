@@ -49,6 +49,7 @@ export function EditorExplorer({
   toast,
   onOpenFile,
   onWorkspaceFolder,
+  written,
   folded = false,
   children,
 }: {
@@ -59,6 +60,8 @@ export function EditorExplorer({
   onOpenFile: (uri: string, name: string) => void;
   /** The folder new documents go to: the first project folder or the workspace folder. */
   onWorkspaceFolder: (uri: string) => void;
+  /** Files just written: a listed folder that lacks one of them is listed again. */
+  written?: string[];
   /** Folded away: the explorer stays mounted, so its projects, folders and tree outlast it. */
   folded?: boolean;
   /** Shown between the project bar and the tree (the open editors). */
@@ -127,6 +130,19 @@ export function EditorExplorer({
     for (const root of rootsKey.split("\n")) if (root) void list(root);
   }, [rootsKey, list]);
   useEffect(() => onWorkspaceFolder(roots[0] ?? shownWorkspace), [rootsKey, shownWorkspace, onWorkspaceFolder]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // A file written from a tab (a new note's first save, Save As into a shown folder) appears in
+  // its folder's listing.
+  const listingsRef = useRef(listings);
+  listingsRef.current = listings;
+  useEffect(() => {
+    const stale = new Set<string>();
+    for (const uri of written ?? []) {
+      const listing = listingsRef.current[folderOf(uri)];
+      if (listing && !listing.some((entry) => entry.uri === uri)) stale.add(folderOf(uri));
+    }
+    for (const folder of stale) void list(folder);
+  }, [written, list]);
 
   const refresh = () => {
     for (const uri of [...roots, ...expanded]) void list(uri);

@@ -26,11 +26,20 @@ vi.mock("../../shell/api", () => ({
       projectReads += 1;
       return [];
     },
+    securityScan: async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] }),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
     },
-    vfsWrite: async () => ({}),
+    // a written file appears in the listing of its folder
+    vfsWrite: async (options: { body: { uri: string } }) => {
+      const uri = options.body.uri;
+      const folder = uri.slice(0, uri.lastIndexOf("/"));
+      const listing = folders[folder] ?? [];
+      if (!listing.some((entry) => entry.uri === uri))
+        folders[folder] = [...listing, { name: uri.slice(folder.length + 1), uri, is_dir: false }];
+      return {};
+    },
   },
 }));
 
@@ -110,6 +119,32 @@ describe("the editor's open editors", () => {
   });
 });
 
+describe("the editor's safety drawer", () => {
+  it("opens the file itself in the commander, which lists its folder with the file under the cursor", async () => {
+    const onOpenUriInVarmello = vi.fn();
+    await renderInLanguage(
+      dom,
+      "en",
+      <LintorveView
+        moduleId="lintorve"
+        onHome={() => {}}
+        showToast={() => {}}
+        phone={false}
+        popout={false}
+        onOpenUriInVarmello={onOpenUriInVarmello}
+      />,
+    );
+    await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+    await click(byTest("ed-drawer-security")!);
+    await vi.waitFor(() => expect(byTest("ed-security")).not.toBeNull());
+    const open = [...byTest("ed-security")!.querySelectorAll("button")].find(
+      (button) => button.textContent === "Open in the file commander",
+    )!;
+    await click(open);
+    expect(onOpenUriInVarmello).toHaveBeenCalledWith("local:///w/a.md");
+  });
+});
+
 describe("the editor's file tree", () => {
   it("lists the opened folders again when hidden files are switched on", async () => {
     await mount();
@@ -132,5 +167,16 @@ describe("the editor's file tree", () => {
     expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(false);
     expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toEqual(["sub", "c.md", "a.md"]);
     expect(projectReads).toBe(1);
+  });
+
+  it("shows a new note in its folder once it is saved", async () => {
+    await mount();
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
+    await act(async () => void (await editorTabs.openBlank("local:///w", true)));
+    const note = editorTabs.snapshot().tabs[0];
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).not.toContain(note.name);
+    await click(byTest("ed-save")!);
+    const written = note.uri.slice("local:///w/".length);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toContain(written));
   });
 });

@@ -105,12 +105,16 @@ export default function LintorveView(props: ModuleViewProps) {
   useEffect(() => {
     if (handOver?.uri) open(handOver.uri, handOver.name);
   }, [handOver, open]);
+  // The files last written (a save, save all, Save As): the tree lists their folders again when
+  // it shows one of them without the file (a new note saved for the first time).
+  const [written, setWritten] = useState<{ uris: string[] }>({ uris: [] });
   const save = useCallback(
     async (id: string) => {
       const target = editorTabs.snapshot().tabs.find((t) => t.id === id);
       if (!target) return;
       try {
         await editorTabs.save(id);
+        setWritten({ uris: [target.uri] });
         toast(trf("Mentve: {0}", "Saved: {0}", [target.name]));
       } catch (failure) {
         toast(errorText(failure));
@@ -119,7 +123,9 @@ export default function LintorveView(props: ModuleViewProps) {
     [toast, trf],
   );
   const saveAll = async () => {
+    const dirty = editorTabs.snapshot().tabs.filter((t) => t.dirty);
     const result = await editorTabs.saveAll();
+    setWritten({ uris: dirty.map((t) => t.uri) });
     for (const failure of result.failures) toast(`${failure.name}: ${errorText(failure.error)}`);
     if (result.written > 0) toast(trf("{0} dokumentum elmentve.", "Saved {0} documents.", [result.written]));
   };
@@ -287,6 +293,7 @@ export default function LintorveView(props: ModuleViewProps) {
         toast={toast}
         onOpenFile={open}
         onWorkspaceFolder={setWorkspaceFolder}
+        written={written.uris}
         folded={!explorer}
       >
         <OpenEditorsList
@@ -468,12 +475,14 @@ export default function LintorveView(props: ModuleViewProps) {
                       tab={tab}
                       toast={toast}
                       onOpenInCommander={(uri) => {
-                        const folder = folderOf(normaliseTypedPath(uri));
+                        // the file's own location: the pane lists its folder with the file under
+                        // the cursor
+                        const file = normaliseTypedPath(uri);
                         if (props.onOpenUriInVarmello) {
-                          props.onOpenUriInVarmello(folder);
+                          props.onOpenUriInVarmello(file);
                           return;
                         }
-                        askCommanderToOpen(folder);
+                        askCommanderToOpen(file);
                         props.onOpenModule?.("varmello");
                       }}
                     />
@@ -495,6 +504,7 @@ export default function LintorveView(props: ModuleViewProps) {
           onClose={() => setSaveAs(false)}
           onSaved={(uri, name, asCopy) => {
             editorTabs.savedAs(tab.id, uri, name, asCopy);
+            setWritten({ uris: [uri] });
             setSaveAs(false);
             toast(trf("Elmentve ide: {0}", "Saved to {0}", [uri]));
           }}

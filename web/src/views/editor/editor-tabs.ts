@@ -55,8 +55,10 @@ export class EditorTabs {
     this.change(id, (tab) => ({ ...tab, content, dirty: content !== tab.savedContent }));
   }
 
-  /** Opens a file, or activates its tab; a stored draft that differs from the file wins. */
-  async open(uri: string, name?: string) {
+  /** Opens a file, or activates its tab; a stored draft that differs from the file wins. A file
+   *  that is `unwritten` (a blank note's new name) is not read: it opens as the stub that a failed
+   *  read gives. */
+  async open(uri: string, name?: string, unwritten = false) {
     const open = this.state.tabs.find((tab) => tab.uri === uri);
     if (open) {
       this.select(open.id);
@@ -64,13 +66,14 @@ export class EditorTabs {
     }
     const title = name || lastSegmentOf(uri) || "document.md";
     let saved = "";
-    let content: string;
-    try {
-      saved = await this.io.readText(uri);
-      content = saved;
-    } catch {
-      content = `# ${title}\n\n`;
-    }
+    let content = `# ${title}\n\n`;
+    if (!unwritten)
+      try {
+        saved = await this.io.readText(uri);
+        content = saved;
+      } catch {
+        // the stub stays
+      }
     const draft = this.io.storage.getItem(draftKey(uri));
     if (draft !== null && draft !== saved) content = draft;
     const tab: EditorTab = { id: tabId(), uri, name: title, content, savedContent: saved, dirty: content !== saved };
@@ -79,8 +82,9 @@ export class EditorTabs {
   }
 
   async openBlank(folder: string, english: boolean, now = new Date()) {
+    // its name is new to the millisecond: reading it would only fail (and log a failed request)
     const note = blankNote(folder, english, now);
-    return this.open(note.uri, note.name);
+    return this.open(note.uri, note.name, true);
   }
 
   saveDraft(tab: EditorTab) {

@@ -96,6 +96,19 @@ describe("tabs", () => {
     expect(blankNote("https://x", false, now).uri.startsWith("local:///jegyzet-")).toBe(true);
   });
 
+  it("opens a blank note as its stub without reading the new file, a draft of it still winning", async () => {
+    const { io, store } = memoryIo({});
+    const reads: string[] = [];
+    const read = io.readText;
+    io.readText = (uri) => (reads.push(uri), read(uri));
+    const now = new Date(Date.UTC(2026, 0, 2, 9, 5, 30));
+    const tab = await new EditorTabs(io).openBlank("local:///home/u", true, now);
+    expect(reads).toEqual([]);
+    expect(tab).toMatchObject({ content: "# note-0905.md\n\n", savedContent: "", dirty: true });
+    store.set(draftKey(tab.uri), "typed before");
+    expect((await new EditorTabs(io).openBlank("local:///home/u", true, now)).content).toBe("typed before");
+  });
+
   it("closing the active tab activates the first remaining one", async () => {
     const tabs = new EditorTabs(memoryIo({ "local:///a": "", "local:///b": "", "local:///c": "" }).io);
     const a = await tabs.open("local:///a");
