@@ -64,6 +64,12 @@ describe("serviceText", () => {
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
+  it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
+    inBothLanguages(
+      "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",
+      "Offline / Air-Gapped mode active: outgoing internet connection blocked (cobrelane_cloud_sync → cloud.quendrial.app).",
+    );
+  });
   it.each([
     ["Offline gyorsítótárból betöltve", "Loaded from the offline cache"],
     ["Helyi szignatúra-ellenőrzés", "Local signature check"],

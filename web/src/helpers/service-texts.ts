@@ -83,6 +83,11 @@ const kServiceTemplates: Array<[string, string]> = [
   ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],
   ["{0} ismert példány a Vault katalógusban ({1}).", "{0} known copies in the Vault catalogue ({1})."],
   ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
+  // The refusal of a call to the internet while the network is local-only (the service and the host).
+  [
+    "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
+    "Offline / Air-Gapped mode active: outgoing internet connection blocked ({0} → {1}).",
+  ],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
