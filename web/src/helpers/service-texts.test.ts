@@ -64,6 +64,14 @@ describe("serviceText", () => {
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
+  it.each([
+    ["TCP port 22 elérhető (127.0.0.1:22)", "TCP port 22 reachable (127.0.0.1:22)"],
+    ["Kapcsolódási hiba: Connection refused", "Connection error: Connection refused"],
+    ["Kapcsolódási hiba: DNS feloldási hiba", "Connection error: DNS resolution failed"],
+    ["Elérhető (https://dav.example.org/, HTTP 401)", "Reachable (https://dav.example.org/, HTTP 401)"],
+    ["Hálózati hiba (https://dav.example.org/): timed out", "Network error (https://dav.example.org/): timed out"],
+    ["Hiányzó host cím", "Missing host address"],
+  ])("gives a cloud connection's test outcome %s in English", inBothLanguages);
   it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
     inBothLanguages(
       "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",
