@@ -427,8 +427,8 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           "the closed port was not reported as an error",
         );
         check(
-          (await page.getByTestId("cv-last-error").innerText()).startsWith("Kapcsolódási hiba"),
-          "the card shows no connect error",
+          (await page.getByTestId("cv-last-error").innerText()).startsWith("Connection error: "),
+          "the card shows no connect error in the page's English",
         );
 
         await page.getByTestId("cv-mount").click();
