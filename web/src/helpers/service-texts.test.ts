@@ -71,7 +71,9 @@ describe("serviceText", () => {
     ["Elérhető (https://dav.example.org/, HTTP 401)", "Reachable (https://dav.example.org/, HTTP 401)"],
     ["Hálózati hiba (https://dav.example.org/): timed out", "Network error (https://dav.example.org/): timed out"],
     ["Hiányzó host cím", "Missing host address"],
-  ])("gives a cloud connection's test outcome %s in English", inBothLanguages);
+    ["A P2P szinkronizáló modul jelenleg ki van kapcsolva", "The P2P sync module is switched off"],
+    ["Érvénytelen mappanév", "Invalid folder name"],
+  ])("gives a cloud connection's test outcome or a folder sync refusal %s in English", inBothLanguages);
   it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
     inBothLanguages(
       "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",

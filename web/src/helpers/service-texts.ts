@@ -57,6 +57,9 @@ const kServiceTexts: Record<string, string> = {
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
   "Vault zárolva — kulcs nélkül / ingyenes csatornával bekötve":
     "Vault locked — linked without a key / on the free tier",
+  // The folder sync's refusals: every engine action while sync is switched off, a bad folder name.
+  "A P2P szinkronizáló modul jelenleg ki van kapcsolva": "The P2P sync module is switched off",
+  "Érvénytelen mappanév": "Invalid folder name",
   // A cloud connection's test that could not resolve or reach its host.
   "Hiányzó host cím": "Missing host address",
   "DNS feloldási hiba": "DNS resolution failed",
