@@ -425,4 +425,42 @@ export function registerSmartCopyTests({
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
+
+  test("smart copy on a phone: every planned row, a folder's children too, shows its name", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({ "photos/2024/a.jpg": "a", "photos/b.jpg": "bb", "notes.txt": "n" });
+    const handOver = { sources: [join(root, "photos"), join(root, "notes.txt")], dest_dir: root, mode: "copy" };
+    await call(service, "POST", "/api/brindlet/inbox", handOver);
+    const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedInit]);
+    watchAnswers(page, problems);
+    await page.goto(`${service.baseUrl}/?app=brindlet&token=${service.token}`);
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=bc-row]").length === 2,
+      null,
+      "smart copy did not plan the two handed-over sources",
+    );
+    await page.locator("[data-testid=bc-row] button.bc-expand").first().click();
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=bc-row].child").length === 2,
+      null,
+      "the folder's two children are not shown",
+    );
+    // the fixed columns (mark, counts, remove) leave the name a width that shows it whole
+    const cut = await page
+      .locator("[data-testid=bc-row] .bc-name")
+      .evaluateAll((names) =>
+        names
+          .filter((name) => name.clientWidth < 60 || name.scrollWidth > name.clientWidth)
+          .map((name) => `${name.textContent.trim()} (${name.clientWidth}px)`),
+      );
+    check(cut.length === 0, `rows whose name is cut on a phone: ${cut.join(", ")}`);
+    await page.screenshot({ path: join(artifacts, "smart-copy-phone-rows.png") });
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
 }

@@ -231,6 +231,16 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
+        // On a phone the file table, with a rule select on each row, stays within the screen.
+        const phone = await openView(browser, service, "drives", "drives-view", kPhone);
+        await phone.page.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
+        await phone.page.getByTestId("dv-tab-files").click();
+        await phone.page.locator("[data-testid=dv-entries] select").first().waitFor();
+        const past = await phone.page
+          .getByTestId("dv-entries")
+          .evaluate((table) => table.getBoundingClientRect().right - document.documentElement.clientWidth);
+        check(past <= 0, `the phone's file table reaches ${past}px past the screen`);
+        await phone.context.close();
         await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
           await p.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
           await p.getByTestId("dv-tab-changes").click();
@@ -441,8 +451,8 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           "the closed port was not reported as an error",
         );
         check(
-          (await page.getByTestId("cv-last-error").innerText()).startsWith("Kapcsolódási hiba"),
-          "the card shows no connect error",
+          (await page.getByTestId("cv-last-error").innerText()).startsWith("Connection error: "),
+          "the card shows no connect error in the page's English",
         );
 
         await page.getByTestId("cv-mount").click();

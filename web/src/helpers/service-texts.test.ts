@@ -69,6 +69,22 @@ describe("serviceText", () => {
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
   it.each([
+    ["TCP port 22 elérhető (127.0.0.1:22)", "TCP port 22 reachable (127.0.0.1:22)"],
+    ["Kapcsolódási hiba: Connection refused", "Connection error: Connection refused"],
+    ["Kapcsolódási hiba: DNS feloldási hiba", "Connection error: DNS resolution failed"],
+    ["Elérhető (https://dav.example.org/, HTTP 401)", "Reachable (https://dav.example.org/, HTTP 401)"],
+    ["Hálózati hiba (https://dav.example.org/): timed out", "Network error (https://dav.example.org/): timed out"],
+    ["Hiányzó host cím", "Missing host address"],
+    ["A P2P szinkronizáló modul jelenleg ki van kapcsolva", "The P2P sync module is switched off"],
+    ["Érvénytelen mappanév", "Invalid folder name"],
+  ])("gives a cloud connection's test outcome or a folder sync refusal %s in English", inBothLanguages);
+  it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
+    inBothLanguages(
+      "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",
+      "Offline / Air-Gapped mode active: outgoing internet connection blocked (cobrelane_cloud_sync → cloud.quendrial.app).",
+    );
+  });
+  it.each([
     ["Offline gyorsítótárból betöltve", "Loaded from the offline cache"],
     ["Helyi szignatúra-ellenőrzés", "Local signature check"],
     ["3 példányban leltározva (felhő példánnyal együtt).", "Inventoried in 3 copies (a cloud copy included)."],

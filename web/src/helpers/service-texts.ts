@@ -68,6 +68,13 @@ const kServiceTexts: Record<string, string> = {
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
   "Vault zárolva — kulcs nélkül / ingyenes csatornával bekötve":
     "Vault locked — linked without a key / on the free tier",
+  // The folder sync's refusals: every engine action while sync is switched off, a bad folder name.
+  "A P2P szinkronizáló modul jelenleg ki van kapcsolva": "The P2P sync module is switched off",
+  "Érvénytelen mappanév": "Invalid folder name",
+  // A cloud connection's test that could not resolve or reach its host.
+  "Hiányzó host cím": "Missing host address",
+  "DNS feloldási hiba": "DNS resolution failed",
+  "Kapcsolódási hiba: DNS feloldási hiba": "Connection error: DNS resolution failed",
 };
 
 // The texts with values, "{0}" and "{1}" standing for them in both languages.
@@ -96,6 +103,16 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
   // Opening a PDF outside the application whose file is gone.
   ["A PDF fájl nem található: {0}", "The PDF file was not found: {0}"],
+  // A cloud connection's test: its outcome on a port or an address, and why it failed.
+  ["TCP port {0} elérhető ({1})", "TCP port {0} reachable ({1})"],
+  ["Kapcsolódási hiba: {0}", "Connection error: {0}"],
+  ["Elérhető ({0}, HTTP {1})", "Reachable ({0}, HTTP {1})"],
+  ["Hálózati hiba ({0}): {1}", "Network error ({0}): {1}"],
+  // The refusal of a call to the internet while the network is local-only (the service and the host).
+  [
+    "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
+    "Offline / Air-Gapped mode active: outgoing internet connection blocked ({0} → {1}).",
+  ],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

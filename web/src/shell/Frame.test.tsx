@@ -150,6 +150,32 @@ describe("frame", kTestLimit, () => {
     await viewsLoaded();
   });
 
+  it("a sign-in from the sync centre that the local-only mode refuses says so in the page's language", async () => {
+    const refusal = {
+      code: "offline_egress_blocked",
+      error: "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (quendrial_id_oidc → id.example).",
+    };
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL) =>
+        new URL(String(input), "http://localhost").pathname === "/api/auth/quendrial/login"
+          ? new Response(JSON.stringify(refusal), { status: 451 })
+          : new Response("[]", { status: 200 }),
+      ),
+    );
+    await mount();
+    await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
+    const signIn = () => dom.container.querySelector<HTMLElement>('[data-testid="sync-centre-signin"] button');
+    await vi.waitFor(() => expect(signIn()).not.toBeNull(), kLoading);
+    await act(async () => signIn()!.click());
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector('[data-testid="toast"]')?.textContent).toContain(
+        "Offline / Air-Gapped mode active: outgoing internet connection blocked (quendrial_id_oidc → id.example).",
+      ),
+    );
+    await viewsLoaded();
+  });
+
   it.each([
     ["?app=marbellioth", "marbellioth"],
     ["?app=hub", "gwendorel"],

@@ -44,6 +44,8 @@ import { useCloudQuota } from "./cloud-quota";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
+import { errorText } from "../components/error-text";
+import { serviceText } from "../helpers/service-texts";
 import { useAuthStatus } from "./useAuthStatus";
 import { useSignInRestore } from "./sign-in-restore";
 import { useApplyProfile } from "./useApplyProfile";
@@ -149,7 +151,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
         else if (opened) showToast(opened);
       })
-      .catch((error) => showToast(String(error?.message ?? error)));
+      .catch((error) => showToast(serviceText(errorText(error), tr)));
   // From the deck the page also words that the sign-in opened; the sign-in strip does not.
   const signInFromDeck = () => signIn(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
   const [stripDismissed, setStripDismissed] = useState(false);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 
 const css = readFileSync(resolve(__dirname, "theme.css"), "utf8");
 
@@ -43,7 +43,20 @@ const kTheme: Array<[string, string, string]> = [
   ["--sync-border", "rgba(16, 185, 129, 0.32)", "#bbf7d0"],
   // The light sync text is a darker green than #059669, so that it reads at 4.5:1 on its background.
   ["--sync-text", "#34d399", "#047857"],
+  ["--tb-success", "#22c55e", "#15803d"],
+  ["--tb-danger", "#f87171", "#dc2626"],
+  ["--tb-accent", "#4da3ff", "#1d4ed8"],
 ];
+
+/** Every style sheet of the page's sources but the theme sheet and the chat overlay's own, whose
+ *  rules lie inside the overlay's palette. */
+function sheets(folder: string): string[] {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) return path === resolve(__dirname, "../views/overlay") ? [] : sheets(path);
+    return entry.name.endsWith(".css") && path !== resolve(__dirname, "theme.css") ? [path] : [];
+  });
+}
 
 // Each overlay property with its light and dark value.
 const kOverlay: Array<[string, string, string]> = [
@@ -82,6 +95,18 @@ describe("the theme sheet", () => {
       "--text-muted": "var(--muted)",
       "--accent": "var(--brand)",
     });
+  });
+
+  it("defines, in both themes, every state colour of the overlay's palette that other sheets use", () => {
+    const used = new Set<string>();
+    for (const path of sheets(resolve(__dirname, ".."))) {
+      for (const match of readFileSync(path, "utf8").matchAll(/var\((--tb-[a-z0-9-]+)\s*\)/g)) used.add(match[1]);
+    }
+    expect(used.size).toBeGreaterThan(0);
+    for (const property of used) {
+      expect(block(':root[data-theme="light"]'), property).toHaveProperty(property);
+      expect(block(':root[data-theme="dark"]'), property).toHaveProperty(property);
+    }
   });
 
   it.each(kOverlay)("gives the chat overlay %s as %s, and %s under the dark attribute", (property, light, dark) => {

@@ -41,6 +41,8 @@ const conn = (id: string, change: Partial<Conn> = {}): Conn => ({
 let stored: Conn[] = [];
 const sent: Array<[string, unknown]> = [];
 let failDelete = false;
+// What a test answers: its detail, and the connection's status and last error it records.
+let tested = { detail: "reachable", status: "connected", last_error: "" };
 vi.mock("../../shell/api", () => ({
   api: {
     cloudConnectionsList: async () => stored,
@@ -60,9 +62,9 @@ vi.mock("../../shell/api", () => ({
     }),
     cloudConnectionsUnmount: async (id: string) => ({ ...stored.find((row) => row.id === id), mounted: false }),
     cloudConnectionsTest: async (id: string) => ({
-      detail: "reachable",
+      detail: tested.detail,
       latency_ms: 42,
-      connection: { ...stored.find((row) => row.id === id), status: "connected" },
+      connection: { ...stored.find((row) => row.id === id), status: tested.status, last_error: tested.last_error },
     }),
     cloudConnectionsDelete: async (id: string) => {
       sent.push(["delete", id]);
@@ -113,6 +115,7 @@ beforeEach(() => {
   ];
   sent.length = 0;
   failDelete = false;
+  tested = { detail: "reachable", status: "connected", last_error: "" };
   showToast.mockReset();
   onOpenUriInVarmello.mockReset();
 });
@@ -151,6 +154,16 @@ describe("the connection cards", () => {
     await click(inCard("a", "cv-test")!);
     expect(showToast).toHaveBeenLastCalledWith("Store a: reachable (42 ms)");
     expect(card("a").dataset.status).toBe("connected");
+  });
+
+  it("word a failed test's detail and the card's last error in the page's language", async () => {
+    // The service words a probe's outcome in Hungarian, the system's own reason kept in it.
+    const refused = "Kapcsolódási hiba: Connection refused (os error 111)";
+    tested = { detail: refused, status: "error", last_error: refused };
+    await draw();
+    await click(inCard("a", "cv-test")!);
+    expect(showToast).toHaveBeenLastCalledWith("Store a: Connection error: Connection refused (os error 111) (42 ms)");
+    expect(inCard("a", "cv-last-error")?.textContent).toBe("Connection error: Connection refused (os error 111)");
   });
 
   it("drop a deleted connection once the service answers, and keep it quietly when the delete fails", async () => {

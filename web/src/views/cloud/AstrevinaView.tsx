@@ -15,6 +15,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
+import { serviceText } from "../../helpers/service-texts";
 import { usePicker } from "../picker/usePicker";
 import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
@@ -166,7 +167,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       const answer = await api.cloudConnectionsTest(conn.id);
       if (answer.connection)
         setConns((list) => list.map((row) => (row.id === answer.connection.id ? answer.connection : row)));
-      toast(`${conn.name}: ${answer.detail} (${answer.latency_ms} ms)`);
+      toast(`${conn.name}: ${serviceText(answer.detail ?? "", tr)} (${answer.latency_ms} ms)`);
     } catch (failure) {
       toast(fullError(failure));
       void load();
@@ -412,7 +413,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
               )}
               {conn.last_error && (
                 <span className="fc-error-text" data-testid="cv-last-error">
-                  {conn.last_error}
+                  {serviceText(conn.last_error, tr)}
                 </span>
               )}
               <div className="fc-chips">

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { english } from "../../i18n/fixed-language.test-support";
+import { english, hungarian } from "../../i18n/fixed-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { DetailPane } from "./DriveDetailPane";
 import type { DriveSummary } from "./drive-rules";
@@ -118,5 +118,21 @@ describe("the drive pane's notices and tables", () => {
     };
     await act(async () => dom.root.render(<DetailPane model={modelOf({ detail })} />));
     expect(dom.container.textContent).toContain("f49.bin");
+  });
+
+  it.each([
+    ["an English", english, "Move · Completed", "Nightly · Cancelled"],
+    ["a Hungarian", hungarian, "Áthelyezés · Sikeres", "Nightly · Megszakítva"],
+  ])("words the audit's default labels and states in %s page", async (_page, tr, defaultLabel, ownLabel) => {
+    // The service labels a job that had none "Áthelyezés" (a move) or "Másolás" (a copy).
+    const audit = [
+      { id: "a1", label: "Áthelyezés", status: "completed", completed_files: 1, total_files: 1 },
+      { id: "a2", label: "Nightly", status: "cancelled", completed_files: 0, total_files: 2 },
+    ];
+    await act(async () => dom.root.render(<DetailPane model={modelOf({ tr, audit, tab: "audit" })} />));
+    const cells = [...dom.container.querySelectorAll("[data-testid=dv-audit] tr")].map(
+      (row) => row.querySelectorAll("td")[1].textContent,
+    );
+    expect(cells).toEqual([defaultLabel, ownLabel]);
   });
 });

@@ -5,6 +5,8 @@ import { useState } from "react";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
+import { jobStateLabel } from "../commander/transfer-rules";
+import { serviceText } from "../../helpers/service-texts";
 import DriveStorage from "./DriveStorage";
 import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";
 import { Tab } from "./useDrives";
@@ -165,7 +167,7 @@ export function AuditTab({ model }: { model: DrivesModel }) {
             <tr key={entry.id}>
               <td>{formatDateTime(entry.finished_at_ms, bcp47)}</td>
               <td>
-                {entry.label} · {entry.status}
+                {serviceText(entry.label ?? "", tr)} · {jobStateLabel(entry.status, tr)}
               </td>
               <td>
                 {entry.device_name} · {entry.actor_sub}

@@ -80,6 +80,22 @@ describe("the drive inventory", () => {
     expect(byTestId("dv-drive")?.dataset.id).toBe("drv_1");
   });
 
+  it("shows the service's refusal of an internet call in the page's language", async () => {
+    service.answers.drivesList = () => {
+      throw new Error(
+        "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (drives → cloud.example).",
+      );
+    };
+    try {
+      await draw();
+      expect(byTestId("dv-error")?.textContent).toBe(
+        "Offline / Air-Gapped mode active: outgoing internet connection blocked (drives → cloud.example).",
+      );
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+    }
+  });
+
   it("names a machine's users and opens the system monitor on it by its device id", async () => {
     await draw();
     expect(byTestId("dv-machine-users")?.textContent).toBe("anna");

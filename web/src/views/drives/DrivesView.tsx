@@ -10,6 +10,7 @@ import { formatBytes } from "../../helpers/format";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { EditDialog, type EditFields } from "./EditDialogs";
 import { driveName } from "./drive-rules";
+import { serviceText } from "../../helpers/service-texts";
 import { useDrives, kFreeQuota } from "./useDrives";
 import { DetailPane } from "./DriveDetailPane";
 import { MachineList } from "./DriveMachineList";
@@ -129,7 +130,7 @@ export default function DrivesView(props: ModuleViewProps) {
       {(!model.phone || model.more) && actions}
       {model.error && (
         <p className="fc-dialog-error st-line" data-testid="dv-error">
-          {model.error}
+          {serviceText(model.error, model.tr)}
         </p>
       )}
       {model.status && (

@@ -10,6 +10,8 @@ let board: SyncDashboard;
 let dashboardReads = 0;
 let deviceRecords: unknown[] = [];
 const sent: Array<[string, unknown]> = [];
+// The service's refusal of "sync now", when a test sets one.
+let nowRefusal: string | null = null;
 vi.mock("../../shell/api", () => {
   const record = (name: string) => async (options?: { body?: unknown }) => {
     sent.push([name, options?.body]);
@@ -25,7 +27,10 @@ vi.mock("../../shell/api", () => {
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
       syncUpdateSettings: record("settings"),
       syncReload: record("reload"),
-      syncNow: record("now"),
+      syncNow: async () => {
+        if (nowRefusal) throw new Error(nowRefusal);
+        return { ok: true };
+      },
       syncTogglePause: record("pause"),
       syncSetKey: record("key"),
       syncSetPermission: record("permission"),
@@ -77,6 +82,7 @@ beforeEach(() => {
   localStorage.setItem("varmello2-lang", "en");
   sent.length = 0;
   deviceRecords = [];
+  nowRefusal = null;
   board = dashboard();
 });
 afterEach(() => {
@@ -219,6 +225,15 @@ describe("the folder-sync view", () => {
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(byTest("sync-error")).toBeNull();
+  });
+  it("words the service's refusal while sync is switched off in the page's language", async () => {
+    nowRefusal = "A P2P szinkronizáló modul jelenleg ki van kapcsolva";
+    await mount();
+    await act(async () => {
+      byTest("sync-now")!.click();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(byTest("sync-error")!.textContent).toBe("The P2P sync module is switched off");
   });
   it("asks nothing while the window is hidden, and asks at once when it is shown again", async () => {
     let state: DocumentVisibilityState = "visible";

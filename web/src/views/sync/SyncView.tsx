@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ArrowDownUp, Copy, Eye, EyeOff, KeyRound, Pause, Play, RefreshCw } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api, hasRoute } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -179,7 +180,7 @@ export default function SyncView(props: ModuleViewProps) {
       <div className="sync-view" data-testid="sync-view" data-loading="1">
         {error && (
           <div className="sync-error" role="alert" data-testid="sync-error">
-            {error}
+            {serviceText(error, tr)}
           </div>
         )}
         <LoadingPlaceholder moduleId="sync" />
@@ -377,7 +378,7 @@ export default function SyncView(props: ModuleViewProps) {
       <div className="sync-line" data-testid="sync-line" role="status">
         {error ? (
           <span className="sync-error" data-testid="sync-error">
-            {error}
+            {serviceText(error, tr)}
           </span>
         ) : (
           status && (
