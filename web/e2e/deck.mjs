@@ -280,6 +280,37 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
   );
 
   test(
+    "deck: the marketplace cards keep their buttons inside the card in Hungarian at desktop width",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "hu", theme: "light" });
+      const { context, page, problems } = await openPage(browser, { width: 1280, height: 800 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("deck-button").click();
+      await page.getByTestId("control-deck").getByRole("tab", { name: "Marketplace Lego" }).click();
+      await page.getByTestId("deck-market-card").first().waitFor();
+      const outside = await page.evaluate(() =>
+        [...document.querySelectorAll("[data-testid=deck-market-card]")].flatMap((card) => {
+          const box = card.getBoundingClientRect();
+          return [...card.querySelectorAll(".store-actions button")]
+            .filter((button) => {
+              const edge = button.getBoundingClientRect();
+              return edge.left < box.left || edge.right > box.right || button.scrollWidth > button.clientWidth;
+            })
+            .map((button) => `${card.dataset.id}: ${button.textContent}`);
+        }),
+      );
+      await page.screenshot({ path: join(artifacts, "deck-marketplace-hu.png") });
+      check(outside.length === 0, `buttons run out of their cards: ${outside.join(", ")}`);
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await setLook(service, { language: "en" });
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
+  test(
     "deck: a registry web app installed in the marketplace opens framed and greeted; a page refusing frames gets the blocked pane; a studio locale changes the texts",
     async ({ browser }) => {
       const dir = mkdtempSync(join(tmpdir(), "quendrial-deck-e2e-"));
