@@ -311,6 +311,34 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
   );
 
   test(
+    "deck: on a phone the marketplace dialog keeps its close button inside the box, and it closes",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "en", theme: "light" });
+      const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("header-logo").click();
+      await page.getByTestId("control-deck").getByRole("tab", { name: "Marketplace" }).click();
+      await page.getByTestId("deck-open-store").click();
+      const dialog = page.getByTestId("store-modal");
+      await page.getByTestId("store-card").first().waitFor();
+      const close = dialog.getByRole("button", { name: "Close", exact: true });
+      const [box, cross] = [await dialog.boundingBox(), await close.boundingBox()];
+      await page.screenshot({ path: join(artifacts, "store-phone.png") });
+      check(
+        cross.x >= box.x && cross.x + cross.width <= box.x + box.width,
+        `the close button lies at ${cross.x}-${cross.x + cross.width}, the box at ${box.x}-${box.x + box.width}`,
+      );
+      await close.click();
+      await dialog.waitFor({ state: "detached" });
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
+  test(
     "deck: a registry web app installed in the marketplace opens framed and greeted; a page refusing frames gets the blocked pane; a studio locale changes the texts",
     async ({ browser }) => {
       const dir = mkdtempSync(join(tmpdir(), "quendrial-deck-e2e-"));
