@@ -400,7 +400,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "settings: on a phone the tab row shows its buttons whole above the panel",
+    "settings: on a phone the tab row shows its buttons whole above the panel, and the bottom navigation stays in reach",
     async ({ browser }) => {
       const service = await startService(serviceBinary, dist);
       try {
@@ -423,6 +423,11 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         );
         await page.screenshot({ path: join(artifacts, "settings-phone.png") });
         check(cut.length === 0, `tab buttons cut off: ${cut.join(", ")}`);
+        // The bottom navigation stays in reach: a module button there opens the module and
+        // closes the dialog.
+        await page.locator("nav.bottom-nav button", { hasText: "Haldervinor" }).click();
+        await page.getByTestId("settings-modal").waitFor({ state: "detached" });
+        await page.locator('[data-module="haldervinor"]').waitFor();
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
