@@ -108,6 +108,20 @@ describe("the working profile", () => {
     expect(ticked("settings-mask-automations")).toBe(false);
   });
 
+  it("keeps the apps tab's unsaved changes too", async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false }, sections: {} };
+    await render("apps");
+    const autosave = () => byTestId("settings-app-lintorve-autosave") as HTMLInputElement | null;
+    await vi.waitFor(() => expect(byTestId("settings-apps-save")?.hasAttribute("disabled")).toBe(false));
+    expect(autosave()?.checked).toBe(true);
+    await act(async () => autosave()!.click());
+    await act(async () => byTestId("settings-tab-general")!.click());
+    await act(async () => byTestId("settings-tab-apps")!.click());
+    await vi.waitFor(() => expect(byTestId("settings-apps-save")?.hasAttribute("disabled")).toBe(false));
+    await act(async () => {});
+    expect(autosave()?.checked).toBe(false);
+  });
+
   it("takes a newer document the service answers when the tab opens again", async () => {
     profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
     await render("profile");
