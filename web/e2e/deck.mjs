@@ -134,6 +134,22 @@ async function startSites(certs) {
   return { origin, heads, close: () => new Promise((ok) => server.close(ok)) };
 }
 
+/** The words of a paragraph that its lines break inside (a word narrower than the paragraph
+ *  drawn on two lines). */
+function wordsSplitAcrossLines(paragraph) {
+  const node = paragraph.firstChild;
+  const words = [];
+  for (const match of node.textContent.matchAll(/\S+/g)) {
+    const range = document.createRange();
+    range.setStart(node, match.index);
+    range.setEnd(node, match.index + match[0].length);
+    const drawn = [...range.getClientRects()].filter((rect) => rect.width > 0);
+    const lines = new Set(drawn.map((rect) => Math.round(rect.top)));
+    if (lines.size > 1 && range.getBoundingClientRect().width < paragraph.clientWidth) words.push(match[0]);
+  }
+  return words;
+}
+
 export function registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test(
     "deck: the chat orb of a phone-sized browser: shown and hidden by the window event, docked by a drag, its quick sheet opening a room in the chat view; host events open a channel and complete a sign-in",
@@ -439,6 +455,15 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
         check(sites.heads.includes("/blocked/"), "the service did not probe the refusing page");
         check(!page.frames().some((f) => f.url().includes("/blocked/")), "the refusing page was framed anyway");
         await page.screenshot({ path: join(artifacts, "skarvel-blocked-light.png") });
+        // On a phone its text wraps between words.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const reason = page.locator("[data-testid=skarvel-blocked]:not([hidden]) p").first();
+        await reason.waitFor();
+        const split = await reason.evaluate(wordsSplitAcrossLines);
+        await page.screenshot({ path: join(artifacts, "skarvel-blocked-phone.png") });
+        check(split.length === 0, `the blocked pane breaks words across lines: ${split.join(", ")}`);
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.getByTestId("header-search").waitFor();
 
         // The pin form keeps a web app of the user's own.
         await page.getByTestId("deck-button").click();
