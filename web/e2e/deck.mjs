@@ -134,6 +134,22 @@ async function startSites(certs) {
   return { origin, heads, close: () => new Promise((ok) => server.close(ok)) };
 }
 
+/** The words of a paragraph that its lines break inside (a word narrower than the paragraph
+ *  drawn on two lines). */
+function wordsSplitAcrossLines(paragraph) {
+  const node = paragraph.firstChild;
+  const words = [];
+  for (const match of node.textContent.matchAll(/\S+/g)) {
+    const range = document.createRange();
+    range.setStart(node, match.index);
+    range.setEnd(node, match.index + match[0].length);
+    const drawn = [...range.getClientRects()].filter((rect) => rect.width > 0);
+    const lines = new Set(drawn.map((rect) => Math.round(rect.top)));
+    if (lines.size > 1 && range.getBoundingClientRect().width < paragraph.clientWidth) words.push(match[0]);
+  }
+  return words;
+}
+
 export function registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test(
     "deck: the chat orb of a phone-sized browser: shown and hidden by the window event, docked by a drag, its quick sheet opening a room in the chat view; host events open a channel and complete a sign-in",
@@ -280,6 +296,65 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
   );
 
   test(
+    "deck: the marketplace cards keep their buttons inside the card in Hungarian at desktop width",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "hu", theme: "light" });
+      const { context, page, problems } = await openPage(browser, { width: 1280, height: 800 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("deck-button").click();
+      await page.getByTestId("control-deck").getByRole("tab", { name: "Marketplace Lego" }).click();
+      await page.getByTestId("deck-market-card").first().waitFor();
+      const outside = await page.evaluate(() =>
+        [...document.querySelectorAll("[data-testid=deck-market-card]")].flatMap((card) => {
+          const box = card.getBoundingClientRect();
+          return [...card.querySelectorAll(".store-actions button")]
+            .filter((button) => {
+              const edge = button.getBoundingClientRect();
+              return edge.left < box.left || edge.right > box.right || button.scrollWidth > button.clientWidth;
+            })
+            .map((button) => `${card.dataset.id}: ${button.textContent}`);
+        }),
+      );
+      await page.screenshot({ path: join(artifacts, "deck-marketplace-hu.png") });
+      check(outside.length === 0, `buttons run out of their cards: ${outside.join(", ")}`);
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await setLook(service, { language: "en" });
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
+  test(
+    "deck: on a phone the marketplace dialog keeps its close button inside the box, and it closes",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "en", theme: "light" });
+      const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("header-logo").click();
+      await page.getByTestId("control-deck").getByRole("tab", { name: "Marketplace" }).click();
+      await page.getByTestId("deck-open-store").click();
+      const dialog = page.getByTestId("store-modal");
+      await page.getByTestId("store-card").first().waitFor();
+      const close = dialog.getByRole("button", { name: "Close", exact: true });
+      const [box, cross] = [await dialog.boundingBox(), await close.boundingBox()];
+      await page.screenshot({ path: join(artifacts, "store-phone.png") });
+      check(
+        cross.x >= box.x && cross.x + cross.width <= box.x + box.width,
+        `the close button lies at ${cross.x}-${cross.x + cross.width}, the box at ${box.x}-${box.x + box.width}`,
+      );
+      await close.click();
+      await dialog.waitFor({ state: "detached" });
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
+  test(
     "deck: a registry web app installed in the marketplace opens framed and greeted; a page refusing frames gets the blocked pane; a studio locale changes the texts",
     async ({ browser }) => {
       const dir = mkdtempSync(join(tmpdir(), "quendrial-deck-e2e-"));
@@ -380,6 +455,15 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
         check(sites.heads.includes("/blocked/"), "the service did not probe the refusing page");
         check(!page.frames().some((f) => f.url().includes("/blocked/")), "the refusing page was framed anyway");
         await page.screenshot({ path: join(artifacts, "skarvel-blocked-light.png") });
+        // On a phone its text wraps between words.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const reason = page.locator("[data-testid=skarvel-blocked]:not([hidden]) p").first();
+        await reason.waitFor();
+        const split = await reason.evaluate(wordsSplitAcrossLines);
+        await page.screenshot({ path: join(artifacts, "skarvel-blocked-phone.png") });
+        check(split.length === 0, `the blocked pane breaks words across lines: ${split.join(", ")}`);
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.getByTestId("header-search").waitFor();
 
         // The pin form keeps a web app of the user's own.
         await page.getByTestId("deck-button").click();

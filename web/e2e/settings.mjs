@@ -400,6 +400,44 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "settings: on a phone the tab row shows its buttons whole above the panel, and the bottom navigation stays in reach",
+    async ({ browser }) => {
+      const service = await startService(serviceBinary, dist);
+      try {
+        const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("header-version").click();
+        await page.getByTestId("settings-updates").waitFor();
+        // the general tab is taller than the box: the panel scrolls, the row above it stays whole
+        await page.getByTestId("settings-tab-general").click();
+        await page.getByTestId("settings-network").waitFor();
+        const cut = await page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=settings-modal] .settings-tabs [role=tab]")]
+            .filter((tab) => {
+              const row = tab.parentElement.getBoundingClientRect();
+              const box = tab.getBoundingClientRect();
+              return tab.scrollHeight > tab.clientHeight + 1 || box.top < row.top - 1 || box.bottom > row.bottom + 1;
+            })
+            .map((tab) => `${tab.textContent} (${Math.round(tab.getBoundingClientRect().height)} px)`),
+        );
+        await page.screenshot({ path: join(artifacts, "settings-phone.png") });
+        check(cut.length === 0, `tab buttons cut off: ${cut.join(", ")}`);
+        // The bottom navigation stays in reach: a module button there opens the module and
+        // closes the dialog.
+        await page.locator("nav.bottom-nav button", { hasText: "Haldervinor" }).click();
+        await page.getByTestId("settings-modal").waitFor({ state: "detached" });
+        await page.locator('[data-module="haldervinor"]').waitFor();
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "settings" },
+  );
+
+  test(
     "settings: support builds the diagnostics report and offers feedback to the public issue tracker when signed out",
     async ({ browser }) => {
       const service = await startService(serviceBinary, dist);

@@ -404,6 +404,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     setFavorites,
     open,
     showToast,
+    tr,
     trf,
     isHu,
     current: {

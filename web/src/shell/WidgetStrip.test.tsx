@@ -60,4 +60,9 @@ describe("the widget strip", () => {
     act(() => (dom.container.querySelector('[data-testid="widget-sync-pulse"]') as HTMLButtonElement).click());
     expect(onOpenSync).toHaveBeenCalled();
   });
+
+  it("names the service's default workspace in the page's language", () => {
+    render(["sync-pulse"], { workspaceName: "Alapértelmezett munkaterület" });
+    expect(text("widget-sync-pulse")).toBe("Default workspace · Daemon Online");
+  });
 });

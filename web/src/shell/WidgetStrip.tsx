@@ -1,6 +1,7 @@
 // The strip of pinned widgets under the header: the storage meter, the BLAKE3 quick check and the
 // sync pulse, each shown when the active workspace pins it.
 import { useI18n } from "../i18n/I18nProvider";
+import { serviceText } from "../helpers/service-texts";
 import "./widget-strip.css";
 import { formatBytes } from "../helpers/format";
 import type { VolumeInfo } from "../views/commander/pane-rules";
@@ -74,7 +75,7 @@ export function WidgetStrip(props: WidgetStripProps) {
             data-testid="widget-sync-pulse"
             onClick={props.onOpenSync}
           >
-            {props.workspaceName || "Default"} ·{" "}
+            {serviceText(props.workspaceName ?? "", tr) || "Default"} ·{" "}
             {props.peers ? `P2P: ${props.peers.online}/${props.peers.total} online` : "Daemon Online"}
           </button>
         );

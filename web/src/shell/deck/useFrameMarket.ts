@@ -8,6 +8,7 @@ import { isDesktopShell } from "../bridge/detect";
 import { isStoreManagedMobileInstall, openExternal, openSkarvelWindow } from "../bridge/commands";
 import { openWayOf, readCustomWebApps, writeCustomWebApps, type EcosystemEntry } from "../web-apps";
 import type { Workspace } from "../workspaces";
+import { serviceText } from "../../helpers/service-texts";
 import type { MarketActions } from "../../views/store/market-actions";
 import type { Manifest, StoreItem } from "../../views/store/store-catalog";
 import { NO_TABS, openAddress, type WebTabs } from "../../views/skarvel/web-tabs";
@@ -22,6 +23,7 @@ export interface FrameMarketInputs {
   setFavorites: Dispatch<SetStateAction<FavoritesByWorkspace>>;
   open: (id: string) => void;
   showToast: (text: string) => void;
+  tr: (hu: string, en: string) => string;
   trf: (hu: string, en: string, args: readonly unknown[]) => string;
   isHu: boolean;
   /** The current look and copy settings a new workspace starts from. */
@@ -36,7 +38,7 @@ function toggled(list: readonly string[] | undefined, id: string): string[] {
 
 export function useFrameMarket(inputs: FrameMarketInputs) {
   const { workspaces, activeWorkspaceId, setWorkspaces, applyWorkspace, saveActiveWorkspace, setFavorites } = inputs;
-  const { open, showToast, trf, isHu, current, phone } = inputs;
+  const { open, showToast, tr, trf, isHu, current, phone } = inputs;
   const [webTabs, setWebTabs] = useState<WebTabs>(NO_TABS);
   const [customWebApps, setCustomWebApps] = useState<EcosystemEntry[]>(() => readCustomWebApps());
   const storeEdition = isStoreManagedMobileInstall();
@@ -53,9 +55,10 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
     [activeWorkspaceId, setFavorites],
   );
 
-  // The toasts name the active workspace ("Default" without one). Whether a module was added is
-  // read from the list shown now: a state updater may run only at the next render.
-  const workspaceName = active?.name || "Default";
+  // The toasts name the active workspace ("Default" without one), the service's own name of the
+  // default workspace in the page's language. Whether a module was added is read from the list
+  // shown now: a state updater may run only at the next render.
+  const workspaceName = serviceText(active?.name ?? "", tr) || "Default";
   const toggleFavorite = useCallback(
     (id: string) => {
       const added = !favoritesOf(inputs.favorites, activeWorkspaceId).includes(id);

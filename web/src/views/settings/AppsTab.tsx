@@ -1,11 +1,11 @@
 // The settings' apps tab: the per-module settings of the profile document, saved together.
 // The chat module also holds the chat notification controls, which apply at once.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
-import { boundedNumber, mergeAppSettings } from "./app-settings";
+import { boundedNumber, mergeAppSettings, type Values } from "./app-settings";
 import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledTextInput } from "../../components/LabelledText";
@@ -137,28 +137,42 @@ export interface AppsTabProps {
    *  keeps them in the active workspace. */
   onChangeShowHidden?: (on: boolean) => void;
   onChangeDefaultVerify?: (on: boolean) => void;
+  /** The settings dialog's working profile, kept while the user moves between its tabs, with its
+   *  setter and what takes the document the tab loads on opening; without them the tab keeps a
+   *  working profile of its own. */
+  workingProfile?: Doc | null;
+  onWorkingChange?: (profile: Doc) => void;
+  onProfileLoaded?: (profile: Doc) => void;
 }
 
-export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabProps = {}) {
+/** The merged settings of every module in a working profile; the chat's module object also holds
+ *  the notification fields, with their defaults under what the document keeps. */
+function settingsOf(document: Doc | null): Record<string, Values> {
+  const merged = mergeAppSettings(document?.sections?.app_settings);
+  return { ...merged, murrowen: { ...normalizeNotifyPrefs(undefined), ...merged.murrowen } };
+}
+
+export function AppsTab(props: AppsTabProps = {}) {
+  const { onChangeShowHidden, onChangeDefaultVerify } = props;
   const { t, tr } = useI18n();
-  const [doc, setDoc] = useState<Doc | null>(null);
-  const [settings, setSettings] = useState(() => mergeAppSettings(undefined));
+  const [ownDoc, setOwnDoc] = useState<Doc | null>(null);
+  const doc = props.onWorkingChange ? (props.workingProfile ?? null) : ownDoc;
+  const setDoc: (profile: Doc) => void = props.onWorkingChange ?? setOwnDoc;
+  const takeLoaded: (profile: Doc) => void = props.onProfileLoaded ?? setOwnDoc;
+  // Every change goes into the working profile's module objects, so a visit to another tab
+  // keeps it until it is saved.
+  const settings = useMemo(() => settingsOf(doc), [doc]);
   const [notify, setNotify] = useState<NotifyPrefs | null>(null);
   const { busy, message: status, error, run } = useReportedAction();
 
-  // The chat's module object also holds the notification fields, with their defaults under what
-  // the document keeps.
-  const take = (document: Doc) => {
-    setDoc(document);
-    const merged = mergeAppSettings(document?.sections?.app_settings);
-    setSettings({ ...merged, murrowen: { ...normalizeNotifyPrefs(undefined), ...merged.murrowen } });
-  };
   useEffect(() => {
-    void api.profileGet().then(take, () => undefined);
-  }, []);
+    void api.profileGet().then(takeLoaded, () => undefined);
+  }, [takeLoaded]);
 
   const change = (module: string, key: string, value: unknown) => {
-    setSettings((all) => ({ ...all, [module]: { ...all[module], [key]: value } }));
+    const base = doc ?? {};
+    const appSettings = { ...settings, [module]: { ...settings[module], [key]: value } };
+    setDoc({ ...base, sections: { ...(base.sections ?? {}), app_settings: appSettings } });
     if (module !== "varmello") return;
     if (key === "show_hidden") onChangeShowHidden?.(value === true);
     if (key === "verify_blake3") onChangeDefaultVerify?.(value === true);
@@ -169,7 +183,7 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
     await run(async () => {
       // The notification fields as the chat service last answered, whichever arrived first.
       const appSettings = { ...settings, murrowen: { ...settings.murrowen, ...(notify ?? {}) } };
-      take(
+      setDoc(
         await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: appSettings } } }),
       );
       return t("settings.apps.saved_msg");

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DataTable } from "../../components/DataTable";
+import { serviceText } from "../../helpers/service-texts";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -42,13 +43,13 @@ export function CompatibilityCard(props: { compatibility: Doc | null; children?:
     <section className="settings-card" data-testid="compatibility-card">
       <h4>{tr("Kompatibilitás", "Compatibility")}</h4>
       <p data-testid="compatibility-host">
-        {compat.host_os} {compat.os_version} ({compat.host_arch}) · {compat.tier_label}{" "}
+        {compat.host_os} {compat.os_version} ({compat.host_arch}) · {serviceText(compat.tier_label ?? "", tr)}{" "}
         <span className={`settings-badge ${compat.webview_ok ? "ok" : "warn"}`}>
           {compat.webview_ok ? "WebView OK" : tr("WebView szükséges", "WebView Needed")}
         </span>
       </p>
       {Array.isArray(compat.warnings) && compat.warnings.length > 0 && (
-        <p className="settings-note">{compat.warnings.join(" ")}</p>
+        <p className="settings-note">{compat.warnings.map((text: string) => serviceText(text, tr)).join(" ")}</p>
       )}
       {props.children}
       <button type="button" data-testid="compatibility-matrix-toggle" onClick={() => setMatrix(!matrix)}>
@@ -69,7 +70,9 @@ export function CompatibilityCard(props: { compatibility: Doc | null; children?:
           ]}
           rows={rows.map((row, index) => ({
             key: `${row.platform}-${index}`,
-            cells: [row.platform, row.versions, row.support_label, row.delivery, row.notes],
+            cells: [row.platform, row.versions, row.support_label, row.delivery, row.notes].map((cell) =>
+              typeof cell === "string" ? serviceText(cell, tr) : cell,
+            ),
           }))}
         />
       )}

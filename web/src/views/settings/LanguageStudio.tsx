@@ -3,7 +3,7 @@
 // exports JSON and CSV locale files and prepares batches for an outside translator.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useI18n } from "../../i18n/I18nProvider";
+import { useI18n, type I18nValue } from "../../i18n/I18nProvider";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
 import { BUILTIN_CODES, BUILTIN_LANGUAGES, isRtlLanguage } from "../../i18n/languages";
 import { LanguagePicker } from "../../i18n/LanguagePicker";
@@ -35,7 +35,11 @@ import { valueOptions, withAllOption } from "../../components/select-options";
 import "../../components/muted-pill.css";
 import "../../components/status-banner.css";
 
-type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
+// A banner's own text is worded when it is drawn, so that it follows a change of the interface
+// language (creating, importing or removing a language switches it); an error's message is kept
+// as it came.
+type Worded = (tr: I18nValue["tr"], trf: I18nValue["trf"]) => string;
+type Banner = { kind: "ok" | "warn" | "err"; text: string | Worded } | null;
 
 const kPresets: Array<[string, string]> = [
   ["fr", "Français"],
@@ -189,17 +193,18 @@ export default function LanguageStudio() {
       setWorking(strings);
       setBanner({
         kind: "ok",
-        text: trf("Elmentve ({0} lefordított kulcs · {1}%).", "Saved ({0} translated keys · {1}%).", [
-          stats.translated,
-          stats.percent,
-        ]),
+        text: (_tr, trf) =>
+          trf("Elmentve ({0} lefordított kulcs · {1}%).", "Saved ({0} translated keys · {1}%).", [
+            stats.translated,
+            stats.percent,
+          ]),
       });
     } catch (error) {
       setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
     } finally {
       setBusy(null);
     }
-  }, [working, saveCustomLocale, code, name, trf, stats.translated, stats.percent]);
+  }, [working, saveCustomLocale, code, name, stats.translated, stats.percent]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -217,10 +222,11 @@ export default function LanguageStudio() {
     if (newCode.length < 2 || newCode.length > 16) {
       setBanner({
         kind: "warn",
-        text: tr(
-          "Adj meg 2–16 karakteres ISO nyelvi kódot (pl. fr, it, pl, uk, ja)!",
-          "Enter a 2–16 char ISO language code (e.g., fr, it, pl, uk, ja)!",
-        ),
+        text: (tr) =>
+          tr(
+            "Adj meg 2–16 karakteres ISO nyelvi kódot (pl. fr, it, pl, uk, ja)!",
+            "Enter a 2–16 char ISO language code (e.g., fr, it, pl, uk, ja)!",
+          ),
       });
       return;
     }
@@ -240,7 +246,7 @@ export default function LanguageStudio() {
       setAddForm({ open: false, code: "", name: "", seed: "empty" });
       setBanner({
         kind: "ok",
-        text: trf("Új nyelv létrehozva: {0} ({1}).", "Created language: {0} ({1}).", [newName, newCode]),
+        text: (_tr, trf) => trf("Új nyelv létrehozva: {0} ({1}).", "Created language: {0} ({1}).", [newName, newCode]),
       });
     } catch (error) {
       setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
@@ -254,10 +260,11 @@ export default function LanguageStudio() {
       await saveCustomLocale(code, BUILTIN_LANGUAGES.find((l) => l.code === code)?.name ?? code.toUpperCase(), {});
       setBanner({
         kind: "ok",
-        text: tr(
-          "Testreszabási réteg létrehozva. Most bármelyik sort módosíthatod és mentheted.",
-          "Custom override layer enabled. You can now edit and save any line.",
-        ),
+        text: (tr) =>
+          tr(
+            "Testreszabási réteg létrehozva. Most bármelyik sort módosíthatod és mentheted.",
+            "Custom override layer enabled. You can now edit and save any line.",
+          ),
       });
     } catch (error) {
       setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
@@ -272,10 +279,10 @@ export default function LanguageStudio() {
     try {
       await deleteCustomLocale(code);
       if (builtin)
-        setBanner({ kind: "ok", text: tr("Gyári alapértékek visszaállítva.", "Restored built-in defaults.") });
+        setBanner({ kind: "ok", text: (tr) => tr("Gyári alapértékek visszaállítva.", "Restored built-in defaults.") });
       else {
         setCode("hu");
-        setBanner({ kind: "ok", text: tr("Egyéni nyelv törölve.", "Custom language removed.") });
+        setBanner({ kind: "ok", text: (tr) => tr("Egyéni nyelv törölve.", "Custom language removed.") });
       }
     } catch (error) {
       setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
@@ -291,11 +298,12 @@ export default function LanguageStudio() {
         setWorking(merged.working);
         setBanner({
           kind: "ok",
-          text: trf("Beolvasva ({0}): {1} frissítve, {2} változatlan.", "Imported ({0}): {1} updated, {2} unchanged.", [
-            parsed.format,
-            merged.applied,
-            merged.skipped,
-          ]),
+          text: (_tr, trf) =>
+            trf("Beolvasva ({0}): {1} frissítve, {2} változatlan.", "Imported ({0}): {1} updated, {2} unchanged.", [
+              parsed.format,
+              merged.applied,
+              merged.skipped,
+            ]),
         });
       } else {
         const target = parsed.code || code;
@@ -304,20 +312,22 @@ export default function LanguageStudio() {
         setLang(target);
         setBanner({
           kind: "ok",
-          text: trf(
-            "Nyelvi csomag importálva és mentve: {0} ({1} kulcs).",
-            "Locale pack imported and saved: {0} ({1} keys).",
-            [target, Object.keys(parsed.strings).length],
-          ),
+          text: (_tr, trf) =>
+            trf(
+              "Nyelvi csomag importálva és mentve: {0} ({1} kulcs).",
+              "Locale pack imported and saved: {0} ({1} keys).",
+              [target, Object.keys(parsed.strings).length],
+            ),
         });
       }
     } catch {
       setBanner({
         kind: "err",
-        text: tr(
-          "Nem sikerült beolvasni a fájlt (JSON vagy CSV szükséges).",
-          "Failed to parse file (expected valid JSON or CSV).",
-        ),
+        text: (tr) =>
+          tr(
+            "Nem sikerült beolvasni a fájlt (JSON vagy CSV szükséges).",
+            "Failed to parse file (expected valid JSON or CSV).",
+          ),
       });
     }
   };
@@ -333,7 +343,7 @@ export default function LanguageStudio() {
     if (batch.length === 0) {
       setBanner({
         kind: "ok",
-        text: tr("Nincs több hiányzó kulcs ehhez a nyelvhez!", "No remaining missing keys for this language!"),
+        text: (tr) => tr("Nincs több hiányzó kulcs ehhez a nyelvhez!", "No remaining missing keys for this language!"),
       });
       return;
     }
@@ -342,20 +352,19 @@ export default function LanguageStudio() {
       await navigator.clipboard.writeText(prompt);
       setBanner({
         kind: "ok",
-        text: trf(
-          "AI fordítási prompt vágólapra másolva ({0} hiányzó kifejezés).",
-          "AI translation prompt copied to clipboard ({0} missing items).",
-          [batch.length],
-        ),
+        text: (_tr, trf) =>
+          trf(
+            "AI fordítási prompt vágólapra másolva ({0} hiányzó kifejezés).",
+            "AI translation prompt copied to clipboard ({0} missing items).",
+            [batch.length],
+          ),
       });
     } catch {
       setAiBox(prompt);
       setBanner({
         kind: "warn",
-        text: tr(
-          "A prompt a szövegmezőbe került — másold ki manuálisan.",
-          "Prompt placed in box below — copy manually.",
-        ),
+        text: (tr) =>
+          tr("A prompt a szövegmezőbe került — másold ki manuálisan.", "Prompt placed in box below — copy manually."),
       });
     }
   };
@@ -369,19 +378,21 @@ export default function LanguageStudio() {
       setAiBox("");
       setBanner({
         kind: merged.applied > 0 ? "ok" : "warn",
-        text: trf(
-          "AI JSON alkalmazva: {0} új fordítás beillesztve ({1} kihagyva). Ne felejts el Menteni!",
-          "AI JSON applied: {0} translations merged ({1} skipped). Remember to Save!",
-          [merged.applied, merged.skipped],
-        ),
+        text: (_tr, trf) =>
+          trf(
+            "AI JSON alkalmazva: {0} új fordítás beillesztve ({1} kihagyva). Ne felejts el Menteni!",
+            "AI JSON applied: {0} translations merged ({1} skipped). Remember to Save!",
+            [merged.applied, merged.skipped],
+          ),
       });
     } catch {
       setBanner({
         kind: "err",
-        text: tr(
-          'Érvénytelen JSON válasz. Illeszd be pontosan a { "kulcs": "fordítás" } JSON objektumot.',
-          'Invalid JSON response. Paste a valid { "key": "translation" } JSON object.',
-        ),
+        text: (tr) =>
+          tr(
+            'Érvénytelen JSON válasz. Illeszd be pontosan a { "kulcs": "fordítás" } JSON objektumot.',
+            'Invalid JSON response. Paste a valid { "key": "translation" } JSON object.',
+          ),
       });
     }
   };
@@ -466,7 +477,7 @@ export default function LanguageStudio() {
       </div>
       {banner && (
         <p className={`status-banner studio-banner ${banner.kind}`} data-testid="studio-banner">
-          {banner.text}
+          {typeof banner.text === "function" ? banner.text(tr, trf) : banner.text}
         </p>
       )}
       <div className="studio-tools">

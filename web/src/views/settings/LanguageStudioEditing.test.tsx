@@ -137,6 +137,18 @@ describe("adding a language", () => {
   });
 });
 
+describe("removing a custom language", () => {
+  it("says so in Hungarian, the language the interface falls back to", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    await press(byTestId("studio-delete"));
+    expect(byTestId("studio-delete").textContent).toBe("Confirm? Click again");
+    await press(byTestId("studio-delete"));
+    expect(document.documentElement.lang).toBe("hu-HU");
+    expect(banner()).toBe("Egyéni nyelv törölve.");
+  });
+});
+
 describe("importing into a custom language", () => {
   beforeEach(() => {
     stored = [{ code: "xx", name: "Test", strings: { [firstKey]: "kept" } }];

@@ -29,6 +29,12 @@ export interface ProfileTabProps {
   onApplyProfile?: (profile: Doc) => void;
   /** Told the working profile whenever it changes (the navigation shows its cloud sync switch). */
   onWorkingProfile?: (profile: Doc) => void;
+  /** The settings dialog's working profile, kept while the user moves between its tabs, with its
+   *  setter and what takes the document the tab loads on opening; without them the tab keeps a
+   *  working profile of its own. */
+  workingProfile?: Doc | null;
+  onWorkingChange?: (profile: Doc) => void;
+  onProfileLoaded?: (profile: Doc) => void;
 }
 
 const summaryLine = (summary: Doc | undefined) =>
@@ -37,7 +43,11 @@ const summaryLine = (summary: Doc | undefined) =>
 export function ProfileTab(props: ProfileTabProps) {
   const { t, tr, trf } = useI18n();
   const signedIn = props.authenticated === true;
-  const [doc, setDoc] = useState<Doc | null>(null);
+  const [ownDoc, setOwnDoc] = useState<Doc | null>(null);
+  const shared = props.onWorkingChange !== undefined;
+  const doc = shared ? (props.workingProfile ?? null) : ownDoc;
+  const setDoc: (profile: Doc) => void = props.onWorkingChange ?? setOwnDoc;
+  const takeLoaded: (profile: Doc) => void = props.onProfileLoaded ?? setOwnDoc;
   const [keyStatus, setKeyStatus] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
   const [conflict, setConflict] = useState<Doc | null>(null);
@@ -60,10 +70,10 @@ export function ProfileTab(props: ProfileTabProps) {
     );
   }, []);
   useEffect(() => {
-    void api.profileGet().then(setDoc, () => undefined);
+    void api.profileGet().then(takeLoaded, () => undefined);
     void api.vaultCloudSyncKeyGet().then(setKeyStatus, () => undefined);
     reloadHistory();
-  }, [reloadHistory]);
+  }, [reloadHistory, takeLoaded]);
 
   /** Profile and history actions: the previous lines cleared, their buttons disabled, the history
    *  reloaded; a version conflict is offered for resolving instead of told as an error. */

@@ -86,6 +86,54 @@ describe("the settings navigation", () => {
   });
 });
 
+describe("the working profile", () => {
+  const ticked = (id: string) => (byTestId(id) as HTMLInputElement | null)?.checked;
+  // the boxes wait, disabled, for the document to arrive
+  const loaded = () =>
+    vi.waitFor(() => expect((byTestId("settings-mask-automations") as HTMLInputElement | null)?.disabled).toBe(false));
+  const visitGeneral = async () => {
+    await act(async () => byTestId("settings-tab-general")!.click());
+    await act(async () => byTestId("settings-tab-profile")!.click());
+  };
+
+  it("keeps the profile tab's unsaved changes while the user visits another tab", async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    await render("profile");
+    await loaded();
+    await act(async () => byTestId("settings-mask-automations")!.click());
+    expect(ticked("settings-mask-automations")).toBe(false);
+    await visitGeneral();
+    await loaded();
+    await act(async () => {});
+    expect(ticked("settings-mask-automations")).toBe(false);
+  });
+
+  it("keeps the apps tab's unsaved changes too", async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false }, sections: {} };
+    await render("apps");
+    const autosave = () => byTestId("settings-app-lintorve-autosave") as HTMLInputElement | null;
+    await vi.waitFor(() => expect(byTestId("settings-apps-save")?.hasAttribute("disabled")).toBe(false));
+    expect(autosave()?.checked).toBe(true);
+    await act(async () => autosave()!.click());
+    await act(async () => byTestId("settings-tab-general")!.click());
+    await act(async () => byTestId("settings-tab-apps")!.click());
+    await vi.waitFor(() => expect(byTestId("settings-apps-save")?.hasAttribute("disabled")).toBe(false));
+    await act(async () => {});
+    expect(autosave()?.checked).toBe(false);
+  });
+
+  it("takes a newer document the service answers when the tab opens again", async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    await render("profile");
+    await loaded();
+    await act(async () => byTestId("settings-mask-automations")!.click());
+    expect(ticked("settings-mask-automations")).toBe(false);
+    profile = { updated_at_ms: 2, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    await visitGeneral();
+    await vi.waitFor(() => expect(ticked("settings-mask-automations")).toBe(true));
+  });
+});
+
 describe("the file manager's defaults", () => {
   it("go to the active workspace from the general tab and the apps tab", async () => {
     const update = vi.fn();

@@ -86,6 +86,14 @@ export default function SettingsModal({
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
   const [updateStatus, setUpdateStatus] = useState<Doc | null>(null);
   const followProfile = useCallback((doc: Doc) => setCloudSync(doc?.sync_mask?.cloud_sync_enabled === true), []);
+  // The working profile the profile and apps tabs edit before saving: it outlives a visit to another tab,
+  // and the document the tab loads on opening again replaces it only when it is a newer one.
+  const [working, setWorking] = useState<Doc | null>(null);
+  const takeLoaded = useCallback(
+    (loaded: Doc) =>
+      setWorking((current) => (current && loaded?.updated_at_ms === current.updated_at_ms ? current : loaded)),
+    [],
+  );
   useEffect(() => {
     void api.profileGet().then(followProfile, () => undefined);
     void api.updatesStatus().then(setUpdateStatus, () => undefined);
@@ -129,6 +137,9 @@ export default function SettingsModal({
           <AppsTab
             onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
             onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
+            workingProfile={working}
+            onWorkingChange={setWorking}
+            onProfileLoaded={takeLoaded}
           />
         );
       case "profile":
@@ -142,6 +153,9 @@ export default function SettingsModal({
             }}
             onApplyProfile={onApplyProfile}
             onWorkingProfile={followProfile}
+            workingProfile={working}
+            onWorkingChange={setWorking}
+            onProfileLoaded={takeLoaded}
           />
         );
       case "updates":

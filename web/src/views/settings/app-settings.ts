@@ -1,6 +1,6 @@
 // The per-module settings kept in the profile document's `sections.app_settings`: the panel's
 // defaults, merged module by module under what the document holds.
-type Values = Record<string, unknown>;
+export type Values = Record<string, unknown>;
 
 export const kAppDefaults: Record<string, Values> = {
   varmello: {
