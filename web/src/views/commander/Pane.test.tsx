@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { Pane, type PaneProps } from "./Pane";
-import type { FileEntry } from "./pane-rules";
+import type { FileEntry, VolumeInfo } from "./pane-rules";
 import { initialPane, type PaneState } from "./pane-state";
 
 const dom = mountedRoot({ language: "en" });
@@ -77,6 +77,20 @@ describe("the pane's tabs", () => {
     expect(spies.onSelectTab).not.toHaveBeenCalled();
     act(() => secondTab().querySelector<HTMLButtonElement>(".fc-tab-label")!.click());
     expect(spies.onSelectTab).toHaveBeenCalledWith("left", "tab-2");
+  });
+
+  it("a volume's tab is named by the volume's label as it is now, another tab by its stored title", () => {
+    // The home tab was made on a Hungarian page; the page is English now.
+    const state: PaneState = {
+      ...twoTabs,
+      tabs: [
+        { id: "tab-1", title: "Saját mappa", uri: "local:///home/" },
+        { id: "tab-2", title: "tmp", uri: "local:///tmp" },
+      ],
+    };
+    mount(state, { volumes: [{ id: "home", uri: "local:///home", label: "My Folder" } as VolumeInfo] });
+    const labels = [...dom.container.querySelectorAll(".fc-tab-label")].map((b) => b.textContent);
+    expect(labels).toEqual(["My Folder", "tmp"]);
   });
 
   it("the only tab has no close button", () => {

@@ -22,7 +22,15 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
 import { useFixedRows } from "../../helpers/useFixedRows";
-import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem, type VolumeInfo } from "./pane-rules";
+import {
+  breadcrumbs,
+  redundancyClass,
+  shareBadge,
+  shownTabTitle,
+  type FileEntry,
+  type HotItem,
+  type VolumeInfo,
+} from "./pane-rules";
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
 import { TextInput } from "../../components/TextInput";
@@ -406,7 +414,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
             title={tab.uri}
           >
             <button type="button" className="fc-tab-label" aria-pressed={tab.id === state.activeTabId}>
-              {tab.title}
+              {shownTabTitle(tab, volumes)}
             </button>
             <TabButton
               label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}

@@ -67,6 +67,13 @@ export function tabTitle(uri: string, volumes: readonly VolumeInfo[] | null, lan
   return last.length > 18 ? `${last.slice(0, 17)}…` : last;
 }
 
+/** A tab's title as drawn: a volume's own label (which follows the page's language), else the
+ *  title stored when the tab was made. */
+export function shownTabTitle(tab: { uri: string; title: string }, volumes: readonly VolumeInfo[]): string {
+  const bare = stripSlashes(tab.uri);
+  return volumes.find((v) => stripSlashes(v.uri) === bare)?.label || tab.title;
+}
+
 /** Entries kept by the pane's filter box: "/expr/" is a case-insensitive regular expression,
  *  falling back to the plain text when it does not compile; other text is a substring. */
 export function filterEntries<T extends { name: string }>(entries: readonly T[], filter: string): readonly T[] {
