@@ -414,6 +414,37 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
                 .map((element) => element.getAttribute("data-testid") || element.tagName),
             );
             check(outside.length === 0, `${width} ${theme}: the composer runs off the screen: ${outside.join(", ")}`);
+            // The conversation header (on a phone behind "More"): its title, badges, members and
+            // buttons each stand whole on the screen, none drawn over another.
+            if (width === "phone") {
+              await page.getByTestId("chat-room").first().click();
+              await page.getByTestId("chat-more").click();
+            }
+            await page.getByTestId("chat-title").waitFor();
+            const crowded = await page.evaluate(() => {
+              const parts = [
+                ...document.querySelectorAll(
+                  ".chat-header h2, .chat-header .chat-badge, .chat-header .chat-topic, .chat-header .chat-peer, .chat-header button",
+                ),
+              ].filter((element) => element.getBoundingClientRect().width > 0);
+              const name = (element) => `${element.tagName} "${element.textContent.trim().slice(0, 24)}"`;
+              const found = [];
+              for (const [index, part] of parts.entries()) {
+                const box = part.getBoundingClientRect();
+                if (box.right > window.innerWidth + 0.5 || part.scrollWidth > part.clientWidth + 1)
+                  found.push(`${name(part)} is cut`);
+                for (const other of parts.slice(index + 1)) {
+                  if (part.contains(other) || other.contains(part)) continue;
+                  const next = other.getBoundingClientRect();
+                  const overlap =
+                    Math.min(box.right, next.right) - Math.max(box.left, next.left) > 1 &&
+                    Math.min(box.bottom, next.bottom) - Math.max(box.top, next.top) > 1;
+                  if (overlap) found.push(`${name(part)} lies over ${name(other)}`);
+                }
+              }
+              return found;
+            });
+            check(crowded.length === 0, `${width} ${theme}: the conversation header: ${crowded.join("; ")}`);
             await page.screenshot({ path: join(artifacts, "chat", `directory-${width}-${theme}.png`) });
             check(problems.length === 0, `page problems: ${problems.join("; ")}`);
             await context.close();
