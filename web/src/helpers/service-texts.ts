@@ -52,6 +52,14 @@ const kServiceTexts: Record<string, string> = {
   "Az EICAR teszt-aláírás észlelve a fájl elején.": "The EICAR test signature was found at the start of the file.",
   "Helyi szignatúra-ellenőrzés": "Local signature check",
   "Nem található ismert teszt-vírus vagy gyanús fejléc.": "No known test virus or suspicious header was found.",
+  // The chat's default room, and the chat directory's tags of the own person, the person of a
+  // connected machine and a person seen on a device of the device directory.
+  "Általános · Quendrial Zozuz": "General · Quendrial Zozuz",
+  "Csapatkommunikáció, élő hangátírás, fájlmegosztás és whiteboard":
+    "Team communication, live transcription, file sharing and whiteboard",
+  Te: "You",
+  "Csatlakozott gép": "Connected machine",
+  Csapattárs: "Teammate",
   // Where a cloud provider's API key went when it was linked as an agent.
   "A kulcs tárolásához nyisd fel a Vaultot.": "Unlock the Vault to store the key.",
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
@@ -78,6 +86,10 @@ const kServiceTemplates: Array<[string, string]> = [
     "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.",
   ],
   ["Az Ollama szerver nem elérhető ({0}): {1}", "The Ollama server is not reachable ({0}): {1}"],
+  // The topics of direct chats opened without one.
+  ["Quendrial ID privát beszélgetés: {0}", "Quendrial ID private chat: {0}"],
+  ["Közvetlen gép-gép kapcsolat: {0} ↔ {1}", "Direct machine link: {0} ↔ {1}"],
+  ["AI Agent csatorna: {0}", "AI Agent channel: {0}"],
   ["Az MLX szerver nem elérhető ({0}): {1}", "The MLX server is not reachable ({0}): {1}"],
   // The security check's count of a file's copies, and a provider key stored in the vault.
   ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],

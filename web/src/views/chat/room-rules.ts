@@ -11,6 +11,7 @@ import type {
   TalkDirectoryUser,
   TalkMessage,
 } from "./chat-rules";
+import { serviceText } from "../../helpers/service-texts";
 
 export type Tr = (hu: string, en: string) => string;
 export type Trf = (hu: string, en: string, args: string[]) => string;
@@ -296,7 +297,13 @@ export function headerBadge(channel: TalkChannel, tr: Tr): string {
 
 const kAgentPrefixes = ["AI Agent csatorna · ", "AI Agent channel · "];
 
-/** The header's sub-line: the topic, an agent prefix in the current language, or the default. */
+/** A channel's name as shown: the default room's, which the service writes, in the page's language. */
+export function channelTitle(channel: Pick<TalkChannel, "name">, tr: Tr): string {
+  return serviceText(channel.name ?? "", tr);
+}
+
+/** The header's sub-line: the topic, an agent prefix in the current language, or the default;
+ *  a topic the service wrote (the default room's, a direct chat's) in the page's language. */
 export function headerTopic(channel: TalkChannel, tr: Tr): string {
   const topic = channel.topic ?? "";
   if (!topic.trim()) return tr("Murrowen P2P Csapatmunka", "Murrowen P2P Collaboration");
@@ -304,7 +311,7 @@ export function headerTopic(channel: TalkChannel, tr: Tr): string {
     const prefix = kAgentPrefixes.find((p) => topic.startsWith(p));
     if (prefix) return `${tr("AI Agent csatorna · ", "AI Agent channel · ")}${topic.slice(prefix.length)}`;
   }
-  return topic;
+  return serviceText(topic, tr);
 }
 
 /** The members strip: the first six participants with their online state, and the rest's count. */
