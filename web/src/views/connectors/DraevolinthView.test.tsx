@@ -243,6 +243,16 @@ describe("the inbox", () => {
     expect($<HTMLSelectElement>("cn-chat-filter")?.value).toBe("all");
   });
 
+  it("names the built-in roles to act as in the page's language, a role the user made as it is", async () => {
+    routes["/api/roles"] = [
+      { id: "role_owner", name: "Tulajdonos / Admin" },
+      { id: "role_x", name: "Night shift" },
+    ];
+    await openInbox();
+    const labels = [...$<HTMLSelectElement>("cn-role")!.options].map((option) => option.textContent);
+    expect(labels).toEqual(["Actor Role: Unrestricted", "Act as Role: Owner / Admin", "Act as Role: Night shift"]);
+  });
+
   it("drops the messages of a channel that was left before they arrived", async () => {
     let answerA: (value: unknown) => void = () => {};
     const messagesA = routes["/api/connect/channels/A/messages"];
