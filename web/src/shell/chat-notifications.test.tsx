@@ -114,5 +114,7 @@ describe("the frame's chat notifications", () => {
     send({ type: "talk_message", incoming: true, channel_name: "launch", payload: message("m2") });
     expect(dom.container.textContent).toBe("Bob · #launch | text m2");
     expect(dom.container.querySelector("output")?.dataset.heads).toBe("launch:1");
+    send({ type: "talk_message", incoming: true, channel_name: "Általános · Quendrial Zozuz", payload: message("m3") });
+    expect(dom.container.textContent).toBe("Bob · #General · Quendrial Zozuz | text m3");
   });
 });

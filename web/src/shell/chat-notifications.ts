@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, hasRoute, hasSocket } from "./api";
 import { subscribeTalkFrames } from "../views/chat/talk-frames";
+import { serviceText } from "../helpers/service-texts";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
 import { getConnection } from "./connection";
 import {
@@ -103,7 +104,8 @@ export function useChatNotifications(options: {
         if (!notify) return;
         const channelId = String(message.channel_id);
         const channel = state.channels.get(channelId);
-        const channelName = event.channel_name || channel?.name || "Murrowen";
+        // The default room's name, which the service writes, in the page's language.
+        const channelName = serviceText(event.channel_name || channel?.name || "Murrowen", tr);
         const { title, body } = formatChatNotification(message, channelName, state.prefs.notify_preview, tr);
         if (hasFocus) {
           const shown = isDirectChannel(channel) ? String(message.sender ?? channelName) : channelName;
