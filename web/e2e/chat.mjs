@@ -380,6 +380,16 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
         mkdirSync(join(artifacts, "chat"), { recursive: true });
+        // A message with an address and a word longer than a phone's line.
+        await service.call("GET", "/api/talk/channels");
+        const long = await service.call("POST", "/api/talk/channels/chn_general/messages", {
+          sender: "Anna",
+          kind: "text",
+          body: `see https://example.com/${"path/".repeat(30)} or ${"x".repeat(150)}`,
+          translated_body: `[EN subtitle] ${"y".repeat(150)}`,
+          sender_type: "user",
+        });
+        check(long.status === 200, `the long message was not stored: ${long.status}`);
         for (const [viewport, width] of [
           [kDesktop, "desktop"],
           [kPhone, "phone"],
@@ -445,6 +455,17 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
               return found;
             });
             check(crowded.length === 0, `${width} ${theme}: the conversation header: ${crowded.join("; ")}`);
+            // A long word of a message wraps inside the message instead of being cut off.
+            await page.locator(".chat-message-body").first().waitFor();
+            const spills = await page.evaluate(() =>
+              [...document.querySelectorAll(".chat-message-body, .chat-translated")].map(
+                (element) => element.scrollWidth - element.clientWidth,
+              ),
+            );
+            check(
+              spills.every((spill) => spill <= 1),
+              `${width} ${theme}: a message's text runs past its box by ${spills.join(", ")} px`,
+            );
             await page.screenshot({ path: join(artifacts, "chat", `directory-${width}-${theme}.png`) });
             check(problems.length === 0, `page problems: ${problems.join("; ")}`);
             await context.close();
