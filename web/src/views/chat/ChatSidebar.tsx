@@ -4,7 +4,6 @@ import { Bot, Monitor, Plus, RefreshCw, Search, User, Users } from "lucide-react
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { kDirectKinds, type TalkChannel, type TalkDirectory } from "./chat-rules";
-import { serviceText } from "../../helpers/service-texts";
 import {
   agentActive,
   channelTitle,
@@ -16,6 +15,7 @@ import {
   meshOnline,
   networkPill,
   osLabel,
+  personTag,
   sectionsShown,
   transportLabel,
   userActive,
@@ -275,7 +275,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
             >
               {inRoom(selected, userValues(user)) && roomTag}
               {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
-              {user.role_tag && <span className="chat-badge">{serviceText(user.role_tag, tr)}</span>}
+              {user.role_tag && <span className="chat-badge">{personTag(user.role_tag, tr)}</span>}
             </SidebarEntry>
           ))}
         </SidebarSection>

@@ -20,6 +20,7 @@ import {
   headerBadge,
   channelTitle,
   headerTopic,
+  personTag,
   inlinePreview,
   inRoom,
   isImage,
@@ -292,6 +293,17 @@ describe("the conversation header", () => {
     expect(headerTopic(channel({ topic: "  " }), en)).toBe("Murrowen P2P Collaboration");
     expect(headerTopic(channel({ topic: "  " }), hu)).toBe("Murrowen P2P Csapatmunka");
     expect(headerTopic(channel({ topic: "AI Agent channel · x" }), hu)).toBe("AI Agent channel · x");
+  });
+
+  it.each([
+    ["colleague", "Colleague", "Munkatárs"],
+    ["client", "Client", "Ügyfél"],
+    ["Te", "You", "Te"],
+    ["Csapattárs", "Teammate", "Csapattárs"],
+    ["night shift", "night shift", "night shift"],
+  ])("names the directory person tag %s in each language", (tag, english, hungarian) => {
+    expect(personTag(tag, en)).toBe(english);
+    expect(personTag(tag, hu)).toBe(hungarian);
   });
 
   it("shows the default room's name and topic, and a direct chat's default topic, in the page's language", () => {

@@ -12,6 +12,7 @@ import type {
   TalkMessage,
 } from "./chat-rules";
 import { serviceText } from "../../helpers/service-texts";
+import { codeLabel } from "../../helpers/code-label";
 
 export type Tr = (hu: string, en: string) => string;
 export type Trf = (hu: string, en: string, args: string[]) => string;
@@ -296,6 +297,21 @@ export function headerBadge(channel: TalkChannel, tr: Tr): string {
 }
 
 const kAgentPrefixes = ["AI Agent csatorna · ", "AI Agent channel · "];
+
+// A contact's role as the contacts module names it; the directory also tags people itself.
+const kPersonTags: Record<string, [string, string]> = {
+  owner: ["Tulajdonos", "Owner"],
+  colleague: ["Munkatárs", "Colleague"],
+  supplier: ["Beszállító", "Supplier"],
+  client: ["Ügyfél", "Client"],
+  partner: ["Partner", "Partner"],
+};
+
+/** A directory person's tag in the page's language: a contact's role code, or the tag the
+ *  service writes itself ("Te", a connected machine's person, a teammate); others as they are. */
+export function personTag(tag: string, tr: Tr): string {
+  return serviceText(codeLabel(kPersonTags, tag, tr), tr);
+}
 
 /** A channel's name as shown: the default room's, which the service writes, in the page's language. */
 export function channelTitle(channel: Pick<TalkChannel, "name">, tr: Tr): string {
