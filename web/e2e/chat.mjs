@@ -380,6 +380,16 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
         mkdirSync(join(artifacts, "chat"), { recursive: true });
+        // A message with an address and a word longer than a phone's line.
+        await service.call("GET", "/api/talk/channels");
+        const long = await service.call("POST", "/api/talk/channels/chn_general/messages", {
+          sender: "Anna",
+          kind: "text",
+          body: `see https://example.com/${"path/".repeat(30)} or ${"x".repeat(150)}`,
+          translated_body: `[EN subtitle] ${"y".repeat(150)}`,
+          sender_type: "user",
+        });
+        check(long.status === 200, `the long message was not stored: ${long.status}`);
         for (const [viewport, width] of [
           [kDesktop, "desktop"],
           [kPhone, "phone"],
@@ -414,6 +424,48 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
                 .map((element) => element.getAttribute("data-testid") || element.tagName),
             );
             check(outside.length === 0, `${width} ${theme}: the composer runs off the screen: ${outside.join(", ")}`);
+            // The conversation header (on a phone behind "More"): its title, badges, members and
+            // buttons each stand whole on the screen, none drawn over another.
+            if (width === "phone") {
+              await page.getByTestId("chat-room").first().click();
+              await page.getByTestId("chat-more").click();
+            }
+            await page.getByTestId("chat-title").waitFor();
+            const crowded = await page.evaluate(() => {
+              const parts = [
+                ...document.querySelectorAll(
+                  ".chat-header h2, .chat-header .chat-badge, .chat-header .chat-topic, .chat-header .chat-peer, .chat-header button",
+                ),
+              ].filter((element) => element.getBoundingClientRect().width > 0);
+              const name = (element) => `${element.tagName} "${element.textContent.trim().slice(0, 24)}"`;
+              const found = [];
+              for (const [index, part] of parts.entries()) {
+                const box = part.getBoundingClientRect();
+                if (box.right > window.innerWidth + 0.5 || part.scrollWidth > part.clientWidth + 1)
+                  found.push(`${name(part)} is cut`);
+                for (const other of parts.slice(index + 1)) {
+                  if (part.contains(other) || other.contains(part)) continue;
+                  const next = other.getBoundingClientRect();
+                  const overlap =
+                    Math.min(box.right, next.right) - Math.max(box.left, next.left) > 1 &&
+                    Math.min(box.bottom, next.bottom) - Math.max(box.top, next.top) > 1;
+                  if (overlap) found.push(`${name(part)} lies over ${name(other)}`);
+                }
+              }
+              return found;
+            });
+            check(crowded.length === 0, `${width} ${theme}: the conversation header: ${crowded.join("; ")}`);
+            // A long word of a message wraps inside the message instead of being cut off.
+            await page.locator(".chat-message-body").first().waitFor();
+            const spills = await page.evaluate(() =>
+              [...document.querySelectorAll(".chat-message-body, .chat-translated")].map(
+                (element) => element.scrollWidth - element.clientWidth,
+              ),
+            );
+            check(
+              spills.every((spill) => spill <= 1),
+              `${width} ${theme}: a message's text runs past its box by ${spills.join(", ")} px`,
+            );
             await page.screenshot({ path: join(artifacts, "chat", `directory-${width}-${theme}.png`) });
             check(problems.length === 0, `page problems: ${problems.join("; ")}`);
             await context.close();

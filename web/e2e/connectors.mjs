@@ -223,6 +223,27 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
             `the card of a failed test says "${detail}"`,
           );
           await hook.context.close();
+
+          // On a phone, a list row's long address wraps inside its own box instead of running
+          // under the row's buttons.
+          const long = await service.call("POST", "/api/connect/channels", {
+            name: "Slack hook",
+            provider: "webhook",
+            auth_mode: "none",
+            endpoint_url: "https://hooks.example.com/services/T0000000/B0000000/XXXXXXXXXXXXXXXXXXXXXXXX",
+          });
+          check(long.status === 200, `the long webhook channel was not saved: ${long.status}`);
+          const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+          await phone.page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+          await phone.page.getByTestId("cn-layout-list").click();
+          const row = phone.page.locator("[data-testid=cn-channel][data-name='Slack hook']");
+          await row.getByTestId("cn-endpoint").waitFor();
+          const spill = await row
+            .getByTestId("cn-endpoint")
+            .evaluate((element) => element.scrollWidth - element.clientWidth);
+          check(spill <= 1, `the row's address runs ${spill} px past its box, under the buttons`);
+          await phone.page.screenshot({ path: join(artifacts, "connectors-channels-list-phone.png") });
+          await phone.context.close();
         } finally {
           receiver.close();
         }

@@ -23,6 +23,11 @@ describe("serviceText", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");
   });
+  it.each([
+    ["Te", "You"],
+    ["Csatlakozott gép", "Connected machine"],
+    ["Csapattárs", "Teammate"],
+  ])("gives the chat directory's tag %s in the page's language", inBothLanguages);
   it("gives the empty-note refusal of the notes in the page's language", () => {
     inBothLanguages("A jegyzet nem lehet teljesen üres.", "A note cannot be completely empty.");
   });

@@ -63,6 +63,22 @@ const kServiceTexts: Record<string, string> = {
   "Az EICAR teszt-aláírás észlelve a fájl elején.": "The EICAR test signature was found at the start of the file.",
   "Helyi szignatúra-ellenőrzés": "Local signature check",
   "Nem található ismert teszt-vírus vagy gyanús fejléc.": "No known test virus or suspicious header was found.",
+  // The chat's default room, and the chat directory's tags of the own person, the person of a
+  // connected machine and a person seen on a device of the device directory.
+  "Általános · Quendrial Zozuz": "General · Quendrial Zozuz",
+  "Csapatkommunikáció, élő hangátírás, fájlmegosztás és whiteboard":
+    "Team communication, live transcription, file sharing and whiteboard",
+  Te: "You",
+  "Csatlakozott gép": "Connected machine",
+  Csapattárs: "Teammate",
+  // The messaging connectors: a bot check without a token, a send to Telegram without a chat, a
+  // channel saved while the vault is locked.
+  "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.":
+    "Enter the bot token (@BotFather), or save the channel first.",
+  "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!":
+    "No Telegram chat ID is set. Open the bot on Telegram, send it /start (or add it to a group), then press the sync button!",
+  "A Vuduvuv Vault zárolva van: a kulcs biztonságos helyi eszközkulccsal (ChaCha20-Poly1305) került tárolásra, így a csatorna azonnal működik.":
+    "The Vuduvuv Vault is locked: the key was stored with the secure local device key (ChaCha20-Poly1305), so the channel works at once.",
   // Where a cloud provider's API key went when it was linked as an agent.
   "A kulcs tárolásához nyisd fel a Vaultot.": "Unlock the Vault to store the key.",
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
@@ -125,6 +141,23 @@ const kServiceTemplates: Array<[string, string]> = [
     "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.",
   ],
   ["Az Ollama szerver nem elérhető ({0}): {1}", "The Ollama server is not reachable ({0}): {1}"],
+  // The connectors' refusals: the network mode, a role's right, an MCP server that did not answer.
+  [
+    "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat ({0}). Kapcsold át a Hálózati Módot.",
+    "The local / air-gapped firewall blocks outside connections ({0}). Switch the network mode.",
+  ],
+  [
+    "A(z) '{0}' művelet nincs engedélyezve a(z) '{1}' szerepkörben.",
+    "The '{0}' action is not allowed in the '{1}' role.",
+  ],
+  [
+    "Az MCP folyamat elindult ({0}), de 6 másodpercen belül nem válaszolt a JSON-RPC initialize kérésre.",
+    "The MCP process started ({0}) but did not answer the JSON-RPC initialize request within 6 seconds.",
+  ],
+  // The topics of direct chats opened without one.
+  ["Quendrial ID privát beszélgetés: {0}", "Quendrial ID private chat: {0}"],
+  ["Közvetlen gép-gép kapcsolat: {0} ↔ {1}", "Direct machine link: {0} ↔ {1}"],
+  ["AI Agent csatorna: {0}", "AI Agent channel: {0}"],
   ["Az MLX szerver nem elérhető ({0}): {1}", "The MLX server is not reachable ({0}): {1}"],
   // The security check's count of a file's copies, and a provider key stored in the vault.
   ["{0} példányban leltározva (felhő példánnyal együtt).", "Inventoried in {0} copies (a cloud copy included)."],

@@ -5,6 +5,7 @@ import { storeAcceptance, TERMS_VERSION } from "./terms";
 
 class FakeSocket {
   static all: FakeSocket[] = [];
+  static CONNECTING = 0;
   static OPEN = 1;
   readyState = 0;
   sent: string[] = [];
@@ -17,7 +18,9 @@ class FakeSocket {
   send(text: string) {
     this.sent.push(text);
   }
+  closes = 0;
   close() {
+    this.closes += 1;
     this.readyState = 3;
     this.onclose?.();
   }
@@ -115,5 +118,19 @@ describe("sockets", () => {
     socket.close();
     await vi.advanceTimersByTimeAsync(5000);
     expect(FakeSocket.all).toHaveLength(2);
+  });
+
+  it("closes a signal socket asked to close while connecting once it opens, without sending", async () => {
+    const socket = openSignalSocket("talk:c1", "User", () => {});
+    socket.send({ type: "presence_hello" });
+    await vi.advanceTimersByTimeAsync(0);
+    const first = FakeSocket.all[0];
+    socket.close();
+    expect(first.closes).toBe(0);
+    first.open();
+    expect(first.closes).toBe(1);
+    expect(first.sent).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(FakeSocket.all).toHaveLength(1);
   });
 });

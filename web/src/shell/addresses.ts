@@ -162,6 +162,14 @@ export function openSignalSocket(
     close() {
       closed = true;
       if (timer) clearTimeout(timer);
+      // A socket still connecting is closed once it opens: closing it before makes the browser
+      // report a failed connection (a chat room left at once, or a label that changed).
+      if (socket?.readyState === WebSocket.CONNECTING) {
+        const connecting = socket;
+        connecting.onmessage = null;
+        connecting.onopen = () => connecting.close();
+        return;
+      }
       socket?.close();
     },
   };

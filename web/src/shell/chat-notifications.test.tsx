@@ -20,8 +20,18 @@ vi.mock("../views/chat/talk-frames", () => ({
 const dom = mountedRoot();
 
 function Harness({ onOpenChat }: { onOpenChat: (channelId: string) => void }) {
-  useChatNotifications({ enabled: true, activeModule: "varmello", activeChannelId: null, tr: english, onOpenChat });
-  return null;
+  const chat = useChatNotifications({
+    enabled: true,
+    activeModule: "varmello",
+    activeChannelId: null,
+    tr: english,
+    onOpenChat,
+  });
+  return (
+    <output data-heads={chat.heads.map((head) => `${head.name}:${head.count}`).join(",")}>
+      {chat.head ? `${chat.head.title} | ${chat.head.text}` : ""}
+    </output>
+  );
 }
 
 const summary = {
@@ -79,7 +89,7 @@ describe("the frame's chat notifications", () => {
     );
     vi.spyOn(document, "hasFocus").mockReturnValue(false);
     const onOpenChat = await mount();
-    send({ type: "talk_message", payload: { id: "m1", channel_id: "c1", sender: "Bob", body: "hi", incoming: true } });
+    send({ type: "talk_message", incoming: true, payload: { id: "m1", channel_id: "c1", sender: "Bob", body: "hi" } });
     expect(shown.map((note) => [note.title, note.options])).toEqual([
       ["Bob · #team", { body: "hi", tag: "murrowen-c1" }],
     ]);
@@ -87,5 +97,24 @@ describe("the frame's chat notifications", () => {
     act(() => shown[0].onclick!());
     expect(focus).toHaveBeenCalled();
     expect(onOpenChat).toHaveBeenCalledWith("c1");
+  });
+
+  it("heads a message the service's frame calls incoming, under the room the frame names; not one sent here", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    await mount();
+    const message = (id: string) => ({
+      id,
+      channel_id: "c1",
+      sender: "Bob",
+      body: `text ${id}`,
+      delivery_status: "p2p_delivered",
+    });
+    send({ type: "talk_message", incoming: false, payload: message("m1") });
+    expect(dom.container.textContent).toBe("");
+    send({ type: "talk_message", incoming: true, channel_name: "launch", payload: message("m2") });
+    expect(dom.container.textContent).toBe("Bob · #launch | text m2");
+    expect(dom.container.querySelector("output")?.dataset.heads).toBe("launch:1");
+    send({ type: "talk_message", incoming: true, channel_name: "Általános · Quendrial Zozuz", payload: message("m3") });
+    expect(dom.container.textContent).toBe("Bob · #General · Quendrial Zozuz | text m3");
   });
 });

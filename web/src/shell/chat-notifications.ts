@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, hasRoute, hasSocket } from "./api";
 import { subscribeTalkFrames } from "../views/chat/talk-frames";
+import { serviceText } from "../helpers/service-texts";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
 import { getConnection } from "./connection";
 import {
@@ -31,9 +32,13 @@ export interface HeadToast {
 const kSeenLimit = 2000;
 const kHeadToastMs = 9000;
 
+/** A frame of the chat socket: the service says beside the record whether the message came from
+ *  elsewhere (`incoming`) and names its room (`channel_name`). */
 interface SignalEvent {
   type?: string;
-  payload?: Record<string, unknown> & { id?: string; incoming?: boolean; channel_name?: string };
+  payload?: Record<string, unknown> & { id?: string };
+  incoming?: boolean;
+  channel_name?: string;
 }
 
 export function useChatNotifications(options: {
@@ -81,7 +86,7 @@ export function useChatNotifications(options: {
         void registerPush().catch(() => {});
       } else if (event.type === "talk_channel_updated" && typeof payload.id === "string")
         state.channels.set(payload.id, payload as unknown as ChatChannel);
-      else if (event.type === "talk_message" && typeof payload.id === "string" && payload.incoming === true) {
+      else if (event.type === "talk_message" && typeof payload.id === "string" && event.incoming === true) {
         const message = payload as unknown as ChatMessage;
         const { activeModule, activeChannelId, tr } = latest.current;
         const hasFocus = document.hasFocus();
@@ -99,7 +104,8 @@ export function useChatNotifications(options: {
         if (!notify) return;
         const channelId = String(message.channel_id);
         const channel = state.channels.get(channelId);
-        const channelName = payload.channel_name || channel?.name || "Murrowen";
+        // The default room's name, which the service writes, in the page's language.
+        const channelName = serviceText(event.channel_name || channel?.name || "Murrowen", tr);
         const { title, body } = formatChatNotification(message, channelName, state.prefs.notify_preview, tr);
         if (hasFocus) {
           const shown = isDirectChannel(channel) ? String(message.sender ?? channelName) : channelName;

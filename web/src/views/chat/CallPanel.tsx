@@ -18,6 +18,7 @@ import {
   type CallSupport,
 } from "./call-rules";
 import { callPageAddress, type TalkChannel } from "./chat-rules";
+import { channelTitle } from "./room-rules";
 import "./call.css";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextArea } from "../../components/TextInput";
@@ -327,7 +328,9 @@ export function CallPanel(props: CallPanelProps) {
           </span>
         ) : (
           <span className="call-status">
-            <strong>{trf("Murrowen WebRTC Szoba · #{0}", "Murrowen WebRTC Room · #{0}", { 0: room.name })}</strong>
+            <strong>
+              {trf("Murrowen WebRTC Szoba · #{0}", "Murrowen WebRTC Room · #{0}", { 0: channelTitle(room, tr) })}
+            </strong>
             <span className="call-pill" data-testid="call-pill">
               {pill}
             </span>

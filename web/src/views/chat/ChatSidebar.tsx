@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { kDirectKinds, type TalkChannel, type TalkDirectory } from "./chat-rules";
 import {
   agentActive,
+  channelTitle,
   filterSidebar,
   inRoom,
   isRoom,
@@ -14,6 +15,7 @@ import {
   meshOnline,
   networkPill,
   osLabel,
+  personTag,
   sectionsShown,
   transportLabel,
   userActive,
@@ -137,7 +139,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
       testId="chat-room"
       id={channel.id}
       name={channel.name}
-      label={`${sign} ${channel.name}`}
+      label={`${sign} ${channelTitle(channel, tr)}`}
       unread={props.unread[channel.id]}
       onClick={() => props.onSelectChannel(channel.id)}
     />
@@ -273,7 +275,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
             >
               {inRoom(selected, userValues(user)) && roomTag}
               {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
-              {user.role_tag && <span className="chat-badge">{user.role_tag}</span>}
+              {user.role_tag && <span className="chat-badge">{personTag(user.role_tag, tr)}</span>}
             </SidebarEntry>
           ))}
         </SidebarSection>

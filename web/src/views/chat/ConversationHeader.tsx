@@ -6,7 +6,7 @@ import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { IntentNetworkBadge, type ComposerAssist } from "./ComposerAssist";
 import type { ChatSwitches } from "./chat-switches";
 import { DndSwitch, OpenProjectButton, OverlaySwitch } from "./ChatButtons";
-import { headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
+import { channelTitle, headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
 
 export function ConversationHeader(props: {
   channel: TalkChannel;
@@ -24,7 +24,7 @@ export function ConversationHeader(props: {
     <header className="chat-header">
       <div className="chat-header-main">
         <div className="chat-title-row">
-          <h2 data-testid="chat-title">{channel.name}</h2>
+          <h2 data-testid="chat-title">{channelTitle(channel, tr)}</h2>
           <span className="chat-badge" data-testid="chat-header-badge">
             {headerBadge(channel, tr)}
           </span>

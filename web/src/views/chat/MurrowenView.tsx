@@ -47,6 +47,7 @@ import {
   addChannelIfMissing,
   agentDirect,
   applyDeliveryUpdate,
+  channelTitle,
   countUnread,
   hasFiles,
   machineDirect,
@@ -571,7 +572,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                 <button type="button" className="low" data-testid="chat-back" onClick={() => setPane("list")}>
                   <ArrowLeft size={14} />
                 </button>
-                <strong className="chat-room-name">{selected.name}</strong>
+                <strong className="chat-room-name">{channelTitle(selected, tr)}</strong>
                 <SwitchButton on={more} testId="chat-more" onClick={() => setMore((v) => !v)}>
                   {tr("Bővebb", "More")}
                 </SwitchButton>

@@ -84,6 +84,10 @@ describe("trigger detection", () => {
     ["mail a@b", 8, null],
     ["@anna, hi", 9, null],
     ["@anna then more", 5, { sigil: "@", query: "anna", start: 0, end: 5 }],
+    // The sigil being typed is the last one: a mention chosen before does not take the project.
+    ["@Anna +Apo", 10, { sigil: "+", query: "Apo", start: 6, end: 10 }],
+    ["ask @Anna about #dep", 20, { sigil: "#", query: "dep", start: 16, end: 20 }],
+    ["+Apollo @", 9, { sigil: "@", query: "", start: 8, end: 9 }],
   ])("%s at %d", (text, caret, expected) => {
     expect(detectTrigger(text, caret)).toEqual(expected);
   });

@@ -83,7 +83,9 @@ export function detectTrigger(text: string, caret: number): Trigger | null {
     const query = quoted[2];
     return { sigil: quoted[1] as Sigil, query, start: before.length - query.length - 2, end: before.length };
   }
-  const bare = before.match(/(?:^|\s)([@+#])([^\n\r",.;!?]{0,60})$/u);
+  // The last sigil before the caret is the one being typed: the query holds no blank followed by
+  // another sigil, so a mention chosen before does not swallow the project or task after it.
+  const bare = before.match(/(?:^|\s)([@+#])((?:(?!\s[@+#])[^\n\r",.;!?]){0,60})$/u);
   if (!bare) return null;
   const query = bare[2];
   if (query.trimStart().split(/\s+/).filter(Boolean).length > 4) return null;

@@ -18,7 +18,9 @@ import {
   deliveryLabel,
   filterSidebar,
   headerBadge,
+  channelTitle,
   headerTopic,
+  personTag,
   inlinePreview,
   inRoom,
   isImage,
@@ -291,6 +293,32 @@ describe("the conversation header", () => {
     expect(headerTopic(channel({ topic: "  " }), en)).toBe("Murrowen P2P Collaboration");
     expect(headerTopic(channel({ topic: "  " }), hu)).toBe("Murrowen P2P Csapatmunka");
     expect(headerTopic(channel({ topic: "AI Agent channel · x" }), hu)).toBe("AI Agent channel · x");
+  });
+
+  it.each([
+    ["colleague", "Colleague", "Munkatárs"],
+    ["client", "Client", "Ügyfél"],
+    ["Te", "You", "Te"],
+    ["Csapattárs", "Teammate", "Csapattárs"],
+    ["night shift", "night shift", "night shift"],
+  ])("names the directory person tag %s in each language", (tag, english, hungarian) => {
+    expect(personTag(tag, en)).toBe(english);
+    expect(personTag(tag, hu)).toBe(hungarian);
+  });
+
+  it("shows the default room's name and topic, and a direct chat's default topic, in the page's language", () => {
+    const general = channel({
+      name: "Általános · Quendrial Zozuz",
+      topic: "Csapatkommunikáció, élő hangátírás, fájlmegosztás és whiteboard",
+    });
+    expect(channelTitle(general, en)).toBe("General · Quendrial Zozuz");
+    expect(channelTitle(general, hu)).toBe("Általános · Quendrial Zozuz");
+    expect(headerTopic(general, en)).toBe("Team communication, live transcription, file sharing and whiteboard");
+    expect(headerTopic(general, hu)).toBe(general.topic);
+    const direct = channel({ target_type: "dm_user", topic: "Quendrial ID privát beszélgetés: bob@example.com" });
+    expect(headerTopic(direct, en)).toBe("Quendrial ID private chat: bob@example.com");
+    // A name the user gave stays as it is.
+    expect(channelTitle(channel({ name: "Általános" }), en)).toBe("Általános");
   });
 
   it("shows six members with their online state and counts the rest", () => {

@@ -11,6 +11,8 @@ import type {
   TalkDirectoryUser,
   TalkMessage,
 } from "./chat-rules";
+import { serviceText } from "../../helpers/service-texts";
+import { codeLabel } from "../../helpers/code-label";
 
 export type Tr = (hu: string, en: string) => string;
 export type Trf = (hu: string, en: string, args: string[]) => string;
@@ -296,7 +298,28 @@ export function headerBadge(channel: TalkChannel, tr: Tr): string {
 
 const kAgentPrefixes = ["AI Agent csatorna · ", "AI Agent channel · "];
 
-/** The header's sub-line: the topic, an agent prefix in the current language, or the default. */
+// A contact's role as the contacts module names it; the directory also tags people itself.
+const kPersonTags: Record<string, [string, string]> = {
+  owner: ["Tulajdonos", "Owner"],
+  colleague: ["Munkatárs", "Colleague"],
+  supplier: ["Beszállító", "Supplier"],
+  client: ["Ügyfél", "Client"],
+  partner: ["Partner", "Partner"],
+};
+
+/** A directory person's tag in the page's language: a contact's role code, or the tag the
+ *  service writes itself ("Te", a connected machine's person, a teammate); others as they are. */
+export function personTag(tag: string, tr: Tr): string {
+  return serviceText(codeLabel(kPersonTags, tag, tr), tr);
+}
+
+/** A channel's name as shown: the default room's, which the service writes, in the page's language. */
+export function channelTitle(channel: Pick<TalkChannel, "name">, tr: Tr): string {
+  return serviceText(channel.name ?? "", tr);
+}
+
+/** The header's sub-line: the topic, an agent prefix in the current language, or the default;
+ *  a topic the service wrote (the default room's, a direct chat's) in the page's language. */
 export function headerTopic(channel: TalkChannel, tr: Tr): string {
   const topic = channel.topic ?? "";
   if (!topic.trim()) return tr("Murrowen P2P Csapatmunka", "Murrowen P2P Collaboration");
@@ -304,7 +327,7 @@ export function headerTopic(channel: TalkChannel, tr: Tr): string {
     const prefix = kAgentPrefixes.find((p) => topic.startsWith(p));
     if (prefix) return `${tr("AI Agent csatorna · ", "AI Agent channel · ")}${topic.slice(prefix.length)}`;
   }
-  return topic;
+  return serviceText(topic, tr);
 }
 
 /** The members strip: the first six participants with their online state, and the rest's count. */

@@ -164,7 +164,9 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
                     {scope}
                   </div>
                   <div className="st-row">
-                    <span className="fc-muted st-grow">{record.endpoint_url || botUser || record.provider}</span>
+                    <span className="fc-muted st-grow st-wrap" data-testid="cn-endpoint">
+                      {record.endpoint_url || botUser || record.provider}
+                    </span>
                     {test}
                     {sync}
                     {open(tr("Megnyitás", "Open"))}

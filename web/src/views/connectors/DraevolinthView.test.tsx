@@ -129,6 +129,39 @@ describe("the channel form", () => {
     expect($("cn-form-probe-result")?.className).toContain("bad");
   });
 
+  it.each([
+    [
+      "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.",
+      "Enter the bot token (@BotFather), or save the channel first.",
+    ],
+    [
+      "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat (https://api.telegram.org). Kapcsold át a Hálózati Módot.",
+      "The local / air-gapped firewall blocks outside connections (https://api.telegram.org). Switch the network mode.",
+    ],
+  ])("words the service's refusal of a bot check %s in the page's language", async (said, shown) => {
+    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    await mount();
+    await click($("cn-add"));
+    await click($("cn-form-probe"));
+    await vi.waitFor(() => expect($("cn-form-probe-result")?.textContent).toBe(shown));
+  });
+
+  it("tells the service's locked-vault warning of a save in the page's language", async () => {
+    routes["POST /api/connect/channels"] = {
+      channel: { id: "n1" },
+      warning:
+        "A Vuduvuv Vault zárolva van: a kulcs biztonságos helyi eszközkulccsal (ChaCha20-Poly1305) került tárolásra, így a csatorna azonnal működik.",
+    };
+    await mount();
+    await click($("cn-add"));
+    await click($("cn-form-save"));
+    await vi.waitFor(() =>
+      expect(showToast).toHaveBeenCalledWith(
+        "The Vuduvuv Vault is locked: the key was stored with the secure local device key (ChaCha20-Poly1305), so the channel works at once.",
+      ),
+    );
+  });
+
   it("saves the header template a new channel's form showed, and tells the service's warning", async () => {
     routes["POST /api/connect/channels"] = {
       channel: { id: "n1" },
@@ -241,6 +274,16 @@ describe("the inbox", () => {
     await choose($("cn-inbox-channel"), "A");
     expect($<HTMLInputElement>("cn-target")?.value).toBe("-100");
     expect($<HTMLSelectElement>("cn-chat-filter")?.value).toBe("all");
+  });
+
+  it("names the built-in roles to act as in the page's language, a role the user made as it is", async () => {
+    routes["/api/roles"] = [
+      { id: "role_owner", name: "Tulajdonos / Admin" },
+      { id: "role_x", name: "Night shift" },
+    ];
+    await openInbox();
+    const labels = [...$<HTMLSelectElement>("cn-role")!.options].map((option) => option.textContent);
+    expect(labels).toEqual(["Actor Role: Unrestricted", "Act as Role: Owner / Admin", "Act as Role: Night shift"]);
   });
 
   it("drops the messages of a channel that was left before they arrived", async () => {

@@ -9,6 +9,7 @@ import { SubmitForm } from "../../components/SubmitForm";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { ToolButtons } from "../../components/ToolButtons";
 import { formatDateTime } from "../../helpers/format";
+import { serviceText } from "../../helpers/service-texts";
 import { TelegramInfo } from "./TelegramInfo";
 
 export function InboxTab({ connectors }: { connectors: Draevolinth }) {
@@ -36,7 +37,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
             { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
             ...connectors.roles.map((entry) => ({
               value: entry.id,
-              label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name]),
+              label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [serviceText(entry.name, tr)]),
             })),
           ]}
         />

@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { orToastFailure } from "../../components/toast-failure";
+import { serviceText } from "../../helpers/service-texts";
 import {
   channelBody,
   defaultConfig,
@@ -48,6 +49,14 @@ export const messageOf = (failure: unknown) =>
 export function useDraevolinth(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
+  // The service's refusals and warnings, which it words in Hungarian, in the page's language;
+  // read through a ref, so that the loaders do not run again when a catalogue arrives.
+  const trNow = useRef(tr);
+  trNow.current = tr;
+  const said = useCallback(
+    (failure: unknown) => serviceText(messageOf(failure), (hu, en) => trNow.current(hu, en)),
+    [],
+  );
   const cached = useMemo(() => readViewCache<ConnectChannel[]>(kCacheKey), []);
   const [channels, setChannels] = useState<ConnectChannel[]>(cached ?? []);
   const [roles, setRoles] = useState<{ id: string; name: string }[]>([]);
@@ -91,9 +100,9 @@ export function useDraevolinth(props: ModuleViewProps) {
       setLoadError(null);
       setSelected((old) => old || list.value[0]?.id || "");
     } else {
-      setLoadError(messageOf(list.reason));
+      setLoadError(said(list.reason));
     }
-  }, []);
+  }, [said]);
 
   useEffect(() => {
     void load();
@@ -122,14 +131,14 @@ export function useDraevolinth(props: ModuleViewProps) {
         if (current()) setMessages(list);
       } catch (failure) {
         if (!silent && current()) {
-          toast(messageOf(failure));
+          toast(said(failure));
           setMessages([]);
         }
       } finally {
         if (!silent && current()) setMessagesLoading(false);
       }
     },
-    [selected, role, toast],
+    [selected, role, toast, said],
   );
 
   useEffect(() => {
@@ -201,7 +210,7 @@ export function useDraevolinth(props: ModuleViewProps) {
         ),
       });
     } catch (failure) {
-      setProbe({ ok: false, text: messageOf(failure) });
+      setProbe({ ok: false, text: said(failure) });
     } finally {
       setProbing(false);
     }
@@ -233,11 +242,11 @@ export function useDraevolinth(props: ModuleViewProps) {
         form.id ? await api.connectChannelsUpdate(form.id, request) : await api.connectChannelsCreate(request)
       ) as { warning?: string; channel: ConnectChannel };
       setForm(null);
-      toast(answer.warning || tr("Csatorna elmentve a Vaultba", "Channel saved cleanly"));
+      toast(serviceText(answer.warning ?? "", tr) || tr("Csatorna elmentve a Vaultba", "Channel saved cleanly"));
       setSelected(answer.channel.id);
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(said(failure));
     } finally {
       setSaving(false);
     }
@@ -247,11 +256,11 @@ export function useDraevolinth(props: ModuleViewProps) {
     setBusy(record.id);
     try {
       const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
-      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: answer.detail } }));
-      toast(answer.detail);
+      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: serviceText(answer.detail, tr) } }));
+      toast(serviceText(answer.detail, tr));
     } catch (failure) {
-      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: messageOf(failure) } }));
-      toast(messageOf(failure));
+      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: said(failure) } }));
+      toast(said(failure));
     } finally {
       setBusy("");
       await load();
@@ -276,7 +285,7 @@ export function useDraevolinth(props: ModuleViewProps) {
       await load();
       if (record.id === selected) await loadMessages(true);
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(said(failure));
     } finally {
       setBusy("");
       setSyncing(false);
@@ -336,8 +345,8 @@ export function useDraevolinth(props: ModuleViewProps) {
       );
       await loadMessages(true);
     } catch (failure) {
-      setComposeError(messageOf(failure));
-      toast(messageOf(failure));
+      setComposeError(said(failure));
+      toast(said(failure));
     } finally {
       setSending(false);
     }
@@ -345,7 +354,7 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   /** Runs an inbox action; a failure is told in a toast, and the messages are read again after. */
   const thenReload = async (work: () => Promise<void>) => {
-    await orToastFailure(toast, work, messageOf);
+    await orToastFailure(toast, work, said);
     await loadMessages(true);
   };
 

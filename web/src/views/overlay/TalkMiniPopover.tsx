@@ -25,7 +25,8 @@ import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
-import { mergeLiveMessage } from "../chat/room-rules";
+import { channelTitle, mergeLiveMessage } from "../chat/room-rules";
+import { serviceText } from "../../helpers/service-texts";
 import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
 import { takeEventFiles } from "../chat/staging-rules";
 import { useTalkFrames } from "../chat/talk-frames";
@@ -298,8 +299,11 @@ export function TalkPopoverBody(props: {
     setTab("chat");
   };
 
-  const title = shown ? `#${shown.name}` : "Murrowen Zozuz Hub";
-  const subtitle = status || shown?.topic || tr("Titkosított P2P gyorskommunikáció", "Encrypted P2P quick chat");
+  const title = shown ? `#${channelTitle(shown, tr)}` : "Murrowen Zozuz Hub";
+  const subtitle =
+    status ||
+    serviceText(shown?.topic ?? "", tr) ||
+    tr("Titkosított P2P gyorskommunikáció", "Encrypted P2P quick chat");
   const rooms = channels.filter((c) => matchesSearch(search, c.name, c.topic, c.target_label));
   const machines = (directory?.machines ?? []).filter((m) =>
     matchesSearch(search, m.name, m.os, (m as { logged_in_user_name?: string }).logged_in_user_name),
@@ -393,7 +397,7 @@ export function TalkPopoverBody(props: {
                 testId="talk-popover-pill"
                 id={channel.id}
                 on={channel.id === shownId}
-                name={channel.name}
+                name={channelTitle(channel, tr)}
                 initials={initialsOf(channel.name)}
                 color={avatarColor(channel.id || channel.name)}
                 unread={unread[channel.id] ?? 0}
@@ -586,9 +590,9 @@ export function TalkPopoverBody(props: {
                   key={channel.id}
                   testId="talk-popover-room"
                   id={channel.id}
-                  title={`#${channel.name}`}
+                  title={`#${channelTitle(channel, tr)}`}
                   badge={(unread[channel.id] ?? 0) > 0 ? unreadBadge(unread[channel.id]) : undefined}
-                  detail={channel.topic}
+                  detail={serviceText(channel.topic ?? "", tr)}
                   onClick={() => select(channel.id)}
                 />
               ))}
