@@ -3819,6 +3819,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Zweig entfernen",
   Quit: "Beenden",
   "{0} faces blurred": "{0} Gesichter verpixelt",
+  Antivirus: "Virenschutz",
+  "Copy the code": "Code kopieren",
+  "High CPU load": "Hohe CPU-Last",
+  "High memory use": "Hohe Speichernutzung",
+  "Plugin slot": "Plugin-Platz",
+  "Quendrial guard": "Quendrial-Schutz",
+  "Stop sharing": "Freigabe beenden",
+  "Unusual activity": "Ungewöhnliche Aktivität",
+  active: "aktiv",
+  denied: "abgelehnt",
+  display: "Bildschirm",
 };
 
 export default catalogue;

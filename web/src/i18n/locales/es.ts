@@ -3876,6 +3876,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Quitar rama",
   Quit: "Salir",
   "{0} faces blurred": "{0} caras difuminadas",
+  Antivirus: "Antivirus",
+  "Copy the code": "Copiar el código",
+  "High CPU load": "Carga de CPU alta",
+  "High memory use": "Uso de memoria alto",
+  "Plugin slot": "Ranura de complemento",
+  "Quendrial guard": "Protección Quendrial",
+  "Stop sharing": "Dejar de compartir",
+  "Unusual activity": "Actividad inusual",
+  active: "activo",
+  denied: "rechazado",
+  display: "pantalla",
 };
 
 export default catalogue;

@@ -3809,6 +3809,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Elimină ramura",
   Quit: "Ieșire",
   "{0} faces blurred": "{0} fețe estompate",
+  Antivirus: "Antivirus",
+  "Copy the code": "Copiază codul",
+  "High CPU load": "Încărcare CPU ridicată",
+  "High memory use": "Utilizare ridicată a memoriei",
+  "Plugin slot": "Slot de plugin",
+  "Quendrial guard": "Protecție Quendrial",
+  "Stop sharing": "Oprește partajarea",
+  "Unusual activity": "Activitate neobișnuită",
+  active: "activ",
+  denied: "refuzat",
+  display: "ecran",
 };
 
 export default catalogue;

@@ -3809,6 +3809,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Odstrániť vetvu",
   Quit: "Ukončiť",
   "{0} faces blurred": "Rozmazané tváre: {0}",
+  Antivirus: "Antivírus",
+  "Copy the code": "Kopírovať kód",
+  "High CPU load": "Vysoké zaťaženie CPU",
+  "High memory use": "Vysoké využitie pamäte",
+  "Plugin slot": "Slot doplnku",
+  "Quendrial guard": "Ochrana Quendrial",
+  "Stop sharing": "Zastaviť zdieľanie",
+  "Unusual activity": "Nezvyčajná aktivita",
+  active: "aktívne",
+  denied: "zamietnuté",
+  display: "obrazovka",
 };
 
 export default catalogue;

@@ -3803,6 +3803,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Ukloni granu",
   Quit: "Izađi",
   "{0} faces blurred": "Zamućeno lica: {0}",
+  Antivirus: "Antivirus",
+  "Copy the code": "Kopiraj kod",
+  "High CPU load": "Visoko opterećenje CPU-a",
+  "High memory use": "Visoka upotreba memorije",
+  "Plugin slot": "Mesto za dodatak",
+  "Quendrial guard": "Quendrial zaštita",
+  "Stop sharing": "Zaustavi deljenje",
+  "Unusual activity": "Neuobičajena aktivnost",
+  active: "aktivno",
+  denied: "odbijeno",
+  display: "ekran",
 };
 
 export default catalogue;

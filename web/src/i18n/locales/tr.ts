@@ -3790,6 +3790,17 @@ const catalogue: Record<string, string> = {
   "Remove branch": "Dalı kaldır",
   Quit: "Çık",
   "{0} faces blurred": "{0} yüz bulanıklaştırıldı",
+  Antivirus: "Antivirüs",
+  "Copy the code": "Kodu kopyala",
+  "High CPU load": "Yüksek CPU yükü",
+  "High memory use": "Yüksek bellek kullanımı",
+  "Plugin slot": "Eklenti yuvası",
+  "Quendrial guard": "Quendrial koruması",
+  "Stop sharing": "Paylaşımı durdur",
+  "Unusual activity": "Olağandışı etkinlik",
+  active: "etkin",
+  denied: "reddedildi",
+  display: "ekran",
 };
 
 export default catalogue;
