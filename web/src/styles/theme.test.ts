@@ -43,8 +43,8 @@ const kTheme: Array<[string, string, string]> = [
   ["--sync-border", "rgba(16, 185, 129, 0.32)", "#bbf7d0"],
   // The light sync text is a darker green than #059669, so that it reads at 4.5:1 on its background.
   ["--sync-text", "#34d399", "#047857"],
-  ["--tb-success", "#22c55e", "#15803d"],
-  ["--tb-danger", "#f87171", "#dc2626"],
+  ["--tb-success", "#22c55e", "#166534"],
+  ["--tb-danger", "#f87171", "#b91c1c"],
   ["--tb-accent", "#4da3ff", "#1d4ed8"],
 ];
 
