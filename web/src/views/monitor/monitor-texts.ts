@@ -1,6 +1,7 @@
 // The system monitor's display lines: accelerator tiles, the speed-test result, the CPU gauge's
 // line, a sensor's status and a peer's reachability badge, each in the page's language.
 import { peerReachability, type MonitorAccelerator, type MonitorPeer } from "./monitor-rules";
+import { codeLabel, type LabelTable } from "../../helpers/code-label";
 
 type Translate = (hu: string, en: string) => string;
 type TranslateFill = (hu: string, en: string, values: Array<string | number>) => string;
@@ -123,31 +124,25 @@ export function reachabilityBadge(peer: MonitorPeer, tr: Translate): string {
   return "Offline";
 }
 
+const kAnomalies: LabelTable = {
+  high_cpu: ["Magas CPU-terhelés", "High CPU load"],
+  high_ram: ["Magas memóriahasználat", "High memory use"],
+  unusual_activity: ["Szokatlan aktivitás", "Unusual activity"],
+};
+
 /** A software item's usage verdict as its warning badge names it; another verdict shows as sent. */
 export function anomalyLabel(status: string, tr: Translate): string {
-  switch (status) {
-    case "high_cpu":
-      return tr("Magas CPU-terhelés", "High CPU load");
-    case "high_ram":
-      return tr("Magas memóriahasználat", "High memory use");
-    case "unusual_activity":
-      return tr("Szokatlan aktivitás", "Unusual activity");
-    default:
-      return status;
-  }
+  return codeLabel(kAnomalies, status, tr);
 }
+
+const kSensorCategories: LabelTable = {
+  quendrial_guard: ["Quendrial védelem", "Quendrial guard"],
+  antivirus: ["Víruskereső", "Antivirus"],
+  plugin_slot: ["Bővítményhely", "Plugin slot"],
+};
 
 /** A security sensor's category: this program's own guards, an antivirus product, or an empty
  *  slot for one; another category shows as sent. */
 export function sensorCategoryLabel(category: string, tr: Translate): string {
-  switch (category) {
-    case "quendrial_guard":
-      return tr("Quendrial védelem", "Quendrial guard");
-    case "antivirus":
-      return tr("Víruskereső", "Antivirus");
-    case "plugin_slot":
-      return tr("Bővítményhely", "Plugin slot");
-    default:
-      return category;
-  }
+  return codeLabel(kSensorCategories, category, tr);
 }
