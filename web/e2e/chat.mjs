@@ -231,6 +231,45 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
+    "chat: a room named by one unbroken 10,000-character run keeps its header's buttons and the call bar in the pane",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "x".repeat(10_000);
+        const made = await service.call("POST", "/api/talk/channels", {
+          name: long,
+          topic: long,
+          visibility: "public",
+          participants: ["Me"],
+        });
+        check(made.status === 200, `the room was not saved: ${made.status}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await openChatView(page, service, { room: made.json.id });
+        await page.getByTestId("call-pill").waitFor();
+        const outside = await page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=murrowen-view] *")]
+            .filter((element) => element.getBoundingClientRect().right > window.innerWidth + 1)
+            .map((element) => element.dataset.testid || element.tagName.toLowerCase())
+            .slice(0, 5),
+        );
+        check(outside.length === 0, `the room's view runs out of the window: ${outside.join(", ")}`);
+        const title = await page.getByTestId("chat-title").boundingBox();
+        const members = await page.getByTestId("chat-members-open").boundingBox();
+        check(
+          title && members && title.x + title.width <= members.x,
+          `the room's name runs under the Members button: ${JSON.stringify({ title, members })}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "chat: a room opens with one read of its first page and one of its latest messages, the directory answering after them",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));

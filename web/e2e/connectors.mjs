@@ -254,4 +254,63 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
     },
     { group },
   );
+
+  test(
+    "connectors: a name and a message of one unbroken 10,000-character run stay inside their cards",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "x".repeat(10_000);
+        const made = await service.call("POST", "/api/connect/channels", {
+          name: long,
+          provider: "webhook",
+          auth_mode: "none",
+          endpoint_url: `https://${long}`,
+        });
+        check(made.status === 200, `the channel was not saved: ${made.status}`);
+        const draft = await service.call("POST", `/api/connect/channels/${made.json.channel.id}/messages`, {
+          direction: "draft",
+          sender_kind: "human",
+          sender_label: "Operator",
+          subject: long,
+          body: long,
+          status: "draft",
+        });
+        check(draft.status === 200, `the draft was not saved: ${draft.status}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+        await page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+        // Every element of the view ends inside the window, and no card's text runs out of the
+        // card under its neighbours.
+        const outside = () =>
+          page.evaluate(() =>
+            [...document.querySelectorAll("[data-testid=connectors-view] *")]
+              .filter(
+                (element) =>
+                  element.getBoundingClientRect().right > window.innerWidth + 1 ||
+                  (element.matches("[data-testid=cn-channel], [data-testid=cn-message]") &&
+                    element.scrollWidth > element.clientWidth + 1),
+              )
+              .map((element) => element.dataset.testid || element.tagName.toLowerCase())
+              .slice(0, 5),
+          );
+        for (const layout of ["grid", "list"]) {
+          await page.getByTestId(`cn-layout-${layout}`).click();
+          await page.locator(`[data-testid=cn-channels][data-layout=${layout}] [data-testid=cn-channel]`).waitFor();
+          const spilled = await outside();
+          check(spilled.length === 0, `the ${layout} runs out of the window: ${spilled.join(", ")}`);
+        }
+        await page.getByTestId("cn-open").click();
+        await page.getByTestId("cn-message").waitFor();
+        const spilled = await outside();
+        check(spilled.length === 0, `the inbox runs out of the window: ${spilled.join(", ")}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

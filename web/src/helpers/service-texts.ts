@@ -75,6 +75,10 @@ const kServiceTexts: Record<string, string> = {
   // channel saved while the vault is locked.
   "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.":
     "Enter the bot token (@BotFather), or save the channel first.",
+  // A send or sync of a Telegram channel whose bot token is not stored.
+  "Hiányzik a Telegram Bot Token (@BotFather). Add meg a csatorna szerkesztésénél!":
+    "The Telegram bot token (@BotFather) is missing. Enter it in the channel's settings!",
+  "Hiányzik a Telegram Bot Token.": "The Telegram bot token is missing.",
   "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!":
     "No Telegram chat ID is set. Open the bot on Telegram, send it /start (or add it to a group), then press the sync button!",
   "A Vuduvuv Vault zárolva van: a kulcs biztonságos helyi eszközkulccsal (ChaCha20-Poly1305) került tárolásra, így a csatorna azonnal működik.":

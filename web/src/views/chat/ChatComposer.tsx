@@ -37,8 +37,11 @@ export function useStaging(say: (text: string) => void) {
     async (files: readonly File[]) => {
       if (!files.length) return;
       const { taken, refused } = takeForStaging(files);
-      for (const name of refused)
-        say(trf("{0} túl nagy (>32 MB); használd a Feldragone ablakot.", "{0} exceeds 32 MB; use Feldragone.", [name]));
+      // One notice tells both what was staged and what was refused: the frame shows one notice
+      // at a time, so a refusal said first would be replaced at once by the staged count.
+      const refusals = refused.map((name) =>
+        trf("{0} túl nagy (>32 MB); használd a Feldragone ablakot.", "{0} exceeds 32 MB; use Feldragone.", [name]),
+      );
       const now = Date.now();
       const read = await Promise.all(
         taken.map(async (file) => ({
@@ -53,10 +56,13 @@ export function useStaging(say: (text: string) => void) {
           },
         })),
       );
-      if (!read.length) return;
+      if (!read.length) {
+        if (refusals.length) say(refusals.join(" "));
+        return;
+      }
       const next = keepStaged(current.current, read);
       setStaged(next);
-      say(trf("{0} fájl csatolva", "{0} file(s) attached", [String(next.length)]));
+      say([...refusals, trf("{0} fájl csatolva", "{0} file(s) attached", [String(next.length)])].join(" "));
     },
     [say, trf, setStaged],
   );

@@ -404,3 +404,35 @@ describe("the meeting notes of the shown room", () => {
     expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer, edited");
   });
 });
+
+describe("files dropped on the composer", () => {
+  const file = (name: string, size: number) => {
+    const made = new File(["x"], name, { type: "text/plain" });
+    Object.defineProperty(made, "size", { value: size });
+    return made;
+  };
+  const drop = (files: File[]) =>
+    act(async () => {
+      const event = new Event("drop", { bubbles: true, cancelable: true });
+      Object.defineProperty(event, "dataTransfer", { value: { files } });
+      find("chat-draft")!.dispatchEvent(event);
+    });
+
+  it.each([
+    [
+      "a refused file beside staged ones",
+      [file("notes.txt", 1), file("huge.bin", 32 * 1024 * 1024 + 1)],
+      "huge.bin exceeds 32 MB; use Feldragone. 1 file(s) attached",
+      ["notes.txt"],
+    ],
+    ["only refused files", [file("huge.bin", 40 * 1024 * 1024)], "huge.bin exceeds 32 MB; use Feldragone.", []],
+    ["only files that fit", [file("a.txt", 1), file("b.txt", 2)], "2 file(s) attached", ["a.txt", "b.txt"]],
+  ])("tell in their last notice %s", async (_case, files, notice, staged) => {
+    await open();
+    await drop(files);
+    await vi.waitFor(() => expect(toast).toHaveBeenCalled());
+    expect(toast.mock.calls.at(-1)?.[0]).toBe(notice);
+    const chips = [...dom.container.querySelectorAll<HTMLElement>('[data-testid="chat-staged-chip"]')];
+    expect(chips.map((chip) => chip.dataset.name)).toEqual(staged);
+  });
+});

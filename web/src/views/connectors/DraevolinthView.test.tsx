@@ -332,6 +332,35 @@ describe("the inbox", () => {
     expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(false);
   });
 
+  it.each([
+    [
+      "Hiányzik a Telegram Bot Token (@BotFather). Add meg a csatorna szerkesztésénél!",
+      "The Telegram bot token (@BotFather) is missing. Enter it in the channel's settings!",
+    ],
+    ["Hiányzik a Telegram Bot Token.", "The Telegram bot token is missing."],
+  ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
+    routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    await openInbox();
+    const body = $<HTMLTextAreaElement>("cn-body")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, "hi");
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-send"));
+    await vi.waitFor(() => expect($("cn-compose-error")?.textContent).toBe(shown));
+    expect(showToast).toHaveBeenCalledWith(shown);
+  });
+
+  it("words the service's refusal of a sync without a bot token in the page's language", async () => {
+    routes["POST /api/connect/channels/A/sync"] = new Response(
+      JSON.stringify({ error: "Hiányzik a Telegram Bot Token." }),
+      { status: 400 },
+    );
+    await openInbox();
+    await click($("cn-inbox-sync"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("The Telegram bot token is missing."));
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));
