@@ -290,6 +290,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.getByTestId("dialog-confirm").click();
     await page.locator("[data-testid=dialog-rename] [role=alert]").waitFor();
     check(!existsSync(join(root, "..", "escape.txt")), "a rename left its folder");
+    // a name too long for the disk: the message quotes it whole and stays inside the dialog
+    await page.getByTestId("dialog-input").fill("x".repeat(10_000));
+    await page.getByTestId("dialog-confirm").click();
+    await until(
+      page,
+      () => /too long/i.test(document.querySelector("[data-testid=dialog-rename] [role=alert]")?.textContent ?? ""),
+      [],
+      "a name too long for the disk gave no message",
+    );
+    const spill = await page.evaluate(() => {
+      const dialog = document.querySelector("[data-testid=dialog-rename]").getBoundingClientRect();
+      const alert = document.querySelector("[data-testid=dialog-rename] [role=alert]");
+      return alert.getBoundingClientRect().right - dialog.right + (alert.scrollWidth - alert.clientWidth);
+    });
+    check(spill <= 0, `the message of a too long name runs ${spill} px out of the rename dialog`);
     await page.keyboard.press("Escape");
     await page.getByTestId("dialog-rename").waitFor({ state: "detached" });
 
@@ -314,9 +329,9 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
         existsSync(join(root, "keep.txt")),
       "the delete did not remove exactly the targets",
     );
-    // the refused rename is the one failed request
+    // the two refused renames are the failed requests
     const unexpected = problems.filter((p) => !p.includes("status of 400"));
-    check(unexpected.length === 0 && problems.length === 1, problems.join("\n"));
+    check(unexpected.length === 0 && problems.length === 2, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
