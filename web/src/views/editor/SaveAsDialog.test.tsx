@@ -7,9 +7,11 @@ import type { EditorTab } from "./editor-tabs";
 
 // Folder listings answered by hand, in whatever order a test chooses.
 const waiting = new Map<string, (listing: unknown) => void>();
+const written = vi.fn(async (_request: { body: { uri: string } }) => ({ ok: true }));
 vi.mock("../../shell/api", () => ({
   api: {
     vfsList: ({ query }: { query: { uri: string } }) => new Promise((resolve) => waiting.set(query.uri, resolve)),
+    vfsWrite: (request: { body: { uri: string } }) => written(request),
   },
   callRoute: async () => {
     throw new Error("no route");
@@ -26,8 +28,8 @@ async function answer(uri: string) {
 }
 
 const tab = { uri: "local:///home/u/plan.md", name: "plan.md", content: "x" } as EditorTab;
-async function mount(onClose: () => void = () => {}) {
-  await renderInLanguage(dom, "en", <SaveAsDialog tab={tab} volumes={[]} onSaved={() => {}} onClose={onClose} />);
+async function mount(onClose: () => void = () => {}, onSaved: () => void = () => {}) {
+  await renderInLanguage(dom, "en", <SaveAsDialog tab={tab} volumes={[]} onSaved={onSaved} onClose={onClose} />);
 }
 
 describe("the Save As dialog", () => {
@@ -74,5 +76,40 @@ describe("the Save As dialog", () => {
     expect(onClose).not.toHaveBeenCalled();
     pressKey("Escape", byTest("ed-saveas-name"));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["../escaped.md", "File name cannot contain / or \\ characters."],
+    ["sub/deep.md", "File name cannot contain / or \\ characters."],
+    ["a\\b.md", "File name cannot contain / or \\ characters."],
+    ["..", "Please enter a valid file name."],
+    [" . ", "Please enter a valid file name."],
+  ])("refuses the name %j in place and writes nothing", async (typed, message) => {
+    written.mockClear();
+    const onSaved = vi.fn();
+    await mount(() => {}, onSaved);
+    await answer("local:///home/u");
+    const name = byTest("ed-saveas-name");
+    typeInto(name, typed);
+    await act(async () => {
+      pressKey("Enter", name);
+    });
+    expect(dom.container.querySelector("[role=alert]")?.textContent).toBe(message);
+    expect(written).not.toHaveBeenCalled();
+    expect(onSaved).not.toHaveBeenCalled();
+  });
+
+  it("saves a name of accents, emoji and right-to-left letters into the chosen folder", async () => {
+    written.mockClear();
+    const onSaved = vi.fn();
+    await mount(() => {}, onSaved);
+    await answer("local:///home/u");
+    const name = byTest("ed-saveas-name");
+    typeInto(name, " új 🎉 ملف.md ");
+    await act(async () => {
+      pressKey("Enter", name);
+    });
+    expect(written).toHaveBeenCalledWith({ body: { uri: "local:///home/u/új 🎉 ملف.md", content: "x" } });
+    expect(onSaved).toHaveBeenCalledWith("local:///home/u/új 🎉 ملف.md", "új 🎉 ملف.md", false);
   });
 });
