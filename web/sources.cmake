@@ -125,6 +125,7 @@ set(web_sources
   src/views/commander/kept-panes.ts
   src/views/commander/labels.ts
   src/views/commander/machines.ts
+  src/views/commander/name-error.ts
   src/views/commander/new-file-rules.ts
   src/views/commander/pane-rules.ts
   src/views/commander/pane-state.ts

@@ -1,7 +1,8 @@
 // The new-file dialog: a name, a starter template by type, and whether to open it for editing.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
+import { childUri, contentFor, kTemplateTypes, withExtension } from "./new-file-rules";
+import { nameErrorText } from "./name-error";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -38,12 +39,8 @@ export function NewFileDialog({
   const exists = existing.has(name.trim().toLowerCase());
   const create = async () => {
     // A refused name is the dialog's failure, shown like a failed request; nothing is written.
-    const invalid = invalidName(name);
-    if (invalid === "empty") throw new Error(tr("Adj meg érvényes fájlnevet.", "Please enter a valid file name."));
-    if (invalid === "slash")
-      throw new Error(
-        tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."),
-      );
+    const refused = nameErrorText(name, tr);
+    if (refused) throw new Error(refused);
     return onCreate(childUri(folder, name.trim()), contentFor(name, type, template), openEditor);
   };
   return (

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { listFolder } from "./folder-listing";
 import { keptPanes } from "../commander/kept-panes";
+import { nameErrorText } from "../commander/name-error";
 import { FolderAttachBrowser } from "./FolderAttachBrowser";
 import { usePicker } from "../picker/usePicker";
 import { currentUri } from "../commander/pane-state";
@@ -255,6 +256,9 @@ export function EditorExplorer({
   const newFile = async (target: string) => {
     const name = window.prompt(tr("Fájl neve", "File name"), tr("uj-jegyzet.md", "new-note.md"));
     if (!name?.trim()) return;
+    // one entry of the target folder: a path would write above it or into folders made on the way
+    const refused = nameErrorText(name, tr);
+    if (refused) return toast(refused);
     const uri = joinUri(target, name.trim());
     try {
       await api.vfsWrite({ body: { uri, content: "" } });

@@ -10,6 +10,7 @@ const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
+const writes: string[] = [];
 
 vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
@@ -34,6 +35,7 @@ vi.mock("../../shell/api", () => ({
     // a written file appears in the listing of its folder
     vfsWrite: async (options: { body: { uri: string } }) => {
       const uri = options.body.uri;
+      writes.push(uri);
       const folder = uri.slice(0, uri.lastIndexOf("/"));
       const listing = folders[folder] ?? [];
       if (!listing.some((entry) => entry.uri === uri))
@@ -64,11 +66,11 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 const dom = mountedRoot();
 
-async function mount() {
+async function mount(showToast: (text: string) => void = () => {}) {
   const props: ModuleViewProps = {
     moduleId: "lintorve",
     onHome: () => {},
-    showToast: () => {},
+    showToast,
     phone: false,
     popout: false,
   };
@@ -178,5 +180,20 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-save")!);
     const written = note.uri.slice("local:///w/".length);
     await vi.waitFor(() => expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toContain(written));
+  });
+
+  it.each([
+    ["../above.md", "File name cannot contain / or \\ characters."],
+    ["made/on/the/way.md", "File name cannot contain / or \\ characters."],
+    ["..", "Please enter a valid file name."],
+  ])("refuses the new file name %j with a notice and writes nothing", async (typed, message) => {
+    writes.length = 0;
+    const showToast = vi.fn();
+    vi.spyOn(window, "prompt").mockReturnValue(typed);
+    await mount(showToast);
+    await vi.waitFor(() => expect(byTest("ed-new-file")).not.toBeNull());
+    await click(byTest("ed-new-file")!);
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(message));
+    expect(writes).toEqual([]);
   });
 });

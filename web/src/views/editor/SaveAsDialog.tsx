@@ -8,7 +8,7 @@ import { listFolder } from "./folder-listing";
 import { FormDialog } from "../../components/FormDialog";
 import { errorText } from "../../components/error-text";
 import type { VolumeInfo } from "../commander/pane-rules";
-import { invalidName } from "../commander/new-file-rules";
+import { nameErrorText } from "../commander/name-error";
 import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
@@ -65,12 +65,8 @@ export function SaveAsDialog({
   const save = async () => {
     // The name is one entry of the chosen folder: a path in it would write elsewhere (".." above
     // the folder, "a/b" into folders made on the way), so it is refused and nothing is written.
-    const invalid = invalidName(name);
-    if (invalid === "empty") return setError(tr("Adj meg érvényes fájlnevet.", "Please enter a valid file name."));
-    if (invalid === "slash")
-      return setError(
-        tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."),
-      );
+    const refused = nameErrorText(name, tr);
+    if (refused) return setError(refused);
     try {
       await api.vfsWrite({ body: { uri: target, content: tab.content } });
       onSaved(target, name.trim(), asCopy);
