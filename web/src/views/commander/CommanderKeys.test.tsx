@@ -49,6 +49,13 @@ function press(key: string, modifiers: { ctrl?: boolean; alt?: boolean } = {}) {
   });
 }
 
+/** A key pressed with the focus on an element of the page outside the panes. */
+function pressOn(target: HTMLElement, key: string) {
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key, code: key, bubbles: true, cancelable: true }));
+  });
+}
+
 let showToast = vi.fn();
 beforeEach(async () => {
   listings.clear();
@@ -141,5 +148,22 @@ describe("the commander's archive keys", () => {
     expect(dialog.querySelector<HTMLInputElement>("[data-testid=dialog-input]")!.value).toMatch(
       /^archive-\d{4}-\d{2}-\d{2}\.zip$/,
     );
+  });
+});
+
+describe("the commander's keys with the focus on the frame", () => {
+  it("a function key acts with the focus on a rail button; the arrows and Enter stay the button's", () => {
+    const rail = document.createElement("button");
+    document.body.append(rail);
+    rail.focus();
+    const cursor = () => dom.container.querySelector("[data-testid=pane-left] .fc-cursor")?.getAttribute("data-name");
+    expect(cursor()).toBe("a.txt");
+    pressOn(rail, "ArrowDown");
+    pressOn(rail, "Enter");
+    expect(cursor()).toBe("a.txt");
+    expect(document.querySelector("[data-testid=viewer]")).toBeNull();
+    pressOn(rail, "F7");
+    expect(document.querySelector("[data-testid=dialog-mkdir]")).not.toBeNull();
+    rail.remove();
   });
 });

@@ -72,16 +72,15 @@ const kFocusKeys = new Set<CommanderKey>([
 
 /**
  * Whether a commander key pressed with the focus on this element is the commander's. On a pane's
- * file list (or the pane itself, focused by a click) every key is; on the page with nothing
- * focused, or on another of the commander's controls, only the function keys and shortcuts with modifiers are,
- * so Tab, Enter, Space and the arrows keep moving the focus and pressing buttons as anywhere else.
+ * file list (or the pane itself, focused by a click) every key is; anywhere else outside a text
+ * field (the page with nothing focused, another of the commander's controls, the frame's rail or
+ * header) only the function keys and shortcuts with modifiers are, so Tab, Enter, Space and the
+ * arrows keep moving the focus and pressing buttons as anywhere else.
  */
 export function keyIsCommanders(key: CommanderKey, target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   if (!element || typeof element.closest !== "function") return !kFocusKeys.has(key);
   if (isTextTarget(element)) return false;
   if (element.matches(".fc-pane, .fc-body") || element.closest(".fc-body") !== null) return true;
-  const onPage = element === element.ownerDocument?.body || element === element.ownerDocument?.documentElement;
-  if (onPage || element.closest(".commander") !== null) return !kFocusKeys.has(key);
-  return false;
+  return !kFocusKeys.has(key);
 }
