@@ -261,6 +261,13 @@ export function EditorExplorer({
     if (refused) return toast(refused);
     const uri = joinUri(target, name.trim());
     try {
+      // A name already in the folder would be written over empty: only when the user says so.
+      const taken = (await listFolder(target, true)).entries.some((entry) => entry.name === name.trim());
+      const overwrite = tr(
+        "Ilyen nevű fájl már létezik ebben a mappában — mentéskor felül lesz írva.",
+        "A file with this name already exists here — creating will overwrite it.",
+      );
+      if (taken && !window.confirm(overwrite)) return;
       await api.vfsWrite({ body: { uri, content: "" } });
       reloadAround(target);
       onOpenFile(uri, name.trim());

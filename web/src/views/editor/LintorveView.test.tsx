@@ -196,4 +196,18 @@ describe("the editor's file tree", () => {
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(message));
     expect(writes).toEqual([]);
   });
+
+  it.each([
+    [false, []],
+    [true, ["local:///w/a.md"]],
+  ])("writes a new file over one of the same name only when asked (answer %s)", async (answer, written) => {
+    writes.length = 0;
+    vi.spyOn(window, "prompt").mockReturnValue("a.md");
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
+    await mount();
+    await vi.waitFor(() => expect(byTest("ed-new-file")).not.toBeNull());
+    await click(byTest("ed-new-file")!);
+    await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
+    await vi.waitFor(() => expect(writes).toEqual(written));
+  });
 });
