@@ -175,7 +175,7 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
   );
 
   test(
-    "automations: a rule named by one very long word stays inside its card",
+    "automations: a rule named by one very long word stays inside its card and the studio's scenario ribbon",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
@@ -201,6 +201,12 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
         await page.getByTestId("ru-card").first().waitFor();
         const past = await sidewaysProblems(page, "[data-testid=ru-card]");
         check(past.length === 0, `the rule's long texts reach past its card: ${past.join("; ")}`);
+        // The studio's scenario sentence names the watched path: it breaks inside the ribbon.
+        await page.getByTestId("ru-card").first().getByRole("button", { name: "Edit" }).click();
+        const ribbon = page.getByTestId("ru-scenario");
+        await ribbon.waitFor();
+        const widths = await ribbon.evaluate((box) => [box.scrollWidth, box.clientWidth]);
+        check(widths[0] <= widths[1], `the scenario sentence is ${widths[0]} px wide in a ribbon of ${widths[1]} px`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
