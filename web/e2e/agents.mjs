@@ -638,4 +638,44 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+
+  test(
+    "agents and models: records named by one very long word stay inside their cards",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const word = `Long${"x".repeat(3000)}`;
+        for (const [path, body] of [
+          ["/api/agents", { name: word, provider: "ollama", endpoint_url: word, binary_path: `/${word}` }],
+          ["/api/agents/squads", { name: word, member_agent_ids: [], strategy: "supervisor", shared_memory: word }],
+          ["/api/models/catalog", { name: word, category: "llm", format: "mlx", dependencies: [word] }],
+        ]) {
+          const made = await service.call("POST", path, body);
+          check(made.status === 200, `${path} answered ${made.status}: ${made.text.slice(0, 200)}`);
+        }
+        const { context, page, problems } = await openView(browser, service, "thaddrien", "thaddrien-view");
+        await page.locator(`[data-testid=ag-agent][data-name='${word}']`).waitFor();
+        for (const [tab, root] of [
+          ["overview", "[data-testid=ag-agents]"],
+          ["squads", "[data-testid=ag-squads]"],
+        ]) {
+          await page.getByTestId(`ag-tab-${tab}`).click();
+          await page.locator(root).waitFor();
+          if (tab === "squads") await page.getByTestId("ag-squad").first().waitFor();
+          const past = await sidewaysProblems(page, root);
+          check(past.length === 0, `the ${tab} tab's long name reaches past its list: ${past.join("; ")}`);
+        }
+        await page.goto(`${service.baseUrl}/?app=ustervane&token=${service.token}`);
+        await page.getByTestId("md-catalog").waitFor({ timeout: 15_000 });
+        const past = await sidewaysProblems(page, "[data-testid=md-catalog]");
+        check(past.length === 0, `the model's long name reaches past its card: ${past.join("; ")}`);
+        check(problems.length === 0, `the page reported: ${problems.join("; ")}`);
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -4,6 +4,7 @@
 // photographed in both themes. Run with `--only automations`.
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { sidewaysProblems } from "./layout-check.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -164,6 +165,48 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
           stored.length === 1 && stored[0].actions[0].config.agent_id === last.id,
           `the step saved agent ${JSON.stringify(stored[0]?.actions[0]?.config)}`,
         );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "automations: a rule named by one very long word stays inside its card and the studio's scenario ribbon",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const word = `Long${"x".repeat(3000)}`;
+        const made = await service.call("POST", "/api/automations", {
+          name: word,
+          description: word,
+          enabled: true,
+          trigger_kind: "watch",
+          event_type: "folder_size_exceeds",
+          watch_path: `/${word}`,
+          interval_minutes: 60,
+          cooldown_minutes: 15,
+          condition_logic: "all",
+          conditions: [],
+          action_kind: "notify_in_app",
+          action_config: {},
+          actions: [{ kind: "notify_in_app", config: { message: word, branch_label: word } }],
+        });
+        check(made.status === 200, `the rule was not made: ${made.status} ${made.text.slice(0, 200)}`);
+        const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("ru-card").first().waitFor();
+        const past = await sidewaysProblems(page, "[data-testid=ru-card]");
+        check(past.length === 0, `the rule's long texts reach past its card: ${past.join("; ")}`);
+        // The studio's scenario sentence names the watched path: it breaks inside the ribbon.
+        await page.getByTestId("ru-card").first().getByRole("button", { name: "Edit" }).click();
+        const ribbon = page.getByTestId("ru-scenario");
+        await ribbon.waitFor();
+        const widths = await ribbon.evaluate((box) => [box.scrollWidth, box.clientWidth]);
+        check(widths[0] <= widths[1], `the scenario sentence is ${widths[0]} px wide in a ribbon of ${widths[1]} px`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

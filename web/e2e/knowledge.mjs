@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { sidewaysProblems } from "./layout-check.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -533,6 +534,39 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
       } finally {
         await service.stop();
         rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "knowledge: a crawler rule named by one very long word stays inside its row",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const word = `Long${"x".repeat(3000)}`;
+        const made = await service.call("POST", "/api/brain/watchers", {
+          name: word,
+          source_kind: "folder",
+          target_path: `/${word}`,
+          interval_minutes: 60,
+          sensitivity: "internal",
+          auto_enrich: false,
+          enabled: true,
+        });
+        check(made.status === 200, `the rule was not made: ${made.status} ${made.text.slice(0, 200)}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("kb-tab-automation").click();
+        await page.getByTestId("kb-rule").first().waitFor();
+        const past = await sidewaysProblems(page, "[data-testid=kb-rules]");
+        check(past.length === 0, `the rule's long name reaches past its row: ${past.join("; ")}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
       }
     },
     { group },

@@ -73,6 +73,19 @@ describe("automation rules", () => {
     expect(copy.name).toBe("Old (copy)");
   });
 
+  // The number fields hold what the browser's number field takes: an exponent is a number too.
+  it.each([
+    ["1e3", "", 1000, 15],
+    ["2.5", "7.9", 2, 7],
+    [" 90 ", "1e1", 90, 10],
+    ["", "-4", 60, 1],
+    ["-5", "x", 1, 15],
+  ])("saves the interval %j and cooldown %j as %i and %i minutes", (interval, cooldown, minutes, pause) => {
+    const draft = draftFromRecord(record({}), false, en);
+    const body = saveBody({ ...draft, interval, cooldown });
+    expect([body.interval_minutes, body.cooldown_minutes]).toEqual([minutes, pause]);
+  });
+
   it("describes conditions and the scenario", () => {
     expect(conditionText({ kind: "transfer_completed", path: "", operator: "contains", value: "" }, en)).toBe(
       "Any completed transfer",

@@ -192,9 +192,16 @@ export function branchName(step: AutomationStep, index: number, tr: Tr): string 
   return label || trfFrom(tr)("Ág #{0}", "Branch #{0}", [index + 1]);
 }
 
+/** A number field's whole minutes: the browser's number field also holds "1e3" (a thousand) and
+ *  "2.5", which are read as numbers and cut to whole minutes; NaN when empty or not a number. */
+export function fieldMinutes(field: string): number {
+  const value = field.trim() ? Number(field) : Number.NaN;
+  return Number.isFinite(value) ? Math.trunc(value) : Number.NaN;
+}
+
 /** The interval field as the rule runs it: whole minutes, at least 1; empty or not a number is 60. */
 export function intervalMinutes(field: string): number {
-  const minutes = Number.parseInt(field, 10);
+  const minutes = fieldMinutes(field);
   return Math.max(1, Number.isFinite(minutes) ? minutes : 60);
 }
 
@@ -357,7 +364,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 }
 
 export function saveBody(draft: Draft): Record<string, unknown> {
-  const cooldown = Number.parseInt(draft.cooldown, 10);
+  const cooldown = fieldMinutes(draft.cooldown);
   const watchPath = draft.watch_path.trim();
   const first = draft.steps[0] ?? { kind: "notify_in_app", config: {} };
   const body: Record<string, unknown> = {

@@ -59,6 +59,18 @@ describe("queue rules", () => {
       encryption_scheme: "none",
     });
   });
+  // The button names the escrow of the shards the job is made with.
+  it.each([
+    ["4", "2.5", "10.0", 4],
+    ["999", "2.5", "80.0", 32],
+    ["-5", "2.5", "2.5", 1],
+    ["0", "3", "3.0", 1],
+    ["", "x", "10.0", 4],
+  ])("names for a count of %j at %j the escrow %s of %i shards", (shardCount, reward, escrow, shards) => {
+    const form = createForm({ title: "T", mode: "vurad_network", shardCount, reward });
+    expect(escrowAmount(form)).toBe(escrow);
+    expect(createBody(form)?.shard_count).toBe(shards);
+  });
   it("sends one shard per picked file, past the 1…32 bound", () => {
     const form = createForm({ title: "Many", mode: "vurad_network", shardCount: "4", reward: "2.5", sealed: true });
     const picked = Array.from({ length: 40 }, (_, i) => `local:///in/f${i}.md`);

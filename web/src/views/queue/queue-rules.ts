@@ -124,18 +124,24 @@ export function applyPicked(form: CreateForm, picked: readonly string[]): Create
   return { ...form, source: picked[0], files: [...picked], shardCount: String(Math.min(32, picked.length)) };
 }
 
-/** The escrow the submit button names for the community network: count field × reward. */
-export function escrowAmount(form: CreateForm): string {
+/** The count field as a job without picked files is made with: 1…32, 4 when empty or not a number. */
+function fieldShards(form: CreateForm): number {
   const count = Number.parseInt(form.shardCount, 10);
+  return Number.isFinite(count) ? Math.min(32, Math.max(1, count)) : 4;
+}
+
+/** The escrow the submit button names for the community network: count field × reward, the
+ *  count bounded to 1…32 as the job is made with it (999 named an escrow for 999 shards, -5 a
+ *  negative one). */
+export function escrowAmount(form: CreateForm): string {
   const reward = Number.parseFloat(form.reward);
-  return ((Number.isFinite(count) ? count : 4) * (Number.isFinite(reward) ? reward : 2.5)).toFixed(1);
+  return (fieldShards(form) * (Number.isFinite(reward) ? reward : 2.5)).toFixed(1);
 }
 
 /** The body of POST /api/queue/jobs; none for a blank title. */
 export function createBody(form: CreateForm): Record<string, unknown> | null {
   const title = form.title.trim();
   if (!title) return null;
-  const count = Number.parseInt(form.shardCount, 10);
   const reward = Number.parseFloat(form.reward);
   return {
     title,
@@ -146,7 +152,7 @@ export function createBody(form: CreateForm): Record<string, unknown> | null {
     source_folder_uri: form.files.length ? form.files[0] : form.source.trim(),
     model_id: form.model.trim(),
     // Picked files give one shard each; the 1…32 bound applies only without them.
-    shard_count: form.files.length ? form.files.length : Number.isFinite(count) ? Math.min(32, Math.max(1, count)) : 4,
+    shard_count: form.files.length ? form.files.length : fieldShards(form),
     ...(form.files.length ? { shard_inputs: [...form.files] } : {}),
     reward_per_shard: Number.isFinite(reward) ? reward : 2.5,
   };
