@@ -154,6 +154,9 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
   }
   std::optional<mcp::SandboxGrant> grant;
   for (const auto& root : roots) {
+    // A relative root would be read against the folder the service happens to run in, which is
+    // no folder the user chose: it grants nothing.
+    if (!root.is_absolute()) continue;
     std::error_code ec;
     auto canonical = fs::canonical(root, ec);
     if (ec) continue;

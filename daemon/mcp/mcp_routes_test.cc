@@ -323,6 +323,23 @@ TEST_F(McpRoutesTest, ListingsShowOnlyTheJudgedFolder) {
   EXPECT_EQ(json::parse(read.second)["content"], "inside text");
 }
 
+// A root given as a relative path names no folder the user chose (it would be read against the
+// service's working folder): nothing is granted through it.
+TEST_F(McpRoutesTest, ARelativeRootGrantsNothing) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  for (const std::string relative : {".", "docs", "local://docs", "./docs/../docs"}) {
+    ASSERT_EQ(api_.put("/api/agents/governance/policies",
+                       {{"agent_id", "relative"}, {"allowed_roots", {relative}}})
+                  .status,
+              200u);
+    auto [failed, text] = call("quendrial_read_file", {{"uri", (root_ / "docs" / "a.txt").string()},
+                                                       {"agent_id", "relative"}});
+    EXPECT_TRUE(failed) << relative << ": " << text;
+  }
+  fs::current_path(before);
+}
+
 TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
   auto put =
       api_.put("/api/agents/governance/policies", {{"agent_id", " reader "}, {"agent_name", "  "}});
