@@ -295,4 +295,50 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
     },
     { group: "monitor" },
   );
+  test(
+    "monitor: long machine names and groups without spaces break inside the view",
+    async ({ browser, service }) => {
+      await resetWorkspace(service);
+      const { context, page, problems } = await openPage(browser, { width: 1320, height: 900 }, [acceptedInit]);
+      const long = (letter) => letter.repeat(400);
+      // The names a user may type in the machine dialog: this machine's and a peer's, and a group.
+      await page.route("**/api/monitor/snapshot*", async (route) => {
+        try {
+          const response = await route.fetch();
+          const snapshot = await response.json();
+          snapshot.peers = [
+            ...snapshot.peers.map((p) => (p.is_self ? { ...p, custom_name: long("N"), group_name: long("G") } : p)),
+            {
+              id: "peer-long",
+              name: "long",
+              custom_name: long("P"),
+              os: "Linux",
+              online: true,
+              is_self: false,
+              connection_kind: "lan",
+              reachability_kind: "lan",
+              remote_addr: "192.168.1.21",
+              ownership_kind: "own",
+              group_name: long("G"),
+            },
+          ];
+          await route.fulfill({ response, json: snapshot });
+        } catch {
+          // the page closed while the snapshot was asked for
+        }
+      });
+      await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+      await page.getByTestId("monitor-view").waitFor({ timeout: 15_000 });
+      await page.locator("[data-testid=mon-peer][data-name=long]").waitFor({ timeout: 15_000 });
+      await page.getByTestId("mon-this-machine").getByText(long("N")).waitFor();
+      const widths = await page.getByTestId("monitor-view").evaluate((view) => ({
+        scroll: view.scrollWidth,
+        client: view.clientWidth,
+      }));
+      check(widths.scroll <= widths.client, `the view runs past its width: ${JSON.stringify(widths)}`);
+      check(problems.length === 0, problems.join("\n"));
+      await context.close();
+    },
+    { group: "monitor" },
+  );
 }

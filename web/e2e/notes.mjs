@@ -675,4 +675,35 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+  test(
+    "notes: a clipboard item's long tag without spaces stays inside its card",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const tag = "t".repeat(300);
+        const made = await service.call("POST", "/api/pellinor/items", {
+          kind: "text",
+          title: "Long tag",
+          content: "text",
+          tags: [tag],
+          source_app: "Pellinor Studio",
+          workspace_id: "default",
+          sync_scope: "default",
+          share_scope: "private",
+        });
+        check(made.status === 200, `the item was not made: ${made.status} ${made.text}`);
+        const { context, page, problems } = await openView(browser, service, "pellinor", "pellinor-view");
+        const item = page.locator(`[data-testid=cb-item][data-id="${made.json.id}"]`);
+        await item.waitFor();
+        const widths = await item.evaluate((card) => ({ scroll: card.scrollWidth, client: card.clientWidth }));
+        check(widths.scroll <= widths.client, `the tag runs past the card: ${JSON.stringify(widths)}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -381,4 +381,36 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+  test(
+    "remote: a saved host's long name without spaces wraps inside its card",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const name = "x".repeat(400);
+        const saved = await service.call("POST", "/api/remote/hosts", { name, peer_id: "b".repeat(64) });
+        check(saved.status === 200, `the host was not saved: ${saved.status} ${saved.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        const card = page.locator(`[data-testid=rm-device][data-name="${name}"]`);
+        await card.waitFor();
+        const widths = await card.evaluate((row) => ({
+          row: row.getBoundingClientRect().right,
+          list: row.parentElement.getBoundingClientRect().right,
+          scroll: row.scrollWidth,
+          client: row.clientWidth,
+        }));
+        check(
+          widths.row <= widths.list + 0.5 && widths.scroll <= widths.client,
+          `the card runs past the list: ${JSON.stringify(widths)}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

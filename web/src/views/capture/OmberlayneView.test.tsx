@@ -221,6 +221,17 @@ describe("hand-offs", () => {
     expect(byTestId("om-handoff")).toBeNull();
   });
 
+  // A name field left empty or blank names the files after the studio's default name, not as
+  // ".png" and ".psd" (files without a name, hidden on the machine).
+  it.each(["", "   "])("saves under the default name when the name field holds %j", async (typed) => {
+    await draw();
+    await click(byTestId("om-capture-display"));
+    await typeText(byTestId<HTMLInputElement>("om-base-name")!, typed);
+    await click(byTestId("om-save-local"));
+    const saved = calls.filter(([kind]) => kind === "save").map(([, name]) => name);
+    expect(saved[0]).toMatch(/^omberlayne_\d+\.png$/);
+  });
+
   it.each([
     ["en", ["Low", "Normal", "High", "Urgent"]],
     ["hu", ["Alacsony", "Normál", "Magas", "Sürgős"]],

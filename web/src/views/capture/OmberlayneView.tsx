@@ -314,7 +314,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
               <TextInput
                 className="pj-input"
                 testId="om-base-name"
-                value={studio.baseName}
+                value={studio.typedName}
                 onValue={studio.setBaseName}
               />
               <StudioButtons actions={exports} />

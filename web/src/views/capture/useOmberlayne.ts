@@ -69,7 +69,11 @@ export function useOmberlayne(props: ModuleViewProps) {
 
   const [history, setHistory] = useState<History | null>(null);
   const [size, setSize] = useState({ width: 1280, height: 720 });
-  const [baseName, setBaseName] = useState(() => `omberlayne_${Date.now()}`);
+  // The name field as typed, and the base name the files get: the typed one trimmed, else the
+  // studio's default name (an emptied field made files called ".png" and ".psd", hidden ones).
+  const [defaultName] = useState(() => `omberlayne_${Date.now()}`);
+  const [typedName, setBaseName] = useState(defaultName);
+  const baseName = typedName.trim() || defaultName;
   const [activeLayerId, setActiveLayerId] = useState("shapes_1");
   const [tool, setTool] = useState<Tool>("arrow");
   const [color, setColor] = useState("#EF4444");
@@ -665,6 +669,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     setHistory,
     size,
     baseName,
+    typedName,
     setBaseName,
     activeLayerId,
     setActiveLayerId,

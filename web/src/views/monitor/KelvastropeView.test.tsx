@@ -310,6 +310,41 @@ describe("smart watch", () => {
     expect(calls.find((call) => call.method === "PUT")?.body?.watched_apps).toEqual([]);
   });
 
+  // The switches save the working copy, and a rule form left half-edited must not make that
+  // copy one the service refuses (an emptied field, a fraction of a millisecond).
+  it("saves a watch toggle with the half-edited rule numbers converted", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      installed_software_count: 1,
+      installed_software: [
+        {
+          name: "Firefox",
+          version: "128",
+          publisher: "Mozilla",
+          category: "web",
+          is_running: false,
+          cpu_pct: 0,
+          memory_bytes: 0,
+          pids: [],
+          has_icon: false,
+          smart_watch: false,
+          anomaly_status: "normal",
+        },
+      ],
+    });
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    const field = (key: string) => document.querySelector<HTMLInputElement>(`input[data-testid=monitor-rule-${key}]`)!;
+    act(() => typeInto(field("disk_free_pct_min"), ""));
+    act(() => typeInto(field("lan_rtt_ms_max"), "12.5"));
+    await click($("monitor-tab-software"));
+    await click($("monitor-software-watch"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Smart watch active for Firefox"));
+    const body = calls.find((call) => call.method === "PUT")?.body;
+    expect(body).toMatchObject({ watched_apps: ["Firefox"], disk_free_pct_min: 0, lan_rtt_ms_max: 13 });
+  });
+
   it("stops a running application by its processes, its buttons busy until the answer", async () => {
     routes["/api/monitor/snapshot"] = snapshot({
       installed_software_count: 1,

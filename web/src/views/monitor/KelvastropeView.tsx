@@ -29,6 +29,7 @@ import {
   type DeviceRecord,
   type MachineForm,
   type MonitorPeer,
+  rulesToSave,
   type MonitorRules,
   type NamedEntry,
 } from "./monitor-rules";
@@ -170,11 +171,14 @@ export default function KelvastropeView({
     void refresh();
     if (drill) void loadProcesses();
   };
-  // Every rule change saves through here: the answer's rules become the working copy.
+  // Every rule change saves through here: the answer's rules become the working copy. The
+  // numbers are converted as the rule form saves them, for every change: a watch or security
+  // switch also sends the form's half-edited numbers, and an emptied field or a fraction of a
+  // millisecond made the service refuse the whole rule set.
   const saveRules = async (next: MonitorRules, success: string) => {
     setSaving(true);
     try {
-      const answer = await api.monitorRulesPut({ body: next });
+      const answer = await api.monitorRulesPut({ body: rulesToSave(next) });
       setRules(answer.rules);
       setDirty(false);
       showToast(success);

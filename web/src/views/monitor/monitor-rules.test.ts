@@ -230,6 +230,16 @@ describe("alert channels, automation cards, rule numbers and publishers", () => 
     expect(rulesToSave({ ...kDefaultRules, lan_rtt_ms_max: 0 }).lan_rtt_ms_max).toBe(1);
     expect(rulesToSave({ ...kDefaultRules, internet_mbps_min: 12.5 }).internet_mbps_min).toBe(12.5);
   });
+  // The service keeps the LAN bound as a whole number of milliseconds and refuses the whole
+  // rule set for a fraction or a number past its range.
+  it.each([
+    [40.5, 41],
+    [40.4, 40],
+    [0.4, 1],
+    [1e20, Number.MAX_SAFE_INTEGER],
+  ])("saves the LAN bound %j as the whole number %j", (typed, saved) => {
+    expect(rulesToSave({ ...kDefaultRules, lan_rtt_ms_max: typed }).lan_rtt_ms_max).toBe(saved);
+  });
   it("lists the trimmed publishers once and filters by one", () => {
     const app = (name: string, publisher: string): SoftwareLike => ({
       name,

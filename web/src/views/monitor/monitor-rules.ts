@@ -446,7 +446,10 @@ export function toggleAlertChannel(ids: readonly string[], id: string): string[]
 }
 
 /** The rules as the form saves them: a number field that holds no number is 0, and the LAN
- *  round-trip bound is at least 1 (1 when it holds no number). */
+ *  round-trip bound is at least 1 (1 when it holds no number). The service keeps that bound as a
+ *  whole number of milliseconds and refuses the whole rule set for a fraction or a number past
+ *  its range, so it is rounded and held at the largest whole number a JSON number carries
+ *  exactly. */
 export function rulesToSave(rules: MonitorRules): MonitorRules {
   const number = (value: unknown) => {
     const parsed = typeof value === "number" ? value : Number.parseFloat(String(value));
@@ -460,7 +463,7 @@ export function rulesToSave(rules: MonitorRules): MonitorRules {
     ram_used_pct_max: or0(rules.ram_used_pct_max),
     cpu_used_pct_max: or0(rules.cpu_used_pct_max),
     internet_mbps_min: or0(rules.internet_mbps_min),
-    lan_rtt_ms_max: Number.isNaN(rtt) ? 1 : Math.max(1, rtt),
+    lan_rtt_ms_max: Number.isNaN(rtt) ? 1 : Math.min(Number.MAX_SAFE_INTEGER, Math.max(1, Math.round(rtt))),
   };
 }
 
