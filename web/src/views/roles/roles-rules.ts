@@ -133,7 +133,7 @@ export function splitTargets(text: string): string[] {
 }
 
 /** A whole number of at least 0; anything else counts as 0, as does a number too large to be
- *  sent as a whole number (above 2^53 JSON writes it in the exponent form the service refuses). */
+ *  sent as an exact whole number (above 2^53 the service reads a float and refuses the save). */
 export function tokenLimit(text: string): number {
   const value = Math.floor(Number(text));
   return Number.isSafeInteger(value) && value >= 0 ? value : 0;
