@@ -120,6 +120,33 @@ export function registerRolesTests({ test, check, until, openPage, artifacts, se
     }
   });
 
+  test("roles: a long subject stays inside its assignment row", async ({ browser }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+      // the form takes the first role once the roles are listed
+      await page.getByTestId("roles-card").first().waitFor({ timeout: 15_000 });
+      await page.getByTestId("roles-tab-assignments").click();
+      // one unbroken word, as a pasted token or id is
+      await page.getByTestId("roles-assign-subject").fill("x".repeat(400));
+      await page.getByTestId("roles-assign-save").click();
+      await page.getByTestId("roles-assignment").waitFor({ timeout: 15_000 });
+      const spill = await page.evaluate(() => {
+        const row = document.querySelector("[data-testid=roles-assignment]");
+        const remove = row.querySelector("button").getBoundingClientRect();
+        return {
+          wider: row.scrollWidth > row.clientWidth,
+          offScreen: remove.right > document.documentElement.clientWidth,
+        };
+      });
+      check(!spill.wider && !spill.offScreen, `a 400-character subject runs out of its row: ${JSON.stringify(spill)}`);
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
   test("roles: token limits are written in the interface's language", async ({ browser }) => {
     const service = addApiCalls(await startService(serviceBinary, dist));
     try {

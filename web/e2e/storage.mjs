@@ -547,4 +547,42 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
     },
     { group },
   );
+
+  test(
+    "storage: a vault secret named and valued by one long word stays inside its card",
+    async ({ browser }) => {
+      const service = await storageService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/vault/init", { password: "e2e master password" });
+        const word = "k".repeat(400);
+        await service.call("POST", "/api/vault/secrets", { name: word, kind: "ai_api", value: word });
+        const { context, page } = await openView(browser, service, "vault", "vault-view");
+        await page.getByTestId("vv-tab-secrets").click();
+        await page.getByTestId("vv-reveal").click();
+        await until(
+          page,
+          (w) => document.querySelector("[data-testid=vv-secret-shown]")?.textContent === w,
+          word,
+          "the revealed value is not shown",
+        );
+        const spill = await page.evaluate(() => {
+          const card = document.querySelector("[data-testid=vv-secret]");
+          const last = [...card.querySelectorAll("button")].pop().getBoundingClientRect();
+          return {
+            wider: card.scrollWidth > card.clientWidth,
+            offScreen: last.right > document.documentElement.clientWidth,
+          };
+        });
+        check(
+          !spill.wider && !spill.offScreen,
+          `a 400-character secret runs out of its card: ${JSON.stringify(spill)}`,
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

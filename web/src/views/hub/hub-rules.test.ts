@@ -30,6 +30,8 @@ describe("hub rules", () => {
     expect(capValue("-1")).toBe(0);
     expect(capValue("x")).toBe(0);
     expect(capValue("2.5")).toBe(0);
+    expect(capValue("1e30")).toBe(0);
+    expect(capValue("99999999999999999999")).toBe(0);
   });
   it("filters quick contacts by role chip and joins their details", () => {
     const row = (id: string, role_tag: string, extra: Partial<QuickContact> = {}) =>

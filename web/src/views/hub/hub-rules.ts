@@ -35,7 +35,8 @@ export function localShareUrl(base: string, slug: string): string {
 /** A download cap typed by the user: a whole number from 0, anything else 0. */
 export function capValue(text: string): number {
   const value = Number(text.trim());
-  return Number.isInteger(value) && value > 0 ? value : 0;
+  // A cap above 2^53 is no exact whole number in JSON, and the service refuses it: no cap then.
+  return Number.isSafeInteger(value) && value > 0 ? value : 0;
 }
 
 /** A contact as the hub's quick list shows it. */

@@ -442,7 +442,7 @@ export default function GantrellView(props: ModuleViewProps) {
             </p>
           )}
           {assignments.map((assignment) => (
-            <div key={assignment.id} className="fc-card st-row" data-testid="roles-assignment">
+            <div key={assignment.id} className="fc-card st-row roles-assignment" data-testid="roles-assignment">
               {assignment.subject_type === "ai_agent" ? <Bot size={16} /> : <UserRound size={16} />}
               <span className="st-grow">
                 <strong>{assignment.subject_label || assignment.subject_id}</strong>{" "}

@@ -41,6 +41,10 @@ describe("roles rules", () => {
   it("reads the editor's texts and builds the request bodies", () => {
     expect(splitTargets(" /a,\n/b ,, \n/c")).toEqual(["/a", "/b", "/c"]);
     expect([tokenLimit(""), tokenLimit("-3"), tokenLimit("abc"), tokenLimit("12.7")]).toEqual([0, 0, 0, 12]);
+    // beyond a whole number JSON can carry: "1e30" and twenty nines count as 0 (no limit)
+    expect([tokenLimit("1e30"), tokenLimit("99999999999999999999"), tokenLimit("9007199254740991")]).toEqual([
+      0, 0, 9007199254740991,
+    ]);
     const body = roleBody({ ...newRoleDraft(), id: "role_x", created_at_ms: 1 });
     expect(body).not.toHaveProperty("id");
     expect(body).not.toHaveProperty("created_at_ms");

@@ -132,10 +132,11 @@ export function splitTargets(text: string): string[] {
     .filter((item) => item !== "");
 }
 
-/** A whole number of at least 0; anything else counts as 0. */
+/** A whole number of at least 0; anything else counts as 0, as does a number too large to be
+ *  sent as an exact whole number (above 2^53 the service reads a float and refuses the save). */
 export function tokenLimit(text: string): number {
-  const value = Number(text);
-  return Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
+  const value = Math.floor(Number(text));
+  return Number.isSafeInteger(value) && value >= 0 ? value : 0;
 }
 
 /** The body of a role save: every field the service reads, none of the stored ones. */

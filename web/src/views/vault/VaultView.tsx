@@ -359,7 +359,7 @@ export default function VaultView(props: ModuleViewProps) {
         </>
       )}
       {secrets.map((secret) => (
-        <div key={secret.id} className="fc-card st-row" data-testid="vv-secret" data-id={secret.id}>
+        <div key={secret.id} className="fc-card st-row vv-secret" data-testid="vv-secret" data-id={secret.id}>
           <div className="st-grow">
             <strong>{secret.name}</strong> <span className="fc-badge">{secret.kind}</span>
             <div className="fc-mono" data-testid="vv-secret-shown">
