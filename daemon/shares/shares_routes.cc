@@ -87,6 +87,12 @@ bool leads_out_of_its_folder(const fs::path& path, const fs::path& canonical) {
   return ec || !base::path_is_within(canonical, folder);
 }
 
+std::string relative_target_refusal(const fs::path& path) {
+  return "A megosztási link csak teljes (abszolút) útvonalú fájlra mutathat (a share link needs "
+         "a full path): " +
+         base::lossy_utf8(path.string());
+}
+
 std::string swapped_link_refusal() {
   return "A megosztott fájl helyén most egy máshová mutató hivatkozás áll, ezért a link nem "
          "szolgálja ki. (The shared file has been replaced by a link that points elsewhere.)";
@@ -109,6 +115,11 @@ http::HandlerResult shares_create_handler(AppState& state, http::Request& reques
   if (!body) co_return std::move(body).error();
   if (auto path = share_disk_path(body->target_uri); path && exposes_service_files(state, *path)) {
     co_return http::api_err(403, service_files_refusal(*path));
+  }
+  // A relative path would be read against the folder the service happens to run in: no file the
+  // user chose.
+  if (auto path = share_disk_path(body->target_uri); path && !path->is_absolute()) {
+    co_return http::api_err(400, relative_target_refusal(*path));
   }
   // A link shared as such is stored as the file it leads to now, under the link's name.
   if (auto uri = core::VfsUri::parse(base::trim_white_space(body->target_uri)); uri) {
@@ -157,6 +168,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   if (!uri) co_return plain_refusal("Invalid share target URI");
   auto path = uri->as_local_path();
   if (!path) co_return plain_refusal("Only local or mounted drive files can be streamed directly");
+  if (!path->is_absolute()) co_return page(kShareFileGonePage);
 
   std::string name = path->has_filename()
                          ? without_quotes(base::lossy_utf8(path->filename().string()))

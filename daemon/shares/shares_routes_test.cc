@@ -72,6 +72,13 @@ TEST_F(ShareRoutesTest, CreateListRevoke) {
   EXPECT_EQ(blank.status, 400u);
   EXPECT_EQ(error_of(blank), "Target URI cannot be empty");
   EXPECT_EQ(api_.post("/api/shares", {{"target_name", "x"}}).status, 422u);
+  // A relative path names no file the user chose (it would be read against the service's
+  // working folder).
+  for (const char* relative : {"docs/x.txt", "local://docs/x.txt", "../../etc/passwd"}) {
+    auto refused = api_.post("/api/shares", {{"target_uri", relative}});
+    EXPECT_EQ(refused.status, 400u) << relative;
+    EXPECT_NE(error_of(refused).find("abszolút"), std::string::npos) << error_of(refused);
+  }
   const std::string revoke = "/api/shares/" + link["id"].get<std::string>();
   EXPECT_EQ(json_of(api_.del(revoke)), json({{"ok", true}}));
   EXPECT_EQ(json_of(api_.del(revoke)), json({{"ok", true}}));
