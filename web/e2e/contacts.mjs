@@ -376,6 +376,56 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "contacts: a long unbroken name, position and CRM subject stay inside the directory, the dossier and the organisation chart",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "q".repeat(10_000);
+        const person = { name: `P${long}`, email: "", phone: "", company: "", title: `T${long}`, address: "" };
+        const imported = await service.call("POST", "/api/contacts/import", {
+          people: [{ ...person, website: "", tags: [], notes: "" }],
+          companies: [],
+          deduplicate: false,
+        });
+        check(imported.status === 200, `the import answered ${imported.status}`);
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        await page.getByTestId("contact-row").first().click();
+        await page.getByTestId("dossier-tab-crm").click();
+        await page.getByTestId("interaction-subject").fill(long);
+        await page.getByTestId("interaction-log").click();
+        await page.getByTestId("interaction-row").waitFor();
+        // Boxes wider than themselves (the dossier scrolls, so a page-level check would not see
+        // them), and the row's tick box inside the list.
+        const wider = (selectors) =>
+          page.evaluate(
+            (list) =>
+              [...document.querySelectorAll(list)]
+                .filter((box) => box.scrollWidth > box.clientWidth + 1)
+                .map((box) => `${box.dataset.testid ?? box.className} ${box.scrollWidth} > ${box.clientWidth}`),
+            selectors,
+          );
+        const inDirectory = await wider(".ct-row-line, .ct-dossier-head, [data-testid=interaction-row]");
+        const tick = await page.getByTestId("contact-select").first().boundingBox();
+        const list = await page.locator(".ct-list").first().boundingBox();
+        check(
+          inDirectory.length === 0 && tick && list && tick.x >= list.x,
+          `long texts push the directory or the dossier past their edges:\n${inDirectory.join("\n")}`,
+        );
+        await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
+        await page.getByTestId("organigram-member").first().waitFor();
+        const inChart = await wider("[data-testid=organigram-member]");
+        check(inChart.length === 0, `a long name pushes the member card past its edge:\n${inChart.join("\n")}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "contacts: the organigram shows managers and assigned machines after edits",
     async ({ browser }) => {
       const service = await contactsService();
