@@ -376,7 +376,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "contacts: a long unbroken name, position and CRM subject stay inside the directory, the dossier and the organisation chart",
+    "contacts: a long unbroken name, position, group and CRM subject stay inside the directory, the company tree, the dossier, the group catalogue and the organisation chart",
     async ({ browser }) => {
       const service = await contactsService();
       try {
@@ -385,10 +385,11 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         const person = { name: `P${long}`, email: "", phone: "", company: "", title: `T${long}`, address: "" };
         const imported = await service.call("POST", "/api/contacts/import", {
           people: [{ ...person, website: "", tags: [], notes: "" }],
-          companies: [],
+          companies: [{ name: `K${long}`, email: "", phone: "", legal_form: "", tax_number: "", address: "" }],
           deduplicate: false,
         });
         check(imported.status === 200, `the import answered ${imported.status}`);
+        await service.call("POST", "/api/contacts/groups", { name: `G${long}`, color: "#2563eb", description: long });
         const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
         await page.getByTestId("contact-row").first().click();
         await page.getByTestId("dossier-tab-crm").click();
@@ -412,6 +413,17 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           inDirectory.length === 0 && tick && list && tick.x >= list.x,
           `long texts push the directory or the dossier past their edges:\n${inDirectory.join("\n")}`,
         );
+        // The company tree keeps a long name's type and head count in sight; the group catalogue
+        // wraps a long group.
+        await page.getByTestId("contacts-mode-tree").click();
+        await page.getByTestId("contacts-tree-node").first().waitFor();
+        const counts = await page.locator("[data-testid=contacts-tree-node] .fc-muted").first().boundingBox();
+        check(counts && list && counts.x + counts.width <= list.x + list.width + 1, "the tree node's count is cut off");
+        await page.getByTestId("contacts-groups").click();
+        await page.getByTestId("group-row").waitFor();
+        const inCatalogue = await wider("[data-testid=group-row]");
+        check(inCatalogue.length === 0, `a long group runs past the catalogue:\n${inCatalogue.join("\n")}`);
+        await page.keyboard.press("Escape");
         await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
         await page.getByTestId("organigram-member").first().waitFor();
         const inChart = await wider("[data-testid=organigram-member]");
