@@ -376,7 +376,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "contacts: a long unbroken name, position, group and CRM subject stay inside the directory, the company tree, the dossier, the group catalogue and the organisation chart",
+    "contacts: a long unbroken name, position, group and CRM subject stay inside the directory, the company tree, the dossier, the group catalogue and the organisation chart's members and departments",
     async ({ browser }) => {
       const service = await contactsService();
       try {
@@ -424,10 +424,15 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         const inCatalogue = await wider("[data-testid=group-row]");
         check(inCatalogue.length === 0, `a long group runs past the catalogue:\n${inCatalogue.join("\n")}`);
         await page.keyboard.press("Escape");
+        await service.call("POST", "/api/contacts/person", { name: "Dept member", department: `D${long}` });
         await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
         await page.getByTestId("organigram-member").first().waitFor();
         const inChart = await wider("[data-testid=organigram-member]");
         check(inChart.length === 0, `a long name pushes the member card past its edge:\n${inChart.join("\n")}`);
+        await page.getByTestId("organigram-mode-departments").click();
+        await page.getByTestId("organigram-department-group").first().waitFor();
+        const inGroups = await wider("[data-testid=organigram-department-group]");
+        check(inGroups.length === 0, `a long department runs past its group:\n${inGroups.join("\n")}`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
