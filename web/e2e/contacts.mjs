@@ -376,6 +376,73 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "contacts: a long unbroken name, position, group and CRM subject stay inside the directory, the company tree, the dossier, the group catalogue and the organisation chart's members and departments",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "q".repeat(10_000);
+        const person = { name: `P${long}`, email: "", phone: "", company: "", title: `T${long}`, address: "" };
+        const imported = await service.call("POST", "/api/contacts/import", {
+          people: [{ ...person, website: "", tags: [], notes: "" }],
+          companies: [{ name: `K${long}`, email: "", phone: "", legal_form: "", tax_number: "", address: "" }],
+          deduplicate: false,
+        });
+        check(imported.status === 200, `the import answered ${imported.status}`);
+        await service.call("POST", "/api/contacts/groups", { name: `G${long}`, color: "#2563eb", description: long });
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        await page.getByTestId("contact-row").first().click();
+        await page.getByTestId("dossier-tab-crm").click();
+        await page.getByTestId("interaction-subject").fill(long);
+        await page.getByTestId("interaction-log").click();
+        await page.getByTestId("interaction-row").waitFor();
+        // Boxes wider than themselves (the dossier scrolls, so a page-level check would not see
+        // them), and the row's tick box inside the list.
+        const wider = (selectors) =>
+          page.evaluate(
+            (list) =>
+              [...document.querySelectorAll(list)]
+                .filter((box) => box.scrollWidth > box.clientWidth + 1)
+                .map((box) => `${box.dataset.testid ?? box.className} ${box.scrollWidth} > ${box.clientWidth}`),
+            selectors,
+          );
+        const inDirectory = await wider(".ct-row-line, .ct-dossier-head, [data-testid=interaction-row]");
+        const tick = await page.getByTestId("contact-select").first().boundingBox();
+        const list = await page.locator(".ct-list").first().boundingBox();
+        check(
+          inDirectory.length === 0 && tick && list && tick.x >= list.x,
+          `long texts push the directory or the dossier past their edges:\n${inDirectory.join("\n")}`,
+        );
+        // The company tree keeps a long name's type and head count in sight; the group catalogue
+        // wraps a long group.
+        await page.getByTestId("contacts-mode-tree").click();
+        await page.getByTestId("contacts-tree-node").first().waitFor();
+        const counts = await page.locator("[data-testid=contacts-tree-node] .fc-muted").first().boundingBox();
+        check(counts && list && counts.x + counts.width <= list.x + list.width + 1, "the tree node's count is cut off");
+        await page.getByTestId("contacts-groups").click();
+        await page.getByTestId("group-row").waitFor();
+        const inCatalogue = await wider("[data-testid=group-row]");
+        check(inCatalogue.length === 0, `a long group runs past the catalogue:\n${inCatalogue.join("\n")}`);
+        await page.keyboard.press("Escape");
+        await service.call("POST", "/api/contacts/person", { name: "Dept member", department: `D${long}` });
+        await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
+        await page.getByTestId("organigram-member").first().waitFor();
+        const inChart = await wider("[data-testid=organigram-member]");
+        check(inChart.length === 0, `a long name pushes the member card past its edge:\n${inChart.join("\n")}`);
+        await page.getByTestId("organigram-mode-departments").click();
+        await page.getByTestId("organigram-department-group").first().waitFor();
+        const inGroups = await wider("[data-testid=organigram-department-group]");
+        check(inGroups.length === 0, `a long department runs past its group:\n${inGroups.join("\n")}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "contacts: the organigram shows managers and assigned machines after edits",
     async ({ browser }) => {
       const service = await contactsService();

@@ -706,4 +706,54 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "notes: a long unbroken title, checklist item, folder, label and linked project stay inside the card and the editor",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "n".repeat(3000);
+        const project = (await service.call("POST", "/api/projects", { name: `P${long}` })).json;
+        const task = (
+          await service.call("POST", `/api/projects/${project.id}/tasks`, {
+            title: `T${long}`,
+            board_id: "default",
+            status: "todo",
+          })
+        ).json;
+        await service.call("POST", "/api/notes", {
+          title: "Long",
+          body: long,
+          labels: [`L${long}`],
+          folder: `F${long}`,
+          checklist: [{ id: "c1", text: long, done: false }],
+          linked_project_id: project.id,
+          linked_task_id: task.id,
+        });
+        const { context, page, problems } = await openView(browser, service, "wendolary", "wendolary-view");
+        // Boxes wider than themselves (the board scrolls, so a page-level check would not see them).
+        const wider = (selector) =>
+          page.evaluate(
+            (list) =>
+              [...document.querySelectorAll(list)]
+                .filter((box) => box.scrollWidth > box.clientWidth + 1)
+                .map((box) => `${box.dataset.testid ?? box.className} ${box.scrollWidth} > ${box.clientWidth}`),
+            selector,
+          );
+        const onBoard = await wider("[data-testid=nt-card], .nt-toolbar");
+        check(onBoard.length === 0, `long texts push the board past its edges:\n${onBoard.join("\n")}`);
+        await card(page, "Long").locator(".nt-card-head strong").click();
+        await page.getByTestId("nt-advanced").click();
+        await page.getByTestId("nt-advanced-drawer").waitFor();
+        const inEditor = await wider("[data-testid=nt-linked], [data-testid=nt-advanced-drawer] > div");
+        check(inEditor.length === 0, `long texts push the editor past its edges:\n${inEditor.join("\n")}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -7,6 +7,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { sidewaysProblems } from "./layout-check.mjs";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
@@ -196,6 +197,58 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
             await shot.context.close();
           }
         }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "projects: a long unbroken project name, task title, description and assignee wrap inside the view",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "z".repeat(10_000);
+        const project = (await service.call("POST", "/api/projects", { name: `L${long}` })).json;
+        await service.call("POST", `/api/projects/${project.id}/tasks`, {
+          title: long,
+          description: long,
+          assignee: `A${long}`,
+          board_id: "default",
+          status: "todo",
+        });
+        const { context, page, problems } = await openView(browser, service, "haldervinor", "haldervinor-view");
+        await page.locator("[data-testid=pj-tree-row] .pj-tree-main").first().click();
+        await page.getByTestId("pj-kanban").waitFor();
+        for (const [view, list] of [
+          ["Kanban", "pj-kanban"],
+          ["List", "pj-list"],
+          ["Table", "pj-table"],
+          ["Timeline", "pj-timeline"],
+        ]) {
+          await page.locator("button", { hasText: view }).first().click();
+          await page.getByTestId(list).waitFor();
+          // The main pane scrolls sideways, so what a long text pushes out is found box by box:
+          // no card, row, heading or filter bar is wider than itself.
+          const wider = await page.evaluate(() =>
+            [
+              ...document.querySelectorAll(
+                "[data-testid=pj-tree-row], [data-testid=pj-path], [data-testid=pj-card], .pj-filters, .pj-quick, [data-testid=pj-list-row], [data-testid=pj-timeline-row]",
+              ),
+            ]
+              .filter((box) => box.scrollWidth > box.clientWidth + 1)
+              .map((box) => `${box.dataset.testid ?? box.className} ${box.scrollWidth} > ${box.clientWidth}`),
+          );
+          const past = await sidewaysProblems(page, "[data-testid=haldervinor-view]");
+          check(
+            wider.length === 0 && past.length === 0,
+            `the ${view} view is pushed past its edge:\n${[...wider, ...past].join("\n")}`,
+          );
+        }
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
       }

@@ -19,9 +19,11 @@ export interface DatasheetPanelProps {
   contacts: ContactRow[];
   onSave: (body: Record<string, unknown>) => Promise<boolean>;
   showToast: (text: string) => void;
+  /** Drawn but not shown while another tab is open, so an unsaved edit waits for the user's return. */
+  hidden?: boolean;
 }
 
-export function DatasheetPanel({ project, projects, contacts, onSave, showToast }: DatasheetPanelProps) {
+export function DatasheetPanel({ project, projects, contacts, onSave, showToast, hidden }: DatasheetPanelProps) {
   const { tr } = useI18n();
   const [draft, setDraft] = useState({
     name: project.name,
@@ -65,7 +67,7 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
   );
   return (
     <SubmitForm
-      className="pj-pane"
+      className={`pj-pane${hidden ? " pj-hidden" : ""}`}
       testId="pj-datasheet"
       onSubmit={() => {
         // Enter in a field saves only what the save button would: an edited, named sheet.

@@ -188,6 +188,20 @@ describe("the datasheet", () => {
     expect(sent[0][2]).toMatchObject({ client_name: "Acme", description: "Plan" });
     expect(toasts).toEqual(["Project datasheet saved."]);
   });
+
+  it("keeps an unsaved edit across a visit to another tab, and drops it for another project", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-tab-overview"));
+    await typeText(byTestId<HTMLInputElement>("pj-datasheet-client_name")!, "Acme");
+    await click(byTestId("pj-tab-tasks"));
+    await click(byTestId("pj-tab-overview"));
+    expect(byTestId<HTMLInputElement>("pj-datasheet-client_name")!.value).toBe("Acme");
+    expect(byTestId<HTMLButtonElement>("pj-datasheet-save")!.disabled).toBe(false);
+    await click(dom.container.querySelector("[data-testid=pj-tree-row][data-name=Hiring] .pj-tree-main"));
+    await click(byTestId("pj-tab-overview"));
+    expect(byTestId<HTMLInputElement>("pj-datasheet-client_name")!.value).toBe("");
+    expect(sent).toEqual([]);
+  });
 });
 
 describe("the tasks tab", () => {

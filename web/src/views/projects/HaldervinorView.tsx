@@ -413,16 +413,18 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onDelete={(p) => void deleteProject(p)}
         />
       )}
-      {tab === "overview" && (
-        <DatasheetPanel
-          key={`${project.id}-${project.updated_at_ms}`}
-          project={project}
-          projects={projects}
-          contacts={data.contacts}
-          onSave={updateProject}
-          showToast={toast}
-        />
-      )}
+      {/* The datasheet stays drawn on the other tabs (hidden), so that its unsaved edit is still
+          there when the user comes back; another project, or a new copy of this one, starts a
+          fresh draft (its key). */}
+      <DatasheetPanel
+        key={`${project.id}-${project.updated_at_ms}`}
+        hidden={tab !== "overview"}
+        project={project}
+        projects={projects}
+        contacts={data.contacts}
+        onSave={updateProject}
+        showToast={toast}
+      />
       {tab === "folders" && (
         <FoldersPanel
           project={project}
