@@ -135,6 +135,9 @@ export default function SettingsModal({
       case "apps":
         return (
           <AppsTab
+            showHidden={activeWorkspace?.show_hidden}
+            defaultVerify={activeWorkspace?.verify_after_copy}
+            defaultConflict={activeWorkspace?.conflict_policy}
             onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
             onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
             workingProfile={working}
