@@ -65,6 +65,13 @@ describe("updating a workspace", () => {
     expect(toasts).toEqual(['Workspace updated: "Renamed"']);
   });
 
+  it("names the built-in default workspace in the page's language", async () => {
+    const builtIn = { id: "default", name: "Alapértelmezett munkaterület", theme: "light" } as Workspace;
+    await mountWith([builtIn], "default");
+    await act(() => probe.seen.current.updateWorkspace(builtIn, { show_hidden: true }));
+    expect(toasts).toEqual(['Workspace updated: "Default workspace"']);
+  });
+
   it("ignores a name that trims to nothing", async () => {
     await mountWith(two, "default");
     await act(() => probe.seen.current.updateWorkspace(two[1], { name: "   " }));

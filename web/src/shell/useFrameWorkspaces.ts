@@ -127,7 +127,9 @@ export function useFrameWorkspaces({
           const kept = { ...next, ...saved, id: next.id };
           workspacesRef.current = workspacesRef.current.map((w) => (w.id === kept.id ? kept : w));
           setWorkspaces(workspacesRef.current);
-          showToast(trf("Munkatér frissítve: „{0}”", 'Workspace updated: "{0}"', [kept.name ?? kept.id]));
+          showToast(
+            trf("Munkatér frissítve: „{0}”", 'Workspace updated: "{0}"', [serviceText(kept.name ?? "", tr) || kept.id]),
+          );
         },
         () => tr("Nem sikerült menteni a munkatér módosításait.", "Failed to update workspace."),
       );
