@@ -499,6 +499,9 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
+        // The local-only mode: the deck's marketplace asks no outside registry.
+        const mode = await service.call("PUT", "/api/network/sovereignty", { mode: "local_only" });
+        check(mode.status === 200, `setting the local-only mode answered ${mode.status}`);
         const workspaceName = "Ü".repeat(10000);
         const made = await service.call("PUT", "/api/workspaces/ws-long", { name: workspaceName, theme: "light" });
         check(made.status === 200, `making the long-named workspace answered ${made.status}`);
@@ -508,6 +511,20 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("ws-tab").nth(1).waitFor();
         const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
         check(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a window of ${widths[1]} px`);
+        // The deck's marketplace tab lists the workspaces as pills, each inside the deck.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("deck-tab-marketplace").click();
+        await page.locator(".deck-ws-pills > button.deck-ws-pill").nth(1).waitFor();
+        const pills = await page.evaluate(() => {
+          const deck = document.querySelector("[data-testid=control-deck]").getBoundingClientRect();
+          return [...document.querySelectorAll(".deck-ws-pills > button.deck-ws-pill")]
+            .map((pill) => pill.getBoundingClientRect())
+            .filter((box) => box.right > deck.right + 0.5)
+            .map((box) => Math.round(box.width));
+        });
+        check(pills.length === 0, `workspace pills past the deck's edge, ${pills.join(", ")} px wide`);
+        await page.keyboard.press("Escape");
+        await page.getByTestId("control-deck").waitFor({ state: "detached" });
         const commanderBox = page.locator("input[data-testid=show-hidden]");
         for (const on of [true, false]) {
           await page.locator(".header-version").click();
