@@ -88,6 +88,47 @@ describe("updating a workspace", () => {
   });
 });
 
+describe("a new workspace", () => {
+  it("takes the frame's current values but not the active workspace's members, data sources or marketplace records", async () => {
+    const guarded: Workspace = {
+      id: "default",
+      name: "Agency",
+      theme: "light",
+      left_uri: "local:///work",
+      right_uri: "local:///out",
+      show_hidden: true,
+      verify_after_copy: false,
+      conflict_policy: "skip",
+      installed_apps: ["varmello"],
+      pinned_widgets: ["storage-meter"],
+      color: "#EC4899",
+      members: [{ id: "m-1", label: "Guest", role: "restricted_app" }],
+      data_sources: [{ id: "ds-1", name: "Brand KB" }],
+      marketplace_items: ["ws-tpl-agency-studio"],
+      published_to_marketplace: true,
+    } as Workspace;
+    await mountWith([guarded], "default");
+    await act(() => probe.seen.current.createWorkspace("Fresh"));
+    expect(sent.at(-1)?.body).toMatchObject({
+      name: "Fresh",
+      description: "",
+      left_uri: "local:///work",
+      right_uri: "local:///out",
+      show_hidden: true,
+      verify_after_copy: false,
+      conflict_policy: "skip",
+      installed_apps: ["varmello"],
+      pinned_widgets: ["storage-meter"],
+      color: "",
+      members: [],
+      data_sources: [],
+      marketplace_items: [],
+      published_to_marketplace: false,
+    });
+    expect(toasts).toEqual(['Workspace created: "Fresh"']);
+  });
+});
+
 describe("a role's workspace", () => {
   it("is announced with a built-in role's name in the page's language; the stored name stays", async () => {
     await mountWith(two, "default");
