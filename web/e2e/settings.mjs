@@ -5,7 +5,7 @@
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { acceptedTerms, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, startService } from "./service.mjs";
 
 export function registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test(
@@ -485,6 +485,68 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         check(download.suggestedFilename() === "quendrial-diagnostics-v2.32.0.txt", download.suggestedFilename());
         await page.getByTestId("support-crash-empty").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-support.png"), fullPage: true });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "settings" },
+  );
+
+  test(
+    "settings: hidden files turned on and off in the general tab reach the commander; a very long workspace name keeps the page in the window",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        // The local-only mode: the deck's marketplace asks no outside registry.
+        const mode = await service.call("PUT", "/api/network/sovereignty", { mode: "local_only" });
+        check(mode.status === 200, `setting the local-only mode answered ${mode.status}`);
+        const workspaceName = "Ü".repeat(10000);
+        const made = await service.call("PUT", "/api/workspaces/ws-long", { name: workspaceName, theme: "light" });
+        check(made.status === 200, `making the long-named workspace answered ${made.status}`);
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("ws-tab").nth(1).waitFor();
+        const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+        check(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a window of ${widths[1]} px`);
+        // The deck's marketplace tab lists the workspaces as pills, each inside the deck.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("deck-tab-marketplace").click();
+        await page.locator(".deck-ws-pills > button.deck-ws-pill").nth(1).waitFor();
+        const pills = await page.evaluate(() => {
+          const deck = document.querySelector("[data-testid=control-deck]").getBoundingClientRect();
+          return [...document.querySelectorAll(".deck-ws-pills > button.deck-ws-pill")]
+            .map((pill) => pill.getBoundingClientRect())
+            .filter((box) => box.right > deck.right + 0.5)
+            .map((box) => Math.round(box.width));
+        });
+        check(pills.length === 0, `workspace pills past the deck's edge, ${pills.join(", ")} px wide`);
+        await page.keyboard.press("Escape");
+        await page.getByTestId("control-deck").waitFor({ state: "detached" });
+        const commanderBox = page.locator("input[data-testid=show-hidden]");
+        for (const on of [true, false]) {
+          await page.locator(".header-version").click();
+          await page.getByTestId("settings-tab-general").click();
+          const box = page.getByTestId("settings-show-hidden");
+          await box.click();
+          await until(
+            page,
+            (wanted) => document.querySelector("input[data-testid=settings-show-hidden]")?.checked === wanted,
+            on,
+            "the settings' box did not follow the click",
+          );
+          await page.keyboard.press("Escape");
+          await page.getByTestId("settings-modal").waitFor({ state: "detached" });
+          await until(
+            page,
+            (wanted) => document.querySelector("input[data-testid=show-hidden]")?.checked === wanted,
+            on,
+            `the commander's hidden-files box did not turn ${on ? "on" : "off"}`,
+          );
+          check((await commanderBox.isChecked()) === on, "the commander's box");
+        }
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

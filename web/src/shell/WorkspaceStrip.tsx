@@ -160,7 +160,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
             >
               {index === 0 || workspace.id === "default" ? <LayoutGrid size={11} /> : workspaceBadge(workspace)}
             </span>
-            {serviceText(workspace.name ?? "", tr) || "Workspace"}
+            <span className="ws-name">{serviceText(workspace.name ?? "", tr) || "Workspace"}</span>
             <span className="ws-count">
               {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
             </span>

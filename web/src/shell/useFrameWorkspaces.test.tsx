@@ -65,6 +65,13 @@ describe("updating a workspace", () => {
     expect(toasts).toEqual(['Workspace updated: "Renamed"']);
   });
 
+  it("names the built-in default workspace in the page's language", async () => {
+    const builtIn = { id: "default", name: "Alapértelmezett munkaterület", theme: "light" } as Workspace;
+    await mountWith([builtIn], "default");
+    await act(() => probe.seen.current.updateWorkspace(builtIn, { show_hidden: true }));
+    expect(toasts).toEqual(['Workspace updated: "Default workspace"']);
+  });
+
   it("ignores a name that trims to nothing", async () => {
     await mountWith(two, "default");
     await act(() => probe.seen.current.updateWorkspace(two[1], { name: "   " }));
@@ -78,6 +85,47 @@ describe("updating a workspace", () => {
     await act(() => probe.seen.current.updateWorkspace(two[1], { name: "Renamed" }));
     expect(toasts).toEqual(["Failed to update workspace."]);
     expect(probe.seen.current.workspaces.find((w) => w.id === "ws-2")?.name).toBe("Studio");
+  });
+});
+
+describe("a new workspace", () => {
+  it("takes the frame's current values but not the active workspace's members, data sources or marketplace records", async () => {
+    const guarded: Workspace = {
+      id: "default",
+      name: "Agency",
+      theme: "light",
+      left_uri: "local:///work",
+      right_uri: "local:///out",
+      show_hidden: true,
+      verify_after_copy: false,
+      conflict_policy: "skip",
+      installed_apps: ["varmello"],
+      pinned_widgets: ["storage-meter"],
+      color: "#EC4899",
+      members: [{ id: "m-1", label: "Guest", role: "restricted_app" }],
+      data_sources: [{ id: "ds-1", name: "Brand KB" }],
+      marketplace_items: ["ws-tpl-agency-studio"],
+      published_to_marketplace: true,
+    } as Workspace;
+    await mountWith([guarded], "default");
+    await act(() => probe.seen.current.createWorkspace("Fresh"));
+    expect(sent.at(-1)?.body).toMatchObject({
+      name: "Fresh",
+      description: "",
+      left_uri: "local:///work",
+      right_uri: "local:///out",
+      show_hidden: true,
+      verify_after_copy: false,
+      conflict_policy: "skip",
+      installed_apps: ["varmello"],
+      pinned_widgets: ["storage-meter"],
+      color: "",
+      members: [],
+      data_sources: [],
+      marketplace_items: [],
+      published_to_marketplace: false,
+    });
+    expect(toasts).toEqual(['Workspace created: "Fresh"']);
   });
 });
 

@@ -75,10 +75,29 @@ export function useFrameWorkspaces({
       // A role's workspace holds the modules of the role's areas.
       const focus = role ? { installed_apps: roleWorkspaceModules(role.modules), pinned_widgets: role.widgets } : {};
       const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
+      // The new workspace takes the frame's current values (folders, switches, copy defaults,
+      // apps and widgets); the active one's own records (members, protected data sources,
+      // marketplace items, colour, publish flag) stay with it.
+      const current = base
+        ? {
+            left_uri: base.left_uri,
+            right_uri: base.right_uri,
+            show_hidden: base.show_hidden,
+            verify_after_copy: base.verify_after_copy,
+            conflict_policy: base.conflict_policy,
+            installed_apps: base.installed_apps,
+            pinned_widgets: base.pinned_widgets,
+          }
+        : {};
       try {
         const saved = (await api.upsertWorkspace(id, {
           body: {
-            ...base,
+            ...current,
+            color: "",
+            members: [],
+            data_sources: [],
+            marketplace_items: [],
+            published_to_marketplace: false,
             ...keptFolders(keptPanes(), activeWorkspaceId),
             ...focus,
             name,
@@ -127,7 +146,9 @@ export function useFrameWorkspaces({
           const kept = { ...next, ...saved, id: next.id };
           workspacesRef.current = workspacesRef.current.map((w) => (w.id === kept.id ? kept : w));
           setWorkspaces(workspacesRef.current);
-          showToast(trf("Munkatér frissítve: „{0}”", 'Workspace updated: "{0}"', [kept.name ?? kept.id]));
+          showToast(
+            trf("Munkatér frissítve: „{0}”", 'Workspace updated: "{0}"', [serviceText(kept.name ?? "", tr) || kept.id]),
+          );
         },
         () => tr("Nem sikerült menteni a munkatér módosításait.", "Failed to update workspace."),
       );

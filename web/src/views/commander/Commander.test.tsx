@@ -39,3 +39,42 @@ describe("the commander's refresh", () => {
     }
   });
 });
+
+describe("the active workspace's show-hidden switch", () => {
+  const listedHidden = () =>
+    vi
+      .mocked(fetch)
+      .mock.calls.map(([url]) => new URL(String(url), "http://page"))
+      .filter((url) => url.pathname === "/api/vfs/list")
+      .map((url) => url.searchParams.get("show_hidden"));
+
+  it("a change saved in the workspace elsewhere (the settings) reaches the box and lists the panes again", async () => {
+    const workspace = { id: "default", name: "Home", left_uri: "local:///a", right_uri: "local:///b" };
+    const draw = (showHidden: boolean) =>
+      act(async () =>
+        dom.root.render(
+          <I18nProvider>
+            <Commander
+              moduleId="varmello"
+              onHome={() => {}}
+              showToast={() => {}}
+              phone={false}
+              popout={false}
+              workspace={{ ...workspace, show_hidden: showHidden }}
+            />
+          </I18nProvider>,
+        ),
+      );
+    const box = () =>
+      dom.container.querySelector<HTMLInputElement>("[data-testid=show-hidden] input, input[data-testid=show-hidden]")!;
+    await draw(false);
+    expect(box().checked).toBe(false);
+    vi.mocked(fetch).mockClear();
+    await draw(true);
+    expect(box().checked).toBe(true);
+    expect(listedHidden().filter((value) => value === "true").length).toBeGreaterThanOrEqual(2);
+    vi.mocked(fetch).mockClear();
+    await draw(true);
+    expect(listedHidden()).toEqual([]);
+  });
+});

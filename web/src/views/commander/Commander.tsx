@@ -157,6 +157,24 @@ export default function Commander(props: ModuleViewProps) {
     void load("right", mapPaneUri(workspace.right_uri || second, first, second, letters), { showHidden: hidden });
   }, [props.workspace, load]);
 
+  // A later change of the applied workspace's show-hidden switch or copy defaults (the settings
+  // dialog saves them there) reaches the commander too: the panes list their folders again with
+  // the new switch, as the commander's own box does.
+  const workspaceId = props.workspace?.id;
+  const workspaceHidden = props.workspace?.show_hidden;
+  const workspaceVerify = props.workspace?.verify_after_copy;
+  const workspaceConflict = props.workspace?.conflict_policy;
+  useEffect(() => {
+    if (!workspaceId || appliedWorkspace.current !== workspaceId) return;
+    if (typeof workspaceVerify === "boolean") setVerifyDefault(workspaceVerify);
+    if (workspaceConflict) setConflictDefault(workspaceConflict);
+    if (typeof workspaceHidden !== "boolean" || workspaceHidden === hiddenRef.current) return;
+    setShowHidden(workspaceHidden);
+    hiddenRef.current = workspaceHidden;
+    for (const side of ["left", "right"] as const)
+      void load(side, currentUri(panesRef.current[side]), { addHistory: false, showHidden: workspaceHidden });
+  }, [workspaceId, workspaceHidden, workspaceVerify, workspaceConflict, load]);
+
   useEffect(() => {
     keepPanes({
       panes,

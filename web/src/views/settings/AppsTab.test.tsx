@@ -99,4 +99,19 @@ describe("the apps tab", () => {
       android_bg_service: true,
     });
   });
+
+  it("shows and saves the file manager's switches as the active workspace has them, not the fixed defaults", async () => {
+    await renderInLanguage(dom, "en", <AppsTab showHidden={true} defaultVerify={false} defaultConflict="skip" />);
+    const save = byTestId<HTMLButtonElement>("settings-apps-save")!;
+    await vi.waitFor(() => expect(save.disabled).toBe(false));
+    expect(byTestId<HTMLInputElement>("settings-app-varmello-show_hidden")!.checked).toBe(true);
+    expect(byTestId<HTMLInputElement>("settings-app-varmello-verify_blake3")!.checked).toBe(false);
+    await act(async () => save.click());
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0].sections.app_settings.varmello).toMatchObject({
+      show_hidden: true,
+      verify_blake3: false,
+      default_conflict_policy: "skip",
+    });
+  });
 });

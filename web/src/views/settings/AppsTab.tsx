@@ -143,12 +143,16 @@ export interface AppsTabProps {
   workingProfile?: Doc | null;
   onWorkingChange?: (profile: Doc) => void;
   onProfileLoaded?: (profile: Doc) => void;
+  /** The file manager's values of the active workspace, the defaults of its module's fields. */
+  showHidden?: boolean;
+  defaultVerify?: boolean;
+  defaultConflict?: string;
 }
 
 /** The merged settings of every module in a working profile; the chat's module object also holds
  *  the notification fields, with their defaults under what the document keeps. */
-function settingsOf(document: Doc | null): Record<string, Values> {
-  const merged = mergeAppSettings(document?.sections?.app_settings);
+function settingsOf(document: Doc | null, frame: Record<string, Values>): Record<string, Values> {
+  const merged = mergeAppSettings(document?.sections?.app_settings, frame);
   return { ...merged, murrowen: { ...normalizeNotifyPrefs(undefined), ...merged.murrowen } };
 }
 
@@ -161,7 +165,14 @@ export function AppsTab(props: AppsTabProps = {}) {
   const takeLoaded: (profile: Doc) => void = props.onProfileLoaded ?? setOwnDoc;
   // Every change goes into the working profile's module objects, so a visit to another tab
   // keeps it until it is saved.
-  const settings = useMemo(() => settingsOf(doc), [doc]);
+  const { showHidden, defaultVerify, defaultConflict } = props;
+  const settings = useMemo(() => {
+    const varmello: Values = {};
+    if (showHidden !== undefined) varmello.show_hidden = showHidden;
+    if (defaultVerify !== undefined) varmello.verify_blake3 = defaultVerify;
+    if (defaultConflict) varmello.default_conflict_policy = defaultConflict;
+    return settingsOf(doc, { varmello });
+  }, [doc, showHidden, defaultVerify, defaultConflict]);
   const [notify, setNotify] = useState<NotifyPrefs | null>(null);
   const { busy, message: status, error, run } = useReportedAction();
 

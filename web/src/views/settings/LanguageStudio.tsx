@@ -73,7 +73,9 @@ function builtInTexts(code: string, rows: readonly StudioRow[]): Record<string, 
   return out;
 }
 
-export default function LanguageStudio() {
+/** `shown` false: the studio is kept, hidden, while the dialog shows another tab; its save key
+ *  then does nothing. */
+export default function LanguageStudio({ shown = true }: { shown?: boolean } = {}) {
   const { lang, setLang, customLocales, tr, trf, saveCustomLocale, deleteCustomLocale } = useI18n();
   const [code, setCode] = useState(() => customLocales[0]?.code ?? lang ?? "hu");
   const [name, setName] = useState("");
@@ -208,14 +210,20 @@ export default function LanguageStudio() {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s" && editable && stats.modified > 0) {
+      if (
+        shown &&
+        (event.ctrlKey || event.metaKey) &&
+        event.key.toLowerCase() === "s" &&
+        editable &&
+        stats.modified > 0
+      ) {
         event.preventDefault();
         void save();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editable, stats.modified, save]);
+  }, [shown, editable, stats.modified, save]);
 
   const create = async () => {
     const newCode = normalizeLocaleCode(addForm.code);

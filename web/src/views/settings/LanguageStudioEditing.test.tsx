@@ -20,6 +20,9 @@ vi.mock("../../shell/api", () => ({
       return record;
     },
     deleteLocale: async () => ({}),
+    // what the settings dialog reads on opening
+    profileGet: async () => ({}),
+    updatesStatus: async () => ({}),
   },
 }));
 
@@ -112,6 +115,26 @@ describe("the save key", () => {
     await settle();
     expect(saves).toEqual([{ code: "xx", name: "Test", strings: { [firstKey]: "Eins" } }]);
     expect(banner()).toMatch(/^Saved \(1 translated keys · [\d.]+%\)\.$/);
+  });
+});
+
+describe("in the settings dialog", () => {
+  it("keeps texts edited and not yet saved while another tab is shown, and Ctrl+S there saves nothing", async () => {
+    const { default: SettingsModal } = await import("./SettingsModal");
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await renderInLanguage(dom, "xx", <SettingsModal tab="i18n" onClose={() => {}} />);
+    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
+    await settle();
+    typeInto(rowInput(firstKey), "Eins");
+    await press(byTestId("settings-tab-workspaces"));
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    await settle();
+    expect(saves).toEqual([]);
+    await press(byTestId("settings-tab-i18n"));
+    expect(rowInput(firstKey).value).toBe("Eins");
+    expect(byTestId("studio-save").textContent).toMatch(/\(1\)/);
   });
 });
 

@@ -11,7 +11,15 @@ import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
-import { DATA_PARTS, keyLine, maskChecked, maskPartLabel, runProfileRequest, SETTINGS_PARTS } from "./profile-rules";
+import {
+  DATA_PARTS,
+  keyLine,
+  maskChecked,
+  maskPartLabel,
+  profileFileDocument,
+  runProfileRequest,
+  SETTINGS_PARTS,
+} from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
@@ -149,7 +157,13 @@ export function ProfileTab(props: ProfileTabProps) {
     });
   const importProfile = (file: File) =>
     run(async () => {
-      const parsed = JSON.parse(await file.text());
+      // A file that is no profile document is refused here in the page's words (the parser's
+      // own message quotes the file, and a list or a number would reach the service).
+      const parsed = profileFileDocument(await file.text());
+      if (!parsed)
+        throw new Error(
+          tr("A fájl nem érvényes profil-pillanatkép (JSON).", "The file is not a valid profile snapshot (JSON)."),
+        );
       const { profile, notice } = splitImportAnswer(
         await api.profileImport({ body: { profile: parsed, apply_mask: mask } }),
         trf,

@@ -81,6 +81,10 @@ export default function SettingsModal({
     setAskedTab(tab);
     setActive(known(tab));
   }
+  // The language studio stays mounted, hidden, once opened: texts edited and not yet saved are
+  // still there after a visit to another tab.
+  const [studioOpened, setStudioOpened] = useState(active === "i18n");
+  if (active === "i18n" && !studioOpened) setStudioOpened(true);
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
@@ -135,6 +139,9 @@ export default function SettingsModal({
       case "apps":
         return (
           <AppsTab
+            showHidden={activeWorkspace?.show_hidden}
+            defaultVerify={activeWorkspace?.verify_after_copy}
+            defaultConflict={activeWorkspace?.conflict_policy}
             onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
             onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
             workingProfile={working}
@@ -171,13 +178,7 @@ export default function SettingsModal({
           />
         );
       case "i18n":
-        return (
-          <Suspense
-            fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
-          >
-            <LanguageStudio />
-          </Suspense>
-        );
+        return null;
     }
     if (active === "workspaces" && workspaces) return <WorkspacesTab {...workspaces} />;
     return (
@@ -218,7 +219,18 @@ export default function SettingsModal({
           value={active}
           onChange={setActive}
         />
-        <div className="settings-panel">{panel()}</div>
+        <div className="settings-panel">
+          {panel()}
+          {studioOpened && (
+            <div hidden={active !== "i18n"}>
+              <Suspense
+                fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
+              >
+                <LanguageStudio shown={active === "i18n"} />
+              </Suspense>
+            </div>
+          )}
+        </div>
       </div>
     </Modal>
   );

@@ -30,13 +30,15 @@ export const kAppDefaults: Record<string, Values> = {
   vault: { auto_lock_minutes: 15, require_321_alerts: true },
 };
 
-/** The document's module objects over the defaults; an absent module takes all defaults. */
-export function mergeAppSettings(stored: unknown): Record<string, Values> {
+/** The document's module objects over the defaults; an absent module takes all defaults.
+ *  `frame` gives the defaults that are the frame's own values (the file manager's show-hidden
+ *  switch, verification and conflict policy of the active workspace), over the fixed ones. */
+export function mergeAppSettings(stored: unknown, frame: Record<string, Values> = {}): Record<string, Values> {
   const source = stored && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
   const out: Record<string, Values> = {};
   for (const [module, defaults] of Object.entries(kAppDefaults)) {
     const own = source[module];
-    out[module] = { ...defaults, ...(own && typeof own === "object" ? (own as Values) : {}) };
+    out[module] = { ...defaults, ...frame[module], ...(own && typeof own === "object" ? (own as Values) : {}) };
   }
   return out;
 }

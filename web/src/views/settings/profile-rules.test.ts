@@ -10,6 +10,7 @@ import {
   historySize,
   keyLine,
   maskChecked,
+  profileFileDocument,
   runProfileRequest,
   sourceBadge,
 } from "./profile-rules";
@@ -136,5 +137,19 @@ describe("the profile tab's mask parts", () => {
       "Remote hosts",
       "Share links & Vault",
     ]);
+  });
+});
+
+describe("a chosen profile snapshot file", () => {
+  it.each([
+    ["a document", '{"schema_version":1,"sections":{}}', { schema_version: 1, sections: {} }],
+    ["a document after a byte-order mark", '\uFEFF{"app_id":"x"}', { app_id: "x" }],
+    ["text that is not JSON", "not json at all", null],
+    ["an empty file", "", null],
+    ["a list", "[1,2,3]", null],
+    ["a number", "42", null],
+    ["null", "null", null],
+  ])("%s", (_name, text, expected) => {
+    expect(profileFileDocument(text)).toEqual(expected);
   });
 });

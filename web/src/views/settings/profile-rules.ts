@@ -117,3 +117,14 @@ export function driveMode(drive: Doc): string {
   if (typeof mode === "string" && mode !== "") return mode;
   return drive?.cloud_sync_opt_in ? "structure_only" : "off";
 }
+
+/** The profile document of a chosen snapshot file: a JSON object (a leading byte-order mark
+ *  allowed); a file that does not parse, or holds anything else, gives none. */
+export function profileFileDocument(text: string): Doc | null {
+  try {
+    const parsed: unknown = JSON.parse(text.replace(/^\uFEFF/, ""));
+    return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Doc) : null;
+  } catch {
+    return null;
+  }
+}
