@@ -3830,6 +3830,7 @@ const catalogue: Record<string, string> = {
   active: "aktiv",
   denied: "abgelehnt",
   display: "Bildschirm",
+  "The file is not a valid profile snapshot (JSON).": "Die Datei ist kein gültiger Profil-Schnappschuss (JSON).",
 };
 
 export default catalogue;

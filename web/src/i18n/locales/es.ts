@@ -3887,6 +3887,7 @@ const catalogue: Record<string, string> = {
   active: "activo",
   denied: "rechazado",
   display: "pantalla",
+  "The file is not a valid profile snapshot (JSON).": "El archivo no es una instantánea de perfil válida (JSON).",
 };
 
 export default catalogue;

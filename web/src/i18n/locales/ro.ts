@@ -3820,6 +3820,7 @@ const catalogue: Record<string, string> = {
   active: "activ",
   denied: "refuzat",
   display: "ecran",
+  "The file is not a valid profile snapshot (JSON).": "Fișierul nu este un instantaneu de profil valid (JSON).",
 };
 
 export default catalogue;

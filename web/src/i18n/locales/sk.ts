@@ -3820,6 +3820,7 @@ const catalogue: Record<string, string> = {
   active: "aktívne",
   denied: "zamietnuté",
   display: "obrazovka",
+  "The file is not a valid profile snapshot (JSON).": "Súbor nie je platný snímok profilu (JSON).",
 };
 
 export default catalogue;

@@ -3814,6 +3814,7 @@ const catalogue: Record<string, string> = {
   active: "aktivno",
   denied: "odbijeno",
   display: "ekran",
+  "The file is not a valid profile snapshot (JSON).": "Datoteka nije važeći snimak profila (JSON).",
 };
 
 export default catalogue;

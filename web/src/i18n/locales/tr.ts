@@ -3801,6 +3801,7 @@ const catalogue: Record<string, string> = {
   active: "etkin",
   denied: "reddedildi",
   display: "ekran",
+  "The file is not a valid profile snapshot (JSON).": "Dosya geçerli bir profil anlık görüntüsü değil (JSON).",
 };
 
 export default catalogue;
