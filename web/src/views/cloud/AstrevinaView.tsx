@@ -47,14 +47,16 @@ interface Connection {
 }
 type Project = Pick<ProjectDto, "id" | "name">;
 
-const fullError = (failure: unknown) =>
-  `Error: ${failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure)}`;
+// A failure's full text form, the service's own words in the page's language.
+const errorText = (failure: unknown, tr: (hu: string, en: string) => string) =>
+  `Error: ${serviceText(failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure), tr)}`;
 const putFirst = (list: Connection[], item: Connection) => [item, ...list.filter((row) => row.id !== item.id)];
 const localPath = (uri: string) => (uri.startsWith("local://") ? uri.slice("local://".length) || "/" : uri);
 
 export default function AstrevinaView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
+  const fullError = useCallback((failure: unknown) => errorText(failure, tr), [tr]);
   const cached = useMemo(() => readViewCache<{ conns: Connection[]; projects: Project[] }>(kCacheKey), []);
   const [conns, setConns] = useState<Connection[]>(cached?.conns ?? []);
   const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
@@ -85,7 +87,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       fullError,
     );
     setLoaded(true);
-  }, [toast]);
+  }, [toast, fullError]);
   useEffect(() => void load(), [load]);
 
   const chooseProvider = (id: string) => {
