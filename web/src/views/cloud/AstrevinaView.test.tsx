@@ -246,3 +246,13 @@ describe("editing a connection", () => {
     expect(card("new")).not.toBeNull();
   });
 });
+
+describe("saving a connection", () => {
+  it.each(["99999", "-5", "21.5"])("refuses the port %j with a message and sends nothing", async (port) => {
+    await draw();
+    typeInto(input("cv-port"), port);
+    await click(all("cv-save")[0]);
+    expect(sent).toEqual([]);
+    expect(showToast).toHaveBeenLastCalledWith("The port is a whole number from 1 to 65535.");
+  });
+});

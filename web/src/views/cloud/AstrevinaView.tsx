@@ -17,7 +17,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
 import { serviceText } from "../../helpers/service-texts";
 import { usePicker } from "../picker/usePicker";
-import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
+import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import type { ProjectDto } from "../../generated/records";
@@ -98,6 +98,10 @@ export default function AstrevinaView(props: ModuleViewProps) {
 
   const save = async () => {
     if (!form.name.trim()) return;
+    if (portOutOfRange(form)) {
+      toast(tr("A port 1 és 65535 közötti egész szám.", "The port is a whole number from 1 to 65535."));
+      return;
+    }
     const body = connectionBody(form, providerId, editing);
     await orToastFailure(
       toast,

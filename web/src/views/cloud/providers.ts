@@ -268,6 +268,13 @@ export function emptyForm(provider: Provider): ConnectionForm {
   };
 }
 
+/** Whether the port field holds a number no port can be (a fraction, below 1 or above 65535);
+ *  a blank field, 0 or a text that is no number stands for 443. */
+export function portOutOfRange(form: ConnectionForm): boolean {
+  const port = Number(form.port.trim());
+  return Number.isFinite(port) && port !== 0 && !(Number.isInteger(port) && port >= 1 && port <= 65535);
+}
+
 /** The body a save sends; a blank secret is left out, which keeps the stored one. */
 export function connectionBody(
   form: ConnectionForm,
