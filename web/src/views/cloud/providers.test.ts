@@ -45,6 +45,11 @@ describe("cloud connection form", () => {
     expect(connectionBody({ ...form, secret: " pw " }, "sftp", null)).toMatchObject({ secret_plaintext: "pw" });
     expect(connectionBody(form, "sftp", null)).not.toHaveProperty("id");
   });
+  it("sends the bucket only for a provider that has the field", () => {
+    const form = { ...emptyForm(providerById("s3")), bucket: "photos" };
+    expect(connectionBody(form, "s3", null)).toMatchObject({ bucket: "photos" });
+    expect(connectionBody(form, "sftp", null)).toMatchObject({ bucket: "" });
+  });
   it.each([
     ["", false],
     ["0", false],

@@ -289,7 +289,8 @@ export function connectionBody(
     provider,
     host: form.host.trim(),
     port: Number.isFinite(port) && port > 0 ? port : 443,
-    bucket: form.bucket,
+    // A bucket typed for another provider stays in the form; a provider without the field has none.
+    bucket: providerById(provider).bucket ? form.bucket : "",
     region: form.region.trim(),
     remote_path: form.remotePath.trim() || "/",
     username: form.username.trim(),
