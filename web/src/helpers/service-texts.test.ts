@@ -83,6 +83,12 @@ describe("serviceText", () => {
     ["A P2P szinkronizáló modul jelenleg ki van kapcsolva", "The P2P sync module is switched off"],
     ["Érvénytelen mappanév", "Invalid folder name"],
   ])("gives a cloud connection's test outcome or a folder sync refusal %s in English", inBothLanguages);
+  it("gives the refusal of a drive scan whose folder cannot be reached in English, its path kept", () => {
+    inBothLanguages(
+      "A meghajtó útvonala jelenleg nem elérhető: /media/me/Backup 2",
+      "The drive's path cannot be reached right now: /media/me/Backup 2",
+    );
+  });
   it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
     inBothLanguages(
       "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",

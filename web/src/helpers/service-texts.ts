@@ -170,6 +170,8 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Kapcsolódási hiba: {0}", "Connection error: {0}"],
   ["Elérhető ({0}, HTTP {1})", "Reachable ({0}, HTTP {1})"],
   ["Hálózati hiba ({0}): {1}", "Network error ({0}): {1}"],
+  // A drive scan whose folder is missing or is no folder (the path kept).
+  ["A meghajtó útvonala jelenleg nem elérhető: {0}", "The drive's path cannot be reached right now: {0}"],
   // The refusal of a call to the internet while the network is local-only (the service and the host).
   [
     "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
