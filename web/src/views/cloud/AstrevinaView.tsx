@@ -384,7 +384,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
             >
               <div className="st-row">
                 <span className="st-swatch" style={{ background: row.color }} />
-                <strong className="st-grow">
+                <strong className="st-grow cv-conn-name">
                   {conn.name} <span className="fc-muted">{conn.provider.toUpperCase()}</span>
                 </strong>
                 <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">
