@@ -84,6 +84,17 @@ const kServiceTexts: Record<string, string> = {
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
   "Vault zárolva — kulcs nélkül / ingyenes csatornával bekötve":
     "Vault locked — linked without a key / on the free tier",
+  // The groups a transfer job's failed items are counted in (the system's reason in brackets).
+  "I/O hiba": "I/O error",
+  "Nincs elég szabad hely a cél meghajtón (No space left on device, os error 28)":
+    "Not enough free space on the destination drive (No space left on device, os error 28)",
+  "Hozzáférés megtagadva (Permission denied, os error 13)": "Access denied (Permission denied, os error 13)",
+  "Forrás vagy cél nem található (No such file or directory)":
+    "Source or destination not found (No such file or directory)",
+  "Csak olvasható fájlrendszer (Read-only file system)": "The file system is read-only (Read-only file system)",
+  "BLAKE3 ellenőrzési eltérés (adatkorrupció másolás közben)":
+    "BLAKE3 verification mismatch (data corrupted while copying)",
+  "A cél meghajtó vagy útvonal nem érhető el": "The destination drive or path cannot be reached",
   // The folder sync's refusals: every engine action while sync is switched off, a bad folder name.
   "A P2P szinkronizáló modul jelenleg ki van kapcsolva": "The P2P sync module is switched off",
   "Érvénytelen mappanév": "Invalid folder name",
