@@ -171,6 +171,19 @@ export function registerSmartCopyTests({
     await page.getByTestId("bc-preset-delete").click();
     await page.getByTestId("bc-preset").waitFor({ state: "detached" });
     check((await call(service, "GET", "/api/brindlet/presets")).length === 0, "the deleted preset is still stored");
+
+    // a preset with a very long name keeps its chip inside the dialog
+    await page.getByTestId("bc-preset-name").fill("x".repeat(2000));
+    await page.getByTestId("bc-preset-save").click();
+    await page.getByTestId("bc-preset").waitFor();
+    const beyond = await page.evaluate(() => {
+      const chip = document.querySelector("[data-testid=bc-preset]").getBoundingClientRect();
+      const view = document.querySelector("[data-testid=smart-copy]").getBoundingClientRect();
+      return chip.right - view.right;
+    });
+    check(beyond <= 0, `the long preset's chip reaches ${beyond} px beyond the dialog`);
+    for (const preset of await call(service, "GET", "/api/brindlet/presets"))
+      await call(service, "DELETE", `/api/brindlet/presets/${encodeURIComponent(preset.id)}`);
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

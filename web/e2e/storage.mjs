@@ -474,6 +474,25 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         );
         check(existsSync(marker), "unmounting removed the marker");
         await checkSecretNotKept(page, service, secret, consoleLines, "at the end");
+
+        // a very long name wraps inside its card instead of running over the badges and beyond
+        await page.getByTestId("cv-name").fill("x".repeat(2000));
+        await page.getByTestId("cv-save").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=cv-conn]").length === 2,
+          null,
+          "no second card",
+        );
+        const beyond = await page.evaluate(() => {
+          const card = document.querySelector("[data-testid=cv-conn]");
+          return card.querySelector(".cv-conn-name").getBoundingClientRect().right - card.getBoundingClientRect().right;
+        });
+        check(beyond <= 0, `the long name reaches ${beyond} px beyond its card`);
+        await service.call(
+          "DELETE",
+          `/api/cloud/connections/${await page.getByTestId("cv-conn").first().getAttribute("data-id")}`,
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
         await photograph(browser, service, "astrevina", "cloud-view", "cloud", async (p) => {

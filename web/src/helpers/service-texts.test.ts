@@ -82,7 +82,22 @@ describe("serviceText", () => {
     ["Hiányzó host cím", "Missing host address"],
     ["A P2P szinkronizáló modul jelenleg ki van kapcsolva", "The P2P sync module is switched off"],
     ["Érvénytelen mappanév", "Invalid folder name"],
+    [
+      "Érvénytelen qv-peer:// formátum (qv-peer://<node_id>@<ip>:<port> szükséges)",
+      "Invalid qv-peer:// format (qv-peer://<node_id>@<ip>:<port> is needed)",
+    ],
+    ["Hiányzó '@' elválasztó a peer azonosító és IP:port között", "Missing '@' between the peer id and the IP:port"],
+    [
+      "Legalább egy érvényes IP:port cím szükséges az qv-peer:// meghívóban",
+      "The qv-peer:// invitation needs at least one valid IP:port address",
+    ],
   ])("gives a cloud connection's test outcome or a folder sync refusal %s in English", inBothLanguages);
+  it("gives the refusal of a drive scan whose folder cannot be reached in English, its path kept", () => {
+    inBothLanguages(
+      "A meghajtó útvonala jelenleg nem elérhető: /media/me/Backup 2",
+      "The drive's path cannot be reached right now: /media/me/Backup 2",
+    );
+  });
   it("gives the refusal of an internet call in the local-only mode in English, its service and host kept", () => {
     inBothLanguages(
       "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (cobrelane_cloud_sync → cloud.quendrial.app).",

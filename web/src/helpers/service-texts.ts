@@ -88,9 +88,26 @@ const kServiceTexts: Record<string, string> = {
   "Ingyenes / kulcs nélküli mód vagy meglévő Vault kulcs": "Free / keyless mode or an existing Vault key",
   "Vault zárolva — kulcs nélkül / ingyenes csatornával bekötve":
     "Vault locked — linked without a key / on the free tier",
+  // The groups a transfer job's failed items are counted in (the system's reason in brackets).
+  "I/O hiba": "I/O error",
+  "Nincs elég szabad hely a cél meghajtón (No space left on device, os error 28)":
+    "Not enough free space on the destination drive (No space left on device, os error 28)",
+  "Hozzáférés megtagadva (Permission denied, os error 13)": "Access denied (Permission denied, os error 13)",
+  "Forrás vagy cél nem található (No such file or directory)":
+    "Source or destination not found (No such file or directory)",
+  "Csak olvasható fájlrendszer (Read-only file system)": "The file system is read-only (Read-only file system)",
+  "BLAKE3 ellenőrzési eltérés (adatkorrupció másolás közben)":
+    "BLAKE3 verification mismatch (data corrupted while copying)",
+  "A cél meghajtó vagy útvonal nem érhető el": "The destination drive or path cannot be reached",
   // The folder sync's refusals: every engine action while sync is switched off, a bad folder name.
   "A P2P szinkronizáló modul jelenleg ki van kapcsolva": "The P2P sync module is switched off",
   "Érvénytelen mappanév": "Invalid folder name",
+  // The pairing form's refusals of an invitation that is no "qv-peer://<node_id>@<ip>:<port>".
+  "Érvénytelen qv-peer:// formátum (qv-peer://<node_id>@<ip>:<port> szükséges)":
+    "Invalid qv-peer:// format (qv-peer://<node_id>@<ip>:<port> is needed)",
+  "Hiányzó '@' elválasztó a peer azonosító és IP:port között": "Missing '@' between the peer id and the IP:port",
+  "Legalább egy érvényes IP:port cím szükséges az qv-peer:// meghívóban":
+    "The qv-peer:// invitation needs at least one valid IP:port address",
   // A cloud connection's test that could not resolve or reach its host.
   "Hiányzó host cím": "Missing host address",
   "DNS feloldási hiba": "DNS resolution failed",
@@ -174,6 +191,8 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Kapcsolódási hiba: {0}", "Connection error: {0}"],
   ["Elérhető ({0}, HTTP {1})", "Reachable ({0}, HTTP {1})"],
   ["Hálózati hiba ({0}): {1}", "Network error ({0}): {1}"],
+  // A drive scan whose folder is missing or is no folder (the path kept).
+  ["A meghajtó útvonala jelenleg nem elérhető: {0}", "The drive's path cannot be reached right now: {0}"],
   // The refusal of a call to the internet while the network is local-only (the service and the host).
   [
     "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",

@@ -150,6 +150,24 @@ describe("smart copy and the transfer services record", () => {
     expect(card.querySelector<HTMLElement>(".fc-bar-done")?.style.width).toBe("30%");
   });
 
+  it("words a job card's failure groups in the page's language", async () => {
+    const { services } = recordingServices({});
+    const job = {
+      ...kDoneJob,
+      status: "completed_with_errors",
+      failed_files: 3,
+      error_groups: [
+        { message: "Forrás vagy cél nem található (No such file or directory)", count: 2, sample_paths: [] },
+        { message: "custom reason", count: 1, sample_paths: [] },
+      ],
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    expect([...dom.container.querySelectorAll(".fc-error-group")].map((group) => group.textContent)).toEqual([
+      "2x Source or destination not found (No such file or directory)",
+      "1x custom reason",
+    ]);
+  });
+
   it("plans and starts a copy through the record, handing it the options shown", async () => {
     const onJobCreated = vi.fn();
     const item = planItem("local:///src/a.txt");

@@ -280,8 +280,13 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       )}
       <div className="fc-chips">
         {model.presets.map((preset) => (
-          <span key={preset.id} className="fc-chip" data-testid="bc-preset" data-id={preset.id}>
-            <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
+          <span key={preset.id} className="fc-chip bc-preset" data-testid="bc-preset" data-id={preset.id}>
+            <button
+              type="button"
+              data-testid="bc-preset-apply"
+              title={preset.name}
+              onClick={() => model.applyPreset(preset)}
+            >
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
             <NamedIconButton

@@ -17,6 +17,7 @@ import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
+import { serviceText } from "../../helpers/service-texts";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;
@@ -59,7 +60,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
             {job.pause_reason && <p className="fc-warning">{job.pause_reason}</p>}
             {(job.error_groups ?? []).slice(0, 3).map((group) => (
               <p key={group.message} className="fc-error-group">
-                {group.count}x {group.message}
+                {group.count}x {serviceText(group.message, tr)}
               </p>
             ))}
             <div className="fc-chips">

@@ -41,6 +41,7 @@ const conn = (id: string, change: Partial<Conn> = {}): Conn => ({
 let stored: Conn[] = [];
 const sent: Array<[string, unknown]> = [];
 let failDelete = false;
+let failTest: Error | null = null;
 // What a test answers: its detail, and the connection's status and last error it records.
 let tested = { detail: "reachable", status: "connected", last_error: "" };
 vi.mock("../../shell/api", () => ({
@@ -61,11 +62,14 @@ vi.mock("../../shell/api", () => ({
       mount_local_dir: "/home/me/QuendrialCloud/box",
     }),
     cloudConnectionsUnmount: async (id: string) => ({ ...stored.find((row) => row.id === id), mounted: false }),
-    cloudConnectionsTest: async (id: string) => ({
-      detail: tested.detail,
-      latency_ms: 42,
-      connection: { ...stored.find((row) => row.id === id), status: tested.status, last_error: tested.last_error },
-    }),
+    cloudConnectionsTest: async (id: string) => {
+      if (failTest) throw failTest;
+      return {
+        detail: tested.detail,
+        latency_ms: 42,
+        connection: { ...stored.find((row) => row.id === id), status: tested.status, last_error: tested.last_error },
+      };
+    },
     cloudConnectionsDelete: async (id: string) => {
       sent.push(["delete", id]);
       if (failDelete) throw new Error("busy");
@@ -115,6 +119,7 @@ beforeEach(() => {
   ];
   sent.length = 0;
   failDelete = false;
+  failTest = null;
   tested = { detail: "reachable", status: "connected", last_error: "" };
   showToast.mockReset();
   onOpenUriInVarmello.mockReset();
@@ -164,6 +169,17 @@ describe("the connection cards", () => {
     await click(inCard("a", "cv-test")!);
     expect(showToast).toHaveBeenLastCalledWith("Store a: Connection error: Connection refused (os error 111) (42 ms)");
     expect(inCard("a", "cv-last-error")?.textContent).toBe("Connection error: Connection refused (os error 111)");
+  });
+
+  it("word a refused test in the page's language, with the error's prefix", async () => {
+    failTest = new Error(
+      "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (astrevina_connection_test → h.example).",
+    );
+    await draw();
+    await click(inCard("a", "cv-test")!);
+    expect(showToast).toHaveBeenCalledWith(
+      "Error: Offline / Air-Gapped mode active: outgoing internet connection blocked (astrevina_connection_test → h.example).",
+    );
   });
 
   it("drop a deleted connection once the service answers, and keep it quietly when the delete fails", async () => {
@@ -228,5 +244,15 @@ describe("editing a connection", () => {
     expect(showToast).toHaveBeenLastCalledWith("Cloud / FTP connection saved.");
     expect(input("cv-secret").value).toBe("");
     expect(card("new")).not.toBeNull();
+  });
+});
+
+describe("saving a connection", () => {
+  it.each(["99999", "-5", "21.5"])("refuses the port %j with a message and sends nothing", async (port) => {
+    await draw();
+    typeInto(input("cv-port"), port);
+    await click(all("cv-save")[0]);
+    expect(sent).toEqual([]);
+    expect(showToast).toHaveBeenLastCalledWith("The port is a whole number from 1 to 65535.");
   });
 });

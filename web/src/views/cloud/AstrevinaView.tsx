@@ -17,7 +17,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
 import { serviceText } from "../../helpers/service-texts";
 import { usePicker } from "../picker/usePicker";
-import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
+import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import type { ProjectDto } from "../../generated/records";
@@ -47,14 +47,16 @@ interface Connection {
 }
 type Project = Pick<ProjectDto, "id" | "name">;
 
-const fullError = (failure: unknown) =>
-  `Error: ${failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure)}`;
+// A failure's full text form, the service's own words in the page's language.
+const errorText = (failure: unknown, tr: (hu: string, en: string) => string) =>
+  `Error: ${serviceText(failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure), tr)}`;
 const putFirst = (list: Connection[], item: Connection) => [item, ...list.filter((row) => row.id !== item.id)];
 const localPath = (uri: string) => (uri.startsWith("local://") ? uri.slice("local://".length) || "/" : uri);
 
 export default function AstrevinaView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
+  const fullError = useCallback((failure: unknown) => errorText(failure, tr), [tr]);
   const cached = useMemo(() => readViewCache<{ conns: Connection[]; projects: Project[] }>(kCacheKey), []);
   const [conns, setConns] = useState<Connection[]>(cached?.conns ?? []);
   const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
@@ -85,7 +87,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       fullError,
     );
     setLoaded(true);
-  }, [toast]);
+  }, [toast, fullError]);
   useEffect(() => void load(), [load]);
 
   const chooseProvider = (id: string) => {
@@ -96,6 +98,10 @@ export default function AstrevinaView(props: ModuleViewProps) {
 
   const save = async () => {
     if (!form.name.trim()) return;
+    if (portOutOfRange(form)) {
+      toast(tr("A port 1 és 65535 közötti egész szám.", "The port is a whole number from 1 to 65535."));
+      return;
+    }
     const body = connectionBody(form, providerId, editing);
     await orToastFailure(
       toast,
@@ -378,7 +384,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
             >
               <div className="st-row">
                 <span className="st-swatch" style={{ background: row.color }} />
-                <strong className="st-grow">
+                <strong className="st-grow cv-conn-name">
                   {conn.name} <span className="fc-muted">{conn.provider.toUpperCase()}</span>
                 </strong>
                 <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">

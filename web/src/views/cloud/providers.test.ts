@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { connectionBody, emptyForm, providerById, PROVIDERS } from "./providers";
+import { connectionBody, emptyForm, portOutOfRange, providerById, PROVIDERS } from "./providers";
 
 describe("cloud connection form", () => {
   it("lists the ten providers with their default ports", () => {
@@ -44,5 +44,24 @@ describe("cloud connection form", () => {
     });
     expect(connectionBody({ ...form, secret: " pw " }, "sftp", null)).toMatchObject({ secret_plaintext: "pw" });
     expect(connectionBody(form, "sftp", null)).not.toHaveProperty("id");
+  });
+  it("sends the bucket only for a provider that has the field", () => {
+    const form = { ...emptyForm(providerById("s3")), bucket: "photos" };
+    expect(connectionBody(form, "s3", null)).toMatchObject({ bucket: "photos" });
+    expect(connectionBody(form, "sftp", null)).toMatchObject({ bucket: "" });
+  });
+  it.each([
+    ["", false],
+    ["0", false],
+    ["abc", false],
+    ["1", false],
+    [" 22 ", false],
+    ["65535", false],
+    ["65536", true],
+    ["99999", true],
+    ["-5", true],
+    ["21.5", true],
+  ])("takes the port %j as out of range: %s", (port, refused) => {
+    expect(portOutOfRange({ ...emptyForm(providerById("ftp")), port })).toBe(refused);
   });
 });

@@ -268,6 +268,13 @@ export function emptyForm(provider: Provider): ConnectionForm {
   };
 }
 
+/** Whether the port field holds a number no port can be (a fraction, below 1 or above 65535);
+ *  a blank field, 0 or a text that is no number stands for 443. */
+export function portOutOfRange(form: ConnectionForm): boolean {
+  const port = Number(form.port.trim());
+  return Number.isFinite(port) && port !== 0 && !(Number.isInteger(port) && port >= 1 && port <= 65535);
+}
+
 /** The body a save sends; a blank secret is left out, which keeps the stored one. */
 export function connectionBody(
   form: ConnectionForm,
@@ -282,7 +289,8 @@ export function connectionBody(
     provider,
     host: form.host.trim(),
     port: Number.isFinite(port) && port > 0 ? port : 443,
-    bucket: form.bucket,
+    // A bucket typed for another provider stays in the form; a provider without the field has none.
+    bucket: providerById(provider).bucket ? form.bucket : "",
     region: form.region.trim(),
     remote_path: form.remotePath.trim() || "/",
     username: form.username.trim(),

@@ -189,7 +189,7 @@ export function AuditTab({ model }: { model: DrivesModel }) {
 
 export function DetailPane({ model }: { model: DrivesModel }) {
   const { selected, tr } = model;
-  const shared = useStorageShared(selected?.id ?? "");
+  const shared = useStorageShared(selected?.id ?? "", model.detail?.summary?.share_policy);
   // An online drive of this machine with a mount path: it opens in the commander and smart copy.
   const mountedHere =
     !!selected &&

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -76,7 +76,9 @@ const setError = vi.fn();
 
 /** The storage panels of one drive as the detail pane mounts them: on one shared state. */
 function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...options }: Options) {
-  const shared = useStorageShared(drive.id);
+  // The policy of the loaded detail: one object while the test does not load another.
+  const [loaded] = useState(initial);
+  const shared = useStorageShared(drive.id, loaded);
   const [policy, setPolicy] = [initial, (next: SharePolicy) => Object.assign(initial, next)];
   const props = {
     drive,
@@ -216,6 +218,26 @@ describe("the sharing tab's links", () => {
     storeInstall = store;
     await draw({ parts: ["sharing"], cloudStatus });
     expect(Array.from(dom.container.querySelectorAll("a"), (link) => link.textContent)).toEqual(links);
+  });
+});
+
+describe("the sharing tab's lists", () => {
+  it("keep what the user typed while another tab is shown and the opt-in switch changes", async () => {
+    const policy: SharePolicy = { shared_friend_subs: ["anna"] };
+    await draw({ parts: ["sharing"], policy });
+    const friends = () => dom.container.querySelector<HTMLTextAreaElement>("[data-testid=dv-sharing] textarea")!;
+    expect(friends().value).toBe("anna");
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(friends(), "anna, bela");
+      friends().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await draw({ parts: ["files"], policy });
+    await draw({ parts: ["sharing"], policy });
+    expect(friends().value).toBe("anna, bela");
+    await click(byTestId("dv-optin"));
+    expect(friends().value).toBe("anna, bela");
+    await click(byTestId("dv-sharing-save"));
+    expect(sent.at(-1)).toEqual(["sharing", expect.objectContaining({ shared_friend_subs: ["anna", "bela"] })]);
   });
 });
 

@@ -51,19 +51,17 @@ const kModes = ["off", "structure_only", "backup", "backup_3x"] as const;
 
 export default function DriveStorage(props: Props) {
   const { part, drive, policy, setPolicy, setError, setStatus } = props;
-  const { busy, setBusy, cloudFiles, setCloudFiles, cloudLoaded, setCloudLoaded } = props.shared;
+  const { busy, setBusy, cloudFiles, setCloudFiles, cloudLoaded, setCloudLoaded, lists, setLists } = props.shared;
   const { tr, trf } = useI18n();
   const { picker, pickFolder } = usePicker();
   const [entries, setEntries] = useState<DriveFileEntry[]>([]);
   const [filter, setFilter] = useState("");
   const [folder, setFolder] = useState("");
-  const [lists, setLists] = useState(() => listTexts(policy));
   const remote = isRemoteDrive(drive);
   const online = !!drive.is_online && !remote;
   const mode = policy.cloud_sync_mode || (policy.cloud_sync_opt_in ? "structure_only" : "off");
 
   useEffect(() => setFolder(""), [drive.id]);
-  useEffect(() => setLists(listTexts(policy)), [policy]);
 
   const loadEntries = async () => {
     if (remote) return;
@@ -591,13 +589,4 @@ export default function DriveStorage(props: Props) {
       )}
     </div>
   );
-}
-
-function listTexts(policy: SharePolicy) {
-  return {
-    friends: (policy.shared_friend_subs ?? []).join(", "),
-    groups: (policy.shared_group_ids ?? []).join(", "),
-    orgs: (policy.shared_org_ids ?? []).join(", "),
-    workspaces: (policy.shared_workspace_ids ?? []).join(", "),
-  };
 }

@@ -27,7 +27,9 @@ export function SettingsTab({
 }) {
   const { tr } = useI18n();
   return (
-    <SubmitForm className="sync-card sync-settings" testId="sync-settings" onSubmit={onSave}>
+    // No browser check of the fields: a cycle below 3 seconds is saved as 3 (the browser would
+    // refuse the submission in its own words and send nothing).
+    <SubmitForm className="sync-card sync-settings" testId="sync-settings" noValidate onSubmit={onSave}>
       {bridged && (
         <p className="sync-warn">
           {tr(

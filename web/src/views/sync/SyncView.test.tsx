@@ -142,6 +142,20 @@ describe("the folder-sync view", () => {
     expect((byTest("sync-settings-interval") as HTMLInputElement).value).toBe("15");
   });
 
+  it.each([
+    ["1", 3],
+    ["-5", 3],
+  ])("saves a cycle of %s seconds typed in the field as %i, through the save button", async (typed, secs) => {
+    await mount();
+    click("sync-tab-settings");
+    type(byTest("sync-settings-interval") as HTMLInputElement, typed);
+    await act(async () => {
+      byTest("sync-settings-save")!.click();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(sent).toContainEqual(["settings", expect.objectContaining({ sync_interval_secs: secs })]);
+  });
+
   it("in bridged mode offers the switch to the embedded engine and keeps the settings shut", async () => {
     board = dashboard({ engine_mode: "bridged_v056" });
     await mount();
