@@ -3831,6 +3831,7 @@ const catalogue: Record<string, string> = {
   denied: "abgelehnt",
   display: "Bildschirm",
   "The file is not a valid profile snapshot (JSON).": "Die Datei ist kein gültiger Profil-Schnappschuss (JSON).",
+  "The port is a whole number from 1 to 65535.": "Der Port ist eine ganze Zahl von 1 bis 65535.",
 };
 
 export default catalogue;

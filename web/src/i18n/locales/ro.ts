@@ -3821,6 +3821,7 @@ const catalogue: Record<string, string> = {
   denied: "refuzat",
   display: "ecran",
   "The file is not a valid profile snapshot (JSON).": "Fișierul nu este un instantaneu de profil valid (JSON).",
+  "The port is a whole number from 1 to 65535.": "Portul este un număr întreg de la 1 la 65535.",
 };
 
 export default catalogue;

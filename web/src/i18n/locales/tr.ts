@@ -3802,6 +3802,7 @@ const catalogue: Record<string, string> = {
   denied: "reddedildi",
   display: "ekran",
   "The file is not a valid profile snapshot (JSON).": "Dosya geçerli bir profil anlık görüntüsü değil (JSON).",
+  "The port is a whole number from 1 to 65535.": "Port, 1 ile 65535 arasında bir tam sayıdır.",
 };
 
 export default catalogue;
