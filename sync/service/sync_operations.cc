@@ -222,6 +222,11 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
     folder = fs::path(*sync_dir);
     // Refused before anything is written: the engine would not start on such a folder.
     fs::path chosen = expand_tilde(base::trim_white_space(*sync_dir), shared_->options.env);
+    // A relative folder would be read against the folder the service happens to run in, and its
+    // files offered to every peer: no folder the user chose.
+    if (!chosen.empty() && chosen.is_relative()) {
+      co_return base::Error::invalid(std::string(kRelativeSyncFolder) + chosen.native());
+    }
     if (!chosen.empty() && chosen != handle->config.sync_dir) {
       std::vector<fs::path> walled = shared_->options.own_folders;
       if (auto settings = config_dir(shared_->options.env)) walled.push_back(*settings);

@@ -35,5 +35,8 @@ inline constexpr std::string_view kSyncSwitchedOff =
 inline constexpr std::string_view kEngineFailedPrefix =
     "A P2P szinkronizáló motor hibával állt le: ";
 inline constexpr std::string_view kInvalidFolderName = "Érvénytelen mappanév";
+inline constexpr std::string_view kRelativeSyncFolder =
+    "A szinkronizálandó mappa csak teljes (abszolút) útvonal lehet (the sync folder needs a full "
+    "path): ";
 
 }  // namespace varmello::sync

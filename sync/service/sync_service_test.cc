@@ -1,4 +1,5 @@
 #include "sync/service/sync_service.h"
+#include "sync/service/sync_service_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,16 @@ TEST_F(SyncServiceTest, ASyncFolderReachingTheServicesOwnFilesIsRefused) {
       }
       EXPECT_FALSE(fs::exists(settings_dir("a") / "sub"));
       EXPECT_FALSE(fs::exists(data / "inside"));
+      // A relative folder names no folder the user chose: it would be read against the
+      // service's working folder.
+      for (const std::string folder : {"../..", "shared", " ./x "}) {
+        SCOPED_TRACE(folder);
+        std::optional<std::string> chosen = folder;
+        auto answer = co_await service.update_settings(std::nullopt, chosen, std::nullopt);
+        CO_ASSERT_TRUE(!answer);
+        EXPECT_TRUE(answer.error().message().starts_with(kRelativeSyncFolder));
+        EXPECT_EQ(base::read_file(env_file).value_or(""), *env_before);
+      }
 
       std::optional<std::string> allowed = (root() / "a" / "elsewhere").native();
       auto moved = co_await service.update_settings(std::nullopt, allowed, std::nullopt);
