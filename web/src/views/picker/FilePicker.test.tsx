@@ -84,6 +84,22 @@ describe("where the picker opens", () => {
   });
 });
 
+describe("where the save mode opens", () => {
+  it("the service's default save folder, or where it would open without one while that folder is not there yet", async () => {
+    quickPlaces = { ...(quickPlaces as object), default_save_uri: "local:///home/u/Saved" };
+    await open({ mode: "save" });
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/Saved"));
+
+    dom.root.render(<></>);
+    folders.delete("local:///home/u/Saved");
+    calls.list = [];
+    await open({ mode: "save" });
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u"));
+    expect(calls.list).toContain("local:///home/u/Saved");
+    expect(dom.container.textContent).not.toContain("cannot open");
+  });
+});
+
 describe("choosing", () => {
   it("a single-mode picker toggles the same file off on a second click", async () => {
     await open({ initialUri: "local:///home/u", mode: "file" });

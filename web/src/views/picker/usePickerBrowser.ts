@@ -112,14 +112,15 @@ export function usePickerBrowser(options: PickerOptions) {
   // Only the latest listing asked for is shown: one answering late (the start location's, after
   // the quick places or the user moved on) must not take the picker back to its folder.
   const latestListing = useRef(0);
-  const list = useCallback(async (location: string, showHidden: boolean, record: boolean) => {
+  // Resolves false only when this listing failed and is still the latest asked for.
+  const list = useCallback(async (location: string, showHidden: boolean, record: boolean): Promise<boolean> => {
     const normal = toLocation(location);
     const asked = ++latestListing.current;
     setLoading(true);
     setError(null);
     try {
       const answer = await api.vfsList({ query: { uri: normal, show_hidden: showHidden } });
-      if (asked !== latestListing.current) return;
+      if (asked !== latestListing.current) return true;
       const uri = String(answer?.uri ?? normal);
       setFolder(uri);
       setPathText(uri);
@@ -134,8 +135,11 @@ export function usePickerBrowser(options: PickerOptions) {
         setHistory(trimmed);
         setPosition(trimmed.length - 1);
       }
+      return true;
     } catch (failure) {
-      if (asked === latestListing.current) setError(errorText(failure));
+      if (asked !== latestListing.current) return true;
+      setError(errorText(failure));
+      return false;
     } finally {
       if (asked === latestListing.current) setLoading(false);
     }
@@ -156,14 +160,15 @@ export function usePickerBrowser(options: PickerOptions) {
         const host = answer.volumes ?? [];
         const isForeign = (uri: string) => isForeignUri(uri, isDriveLetterHost(host, navigator.platform ?? ""));
         const saveDefault = mode === "save" ? (defaultSave ?? answer.default_save_uri) : defaultSave;
-        const next = openingLocation(
-          given,
-          given !== null && isForeign(given),
-          saveDefault,
-          answer.quick_folders?.[0]?.uri,
-          host[0]?.uri,
-        );
-        if (next !== null && next !== first) void list(next, false, true);
+        const foreignStart = given !== null && isForeign(given);
+        const next = openingLocation(given, foreignStart, saveDefault, answer.quick_folders?.[0]?.uri, host[0]?.uri);
+        // The service's default save folder may not exist yet (it is made by the first save
+        // into it): the picker then opens where it would without one.
+        const without = openingLocation(given, foreignStart, null, answer.quick_folders?.[0]?.uri, host[0]?.uri);
+        if (next !== null && next !== first)
+          void list(next, false, true).then((shown) => {
+            if (!shown && without !== null && without !== next) void list(without, false, true);
+          });
       })
       .catch(() => {});
     if (mode === "save") {
