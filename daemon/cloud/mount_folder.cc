@@ -30,8 +30,12 @@ std::string cloud_mount_folder_name(std::string_view name) {
   }
   const auto first = folder.find_first_not_of('-');
   if (first == std::string::npos) return {};
-  const auto last = folder.find_last_not_of('-');
-  return folder.substr(first, last - first + 1);
+  folder.erase(0, first);
+  // A file name holds at most 255 bytes: a longer connection name would make a folder that cannot
+  // be created. The folder's name is ASCII, so any cut is a whole character.
+  if (folder.size() > kCloudMountFolderNameMax) folder.resize(kCloudMountFolderNameMax);
+  folder.erase(folder.find_last_not_of('-') + 1);
+  return folder;
 }
 
 std::filesystem::path cloud_mount_base_folder() {

@@ -3,6 +3,7 @@
 // copies no files and attaches no file-system driver: the mount is the folder, its marker and
 // the stored flag.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,9 +16,13 @@ namespace varmello::daemon {
 
 inline constexpr std::string_view kCloudMountMarkerName = ".quendrial-cloud-mount.json";
 
+// The longest folder name made from a connection's name (a file name holds 255 bytes).
+inline constexpr std::size_t kCloudMountFolderNameMax = 200;
+
 // The folder name made from a connection's name: ASCII letters in lower case, digits kept,
 // every other character (a whole UTF-8 sequence counts as one) one "-", then the "-" at both
-// ends removed. Empty when nothing is left.
+// ends removed, cut to kCloudMountFolderNameMax bytes (and a "-" left at the cut removed).
+// Empty when nothing is left.
 std::string cloud_mount_folder_name(std::string_view name);
 
 // The connection's own `mount_local_dir` when it names a local path, else

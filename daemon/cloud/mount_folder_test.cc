@@ -23,6 +23,11 @@ TEST(CloudMountFolder, NamesFollowTheConnectionName) {
     SCOPED_TRACE(name);
     EXPECT_EQ(cloud_mount_folder_name(name), folder);
   }
+  // A name longer than a file name may be is cut, and a "-" at the cut goes too.
+  EXPECT_EQ(cloud_mount_folder_name(std::string(10'000, 'x')),
+            std::string(kCloudMountFolderNameMax, 'x'));
+  EXPECT_EQ(cloud_mount_folder_name(std::string(kCloudMountFolderNameMax - 1, 'y') + " z"),
+            std::string(kCloudMountFolderNameMax - 1, 'y'));
 }
 
 TEST(CloudMountFolder, FallsBackToTheIdAndHonoursAnOwnFolder) {
