@@ -320,7 +320,7 @@ export function CallPanel(props: CallPanelProps) {
       <div className="call-bar">
         {inCall ? (
           <span className="call-status" data-testid="call-status">
-            <strong>{tr("Élő hívás", "Live call")}</strong>
+            <strong className="two-lines">{tr("Élő hívás", "Live call")}</strong>
             <span data-testid="call-elapsed">{formatElapsed(state.startedAtMs ? now - state.startedAtMs : 0)}</span>
             <span data-testid="call-count" data-count={state.peers.length + 1}>
               {state.peers.length + 1} {tr("fő", "participants")}
@@ -328,7 +328,7 @@ export function CallPanel(props: CallPanelProps) {
           </span>
         ) : (
           <span className="call-status">
-            <strong>
+            <strong className="two-lines">
               {trf("Murrowen WebRTC Szoba · #{0}", "Murrowen WebRTC Room · #{0}", { 0: channelTitle(room, tr) })}
             </strong>
             <span className="call-pill" data-testid="call-pill">

@@ -24,12 +24,14 @@ export function ConversationHeader(props: {
     <header className="chat-header">
       <div className="chat-header-main">
         <div className="chat-title-row">
-          <h2 data-testid="chat-title">{channelTitle(channel, tr)}</h2>
+          <h2 className="two-lines" data-testid="chat-title">
+            {channelTitle(channel, tr)}
+          </h2>
           <span className="chat-badge" data-testid="chat-header-badge">
             {headerBadge(channel, tr)}
           </span>
         </div>
-        <div className="chat-topic" data-testid="chat-topic">
+        <div className="chat-topic two-lines" data-testid="chat-topic">
           {headerTopic(channel, tr)}
         </div>
         {strip && (

@@ -155,7 +155,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
               {list ? (
                 <>
                   <div className="st-row">
-                    <strong>{record.name}</strong>
+                    <strong className="two-lines">{record.name}</strong>
                     {botUser && <span className="fc-muted">{botUser}</span>}
                     <span className="st-grow" />
                     <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
@@ -177,7 +177,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
               ) : (
                 <>
                   <div className="st-row">
-                    <strong className="st-grow">{record.name}</strong>
+                    <strong className="st-grow two-lines">{record.name}</strong>
                     {status}
                   </div>
                   {botUser && <div className="fc-muted">{botUser}</div>}
