@@ -122,6 +122,7 @@ EgressGuard::ModeInForce EgressGuard::mode_in_force() const {
   // Before the user has chosen, nothing but the machine and its private networks is reached.
   if (options_.terms_accepted && !options_.terms_accepted()) {
     in_force.terms_pending = true;
+    in_force.held_by_terms_alone = in_force.mode != sync::NetworkSovereigntyMode::LocalOnly;
     in_force.mode = sync::NetworkSovereigntyMode::LocalOnly;
   }
   return in_force;
@@ -183,7 +184,9 @@ EgressRefusal EgressGuard::refuse(std::string_view service, std::string_view tar
 
 EgressRefusal EgressGuard::refuse_in(const ModeInForce& in_force, std::string_view service,
                                      std::string_view target) const {
-  EgressRefusal refusal{.service = std::string(service), .target = std::string(target)};
+  EgressRefusal refusal{.service = std::string(service),
+                        .target = std::string(target),
+                        .terms_pending = in_force.held_by_terms_alone};
   const std::string_view reason =
       in_force.terms_pending ? kEgressTermsPendingReason : kEgressBlockReason;
   options_.log->record(EgressBlockedEvent{.timestamp_ms = base::unix_ms(),

@@ -162,6 +162,8 @@ class EgressGuard {
   struct ModeInForce {
     sync::NetworkSovereigntyMode mode;
     bool terms_pending = false;
+    // The terms alone keep calls in: the saved mode itself is not local-only.
+    bool held_by_terms_alone = false;
   };
   ModeInForce mode_in_force() const;
   EgressVerdict judge(std::string_view service, std::string_view url, Listing listing) const;

@@ -221,6 +221,14 @@ TEST_F(EgressGuardTest, BeforeTheTermsEveryModeIsLocalOnlyAndAnAcceptanceCountsA
       auto verdict = checked.check(service, url);
       ASSERT_FALSE(verdict);
       EXPECT_EQ(verdict.error().service, service);
+      // The text names the rule that holds the call in: the terms, unless the mode is
+      // local-only anyway.
+      EXPECT_TRUE(verdict.error().message().starts_with(
+          mode == NetworkSovereigntyMode::LocalOnly
+              ? "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ("
+              : "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat "
+                "blokkolva ("))
+          << verdict.error().message();
       EgressAuditLog log = log_->snapshot();
       EXPECT_EQ(log.total_blocked, ++refused);
       EXPECT_EQ(log.recent.back().service, service);
@@ -239,6 +247,10 @@ TEST_F(EgressGuardTest, BeforeTheTermsEveryModeIsLocalOnlyAndAnAcceptanceCountsA
     if (!hosted) {
       ++refused;
       EXPECT_EQ(log_->snapshot().recent.back().reason, "local_only_air_gapped_kill_switch");
+      EXPECT_EQ(checked.check("marketplace_registry", "https://203.0.113.7/").error().message(),
+                "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva "
+                "(marketplace_registry \u2192 203.0.113.7).");
+      ++refused;
     }
   }
   EXPECT_EQ(log_->snapshot().total_blocked, refused);

@@ -15,8 +15,11 @@ std::string json_string(std::string_view text) {
 }  // namespace
 
 std::string EgressRefusal::message() const {
-  return "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (" + service +
-         " \u2192 " + target + ").";
+  const std::string_view rule = terms_pending
+                                    ? "A felhasználási feltételek még nincsenek elfogadva"
+                                    : "Offline / Air-Gapped mód aktív";
+  return std::string(rule) + ": kimenő internetes kapcsolat blokkolva (" + service + " \u2192 " +
+         target + ").";
 }
 
 std::string EgressRefusal::body_json() const {

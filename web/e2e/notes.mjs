@@ -631,12 +631,13 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         while (after().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
         check(after().length === 1, `the changes made ${after().length} pushes`);
         check(after()[0] - lastSave >= 2500, `the push came ${after()[0] - lastSave} ms after the last save`);
-        // The service keeps everything on this machine: the sync button shows its own refusal.
+        // The service keeps everything on this machine (its terms are not accepted): the sync
+        // button shows its own refusal, in English.
         await page.getByTestId("nt-editor-done").click();
         await page.getByTestId("nt-sync-now").click();
         await until(
           page,
-          () => document.body.textContent.includes("Offline"),
+          () => document.body.textContent.includes("outgoing internet connection blocked"),
           null,
           "the sync bar did not show the service's refusal",
         );

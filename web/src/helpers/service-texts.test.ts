@@ -104,6 +104,12 @@ describe("serviceText", () => {
       "Offline / Air-Gapped mode active: outgoing internet connection blocked (cobrelane_cloud_sync → cloud.quendrial.app).",
     );
   });
+  it("gives the refusal of an internet call before the terms are accepted in English, its service and host kept", () => {
+    inBothLanguages(
+      "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva (quendrial_id_oidc → id.quendrial.app).",
+      "The terms have not been accepted yet: outgoing internet connection blocked (quendrial_id_oidc → id.quendrial.app).",
+    );
+  });
   it.each([
     ["Offline gyorsítótárból betöltve", "Loaded from the offline cache"],
     ["Helyi szignatúra-ellenőrzés", "Local signature check"],

@@ -198,6 +198,11 @@ const kServiceTemplates: Array<[string, string]> = [
     "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
     "Offline / Air-Gapped mode active: outgoing internet connection blocked ({0} → {1}).",
   ],
+  // The same refusal before the user has accepted the terms, whatever the network mode.
+  [
+    "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
+    "The terms have not been accepted yet: outgoing internet connection blocked ({0} → {1}).",
+  ],
   // The compatibility report's warning (the other accounts' names) and the two platform notes
   // that name the peer-to-peer transport.
   [
