@@ -41,7 +41,7 @@ import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
 import { useCloudQuota } from "./cloud-quota";
-import { useRefreshTimers } from "./refresh";
+import { removableNotice, useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { errorText } from "../components/error-text";
@@ -260,12 +260,10 @@ function FrameBody({ address }: { address: PageAddress }) {
     phone,
     updatePending:
       Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
-    onVolumes: (list, { added, removed }) => {
+    onVolumes: (list, changes) => {
       setVolumes(list as VolumeInfo[]);
-      if (added.length)
-        showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
-      if (removed.length)
-        showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
+      const notice = removableNotice(changes, trf);
+      if (notice !== null) showToast(notice);
     },
     onSyncDashboard: (dashboard) => setPeers(syncPeersSummary(dashboard)),
     onUpdateStatus: setUpdateStatus,

@@ -167,7 +167,7 @@ describe("frame rules", () => {
   });
 });
 
-import { removableChanges, volumeSignature } from "./refresh";
+import { removableChanges, removableNotice, volumeSignature } from "./refresh";
 
 describe("volume refresh", () => {
   it("the signature moves with free space and membership only", () => {
@@ -180,6 +180,14 @@ describe("volume refresh", () => {
     const usb = { id: "u", label: "USB", is_removable: true };
     const sd = { id: "s", uri: "local:///media/sd", is_removable: true };
     expect(removableChanges([usb], [sd, { id: "fixed" }])).toEqual({ added: ["local:///media/sd"], removed: ["USB"] });
+  });
+  it.each([
+    [{ added: ["SD", "Cam"], removed: ["USB"] }, "External drive connected: SD, Cam"],
+    [{ added: [], removed: ["USB", "SD"] }, "External drive removed: USB, SD"],
+    [{ added: [], removed: [] }, null],
+  ])("one notice for %j: the connected drives, else the removed ones", (changes, notice) => {
+    const english = (_hu: string, en: string, args: Array<string | number>) => en.replace("{0}", String(args[0]));
+    expect(removableNotice(changes, english)).toBe(notice);
   });
 });
 

@@ -32,6 +32,18 @@ export function removableChanges(
   };
 }
 
+type Trf = (hu: string, en: string, args: Array<string | number>) => string;
+
+/** The notice of a change of removable drives: the connected ones, else the removed ones (one
+ *  notice shows at a time, and a drive just plugged in is the news); null when none changed. */
+export function removableNotice(changes: { added: string[]; removed: string[] }, trf: Trf): string | null {
+  if (changes.added.length > 0)
+    return trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [changes.added.join(", ")]);
+  if (changes.removed.length > 0)
+    return trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [changes.removed.join(", ")]);
+  return null;
+}
+
 function visible(): boolean {
   return typeof document === "undefined" || document.visibilityState !== "hidden";
 }

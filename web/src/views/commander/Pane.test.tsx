@@ -201,3 +201,40 @@ describe("a folder the pane may not read", () => {
     );
   });
 });
+
+describe("dragging entries to the other pane", () => {
+  const member: FileEntry = { ...entry("inner.txt"), uri: "archive:///home/a.zip!/inner.txt" };
+  const listing = { ...initialPane("home", "local:///home"), entries: [entry("a.txt"), entry("b.txt"), member] };
+  const shown = listing.entries;
+
+  /** Starts a drag on the named row and answers what it carries, or null when it cannot be dragged. */
+  const dragOf = (name: string) => {
+    const element = rowNamed(name);
+    if (element.getAttribute("draggable") !== "true") return null;
+    const carried = new Map<string, string>();
+    const event = new Event("dragstart", { bubbles: true }) as DragEvent;
+    Object.defineProperty(event, "dataTransfer", {
+      value: { setData: (type: string, value: string) => carried.set(type, value), effectAllowed: "" },
+    });
+    act(() => element.dispatchEvent(event));
+    return Object.fromEntries(carried);
+  };
+
+  it.each(["list", "compact", "grid"] as const)(
+    "in the %s view a row carries the selection it belongs to, else itself; a member of an archive stays",
+    (viewMode) => {
+      const selected = { ...listing, selected: new Set([shown[0].uri, shown[1].uri]) };
+      mount(selected, { shown, viewMode });
+      expect(dragOf("b.txt")).toEqual({
+        "application/x-varmello-uris": JSON.stringify([shown[0].uri, shown[1].uri]),
+        "application/x-varmello-side": "left",
+      });
+      mount(listing, { shown, viewMode });
+      expect(dragOf("a.txt")).toEqual({
+        "application/x-varmello-uris": JSON.stringify([shown[0].uri]),
+        "application/x-varmello-side": "left",
+      });
+      expect(dragOf("inner.txt")).toBeNull();
+    },
+  );
+});

@@ -340,6 +340,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
               data-name={entry.name}
               role="option"
               aria-selected={state.selected.has(entry.uri)}
+              draggable={!entry.uri.startsWith("archive://")}
+              onDragStart={(event) => onDragStart(event, entry)}
               onClick={(event) => onRowClick(event, index, entry)}
               onDoubleClick={() => !phone && onRowOpen(entry)}
               onContextMenu={(event) => {

@@ -106,4 +106,20 @@ describe("the transfer strip", () => {
     );
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local:///mnt/data");
   });
+
+  it("the inspector's cloud backup says it is done for a job with nothing left to recover too", async () => {
+    const doneJob: TransferJob = { ...failedJob, status: "completed", completed_files: 10, failed_files: 0 };
+    await show([doneJob]);
+    await act(async () => buttonNamed("Details").click());
+    const inspector = () => document.querySelector("[data-testid=job-inspector]")!;
+    await vi.waitFor(() => expect(inspector()).toBeTruthy(), kWait);
+    // no recovery card: nothing failed or waits
+    expect(inspector().querySelector("[data-testid=ji-dest]")).toBeNull();
+    await act(async () => buttonNamed("Cloud Backup").click());
+    await vi.waitFor(
+      () => expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBe("Backed up!"),
+      kWait,
+    );
+    expect(requested.some((address) => address.endsWith("/api/transfers/j1/cloud-backup"))).toBe(true);
+  });
 });

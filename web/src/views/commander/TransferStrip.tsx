@@ -371,6 +371,14 @@ function JobInspector({
     }
   };
   const eta = etaSeconds(job, now);
+  const recovery = failed > 0 || pending > 0 || job.status === "paused";
+  // What a backup or the errors CSV answered: in the recovery card, or on its own line for a job
+  // without one (the footer's cloud backup works for every job).
+  const noteLine = note && (
+    <p className="fc-muted" data-testid="ji-note">
+      {note}
+    </p>
+  );
   return (
     <Modal
       title={tr("Átvitel részletei és helyreállítás", "Inspector & Recovery")}
@@ -427,7 +435,7 @@ function JobInspector({
           )}
         </p>
       ))}
-      {(failed > 0 || pending > 0 || job.status === "paused") && (
+      {recovery && (
         <div className="fc-card">
           <span className="fc-row-inline">
             <TextInput testId="ji-dest" value={dest} onValue={setDest} />
@@ -485,13 +493,10 @@ function JobInspector({
               {tr("Csak a függőben lévők folytatása", "Continue Pending Only")}
             </button>
           )}
-          {note && (
-            <p className="fc-muted" data-testid="ji-note">
-              {note}
-            </p>
-          )}
+          {noteLine}
         </div>
       )}
+      {!recovery && noteLine}
       <div className="fc-chips">
         <ChoiceButtons
           choices={["failed", "pending", "done", "skipped", "all"].map((id) => ({
