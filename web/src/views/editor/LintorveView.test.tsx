@@ -8,6 +8,13 @@ import type { ModuleViewProps } from "../../shell/views";
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
+// The safety scan of a file; a test may keep one waiting.
+let scanFor: (uri: string) => Promise<unknown> = async () => ({
+  status: "clean",
+  copy_count: 1,
+  blake3: "b3",
+  checks: [],
+});
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
@@ -27,7 +34,7 @@ vi.mock("../../shell/api", () => ({
       projectReads += 1;
       return [];
     },
-    securityScan: async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] }),
+    securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
@@ -122,6 +129,26 @@ describe("the editor's open editors", () => {
 });
 
 describe("the editor's safety drawer", () => {
+  it("shows the scan of the tab now active, and says it is scanning until that one answers", async () => {
+    const waiting = new Promise<never>(() => {});
+    scanFor = async (uri) =>
+      uri.endsWith("/a.md") ? waiting : { status: "warning", copy_count: 2, blake3: "b3b", checks: [] };
+    try {
+      await mount();
+      let a = "";
+      await act(async () => {
+        a = (await editorTabs.open("local:///w/a.md", "a.md")).id;
+        await editorTabs.open("local:///w/b.md", "b.md");
+      });
+      await click(byTest("ed-drawer-security")!);
+      await vi.waitFor(() => expect(byTest("ed-security")?.textContent).toContain("WARNING"));
+      await act(async () => editorTabs.select(a));
+      expect(byTest("ed-security")).toBeNull();
+      expect(dom.container.querySelector(".ed-drawer")?.textContent).toBe("Scanning...");
+    } finally {
+      scanFor = async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] });
+    }
+  });
   it("opens the file itself in the commander, which lists its folder with the file under the cursor", async () => {
     const onOpenUriInVarmello = vi.fn();
     await renderInLanguage(

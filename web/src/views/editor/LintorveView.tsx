@@ -471,7 +471,9 @@ export default function LintorveView(props: ModuleViewProps) {
                     />
                   )}
                   {drawer === "security" && (
+                    // one drawer per file: another tab's scan is never shown while this one's runs
                     <SecurityDrawer
+                      key={tab.uri}
                       tab={tab}
                       toast={toast}
                       onOpenInCommander={(uri) => {
