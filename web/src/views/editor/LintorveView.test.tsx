@@ -18,6 +18,7 @@ let scanFor: (uri: string) => Promise<unknown> = async () => ({
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
+const profileWrites: Array<Record<string, unknown>> = [];
 
 vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
@@ -28,8 +29,14 @@ vi.mock("../../shell/connection", async (original) => ({
   },
 }));
 vi.mock("../../shell/api", () => ({
+  hasRoute: () => true,
   api: {
     profileGet: async () => profile,
+    profilePut: async (options: { body: Record<string, unknown> }) => {
+      profileWrites.push(options.body);
+      profile = options.body;
+      return options.body;
+    },
     projectsList: async () => {
       projectReads += 1;
       return [];
@@ -54,10 +61,13 @@ vi.mock("../../shell/api", () => ({
 
 const { default: LintorveView } = await import("./LintorveView");
 const { editorTabs } = await import("./editor-store");
+const { flushProfilePatches, resetProfileDocumentForTest } = await import("../../shell/profile-document");
 
 beforeEach(() => {
   localStorage.clear();
+  resetProfileDocumentForTest();
   profile = { sections: {} };
+  profileWrites.length = 0;
   listed.length = 0;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
@@ -171,6 +181,27 @@ describe("the editor's safety drawer", () => {
     )!;
     await click(open);
     expect(onOpenUriInVarmello).toHaveBeenCalledWith("local:///w/a.md");
+  });
+});
+
+describe("the editor's settings", () => {
+  it("writes a changed setting into the service's current document, keeping what the service added since", async () => {
+    profile = { sections: { editor_prefs: { csv_colorize: true } } };
+    await mount();
+    await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+    await click(byTest("ed-drawer-settings")!);
+    await vi.waitFor(() => expect(byTest("ed-settings")).not.toBeNull());
+    // meanwhile the service keeps a smart-copy preset in the document
+    profile = { sections: { ...(profile.sections as object), brindlet_presets: [{ id: "cp-1", name: "Keep me" }] } };
+    const colouring = [...byTest("ed-settings")!.querySelectorAll("label")].find((label) =>
+      label.textContent?.includes("CSV colouring"),
+    )!;
+    await click(colouring.querySelector("input")!);
+    await act(async () => await flushProfilePatches());
+    expect(profileWrites).toHaveLength(1);
+    const sections = profileWrites[0].sections as Record<string, Record<string, unknown>>;
+    expect(sections.brindlet_presets).toEqual([{ id: "cp-1", name: "Keep me" }]);
+    expect(sections.editor_prefs.csv_colorize).toBe(false);
   });
 });
 
