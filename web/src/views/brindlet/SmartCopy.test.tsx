@@ -203,6 +203,27 @@ describe("smart copy and the transfer services record", () => {
     await expectPlanned(calls, ["local:///from"], "local:///to", "Start Move");
   });
 
+  it("words the service's notes of a job restored from its backup and of a saved backup in the page's language", async () => {
+    const { services } = recordingServices({
+      backupJobToCloud: { note: "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva)." },
+    });
+    const job = {
+      ...kDoneJob,
+      status: "paused",
+      pause_reason: "Felhő mentésből visszaállítva — Folytatás gombbal indítható",
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    expect(dom.container.querySelector("[data-testid=bc-job] .fc-warning")?.textContent).toBe(
+      "Restored from a cloud backup — start it with Continue",
+    );
+    await act(async () => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-job-backup]")!.click());
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe(
+        "Saved to the local profile (Quendrial Cloud sync is switched off).",
+      ),
+    );
+  });
+
   it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
     const onJobCreated = vi.fn();
     const { services, calls } = recordingServices({

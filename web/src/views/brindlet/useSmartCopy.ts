@@ -18,6 +18,7 @@ import { onShellEvent } from "../../shell/bridge/commands";
 import { barSegments, computeFit, presetOptions, startDestination, type PlanItem, type Strategy } from "./fit-rules";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { commaList } from "../../helpers/typed-lists";
+import { serviceText } from "../../helpers/service-texts";
 
 export interface SmartCopyProps {
   presentation: "app" | "popout" | "modal";
@@ -525,7 +526,9 @@ export function useSmartCopy(props: SmartCopyProps) {
   const backupJob = (id: string) =>
     void services
       .backupJobToCloud(id)
-      .then((answer) => setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")))
+      .then((answer) =>
+        setStatus(serviceText((answer as { note?: string } | null)?.note ?? "", tr) || tr("Elmentve!", "Saved!")),
+      )
       .catch(() => {});
 
   // A finished transfer of the history: restarted while its job is still listed, otherwise taken
