@@ -349,6 +349,43 @@ describe("smart copy and the transfer services record", () => {
     );
   });
 
+  it("shows the plan of the destination now chosen when an earlier destination's plan answers after it", async () => {
+    let answerFirst: (answer: unknown) => void = () => {};
+    const { services, calls } = recordingServices({});
+    services.planBrindlet = async (request) => {
+      calls.push(["planBrindlet", [request]]);
+      const dest = (request as { dest_dir: string }).dest_dir;
+      if (dest === "local:///dest")
+        return new Promise((resolve) => {
+          answerFirst = resolve;
+        });
+      return {
+        items: [planItem("local:///src/a.txt")],
+        dest_total_bytes: 1000,
+        dest_free_bytes: 900,
+        dest_volume_label: "Other",
+      };
+    };
+    await render(services, { initialSources: ["local:///src/a.txt"] });
+    await vi.waitFor(() => expect(calls.some(([name]) => name === "planBrindlet")).toBe(true), kWait);
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")!, "local:///other");
+    const summary = () => dom.container.querySelector("[data-testid=bc-summary]")?.textContent ?? "";
+    await vi.waitFor(() => expect(summary()).toContain("Other"), kWait);
+    // the first destination's plan arrives late: it is no longer the one asked for
+    await act(async () => {
+      answerFirst({
+        items: [planItem("local:///src/a.txt", { size_bytes: 5000 })],
+        dest_total_bytes: 100,
+        dest_free_bytes: 10,
+        dest_volume_label: "Stale",
+      });
+      // every step of the answer's way to the view (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(summary()).toContain("Other");
+    expect(summary()).not.toContain("Stale");
+  });
+
   it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {
     const folder = planItem("local:///src/photos", { is_dir: true, has_children: true, file_count: 2, size_bytes: 20 });
     const { services, calls } = recordingServices({

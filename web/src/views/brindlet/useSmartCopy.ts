@@ -183,12 +183,17 @@ export function useSmartCopy(props: SmartCopyProps) {
       exclude_patterns: commaList(excludes),
     }) as Promise<PlanAnswer | null>;
 
-  // The plan follows the sources, destination and filters, 150 ms after the last change.
+  // The plan follows the sources, destination and filters, 150 ms after the last change. Only the
+  // newest plan asked for is shown: a slow scan for an earlier choice (another destination, a
+  // source since removed) that answers after it is dropped.
+  const planAsked = useRef(0);
   useEffect(() => {
     const timer = setTimeout(async () => {
+      const asked = ++planAsked.current;
       if (sources.length > 0) setPlanning(true);
       try {
         const answer = await planFor(sources, false);
+        if (asked !== planAsked.current) return;
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -203,9 +208,9 @@ export function useSmartCopy(props: SmartCopyProps) {
         });
         setError(null);
       } catch (failure) {
-        if (sources.length > 0) setError(errorText(failure));
+        if (asked === planAsked.current && sources.length > 0) setError(errorText(failure));
       } finally {
-        setPlanning(false);
+        if (asked === planAsked.current) setPlanning(false);
       }
     }, 150);
     return () => clearTimeout(timer);
