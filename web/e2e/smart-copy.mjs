@@ -296,11 +296,16 @@ export function registerSmartCopyTests({
       answer.ok === true && answer.snapshot?.id === jobId && typeof answer.note === "string" && answer.note !== "",
       `the backup answered ${JSON.stringify(answer)}`,
     );
+    // The service writes its note in Hungarian; the English page shows its English twin.
+    const kEnglishNotes = {
+      "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva).":
+        "Saved to the local profile (Quendrial Cloud sync is switched off).",
+    };
     await until(
       page,
       (note) => document.querySelector("[data-testid=bc-status]")?.textContent === note,
-      answer.note,
-      "the backup's note is not shown",
+      kEnglishNotes[answer.note] ?? answer.note,
+      `the backup's note ${JSON.stringify(answer.note)} is not shown in English`,
     );
     const listed = await call(service, "GET", "/api/transfers/cloud-backups");
     check(

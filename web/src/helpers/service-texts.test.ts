@@ -19,6 +19,24 @@ describe("serviceText", () => {
     inBothLanguages("Magyar e-Személyi / USB Token (PKCS#11)", "Hungarian eID card / USB token (PKCS#11)");
     inBothLanguages("Egyéni CSC API v2.0 QTSP (Hash-Only EU)", "Custom CSC API v2.0 QTSP (hash-only EU)");
   });
+  it.each([
+    [
+      "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva).",
+      "Saved to the local profile (Quendrial Cloud sync is switched off).",
+    ],
+    [
+      "Helyi profilba mentve (lépj be Quendrial ID-vel a felhőbe szinkronizáláshoz).",
+      "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).",
+    ],
+    ["Átviteli adatok sikeresen elmentve a Quendrial Cloud felhőbe!", "Transfer data saved to Quendrial Cloud!"],
+    ["Helyileg mentve, hálózati hiba: timed out", "Saved locally, network error: timed out"],
+    ["Helyileg mentve, felhő válasz: 412 Precondition Failed", "Saved locally, cloud answer: 412 Precondition Failed"],
+    ["Helyileg mentve (https only)", "Saved locally (https only)"],
+    [
+      "Felhő mentésből visszaállítva — Folytatás gombbal indítható",
+      "Restored from a cloud backup — start it with Continue",
+    ],
+  ])("gives the transfer backup's note %s in the page's language", inBothLanguages);
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");

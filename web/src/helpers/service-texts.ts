@@ -28,6 +28,15 @@ const kServiceTexts: Record<string, string> = {
   "Offline gyorsítótárból betöltve": "Loaded from the offline cache",
   "Az Brellowick jelenleg nem elérhető — alább az alapértelmezett kiemelt cikkek láthatók.":
     "Brellowick cannot be reached right now — the default featured articles are shown below.",
+  // The notes of a transfer's backup into the profile (and the cloud), and the pause reason of a
+  // job restored from one.
+  "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva).":
+    "Saved to the local profile (Quendrial Cloud sync is switched off).",
+  "Helyi profilba mentve (lépj be Quendrial ID-vel a felhőbe szinkronizáláshoz).":
+    "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).",
+  "Átviteli adatok sikeresen elmentve a Quendrial Cloud felhőbe!": "Transfer data saved to Quendrial Cloud!",
+  "Felhő mentésből visszaállítva — Folytatás gombbal indítható":
+    "Restored from a cloud backup — start it with Continue",
   // The e-signature providers the service lists from the start.
   "Adobe Acrobat Sign (Opcionális 1-Click OAuth)": "Adobe Acrobat Sign (optional 1-click OAuth)",
   "Helyi OS Tanúsítványtár (macOS Keychain / Windows CNG)": "Local OS certificate store (macOS Keychain / Windows CNG)",
@@ -145,6 +154,10 @@ const kServiceTexts: Record<string, string> = {
 
 // The texts with values, "{0}" and "{1}" standing for them in both languages.
 const kServiceTemplates: Array<[string, string]> = [
+  // A transfer backup saved locally while the cloud refused it or could not be reached.
+  ["Helyileg mentve, hálózati hiba: {0}", "Saved locally, network error: {0}"],
+  ["Helyileg mentve, felhő válasz: {0}", "Saved locally, cloud answer: {0}"],
+  ["Helyileg mentve ({0})", "Saved locally ({0})"],
   ["Magas CPU terhelés: {0}% (küszöb: {1}%)", "High CPU load: {0}% (threshold: {1}%)"],
   ["Memória telítődés: {0}% (küszöb: {1}%)", "Memory nearly full: {0}% (threshold: {1}%)"],
   ["Kevés szabad tárhely ({0}): {1}% maradt (min: {2}%)", "Low free disk space ({0}): {1}% left (min: {2}%)"],

@@ -3832,6 +3832,16 @@ const catalogue: Record<string, string> = {
   display: "Bildschirm",
   "The file is not a valid profile snapshot (JSON).": "Die Datei ist kein gültiger Profil-Schnappschuss (JSON).",
   "The port is a whole number from 1 to 65535.": "Der Port ist eine ganze Zahl von 1 bis 65535.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Im lokalen Profil gespeichert (die Quendrial-Cloud-Synchronisierung ist ausgeschaltet).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Im lokalen Profil gespeichert (melde dich mit Quendrial ID an, um mit der Cloud zu synchronisieren).",
+  "Transfer data saved to Quendrial Cloud!": "Übertragungsdaten in der Quendrial Cloud gespeichert!",
+  "Restored from a cloud backup — start it with Continue":
+    "Aus einer Cloud-Sicherung wiederhergestellt — mit Fortsetzen starten",
+  "Saved locally, network error: {0}": "Lokal gespeichert, Netzwerkfehler: {0}",
+  "Saved locally, cloud answer: {0}": "Lokal gespeichert, Antwort der Cloud: {0}",
+  "Saved locally ({0})": "Lokal gespeichert ({0})",
 };
 
 export default catalogue;

@@ -3889,6 +3889,16 @@ const catalogue: Record<string, string> = {
   display: "pantalla",
   "The file is not a valid profile snapshot (JSON).": "El archivo no es una instantánea de perfil válida (JSON).",
   "The port is a whole number from 1 to 65535.": "El puerto es un número entero de 1 a 65535.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Guardado en el perfil local (la sincronización con Quendrial Cloud está desactivada).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Guardado en el perfil local (inicia sesión con Quendrial ID para sincronizar con la nube).",
+  "Transfer data saved to Quendrial Cloud!": "¡Datos de transferencia guardados en Quendrial Cloud!",
+  "Restored from a cloud backup — start it with Continue":
+    "Restaurado desde una copia en la nube — inícialo con Continuar",
+  "Saved locally, network error: {0}": "Guardado localmente, error de red: {0}",
+  "Saved locally, cloud answer: {0}": "Guardado localmente, respuesta de la nube: {0}",
+  "Saved locally ({0})": "Guardado localmente ({0})",
 };
 
 export default catalogue;

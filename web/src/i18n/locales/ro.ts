@@ -3822,6 +3822,16 @@ const catalogue: Record<string, string> = {
   display: "ecran",
   "The file is not a valid profile snapshot (JSON).": "Fișierul nu este un instantaneu de profil valid (JSON).",
   "The port is a whole number from 1 to 65535.": "Portul este un număr întreg de la 1 la 65535.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Salvat în profilul local (sincronizarea cu Quendrial Cloud este dezactivată).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Salvat în profilul local (conectează-te cu Quendrial ID pentru a sincroniza în cloud).",
+  "Transfer data saved to Quendrial Cloud!": "Datele transferului au fost salvate în Quendrial Cloud!",
+  "Restored from a cloud backup — start it with Continue":
+    "Restaurat dintr-o copie de rezervă din cloud — pornește-l cu Continuă",
+  "Saved locally, network error: {0}": "Salvat local, eroare de rețea: {0}",
+  "Saved locally, cloud answer: {0}": "Salvat local, răspunsul cloudului: {0}",
+  "Saved locally ({0})": "Salvat local ({0})",
 };
 
 export default catalogue;

@@ -3822,6 +3822,16 @@ const catalogue: Record<string, string> = {
   display: "obrazovka",
   "The file is not a valid profile snapshot (JSON).": "Súbor nie je platný snímok profilu (JSON).",
   "The port is a whole number from 1 to 65535.": "Port je celé číslo od 1 do 65535.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Uložené do miestneho profilu (synchronizácia s Quendrial Cloud je vypnutá).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Uložené do miestneho profilu (prihláste sa cez Quendrial ID na synchronizáciu do cloudu).",
+  "Transfer data saved to Quendrial Cloud!": "Údaje o prenose boli uložené do Quendrial Cloud!",
+  "Restored from a cloud backup — start it with Continue":
+    "Obnovené zo zálohy v cloude — spustite ho tlačidlom Pokračovať",
+  "Saved locally, network error: {0}": "Uložené lokálne, chyba siete: {0}",
+  "Saved locally, cloud answer: {0}": "Uložené lokálne, odpoveď cloudu: {0}",
+  "Saved locally ({0})": "Uložené lokálne ({0})",
 };
 
 export default catalogue;

@@ -3816,6 +3816,16 @@ const catalogue: Record<string, string> = {
   display: "ekran",
   "The file is not a valid profile snapshot (JSON).": "Datoteka nije važeći snimak profila (JSON).",
   "The port is a whole number from 1 to 65535.": "Port je ceo broj od 1 do 65535.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Sačuvano u lokalnom profilu (sinhronizacija sa Quendrial Cloud je isključena).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Sačuvano u lokalnom profilu (prijavite se preko Quendrial ID za sinhronizaciju u oblak).",
+  "Transfer data saved to Quendrial Cloud!": "Podaci o prenosu su sačuvani u Quendrial Cloud!",
+  "Restored from a cloud backup — start it with Continue":
+    "Vraćeno iz rezervne kopije u oblaku — pokrenite ga dugmetom Nastavi",
+  "Saved locally, network error: {0}": "Sačuvano lokalno, greška mreže: {0}",
+  "Saved locally, cloud answer: {0}": "Sačuvano lokalno, odgovor oblaka: {0}",
+  "Saved locally ({0})": "Sačuvano lokalno ({0})",
 };
 
 export default catalogue;

@@ -3803,6 +3803,15 @@ const catalogue: Record<string, string> = {
   display: "ekran",
   "The file is not a valid profile snapshot (JSON).": "Dosya geçerli bir profil anlık görüntüsü değil (JSON).",
   "The port is a whole number from 1 to 65535.": "Port, 1 ile 65535 arasında bir tam sayıdır.",
+  "Saved to the local profile (Quendrial Cloud sync is switched off).":
+    "Yerel profile kaydedildi (Quendrial Cloud eşitlemesi kapalı).",
+  "Saved to the local profile (sign in with Quendrial ID to sync to the cloud).":
+    "Yerel profile kaydedildi (buluta eşitlemek için Quendrial ID ile oturum açın).",
+  "Transfer data saved to Quendrial Cloud!": "Aktarım verileri Quendrial Cloud'a kaydedildi!",
+  "Restored from a cloud backup — start it with Continue": "Bulut yedeğinden geri yüklendi — Devam ile başlatın",
+  "Saved locally, network error: {0}": "Yerel olarak kaydedildi, ağ hatası: {0}",
+  "Saved locally, cloud answer: {0}": "Yerel olarak kaydedildi, bulut yanıtı: {0}",
+  "Saved locally ({0})": "Yerel olarak kaydedildi ({0})",
 };
 
 export default catalogue;

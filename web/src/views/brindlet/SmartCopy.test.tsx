@@ -203,6 +203,27 @@ describe("smart copy and the transfer services record", () => {
     await expectPlanned(calls, ["local:///from"], "local:///to", "Start Move");
   });
 
+  it("words the service's notes of a job restored from its backup and of a saved backup in the page's language", async () => {
+    const { services } = recordingServices({
+      backupJobToCloud: { note: "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva)." },
+    });
+    const job = {
+      ...kDoneJob,
+      status: "paused",
+      pause_reason: "Felhő mentésből visszaállítva — Folytatás gombbal indítható",
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    expect(dom.container.querySelector("[data-testid=bc-job] .fc-warning")?.textContent).toBe(
+      "Restored from a cloud backup — start it with Continue",
+    );
+    await act(async () => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-job-backup]")!.click());
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe(
+        "Saved to the local profile (Quendrial Cloud sync is switched off).",
+      ),
+    );
+  });
+
   it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
     const onJobCreated = vi.fn();
     const { services, calls } = recordingServices({
@@ -326,6 +347,43 @@ describe("smart copy and the transfer services record", () => {
       () => expect(dom.container.querySelector("[data-testid=bc-error]")?.textContent).toBeTruthy(),
       kWait,
     );
+  });
+
+  it("shows the plan of the destination now chosen when an earlier destination's plan answers after it", async () => {
+    let answerFirst: (answer: unknown) => void = () => {};
+    const { services, calls } = recordingServices({});
+    services.planBrindlet = async (request) => {
+      calls.push(["planBrindlet", [request]]);
+      const dest = (request as { dest_dir: string }).dest_dir;
+      if (dest === "local:///dest")
+        return new Promise((resolve) => {
+          answerFirst = resolve;
+        });
+      return {
+        items: [planItem("local:///src/a.txt")],
+        dest_total_bytes: 1000,
+        dest_free_bytes: 900,
+        dest_volume_label: "Other",
+      };
+    };
+    await render(services, { initialSources: ["local:///src/a.txt"] });
+    await vi.waitFor(() => expect(calls.some(([name]) => name === "planBrindlet")).toBe(true), kWait);
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")!, "local:///other");
+    const summary = () => dom.container.querySelector("[data-testid=bc-summary]")?.textContent ?? "";
+    await vi.waitFor(() => expect(summary()).toContain("Other"), kWait);
+    // the first destination's plan arrives late: it is no longer the one asked for
+    await act(async () => {
+      answerFirst({
+        items: [planItem("local:///src/a.txt", { size_bytes: 5000 })],
+        dest_total_bytes: 100,
+        dest_free_bytes: 10,
+        dest_volume_label: "Stale",
+      });
+      // every step of the answer's way to the view (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(summary()).toContain("Other");
+    expect(summary()).not.toContain("Stale");
   });
 
   it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {

@@ -75,7 +75,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
               .then((synced) => {
                 const answer = synced as { note?: string; count?: number; snapshots_synced?: number } | null;
                 model.setStatus(
-                  answer?.note ||
+                  serviceText(answer?.note ?? "", tr) ||
                     trf(
                       "Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).",
                       "Synced {0} audit entries ({1} snapshots).",

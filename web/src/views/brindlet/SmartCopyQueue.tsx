@@ -57,7 +57,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
             <div className="fc-bar">
               <span className="fc-bar-done" style={{ width: `${percent}%` }} />
             </div>
-            {job.pause_reason && <p className="fc-warning">{job.pause_reason}</p>}
+            {job.pause_reason && <p className="fc-warning">{serviceText(job.pause_reason, tr)}</p>}
             {(job.error_groups ?? []).slice(0, 3).map((group) => (
               <p key={group.message} className="fc-error-group">
                 {group.count}x {serviceText(group.message, tr)}

@@ -18,6 +18,7 @@ import { onShellEvent } from "../../shell/bridge/commands";
 import { barSegments, computeFit, presetOptions, startDestination, type PlanItem, type Strategy } from "./fit-rules";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { commaList } from "../../helpers/typed-lists";
+import { serviceText } from "../../helpers/service-texts";
 
 export interface SmartCopyProps {
   presentation: "app" | "popout" | "modal";
@@ -182,12 +183,17 @@ export function useSmartCopy(props: SmartCopyProps) {
       exclude_patterns: commaList(excludes),
     }) as Promise<PlanAnswer | null>;
 
-  // The plan follows the sources, destination and filters, 150 ms after the last change.
+  // The plan follows the sources, destination and filters, 150 ms after the last change. Only the
+  // newest plan asked for is shown: a slow scan for an earlier choice (another destination, a
+  // source since removed) that answers after it is dropped.
+  const planAsked = useRef(0);
   useEffect(() => {
     const timer = setTimeout(async () => {
+      const asked = ++planAsked.current;
       if (sources.length > 0) setPlanning(true);
       try {
         const answer = await planFor(sources, false);
+        if (asked !== planAsked.current) return;
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -202,9 +208,9 @@ export function useSmartCopy(props: SmartCopyProps) {
         });
         setError(null);
       } catch (failure) {
-        if (sources.length > 0) setError(errorText(failure));
+        if (asked === planAsked.current && sources.length > 0) setError(errorText(failure));
       } finally {
-        setPlanning(false);
+        if (asked === planAsked.current) setPlanning(false);
       }
     }, 150);
     return () => clearTimeout(timer);
@@ -525,7 +531,9 @@ export function useSmartCopy(props: SmartCopyProps) {
   const backupJob = (id: string) =>
     void services
       .backupJobToCloud(id)
-      .then((answer) => setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")))
+      .then((answer) =>
+        setStatus(serviceText((answer as { note?: string } | null)?.note ?? "", tr) || tr("Elmentve!", "Saved!")),
+      )
       .catch(() => {});
 
   // A finished transfer of the history: restarted while its job is still listed, otherwise taken

@@ -251,7 +251,7 @@ export function SettingsDrawer({
 }: {
   prefs: EditorPrefs;
   wrap: boolean;
-  onPrefs: (change: Partial<EditorPrefs>) => void;
+  onPrefs: (change: Partial<Omit<EditorPrefs, "editor_mode">>) => void;
   onWrap: (wrap: boolean) => void;
 }) {
   const { tr } = useI18n();

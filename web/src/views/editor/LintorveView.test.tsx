@@ -8,9 +8,17 @@ import type { ModuleViewProps } from "../../shell/views";
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
+// The safety scan of a file; a test may keep one waiting.
+let scanFor: (uri: string) => Promise<unknown> = async () => ({
+  status: "clean",
+  copy_count: 1,
+  blake3: "b3",
+  checks: [],
+});
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
+const profileWrites: Array<Record<string, unknown>> = [];
 
 vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
@@ -21,13 +29,19 @@ vi.mock("../../shell/connection", async (original) => ({
   },
 }));
 vi.mock("../../shell/api", () => ({
+  hasRoute: () => true,
   api: {
     profileGet: async () => profile,
+    profilePut: async (options: { body: Record<string, unknown> }) => {
+      profileWrites.push(options.body);
+      profile = options.body;
+      return options.body;
+    },
     projectsList: async () => {
       projectReads += 1;
       return [];
     },
-    securityScan: async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] }),
+    securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
@@ -47,10 +61,13 @@ vi.mock("../../shell/api", () => ({
 
 const { default: LintorveView } = await import("./LintorveView");
 const { editorTabs } = await import("./editor-store");
+const { flushProfilePatches, resetProfileDocumentForTest } = await import("../../shell/profile-document");
 
 beforeEach(() => {
   localStorage.clear();
+  resetProfileDocumentForTest();
   profile = { sections: {} };
+  profileWrites.length = 0;
   listed.length = 0;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
@@ -122,6 +139,26 @@ describe("the editor's open editors", () => {
 });
 
 describe("the editor's safety drawer", () => {
+  it("shows the scan of the tab now active, and says it is scanning until that one answers", async () => {
+    const waiting = new Promise<never>(() => {});
+    scanFor = async (uri) =>
+      uri.endsWith("/a.md") ? waiting : { status: "warning", copy_count: 2, blake3: "b3b", checks: [] };
+    try {
+      await mount();
+      let a = "";
+      await act(async () => {
+        a = (await editorTabs.open("local:///w/a.md", "a.md")).id;
+        await editorTabs.open("local:///w/b.md", "b.md");
+      });
+      await click(byTest("ed-drawer-security")!);
+      await vi.waitFor(() => expect(byTest("ed-security")?.textContent).toContain("WARNING"));
+      await act(async () => editorTabs.select(a));
+      expect(byTest("ed-security")).toBeNull();
+      expect(dom.container.querySelector(".ed-drawer")?.textContent).toBe("Scanning...");
+    } finally {
+      scanFor = async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] });
+    }
+  });
   it("opens the file itself in the commander, which lists its folder with the file under the cursor", async () => {
     const onOpenUriInVarmello = vi.fn();
     await renderInLanguage(
@@ -144,6 +181,27 @@ describe("the editor's safety drawer", () => {
     )!;
     await click(open);
     expect(onOpenUriInVarmello).toHaveBeenCalledWith("local:///w/a.md");
+  });
+});
+
+describe("the editor's settings", () => {
+  it("writes a changed setting into the service's current document, keeping what the service added since", async () => {
+    profile = { sections: { editor_prefs: { csv_colorize: true } } };
+    await mount();
+    await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+    await click(byTest("ed-drawer-settings")!);
+    await vi.waitFor(() => expect(byTest("ed-settings")).not.toBeNull());
+    // meanwhile the service keeps a smart-copy preset in the document
+    profile = { sections: { ...(profile.sections as object), brindlet_presets: [{ id: "cp-1", name: "Keep me" }] } };
+    const colouring = [...byTest("ed-settings")!.querySelectorAll("label")].find((label) =>
+      label.textContent?.includes("CSV colouring"),
+    )!;
+    await click(colouring.querySelector("input")!);
+    await act(async () => await flushProfilePatches());
+    expect(profileWrites).toHaveLength(1);
+    const sections = profileWrites[0].sections as Record<string, Record<string, unknown>>;
+    expect(sections.brindlet_presets).toEqual([{ id: "cp-1", name: "Keep me" }]);
+    expect(sections.editor_prefs.csv_colorize).toBe(false);
   });
 });
 

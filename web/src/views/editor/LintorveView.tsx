@@ -9,8 +9,6 @@ import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { markdownToHtmlDocument } from "../../helpers/markdown";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
-import { DEFAULT_EDITOR_PREFS, type EditorPrefs } from "../../shell/profile";
 import type { ModuleViewProps } from "../../shell/views";
 import { AnalysisDrawer, GitDrawer, SecurityDrawer, SettingsDrawer } from "./EditorDrawers";
 import { commanderFolder, EditorExplorer } from "./EditorExplorer";
@@ -31,7 +29,7 @@ import {
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
 import type { EditorTab } from "./editor-tabs";
-import { prefsFromProfile, profileWithPrefs } from "./editor-prefs";
+import { useEditorPrefs } from "../commander/useEditorPrefs";
 import "../projects/projects.css";
 import "../../components/split-view.css";
 import "../../components/tool-row.css";
@@ -53,7 +51,10 @@ export default function LintorveView(props: ModuleViewProps) {
   const toast = props.showToast;
   const { tabs, activeId } = useEditorTabs();
   const tab = tabs.find((t) => t.id === activeId) ?? null;
-  const [prefs, setPrefs] = useState<EditorPrefs>(DEFAULT_EDITOR_PREFS);
+  // The preferences the commander's viewer shares, kept in the profile document: each change is
+  // written on a fresh copy of it, so what the service keeps there meanwhile (smart-copy presets,
+  // transfer backups) stays.
+  const [prefs, changePrefs] = useEditorPrefs();
   const [wrap, setWrap] = useState(true);
   const [mode, setMode] = useState<ViewMode>("split");
   const [drawer, setDrawer] = useState<Drawer>("none");
@@ -62,29 +63,6 @@ export default function LintorveView(props: ModuleViewProps) {
   const [query, setQuery] = useState("");
   const [saveAs, setSaveAs] = useState(false);
   const [workspaceFolder, setWorkspaceFolder] = useState("local:///");
-  const profileDoc = useRef<Record<string, unknown> | null>(null);
-
-  // Preferences: the profile document's editor settings, written back when changed here.
-  useEffect(() => {
-    void api
-      .profileGet()
-      .then((doc: Record<string, unknown>) => {
-        profileDoc.current = doc;
-        setPrefs(prefsFromProfile(doc));
-      })
-      .catch(() => undefined);
-  }, []);
-  const changePrefs = (change: Partial<EditorPrefs>) => {
-    const next = { ...prefs, ...change };
-    setPrefs(next);
-    const doc = profileDoc.current;
-    if (!doc) return;
-    void api
-      .profilePut({ body: profileWithPrefs(doc, next) })
-      .then((saved: Record<string, unknown>) => (profileDoc.current = saved))
-      .catch((failure: unknown) => toast(errorText(failure)));
-  };
-
   // The mode follows the active file's kind whenever another tab becomes active.
   const activeName = tab?.name ?? "";
   const activeKey = tab?.id ?? "";
@@ -471,7 +449,9 @@ export default function LintorveView(props: ModuleViewProps) {
                     />
                   )}
                   {drawer === "security" && (
+                    // one drawer per file: another tab's scan is never shown while this one's runs
                     <SecurityDrawer
+                      key={tab.uri}
                       tab={tab}
                       toast={toast}
                       onOpenInCommander={(uri) => {
