@@ -327,6 +327,57 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
   );
 
   test(
+    "deck: the header stays in reach above the open deck: its sync pill switches the deck's tab, the logo closes the deck on its own tab, another control closes it and opens its own",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "en", theme: "light" });
+      const { context, page, problems } = await openPage(browser, { width: 1400, height: 900 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      const deck = page.getByTestId("control-deck");
+      const selectedTab = () =>
+        page.evaluate(
+          () =>
+            document.querySelector("[data-testid=control-deck] [role=tab][aria-selected=true]")?.dataset.testid ?? null,
+        );
+      await page.getByTestId("header-storage").click();
+      await deck.waitFor();
+      check((await selectedTab()) === "deck-tab-storage", `the capsule opened the deck on ${await selectedTab()}`);
+      // Asked for another tab while open, the deck switches to it.
+      await page.getByTestId("header-cloud").click({ timeout: 5_000 });
+      await until(
+        page,
+        () =>
+          document.querySelector("[data-testid=control-deck] [role=tab][aria-selected=true]")?.dataset.testid ===
+          "deck-tab-sync",
+        null,
+        "the sync pill did not switch the open deck to its sync tab",
+      );
+      await page.getByTestId("header-logo").click({ timeout: 5_000 });
+      await until(
+        page,
+        () =>
+          document.querySelector("[data-testid=control-deck] [role=tab][aria-selected=true]")?.dataset.testid ===
+          "deck-tab-apps",
+        null,
+        "the logo did not switch the open deck to its apps tab",
+      );
+      // Asked for the tab it is open on, the deck closes.
+      await page.getByTestId("header-logo").click({ timeout: 5_000 });
+      await deck.waitFor({ state: "detached" });
+      // Any other control of the header closes the deck and does what it does.
+      await page.getByTestId("deck-button").click();
+      await deck.waitFor();
+      await page.getByTestId("header-version").click({ timeout: 5_000 });
+      await deck.waitFor({ state: "detached" });
+      await page.getByTestId("settings-updates").waitFor();
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
+  test(
     "deck: on a phone the marketplace dialog keeps its close button inside the box, and it closes",
     async ({ browser, service: shared }) => {
       const service = addApiCalls(shared);

@@ -501,6 +501,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           onSyncCentre={main ? () => showDeckTab("sync") : undefined}
           onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
           deckOpen={deckOpen}
+          onCloseDeck={closeDeck}
           updateStatus={updateStatus}
           onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
           onVaultSearch={() => openModule("vault", { tab: "search" })}

@@ -58,6 +58,8 @@ export interface HeaderProps {
   /** Opens or closes the control deck (main window only). */
   onDeck?: () => void;
   deckOpen?: boolean;
+  /** Closes the open deck (a header control that is not one of the deck's own is pressed). */
+  onCloseDeck?: () => void;
   /** The service's update status: the version button's mark and the bell's update notice. */
   updateStatus?: Record<string, unknown> | null;
   /** Opens the vault module on its identity (sign-in) tab. */
@@ -165,13 +167,24 @@ export function Header(props: HeaderProps) {
       aria-label={`${t("app.title")} Control Deck`}
       aria-expanded={Boolean(props.deckOpen)}
       data-testid="deck-button"
+      data-deck-control
     >
       <LayoutGrid size={14} />{" "}
       {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
     </button>
   );
   return (
-    <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
+    <header
+      className={`header${props.deckOpen && !phone ? " header-over-deck" : ""}`}
+      data-network-mode={networkMode}
+      data-sync-state={props.syncState ?? "local"}
+      // The deck hangs under the header, which stays usable above it: the deck's own controls
+      // switch or close it; any other control closes it first, so that what it opens is not
+      // left under the deck.
+      onClickCapture={(event) => {
+        if (props.deckOpen && !(event.target as Element).closest?.("[data-deck-control]")) props.onCloseDeck?.();
+      }}
+    >
       {/* the open deck hangs from the header's edge: the bar gives way to it */}
       {!props.deckOpen && <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />}
       <button
@@ -180,6 +193,7 @@ export function Header(props: HeaderProps) {
         onClick={() => props.onDeckTab?.("apps")}
         aria-label={t("app.title")}
         data-testid="header-logo"
+        data-deck-control
       >
         <LogoBadge size={20} />
       </button>
@@ -206,6 +220,7 @@ export function Header(props: HeaderProps) {
         className="header-brand"
         title={`${t("app.title")} · ${moduleName}`}
         onClick={() => props.onDeckTab?.("apps")}
+        data-deck-control
       >
         {!phone && <strong>{t("app.title")}</strong>}
         <span className="header-module" data-testid="active-module">
@@ -330,6 +345,7 @@ export function Header(props: HeaderProps) {
           data-testid="header-storage"
           title={capsuleTitle(props.primaryVolume ?? null, props.cloudQuota ?? null, formatBytes, trf)}
           onClick={() => props.onDeckTab?.("storage")}
+          data-deck-control
         >
           {props.primaryVolume && localPct !== null && (
             <span className="header-ring" data-testid="header-ring-local">
@@ -370,6 +386,7 @@ export function Header(props: HeaderProps) {
           onClick={props.onSyncCentre}
           data-testid="header-cloud"
           title={tr("Felhő szinkron központ", "Cloud sync centre")}
+          data-deck-control
         >
           <Cloud size={14} />
           <span className="pill-label">{pill.label}</span>
