@@ -272,6 +272,30 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         // The recording switch records the own stream and hands it over as a .webm download.
         await first.getByTestId("call-record").click();
         await until(first, () => document.querySelector("[data-testid=call-record]")?.dataset.recording === "1");
+        // Taking notes during the call: the other side stays audible and the recording goes on.
+        let downloadsBeforeStop = 0;
+        const countDownload = () => (downloadsBeforeStop += 1);
+        first.on("download", countDownload);
+        await first.getByTestId("chat-tab-notes").click();
+        await first.getByTestId("chat-notes").waitFor();
+        await until(
+          first,
+          () =>
+            [...document.querySelectorAll("[data-testid=call-peer-audio]")].some(
+              (audio) => audio.srcObject?.getAudioTracks().length && !audio.paused,
+            ),
+          null,
+          "the other participant went silent on the notes tab",
+        );
+        check(await first.getByTestId("call-panel").isHidden(), "the call panel shows on the notes tab");
+        await first.getByTestId("chat-tab-chat").click();
+        await first.getByTestId("call-panel").waitFor();
+        check(
+          (await first.getByTestId("call-record").getAttribute("data-recording")) === "1",
+          "the recording stopped when the notes tab was shown",
+        );
+        first.off("download", countDownload);
+        check(downloadsBeforeStop === 0, "a recording was handed over before it was stopped");
         await first.waitForTimeout(5000);
         const [download] = await Promise.all([
           first.waitForEvent("download"),

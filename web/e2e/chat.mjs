@@ -1033,6 +1033,25 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
           );
           await page.getByTestId("chat-tab-whiteboard").click();
           await page.getByTestId("chat-board-undo").waitFor();
+          // A stroke drawn off the board's edge and released beside it is kept and stored.
+          const board = await page.getByTestId("chat-whiteboard").boundingBox();
+          await page.mouse.move(board.x + 60, board.y + 40);
+          await page.mouse.down();
+          await page.mouse.move(board.x + 20, board.y + 60, { steps: 3 });
+          await page.mouse.move(Math.max(1, board.x - 10), board.y + 80, { steps: 3 });
+          await page.mouse.up();
+          let storedStrokes = [];
+          for (const deadline = Date.now() + 15_000; Date.now() < deadline;) {
+            storedStrokes =
+              (await service.call("GET", "/api/talk/channels")).json.find((c) => c.id === roomId)?.whiteboard_strokes ??
+              [];
+            if (storedStrokes.length) break;
+            await new Promise((resolve) => setTimeout(resolve, 100));
+          }
+          check(
+            storedStrokes.length === 1,
+            `the board stored ${storedStrokes.length} strokes for one drawn off its edge`,
+          );
           await page.getByTestId("chat-tab-files").click();
           await page.getByTestId("chat-attach-active-folder").click();
           await toastSays(page, t("Aktív mappa csatolva a beszélgetéshez.", "Active folder attached to conversation."));

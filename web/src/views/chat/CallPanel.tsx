@@ -130,6 +130,9 @@ export interface CallPanelProps {
   /** Dictation into the chat, for browsers without speech recognition. */
   onStartDictation?: () => void;
   showToast: (text: string) => void;
+  /** Hidden while another tab or the phone's short layout shows: the panel stays in the page, so
+   *  the other participants stay audible and a recording or live transcript goes on. */
+  hidden?: boolean;
 }
 
 /** A code of the manual pairing pasted from the partner, and the button that uses it. */
@@ -316,7 +319,12 @@ export function CallPanel(props: CallPanelProps) {
   const camera = state.localStream?.getVideoTracks().length ? state.localStream : null;
 
   return (
-    <section className="call-panel" data-testid="call-panel" data-status={inCall ? state.status : "idle"}>
+    <section
+      className="call-panel"
+      data-testid="call-panel"
+      data-status={inCall ? state.status : "idle"}
+      hidden={props.hidden}
+    >
       <div className="call-bar">
         {inCall ? (
           <span className="call-status" data-testid="call-status">

@@ -186,6 +186,9 @@ export function WhiteboardTab(props: {
         width={960}
         height={480}
         onPointerDown={(event) => {
+          // The board keeps the pointer until it is released, also beside its edge: a stroke
+          // drawn off the board still ends (and is saved and sent) when the button goes up.
+          event.currentTarget.setPointerCapture?.(event.pointerId);
           current.current = {
             id: `st_${Date.now()}`,
             tool,

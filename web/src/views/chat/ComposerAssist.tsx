@@ -10,7 +10,14 @@ import { api } from "../../shell/api";
 import type { ModuleHandOver } from "../../shell/views";
 import { replyAgentAfterSelect } from "./room-rules";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "./chat-rules";
-import { composerActions, directoryPerson, isAgentName, personTarget, type AssistContact } from "./composer-actions";
+import {
+  composerActions,
+  directoryPerson,
+  isAgentName,
+  noteStamp,
+  personTarget,
+  type AssistContact,
+} from "./composer-actions";
 import {
   appendNote,
   appendSigil,
@@ -75,7 +82,7 @@ interface TaskDialogState {
 }
 
 export function useComposerAssist(props: AssistProps) {
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, lang, bcp47 } = useI18n();
   const textareaRef = useRef<HTMLTextAreaElement | null>(null);
   const [projects, setProjectsState] = useState<LinkProject[]>([]);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
@@ -87,9 +94,10 @@ export function useComposerAssist(props: AssistProps) {
   const [taskDialog, setTaskDialog] = useState<TaskDialogState | null>(null);
 
   // The operations read the latest records through refs: a send runs several awaits in a row.
-  const live = useRef({ props, projects, contacts: [] as AssistContact[], lang });
+  const live = useRef({ props, projects, contacts: [] as AssistContact[], lang, bcp47 });
   live.current.props = props;
   live.current.lang = lang;
+  live.current.bcp47 = bcp47;
   const setProjects = useCallback((list: LinkProject[]) => {
     live.current.projects = list;
     setProjectsState(list);
@@ -112,6 +120,7 @@ export function useComposerAssist(props: AssistProps) {
         directory: () => live.current.props.directory,
         userLabel: () => live.current.props.userLabel || "me",
         lang: () => live.current.lang,
+        locale: () => live.current.bcp47,
         say: (text) => live.current.props.toast(text),
         tr,
         trf: (hu, en, args) => trf(hu, en, args),
@@ -324,7 +333,7 @@ export function useComposerAssist(props: AssistProps) {
     if (!dialog || dialog.busy) return;
     setTaskDialog({ ...dialog, busy: true });
     try {
-      const stamp = `[Murrowen · ${new Date().toLocaleString()}] ${props.userLabel || "me"}: `;
+      const stamp = `[Murrowen · ${noteStamp(bcp47)}] ${props.userLabel || "me"}: `;
       if (dialog.taskId) {
         const project = projects.find((p) => p.id === dialog.projectId);
         const task = project?.tasks.find((t) => t.id === dialog.taskId);

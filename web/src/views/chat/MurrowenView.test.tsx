@@ -182,9 +182,12 @@ describe("the chat view on a phone", () => {
     await renderInLanguage(dom, "en", <MurrowenView {...props({ phone: true, moduleHandOver: { id: "chn_a" } })} />);
     await vi.waitFor(() => expect(find("chat-draft")).not.toBeNull());
     const chrome = ["chat-title", "call-panel", "chat-filter-all", "chat-sender-strip"];
-    expect(chrome.filter((id) => find(id))).toEqual([]);
+    // The call panel stays in the page, hidden, so that a call goes on behind the short layout.
+    const shown = (id: string) => Boolean(find(id)) && !find(id)?.closest("[hidden]");
+    expect(chrome.filter(shown)).toEqual([]);
+    expect(find("call-panel")).not.toBeNull();
     await click("chat-more");
-    expect(chrome.filter((id) => find(id))).toEqual(chrome);
+    expect(chrome.filter(shown)).toEqual(chrome);
   });
 });
 

@@ -596,42 +596,44 @@ export default function MurrowenView(props: ModuleViewProps) {
               value={tab}
               onChange={setTab}
             />
+            {tab === "chat" && banner && banner.room === callRoomLabel(selected.id) && call.state.status === "idle" && (
+              <IncomingCallBanner
+                caller={banner.caller}
+                onJoin={(wantVideo) => {
+                  setBanner(null);
+                  if (!callHere) {
+                    openExternal(guestCallAddress(selected.id));
+                    return;
+                  }
+                  void call.engine.join({
+                    roomId: selected.id,
+                    displayName: userLabel,
+                    wantAudio: true,
+                    wantVideo,
+                  });
+                }}
+              />
+            )}
+            {/* The call panel stays in the page on every tab and in the phone's short layout,
+                only hidden there: its tiles play the other participants, and it holds the call's
+                recording and live transcript. */}
+            <CallPanel
+              hidden={tab !== "chat" || !showChrome}
+              engine={call.engine}
+              state={call.state}
+              room={selected}
+              userLabel={userLabel}
+              syncStatus={directory?.sync_status}
+              subtitleLang={subtitleLang}
+              onSubtitleLang={setSubtitleLang}
+              subtitleLine={subtitleLine}
+              onSubtitleLine={setSubtitleLine}
+              onTranscript={(text) => void sendSpoken(text)}
+              onStartDictation={() => void dictation.dictate("chat")}
+              showToast={toast}
+            />
             {tab === "chat" && (
               <>
-                {banner && banner.room === callRoomLabel(selected.id) && call.state.status === "idle" && (
-                  <IncomingCallBanner
-                    caller={banner.caller}
-                    onJoin={(wantVideo) => {
-                      setBanner(null);
-                      if (!callHere) {
-                        openExternal(guestCallAddress(selected.id));
-                        return;
-                      }
-                      void call.engine.join({
-                        roomId: selected.id,
-                        displayName: userLabel,
-                        wantAudio: true,
-                        wantVideo,
-                      });
-                    }}
-                  />
-                )}
-                {showChrome && (
-                  <CallPanel
-                    engine={call.engine}
-                    state={call.state}
-                    room={selected}
-                    userLabel={userLabel}
-                    syncStatus={directory?.sync_status}
-                    subtitleLang={subtitleLang}
-                    onSubtitleLang={setSubtitleLang}
-                    subtitleLine={subtitleLine}
-                    onSubtitleLine={setSubtitleLine}
-                    onTranscript={(text) => void sendSpoken(text)}
-                    onStartDictation={() => void dictation.dictate("chat")}
-                    showToast={toast}
-                  />
-                )}
                 <ChatFeed
                   channelId={selected.id}
                   messages={messages}

@@ -58,7 +58,7 @@ const directory: TalkDirectory = talkDirectory({
   agents: [directoryAgent({ id: "a1", name: "Helper", provider: "ollama", model_name: "m" })],
 });
 
-function setup() {
+function setup(locale = "en-GB") {
   const said: string[] = [];
   const actions = composerActions({
     channel: () => room,
@@ -70,6 +70,7 @@ function setup() {
     directory: () => directory,
     userLabel: () => "Me",
     lang: () => "en",
+    locale: () => locale,
     say: (text) => said.push(text),
     tr: english,
     trf: englishWith,
@@ -111,6 +112,17 @@ describe("send-time link rules", () => {
     expect(said).toContain("Appended note to task (#Copy)");
     expect(room.participants).toEqual(["Me", "Dora"]);
     expect(names().filter((n) => n === "projectsCreateTask")).toHaveLength(0);
+  });
+
+  it("dates the note line in the interface's language, not the browser's", async () => {
+    const { actions } = setup("hu-HU");
+    await actions.runSendRules("#copy kész", "auto");
+    const update = calls.find(([name]) => name === "projectsUpdateTask")!;
+    const body = (update[3] as { body: { description: string } }).body;
+    // Hungarian writes "2026. 12. 30. 22:06:23"; the browser's own locale would not.
+    expect(body.description).toMatch(
+      /\[Murrowen · #Launch · \d{4}\. \d{2}\. \d{2}\. \d{1,2}:\d{2}:\d{2}\] Me: #copy kész$/,
+    );
   });
 
   it('"create" makes a task with an existing title again; "mention_only" touches no task', async () => {

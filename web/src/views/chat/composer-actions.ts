@@ -32,13 +32,16 @@ export interface AssistDeps {
   directory: () => TalkDirectory | null;
   userLabel: () => string;
   lang: () => string;
+  /** The interface language's BCP 47 tag: the dates of note lines are written in it. */
+  locale: () => string;
   say: (text: string) => void;
   tr: Translate;
   trf: TranslateFormat;
 }
 
 const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
-const stamp = () => new Date().toLocaleString();
+/** The local date and time of a note line, in the interface's language. */
+export const noteStamp = (locale: string, at: Date = new Date()) => at.toLocaleString(locale);
 
 /** A person of the directory other than oneself named by display name, e-mail or id. */
 export function directoryPerson(directory: TalkDirectory | null, name: string): TalkDirectoryUser | null {
@@ -205,7 +208,7 @@ export function composerActions(deps: AssistDeps) {
       for (const title of links.tasks) {
         const found = mode === "create" ? null : findTaskByTitle(deps.projects(), title, working?.id ?? "");
         if (found && room) {
-          const line = `[Murrowen · #${room.name} · ${stamp()}] ${deps.userLabel()}: ${text}`;
+          const line = `[Murrowen · #${room.name} · ${noteStamp(deps.locale())}] ${deps.userLabel()}: ${text}`;
           await appendToTask(found.project, found.task, line, links.mentions[0] ?? "").catch((failure) =>
             deps.say(String((failure as Error)?.message ?? failure)),
           );

@@ -3,6 +3,7 @@ import { unreadBadge } from "../../shell/chat-rules";
 import {
   clipPreview,
   countFrame,
+  isImageAttachment,
   isMine,
   kMaxUploadBytes,
   optimisticId,
@@ -19,6 +20,17 @@ describe("the chat popover's rules", () => {
       "chat",
       "chat",
     ]);
+  });
+
+  it.each([
+    [{ mime: "image/png", name: "shot" }, true],
+    [{ mime: "", name: "photo.JPEG" }, true],
+    [{ mime: "image/webp", name: "" }, true],
+    [{ mime: "image/svg+xml", name: "logo.svg" }, false],
+    [{ mime: "image/bmp", name: "scan.bmp" }, false],
+    [{ mime: "application/pdf", name: "brief.pdf" }, false],
+  ])("shows %o as a picture: %s (the chat view's rule)", (attachment, picture) => {
+    expect(isImageAttachment(attachment)).toBe(picture);
   });
 
   it("counts another room's message only when it came from elsewhere", () => {

@@ -2,6 +2,7 @@
 // unread counting of live frames and the rooms search.
 
 import { keepStaged, kMaxStaged, kMaxUploadBytes, takeForStaging } from "../chat/staging-rules";
+import { isImage } from "../chat/room-rules";
 
 export type PopoverTab = "chat" | "rooms" | "pellinor";
 
@@ -13,8 +14,9 @@ export function isMine(message: { sender_device_id?: string; delivery_status?: s
   return (ownNodeId !== "" && message.sender_device_id === ownNodeId) || message.delivery_status === "local";
 }
 
+/** A picture by the chat view's rule: PNG, JPEG, WebP or GIF by its type or its name. */
 export function isImageAttachment(attachment: { mime?: string; name?: string }): boolean {
-  return (attachment.mime ?? "").startsWith("image/") || /\.(png|jpe?g|gif|webp|bmp)$/i.test(attachment.name ?? "");
+  return isImage({ mime: attachment.mime ?? "", name: attachment.name ?? "" });
 }
 
 /** A live frame's effect on the unread counts: another room's message from elsewhere counts. */
