@@ -510,7 +510,13 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
         await page.setViewportSize({ width: 390, height: 844 });
         const reason = page.locator("[data-testid=skarvel-blocked]:not([hidden]) p").first();
         await reason.waitFor();
-        const split = await reason.evaluate(wordsSplitAcrossLines);
+        // The pane settles into the narrow window over a few frames: read its layout frame by
+        // frame until the words stay whole, against a deadline, rather than only the first frame.
+        let split = await reason.evaluate(wordsSplitAcrossLines);
+        for (const deadline = Date.now() + 10_000; split.length > 0 && Date.now() < deadline;) {
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+          split = await reason.evaluate(wordsSplitAcrossLines);
+        }
         await page.screenshot({ path: join(artifacts, "skarvel-blocked-phone.png") });
         check(split.length === 0, `the blocked pane breaks words across lines: ${split.join(", ")}`);
         await page.setViewportSize({ width: 1280, height: 800 });
