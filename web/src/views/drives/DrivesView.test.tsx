@@ -11,17 +11,19 @@ import type { DriveSummary } from "./drive-rules";
 const service = vi.hoisted(() => ({
   calls: [] as string[],
   failing: new Set<string>(),
-  answers: {} as Record<string, () => unknown>,
+  answers: {} as Record<string, (...args: unknown[]) => unknown>,
 }));
 vi.mock("../../shell/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, name: string) => async () => {
-        service.calls.push(name);
-        if (service.failing.has(name)) throw new Error(`${name} failed`);
-        return service.answers[name]?.() ?? null;
-      },
+      get:
+        (_, name: string) =>
+        async (...args: unknown[]) => {
+          service.calls.push(name);
+          if (service.failing.has(name)) throw new Error(`${name} failed`);
+          return service.answers[name]?.(...args) ?? null;
+        },
     },
   ),
 }));
@@ -154,6 +156,31 @@ describe("the drive inventory", () => {
       vi.useRealTimers();
       delete service.answers.drivesScan;
       service.answers.drivesList = () => [kDrive];
+    }
+  });
+
+  it("shows no storage mode of the drive chosen before while the next one's details load", async () => {
+    // The first drive backs up to the cloud and shares with a friend; the second one's details
+    // are still on their way: a mode card chosen then would write the first drive's policy onto it.
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    const policy = { cloud_sync_opt_in: true, cloud_sync_mode: "backup", shared_friend_subs: ["alice"] };
+    service.answers.drivesList = () => [kDrive, second];
+    service.answers.driveDetail = (id) =>
+      id === "drv_1" ? { summary: { ...kDrive, share_policy: policy } } : new Promise(() => {});
+    try {
+      await draw();
+      expect(byTestId("dv-mode-backup")?.className).toContain(" on");
+      await act(async () =>
+        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
+      expect(byTestId("dv-modes")).toBeNull();
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+      service.answers.driveDetail = () => ({ summary: kDrive });
     }
   });
 });

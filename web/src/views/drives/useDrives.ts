@@ -274,7 +274,11 @@ export function useDrives(props: ModuleViewProps) {
     return () => window.removeEventListener("quendrial:volumes-changed", onChange);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Another drive chosen: the details and policy shown so far are the last drive's, so they go
+  // at once (a mode chosen before the new ones arrive would write that policy onto this drive).
   useEffect(() => {
+    setDetail(null);
+    setPolicy(null);
     void loadDetail(selectedId);
   }, [selectedId, loadDetail]);
 
