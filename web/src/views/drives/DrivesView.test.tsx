@@ -183,4 +183,39 @@ describe("the drive inventory", () => {
       service.answers.driveDetail = () => ({ summary: kDrive });
     }
   });
+
+  it("shows the 3-2-1 files of the filter chosen last when an earlier filter's report comes after it", async () => {
+    const held = new Map<string, (value: unknown) => void>();
+    const report = (name: string) => ({
+      overall_score: 40,
+      rule_3_copies_pct: 0,
+      rule_2_media_ok: false,
+      distinct_media_count: 1,
+      rule_1_offsite_ok: false,
+      offsite_or_cloud_volumes: 0,
+      red_files: 1,
+      red_bytes: 1,
+      yellow_files: 0,
+      yellow_bytes: 0,
+      green_files: 0,
+      green_bytes: 0,
+      unique_content_hashes: 1,
+      items: [{ blake3_short: name, name, rel_path: name, size: 1, copy_count: 1, has_offsite: false, locations: [] }],
+    });
+    service.answers.drivesSafety321 = (options) =>
+      new Promise((resolve) => held.set((options as { query: { filter: string } }).query.filter, resolve));
+    try {
+      await draw();
+      await act(async () => held.get("red")!(report("first red")));
+      await settle();
+      await click("dv-safety-all");
+      await click("dv-safety-yellow");
+      await act(async () => held.get("yellow")!(report("two copies")));
+      await act(async () => held.get("all")!(report("every file")));
+      await settle();
+      expect(byTestId("dv-safety-item")?.textContent).toContain("two copies");
+    } finally {
+      delete service.answers.drivesSafety321;
+    }
+  });
 });

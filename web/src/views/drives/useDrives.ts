@@ -163,9 +163,14 @@ export function useDrives(props: ModuleViewProps) {
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
 
+  // Only the newest request's report is shown: the report of a filter chosen before (a larger
+  // one takes the service longer) must not replace the one of the filter chosen last.
+  const latestSafety = useRef(0);
   const loadSafety = useCallback(async (filter: SafetyFilter) => {
+    const request = ++latestSafety.current;
     try {
-      setSafety(await api.drivesSafety321({ query: { filter, limit: 80 } }));
+      const report = await api.drivesSafety321({ query: { filter, limit: 80 } });
+      if (request === latestSafety.current) setSafety(report);
     } catch {
       // the last report stays
     }
