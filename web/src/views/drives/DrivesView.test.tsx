@@ -218,4 +218,23 @@ describe("the drive inventory", () => {
       delete service.answers.drivesSafety321;
     }
   });
+
+  it("keeps the newer drive list when a full load asked before it answers after it", async () => {
+    const held: Array<(value: unknown) => void> = [];
+    await draw();
+    service.answers.drivesList = () => new Promise((resolve) => held.push(resolve));
+    try {
+      window.dispatchEvent(new Event("quendrial:volumes-changed"));
+      window.dispatchEvent(new Event("quendrial:volumes-changed"));
+      await settle();
+      expect(held).toHaveLength(2);
+      await act(async () => held[1]([{ ...kDrive, label: "USB renamed" }]));
+      await settle();
+      await act(async () => held[0]([kDrive]));
+      await settle();
+      expect(byTestId("dv-drive")?.textContent).toContain("USB renamed");
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+    }
+  });
 });

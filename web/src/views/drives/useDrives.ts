@@ -176,7 +176,11 @@ export function useDrives(props: ModuleViewProps) {
     }
   }, []);
 
+  // Full loads overlap (after each of two scans, on a volume change): the answers of one asked
+  // before the newest shown must not put back an older drive list.
+  const loads = useRef({ asked: 0, shown: 0 });
   const loadAll = useCallback(async () => {
+    const asked = ++loads.current.asked;
     // Every request starts at once; the list shows as soon as the drives arrive, and the
     // secondary answers fill in as they come (only the drive list can fail the load).
     const listed = api.drivesList();
@@ -201,6 +205,8 @@ export function useDrives(props: ModuleViewProps) {
       .catch(() => []);
     const safetyDone = loadSafety(safetyFilter);
     const driveList = ((await listed) ?? []) as DriveSummary[];
+    if (asked < loads.current.shown) return;
+    loads.current.shown = asked;
     setDrives(driveList);
     const keep = driveList.some((drive) => drive.id === selectedRef.current);
     if (!keep) setSelectedId(driveList[0]?.id ?? null);
