@@ -4,19 +4,23 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { DriveSummary, Machine, SharePolicy } from "./drive-rules";
 import { smartCopyHandOverOf } from "./drive-rules";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 // The service: the sharing route answers what it was sent, the cloud sync one upload, the cloud
 // list the files that the test names.
 const sent: Array<[string, unknown]> = [];
 let cloudList: Array<{ key: string; name: string; rel_path: string; size: number }> = [];
 let entries: unknown[] = [];
+// When set, answers the entry reads (a test holds them to send them back out of order).
+let entriesReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     driveUpdateSharing: async (_id: string, options: { body: { share_policy: SharePolicy } }) => {
       sent.push(["sharing", options.body.share_policy]);
       return options.body.share_policy;
     },
-    driveFiles: async () => entries,
+    driveFiles: async (_id: string, options: { query: { q?: string } }) =>
+      entriesReply ? entriesReply(options.query) : entries,
     driveCloudSync: async () => {
       sent.push(["cloud-sync", null]);
       return { structure_entries: 3, uploaded_files: 2, uploaded_bytes: 2048, skipped_files: 0 };
@@ -118,6 +122,7 @@ beforeEach(() => {
   sent.length = 0;
   cloudList = [];
   entries = [];
+  entriesReply = null;
   storeInstall = false;
   setStatus.mockReset();
   setError.mockReset();
@@ -247,5 +252,23 @@ describe("smart copy's hand-over from the drive inventory", () => {
     ["E:\\Photos", undefined, { sources: ["local:///E:/Photos"], destDir: "" }],
   ])("from %s to %s", (source, destination, handOver) => {
     expect(smartCopyHandOverOf(source, destination)).toEqual(handOver);
+  });
+});
+
+describe("the entry table of the files tab", () => {
+  it("lists the entries of the filter typed last when an earlier keystroke's answer comes after it", async () => {
+    const held = new Map<string, (value: unknown) => void>();
+    entriesReply = (query) => new Promise((resolve) => held.set(query.q ?? "", resolve));
+    const entry = (rel_path: string) => ({ rel_path, name: rel_path, is_dir: false, size: 1, effective_mode: "off" });
+    await draw();
+    const filter = byTestId<HTMLInputElement>("dv-files-filter");
+    typeInto(filter, "r");
+    typeInto(filter, "re");
+    await settle();
+    await act(async () => held.get("re")!([entry("report.pdf")]));
+    await act(async () => held.get("r")!([entry("report.pdf"), entry("raw.txt")]));
+    await act(async () => held.get("")!([entry("report.pdf"), entry("raw.txt"), entry("zeta.bin")]));
+    const rows = [...byTestId("dv-entries").querySelectorAll("tr")].map((row) => row.dataset.path);
+    expect(rows).toEqual(["report.pdf"]);
   });
 });

@@ -2,7 +2,7 @@
 // file list only, an end-to-end encrypted cloud backup, or a three-fold one), cloud backup and
 // restore, per-file rules, the catalogued tree, pending remote commands and the share policy.
 import { Cloud, Copy, File, Folder } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
@@ -63,14 +63,20 @@ export default function DriveStorage(props: Props) {
 
   useEffect(() => setFolder(""), [drive.id]);
 
+  // The list is asked again at each keystroke of the filter and after each change: only the
+  // newest request's answer is shown, so the table always matches the filter as typed.
+  const latestEntries = useRef(0);
   const loadEntries = async () => {
     if (remote) return;
+    const request = ++latestEntries.current;
+    let listed: DriveFileEntry[] = [];
     try {
       const answer = await api.driveFiles(drive.id, { query: { limit: 400, q: filter.trim() || undefined } });
-      setEntries(Array.isArray(answer) ? answer : (answer?.entries ?? []));
+      listed = Array.isArray(answer) ? answer : (answer?.entries ?? []);
     } catch {
-      setEntries([]);
+      listed = [];
     }
+    if (request === latestEntries.current) setEntries(listed);
   };
   useEffect(() => {
     if (part === "files") void loadEntries();

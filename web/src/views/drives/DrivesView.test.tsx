@@ -11,17 +11,19 @@ import type { DriveSummary } from "./drive-rules";
 const service = vi.hoisted(() => ({
   calls: [] as string[],
   failing: new Set<string>(),
-  answers: {} as Record<string, () => unknown>,
+  answers: {} as Record<string, (...args: unknown[]) => unknown>,
 }));
 vi.mock("../../shell/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, name: string) => async () => {
-        service.calls.push(name);
-        if (service.failing.has(name)) throw new Error(`${name} failed`);
-        return service.answers[name]?.() ?? null;
-      },
+      get:
+        (_, name: string) =>
+        async (...args: unknown[]) => {
+          service.calls.push(name);
+          if (service.failing.has(name)) throw new Error(`${name} failed`);
+          return service.answers[name]?.(...args) ?? null;
+        },
     },
   ),
 }));
@@ -153,6 +155,85 @@ describe("the drive inventory", () => {
     } finally {
       vi.useRealTimers();
       delete service.answers.drivesScan;
+      service.answers.drivesList = () => [kDrive];
+    }
+  });
+
+  it("shows no storage mode of the drive chosen before while the next one's details load", async () => {
+    // The first drive backs up to the cloud and shares with a friend; the second one's details
+    // are still on their way: a mode card chosen then would write the first drive's policy onto it.
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    const policy = { cloud_sync_opt_in: true, cloud_sync_mode: "backup", shared_friend_subs: ["alice"] };
+    service.answers.drivesList = () => [kDrive, second];
+    service.answers.driveDetail = (id) =>
+      id === "drv_1" ? { summary: { ...kDrive, share_policy: policy } } : new Promise(() => {});
+    try {
+      await draw();
+      expect(byTestId("dv-mode-backup")?.className).toContain(" on");
+      await act(async () =>
+        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
+      expect(byTestId("dv-modes")).toBeNull();
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+      service.answers.driveDetail = () => ({ summary: kDrive });
+    }
+  });
+
+  it("shows the 3-2-1 files of the filter chosen last when an earlier filter's report comes after it", async () => {
+    const held = new Map<string, (value: unknown) => void>();
+    const report = (name: string) => ({
+      overall_score: 40,
+      rule_3_copies_pct: 0,
+      rule_2_media_ok: false,
+      distinct_media_count: 1,
+      rule_1_offsite_ok: false,
+      offsite_or_cloud_volumes: 0,
+      red_files: 1,
+      red_bytes: 1,
+      yellow_files: 0,
+      yellow_bytes: 0,
+      green_files: 0,
+      green_bytes: 0,
+      unique_content_hashes: 1,
+      items: [{ blake3_short: name, name, rel_path: name, size: 1, copy_count: 1, has_offsite: false, locations: [] }],
+    });
+    service.answers.drivesSafety321 = (options) =>
+      new Promise((resolve) => held.set((options as { query: { filter: string } }).query.filter, resolve));
+    try {
+      await draw();
+      await act(async () => held.get("red")!(report("first red")));
+      await settle();
+      await click("dv-safety-all");
+      await click("dv-safety-yellow");
+      await act(async () => held.get("yellow")!(report("two copies")));
+      await act(async () => held.get("all")!(report("every file")));
+      await settle();
+      expect(byTestId("dv-safety-item")?.textContent).toContain("two copies");
+    } finally {
+      delete service.answers.drivesSafety321;
+    }
+  });
+
+  it("keeps the newer drive list when a full load asked before it answers after it", async () => {
+    const held: Array<(value: unknown) => void> = [];
+    await draw();
+    service.answers.drivesList = () => new Promise((resolve) => held.push(resolve));
+    try {
+      window.dispatchEvent(new Event("quendrial:volumes-changed"));
+      window.dispatchEvent(new Event("quendrial:volumes-changed"));
+      await settle();
+      expect(held).toHaveLength(2);
+      await act(async () => held[1]([{ ...kDrive, label: "USB renamed" }]));
+      await settle();
+      await act(async () => held[0]([kDrive]));
+      await settle();
+      expect(byTestId("dv-drive")?.textContent).toContain("USB renamed");
+    } finally {
       service.answers.drivesList = () => [kDrive];
     }
   });

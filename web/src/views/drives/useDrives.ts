@@ -163,15 +163,24 @@ export function useDrives(props: ModuleViewProps) {
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
 
+  // Only the newest request's report is shown: the report of a filter chosen before (a larger
+  // one takes the service longer) must not replace the one of the filter chosen last.
+  const latestSafety = useRef(0);
   const loadSafety = useCallback(async (filter: SafetyFilter) => {
+    const request = ++latestSafety.current;
     try {
-      setSafety(await api.drivesSafety321({ query: { filter, limit: 80 } }));
+      const report = await api.drivesSafety321({ query: { filter, limit: 80 } });
+      if (request === latestSafety.current) setSafety(report);
     } catch {
       // the last report stays
     }
   }, []);
 
+  // Full loads overlap (after each of two scans, on a volume change): the answers of one asked
+  // before the newest shown must not put back an older drive list.
+  const loads = useRef({ asked: 0, shown: 0 });
   const loadAll = useCallback(async () => {
+    const asked = ++loads.current.asked;
     // Every request starts at once; the list shows as soon as the drives arrive, and the
     // secondary answers fill in as they come (only the drive list can fail the load).
     const listed = api.drivesList();
@@ -196,6 +205,8 @@ export function useDrives(props: ModuleViewProps) {
       .catch(() => []);
     const safetyDone = loadSafety(safetyFilter);
     const driveList = ((await listed) ?? []) as DriveSummary[];
+    if (asked < loads.current.shown) return;
+    loads.current.shown = asked;
     setDrives(driveList);
     const keep = driveList.some((drive) => drive.id === selectedRef.current);
     if (!keep) setSelectedId(driveList[0]?.id ?? null);
@@ -274,7 +285,11 @@ export function useDrives(props: ModuleViewProps) {
     return () => window.removeEventListener("quendrial:volumes-changed", onChange);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Another drive chosen: the details and policy shown so far are the last drive's, so they go
+  // at once (a mode chosen before the new ones arrive would write that policy onto this drive).
   useEffect(() => {
+    setDetail(null);
+    setPolicy(null);
     void loadDetail(selectedId);
   }, [selectedId, loadDetail]);
 

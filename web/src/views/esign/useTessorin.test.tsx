@@ -3,9 +3,21 @@ import { describe, expect, it, vi } from "vitest";
 import { hookProbe } from "../../helpers/hook-probe.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { mountInEnglish } from "../../helpers/view-events.test-support";
+import { sampleEnvelope } from "./test-fixtures";
 
-// Every service call answers an empty list: the state hook only needs to mount.
-vi.mock("../../shell/api", () => ({ api: new Proxy({}, { get: () => async () => [] }), hasRoute: () => false }));
+// Every service call answers an empty list: the state hook only needs to mount. A test that
+// holds the state reads gets their answers in `heldStates`, to send them back in its own order.
+const held = vi.hoisted(() => ({ on: false, states: [] as Array<(value: unknown) => void> }));
+vi.mock("../../shell/api", () => ({
+  api: new Proxy(
+    {},
+    {
+      get: (_, name) => async () =>
+        name === "tessorinState" && held.on ? new Promise((resolve) => held.states.push(resolve)) : [],
+    },
+  ),
+  hasRoute: () => false,
+}));
 
 const { useTessorinState } = await import("./useTessorin");
 const dom = mountedRoot({ clearStorage: true });
@@ -32,5 +44,37 @@ describe("an action of the e-signature view", () => {
     });
     expect(done).toBe(false);
     expect(toasts).toEqual([shown]);
+  });
+});
+
+describe("the reload of the e-signature view", () => {
+  it("keeps the newer state when the answer of an earlier reload comes after it", async () => {
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    held.on = true;
+    held.states.length = 0;
+    try {
+      const stateWith = (envelopes: unknown[]) => ({
+        store: { envelopes, templates: [], providers: [], local_certs: [], stamps: [] },
+      });
+      // The first reload was asked before the envelope was deleted, the second after.
+      let first: Promise<unknown> = Promise.resolve();
+      let second: Promise<unknown> = Promise.resolve();
+      await act(async () => {
+        first = probe.seen.current.reload();
+        second = probe.seen.current.reload();
+      });
+      await vi.waitFor(() => expect(held.states).toHaveLength(2));
+      await act(async () => {
+        held.states[1](stateWith([]));
+        await second;
+      });
+      await act(async () => {
+        held.states[0](stateWith([sampleEnvelope({ id: "env_deleted" })]));
+        await first;
+      });
+      expect(probe.seen.current.envelopes.map((e) => e.id)).toEqual([]);
+    } finally {
+      held.on = false;
+    }
   });
 });

@@ -114,7 +114,11 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   // Whether the state shown holds every envelope (not the first page, nor nothing yet).
   const wholeState = useRef(Boolean(cached));
+  // Reloads can overlap (an action's reload while an earlier one still runs): the answer of one
+  // asked before the newest shown must not bring back what a later change removed.
+  const reloads = useRef({ asked: 0, shown: 0 });
   const reload = useCallback(async (): Promise<TessorinState | null> => {
+    const asked = ++reloads.current.asked;
     // Before the first whole state, the one with the first page of envelopes shows at once.
     if (!wholeState.current) {
       const page = (await api.tessorinState({ query: firstPageQuery() }).catch(() => null)) as TessorinState | null;
@@ -133,6 +137,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       listOf(api.connectChannelsList()),
       status,
     ]);
+    if (asked < reloads.current.shown) return answer as TessorinState | null;
+    reloads.current.shown = asked;
     setLists({ projects, contacts, companies, talkChannels, connectChannels });
     setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));

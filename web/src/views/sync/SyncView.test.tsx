@@ -10,6 +10,8 @@ let board: SyncDashboard;
 let dashboardReads = 0;
 let deviceRecords: unknown[] = [];
 const sent: Array<[string, unknown]> = [];
+// When a list, the dashboard reads wait there (each with the dashboard as it was when asked).
+let heldDashboards: Array<() => void> | null = null;
 // The service's refusal of "sync now", when a test sets one.
 let nowRefusal: string | null = null;
 vi.mock("../../shell/api", () => {
@@ -21,7 +23,10 @@ vi.mock("../../shell/api", () => {
     api: {
       syncDashboard: async () => {
         dashboardReads += 1;
-        return structuredClone(board);
+        const asked = structuredClone(board);
+        const waiting = heldDashboards;
+        if (waiting) return new Promise((resolve) => waiting.push(() => resolve(asked)));
+        return asked;
       },
       devicesList: async () => deviceRecords,
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
@@ -83,6 +88,7 @@ beforeEach(() => {
   sent.length = 0;
   deviceRecords = [];
   nowRefusal = null;
+  heldDashboards = null;
   board = dashboard();
 });
 afterEach(() => {
@@ -208,6 +214,30 @@ describe("the folder-sync view", () => {
       "permission",
       { folder: "Docs", mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] },
     ]);
+  });
+
+  it("keeps a folder just made when a refresh asked before it answers after the action's own", async () => {
+    await mount();
+    click("sync-tab-folders");
+    const waiting: Array<() => void> = [];
+    heldDashboards = waiting;
+    await nextRefresh();
+    expect(waiting).toHaveLength(1);
+    heldDashboards = null;
+    board = dashboard({ folders: [...(board.folders ?? []), { name: "Proj", file_count: 0, total_bytes: 0 }] });
+    type(byTest("sync-new-folder-name") as HTMLInputElement, "Proj");
+    await act(async () => {
+      byTest("sync-new-folder-create")!.click();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    await act(async () => {
+      waiting[0]();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    const names = [...dom.container.querySelectorAll<HTMLElement>("[data-testid=sync-folder]")].map(
+      (f) => f.dataset.name,
+    );
+    expect(names).toEqual(["Docs", "Proj"]);
   });
 
   it("hides the key until asked, and shows the service's error until a good refresh", async () => {

@@ -80,7 +80,11 @@ export default function SyncView(props: ModuleViewProps) {
   const dirty = useRef(false);
   const { picker, pickFolder } = usePicker();
 
+  // Refreshes overlap (the timer's and an action's): the answers of one asked before the newest
+  // shown must not put back what a later change altered (a folder just made would vanish).
+  const refreshes = useRef({ asked: 0, shown: 0 });
   const refresh = useCallback(async () => {
+    const asked = ++refreshes.current.asked;
     const [dashboard, deviceList, meshState, partnerState] = await Promise.allSettled([
       api.syncDashboard() as Promise<SyncDashboard>,
       api
@@ -90,10 +94,12 @@ export default function SyncView(props: ModuleViewProps) {
       api.networkMeshGet() as Promise<MeshState>,
       kPartnerRoutes ? loadPartners() : Promise.reject(new Error("no partner routes")),
     ]);
+    if (asked < refreshes.current.shown) return;
     if (dashboard.status === "rejected") {
       setServiceError(errorText(dashboard.reason));
       return;
     }
+    refreshes.current.shown = asked;
     const next = dashboard.value;
     const nextDevices = deviceList.status === "fulfilled" ? deviceList.value : [];
     setData(next);

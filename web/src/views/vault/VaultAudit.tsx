@@ -2,7 +2,7 @@
 // filter and the text (fetched on every change, no debounce), its head line, and the CSV and
 // JSON export of up to 500 matching entries.
 import { ShieldCheck } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
@@ -22,15 +22,18 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
   const [auditText, setAuditText] = useState("");
   const [chain, setChain] = useState<AuditChain | null>(null);
 
+  // Every keystroke asks again, and a shorter filter can take the service longer: only the
+  // answer to the newest request is shown, so the list always matches the filter as typed.
+  const latest = useRef(0);
   const loadChain = useCallback(async () => {
+    const request = ++latest.current;
     try {
-      setChain(
-        await api.vaultAuditChain({
-          query: { limit: 120, action: auditAction || undefined, q: auditText.trim() || undefined },
-        }),
-      );
+      const answer = await api.vaultAuditChain({
+        query: { limit: 120, action: auditAction || undefined, q: auditText.trim() || undefined },
+      });
+      if (request === latest.current) setChain(answer);
     } catch (failure) {
-      onError(errorText(failure));
+      if (request === latest.current) onError(errorText(failure));
     }
   }, [auditAction, auditText, onError]);
   useEffect(() => {

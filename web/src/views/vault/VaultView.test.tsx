@@ -18,6 +18,8 @@ const reads = { status: 0 };
 const picked: { value: string | null } = { value: null };
 let sessions: Array<Record<string, unknown>> = [];
 let storedIdentity: Record<string, unknown> = {};
+// When set, answers the audit chain reads (a test holds them to send them back out of order).
+let auditReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
 const focused = vi.fn();
 
 vi.mock("../../shell/api", () => {
@@ -62,6 +64,7 @@ vi.mock("../../shell/api", () => {
       },
       vaultAuditChain: async (options: { query: unknown }) => {
         sent.push(["audit", options.query]);
+        if (auditReply) return auditReply(options.query as { q?: string });
         return { verify: { valid: true, total_entries: 0, head_hash: "h" }, entries: [] };
       },
     },
@@ -91,6 +94,7 @@ beforeEach(() => {
   picked.value = null;
   sessions = [];
   storedIdentity = {};
+  auditReply = null;
   focused.mockClear();
   status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 });
@@ -272,6 +276,25 @@ describe("the vault's audit chain", () => {
       { limit: 120, action: undefined, q: "a" },
       { limit: 120, action: undefined, q: "ab" },
     ]);
+  });
+
+  it("shows the entries of the filter typed last when an earlier keystroke's answer comes after it", async () => {
+    const held = new Map<string, (value: unknown) => void>();
+    auditReply = (query) => new Promise((resolve) => held.set(query.q ?? "", resolve));
+    const chainOf = (target: string) => ({
+      verify: { valid: true, total_entries: 1, head_hash: "h" },
+      entries: [{ id: target, seq: 1, ts_ms: 0, actor: "me", action: "vault_put", target, entry_hash: "e" }],
+    });
+    await mount();
+    await click(byTest("vv-tab-audit")!);
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "a");
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "ab");
+    await vi.waitFor(() => expect(held.has("ab")).toBe(true));
+    await act(async () => held.get("ab")!(chainOf("only-ab")));
+    await act(async () => held.get("a")!(chainOf("any-a")));
+    await act(async () => held.get("")!(chainOf("unfiltered")));
+    expect(byTest("vv-audit-entries")?.textContent).toContain("only-ab");
+    expect(byTest("vv-audit-entries")?.textContent).not.toContain("any-a");
   });
 });
 
