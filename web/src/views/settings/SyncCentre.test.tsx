@@ -13,6 +13,7 @@ type Doc = Record<string, unknown>;
 let profile: Doc;
 let history: Doc[];
 let pushAnswer: (body: Doc) => Promise<Doc>;
+let restored: Doc;
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -33,6 +34,10 @@ vi.mock("../../shell/api", () => ({
     profileHistoryCreate: async (options: { body: Doc }) => {
       calls.push(["checkpoint", options.body]);
       return {};
+    },
+    profileHistoryRestore: async (id: string) => {
+      calls.push(["restore", id]);
+      return restored;
     },
   },
 }));
@@ -76,6 +81,7 @@ beforeEach(() => {
   profile = { etag: "", updated_at_ms: 1 };
   history = [];
   pushAnswer = async () => ({ ...profile, sync_mask: { cloud_sync_enabled: true } });
+  restored = {};
 });
 
 describe("the sign-in card", () => {
@@ -188,5 +194,24 @@ describe("the active centre", () => {
     await click(byTestId("sync-scope").querySelectorAll("input")[5]);
     expect(calls.map(([name]) => name)).toEqual(["save"]);
     expect(((calls[0][1] as Doc).sync_mask as Doc).projects).toBe(false);
+  });
+
+  it("shows the mask of a restored profile in the scope and keeps it on the next change", async () => {
+    profile = activeProfile();
+    history = [entry(1)];
+    restored = { ...activeProfile(), sync_mask: { cloud_sync_enabled: true, projects: true, notes: true } };
+    await draw();
+    await click(byTestId("sync-scope-toggle"));
+    const scopeBoxes = () => [...byTestId("sync-scope").querySelectorAll<HTMLInputElement>("input")];
+    // Projects off, saved; then a checkpoint from before is restored.
+    await click(scopeBoxes()[5]);
+    expect(scopeBoxes()[5].checked).toBe(false);
+    await click(byTestId("sync-timeline").querySelector("li button")!);
+    expect(calls.map(([name]) => name)).toEqual(["save", "restore"]);
+    expect(scopeBoxes()[5].checked).toBe(true);
+    // Notes off: the restored projects stay on in what is saved.
+    await click(scopeBoxes()[6]);
+    const mask = (calls.at(-1)![1] as Doc).sync_mask as Doc;
+    expect([mask.projects, mask.notes]).toEqual([true, false]);
   });
 });

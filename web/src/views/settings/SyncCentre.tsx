@@ -59,10 +59,17 @@ const mib = (bytes: number) => bytes / 1_048_576;
 
 export function SyncCentre(props: SyncCentreProps) {
   const { tr, trf, lang } = useI18n();
-  const [profile, setProfile] = useState<Doc | null>(null);
+  const [profile, setStoredProfile] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
   const [conflict, setConflict] = useState<Doc | null>(null);
   const [edited, setEdited] = useState<Record<string, boolean> | null>(null);
+  // A profile document that arrives (loaded, saved, pushed, pulled or restored) carries the mask
+  // the boxes show from then on: a mask edited before it would otherwise stay ticked and be
+  // written back over the arrived one by the next change of the scope.
+  const setProfile = useCallback((doc: Doc | null) => {
+    setStoredProfile(doc);
+    setEdited(null);
+  }, []);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [checkpoint, setCheckpoint] = useState("");
@@ -82,7 +89,7 @@ export function SyncCentre(props: SyncCentreProps) {
   useEffect(() => {
     void api.profileGet().then(setProfile, () => undefined);
     refreshHistory();
-  }, [refreshHistory]);
+  }, [refreshHistory, setProfile]);
 
   const mask = edited ?? effectiveMask(profile?.sync_mask);
   // The face follows the stored profile's mask only: a wizard preset also ticks cloud sync in the
