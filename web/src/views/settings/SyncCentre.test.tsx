@@ -6,6 +6,7 @@ import { byTestId as inScope, click, settle } from "../../helpers/view-events.te
 import { RequestFailure } from "../../shell/connection";
 import type { SyncCentreProps } from "./SyncCentre";
 import { kDismissKey } from "./sync-centre-rules";
+import { formatDateTime } from "../../helpers/format";
 
 type Doc = Record<string, unknown>;
 
@@ -47,7 +48,7 @@ const dom = mountedRoot({ clearStorage: true });
 const applied: Doc[] = [];
 const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
 
-async function draw(extra: Partial<SyncCentreProps> = {}) {
+async function draw(extra: Partial<SyncCentreProps> = {}, lang = "en") {
   const props: SyncCentreProps = {
     authenticated: true,
     desktop: true,
@@ -57,7 +58,7 @@ async function draw(extra: Partial<SyncCentreProps> = {}) {
     onApplyProfile: (doc) => applied.push(doc),
     ...extra,
   };
-  await renderInLanguage(dom, "en", <SyncCentre {...props} />);
+  await renderInLanguage(dom, lang, <SyncCentre {...props} />);
   await settle();
 }
 
@@ -213,5 +214,14 @@ describe("the active centre", () => {
     await click(scopeBoxes()[6]);
     const mask = (calls.at(-1)![1] as Doc).sync_mask as Doc;
     expect([mask.projects, mask.notes]).toEqual([true, false]);
+  });
+
+  it("dates a checkpoint in the format of a custom language's tag", async () => {
+    profile = activeProfile();
+    history = [entry(1)];
+    await draw({}, "pt_br");
+    const when = formatDateTime(entry(1).created_at_ms as number, "pt-PT");
+    expect(when).not.toBe(formatDateTime(entry(1).created_at_ms as number, "en-US"));
+    expect(byTestId("sync-timeline").querySelector("li")!.textContent).toContain(when);
   });
 });

@@ -58,7 +58,7 @@ const kRows: Array<[string, string, string]> = [
 const mib = (bytes: number) => bytes / 1_048_576;
 
 export function SyncCentre(props: SyncCentreProps) {
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [profile, setStoredProfile] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
   const [conflict, setConflict] = useState<Doc | null>(null);
@@ -417,7 +417,7 @@ export function SyncCentre(props: SyncCentreProps) {
               <span>
                 <span className="settings-badge">{cloudLane ? tr("Felhő", "Cloud") : tr("Helyi", "Local")}</span>
                 {index === 0 && <span className="settings-badge">HEAD</span>} <strong>{entry.label}</strong> ·{" "}
-                {entry.source} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
+                {entry.source} · {formatDateTime(entry.created_at_ms, bcp47)} ·{" "}
                 {trf(
                   "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
                   "{0} items, {1} workspaces, {2} projects, {3} notes",
