@@ -6,6 +6,7 @@ import { byTestId as inScope, click, settle } from "../../helpers/view-events.te
 import { RequestFailure } from "../../shell/connection";
 import type { SyncCentreProps } from "./SyncCentre";
 import { kDismissKey } from "./sync-centre-rules";
+import { keepConflict } from "./kept-conflict";
 import { formatDateTime } from "../../helpers/format";
 
 type Doc = Record<string, unknown>;
@@ -83,6 +84,7 @@ beforeEach(() => {
   history = [];
   pushAnswer = async () => ({ ...profile, sync_mask: { cloud_sync_enabled: true } });
   restored = {};
+  keepConflict(null);
 });
 
 describe("the sign-in card", () => {
@@ -149,6 +151,46 @@ describe("the active centre", () => {
     expect(cells.map((cell) => cell.textContent)).toEqual(Array(6).fill("="));
     await click(byTestId("sync-force-push"));
     expect(calls.filter(([name]) => name === "push").map(([, body]) => body)).toEqual([{}, { force: true }]);
+    expect(byTestId("sync-conflict")).toBeNull();
+  });
+
+  it("keeps a conflict to resolve when the centre is drawn again (the deck closed and opened)", async () => {
+    profile = activeProfile();
+    pushAnswer = async () => {
+      throw new RequestFailure("conflict", 409, {
+        conflict: { reason: "The cloud copy is newer.", local_summary: {}, remote_summary: {} },
+      });
+    };
+    const states: string[] = [];
+    await draw({ onState: (state) => states.push(state) });
+    await click(byTestId("sync-push"));
+    expect(byTestId("sync-conflict")).not.toBeNull();
+    await renderInLanguage(dom, "en", <p />);
+    await draw({ onState: (state) => states.push(state) });
+    expect(byTestId("sync-conflict")!.textContent).toContain("The cloud copy is newer.");
+    expect(states.at(-1)).toBe("conflict");
+    // A pull resolves it, and it stays resolved.
+    await click(byTestId("sync-keep-both"));
+    expect(byTestId("sync-conflict")).toBeNull();
+    await renderInLanguage(dom, "en", <p />);
+    await draw();
+    expect(byTestId("sync-conflict")).toBeNull();
+  });
+
+  it("drops a kept conflict once signed out", async () => {
+    profile = activeProfile();
+    pushAnswer = async () => {
+      throw new RequestFailure("conflict", 409, { conflict: { reason: "Newer in the cloud." } });
+    };
+    await draw();
+    await click(byTestId("sync-push"));
+    expect(byTestId("sync-conflict")).not.toBeNull();
+    const states: string[] = [];
+    await renderInLanguage(dom, "en", <p />);
+    await draw({ authenticated: false, onState: (state) => states.push(state) });
+    expect(states.at(-1)).not.toBe("conflict");
+    await renderInLanguage(dom, "en", <p />);
+    await draw();
     expect(byTestId("sync-conflict")).toBeNull();
   });
 

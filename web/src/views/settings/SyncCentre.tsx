@@ -7,6 +7,7 @@ import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
+import { keepConflict, keptConflict } from "./kept-conflict";
 import {
   applyPreset,
   difference,
@@ -61,7 +62,11 @@ export function SyncCentre(props: SyncCentreProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [profile, setStoredProfile] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
-  const [conflict, setConflict] = useState<Doc | null>(null);
+  const [conflict, setShownConflict] = useState<Doc | null>(keptConflict);
+  const setConflict = useCallback((found: Doc | null) => {
+    keepConflict(found);
+    setShownConflict(found);
+  }, []);
   const [edited, setEdited] = useState<Record<string, boolean> | null>(null);
   // A profile document that arrives (loaded, saved, pushed, pulled or restored) carries the mask
   // the boxes show from then on: a mask edited before it would otherwise stay ticked and be
@@ -97,6 +102,10 @@ export function SyncCentre(props: SyncCentreProps) {
   const enabled =
     profile?.sync_mask && typeof profile.sync_mask === "object" && profile.sync_mask.cloud_sync_enabled === true;
   const { onState, authenticated } = props;
+  // A conflict is the signed-in account's: signed out there is nothing left to resolve.
+  useEffect(() => {
+    if (!authenticated) setConflict(null);
+  }, [authenticated, setConflict]);
   const settled: SyncState = conflict ? "conflict" : !authenticated && !enabled ? "local" : "ready";
   const settledRef = useRef(settled);
   settledRef.current = settled;
