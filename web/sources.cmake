@@ -210,6 +210,7 @@ set(web_sources
   src/views/settings/GeneralTab.tsx
   src/views/settings/ProfileTab.tsx
   src/views/settings/app-settings.ts
+  src/views/settings/kept-conflict.ts
   src/views/settings/SettingsModal.tsx
   src/views/settings/SupportTab.tsx
   src/views/settings/SyncCentre.tsx

@@ -18,7 +18,6 @@ const kStripes: Record<string, ["h" | "v", string, string, string]> = {
   sk: ["h", "#FFFFFF", "#0B4EA2", "#EE1C25"],
   sr: ["h", "#C6363C", "#0C4076", "#FFFFFF"],
   rs: ["h", "#C6363C", "#0C4076", "#FFFFFF"],
-  ru: ["h", "#FFFFFF", "#0039A6", "#D52B1E"],
   bg: ["h", "#FFFFFF", "#00966E", "#D62612"],
   sl: ["h", "#FFFFFF", "#005DA4", "#ED1C24"],
   si: ["h", "#FFFFFF", "#005DA4", "#ED1C24"],
@@ -79,8 +78,72 @@ const kSpecial: Record<string, () => ReactElement> = {
       <path d="M12 4.5V13.5M7.5 9H16.5" stroke="#FFFFFF" strokeWidth="2.6" />
     </>
   ),
+  us: () => (
+    <>
+      <rect width="24" height="18" fill="#FFFFFF" />
+      {[0, 2, 4, 6, 8, 10, 12].map((stripe) => (
+        <rect key={stripe} y={(stripe * 18) / 13} width="24" height={18 / 13} fill="#B22234" />
+      ))}
+      <rect width="10" height={(7 * 18) / 13} fill="#3C3B6E" />
+    </>
+  ),
+  cz: () => (
+    <>
+      {twoBands("#FFFFFF", "#D7141A")}
+      <path d="M0 0L12 9L0 18Z" fill="#11457E" />
+    </>
+  ),
+  cn: () => (
+    <>
+      <rect width="24" height="18" fill="#EE1C25" />
+      <path d="M5 2L6.2 5.6H10L7 7.8L8.1 11.4L5 9.2L1.9 11.4L3 7.8L0 5.6H3.8Z" fill="#FFFF00" />
+    </>
+  ),
+  kr: () => (
+    <>
+      <rect width="24" height="18" fill="#FFFFFF" />
+      <path d="M7.5 9A4.5 4.5 0 0 1 16.5 9Z" fill="#CD2E3A" />
+      <path d="M7.5 9A4.5 4.5 0 0 0 16.5 9Z" fill="#0047A0" />
+      <path d="M3 3.5L6 6M18 12L21 14.5M3 14.5L6 12M18 6L21 3.5" stroke="#000000" strokeWidth="1.2" />
+    </>
+  ),
+  no: () => (
+    <>
+      <rect width="24" height="18" fill="#BA0C2F" />
+      <path d="M9 0V18M0 9H24" stroke="#FFFFFF" strokeWidth="4" />
+      <path d="M9 0V18M0 9H24" stroke="#00205B" strokeWidth="2" />
+    </>
+  ),
+  gr: () => (
+    <>
+      <rect width="24" height="18" fill="#0D5EAF" />
+      {[1, 3, 5, 7].map((stripe) => (
+        <rect key={stripe} y={stripe * 2} width="24" height="2" fill="#FFFFFF" />
+      ))}
+      <rect width="10" height="10" fill="#0D5EAF" />
+      <path d="M5 0V10M0 5H10" stroke="#FFFFFF" strokeWidth="2" />
+    </>
+  ),
+  pt: () => (
+    <>
+      <rect width="24" height="18" fill="#DA291C" />
+      <rect width="9.6" height="18" fill="#006600" />
+      <circle cx="9.6" cy="9" r="3.4" fill="#FFE900" />
+    </>
+  ),
 };
-const kAliases: Record<string, string> = { gb: "en", uk: "ua", jp: "ja", sv: "se", da: "dk" };
+const kAliases: Record<string, string> = {
+  gb: "en",
+  uk: "ua",
+  jp: "ja",
+  sv: "se",
+  da: "dk",
+  cs: "cz",
+  zh: "cn",
+  ko: "kr",
+  nb: "no",
+  el: "gr",
+};
 
 export function LanguageFlag({
   code,

@@ -75,6 +75,11 @@ vi.mock("../../shell/api", () => ({
       doc: { ...docs.find((known) => known.id === id), ...(options as { body: object }).body },
     })),
     brainDocDelete: recorded("delete"),
+    // The summary is stored: the document answers with it from then on.
+    brainDocEnrich: recorded("enrich", (id) => {
+      docs = docs.map((known) => (known.id === id ? { ...known, markdown_anonymized: "# summarised" } : known));
+      return { doc: docs.find((known) => known.id === id), engine: "rules" };
+    }),
     brainIngestFolder: recorded("folder", () => ({ ingested: 3, pii_tokens: 2, secrets_redacted: 1 })),
     brainIngestManual: recorded("manual", () => ({ doc: doc("pasted", { pii_tokens_count: 4 }) })),
     brainWatchersUpsert: recorded("rule"),
@@ -195,6 +200,16 @@ describe("the knowledge base's preview and access", () => {
     ]);
     expect($("kb-access-dialog")).toBeNull();
     expect(toasts).toEqual(["Document scope saved"]);
+  });
+
+  it("shows the summary in the preview and the list, and reloads the lists after it", async () => {
+    await mount();
+    await click($("kb-doc-preview"));
+    const loads = writes("list").length;
+    await click($("kb-enrich"));
+    expect(toasts).toEqual(["Zero-Cloud AI summary appended (rules)."]);
+    expect($("kb-markdown")!.textContent).toContain("summarised");
+    expect(writes("list").length).toBe(loads + 1);
   });
 
   it("ticks the roles and agents there are", async () => {

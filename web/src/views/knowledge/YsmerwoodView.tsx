@@ -235,7 +235,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           doc={previewed}
           toast={toast}
           onClose={() => setPreviewed(null)}
-          onReplaced={replaced}
+          onReplaced={(doc) => {
+            // A summary changes the stored document: the lists and the tiles are loaded afresh.
+            replaced(doc);
+            void load();
+          }}
           onAccess={setAccessDoc}
           onCreateTask={props.onOpenModule ? createTask : undefined}
           onOpenSource={openSource}

@@ -8,7 +8,7 @@ import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
 import { BUILTIN_CODES, BUILTIN_LANGUAGES, isRtlLanguage } from "../../i18n/languages";
 import { LanguagePicker } from "../../i18n/LanguagePicker";
 import { LanguageFlag } from "../../i18n/LanguageFlag";
-import { ensureLocaleLoaded, hasLocaleCatalogue, LOCALE_TABLES } from "../../i18n/translate";
+import { ensureLocaleLoaded, hasLocaleCatalogue, isLocaleLoaded, LOCALE_TABLES } from "../../i18n/translate";
 import { loadBaseCatalogue, type BaseCatalogue } from "../../i18n/base-catalogue";
 import { downloadText } from "../../helpers/saveFile";
 import {
@@ -125,9 +125,12 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
     };
   }, []);
 
+  // Only a catalogue loaded now changes the rows: rebuilding the working copy for one already in
+  // memory (a reference language chosen again, say) would drop the texts edited and not yet saved.
   useEffect(() => {
     let stopped = false;
-    const codes = [code, reference].filter((c) => hasLocaleCatalogue(c));
+    const codes = [code, reference].filter((c) => hasLocaleCatalogue(c) && !isLocaleLoaded(c));
+    if (codes.length === 0) return;
     void Promise.all(codes.map((c) => ensureLocaleLoaded(c))).then((results) => {
       if (!stopped && results.some(Boolean)) setCatalogRevision((r) => r + 1);
     });

@@ -235,3 +235,23 @@ describe("the module filter", () => {
     expect(count).toBeGreaterThanOrEqual(Object.keys(KEYED_CATALOG.hu).length);
   });
 });
+
+describe("the reference language", () => {
+  it("shows its texts beside the rows and keeps the texts edited and not yet saved", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    typeInto(rowInput(firstKey), "Eins");
+    const reference = [...dom.container.querySelectorAll<HTMLSelectElement>(".studio-filters select")].find((select) =>
+      [...select.options].some((option) => option.value === "de"),
+    )!;
+    await act(async () => {
+      reference.value = "de";
+      reference.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const row = () => dom.container.querySelector(`[data-testid="studio-row"][data-id="${firstKey}"]`)!;
+    await vi.waitFor(() => expect(row().textContent).toContain(`REF: ${KEYED_CATALOG.de[firstKey]}`));
+    await settle();
+    expect(rowInput(firstKey).value).toBe("Eins");
+    expect(byTestId("studio-save").textContent).toBe("Save (1)");
+  });
+});

@@ -6,6 +6,8 @@ import { byTestId as inScope, click, settle } from "../../helpers/view-events.te
 import { RequestFailure } from "../../shell/connection";
 import type { SyncCentreProps } from "./SyncCentre";
 import { kDismissKey } from "./sync-centre-rules";
+import { keepConflict } from "./kept-conflict";
+import { formatDateTime } from "../../helpers/format";
 
 type Doc = Record<string, unknown>;
 
@@ -13,6 +15,7 @@ type Doc = Record<string, unknown>;
 let profile: Doc;
 let history: Doc[];
 let pushAnswer: (body: Doc) => Promise<Doc>;
+let restored: Doc;
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -34,6 +37,10 @@ vi.mock("../../shell/api", () => ({
       calls.push(["checkpoint", options.body]);
       return {};
     },
+    profileHistoryRestore: async (id: string) => {
+      calls.push(["restore", id]);
+      return restored;
+    },
   },
 }));
 
@@ -42,7 +49,7 @@ const dom = mountedRoot({ clearStorage: true });
 const applied: Doc[] = [];
 const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
 
-async function draw(extra: Partial<SyncCentreProps> = {}) {
+async function draw(extra: Partial<SyncCentreProps> = {}, lang = "en") {
   const props: SyncCentreProps = {
     authenticated: true,
     desktop: true,
@@ -52,7 +59,7 @@ async function draw(extra: Partial<SyncCentreProps> = {}) {
     onApplyProfile: (doc) => applied.push(doc),
     ...extra,
   };
-  await renderInLanguage(dom, "en", <SyncCentre {...props} />);
+  await renderInLanguage(dom, lang, <SyncCentre {...props} />);
   await settle();
 }
 
@@ -76,6 +83,8 @@ beforeEach(() => {
   profile = { etag: "", updated_at_ms: 1 };
   history = [];
   pushAnswer = async () => ({ ...profile, sync_mask: { cloud_sync_enabled: true } });
+  restored = {};
+  keepConflict(null);
 });
 
 describe("the sign-in card", () => {
@@ -145,6 +154,46 @@ describe("the active centre", () => {
     expect(byTestId("sync-conflict")).toBeNull();
   });
 
+  it("keeps a conflict to resolve when the centre is drawn again (the deck closed and opened)", async () => {
+    profile = activeProfile();
+    pushAnswer = async () => {
+      throw new RequestFailure("conflict", 409, {
+        conflict: { reason: "The cloud copy is newer.", local_summary: {}, remote_summary: {} },
+      });
+    };
+    const states: string[] = [];
+    await draw({ onState: (state) => states.push(state) });
+    await click(byTestId("sync-push"));
+    expect(byTestId("sync-conflict")).not.toBeNull();
+    await renderInLanguage(dom, "en", <p />);
+    await draw({ onState: (state) => states.push(state) });
+    expect(byTestId("sync-conflict")!.textContent).toContain("The cloud copy is newer.");
+    expect(states.at(-1)).toBe("conflict");
+    // A pull resolves it, and it stays resolved.
+    await click(byTestId("sync-keep-both"));
+    expect(byTestId("sync-conflict")).toBeNull();
+    await renderInLanguage(dom, "en", <p />);
+    await draw();
+    expect(byTestId("sync-conflict")).toBeNull();
+  });
+
+  it("drops a kept conflict once signed out", async () => {
+    profile = activeProfile();
+    pushAnswer = async () => {
+      throw new RequestFailure("conflict", 409, { conflict: { reason: "Newer in the cloud." } });
+    };
+    await draw();
+    await click(byTestId("sync-push"));
+    expect(byTestId("sync-conflict")).not.toBeNull();
+    const states: string[] = [];
+    await renderInLanguage(dom, "en", <p />);
+    await draw({ authenticated: false, onState: (state) => states.push(state) });
+    expect(states.at(-1)).not.toBe("conflict");
+    await renderInLanguage(dom, "en", <p />);
+    await draw();
+    expect(byTestId("sync-conflict")).toBeNull();
+  });
+
   it("applies a pulled document to the interface", async () => {
     profile = activeProfile();
     await draw();
@@ -188,5 +237,33 @@ describe("the active centre", () => {
     await click(byTestId("sync-scope").querySelectorAll("input")[5]);
     expect(calls.map(([name]) => name)).toEqual(["save"]);
     expect(((calls[0][1] as Doc).sync_mask as Doc).projects).toBe(false);
+  });
+
+  it("shows the mask of a restored profile in the scope and keeps it on the next change", async () => {
+    profile = activeProfile();
+    history = [entry(1)];
+    restored = { ...activeProfile(), sync_mask: { cloud_sync_enabled: true, projects: true, notes: true } };
+    await draw();
+    await click(byTestId("sync-scope-toggle"));
+    const scopeBoxes = () => [...byTestId("sync-scope").querySelectorAll<HTMLInputElement>("input")];
+    // Projects off, saved; then a checkpoint from before is restored.
+    await click(scopeBoxes()[5]);
+    expect(scopeBoxes()[5].checked).toBe(false);
+    await click(byTestId("sync-timeline").querySelector("li button")!);
+    expect(calls.map(([name]) => name)).toEqual(["save", "restore"]);
+    expect(scopeBoxes()[5].checked).toBe(true);
+    // Notes off: the restored projects stay on in what is saved.
+    await click(scopeBoxes()[6]);
+    const mask = (calls.at(-1)![1] as Doc).sync_mask as Doc;
+    expect([mask.projects, mask.notes]).toEqual([true, false]);
+  });
+
+  it("dates a checkpoint in the format of a custom language's tag", async () => {
+    profile = activeProfile();
+    history = [entry(1)];
+    await draw({}, "pt_br");
+    const when = formatDateTime(entry(1).created_at_ms as number, "pt-PT");
+    expect(when).not.toBe(formatDateTime(entry(1).created_at_ms as number, "en-US"));
+    expect(byTestId("sync-timeline").querySelector("li")!.textContent).toContain(when);
   });
 });

@@ -7,6 +7,7 @@ import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
+import { keepConflict, keptConflict } from "./kept-conflict";
 import {
   applyPreset,
   difference,
@@ -58,11 +59,22 @@ const kRows: Array<[string, string, string]> = [
 const mib = (bytes: number) => bytes / 1_048_576;
 
 export function SyncCentre(props: SyncCentreProps) {
-  const { tr, trf, lang } = useI18n();
-  const [profile, setProfile] = useState<Doc | null>(null);
+  const { tr, trf, bcp47 } = useI18n();
+  const [profile, setStoredProfile] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
-  const [conflict, setConflict] = useState<Doc | null>(null);
+  const [conflict, setShownConflict] = useState<Doc | null>(keptConflict);
+  const setConflict = useCallback((found: Doc | null) => {
+    keepConflict(found);
+    setShownConflict(found);
+  }, []);
   const [edited, setEdited] = useState<Record<string, boolean> | null>(null);
+  // A profile document that arrives (loaded, saved, pushed, pulled or restored) carries the mask
+  // the boxes show from then on: a mask edited before it would otherwise stay ticked and be
+  // written back over the arrived one by the next change of the scope.
+  const setProfile = useCallback((doc: Doc | null) => {
+    setStoredProfile(doc);
+    setEdited(null);
+  }, []);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [checkpoint, setCheckpoint] = useState("");
@@ -82,7 +94,7 @@ export function SyncCentre(props: SyncCentreProps) {
   useEffect(() => {
     void api.profileGet().then(setProfile, () => undefined);
     refreshHistory();
-  }, [refreshHistory]);
+  }, [refreshHistory, setProfile]);
 
   const mask = edited ?? effectiveMask(profile?.sync_mask);
   // The face follows the stored profile's mask only: a wizard preset also ticks cloud sync in the
@@ -90,6 +102,10 @@ export function SyncCentre(props: SyncCentreProps) {
   const enabled =
     profile?.sync_mask && typeof profile.sync_mask === "object" && profile.sync_mask.cloud_sync_enabled === true;
   const { onState, authenticated } = props;
+  // A conflict is the signed-in account's: signed out there is nothing left to resolve.
+  useEffect(() => {
+    if (!authenticated) setConflict(null);
+  }, [authenticated, setConflict]);
   const settled: SyncState = conflict ? "conflict" : !authenticated && !enabled ? "local" : "ready";
   const settledRef = useRef(settled);
   settledRef.current = settled;
@@ -410,7 +426,7 @@ export function SyncCentre(props: SyncCentreProps) {
               <span>
                 <span className="settings-badge">{cloudLane ? tr("Felhő", "Cloud") : tr("Helyi", "Local")}</span>
                 {index === 0 && <span className="settings-badge">HEAD</span>} <strong>{entry.label}</strong> ·{" "}
-                {entry.source} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
+                {entry.source} · {formatDateTime(entry.created_at_ms, bcp47)} ·{" "}
                 {trf(
                   "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
                   "{0} items, {1} workspaces, {2} projects, {3} notes",
