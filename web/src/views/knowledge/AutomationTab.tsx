@@ -75,7 +75,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
         body: {
           name: ruleName,
           source_kind: ruleKind,
-          target_path: ruleTargetPath(ruleKind, rulePath, ingestPath.split(",")[0] ?? ""),
+          target_path: ruleTargetPath(ruleKind, rulePath, ingestPath),
           interval_minutes: ruleInterval,
           sensitivity: ruleSensitivity,
           auto_enrich: ruleEnrich,

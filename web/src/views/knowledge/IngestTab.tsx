@@ -14,7 +14,6 @@ import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
 import { ingestTargets, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
 import type { QueueJobDto } from "../../generated/records";
-import { commaList } from "../../helpers/typed-lists";
 
 type IngestWay = "folder" | "manual" | "sources";
 /** The levels a pasted document can be stored with. */
@@ -175,14 +174,14 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
           <div className="pj-row">
             <PathInput
               testId="kb-folder"
-              placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
+              placeholder={tr("Mappa útvonala", "Folder path")}
               value={folder}
               onValue={setFolder}
               pickTestId="kb-pick"
               pickLabel={tr("Tallózás", "Browse")}
               onPick={() =>
                 void pickMany(
-                  commaList(folder)[0] || "local:///",
+                  folder.trim() || "local:///",
                   tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
                 ).then((chosen) => chosen.length > 0 && setPicked(chosen))
               }

@@ -50,7 +50,8 @@ describe("crawler targets and report names", () => {
 describe("ingest targets", () => {
   it("sends the first pick as the path and every pick as the paths, else the typed folders", () => {
     expect(ingestTargets(["/a", "/b", "/c"], "/typed")).toEqual({ path: "/a", paths: ["/a", "/b", "/c"] });
-    expect(ingestTargets([], " /x , /y ")).toEqual({ path: "/x", paths: ["/y"] });
+    // A typed path is one path, trimmed: a folder's name may hold a comma.
+    expect(ingestTargets([], " /home/me/Smith, John ")).toEqual({ path: "/home/me/Smith, John", paths: [] });
     expect(ingestTargets([], "  ")).toBeNull();
   });
 });

@@ -1,5 +1,4 @@
 // The knowledge view's pure rules: the records it shows and the small decisions about them.
-import { commaList } from "../../helpers/typed-lists";
 
 export interface BrainDoc {
   id: string;
@@ -105,13 +104,12 @@ export function searchQuery(
 }
 
 /** What the folder and distributed ingests send: with picked locations the first as `path` and
- *  all of them as `paths`; else the typed ones (comma separated), the first as `path`. Nothing
- *  when neither is given. */
+ *  all of them as `paths`; else the typed path, trimmed and whole (a folder's name may hold a
+ *  comma: "Smith, John"). Nothing when neither is given. */
 export function ingestTargets(picked: readonly string[], typed: string): { path: string; paths: string[] } | null {
   if (picked.length > 0) return { path: picked[0], paths: [...picked] };
-  const listed = commaList(typed);
-  if (listed.length === 0) return null;
-  return { path: listed[0], paths: listed.slice(1) };
+  const path = typed.trim();
+  return path ? { path, paths: [] } : null;
 }
 
 /** The coloured edge of a document card: red for restricted, amber for confidential, blue else. */
