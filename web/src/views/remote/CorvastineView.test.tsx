@@ -301,6 +301,15 @@ describe("joining by code", () => {
     }
   });
 
+  it("keeps an invitation typed by hand, one character after the other", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    const field = $("rm-join-field") as HTMLInputElement;
+    const invitation = "qv-rem:AbC1";
+    for (const character of invitation) act(() => typeInto(field, field.value + character));
+    expect(field.value).toBe(invitation);
+  });
+
   it("toasts the service's refusal", async () => {
     routes["POST /api/remote/share-code/join"] = new Response(
       JSON.stringify({ error: "Adj meg 12 számjegyű kódot (XXXX-XXXX-XXXX) vagy Internetes qv-rem:... meghívót!" }),
