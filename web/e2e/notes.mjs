@@ -57,6 +57,20 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await card(page, "Release plan")
           .locator("[data-testid=nt-card-body] strong", { hasText: "carefully" })
           .waitFor();
+        // The card's colour tray stays inside the board: every swatch and the clear button can be
+        // pressed where it is drawn (a tray wider than the card ran past the board's left edge).
+        await card(page, "Release plan").getByTestId("nt-card-color").click();
+        const covered = await page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=nt-color-tray] button, [data-testid=nt-color-tray] input")]
+            .filter((button) => {
+              const box = button.getBoundingClientRect();
+              return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) !== button;
+            })
+            .map((button) => button.getAttribute("aria-label") || button.textContent),
+        );
+        check(covered.length === 0, `colour tray buttons that cannot be pressed: ${covered.join(", ")}`);
+        await page.keyboard.press("Escape");
+        await page.getByTestId("nt-color-tray").waitFor({ state: "detached" });
         await card(page, "Release plan").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-editor").waitFor();
         for (const item of ["Write notes", "Tag build"]) {

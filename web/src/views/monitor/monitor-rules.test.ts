@@ -136,6 +136,8 @@ describe("the thermal label", () => {
 
 describe("machine dialog values", () => {
   const devices: DeviceRecord[] = [
+    // Another machine of the directory, never seen as a peer: its peer id is empty.
+    { id: "d0", device_name: "lab-pc", peer_id: "", custom_name: "Not this one" },
     { id: "d1", device_name: "Atlas", peer_id: "p-other", custom_name: "By name" },
     { id: "d2", device_name: "zeta", peer_id: "p1", custom_name: "By peer" },
     { id: "d3", device_name: "host-a", custom_name: "By device id", color: "#059669" },
@@ -153,6 +155,8 @@ describe("machine dialog values", () => {
     ["the device id first", peer({ device_id: "d3", id: "p1" }), "d3"],
     ["then the peer id", peer({ id: "p1" }), "d2"],
     ["then the name without case", peer({}), "d1"],
+    // This machine's peer has an empty id and no device id: an empty id names no record.
+    ["its name when the peer's id is empty", peer({ id: "", name: "host-a", is_self: true, device_id: "" }), "d3"],
   ])("finds the record by %s", (_how, shown, id) => {
     expect(findDeviceRecord(devices, shown, "host-a")?.id).toBe(id);
   });

@@ -92,17 +92,20 @@ export const kMachineColors = [
 ] as const;
 
 /** The device record of a peer (by device id, then peer id, then name without case) or, for this
- *  machine without a peer, by the host name. */
+ *  machine without a peer, by the host name. An empty id or name names no record: this machine's
+ *  peer has an empty id, as has every directory machine never seen as a peer, and taking the first
+ *  of those would edit (and save over) another machine's record. */
 export function findDeviceRecord(
   devices: DeviceRecord[],
   peer: MonitorPeer | null,
   hostname: string,
 ): DeviceRecord | undefined {
-  const byName = (name: string) => devices.find((d) => d.device_name.toLowerCase() === name.toLowerCase());
-  if (!peer) return hostname ? byName(hostname) : undefined;
+  const byName = (name: string) =>
+    name ? devices.find((d) => d.device_name.toLowerCase() === name.toLowerCase()) : undefined;
+  if (!peer) return byName(hostname);
   return (
     (peer.device_id ? devices.find((d) => d.id === peer.device_id) : undefined) ??
-    devices.find((d) => d.peer_id === peer.id) ??
+    (peer.id ? devices.find((d) => d.peer_id === peer.id) : undefined) ??
     byName(peer.name)
   );
 }

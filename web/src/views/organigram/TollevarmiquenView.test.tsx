@@ -172,6 +172,30 @@ describe("the organisation chart", () => {
     ).toEqual(["eva"]);
   });
 
+  it("indents each level of reports by 20 px from the chart's edge, at most 60 px", async () => {
+    snapshot.people.push(
+      person("lev2", { name: "Level Two", manager_contact_id: "eva" }),
+      person("lev3", { name: "Level Three", manager_contact_id: "lev2" }),
+      person("lev4", { name: "Level Four", manager_contact_id: "lev3" }),
+    );
+    await mount();
+    // A card's indent from the chart's edge is the margins of its wrapper and of every wrapper
+    // around it (a report is drawn inside its manager's wrapper).
+    const indent = (card: HTMLElement) => {
+      let total = 0;
+      for (let node = card.parentElement; node && node !== dom.container; node = node.parentElement)
+        total += Number.parseFloat(node.style.marginLeft || "0");
+      return total;
+    };
+    expect($$("organigram-member").map((card) => [card.dataset.id, indent(card)])).toEqual([
+      ["boss", 0],
+      ["eva", 20],
+      ["lev2", 40],
+      ["lev3", 60],
+      ["lev4", 60],
+    ]);
+  });
+
   it("does not indent reports on a phone", async () => {
     await mount({ phone: true });
     expect(($$("organigram-member")[1].parentElement as HTMLElement).style.marginLeft).toBe("0px");

@@ -33,7 +33,7 @@ import {
   reportingTree,
   type Device,
   type Snapshot,
-  treeIndent,
+  treeIndentStep,
   type TreeNode,
 } from "./organigram-rules";
 import {
@@ -191,7 +191,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
     const person = node.person;
     const machines = personMachines(person, snapshot.devices);
     return (
-      <div key={person.id} style={{ marginLeft: treeIndent(depth, phone) }} className="og-tree">
+      <div key={person.id} style={{ marginLeft: treeIndentStep(depth, phone) }} className="og-tree">
         <div className="og-card" data-testid="organigram-member" data-id={person.id} data-depth={depth}>
           <span className={`ct-avatar${person.role_tag === "owner" ? " ct-avatar-company" : ""}`}>
             {initials(person.name)}

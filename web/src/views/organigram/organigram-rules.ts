@@ -240,6 +240,12 @@ export function treeIndent(depth: number, narrow: boolean): number {
   return narrow ? 0 : Math.min(depth * 20, 60);
 }
 
+/** What a card's own wrapper adds to the indent of its manager's wrapper, which it is drawn in:
+ *  the step from the level above to its own (20 pixels up to the third level, then nothing). */
+export function treeIndentStep(depth: number, narrow: boolean): number {
+  return depth <= 0 ? 0 : treeIndent(depth, narrow) - treeIndent(depth - 1, narrow);
+}
+
 /** A company's machines: owned by it, or by a person linked to it. */
 export function companyMachines(company: Company, people: Person[], devices: Device[]): Device[] {
   const linked = new Set(people.filter((person) => person.company_id === company.id).map((person) => person.id));

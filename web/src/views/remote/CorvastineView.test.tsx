@@ -290,6 +290,26 @@ describe("joining by code", () => {
     expect($("rm-viewer")?.textContent).toContain("view only");
   });
 
+  it("shows only the twelve grouped digits of what is typed, also when the kept code is unchanged", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    const field = $("rm-join-field") as HTMLInputElement;
+    act(() => typeInto(field, "1234 5678 9012"));
+    for (const typed of ["1234-5678-90123", "1234-5678-9012x"]) {
+      act(() => typeInto(field, typed));
+      expect(field.value).toBe("1234-5678-9012");
+    }
+  });
+
+  it("keeps an invitation typed by hand, one character after the other", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    const field = $("rm-join-field") as HTMLInputElement;
+    const invitation = "qv-rem:AbC1";
+    for (const character of invitation) act(() => typeInto(field, field.value + character));
+    expect(field.value).toBe(invitation);
+  });
+
   it("toasts the service's refusal", async () => {
     routes["POST /api/remote/share-code/join"] = new Response(
       JSON.stringify({ error: "Adj meg 12 számjegyű kódot (XXXX-XXXX-XXXX) vagy Internetes qv-rem:... meghívót!" }),

@@ -40,6 +40,11 @@ describe("remote rules", () => {
       ["12-34", "1234"],
       ["12345", "1234-5"],
       ["abc", ""],
+      // The start of an invitation typed by hand stays, so that the whole prefix can be typed.
+      ["q", "q"],
+      [" QV-r", "QV-r"],
+      ["qv-rem", "qv-rem"],
+      ["qx1", "1"],
     ];
     for (const [typed, shown] of cases) expect(normaliseJoinField(typed), typed).toBe(shown);
   });

@@ -42,10 +42,15 @@ export interface WallFrame {
   error: string;
 }
 
-/** "qv-rem:" invitations stay as typed; anything else keeps at most 12 digits, grouped by four. */
+const kInvitationPrefix = "qv-rem:";
+
+/** "qv-rem:" invitations stay as typed, and so does the start of that prefix (an invitation typed
+ *  by hand passes through "q", "qv", … before it reads "qv-rem:"); anything else keeps at most 12
+ *  digits, grouped by four. */
 export function normaliseJoinField(text: string): string {
   const trimmed = text.trim();
-  if (trimmed.toLowerCase().startsWith("qv-rem:")) return trimmed;
+  const lower = trimmed.toLowerCase();
+  if (lower.startsWith(kInvitationPrefix) || (lower !== "" && kInvitationPrefix.startsWith(lower))) return trimmed;
   const digits = text.replace(/\D/g, "").slice(0, 12);
   return (digits.match(/.{1,4}/g) ?? []).join("-");
 }
