@@ -361,6 +361,25 @@ describe("the inbox", () => {
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("The Telegram bot token is missing."));
   });
 
+  it.each([
+    ["draft", "draft", "a draft stays a draft that can still be approved"],
+    ["received", "edited", "any other message is marked edited"],
+  ])("saves the edit of a %s message with status %s: %s", async (status, saved) => {
+    const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
+    routes["/api/connect/channels/A/messages"] = [{ ...message, status }];
+    routes["PUT /api/connect/messages/m1"] = { ok: true };
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
+    expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

@@ -11,6 +11,7 @@ import {
   channelBody,
   defaultConfig,
   discoveredChats,
+  editBody,
   kAllChats,
   kProviders,
   messageBody,
@@ -376,9 +377,8 @@ export function useDraevolinth(props: ModuleViewProps) {
     if (!editing) return;
     await thenReload(async () => {
       try {
-        await api.connectMessagesUpdate(editing.id, {
-          body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
-        });
+        const edited = messages.find((message) => message.id === editing.id);
+        await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
       } finally {
         setEditing(null);
       }
