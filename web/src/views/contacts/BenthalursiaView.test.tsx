@@ -210,6 +210,21 @@ describe("the contacts view's dossier", () => {
   });
 });
 
+describe("the contacts view's selection", () => {
+  it("selects the first entry when the selected profile was merged into another", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
+    await draw({ moduleHandOver: { kind: "person", id: "p2" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    // A duplicate merge elsewhere (the detector) kept Anna and folded Bea into her.
+    directory = {
+      ...directory,
+      people: directory.people.map((person) => (person.id === "p2" ? { ...person, merged_into_id: "p1" } : person)),
+    };
+    await click(byTestId("contacts-refresh"));
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+  });
+});
+
 describe("the contacts view's built-in roles", () => {
   it("are named in the page's language, which the service names in Hungarian", async () => {
     const builtIn = { id: "role_owner_admin", name: "Tulajdonos / Admin", subject_type: "owner_company" };

@@ -34,6 +34,7 @@ import {
   departmentChoices,
   directoryItems,
   filterEntries,
+  holdsProfile,
   kNoFilters,
   letterGroups,
   readStarred,
@@ -186,12 +187,13 @@ export default function BenthalursiaView({
   useEffect(() => {
     if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
     const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
-    // An entry just saved is not in the directory until the reload lands: it stays selected.
-    if (selected && !entries.some(same)) return;
+    // An entry just saved is not in the directory until the reload lands: it stays selected. A
+    // profile merged into another is in the directory but no longer listed: the first is selected.
+    if (selected && directory && !holdsProfile(directory, selected)) return;
     if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }
-  }, [entries, sorted, selected, phone, mode, filters.tab]);
+  }, [directory, sorted, selected, phone, mode, filters.tab]);
 
   const target: DossierTarget | null = useMemo(() => {
     if (!selected || !directory) return null;
