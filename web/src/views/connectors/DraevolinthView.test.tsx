@@ -380,6 +380,20 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
+  it("shows the first channel in the inbox after the chosen one was deleted", async () => {
+    await openInbox();
+    await choose($("cn-inbox-channel"), "W");
+    await click($("cn-tab-channels"));
+    const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
+    routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");
+    routes["DELETE /api/connect/channels/W"] = { ok: true };
+    await click(dom.container.querySelector('[data-name="W"] [data-testid="cn-delete"]'));
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
+    await click($("cn-tab-inbox"));
+    expect($<HTMLSelectElement>("cn-inbox-channel")?.value).toBe("A");
+    await vi.waitFor(() => expect(all("cn-message")).toHaveLength(1));
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

@@ -99,7 +99,8 @@ export function useDraevolinth(props: ModuleViewProps) {
       setChannels(list.value);
       writeViewCache(kCacheKey, list.value);
       setLoadError(null);
-      setSelected((old) => old || list.value[0]?.id || "");
+      // A channel deleted since it was chosen is no choice: the first channel takes its place.
+      setSelected((old) => (list.value.some((entry) => entry.id === old) ? old : list.value[0]?.id || ""));
     } else {
       setLoadError(said(list.reason));
     }
