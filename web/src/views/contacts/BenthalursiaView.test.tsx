@@ -1,5 +1,5 @@
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
@@ -222,6 +222,33 @@ describe("the contacts view's selection", () => {
     };
     await click(byTestId("contacts-refresh"));
     expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+  });
+});
+
+describe("the contacts view's ticked rows", () => {
+  // jsdom measures every element as 0 high, where the windowed list draws no row at all.
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+  beforeEach(() => {
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
+  });
+  afterEach(() => {
+    Object.defineProperty(Element.prototype, "clientHeight", height);
+  });
+
+  it("drop a ticked profile that the directory no longer lists", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }), samplePerson({ id: "p3", name: "Cid" }));
+    await draw();
+    const boxes = () => [...dom.container.querySelectorAll<HTMLInputElement>('[data-testid="contact-select"]')];
+    await vi.waitFor(() => expect(boxes()).toHaveLength(3));
+    await click(boxes()[0]);
+    await click(boxes()[1]);
+    expect(byTestId("contacts-selection")?.textContent).toContain("2 selected");
+    expect(byTestId("selection-merge")).not.toBeNull();
+    // Anna is deleted (from her dossier, or merged away by the duplicate detector).
+    directory = { ...directory, people: directory.people.filter((person) => person.id !== "p1") };
+    await click(byTestId("contacts-refresh"));
+    expect(byTestId("contacts-selection")?.textContent).toContain("1 selected");
+    expect(byTestId("selection-merge")).toBeNull();
   });
 });
 

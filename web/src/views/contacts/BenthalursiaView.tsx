@@ -183,6 +183,14 @@ export default function BenthalursiaView({
   const departments = useMemo(() => (directory ? departmentChoices(directory, collator) : []), [directory, collator]);
   const tree = useMemo(() => (directory ? companyTree(directory.companies, directory.people) : []), [directory]);
 
+  // A ticked profile that was deleted or merged away is no longer a row: it leaves the ticks, so
+  // that the bar counts, tags and merges only what is listed. A first page keeps every tick.
+  useEffect(() => {
+    if (directory?.people_total !== undefined) return;
+    const listed = new Set(entries.map((entry) => entry.key));
+    setTicked((old) => (old.every((key) => listed.has(key)) ? old : old.filter((key) => listed.has(key))));
+  }, [entries, directory]);
+
   // With entries shown and the selection not among them, the first is selected (not on phones).
   useEffect(() => {
     if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
