@@ -3832,6 +3832,8 @@ const catalogue: Record<string, string> = {
   display: "Bildschirm",
   "The file is not a valid profile snapshot (JSON).": "Die Datei ist kein gültiger Profil-Schnappschuss (JSON).",
   "The port is a whole number from 1 to 65535.": "Der Port ist eine ganze Zahl von 1 bis 65535.",
+  Approved: "Genehmigt",
+  Rejected: "Abgelehnt",
 };
 
 export default catalogue;

@@ -3889,6 +3889,8 @@ const catalogue: Record<string, string> = {
   display: "pantalla",
   "The file is not a valid profile snapshot (JSON).": "El archivo no es una instantánea de perfil válida (JSON).",
   "The port is a whole number from 1 to 65535.": "El puerto es un número entero de 1 a 65535.",
+  Approved: "Aprobado",
+  Rejected: "Rechazado",
 };
 
 export default catalogue;

@@ -3822,6 +3822,8 @@ const catalogue: Record<string, string> = {
   display: "ecran",
   "The file is not a valid profile snapshot (JSON).": "Fișierul nu este un instantaneu de profil valid (JSON).",
   "The port is a whole number from 1 to 65535.": "Portul este un număr întreg de la 1 la 65535.",
+  Approved: "Aprobat",
+  Rejected: "Respins",
 };
 
 export default catalogue;

@@ -3822,6 +3822,8 @@ const catalogue: Record<string, string> = {
   display: "obrazovka",
   "The file is not a valid profile snapshot (JSON).": "Súbor nie je platný snímok profilu (JSON).",
   "The port is a whole number from 1 to 65535.": "Port je celé číslo od 1 do 65535.",
+  Approved: "Schválené",
+  Rejected: "Zamietnuté",
 };
 
 export default catalogue;

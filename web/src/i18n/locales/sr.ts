@@ -3816,6 +3816,8 @@ const catalogue: Record<string, string> = {
   display: "ekran",
   "The file is not a valid profile snapshot (JSON).": "Datoteka nije važeći snimak profila (JSON).",
   "The port is a whole number from 1 to 65535.": "Port je ceo broj od 1 do 65535.",
+  Approved: "Odobreno",
+  Rejected: "Odbijeno",
 };
 
 export default catalogue;

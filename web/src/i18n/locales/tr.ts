@@ -3803,6 +3803,8 @@ const catalogue: Record<string, string> = {
   display: "ekran",
   "The file is not a valid profile snapshot (JSON).": "Dosya geçerli bir profil anlık görüntüsü değil (JSON).",
   "The port is a whole number from 1 to 65535.": "Port, 1 ile 65535 arasında bir tam sayıdır.",
+  Approved: "Onaylandı",
+  Rejected: "Reddedildi",
 };
 
 export default catalogue;
