@@ -3834,6 +3834,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "Der Port ist eine ganze Zahl von 1 bis 65535.",
   Approved: "Genehmigt",
   Rejected: "Abgelehnt",
+  "Local ready": "Lokal bereit",
 };
 
 export default catalogue;

@@ -3891,6 +3891,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "El puerto es un número entero de 1 a 65535.",
   Approved: "Aprobado",
   Rejected: "Rechazado",
+  "Local ready": "Listo en local",
 };
 
 export default catalogue;

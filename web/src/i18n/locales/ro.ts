@@ -3824,6 +3824,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "Portul este un număr întreg de la 1 la 65535.",
   Approved: "Aprobat",
   Rejected: "Respins",
+  "Local ready": "Pregătit local",
 };
 
 export default catalogue;

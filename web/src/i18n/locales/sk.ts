@@ -3824,6 +3824,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "Port je celé číslo od 1 do 65535.",
   Approved: "Schválené",
   Rejected: "Zamietnuté",
+  "Local ready": "Pripravené lokálne",
 };
 
 export default catalogue;

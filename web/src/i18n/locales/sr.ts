@@ -3818,6 +3818,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "Port je ceo broj od 1 do 65535.",
   Approved: "Odobreno",
   Rejected: "Odbijeno",
+  "Local ready": "Spremno lokalno",
 };
 
 export default catalogue;

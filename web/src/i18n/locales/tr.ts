@@ -3805,6 +3805,7 @@ const catalogue: Record<string, string> = {
   "The port is a whole number from 1 to 65535.": "Port, 1 ile 65535 arasında bir tam sayıdır.",
   Approved: "Onaylandı",
   Rejected: "Reddedildi",
+  "Local ready": "Yerelde hazır",
 };
 
 export default catalogue;

@@ -326,6 +326,8 @@ export function editBody(message: Pick<ConnectMessage, "status"> | undefined, bo
 
 const kStatusWords: Readonly<Record<string, readonly [string, string]>> = {
   configured: ["Beállítva", "Configured"],
+  local_ready: ["Helyben kész", "Local ready"],
+  disabled: ["Kikapcsolva", "Disabled"],
   draft: ["Piszkozat", "Draft"],
   sent: ["Elküldve", "Sent"],
   received: ["Beérkezett", "Received"],
