@@ -3835,6 +3835,8 @@ const catalogue: Record<string, string> = {
   Approved: "Genehmigt",
   Rejected: "Abgelehnt",
   "Local ready": "Lokal bereit",
+  Meeting: "Besprechung",
+  Outbound: "Ausgehend",
 };
 
 export default catalogue;

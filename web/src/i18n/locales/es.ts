@@ -3892,6 +3892,8 @@ const catalogue: Record<string, string> = {
   Approved: "Aprobado",
   Rejected: "Rechazado",
   "Local ready": "Listo en local",
+  Meeting: "Reunión",
+  Outbound: "Saliente",
 };
 
 export default catalogue;

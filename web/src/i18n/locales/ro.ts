@@ -3825,6 +3825,8 @@ const catalogue: Record<string, string> = {
   Approved: "Aprobat",
   Rejected: "Respins",
   "Local ready": "Pregătit local",
+  Meeting: "Întâlnire",
+  Outbound: "De ieșire",
 };
 
 export default catalogue;

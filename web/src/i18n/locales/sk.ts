@@ -3825,6 +3825,8 @@ const catalogue: Record<string, string> = {
   Approved: "Schválené",
   Rejected: "Zamietnuté",
   "Local ready": "Pripravené lokálne",
+  Meeting: "Stretnutie",
+  Outbound: "Odchádzajúce",
 };
 
 export default catalogue;

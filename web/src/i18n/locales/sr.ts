@@ -3819,6 +3819,8 @@ const catalogue: Record<string, string> = {
   Approved: "Odobreno",
   Rejected: "Odbijeno",
   "Local ready": "Spremno lokalno",
+  Meeting: "Sastanak",
+  Outbound: "Odlazno",
 };
 
 export default catalogue;

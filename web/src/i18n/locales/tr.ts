@@ -3806,6 +3806,8 @@ const catalogue: Record<string, string> = {
   Approved: "Onaylandı",
   Rejected: "Reddedildi",
   "Local ready": "Yerelde hazır",
+  Meeting: "Toplantı",
+  Outbound: "Giden",
 };
 
 export default catalogue;

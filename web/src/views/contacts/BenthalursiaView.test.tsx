@@ -199,6 +199,24 @@ describe("the contacts view's dossier", () => {
     expect(onOpenModule).toHaveBeenCalledWith("tollevarmiquen", { kind: "agent", id: "a1" });
   });
 
+  it("names the kinds and directions of CRM interactions in the page's language", async () => {
+    activity = {
+      interactions: [
+        { id: "i1", kind: "call", direction: "inbound", subject: "Offer", body: "", occurred_at_ms: 1_700_000_000_000 },
+      ],
+    };
+    await drawModuleView(
+      dom,
+      BenthalursiaView,
+      { moduleId: "benthalursia", showToast, onOpenModule, moduleHandOver: { kind: "person", id: "p1" } },
+      "hu",
+    );
+    await click(byTestId("dossier-tab-crm"));
+    expect(byTestId("interaction-row")?.textContent).toContain("Hívás · Bejövő");
+    const directions = [...byTestId<HTMLSelectElement>("interaction-direction")!.options].map((o) => o.textContent);
+    expect(directions).toEqual(["Kimenő", "Bejövő", "Belső"]);
+  });
+
   it("offers delete only for a person entered by hand", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });

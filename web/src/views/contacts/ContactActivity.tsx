@@ -14,7 +14,7 @@ import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 import { Select } from "../../components/Select";
-import { valueOptions } from "../../components/select-options";
+import { codeLabel, type LabelTable } from "../../helpers/code-label";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { CountedTabs } from "./CountedTabs";
@@ -114,6 +114,21 @@ export const kNoActivity: Activity = {
   anonymized_docs: [],
   brain_docs: [],
   interactions: [],
+};
+
+/** The kinds and directions of a CRM interaction, which the service stores as codes. */
+const kInteractionKinds: LabelTable = {
+  call: ["Hívás", "Call"],
+  meeting: ["Megbeszélés", "Meeting"],
+  email: ["E-mail", "E-mail"],
+  contract: ["Szerződés", "Contract"],
+  task: ["Feladat", "Task"],
+  note: ["Jegyzet", "Note"],
+};
+const kDirections: LabelTable = {
+  outbound: ["Kimenő", "Outbound"],
+  inbound: ["Bejövő", "Inbound"],
+  internal: ["Belső", "Internal"],
 };
 
 type DossierTab = "overview" | "crm" | "devices" | "permissions" | "anonim" | "history";
@@ -406,13 +421,16 @@ export function ContactActivity({
             <Select
               value={interactionKind}
               onChange={setInteractionKind}
-              options={valueOptions(["call", "meeting", "email", "contract", "task", "note"])}
+              options={Object.keys(kInteractionKinds).map((value) => ({
+                value,
+                label: codeLabel(kInteractionKinds, value, tr),
+              }))}
             />
             <Select
               testId="interaction-direction"
               value={direction}
               onChange={setDirection}
-              options={valueOptions(["outbound", "inbound", "internal"])}
+              options={Object.keys(kDirections).map((value) => ({ value, label: codeLabel(kDirections, value, tr) }))}
             />
             <TextInput
               testId="interaction-subject"
@@ -449,7 +467,8 @@ export function ContactActivity({
               <li key={entry.id} data-testid="interaction-row">
                 <strong>{entry.subject || tr("Bejegyzés", "Entry")}</strong>{" "}
                 <span className="fc-muted">
-                  {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
+                  {codeLabel(kInteractionKinds, entry.kind, tr)} · {codeLabel(kDirections, entry.direction, tr)} ·{" "}
+                  {formatDateTime(entry.occurred_at_ms, bcp47)}
                 </span>
                 {entry.body && <div className="fc-muted">{entry.body}</div>}
                 {(entry.next_followup_ms ?? 0) > 0 && (
