@@ -270,6 +270,18 @@ describe("the contacts view's ticked rows", () => {
   });
 });
 
+describe("the contacts view on a phone", () => {
+  it("goes back to the A–Z list when the entry shown is deleted", async () => {
+    await draw({ phone: true, moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+    expect(byTestId("contacts-list")).toBeNull();
+    directory = { ...directory, people: [] };
+    await click(byTestId("dossier-delete"));
+    expect(byTestId("contacts-list")).not.toBeNull();
+    expect(byTestId("contact-dossier")).toBeNull();
+  });
+});
+
 describe("the contacts view's built-in roles", () => {
   it("are named in the page's language, which the service names in Hungarian", async () => {
     const builtIn = { id: "role_owner_admin", name: "Tulajdonos / Admin", subject_type: "owner_company" };

@@ -323,7 +323,10 @@ export default function BenthalursiaView({
   ];
   const record = person ?? company ?? target?.agent;
   const filterCount = activeFilterCount(filters);
-  const dossierHidden = phone && !showDossier;
+  // On a phone the dossier takes the screen while it shows an entry; with none (the entry was just
+  // deleted or merged away) the A–Z list comes back instead of an empty page without a list.
+  const phoneDossier = phone && showDossier && Boolean(target);
+  const dossierHidden = phone && !phoneDossier;
 
   // What the person and the company editors both take.
   const editorProps = {
@@ -449,7 +452,7 @@ export default function BenthalursiaView({
         />
       ) : (
         <div className="ct-body">
-          {!(phone && showDossier) && (
+          {!phoneDossier && (
             <nav className="ct-letters" aria-label="A–Z">
               <ChoiceButtons
                 choices={kLetters.map((value) => ({
@@ -464,7 +467,7 @@ export default function BenthalursiaView({
               />
             </nav>
           )}
-          {!(phone && showDossier) && (
+          {!phoneDossier && (
             <>
               {mode === "tree" ? (
                 <div className="ct-list" data-testid="contacts-list">
