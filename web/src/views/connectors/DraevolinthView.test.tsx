@@ -380,6 +380,22 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
+  it("keeps the edit dialog and its text when the service refuses the edit", async () => {
+    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
+      status: 403,
+    });
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Not allowed for this role"));
+    expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
+  });
+
   it("shows the first channel in the inbox after the chosen one was deleted", async () => {
     await openInbox();
     await choose($("cn-inbox-channel"), "W");

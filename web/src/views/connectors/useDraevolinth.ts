@@ -376,13 +376,11 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const saveEdit = async () => {
     if (!editing) return;
+    // A refused edit (a role without the right to edit) keeps the dialog and its text open.
     await thenReload(async () => {
-      try {
-        const edited = messages.find((message) => message.id === editing.id);
-        await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
-      } finally {
-        setEditing(null);
-      }
+      const edited = messages.find((message) => message.id === editing.id);
+      await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
+      setEditing(null);
     });
   };
 
