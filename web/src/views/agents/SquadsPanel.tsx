@@ -22,6 +22,7 @@ import { RecordCards } from "./RecordCard";
 import { namedOptions } from "../../components/select-options";
 import { labelledOptions, labelOf, STRATEGY_LABELS } from "./agent-code-labels";
 import { useLoadedRecords } from "./useLoadedRecords";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -34,27 +35,31 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   const [members, setMembers] = useState<string[]>([]);
   const [prompts, setPrompts] = useState<Record<string, string>>({});
   const leaderId = leader || agents[0]?.id || "";
+  // One save at a time: a second press while the first runs would store the squad twice.
+  const saving = useBusyAction(() => {});
 
   const save = () =>
-    saveQuietly<Squad>(
-      name,
-      (trimmed) =>
-        api.agentSquadsUpsert({
-          body: {
-            name: trimmed,
-            description: "",
-            leader_agent_id: leaderId,
-            member_agent_ids: members,
-            strategy,
-            shared_memory: sharedMemory.trim(),
-          },
-        }),
-      setSquads,
-      (stored) => {
-        setName("");
-        setMembers([]);
-        onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-      },
+    saving.run(() =>
+      saveQuietly<Squad>(
+        name,
+        (trimmed) =>
+          api.agentSquadsUpsert({
+            body: {
+              name: trimmed,
+              description: "",
+              leader_agent_id: leaderId,
+              member_agent_ids: members,
+              strategy,
+              shared_memory: sharedMemory.trim(),
+            },
+          }),
+        setSquads,
+        (stored) => {
+          setName("");
+          setMembers([]);
+          onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
+        },
+      ),
     );
 
   async function dispatch(squad: Squad) {
@@ -113,7 +118,12 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           ))}
           {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}
         </div>
-        <button className="primary" data-testid="ag-squad-save" disabled={!name.trim()} onClick={() => void save()}>
+        <button
+          className="primary"
+          data-testid="ag-squad-save"
+          disabled={!name.trim() || saving.busy}
+          onClick={() => void save()}
+        >
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
       </FormCard>

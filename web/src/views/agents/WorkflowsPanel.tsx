@@ -38,6 +38,7 @@ import {
 } from "./agent-code-labels";
 import type { LabelTable } from "../../helpers/code-label";
 import { useLoadedRecords } from "./useLoadedRecords";
+import { useBusyAction } from "../../components/useBusyAction";
 
 function Choice(props: {
   value: string;
@@ -70,15 +71,21 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const [action, setAction] = useState("escalate_human");
   const [target, setTarget] = useState("owner");
 
+  // One save of each at a time: a second press while the first runs would store it twice.
+  const savingWorkflow = useBusyAction(() => {});
+  const savingProtocol = useBusyAction(() => {});
+
   const saveWorkflow = () =>
-    saveQuietly<Workflow>(
-      name,
-      (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
-      setWorkflows,
-      (stored) => {
-        setName("");
-        onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-      },
+    savingWorkflow.run(() =>
+      saveQuietly<Workflow>(
+        name,
+        (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
+        setWorkflows,
+        (stored) => {
+          setName("");
+          onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
+        },
+      ),
     );
 
   async function run(workflow: Workflow) {
@@ -90,22 +97,24 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   }
 
   const saveProtocol = () =>
-    saveQuietly<Protocol>(
-      protocolName,
-      (trimmed) =>
-        api.agentProtocolsUpsert({
-          body: {
-            name: trimmed,
-            event_trigger: trigger,
-            severity,
-            actions: [{ kind: action, target: target.trim(), params: "" }],
-          },
-        }),
-      setProtocols,
-      (stored) => {
-        setProtocolName("");
-        onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-      },
+    savingProtocol.run(() =>
+      saveQuietly<Protocol>(
+        protocolName,
+        (trimmed) =>
+          api.agentProtocolsUpsert({
+            body: {
+              name: trimmed,
+              event_trigger: trigger,
+              severity,
+              actions: [{ kind: action, target: target.trim(), params: "" }],
+            },
+          }),
+        setProtocols,
+        (stored) => {
+          setProtocolName("");
+          onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
+        },
+      ),
     );
 
   return (
@@ -154,7 +163,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           <button
             className="primary"
             data-testid="ag-workflow-save"
-            disabled={!name.trim()}
+            disabled={!name.trim() || savingWorkflow.busy}
             onClick={() => void saveWorkflow()}
           >
             <Save size={13} /> {tr("Workflow mentése", "Save workflow")}
@@ -206,7 +215,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           <button
             className="primary"
             data-testid="ag-protocol-save"
-            disabled={!protocolName.trim()}
+            disabled={!protocolName.trim() || savingProtocol.busy}
             onClick={() => void saveProtocol()}
           >
             <Plus size={13} /> {tr("Protokoll", "Protocol")}

@@ -16,6 +16,8 @@ const market: MarketplaceItem[] = [
 // The service as the panels see it; each test sets what the routes answer.
 const calls: Array<[string, unknown]> = [];
 let marketAnswer: () => Promise<MarketplaceItem[]>;
+// What a save of a squad, workflow or protocol waits for before it answers.
+let saved: Promise<void> = Promise.resolve();
 vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
@@ -37,6 +39,7 @@ vi.mock("../../shell/api", () => ({
     agentSquadsList: async () => [],
     agentSquadsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["squad", options.body]);
+      await saved;
       return { id: "sq1", ...options.body };
     },
     agentSquadsDispatch: async (id: string, options: { body: unknown }) => {
@@ -47,10 +50,12 @@ vi.mock("../../shell/api", () => ({
     agentProtocolsList: async () => [],
     agentWorkflowsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["workflow", options.body]);
+      await saved;
       return { id: `wf${calls.length}`, last_status: "", ...options.body };
     },
     agentProtocolsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["protocol", options.body]);
+      await saved;
       return { id: "pr1", ...options.body };
     },
   },
@@ -76,6 +81,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   marketAnswer = async () => market;
+  saved = Promise.resolve();
 });
 
 describe("the providers panel", () => {
@@ -209,6 +215,26 @@ describe("the workflows panel", () => {
       },
     ]);
     expect(toasts).toEqual(["Workflow saved: Release", "Protocol saved: Trip wire"]);
+  });
+});
+
+describe("the workforce forms", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name", "ag-squad-save"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name", "ag-workflow-save"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name", "ag-protocol-save"],
+  ])("store one %s however often Save is pressed while it is stored", async (kind, panel, nameId, saveId) => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(panel);
+    typeInto(byTestId<HTMLInputElement>(nameId), "Once");
+    await click(byTestId(saveId));
+    await click(byTestId(saveId));
+    expect(calls.filter(([name]) => name === kind)).toHaveLength(1);
+    expect(byTestId<HTMLButtonElement>(saveId).disabled).toBe(true);
+    finish();
+    await settle();
+    expect(toasts).toHaveLength(1);
   });
 });
 
