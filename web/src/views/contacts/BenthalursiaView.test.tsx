@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { Activity } from "./ContactActivity";
@@ -215,6 +216,24 @@ describe("the contacts view's dossier", () => {
     expect(byTestId("interaction-row")?.textContent).toContain("Hívás · Bejövő");
     const directions = [...byTestId<HTMLSelectElement>("interaction-direction")!.options].map((o) => o.textContent);
     expect(directions).toEqual(["Kimenő", "Bejövő", "Belső"]);
+  });
+
+  it("logs a CRM interaction once however often Log is pressed while it is stored", async () => {
+    let finish = () => {};
+    service.answers.contactInteractionsCreate = () => new Promise((resolve) => (finish = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      typeInto(byTestId<HTMLInputElement>("interaction-subject")!, "Call back");
+      await click(byTestId("interaction-log"));
+      await click(byTestId("interaction-log"));
+      expect(sentTo("contactInteractionsCreate")).toHaveLength(1);
+      await act(async () => finish());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("CRM interaction logged.");
+    } finally {
+      delete service.answers.contactInteractionsCreate;
+    }
   });
 
   it("offers delete only for a person entered by hand", async () => {

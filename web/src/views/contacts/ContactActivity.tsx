@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
@@ -232,9 +233,11 @@ export function ContactActivity({
   const loaded = activity ?? kNoActivity;
   const rows = historyRows(loaded, tr);
   const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
+  // One entry per press: a second press while the first is stored would log it twice.
+  const logging = useToastedAction(showToast);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;
-    await orToastFailure(showToast, async () => {
+    await logging.run(async () => {
       await api.contactInteractionsCreate({
         body: {
           entity_kind: kind,
@@ -446,7 +449,7 @@ export function ContactActivity({
               value={followup}
               onValue={setFollowup}
             />
-            <button type="button" data-testid="interaction-log" onClick={log}>
+            <button type="button" data-testid="interaction-log" disabled={logging.busy} onClick={log}>
               {tr("Rögzítés", "Log")}
             </button>
           </div>
