@@ -62,14 +62,18 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       ),
     );
 
+  // One dispatch at a time: a second press while the first is sent would hand the prompt twice.
+  const dispatching = useBusyAction(() => {});
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();
     if (!prompt) return;
-    await quietly(async () => {
-      await api.agentSquadsDispatch(squad.id, { body: { prompt } });
-      setPrompts((all) => ({ ...all, [squad.id]: "" }));
-      onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    });
+    await dispatching.run(() =>
+      quietly(async () => {
+        await api.agentSquadsDispatch(squad.id, { body: { prompt } });
+        setPrompts((all) => ({ ...all, [squad.id]: "" }));
+        onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
+      }),
+    );
   }
 
   return (
@@ -150,7 +154,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
                 value={prompts[squad.id] ?? ""}
                 onValue={(value) => setPrompts((all) => ({ ...all, [squad.id]: value }))}
               />
-              <button data-testid="ag-squad-send" onClick={() => void dispatch(squad)}>
+              <button data-testid="ag-squad-send" disabled={dispatching.busy} onClick={() => void dispatch(squad)}>
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>

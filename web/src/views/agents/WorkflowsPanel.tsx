@@ -88,12 +88,16 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       ),
     );
 
+  // One run at a time: a second press while the first runs would run the workflow twice.
+  const running = useBusyAction(() => {});
   async function run(workflow: Workflow) {
-    await quietly(async () => {
-      const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
-      setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
-      onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
-    });
+    await running.run(() =>
+      quietly(async () => {
+        const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
+        setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
+        onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
+      }),
+    );
   }
 
   const saveProtocol = () =>
@@ -178,7 +182,12 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <span className="ag-chip subtle" data-testid="ag-workflow-status" data-status={workflow.last_status}>
               {stateText(workflow.last_status, tr)}
             </span>
-            <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+            <button
+              className="ag-push"
+              data-testid="ag-workflow-run"
+              disabled={running.busy}
+              onClick={() => void run(workflow)}
+            >
               <Play size={13} /> {tr("Futtatás", "Run")}
             </button>
           </>

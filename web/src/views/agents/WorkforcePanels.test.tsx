@@ -18,6 +18,8 @@ const calls: Array<[string, unknown]> = [];
 let marketAnswer: () => Promise<MarketplaceItem[]>;
 // What a save of a squad, workflow or protocol waits for before it answers.
 let saved: Promise<void> = Promise.resolve();
+let dispatched: Promise<void> = Promise.resolve();
+let workflowList: Array<Record<string, unknown>> = [];
 vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
@@ -44,9 +46,15 @@ vi.mock("../../shell/api", () => ({
     },
     agentSquadsDispatch: async (id: string, options: { body: unknown }) => {
       calls.push(["dispatch", { id, body: options.body }]);
+      await dispatched;
       return {};
     },
-    agentWorkflowsList: async () => [],
+    agentWorkflowsList: async () => workflowList,
+    agentWorkflowsRun: async (id: string) => {
+      calls.push(["run", id]);
+      await dispatched;
+      return workflowList.find((entry) => entry.id === id);
+    },
     agentProtocolsList: async () => [],
     agentWorkflowsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["workflow", options.body]);
@@ -82,6 +90,8 @@ beforeEach(() => {
   toasts.length = 0;
   marketAnswer = async () => market;
   saved = Promise.resolve();
+  dispatched = Promise.resolve();
+  workflowList = [];
 });
 
 describe("the providers panel", () => {
@@ -235,6 +245,36 @@ describe("the workforce forms", () => {
     finish();
     await settle();
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe("the workforce actions", () => {
+  it("hand a squad's prompt once however often Send is pressed while it is sent", async () => {
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), "Crew");
+    await click(byTestId("ag-squad-save"));
+    let finish = () => {};
+    dispatched = new Promise((resolve) => (finish = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Summarise");
+    await click(byTestId("ag-squad-send"));
+    await click(byTestId("ag-squad-send"));
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(1);
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Squad saved: Crew", "Dispatched Crew"]);
+  });
+
+  it("run a workflow once however often Run is pressed while it runs", async () => {
+    workflowList = [{ id: "wf1", name: "Release", steps: [], last_status: "" }];
+    let finish = () => {};
+    dispatched = new Promise((resolve) => (finish = resolve));
+    await draw(<WorkflowsPanel onShowToast={toast} />);
+    await click(byTestId("ag-workflow-run"));
+    await click(byTestId("ag-workflow-run"));
+    expect(calls.filter(([name]) => name === "run")).toHaveLength(1);
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Ran Release"]);
   });
 });
 
