@@ -7,6 +7,9 @@ describe("stateNames", () => {
     ["completed_with_errors", "Kész, hibákkal", "Completed with errors"],
     ["Unauthorized", "Nincs jogosultság", "Unauthorized"],
     ["local_llm", "Helyi LLM", "Local LLM"],
+    // An agent action's approval request once decided.
+    ["approved", "Jóváhagyva", "Approved"],
+    ["rejected", "Elutasítva", "Rejected"],
     ["some_new_state", "Some new state", "Some new state"],
     ["", "", ""],
   ])("%s", (code, hu, en) => expect(stateNames(code)).toEqual([hu, en]));

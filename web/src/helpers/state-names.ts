@@ -8,6 +8,8 @@ const kNames: Record<string, readonly [string, string]> = {
   contract: ["Szerződés", "Contract"],
   queued: ["Sorban áll", "Queued"],
   pending: ["Függőben", "Pending"],
+  approved: ["Jóváhagyva", "Approved"],
+  rejected: ["Elutasítva", "Rejected"],
   running: ["Fut", "Running"],
   paused: ["Szüneteltetve", "Paused"],
   completed: ["Kész", "Completed"],

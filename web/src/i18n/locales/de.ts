@@ -3842,6 +3842,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Lokal gespeichert, Netzwerkfehler: {0}",
   "Saved locally, cloud answer: {0}": "Lokal gespeichert, Antwort der Cloud: {0}",
   "Saved locally ({0})": "Lokal gespeichert ({0})",
+  Approved: "Genehmigt",
+  Rejected: "Abgelehnt",
+  "Local ready": "Lokal bereit",
+  Meeting: "Besprechung",
+  Outbound: "Ausgehend",
 };
 
 export default catalogue;

@@ -3899,6 +3899,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Guardado localmente, error de red: {0}",
   "Saved locally, cloud answer: {0}": "Guardado localmente, respuesta de la nube: {0}",
   "Saved locally ({0})": "Guardado localmente ({0})",
+  Approved: "Aprobado",
+  Rejected: "Rechazado",
+  "Local ready": "Listo en local",
+  Meeting: "Reunión",
+  Outbound: "Saliente",
 };
 
 export default catalogue;

@@ -3832,6 +3832,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Salvat local, eroare de rețea: {0}",
   "Saved locally, cloud answer: {0}": "Salvat local, răspunsul cloudului: {0}",
   "Saved locally ({0})": "Salvat local ({0})",
+  Approved: "Aprobat",
+  Rejected: "Respins",
+  "Local ready": "Pregătit local",
+  Meeting: "Întâlnire",
+  Outbound: "De ieșire",
 };
 
 export default catalogue;

@@ -3832,6 +3832,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Uložené lokálne, chyba siete: {0}",
   "Saved locally, cloud answer: {0}": "Uložené lokálne, odpoveď cloudu: {0}",
   "Saved locally ({0})": "Uložené lokálne ({0})",
+  Approved: "Schválené",
+  Rejected: "Zamietnuté",
+  "Local ready": "Pripravené lokálne",
+  Meeting: "Stretnutie",
+  Outbound: "Odchádzajúce",
 };
 
 export default catalogue;

@@ -3826,6 +3826,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Sačuvano lokalno, greška mreže: {0}",
   "Saved locally, cloud answer: {0}": "Sačuvano lokalno, odgovor oblaka: {0}",
   "Saved locally ({0})": "Sačuvano lokalno ({0})",
+  Approved: "Odobreno",
+  Rejected: "Odbijeno",
+  "Local ready": "Spremno lokalno",
+  Meeting: "Sastanak",
+  Outbound: "Odlazno",
 };
 
 export default catalogue;

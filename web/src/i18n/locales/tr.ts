@@ -3812,6 +3812,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Yerel olarak kaydedildi, ağ hatası: {0}",
   "Saved locally, cloud answer: {0}": "Yerel olarak kaydedildi, bulut yanıtı: {0}",
   "Saved locally ({0})": "Yerel olarak kaydedildi ({0})",
+  Approved: "Onaylandı",
+  Rejected: "Reddedildi",
+  "Local ready": "Yerelde hazır",
+  Meeting: "Toplantı",
+  Outbound: "Giden",
 };
 
 export default catalogue;

@@ -22,6 +22,7 @@ import { RecordCards } from "./RecordCard";
 import { namedOptions } from "../../components/select-options";
 import { labelledOptions, labelOf, STRATEGY_LABELS } from "./agent-code-labels";
 import { useLoadedRecords } from "./useLoadedRecords";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -34,37 +35,45 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   const [members, setMembers] = useState<string[]>([]);
   const [prompts, setPrompts] = useState<Record<string, string>>({});
   const leaderId = leader || agents[0]?.id || "";
+  // One save at a time: a second press while the first runs would store the squad twice.
+  const saving = useBusyAction(() => {});
 
   const save = () =>
-    saveQuietly<Squad>(
-      name,
-      (trimmed) =>
-        api.agentSquadsUpsert({
-          body: {
-            name: trimmed,
-            description: "",
-            leader_agent_id: leaderId,
-            member_agent_ids: members,
-            strategy,
-            shared_memory: sharedMemory.trim(),
-          },
-        }),
-      setSquads,
-      (stored) => {
-        setName("");
-        setMembers([]);
-        onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-      },
+    saving.run(() =>
+      saveQuietly<Squad>(
+        name,
+        (trimmed) =>
+          api.agentSquadsUpsert({
+            body: {
+              name: trimmed,
+              description: "",
+              leader_agent_id: leaderId,
+              member_agent_ids: members,
+              strategy,
+              shared_memory: sharedMemory.trim(),
+            },
+          }),
+        setSquads,
+        (stored) => {
+          setName("");
+          setMembers([]);
+          onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
+        },
+      ),
     );
 
+  // One dispatch at a time: a second press while the first is sent would hand the prompt twice.
+  const dispatching = useBusyAction(() => {});
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();
     if (!prompt) return;
-    await quietly(async () => {
-      await api.agentSquadsDispatch(squad.id, { body: { prompt } });
-      setPrompts((all) => ({ ...all, [squad.id]: "" }));
-      onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    });
+    await dispatching.run(() =>
+      quietly(async () => {
+        await api.agentSquadsDispatch(squad.id, { body: { prompt } });
+        setPrompts((all) => ({ ...all, [squad.id]: "" }));
+        onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
+      }),
+    );
   }
 
   return (
@@ -113,7 +122,12 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           ))}
           {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}
         </div>
-        <button className="primary" data-testid="ag-squad-save" disabled={!name.trim()} onClick={() => void save()}>
+        <button
+          className="primary"
+          data-testid="ag-squad-save"
+          disabled={!name.trim() || saving.busy}
+          onClick={() => void save()}
+        >
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
       </FormCard>
@@ -140,7 +154,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
                 value={prompts[squad.id] ?? ""}
                 onValue={(value) => setPrompts((all) => ({ ...all, [squad.id]: value }))}
               />
-              <button data-testid="ag-squad-send" onClick={() => void dispatch(squad)}>
+              <button data-testid="ag-squad-send" disabled={dispatching.busy} onClick={() => void dispatch(squad)}>
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>

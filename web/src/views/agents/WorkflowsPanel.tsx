@@ -38,6 +38,7 @@ import {
 } from "./agent-code-labels";
 import type { LabelTable } from "../../helpers/code-label";
 import { useLoadedRecords } from "./useLoadedRecords";
+import { useBusyAction } from "../../components/useBusyAction";
 
 function Choice(props: {
   value: string;
@@ -70,42 +71,54 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const [action, setAction] = useState("escalate_human");
   const [target, setTarget] = useState("owner");
 
+  // One save of each at a time: a second press while the first runs would store it twice.
+  const savingWorkflow = useBusyAction(() => {});
+  const savingProtocol = useBusyAction(() => {});
+
   const saveWorkflow = () =>
-    saveQuietly<Workflow>(
-      name,
-      (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
-      setWorkflows,
-      (stored) => {
-        setName("");
-        onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-      },
+    savingWorkflow.run(() =>
+      saveQuietly<Workflow>(
+        name,
+        (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
+        setWorkflows,
+        (stored) => {
+          setName("");
+          onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
+        },
+      ),
     );
 
+  // One run at a time: a second press while the first runs would run the workflow twice.
+  const running = useBusyAction(() => {});
   async function run(workflow: Workflow) {
-    await quietly(async () => {
-      const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
-      setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
-      onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
-    });
+    await running.run(() =>
+      quietly(async () => {
+        const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
+        setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
+        onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
+      }),
+    );
   }
 
   const saveProtocol = () =>
-    saveQuietly<Protocol>(
-      protocolName,
-      (trimmed) =>
-        api.agentProtocolsUpsert({
-          body: {
-            name: trimmed,
-            event_trigger: trigger,
-            severity,
-            actions: [{ kind: action, target: target.trim(), params: "" }],
-          },
-        }),
-      setProtocols,
-      (stored) => {
-        setProtocolName("");
-        onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-      },
+    savingProtocol.run(() =>
+      saveQuietly<Protocol>(
+        protocolName,
+        (trimmed) =>
+          api.agentProtocolsUpsert({
+            body: {
+              name: trimmed,
+              event_trigger: trigger,
+              severity,
+              actions: [{ kind: action, target: target.trim(), params: "" }],
+            },
+          }),
+        setProtocols,
+        (stored) => {
+          setProtocolName("");
+          onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
+        },
+      ),
     );
 
   return (
@@ -154,7 +167,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           <button
             className="primary"
             data-testid="ag-workflow-save"
-            disabled={!name.trim()}
+            disabled={!name.trim() || savingWorkflow.busy}
             onClick={() => void saveWorkflow()}
           >
             <Save size={13} /> {tr("Workflow mentése", "Save workflow")}
@@ -169,7 +182,12 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <span className="ag-chip subtle" data-testid="ag-workflow-status" data-status={workflow.last_status}>
               {stateText(workflow.last_status, tr)}
             </span>
-            <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+            <button
+              className="ag-push"
+              data-testid="ag-workflow-run"
+              disabled={running.busy}
+              onClick={() => void run(workflow)}
+            >
               <Play size={13} /> {tr("Futtatás", "Run")}
             </button>
           </>
@@ -206,7 +224,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           <button
             className="primary"
             data-testid="ag-protocol-save"
-            disabled={!protocolName.trim()}
+            disabled={!protocolName.trim() || savingProtocol.busy}
             onClick={() => void saveProtocol()}
           >
             <Plus size={13} /> {tr("Protokoll", "Protocol")}

@@ -16,6 +16,10 @@ const market: MarketplaceItem[] = [
 // The service as the panels see it; each test sets what the routes answer.
 const calls: Array<[string, unknown]> = [];
 let marketAnswer: () => Promise<MarketplaceItem[]>;
+// What a save of a squad, workflow or protocol waits for before it answers.
+let saved: Promise<void> = Promise.resolve();
+let dispatched: Promise<void> = Promise.resolve();
+let workflowList: Array<Record<string, unknown>> = [];
 vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
@@ -37,20 +41,29 @@ vi.mock("../../shell/api", () => ({
     agentSquadsList: async () => [],
     agentSquadsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["squad", options.body]);
+      await saved;
       return { id: "sq1", ...options.body };
     },
     agentSquadsDispatch: async (id: string, options: { body: unknown }) => {
       calls.push(["dispatch", { id, body: options.body }]);
+      await dispatched;
       return {};
     },
-    agentWorkflowsList: async () => [],
+    agentWorkflowsList: async () => workflowList,
+    agentWorkflowsRun: async (id: string) => {
+      calls.push(["run", id]);
+      await dispatched;
+      return workflowList.find((entry) => entry.id === id);
+    },
     agentProtocolsList: async () => [],
     agentWorkflowsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["workflow", options.body]);
+      await saved;
       return { id: `wf${calls.length}`, last_status: "", ...options.body };
     },
     agentProtocolsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["protocol", options.body]);
+      await saved;
       return { id: "pr1", ...options.body };
     },
   },
@@ -76,6 +89,9 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   marketAnswer = async () => market;
+  saved = Promise.resolve();
+  dispatched = Promise.resolve();
+  workflowList = [];
 });
 
 describe("the providers panel", () => {
@@ -209,6 +225,56 @@ describe("the workflows panel", () => {
       },
     ]);
     expect(toasts).toEqual(["Workflow saved: Release", "Protocol saved: Trip wire"]);
+  });
+});
+
+describe("the workforce forms", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name", "ag-squad-save"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name", "ag-workflow-save"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name", "ag-protocol-save"],
+  ])("store one %s however often Save is pressed while it is stored", async (kind, panel, nameId, saveId) => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(panel);
+    typeInto(byTestId<HTMLInputElement>(nameId), "Once");
+    await click(byTestId(saveId));
+    await click(byTestId(saveId));
+    expect(calls.filter(([name]) => name === kind)).toHaveLength(1);
+    expect(byTestId<HTMLButtonElement>(saveId).disabled).toBe(true);
+    finish();
+    await settle();
+    expect(toasts).toHaveLength(1);
+  });
+});
+
+describe("the workforce actions", () => {
+  it("hand a squad's prompt once however often Send is pressed while it is sent", async () => {
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), "Crew");
+    await click(byTestId("ag-squad-save"));
+    let finish = () => {};
+    dispatched = new Promise((resolve) => (finish = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Summarise");
+    await click(byTestId("ag-squad-send"));
+    await click(byTestId("ag-squad-send"));
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(1);
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Squad saved: Crew", "Dispatched Crew"]);
+  });
+
+  it("run a workflow once however often Run is pressed while it runs", async () => {
+    workflowList = [{ id: "wf1", name: "Release", steps: [], last_status: "" }];
+    let finish = () => {};
+    dispatched = new Promise((resolve) => (finish = resolve));
+    await draw(<WorkflowsPanel onShowToast={toast} />);
+    await click(byTestId("ag-workflow-run"));
+    await click(byTestId("ag-workflow-run"));
+    expect(calls.filter(([name]) => name === "run")).toHaveLength(1);
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Ran Release"]);
   });
 });
 

@@ -58,6 +58,8 @@ interface StudioProps {
   onNode: (node: NodeChoice) => void;
   onZoom: (zoom: number) => void;
   onSave: () => void;
+  /** Whether a save runs: the save button waits for it. */
+  saving: boolean;
   onClose: () => void;
   onPick: (target: PickerTarget) => void;
   /** Whether the folder picker is open over the studio: keys and clicks then belong to it. */
@@ -177,7 +179,12 @@ export function Studio(props: StudioProps) {
           <button className="pj-btn" onClick={props.onClose}>
             {tr("Mégse", "Cancel")}
           </button>
-          <button className="pj-btn primary" data-testid="ru-save" disabled={!draft.name.trim()} onClick={props.onSave}>
+          <button
+            className="pj-btn primary"
+            data-testid="ru-save"
+            disabled={!draft.name.trim() || props.saving}
+            onClick={props.onSave}
+          >
             {draft.id
               ? tr("Módosítások mentése", "Save Changes")
               : tr("Automatizmus aktiválása", "Activate Automation")}

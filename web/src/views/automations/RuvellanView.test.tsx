@@ -14,6 +14,7 @@ let rules: Automation[] = [];
 let projects: Array<{ id: string; name: string }> = [];
 let failList: string | null = null;
 let failSave: string | null = null;
+let saving: Promise<void> = Promise.resolve();
 let listing: Promise<void> = Promise.resolve();
 let finishRun = () => {};
 let runs: Array<Record<string, unknown>> = [];
@@ -33,6 +34,7 @@ vi.mock("../../shell/api", () => ({
     },
     automationsUpsert: async (options: { body: Record<string, unknown> }) => {
       sent.push({ route: "POST", body: options.body });
+      await saving;
       if (failSave) throw new Error(failSave);
       return stored(options.body, "auto_new");
     },
@@ -115,6 +117,7 @@ beforeEach(() => {
   rules = [rule({})];
   projects = [{ id: "p1", name: "Ops" }];
   failList = null;
+  saving = Promise.resolve();
   failSave = null;
   listing = Promise.resolve();
   sent.length = 0;
@@ -294,6 +297,20 @@ describe("saving a rule", () => {
     expect(sent[0].body).not.toHaveProperty("id");
     expect(sent[0].body!.name).toBe("Inbox guard (copy)");
     expect(toasts).toEqual(["New automation started!"]);
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard (copy)", "Inbox guard"]);
+  });
+
+  it("saves once however often the button is pressed while the save runs", async () => {
+    let finish = () => {};
+    saving = new Promise((resolve) => (finish = resolve));
+    await mount();
+    await click($("ru-duplicate"));
+    await click($("ru-save"));
+    await click($("ru-save"));
+    expect(sent.filter((request) => request.route === "POST")).toHaveLength(1);
+    expect($<HTMLButtonElement>("ru-save")?.disabled).toBe(true);
+    await act(async () => finish());
+    await vi.waitFor(() => expect($("ru-studio")).toBeNull());
     expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard (copy)", "Inbox guard"]);
   });
 

@@ -3,7 +3,7 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { LazyFilePicker } from "../../components/LazyFilePicker";
 import { TextInput } from "../../components/TextInput";
@@ -138,8 +138,13 @@ export default function RuvellanView(props: ModuleViewProps) {
   const attempt = (action: () => Promise<unknown>) => orToastFailure(toast, action, failureText);
   const change = (patch: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...patch } : d));
 
+  // One save at a time: a second press while the first runs would store the rule twice.
+  const [saving, setSaving] = useState(false);
+  const savingNow = useRef(false);
   async function save() {
-    if (!draft || !draft.name.trim()) return;
+    if (!draft || !draft.name.trim() || savingNow.current) return;
+    savingNow.current = true;
+    setSaving(true);
     await attempt(async () => {
       const body = saveBody(draft);
       const stored = (
@@ -153,6 +158,8 @@ export default function RuvellanView(props: ModuleViewProps) {
       );
       setDraft(null);
     });
+    savingNow.current = false;
+    setSaving(false);
   }
 
   async function toggle(item: Automation) {
@@ -424,6 +431,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           onNode={setNode}
           onZoom={setZoom}
           onSave={() => void save()}
+          saving={saving}
           onClose={() => setDraft(null)}
           onPick={setPickerTarget}
           picking={pickerTarget !== null}

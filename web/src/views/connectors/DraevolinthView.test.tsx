@@ -361,6 +361,55 @@ describe("the inbox", () => {
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("The Telegram bot token is missing."));
   });
 
+  it.each([
+    ["draft", "draft", "a draft stays a draft that can still be approved"],
+    ["received", "edited", "any other message is marked edited"],
+  ])("saves the edit of a %s message with status %s: %s", async (status, saved) => {
+    const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
+    routes["/api/connect/channels/A/messages"] = [{ ...message, status }];
+    routes["PUT /api/connect/messages/m1"] = { ok: true };
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
+    expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
+  });
+
+  it("keeps the edit dialog and its text when the service refuses the edit", async () => {
+    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
+      status: 403,
+    });
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Not allowed for this role"));
+    expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
+  });
+
+  it("shows the first channel in the inbox after the chosen one was deleted", async () => {
+    await openInbox();
+    await choose($("cn-inbox-channel"), "W");
+    await click($("cn-tab-channels"));
+    const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
+    routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");
+    routes["DELETE /api/connect/channels/W"] = { ok: true };
+    await click(dom.container.querySelector('[data-name="W"] [data-testid="cn-delete"]'));
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
+    await click($("cn-tab-inbox"));
+    expect($<HTMLSelectElement>("cn-inbox-channel")?.value).toBe("A");
+    await vi.waitFor(() => expect(all("cn-message")).toHaveLength(1));
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

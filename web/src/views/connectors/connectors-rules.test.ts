@@ -131,6 +131,9 @@ describe("statuses", () => {
     ["connected", "Kapcsolódva", "Connected"],
     ["error", "Hiba", "Error"],
     ["configured", "Beállítva", "Configured"],
+    // A channel saved without a key or an address, and one saved switched off.
+    ["local_ready", "Helyben kész", "Local ready"],
+    ["disabled", "Kikapcsolva", "Disabled"],
     ["draft", "Piszkozat", "Draft"],
     ["sent", "Elküldve", "Sent"],
     ["received", "Beérkezett", "Received"],

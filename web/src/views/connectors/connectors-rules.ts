@@ -313,8 +313,21 @@ export function messageBody(
   };
 }
 
+/** The body of a message edit: a draft stays a draft, so that it can still be approved and sent
+ *  (the service sends a message only on the step from "draft" to "sent"); any other message is
+ *  marked edited. */
+export function editBody(message: Pick<ConnectMessage, "status"> | undefined, body: string, role: string) {
+  return {
+    body,
+    status: message?.status === "draft" ? "draft" : "edited",
+    ...(role ? { actor_role_id: role } : {}),
+  };
+}
+
 const kStatusWords: Readonly<Record<string, readonly [string, string]>> = {
   configured: ["Beállítva", "Configured"],
+  local_ready: ["Helyben kész", "Local ready"],
+  disabled: ["Kikapcsolva", "Disabled"],
   draft: ["Piszkozat", "Draft"],
   sent: ["Elküldve", "Sent"],
   received: ["Beérkezett", "Received"],

@@ -11,6 +11,7 @@ import {
   channelBody,
   defaultConfig,
   discoveredChats,
+  editBody,
   kAllChats,
   kProviders,
   messageBody,
@@ -98,7 +99,8 @@ export function useDraevolinth(props: ModuleViewProps) {
       setChannels(list.value);
       writeViewCache(kCacheKey, list.value);
       setLoadError(null);
-      setSelected((old) => old || list.value[0]?.id || "");
+      // A channel deleted since it was chosen is no choice: the first channel takes its place.
+      setSelected((old) => (list.value.some((entry) => entry.id === old) ? old : list.value[0]?.id || ""));
     } else {
       setLoadError(said(list.reason));
     }
@@ -374,14 +376,11 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const saveEdit = async () => {
     if (!editing) return;
+    // A refused edit (a role without the right to edit) keeps the dialog and its text open.
     await thenReload(async () => {
-      try {
-        await api.connectMessagesUpdate(editing.id, {
-          body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
-        });
-      } finally {
-        setEditing(null);
-      }
+      const edited = messages.find((message) => message.id === editing.id);
+      await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
+      setEditing(null);
     });
   };
 

@@ -1,7 +1,8 @@
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { Activity } from "./ContactActivity";
@@ -199,6 +200,42 @@ describe("the contacts view's dossier", () => {
     expect(onOpenModule).toHaveBeenCalledWith("tollevarmiquen", { kind: "agent", id: "a1" });
   });
 
+  it("names the kinds and directions of CRM interactions in the page's language", async () => {
+    activity = {
+      interactions: [
+        { id: "i1", kind: "call", direction: "inbound", subject: "Offer", body: "", occurred_at_ms: 1_700_000_000_000 },
+      ],
+    };
+    await drawModuleView(
+      dom,
+      BenthalursiaView,
+      { moduleId: "benthalursia", showToast, onOpenModule, moduleHandOver: { kind: "person", id: "p1" } },
+      "hu",
+    );
+    await click(byTestId("dossier-tab-crm"));
+    expect(byTestId("interaction-row")?.textContent).toContain("Hívás · Bejövő");
+    const directions = [...byTestId<HTMLSelectElement>("interaction-direction")!.options].map((o) => o.textContent);
+    expect(directions).toEqual(["Kimenő", "Bejövő", "Belső"]);
+  });
+
+  it("logs a CRM interaction once however often Log is pressed while it is stored", async () => {
+    let finish = () => {};
+    service.answers.contactInteractionsCreate = () => new Promise((resolve) => (finish = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      typeInto(byTestId<HTMLInputElement>("interaction-subject")!, "Call back");
+      await click(byTestId("interaction-log"));
+      await click(byTestId("interaction-log"));
+      expect(sentTo("contactInteractionsCreate")).toHaveLength(1);
+      await act(async () => finish());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("CRM interaction logged.");
+    } finally {
+      delete service.answers.contactInteractionsCreate;
+    }
+  });
+
   it("offers delete only for a person entered by hand", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });
@@ -207,6 +244,60 @@ describe("the contacts view's dossier", () => {
     await click(byTestId("dossier-delete"));
     expect(sentTo("contactsDelete")).toEqual(["p1"]);
     expect(showToast).toHaveBeenCalledWith("Person deleted.");
+  });
+});
+
+describe("the contacts view's selection", () => {
+  it("selects the first entry when the selected profile was merged into another", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
+    await draw({ moduleHandOver: { kind: "person", id: "p2" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    // A duplicate merge elsewhere (the detector) kept Anna and folded Bea into her.
+    directory = {
+      ...directory,
+      people: directory.people.map((person) => (person.id === "p2" ? { ...person, merged_into_id: "p1" } : person)),
+    };
+    await click(byTestId("contacts-refresh"));
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+  });
+});
+
+describe("the contacts view's ticked rows", () => {
+  // jsdom measures every element as 0 high, where the windowed list draws no row at all.
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+  beforeEach(() => {
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
+  });
+  afterEach(() => {
+    Object.defineProperty(Element.prototype, "clientHeight", height);
+  });
+
+  it("drop a ticked profile that the directory no longer lists", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }), samplePerson({ id: "p3", name: "Cid" }));
+    await draw();
+    const boxes = () => [...dom.container.querySelectorAll<HTMLInputElement>('[data-testid="contact-select"]')];
+    await vi.waitFor(() => expect(boxes()).toHaveLength(3));
+    await click(boxes()[0]);
+    await click(boxes()[1]);
+    expect(byTestId("contacts-selection")?.textContent).toContain("2 selected");
+    expect(byTestId("selection-merge")).not.toBeNull();
+    // Anna is deleted (from her dossier, or merged away by the duplicate detector).
+    directory = { ...directory, people: directory.people.filter((person) => person.id !== "p1") };
+    await click(byTestId("contacts-refresh"));
+    expect(byTestId("contacts-selection")?.textContent).toContain("1 selected");
+    expect(byTestId("selection-merge")).toBeNull();
+  });
+});
+
+describe("the contacts view on a phone", () => {
+  it("goes back to the A–Z list when the entry shown is deleted", async () => {
+    await draw({ phone: true, moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+    expect(byTestId("contacts-list")).toBeNull();
+    directory = { ...directory, people: [] };
+    await click(byTestId("dossier-delete"));
+    expect(byTestId("contacts-list")).not.toBeNull();
+    expect(byTestId("contact-dossier")).toBeNull();
   });
 });
 

@@ -34,6 +34,7 @@ import {
   departmentChoices,
   directoryItems,
   filterEntries,
+  holdsProfile,
   kNoFilters,
   letterGroups,
   readStarred,
@@ -182,16 +183,25 @@ export default function BenthalursiaView({
   const departments = useMemo(() => (directory ? departmentChoices(directory, collator) : []), [directory, collator]);
   const tree = useMemo(() => (directory ? companyTree(directory.companies, directory.people) : []), [directory]);
 
+  // A ticked profile that was deleted or merged away is no longer a row: it leaves the ticks, so
+  // that the bar counts, tags and merges only what is listed. A first page keeps every tick.
+  useEffect(() => {
+    if (directory?.people_total !== undefined) return;
+    const listed = new Set(entries.map((entry) => entry.key));
+    setTicked((old) => (old.every((key) => listed.has(key)) ? old : old.filter((key) => listed.has(key))));
+  }, [entries, directory]);
+
   // With entries shown and the selection not among them, the first is selected (not on phones).
   useEffect(() => {
     if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
     const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
-    // An entry just saved is not in the directory until the reload lands: it stays selected.
-    if (selected && !entries.some(same)) return;
+    // An entry just saved is not in the directory until the reload lands: it stays selected. A
+    // profile merged into another is in the directory but no longer listed: the first is selected.
+    if (selected && directory && !holdsProfile(directory, selected)) return;
     if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }
-  }, [entries, sorted, selected, phone, mode, filters.tab]);
+  }, [directory, sorted, selected, phone, mode, filters.tab]);
 
   const target: DossierTarget | null = useMemo(() => {
     if (!selected || !directory) return null;
@@ -313,7 +323,10 @@ export default function BenthalursiaView({
   ];
   const record = person ?? company ?? target?.agent;
   const filterCount = activeFilterCount(filters);
-  const dossierHidden = phone && !showDossier;
+  // On a phone the dossier takes the screen while it shows an entry; with none (the entry was just
+  // deleted or merged away) the A–Z list comes back instead of an empty page without a list.
+  const phoneDossier = phone && showDossier && Boolean(target);
+  const dossierHidden = phone && !phoneDossier;
 
   // What the person and the company editors both take.
   const editorProps = {
@@ -439,7 +452,7 @@ export default function BenthalursiaView({
         />
       ) : (
         <div className="ct-body">
-          {!(phone && showDossier) && (
+          {!phoneDossier && (
             <nav className="ct-letters" aria-label="A–Z">
               <ChoiceButtons
                 choices={kLetters.map((value) => ({
@@ -454,7 +467,7 @@ export default function BenthalursiaView({
               />
             </nav>
           )}
-          {!(phone && showDossier) && (
+          {!phoneDossier && (
             <>
               {mode === "tree" ? (
                 <div className="ct-list" data-testid="contacts-list">

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
@@ -14,7 +15,7 @@ import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 import { Select } from "../../components/Select";
-import { valueOptions } from "../../components/select-options";
+import { codeLabel, type LabelTable } from "../../helpers/code-label";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { CountedTabs } from "./CountedTabs";
@@ -114,6 +115,21 @@ export const kNoActivity: Activity = {
   anonymized_docs: [],
   brain_docs: [],
   interactions: [],
+};
+
+/** The kinds and directions of a CRM interaction, which the service stores as codes. */
+const kInteractionKinds: LabelTable = {
+  call: ["Hívás", "Call"],
+  meeting: ["Megbeszélés", "Meeting"],
+  email: ["E-mail", "E-mail"],
+  contract: ["Szerződés", "Contract"],
+  task: ["Feladat", "Task"],
+  note: ["Jegyzet", "Note"],
+};
+const kDirections: LabelTable = {
+  outbound: ["Kimenő", "Outbound"],
+  inbound: ["Bejövő", "Inbound"],
+  internal: ["Belső", "Internal"],
 };
 
 type DossierTab = "overview" | "crm" | "devices" | "permissions" | "anonim" | "history";
@@ -217,9 +233,11 @@ export function ContactActivity({
   const loaded = activity ?? kNoActivity;
   const rows = historyRows(loaded, tr);
   const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
+  // One entry per press: a second press while the first is stored would log it twice.
+  const logging = useToastedAction(showToast);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;
-    await orToastFailure(showToast, async () => {
+    await logging.run(async () => {
       await api.contactInteractionsCreate({
         body: {
           entity_kind: kind,
@@ -406,13 +424,16 @@ export function ContactActivity({
             <Select
               value={interactionKind}
               onChange={setInteractionKind}
-              options={valueOptions(["call", "meeting", "email", "contract", "task", "note"])}
+              options={Object.keys(kInteractionKinds).map((value) => ({
+                value,
+                label: codeLabel(kInteractionKinds, value, tr),
+              }))}
             />
             <Select
               testId="interaction-direction"
               value={direction}
               onChange={setDirection}
-              options={valueOptions(["outbound", "inbound", "internal"])}
+              options={Object.keys(kDirections).map((value) => ({ value, label: codeLabel(kDirections, value, tr) }))}
             />
             <TextInput
               testId="interaction-subject"
@@ -428,7 +449,7 @@ export function ContactActivity({
               value={followup}
               onValue={setFollowup}
             />
-            <button type="button" data-testid="interaction-log" onClick={log}>
+            <button type="button" data-testid="interaction-log" disabled={logging.busy} onClick={log}>
               {tr("Rögzítés", "Log")}
             </button>
           </div>
@@ -449,7 +470,8 @@ export function ContactActivity({
               <li key={entry.id} data-testid="interaction-row">
                 <strong>{entry.subject || tr("Bejegyzés", "Entry")}</strong>{" "}
                 <span className="fc-muted">
-                  {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
+                  {codeLabel(kInteractionKinds, entry.kind, tr)} · {codeLabel(kDirections, entry.direction, tr)} ·{" "}
+                  {formatDateTime(entry.occurred_at_ms, bcp47)}
                 </span>
                 {entry.body && <div className="fc-muted">{entry.body}</div>}
                 {(entry.next_followup_ms ?? 0) > 0 && (

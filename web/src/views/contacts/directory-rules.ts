@@ -215,6 +215,14 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
   return entries;
 }
 
+/** Whether the directory holds the profile at all, merged ones included (one just saved may not
+ *  be in it until the next load). */
+export function holdsProfile(directory: Directory, profile: { kind: EntryKind; id: string }): boolean {
+  const rows: Array<{ id: string }> =
+    profile.kind === "person" ? directory.people : profile.kind === "company" ? directory.companies : directory.agents;
+  return rows.some((row) => row.id === profile.id);
+}
+
 export type TopTab = "people" | "companies" | "agents" | "starred" | "devices" | "all";
 export type SortMode = "alpha" | "starred" | "kind";
 
