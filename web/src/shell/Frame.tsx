@@ -739,7 +739,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             volumes={volumes}
             cloudQuota={cloudQuota}
             updateStatus={updateStatus}
-            sync={{ onSignIn: signInFromDeck, onState: setSyncState, onApplyProfile: applyProfile }}
+            sync={{ onSignIn: signInFromDeck, onState: setSyncState, onApplyProfile: applyProfile, onToast: showToast }}
             customWebApps={frameMarket.customWebApps}
             onAddCustomWebApp={frameMarket.addCustomWebApp}
             onRemoveCustomWebApp={frameMarket.removeCustomWebApp}

@@ -121,7 +121,8 @@ describe("the set-up wizard", () => {
   });
 
   it("saves the profile with the edited mask and pushes it with an empty body", async () => {
-    await draw();
+    const toasts: string[] = [];
+    await draw({ onToast: (text) => toasts.push(text) });
     await click(byTestId("sync-preset-prefs"));
     await click(byTestId("sync-enable"));
     const [[, saved], push] = calls as Array<[string, Doc]>;
@@ -130,6 +131,7 @@ describe("the set-up wizard", () => {
     expect(push).toEqual(["push", {}]);
     expect(byTestId("sync-centre-active")).not.toBeNull();
     expect(byTestId("sync-notice").textContent).toBe("Synced to Quendrial Zozuz cloud!");
+    expect(toasts).toEqual(["Synced to Quendrial Zozuz cloud!"]);
   });
 });
 
@@ -143,10 +145,12 @@ describe("the active centre", () => {
         conflict: { reason: "The cloud copy is newer.", local_summary: summary, remote_summary: summary },
       });
     };
-    await draw({ cloudUsedBytes: 1_572_864, cloudTotalBytes: 104_857_600 });
+    const toasts: string[] = [];
+    await draw({ cloudUsedBytes: 1_572_864, cloudTotalBytes: 104_857_600, onToast: (text) => toasts.push(text) });
     expect(byTestId("sync-usage").textContent).toBe("1.5MB / 100MB · ETag 01234567");
     await click(byTestId("sync-push"));
     expect(byTestId("sync-notice").textContent).toBe("Sync conflict — resolve in the Sync tab!");
+    expect(toasts).toEqual(["Sync conflict — resolve in the Sync tab!"]);
     const cells = [...byTestId("sync-conflict").querySelectorAll("tbody tr td:last-child")];
     expect(cells.map((cell) => cell.textContent)).toEqual(Array(6).fill("="));
     await click(byTestId("sync-force-push"));

@@ -46,6 +46,8 @@ export interface SyncCentreProps {
   onState?: (state: SyncState) => void;
   /** Applies a pulled or restored profile document to the interface (theme, language, layout). */
   onApplyProfile?: (profile: Record<string, unknown>) => void;
+  /** The frame's toast: each outcome is told there too, so it is seen after the deck closes. */
+  onToast?: (text: string) => void;
 }
 
 const kRows: Array<[string, string, string]> = [
@@ -115,18 +117,21 @@ export function SyncCentre(props: SyncCentreProps) {
   // Closed while a push runs: the header must not keep showing "syncing".
   useEffect(() => () => onState?.(settledRef.current), [onState]);
 
+  // An outcome stays as a line in the centre and is a toast of the frame.
+  const say = (text: string | null) => {
+    setNotice(text);
+    if (text) props.onToast?.(text);
+  };
   const act = (work: () => Promise<string | null>) => {
     setNotice(null);
     return runProfileRequest(work, {
       setBusy,
-      say: setNotice,
+      say,
       onConflict: (found) => {
         setConflict(found);
-        setNotice(
-          tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
-        );
+        say(tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"));
       },
-      onFailure: (failure) => setNotice(errorText(failure)),
+      onFailure: (failure) => say(errorText(failure)),
       after: refreshHistory,
     });
   };
