@@ -3812,6 +3812,11 @@ const catalogue: Record<string, string> = {
   "Saved locally, network error: {0}": "Yerel olarak kaydedildi, ağ hatası: {0}",
   "Saved locally, cloud answer: {0}": "Yerel olarak kaydedildi, bulut yanıtı: {0}",
   "Saved locally ({0})": "Yerel olarak kaydedildi ({0})",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Hedef sürücü ({0}) dolu — yeterli boş alan yok (ENOSPC / os error 28). Yer açın veya başka bir hedef klasör seçin, ardından Devam!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Hedef sürücü ({0}) ayrıldı veya erişilemiyor. Yeniden bağlayın ve Devam'a tıklayın!",
+  "Stopped because of an error: {0}": "Bir hata nedeniyle durduruldu: {0}",
 };
 
 export default catalogue;
