@@ -1282,7 +1282,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("the phone's action bar stays reachable under the chat orb, also docked as low as it goes", async ({
+  test("commander: the phone's action bar stays reachable under the chat orb, also docked as low as it goes", async ({
     browser,
     service,
   }) => {

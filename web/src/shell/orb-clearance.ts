@@ -12,10 +12,15 @@ export function orbClearanceTop(): number | null {
 }
 
 function report(key: symbol, top: number | null): void {
+  if (top === (tops.get(key) ?? null)) return;
   if (top === null) tops.delete(key);
   else tops.set(key, top);
   for (const listener of listeners) listener();
 }
+
+// The bar can move without changing its size (a part of the frame drawn below it later): its
+// edge is also read again at this interval, and told only when it moved.
+const kRemeasureMs = 400;
 
 /** Follows the edge the orb must stay above. */
 export function useOrbClearanceTop(): number | null {
@@ -32,7 +37,7 @@ export function useOrbClearanceTop(): number | null {
 }
 
 /** Keeps the orb above the element while it is shown: its top edge is reported when it is drawn,
- *  when it or the window changes size, and withdrawn when it goes. */
+ *  when it or the window changes size or it moves, and withdrawn when it goes. */
 export function useOrbKeepsClear(element: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const key = Symbol("orb-clearance");
@@ -44,7 +49,9 @@ export function useOrbKeepsClear(element: RefObject<HTMLElement | null>): void {
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
     if (element.current) observer?.observe(element.current);
     window.addEventListener("resize", measure);
+    const timer = window.setInterval(measure, kRemeasureMs);
     return () => {
+      window.clearInterval(timer);
       observer?.disconnect();
       window.removeEventListener("resize", measure);
       report(key, null);
