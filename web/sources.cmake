@@ -63,6 +63,7 @@ set(web_sources
   src/shell/chat-notifications.ts
   src/shell/host-handovers.ts
   src/shell/orb-rules.ts
+  src/shell/orb-clearance.ts
   src/shell/transfer-services.ts
   src/shell/WidgetStrip.tsx
   src/shell/widget-strip.css
@@ -220,6 +221,7 @@ set(web_sources
   src/views/settings/support-rules.ts
   src/views/settings/sync-centre-rules.ts
   src/views/settings/zk-backup.ts
+  src/views/settings/working-profile.ts
   src/views/sync/SyncTabs.tsx
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts

@@ -92,10 +92,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     );
   };
 
-  const start = async (browser, service, viewport, { keepProfile = false, init = [] } = {}) => {
+  const start = async (browser, service, viewport, { keepProfile = false, init = [], orb = false } = {}) => {
     await resetWorkspace(service);
     if (!keepProfile) await resetCommanderProfile(service);
-    const opened = await openPage(browser, viewport, [kAccepted, ...init]);
+    const opened = await openPage(browser, viewport, [kAccepted, ...init], { orb });
     await opened.page.goto(`${service.baseUrl}/?token=${service.token}`);
     await opened.page.getByTestId("commander").waitFor();
     return opened;
@@ -1280,6 +1280,54 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     check(phone.problems.length === 0, phone.problems.join("\n"));
     await phone.context.close();
     rmSync(root, { recursive: true, force: true });
+  });
+
+  test("commander: the phone's action bar stays reachable under the chat orb, also docked as low as it goes", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({ "a.txt": "a", "b.txt": "b" });
+    const { context, page, problems } = await start(browser, service, { width: 390, height: 844 }, { orb: true });
+    await go(page, "left", root);
+    const bar = page.getByTestId("phone-bar");
+    await bar.getByRole("button", { name: "Select", exact: true }).click();
+    const done = bar.getByRole("button", { name: "Done", exact: true });
+    await done.waitFor();
+    // the orb dragged down as far as a drag takes it, and released there
+    const orb = await page.getByTestId("chat-orb-open").boundingBox();
+    await page.mouse.move(orb.x + orb.width / 2, orb.y + orb.height / 2);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1)
+      await page.mouse.move(orb.x + orb.width / 2, orb.y + orb.height / 2 + step * 20);
+    await page.mouse.up();
+    await done.scrollIntoViewIfNeeded();
+    await until(
+      page,
+      () => {
+        const orbBox = document.querySelector("[data-testid=chat-orb]").getBoundingClientRect();
+        const barBox = document.querySelector("[data-testid=phone-bar]").getBoundingClientRect();
+        return orbBox.bottom <= barBox.top;
+      },
+      null,
+      "the chat orb lies over the phone's action bar",
+    );
+    await page.screenshot({ path: join(artifacts, "commander-phone-orb.png") });
+    // a tap at the middle of every button of the bar reaches that button
+    const missed = await bar.getByRole("button").evaluateAll((buttons) =>
+      buttons.flatMap((button) => {
+        button.scrollIntoView({ inline: "nearest" });
+        const box = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return button.contains(hit) ? [] : [`${button.textContent} (${hit?.className ?? "nothing"})`];
+      }),
+    );
+    check(missed.length === 0, `a tap on these bar buttons reaches something else: ${missed.join(", ")}`);
+    const box = await done.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await bar.getByRole("button", { name: "Select", exact: true }).waitFor();
+    check((await page.getByTestId("chat-orb-sheet").count()) === 0, "the tap on Done opened the chat orb's sheet");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
   });
 
   test("compare on the phone: sizes and states keep their words whole in the narrow table", async ({

@@ -67,6 +67,21 @@ describe("serviceText", () => {
       "Unusual resource use (chromium): CPU 63.0%, RAM 812 MB",
     ],
   ])("gives the monitor's alert %s with its values in English", inBothLanguages);
+  it.each([
+    [
+      "A cél meghajtó (/mnt/usb) megtelt — nincs elég szabad hely (ENOSPC / os error 28). Szabadíts fel helyet vagy válassz másik célmappát a Folytatáshoz!",
+      "The destination drive (/mnt/usb) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!",
+    ],
+    [
+      "A cél meghajtó (/media/u/disk) levált vagy nem elérhető. Csatlakoztasd újra és kattints a Folytatásra!",
+      "The destination drive (/media/u/disk) was disconnected or cannot be reached. Connect it again and click Continue!",
+    ],
+    [
+      "Megállítva hiba miatt: Hozzáférés megtagadva (Permission denied, os error 13)",
+      "Stopped because of an error: Access denied (Permission denied, os error 13)",
+    ],
+    ["Megállítva hiba miatt: disk quota exceeded", "Stopped because of an error: disk quota exceeded"],
+  ])("gives a transfer job's pause reason %s in English, a failure group in it too", inBothLanguages);
   it("gives an alert in German through the catalogue, its values kept", () => {
     LOCALE_TABLES.de = de;
     const german = (hu: string, en: string) => translatePair("de", hu, en);

@@ -204,6 +204,17 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Kapcsolódási hiba: {0}", "Connection error: {0}"],
   ["Elérhető ({0}, HTTP {1})", "Reachable ({0}, HTTP {1})"],
   ["Hálózati hiba ({0}): {1}", "Network error ({0}): {1}"],
+  // Why a transfer job paused: its destination drive is full or gone (the drive named), or an
+  // item failed while the job stops on errors (the failure's group named, itself in the table).
+  [
+    "A cél meghajtó ({0}) megtelt — nincs elég szabad hely (ENOSPC / os error 28). Szabadíts fel helyet vagy válassz másik célmappát a Folytatáshoz!",
+    "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!",
+  ],
+  [
+    "A cél meghajtó ({0}) levált vagy nem elérhető. Csatlakoztasd újra és kattints a Folytatásra!",
+    "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!",
+  ],
+  ["Megállítva hiba miatt: {0}", "Stopped because of an error: {0}"],
   // A drive scan whose folder is missing or is no folder (the path kept).
   ["A meghajtó útvonala jelenleg nem elérhető: {0}", "The drive's path cannot be reached right now: {0}"],
   // The refusal of a call to the internet while the network is local-only (the service and the host).
@@ -247,13 +258,24 @@ const kTemplatePatterns = kServiceTemplates.map(([hu, en]) => ({
   en,
 }));
 
+const fixedText = (text: string, tr: (hu: string, en: string) => string) => {
+  const english = kServiceTexts[text];
+  return english === undefined ? text : tr(text, english);
+};
+
 /** The service's own text in the page's language (through its `tr`); any other text as it is. */
 export function serviceText(text: string, tr: (hu: string, en: string) => string): string {
   const english = kServiceTexts[text];
   if (english !== undefined) return tr(text, english);
   for (const { pattern, hu, en } of kTemplatePatterns) {
     const found = pattern.exec(text);
-    if (found) return trfFrom(tr)(hu, en, found.slice(1));
+    // A value that is itself one of the service's texts (an error group) is worded too.
+    if (found)
+      return trfFrom(tr)(
+        hu,
+        en,
+        found.slice(1).map((value) => fixedText(value, tr)),
+      );
   }
   return text;
 }

@@ -21,11 +21,13 @@ import {
   orbCount,
   orbState,
   orbTargetChannel,
+  orbTopClearOf,
   storedOrbHidden,
   type OrbDock,
   type UnreadHead,
 } from "./orb-rules";
 import { pageImageSource } from "./network-mode";
+import { useOrbClearanceTop } from "./orb-clearance";
 
 const TalkPopoverBody = lazy(() =>
   import("../views/overlay/TalkMiniPopover").then((module) => ({ default: module.TalkPopoverBody })),
@@ -80,6 +82,21 @@ export function ChatOrb(props: ChatOrbProps) {
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   }, []);
+  // A bar at the bottom of the view (the commander's phone action bar) stays reachable: the
+  // docked orb keeps above it, measured with its heads and action buttons.
+  const clearTop = useOrbClearanceTop();
+  const [orbHeight, setOrbHeight] = useState(0);
+  const orbElement = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    const node = orbElement.current;
+    if (!node) return;
+    const measure = () => setOrbHeight(node.offsetHeight);
+    measure();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [visible]);
 
   if (!visible) return null;
 
@@ -128,7 +145,7 @@ export function ChatOrb(props: ChatOrbProps) {
     justDragged.current = true; // the click that follows the release does not open the orb
   };
 
-  const top = dragAt ? dragAt.y : dock.ratio * Math.max(400, size.height);
+  const top = dragAt ? dragAt.y : orbTopClearOf(dock.ratio * Math.max(400, size.height), orbHeight, clearTop);
   const placement: React.CSSProperties = dragAt
     ? { left: dragAt.x, top }
     : dock.side === "left"
@@ -138,6 +155,7 @@ export function ChatOrb(props: ChatOrbProps) {
   return (
     <>
       <div
+        ref={orbElement}
         className={`chat-orb chat-orb-${dock.side}${dragAt ? " dragging" : ""}`}
         style={placement}
         data-testid="chat-orb"

@@ -36,6 +36,13 @@ export function dragPosition(x: number, y: number, width: number, height: number
   return { x: clamp(x, 4, width - 120), y: clamp(y, 56, height - 178) };
 }
 
+/** The orb's top edge kept clear of a bar at the bottom of the view (`clearTop`, null without
+ *  one): at most its height and a small gap above the bar, never up into the header. */
+export function orbTopClearOf(top: number, orbHeight: number, clearTop: number | null): number {
+  if (clearTop === null) return top;
+  return Math.max(56, Math.min(top, clearTop - orbHeight - 8));
+}
+
 /** Where a released orb docks: the nearer side, at its height as a share of the window. */
 export function dockAt(x: number, y: number, width: number, height: number): OrbDock {
   return {

@@ -7,6 +7,7 @@ import {
   loadProfileDocument,
   queueProfilePatch,
   resetProfileDocumentForTest,
+  saveProfilePatch,
 } from "./profile-document";
 import { commanderPrefsOf, normalizeHotlist, withCommanderPrefs } from "./profile";
 
@@ -138,6 +139,25 @@ describe.runIf(routesBuilt)("profile document store", () => {
       "PUT /api/profile/config",
     ]);
     expect(service.document.sections.general).toMatchObject({ view_mode: "grid", sync_nav: true });
+  });
+
+  it("saves a form's change at once, after the waiting changes, and tells the form of a failed save", async () => {
+    const service = serviceWith(stored);
+    queueProfilePatch("commander.layout_mode", (doc) => withCommanderPrefs(doc, { layout_mode: "triple" }));
+    const saved = await saveProfilePatch((doc) => ({ ...doc, sync_mask: { notes: false } }));
+    expect(service.calls).toEqual([
+      "GET /api/profile/config",
+      "PUT /api/profile/config",
+      "GET /api/profile/config",
+      "PUT /api/profile/config",
+    ]);
+    expect(saved).toEqual(service.document);
+    expect(saved.sections.general.layout_mode).toBe("triple");
+    expect(saved.sections.brindlet_presets).toEqual(stored.sections.brindlet_presets);
+    expect(await loadProfileDocument()).toEqual(saved);
+    service.failGet = true;
+    await expect(saveProfilePatch((doc) => ({ ...doc, theme: "x" }))).rejects.toThrow();
+    expect(service.calls.at(-1)).toBe("GET /api/profile/config");
   });
 
   it("writes waiting changes when the page is hidden", async () => {

@@ -98,6 +98,28 @@ export function flushProfilePatches(keepalive = false): Promise<void> {
   return writing;
 }
 
+/** Writes one change at once, after the writes queued before it, on a copy of the service's
+ *  document read just before (so what the service or another window put there since this view
+ *  read it is kept), and answers the saved document. For a form's Save: unlike a queued patch, a
+ *  failure reaches the caller, who tells the user. */
+export function saveProfilePatch(patch: ProfilePatch): Promise<Doc> {
+  void flushProfilePatches();
+  const saving = writing.then(async () => {
+    const base = await api.profileGet();
+    // A document built from nothing would replace every section the service keeps.
+    if (!isDocument(base)) throw new Error("The service answered no profile document.");
+    const document = patch(base);
+    const saved = await api.profilePut({ body: document });
+    latest = isDocument(saved) ? saved : document;
+    return latest;
+  });
+  writing = saving.then(
+    () => undefined,
+    () => undefined,
+  );
+  return saving;
+}
+
 async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void> {
   inFlight = patches;
   try {

@@ -3847,6 +3847,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Lokal bereit",
   Meeting: "Besprechung",
   Outbound: "Ausgehend",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Das Ziellaufwerk ({0}) ist voll — nicht genug freier Speicherplatz (ENOSPC / os error 28). Gib Speicherplatz frei oder wähle einen anderen Zielordner und dann Fortsetzen!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Das Ziellaufwerk ({0}) wurde getrennt oder ist nicht erreichbar. Schließe es wieder an und klicke auf Fortsetzen!",
+  "Stopped because of an error: {0}": "Wegen eines Fehlers angehalten: {0}",
 };
 
 export default catalogue;

@@ -3904,6 +3904,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Listo en local",
   Meeting: "Reunión",
   Outbound: "Saliente",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "La unidad de destino ({0}) está llena — no hay suficiente espacio libre (ENOSPC / os error 28). Libera espacio o elige otra carpeta de destino y luego Continuar.",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "La unidad de destino ({0}) se desconectó o no está accesible. Vuelve a conectarla y pulsa Continuar.",
+  "Stopped because of an error: {0}": "Detenido por un error: {0}",
 };
 
 export default catalogue;

@@ -3837,6 +3837,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Pregătit local",
   Meeting: "Întâlnire",
   Outbound: "De ieșire",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Unitatea de destinație ({0}) este plină — nu există suficient spațiu liber (ENOSPC / os error 28). Eliberează spațiu sau alege alt dosar de destinație, apoi Continuă!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Unitatea de destinație ({0}) a fost deconectată sau nu este accesibilă. Conecteaz-o din nou și apasă Continuă!",
+  "Stopped because of an error: {0}": "Oprit din cauza unei erori: {0}",
 };
 
 export default catalogue;

@@ -3837,6 +3837,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Pripravené lokálne",
   Meeting: "Stretnutie",
   Outbound: "Odchádzajúce",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Cieľová jednotka ({0}) je plná — nie je dosť voľného miesta (ENOSPC / os error 28). Uvoľnite miesto alebo vyberte iný cieľový priečinok a potom Pokračovať!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Cieľová jednotka ({0}) bola odpojená alebo nie je dostupná. Znova ju pripojte a kliknite na Pokračovať!",
+  "Stopped because of an error: {0}": "Zastavené pre chybu: {0}",
 };
 
 export default catalogue;

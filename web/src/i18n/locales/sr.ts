@@ -3831,6 +3831,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Spremno lokalno",
   Meeting: "Sastanak",
   Outbound: "Odlazno",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Odredišni disk ({0}) je pun — nema dovoljno slobodnog prostora (ENOSPC / os error 28). Oslobodite prostor ili izaberite drugu odredišnu fasciklu, pa Nastavi!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Odredišni disk ({0}) je isključen ili nije dostupan. Ponovo ga povežite i kliknite Nastavi!",
+  "Stopped because of an error: {0}": "Zaustavljeno zbog greške: {0}",
 };
 
 export default catalogue;

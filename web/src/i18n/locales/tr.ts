@@ -3817,6 +3817,11 @@ const catalogue: Record<string, string> = {
   "Local ready": "Yerelde hazır",
   Meeting: "Toplantı",
   Outbound: "Giden",
+  "The destination drive ({0}) is full — not enough free space (ENOSPC / os error 28). Free up space or choose another destination folder, then Continue!":
+    "Hedef sürücü ({0}) dolu — yeterli boş alan yok (ENOSPC / os error 28). Yer açın veya başka bir hedef klasör seçin, ardından Devam!",
+  "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
+    "Hedef sürücü ({0}) ayrıldı veya erişilemiyor. Yeniden bağlayın ve Devam'a tıklayın!",
+  "Stopped because of an error: {0}": "Bir hata nedeniyle durduruldu: {0}",
 };
 
 export default catalogue;

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { keyLabel } from "../../helpers/keyboard";
 import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
 import { useDismiss } from "../../helpers/useDismiss";
+import { useOrbKeepsClear } from "../../shell/orb-clearance";
 
 /** The keyed catalogue's names of the bar's keys, translated into every interface language; the
  *  action table's pair stands in for an action without one. */
@@ -71,6 +72,8 @@ export function PhoneActionBar({
   // the sheet lies over the bar's own toggle: a press outside the bar or Escape closes it
   const bar = useRef<HTMLDivElement | null>(null);
   useDismiss(sheet, bar, () => setSheet(false));
+  // the floating chat orb keeps above the bar, so that its right-hand buttons can be tapped
+  useOrbKeepsClear(bar);
   const idle = selectedCount === 0 && !selecting;
   return (
     <div ref={bar} className="fc-phone-bar" data-testid="phone-bar">

@@ -6,11 +6,14 @@ import { TransferStrip } from "./TransferStrip";
 import type { TransferJob } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
 
-// The service: the item list of a job answers `items`; the errors CSV fails; anything else is {}.
+// The service: the item list of a job answers `items`; the errors CSV fails; a cloud backup
+// answers `backupNote` when a test sets one; anything else is {}.
 let items: unknown[] = [];
+let backupNote: string | undefined;
 const requested: string[] = [];
 beforeEach(() => {
   items = [];
+  backupNote = undefined;
   requested.length = 0;
   vi.stubGlobal(
     "fetch",
@@ -19,6 +22,7 @@ beforeEach(() => {
       requested.push(address);
       if (address.includes("format=csv")) return new Response("{}", { status: 500 });
       if (address.includes("/items")) return Response.json({ items, total: items.length });
+      if (address.endsWith("/cloud-backup")) return Response.json(backupNote ? { note: backupNote } : {});
       return Response.json({});
     }),
   );
@@ -105,6 +109,38 @@ describe("the transfer strip", () => {
         .click(),
     );
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local:///mnt/data");
+  });
+
+  // The service writes these in Hungarian; the English page shows them in English.
+  it("words the service's pause reason, error groups and backup note in the page's language", async () => {
+    const pausedJob: TransferJob = {
+      ...failedJob,
+      status: "paused",
+      pause_reason: "Felhő mentésből visszaállítva — Folytatás gombbal indítható",
+      error_groups: [{ message: "Hozzáférés megtagadva (Permission denied, os error 13)", count: 2 }],
+    };
+    backupNote = "Helyi profilba mentve (a Quendrial Cloud felhőszinkron jelenleg ki van kapcsolva).";
+    await show([pausedJob]);
+    expect(dom.container.querySelector("[data-testid=strip-line]")?.textContent).toBe(
+      "Restored from a cloud backup — start it with Continue",
+    );
+    await act(async () => buttonNamed("Details").click());
+    const inspector = () => document.querySelector("[data-testid=job-inspector]")!;
+    await vi.waitFor(() => expect(inspector()).toBeTruthy(), kWait);
+    expect(inspector().querySelector(".fc-warning")?.textContent).toBe(
+      "Auto-Pause Reason: Restored from a cloud backup — start it with Continue",
+    );
+    expect(inspector().querySelector(".fc-error-group")?.textContent).toContain(
+      "2x Access denied (Permission denied, os error 13)",
+    );
+    await act(async () => buttonNamed("Cloud Backup").click());
+    await vi.waitFor(
+      () =>
+        expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBe(
+          "Saved to the local profile (Quendrial Cloud sync is switched off).",
+        ),
+      kWait,
+    );
   });
 
   it("the inspector's cloud backup says it is done for a job with nothing left to recover too", async () => {

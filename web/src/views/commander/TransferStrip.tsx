@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
+import { serviceText } from "../../helpers/service-texts";
 import { downloadWithToken } from "./downloads";
 import {
   displayPath,
@@ -135,7 +136,7 @@ export function TransferStrip(props: StripProps) {
   const inspected = inspecting ? jobs.find((item) => item.id === inspecting.id) : undefined;
   const openInspector = (filter: string) => setInspecting({ id: job.id, filter });
   const line =
-    job.pause_reason ||
+    (job.pause_reason ? serviceText(job.pause_reason, tr) : "") ||
     (job.current_file ? displayPath(job.current_file) : "") ||
     (job.source_summary && job.dest_dir ? `${job.source_summary} → ${displayPath(job.dest_dir)}` : "") ||
     trf("{0} fájl várakozik · {1} kihagyva", "{0} pending · {1} skipped", [pending, job.skipped_files ?? 0]);
@@ -365,7 +366,7 @@ function JobInspector({
   const backup = async (fallback: string) => {
     try {
       const answer = await api.transferCloudBackup(job.id);
-      setNote(typeof answer?.note === "string" && answer.note ? answer.note : fallback);
+      setNote(typeof answer?.note === "string" && answer.note ? serviceText(answer.note, tr) : fallback);
     } catch (failure) {
       setNote(errorText(failure));
     }
@@ -422,12 +423,12 @@ function JobInspector({
       </div>
       {job.pause_reason && (
         <p className="fc-warning">
-          {tr("Automatikus szünet oka:", "Auto-Pause Reason:")} {job.pause_reason}
+          {tr("Automatikus szünet oka:", "Auto-Pause Reason:")} {serviceText(job.pause_reason, tr)}
         </p>
       )}
       {(job.error_groups ?? []).map((group) => (
         <p key={group.message} className="fc-error-group">
-          {group.count}x {group.message}{" "}
+          {group.count}x {serviceText(group.message, tr)}{" "}
           {group.sample_paths?.[0] && (
             <small>
               {tr("Példa:", "Sample:")} {displayPath(group.sample_paths[0])}

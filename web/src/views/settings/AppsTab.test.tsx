@@ -8,10 +8,12 @@ import { AppsTab } from "./AppsTab";
 
 const dom = mountedRoot();
 let saved: Array<Record<string, any>> = []; // eslint-disable-line @typescript-eslint/no-explicit-any
+// The service's document; a test may change it after the tab has read it.
+let profile: Record<string, unknown>;
 
 beforeEach(() => {
   saved = [];
-  const profile = { id: "p1", sections: { app_settings: { murrowen: { default_lang: "de" } } } };
+  profile = { id: "p1", sections: { app_settings: { murrowen: { default_lang: "de" } } } };
   vi.stubGlobal(
     "fetch",
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
@@ -21,7 +23,7 @@ beforeEach(() => {
         return new Response(JSON.stringify(body), { status: 200 });
       }
       return answerByPath({
-        "/api/profile/config": profile,
+        "/api/profile/config": () => profile,
         "/api/talk/notification-prefs": { notify_dnd: true, notify_scope: "none" },
       })(input);
     }),
@@ -98,6 +100,20 @@ describe("the apps tab", () => {
       notify_dnd: true,
       android_bg_service: true,
     });
+  });
+
+  it("saves onto the service's current document, keeping what was added after the tab opened", async () => {
+    await renderInLanguage(dom, "en", <AppsTab />);
+    const save = byTestId<HTMLButtonElement>("settings-apps-save")!;
+    await vi.waitFor(() => expect(save.disabled).toBe(false));
+    const added = { brindlet_presets: [{ id: "bl-1", name: "Photos" }], transfer_states: [{ id: "job-1" }] };
+    profile = { ...profile, theme: "dark", sync_mask: { notes: true }, sections: { ...added } };
+    await act(async () => byTestId<HTMLInputElement>("settings-app-lintorve-autosave")!.click());
+    await act(async () => save.click());
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0]).toMatchObject({ theme: "dark", sync_mask: { notes: true }, sections: added });
+    expect(saved[0].sections.app_settings.lintorve.autosave).toBe(false);
+    expect(saved[0].sections.app_settings.murrowen.default_lang).toBe("de");
   });
 
   it("shows and saves the file manager's switches as the active workspace has them, not the fixed defaults", async () => {

@@ -13,6 +13,8 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
 import { BUILTIN_LANGUAGES } from "../../i18n/languages";
 import { registryRow } from "../../shell/registry";
+import { saveProfilePatch } from "../../shell/profile-document";
+import { withAppSettingsEdits, withMaskEdits } from "./working-profile";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
@@ -194,9 +196,11 @@ export function AppsTab(props: AppsTabProps = {}) {
     await run(async () => {
       // The notification fields as the chat service last answered, whichever arrived first.
       const appSettings = { ...settings, murrowen: { ...settings.murrowen, ...(notify ?? {}) } };
-      setDoc(
-        await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: appSettings } } }),
-      );
+      // The module settings go onto the service's current document; the sync mask the profile
+      // tab changed and has not saved stays in the working profile as it was.
+      const edited = { sections: { app_settings: appSettings } };
+      const saved = await saveProfilePatch((current) => withAppSettingsEdits(current, edited));
+      setDoc(withMaskEdits(saved, doc));
       return t("settings.apps.saved_msg");
     });
   };

@@ -23,6 +23,8 @@ import {
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
+import { saveProfilePatch } from "../../shell/profile-document";
+import { withAppSettingsEdits, withMaskEdits } from "./working-profile";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ActionOutcome } from "./ActionOutcome";
@@ -103,9 +105,12 @@ export function ProfileTab(props: ProfileTabProps) {
     setDoc(answer);
     props.onApplyProfile?.(answer);
   };
+  // Only the tab's own fields go onto the service's current document; the module settings the
+  // apps tab changed and has not saved stay in the working profile as they were.
   const saveWorking = async () => {
-    const saved: Doc = await api.profilePut({ body: working() });
-    setDoc(saved);
+    const edited = working();
+    const saved: Doc = await saveProfilePatch((current) => withMaskEdits(current, edited));
+    setDoc(withAppSettingsEdits(saved, doc));
     return saved;
   };
 
@@ -121,7 +126,8 @@ export function ProfileTab(props: ProfileTabProps) {
 
   const save = () =>
     run(async () => {
-      adopt(await saveWorking());
+      const saved = await saveWorking();
+      props.onApplyProfile?.(saved);
       return tr("Beállítások elmentve helyben.", "Profile saved locally.");
     });
   const push = (force: boolean) =>

@@ -234,6 +234,31 @@ describe("the active centre", () => {
     expect(byTestId("sync-notice").textContent).toBe("Restore checkpoint created.");
   });
 
+  // What the service or another window put into the document after the centre read it (a
+  // smart-copy preset, a transfer backup) is kept by every save; the centre puts in its mask.
+  it.each([
+    ["a push", () => click(byTestId("sync-push"))],
+    ["a pull", () => click(byTestId("sync-pull"))],
+    [
+      "a changed scope",
+      async () => {
+        await click(byTestId("sync-scope-toggle"));
+        await click(byTestId("sync-scope").querySelectorAll("input")[5]);
+      },
+    ],
+  ])("saves %s on the service's current document", async (_case, act) => {
+    profile = activeProfile();
+    await draw();
+    const added = { brindlet_presets: [{ id: "bl-1", name: "Photos" }], transfer_states: [{ id: "job-1" }] };
+    profile = { ...profile, theme: "dark", sections: added };
+    await act();
+    await vi.waitFor(() => expect(calls[0]?.[0]).toBe("save"));
+    const saved = calls[0][1] as Doc;
+    expect(saved.sections).toEqual(added);
+    expect(saved.theme).toBe("dark");
+    expect((saved.sync_mask as Doc).cloud_sync_enabled).toBe(true);
+  });
+
   it("saves a changed scope at once without pushing", async () => {
     profile = activeProfile();
     await draw();

@@ -22,6 +22,8 @@ import {
   wifiOnlyStart,
 } from "./sync-centre-rules";
 import { runProfileRequest } from "./profile-rules";
+import { saveProfilePatch } from "../../shell/profile-document";
+import { withMaskEdits } from "./working-profile";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
@@ -135,15 +137,18 @@ export function SyncCentre(props: SyncCentreProps) {
       after: refreshHistory,
     });
   };
+  // The centre edits the sync mask only: it goes onto the service's current document, so what
+  // the service or another window put there since the centre opened is kept.
   const save = async (doc: Doc) => {
-    const saved: Doc = await api.profilePut({ body: doc });
+    const saved: Doc = await saveProfilePatch((current) => withMaskEdits(current, { sync_mask: doc.sync_mask }));
     setProfile(saved);
     return saved;
   };
-  // A decrypted backup is saved like any profile change: the answer becomes the centre's profile
-  // (a later push saves it, not the copy from before) and the history follows.
+  // A decrypted backup replaces the document on purpose: the answer becomes the centre's profile
+  // (a later push saves its mask, not the one from before) and the history follows.
   const restore = async (doc: unknown) => {
-    const saved = await save(doc as Doc);
+    const saved: Doc = await api.profilePut({ body: doc });
+    setProfile(saved);
     refreshHistory();
     return saved;
   };
