@@ -73,11 +73,21 @@ TEST(ProfileDocument, ReadsEveryRecordInBothFormsWithItsDefaults) {
       {R"({"sections":{"app_settings":{"murrowen":{"notify_dnd":true},"Murrowen":5}}})",
        R"("notify_sound":true,"notify_dnd":true,"android_bg_service":true})"},
       {R"({"sections":{"app_settings":{"lintorve":[4]}}})",
-       R"("lintorve":{"tab_size":4,"word_wrap":true,"default_export_format":"html","auto_git_status":true})"},
+       R"("lintorve":{"tab_size":4,"word_wrap":true,"default_export_format":"html","auto_git_status":true,)"
+       R"("autosave":true,"confirm_unsaved_close":true,"csv_colorize":true,"font_size":13,)"
+       R"("editor_mode":"split","show_project_explorer":true})"},
+      // The settings panel's fields are kept beside the record's own.
+      {R"({"sections":{"app_settings":{"varmello":{"show_hidden":true,"default_conflict_policy":"skip"},)"
+       R"("vault":{"auto_lock_minutes":5}}}})",
+       R"("varmello":{"confirm_delete":true,"default_pane_view":"list","show_size_in_bytes":false,)"
+       R"("dual_pane_default":true,"show_hidden":true,"verify_blake3":true,)"
+       R"("default_conflict_policy":"skip"})"},
       {R"({"sections":{"app_settings":{"corvastine":[false]}}})",
-       R"("corvastine":{"allow_incoming_control":false,"require_session_confirm":true,"stream_quality":"balanced"})"},
+       R"("corvastine":{"allow_incoming_control":false,"require_session_confirm":true,"stream_quality":"balanced",)"
+       R"("allow_unattended":false,"default_kind":"desktop"})"},
       {R"({"sections":{"app_settings":{"vault":{"clipboard_clear_secs":4294967295}}}})",
-       R"("vault":{"redundancy_warning_threshold":2,"clipboard_clear_secs":4294967295})"},
+       R"("vault":{"redundancy_warning_threshold":2,"clipboard_clear_secs":4294967295,)"
+       R"("auto_lock_minutes":15,"require_321_alerts":true})"},
       {R"({"sections":{"app_settings":{"thaddrien":{"ollama_url":""}}}})",
        R"("thaddrien":{"ollama_url":"","mlx_url":"http://127.0.0.1:8080")"},
       {R"({"zk_sections_envelope":null,"etag":null,"updated_at_ms":18446744073709551615})",
