@@ -48,6 +48,8 @@ export function ChatHead({ head, onOpen, onDismiss }: { head: HeadToast; onOpen:
       data-testid="chat-head"
       onClick={onOpen}
       onKeyDown={(e) => {
+        // the keys pressed on the close button press that button, which only hides the head
+        if (e.target !== e.currentTarget) return;
         if (e.key === "Enter" || e.key === " ") onOpen();
       }}
     >
