@@ -50,4 +50,16 @@ describe("the in-app chat head", () => {
     expect(onDismiss).toHaveBeenCalledTimes(1);
     expect(onOpen).not.toHaveBeenCalled();
   });
+
+  it("shows the sender's picture when there is one, else the initials", async () => {
+    const picture = "data:image/png;base64,iVBORw0KGgo=";
+    const { toast } = await render({ ...head, avatar: picture });
+    expect(toast.querySelector(".head-avatar img")?.getAttribute("src")).toBe(picture);
+    // before the terms the page keeps to the local-only mode: an outside picture is not loaded
+    for (const shown of [head, { ...head, avatar: "https://pictures.example.net/anna.png" }]) {
+      const plain = await render(shown);
+      expect(plain.toast.querySelector(".head-avatar img")).toBeNull();
+      expect(plain.toast.querySelector(".head-avatar")?.textContent).toBe("AN");
+    }
+  });
 });
