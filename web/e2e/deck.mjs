@@ -172,6 +172,24 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
       check((await orb.getAttribute("data-side")) === "right", "the orb does not start on the right");
       await page.screenshot({ path: join(artifacts, "orb-phone-light.png") });
 
+      // The orb stays under the frame's dialogs: every button of the "More" drawer can be pressed.
+      await page.getByTestId("more").click();
+      await page.locator(".drawer").waitFor();
+      const covered = await page.evaluate(() =>
+        [...document.querySelectorAll(".drawer button")]
+          .map((button) => ({ button, rect: button.getBoundingClientRect() }))
+          .filter(({ rect }) => rect.width > 0 && rect.bottom <= window.innerHeight && rect.top >= 0)
+          .filter(({ button, rect }) =>
+            [rect.left + 3, rect.left + rect.width / 2, rect.right - 3].some(
+              (x) => !button.contains(document.elementFromPoint(x, rect.top + rect.height / 2)),
+            ),
+          )
+          .map(({ button }) => button.textContent.trim()),
+      );
+      check(covered.length === 0, `the orb covers the drawer's buttons ${covered.join(", ")}`);
+      await page.keyboard.press("Escape");
+      await page.locator(".drawer").waitFor({ state: "detached" });
+
       // The chat view's settings hide and show it with the window event.
       await page.evaluate(() =>
         window.dispatchEvent(new CustomEvent("qv-mobile-orb-visibility", { detail: { visible: false } })),

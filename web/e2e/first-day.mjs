@@ -250,6 +250,36 @@ export function registerFirstDayTests({
     }
   });
 
+  test("terms accepted offline while the service is gone: the gate closes, the mode is local-only and the frame stays", async ({
+    browser,
+  }) => {
+    const service = await startService(serviceBinary, dist);
+    const { context, page } = await openPage(browser, undefined, [], { orb: true });
+    try {
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("terms-gate").waitFor();
+      await service.stop();
+      // the parts the frame fetches after the gate (the chat orb) cannot be fetched now
+      const partTried = page.waitForEvent("console", {
+        predicate: (message) => /could not be loaded|ErrorBoundary:app/.test(message.text()),
+      });
+      await page.getByText("Indítás offline").click();
+      await page.getByText("Elolvastam és elfogadom").click();
+      await page.getByRole("button", { name: "Elfogadás és indítás" }).click();
+      await page.getByTestId("terms-gate").waitFor({ state: "detached" });
+      await partTried;
+      check(
+        (await page.evaluate(() => localStorage.getItem("quendrial-network-mode"))) === "local_only",
+        "the page's network mode is not local-only",
+      );
+      check((await page.locator(".error-panel-app").count()) === 0, "a part that could not be fetched broke the page");
+      check((await page.getByTestId("commander").count()) === 1, "the file commander is gone");
+    } finally {
+      await context.close();
+      await service.stop().catch(() => {});
+    }
+  });
+
   test("narrower desktops: the header stays in the window in every built-in language, online and offline", async ({
     browser,
     service,

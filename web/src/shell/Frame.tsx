@@ -62,13 +62,15 @@ import { sendCommanderCommand, type CommanderCommand } from "./commander-command
 import { frameCommands } from "./frame-commands";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
+import { lazyPart } from "./lazy-part";
 
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 // Loaded when first wanted: the deck when it first opens, the chat orb where a plain browser
 // shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
-// pass, before anything of the frame can be used.
-const ControlDeck = lazy(() => import("./deck/ControlDeck"));
-const ChatOrb = lazy(() => import("./ChatOrb").then((module) => ({ default: module.ChatOrb })));
+// pass, before anything of the frame can be used. A script that cannot be fetched leaves its
+// part out, not the whole frame.
+const ControlDeck = lazyPart(() => import("./deck/ControlDeck").then((module) => module.default));
+const ChatOrb = lazyPart(() => import("./ChatOrb").then((module) => module.ChatOrb));
 
 /** The primary local volume's figures for the header's local ring. */
 function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {

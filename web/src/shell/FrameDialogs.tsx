@@ -1,6 +1,7 @@
 // The frame's dialogs: the command palette, and, each loaded the first time it opens, the tour,
 // the about box, the marketplace, the settings and the help; and the quick clipboard over any module.
-import { lazy, Suspense, useRef, type ComponentProps } from "react";
+import { Suspense, useRef, type ComponentProps } from "react";
+import { lazyPart } from "./lazy-part";
 import { useModalDialog } from "../components/dialog-focus";
 import { CommandPalette } from "./CommandPalette";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
@@ -11,12 +12,16 @@ import type { ModuleHandOver } from "./views";
 import type { Workspace } from "./workspaces";
 import type { MarketActions } from "../views/store/market-actions";
 
-const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
-const AboutModal = lazy(() => import("./AboutModal"));
-const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
-const StoreModal = lazy(() => import("../views/store/StoreModal"));
-const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
-const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+// Fetched when first opened; a script that cannot be fetched leaves the dialog out, not the frame.
+const OnboardingWizardModal = lazyPart(() => import("./OnboardingWizardModal").then((module) => module.default));
+const AboutModal = lazyPart(() => import("./AboutModal").then((module) => module.default));
+const SettingsModal = lazyPart(() => import("../views/settings/SettingsModal").then((module) => module.default));
+const StoreModal = lazyPart(() => import("../views/store/StoreModal").then((module) => module.default));
+const HelpFaqModal = lazyPart(() => import("./HelpFaqModal").then((module) => module.default));
+const PellinorView = lazyPart(
+  () => import("../views/clipboard/PellinorView").then((module) => module.default),
+  () => <LoadingPlaceholder moduleId="pellinor" />,
+);
 
 export type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 

@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import type { HeadToast } from "./chat-notifications";
+import { pageImageSource } from "./network-mode";
 
 /** The page-wide notice that the service refused the token: shown once, whatever failed. */
 export function AuthFailureNotice({ message }: { message: string }) {
@@ -40,6 +41,8 @@ export function SignInStrip({ onSignIn, onDismiss }: { onSignIn: () => void; onD
 
 /** The in-app head of an incoming chat message: opens the chat, or only hides itself. */
 export function ChatHead({ head, onOpen, onDismiss }: { head: HeadToast; onOpen: () => void; onDismiss: () => void }) {
+  // A sender's picture is an outside address: not loaded in the local-only mode.
+  const avatar = pageImageSource(head.avatar);
   return (
     <div
       className="head-toast"
@@ -48,11 +51,13 @@ export function ChatHead({ head, onOpen, onDismiss }: { head: HeadToast; onOpen:
       data-testid="chat-head"
       onClick={onOpen}
       onKeyDown={(e) => {
+        // the keys pressed on the close button press that button, which only hides the head
+        if (e.target !== e.currentTarget) return;
         if (e.key === "Enter" || e.key === " ") onOpen();
       }}
     >
       <span className="head-avatar" style={{ background: head.color }}>
-        {head.initials}
+        {avatar ? <img src={avatar} alt="" /> : head.initials}
       </span>
       <span className="head-text">
         <strong>{head.title}</strong>

@@ -10,8 +10,11 @@ export async function saveTalkAttachment(
   filename: string,
   overwrite: boolean,
 ): Promise<{ savedPath?: string }> {
-  const body: Record<string, unknown> = { filename, overwrite };
+  const body: Record<string, unknown> = {};
   if (folder && folder !== "default") body.dest_dir = folder;
+  // a name of blanks only is none: the service keeps the attachment's own name
+  if (filename.trim() !== "") body.filename = filename.trim();
+  body.overwrite = overwrite;
   const answer = await api.talkSaveAttachment(attachmentId, { body });
   return { savedPath: answer?.saved_path };
 }
