@@ -40,7 +40,9 @@ json rich_profile() {
       "hotlist": [{"uri": "local:///home/u/Docs", "label": "Docs"}, {"uri": "", "label": "é\n"}],
       "sync_prefs": {"device_name": "box", "sync_interval_secs": 7},
       "editor_prefs": {"font_size": 15, "editor_mode": "vim"},
-      "app_settings": {"murrowen": {"notify_scope": "DM"}, "vault": [5, 60]},
+      "app_settings": {"murrowen": {"notify_scope": "DM"}, "vault": [5, 60],
+                       "lintorve": {"autosave": false, "font_size": 18, "editor_mode": "vim"},
+                       "varmello": {"default_conflict_policy": "skip"}},
       "brindlet_presets": [{"id": "p1", "name": "P", "mode": "copy", "updated_at_ms": 3}]
     },
     "terms_acceptance": {"terms_version": "2026.05-alpha", "accepted_at_ms": 11}
@@ -73,6 +75,11 @@ TEST_F(ProfilesRoutesTest, GetThenPutRoundTripsEverySectionByteForByte) {
   auto document = json_of(second);
   EXPECT_EQ(document["sections"]["hotlist"][1]["label"], "é\n");
   EXPECT_EQ(document["sections"]["app_settings"]["vault"]["clipboard_clear_secs"], 60);
+  // The settings panel's own fields come back as saved.
+  EXPECT_EQ(document["sections"]["app_settings"]["lintorve"]["autosave"], false);
+  EXPECT_EQ(document["sections"]["app_settings"]["lintorve"]["font_size"], 18);
+  EXPECT_EQ(document["sections"]["app_settings"]["lintorve"]["editor_mode"], "vim");
+  EXPECT_EQ(document["sections"]["app_settings"]["varmello"]["default_conflict_policy"], "skip");
   EXPECT_EQ(document["sections"]["workspaces"][0]["id"], "default");
   EXPECT_EQ(document["sync_mask"]["notes"], false);
   // The stored file is the pretty form of the same document.
