@@ -503,6 +503,7 @@ set(web_sources
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
+  src/components/answer-order.ts
   src/components/useLiveLoad.ts
   src/components/DataTable.tsx
   src/components/toast-failure.ts
