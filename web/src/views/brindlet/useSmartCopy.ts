@@ -1,6 +1,7 @@
 // The smart copy's state: the plan of the chosen sources against the destination's free space,
 // presets, the transfer queue and history, and the actions that start, dock and save them.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { hasRoute } from "../../shell/api";
 import { TRANSFER_OPTION_DEFAULTS, useTransferServices } from "../../shell/transfer-services";
@@ -186,14 +187,14 @@ export function useSmartCopy(props: SmartCopyProps) {
   // The plan follows the sources, destination and filters, 150 ms after the last change. Only the
   // newest plan asked for is shown: a slow scan for an earlier choice (another destination, a
   // source since removed) that answers after it is dropped.
-  const planAsked = useRef(0);
+  const askPlan = useAnswerOrder();
   useEffect(() => {
     const timer = setTimeout(async () => {
-      const asked = ++planAsked.current;
+      const request = askPlan();
       if (sources.length > 0) setPlanning(true);
       try {
         const answer = await planFor(sources, false);
-        if (asked !== planAsked.current) return;
+        if (!request.newest()) return;
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -208,9 +209,9 @@ export function useSmartCopy(props: SmartCopyProps) {
         });
         setError(null);
       } catch (failure) {
-        if (asked === planAsked.current && sources.length > 0) setError(errorText(failure));
+        if (request.newest() && sources.length > 0) setError(errorText(failure));
       } finally {
-        if (asked === planAsked.current) setPlanning(false);
+        if (request.newest()) setPlanning(false);
       }
     }, 150);
     return () => clearTimeout(timer);

@@ -2,7 +2,8 @@
 // file list only, an end-to-end encrypted cloud backup, or a three-fold one), cloud backup and
 // restore, per-file rules, the catalogued tree, pending remote commands and the share policy.
 import { Cloud, Copy, File, Folder } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
@@ -65,10 +66,10 @@ export default function DriveStorage(props: Props) {
 
   // The list is asked again at each keystroke of the filter and after each change: only the
   // newest request's answer is shown, so the table always matches the filter as typed.
-  const latestEntries = useRef(0);
+  const askEntries = useAnswerOrder();
   const loadEntries = async () => {
     if (remote) return;
-    const request = ++latestEntries.current;
+    const request = askEntries();
     let listed: DriveFileEntry[] = [];
     try {
       const answer = await api.driveFiles(drive.id, { query: { limit: 400, q: filter.trim() || undefined } });
@@ -76,7 +77,7 @@ export default function DriveStorage(props: Props) {
     } catch {
       listed = [];
     }
-    if (request === latestEntries.current) setEntries(listed);
+    if (request.newest()) setEntries(listed);
   };
   useEffect(() => {
     if (part === "files") void loadEntries();

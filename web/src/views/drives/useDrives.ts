@@ -2,6 +2,7 @@
 // cache, the chosen drive's detail, and the scan, safety and metadata actions.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -165,22 +166,25 @@ export function useDrives(props: ModuleViewProps) {
 
   // Only the newest request's report is shown: the report of a filter chosen before (a larger
   // one takes the service longer) must not replace the one of the filter chosen last.
-  const latestSafety = useRef(0);
-  const loadSafety = useCallback(async (filter: SafetyFilter) => {
-    const request = ++latestSafety.current;
-    try {
-      const report = await api.drivesSafety321({ query: { filter, limit: 80 } });
-      if (request === latestSafety.current) setSafety(report);
-    } catch {
-      // the last report stays
-    }
-  }, []);
+  const askSafety = useAnswerOrder();
+  const loadSafety = useCallback(
+    async (filter: SafetyFilter) => {
+      const request = askSafety();
+      try {
+        const report = await api.drivesSafety321({ query: { filter, limit: 80 } });
+        if (request.newest()) setSafety(report);
+      } catch {
+        // the last report stays
+      }
+    },
+    [askSafety],
+  );
 
   // Full loads overlap (after each of two scans, on a volume change): the answers of one asked
   // before the newest shown must not put back an older drive list.
-  const loads = useRef({ asked: 0, shown: 0 });
+  const askLoad = useAnswerOrder();
   const loadAll = useCallback(async () => {
-    const asked = ++loads.current.asked;
+    const request = askLoad();
     // Every request starts at once; the list shows as soon as the drives arrive, and the
     // secondary answers fill in as they come (only the drive list can fail the load).
     const listed = api.drivesList();
@@ -205,8 +209,7 @@ export function useDrives(props: ModuleViewProps) {
       .catch(() => []);
     const safetyDone = loadSafety(safetyFilter);
     const driveList = ((await listed) ?? []) as DriveSummary[];
-    if (asked < loads.current.shown) return;
-    loads.current.shown = asked;
+    if (!request.show()) return;
     setDrives(driveList);
     const keep = driveList.some((drive) => drive.id === selectedRef.current);
     if (!keep) setSelectedId(driveList[0]?.id ?? null);
@@ -237,7 +240,7 @@ export function useDrives(props: ModuleViewProps) {
       syncDash: dashboardAnswer,
       cloudStatus: inventoryAnswer,
     });
-  }, [loadSafety, safetyFilter]);
+  }, [askLoad, loadSafety, safetyFilter]);
 
   const reload = useCallback(async () => {
     try {

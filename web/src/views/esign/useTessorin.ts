@@ -2,6 +2,7 @@
 // choices (scenario, document, signers and delivery, fields, zoom), and the reload that follows
 // every change. The actions that call the service are in studio-actions.ts.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -116,9 +117,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   const wholeState = useRef(Boolean(cached));
   // Reloads can overlap (an action's reload while an earlier one still runs): the answer of one
   // asked before the newest shown must not bring back what a later change removed.
-  const reloads = useRef({ asked: 0, shown: 0 });
+  const askReload = useAnswerOrder();
   const reload = useCallback(async (): Promise<TessorinState | null> => {
-    const asked = ++reloads.current.asked;
+    const request = askReload();
     // Before the first whole state, the one with the first page of envelopes shows at once.
     if (!wholeState.current) {
       const page = (await api.tessorinState({ query: firstPageQuery() }).catch(() => null)) as TessorinState | null;
@@ -137,8 +138,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       listOf(api.connectChannelsList()),
       status,
     ]);
-    if (asked < reloads.current.shown) return answer as TessorinState | null;
-    reloads.current.shown = asked;
+    if (!request.show()) return answer as TessorinState | null;
     setLists({ projects, contacts, companies, talkChannels, connectChannels });
     setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
@@ -154,7 +154,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
-  }, [showToast, trf]);
+  }, [askReload, showToast, trf]);
 
   useEffect(() => {
     void reload();

@@ -3,6 +3,7 @@
 // and the engine's settings. It refreshes every 2.5 s; the last answers stay in the view cache so
 // an opened-again view shows them at once.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { ArrowDownUp, Copy, Eye, EyeOff, KeyRound, Pause, Play, RefreshCw } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
@@ -82,9 +83,9 @@ export default function SyncView(props: ModuleViewProps) {
 
   // Refreshes overlap (the timer's and an action's): the answers of one asked before the newest
   // shown must not put back what a later change altered (a folder just made would vanish).
-  const refreshes = useRef({ asked: 0, shown: 0 });
+  const askRefresh = useAnswerOrder();
   const refresh = useCallback(async () => {
-    const asked = ++refreshes.current.asked;
+    const request = askRefresh();
     const [dashboard, deviceList, meshState, partnerState] = await Promise.allSettled([
       api.syncDashboard() as Promise<SyncDashboard>,
       api
@@ -94,12 +95,11 @@ export default function SyncView(props: ModuleViewProps) {
       api.networkMeshGet() as Promise<MeshState>,
       kPartnerRoutes ? loadPartners() : Promise.reject(new Error("no partner routes")),
     ]);
-    if (asked < refreshes.current.shown) return;
+    if (!request.show()) return;
     if (dashboard.status === "rejected") {
       setServiceError(errorText(dashboard.reason));
       return;
     }
-    refreshes.current.shown = asked;
     const next = dashboard.value;
     const nextDevices = deviceList.status === "fulfilled" ? deviceList.value : [];
     setData(next);
@@ -123,7 +123,7 @@ export default function SyncView(props: ModuleViewProps) {
       mesh: nextMesh,
       partnerState: nextPartners,
     } satisfies Cached);
-  }, []);
+  }, [askRefresh]);
 
   // A hidden window asks nothing (the service then sleeps); it asks at once when shown again.
   useEffect(() => {

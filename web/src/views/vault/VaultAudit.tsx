@@ -2,7 +2,8 @@
 // filter and the text (fetched on every change, no debounce), its head line, and the CSV and
 // JSON export of up to 500 matching entries.
 import { ShieldCheck } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
@@ -24,18 +25,18 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
 
   // Every keystroke asks again, and a shorter filter can take the service longer: only the
   // answer to the newest request is shown, so the list always matches the filter as typed.
-  const latest = useRef(0);
+  const askChain = useAnswerOrder();
   const loadChain = useCallback(async () => {
-    const request = ++latest.current;
+    const request = askChain();
     try {
       const answer = await api.vaultAuditChain({
         query: { limit: 120, action: auditAction || undefined, q: auditText.trim() || undefined },
       });
-      if (request === latest.current) setChain(answer);
+      if (request.newest()) setChain(answer);
     } catch (failure) {
-      if (request === latest.current) onError(errorText(failure));
+      if (request.newest()) onError(errorText(failure));
     }
-  }, [auditAction, auditText, onError]);
+  }, [askChain, auditAction, auditText, onError]);
   useEffect(() => {
     void loadChain();
   }, [loadChain]);
