@@ -43,6 +43,7 @@ import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
 import { orToastFailure } from "../../components/toast-failure";
+import { useAnswerOrder } from "../../components/answer-order";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 const kCacheKey = "gantrell_v1";
@@ -93,15 +94,19 @@ export default function GantrellView(props: ModuleViewProps) {
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
+  // Each write reloads, beside the refresh button: an earlier reload answering last is dropped.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
+    const asked = loadOrder();
     const [roleList, assignmentList, historyList, snapshot] = await Promise.allSettled([
       api.rolesList(),
       api.roleAssignmentsList(),
       api.rolesHistory({ query: { limit: 150 } }) as Promise<RoleHistoryEntry[]>,
       api.monitorSnapshot() as Promise<HostSnapshot>,
     ]);
-    setLoading(false);
+    if (asked.newest()) setLoading(false);
+    if (!asked.show()) return;
     if (roleList.status === "fulfilled" && assignmentList.status === "fulfilled") {
       setRoles(roleList.value);
       setAssignments(assignmentList.value);
@@ -120,7 +125,7 @@ export default function GantrellView(props: ModuleViewProps) {
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
-  }, [setForm]);
+  }, [setForm, loadOrder]);
 
   useEffect(() => {
     void load();
