@@ -247,6 +247,44 @@ describe("the roles view", () => {
     expect(dom.container.textContent).toContain("No audit history entries matched.");
   });
 
+  it.each([
+    {
+      what: "a new role",
+      write: "create",
+      open: async () => {
+        await click($("roles-new"));
+        await typeText($<HTMLInputElement>("roles-editor-name")!, "Auditor");
+      },
+      form: "roles-editor",
+      button: "roles-editor-save",
+    },
+    {
+      what: "an assignment",
+      write: "assign",
+      open: async () => {
+        await click($("roles-tab-assignments"));
+        await typeText($<HTMLInputElement>("roles-assign-subject")!, "eva@example.hu");
+      },
+      form: "roles-assign-form",
+      button: "roles-assign-save",
+    },
+  ])("stores $what once when saved again while the first save runs", async ({ write, open, form, button }) => {
+    await mount();
+    await open();
+    heldWrites = [];
+    const writing = heldWrites;
+    await submit($(form));
+    expect(writes(write)).toHaveLength(1);
+    expect($<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await submit($(form));
+    await click($(button));
+    expect(writes(write)).toHaveLength(1);
+    heldWrites = null;
+    await act(async () => writing.forEach((release) => release()));
+    await vi.waitFor(() => expect(toasts.length).toBe(1));
+    expect(writes(write)).toHaveLength(1);
+  });
+
   it("keeps the reload after a delete when the refresh asked before it answers last", async () => {
     await mount();
     heldLists = [];

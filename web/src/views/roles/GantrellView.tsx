@@ -44,6 +44,7 @@ import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
 import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 const kCacheKey = "gantrell_v1";
@@ -136,6 +137,7 @@ export default function GantrellView(props: ModuleViewProps) {
     return role.id ? api.rolesUpdate(role.id, { body }) : api.rolesCreate({ body });
   };
 
+  const savingRole = useBusyAction(toast);
   const saveDraft = async () => {
     if (!draft || !draft.role.name.trim()) return;
     const role = {
@@ -144,7 +146,8 @@ export default function GantrellView(props: ModuleViewProps) {
       ai_daily_token_limit: tokenLimit(draft.daily),
       ai_monthly_token_limit: tokenLimit(draft.monthly),
     };
-    await orToastFailure(toast, async () => {
+    // One save at a time: a second press while the first is stored would make a twin role.
+    await savingRole.run(async () => {
       await saveRole(role);
       setDraft(null);
       toast(tr("Szerepkör elmentve", "Role saved"));
@@ -168,9 +171,11 @@ export default function GantrellView(props: ModuleViewProps) {
     await load();
   };
 
+  // One assignment per press: a second press while the first is stored would grant it twice.
+  const assigning = useBusyAction(toast);
   const saveAssignment = async () => {
     if (!form.subject_id.trim() || !form.role_id) return;
-    await orToastFailure(toast, async () => {
+    await assigning.run(async () => {
       await api.roleAssignmentsCreate({ body: assignmentBody(form) });
       setForm((old) => ({ ...old, subject_id: "", subject_label: "", machines: "" }));
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
@@ -342,7 +347,7 @@ export default function GantrellView(props: ModuleViewProps) {
                   type="submit"
                   className="primary"
                   data-testid="roles-editor-save"
-                  disabled={!draft.role.name.trim()}
+                  disabled={!draft.role.name.trim() || savingRole.busy}
                 >
                   {tr("Mentés", "Save")}
                 </button>
@@ -433,7 +438,7 @@ export default function GantrellView(props: ModuleViewProps) {
               type="submit"
               className="primary"
               data-testid="roles-assign-save"
-              disabled={!form.subject_id.trim()}
+              disabled={!form.subject_id.trim() || assigning.busy}
             >
               {tr("Hozzárendelés", "Assign")}
             </button>
