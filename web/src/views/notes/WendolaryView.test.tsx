@@ -17,11 +17,15 @@ const calls: string[] = [];
 let refuseSaves = false;
 let notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
 let projects: unknown[] = [];
+// While set, each notes list waits here for the test to release it.
+let heldLists: Array<() => void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     notesList: async () => {
       listed += 1;
-      return notes();
+      const answer = notes();
+      if (heldLists) await new Promise<void>((resolve) => heldLists!.push(resolve));
+      return answer;
     },
     projectsList: async () => projects,
     authQuendrialStatus: async () => ({ authenticated: signedIn }),
@@ -36,6 +40,7 @@ vi.mock("../../shell/api", () => ({
       if (refuseSaves) throw new Error("disk full");
       return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
     },
+    notesDelete: async (id: string) => calls.push(`delete ${id}`),
     profileCloudPull: async () => calls.push("pull"),
     profileCloudPush: async () => calls.push("push"),
   },
@@ -67,6 +72,7 @@ const announcements = async () => {
 beforeEach(() => {
   notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
   projects = [];
+  heldLists = null;
   listed = 0;
   signedIn = false;
   refuseSaves = false;
@@ -86,6 +92,41 @@ describe("the notes board's reloads", () => {
     const before = listed;
     await announcements();
     expect(listed).toBe(before + 2);
+  });
+
+  it("keep the newer board when a reload asked before it answers after it", async () => {
+    await mount("/");
+    heldLists = [];
+    const lists = heldLists;
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: NOTES_PING_KEY, newValue: "n1:5" }));
+    });
+    notes = () => [sampleNote({ id: "n1", title: "Groceries and bread", body: "Milk" })];
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await vi.waitFor(() => expect(lists).toHaveLength(2));
+    await act(async () => lists[1]());
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("Groceries and bread"));
+    await act(async () => lists[0]());
+    await settle();
+    expect(dom.container.textContent).toContain("Groceries and bread");
+  });
+
+  it("do not bring back a note deleted while a reload asked before the delete was under way", async () => {
+    await mount("/");
+    heldLists = [];
+    const lists = heldLists;
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await vi.waitFor(() => expect(lists).toHaveLength(1));
+    await click(dom.container.querySelector("[data-testid=nt-delete]"));
+    expect(calls).toEqual(["delete n1"]);
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=nt-delete]")).toBeNull());
+    await act(async () => lists[0]());
+    await settle();
+    expect(dom.container.querySelector("[data-testid=nt-delete]")).toBeNull();
   });
 
   it("happen in a note window too, whose editor takes the newer copy while it holds no edit", async () => {
