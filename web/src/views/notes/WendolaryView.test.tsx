@@ -41,6 +41,11 @@ vi.mock("../../shell/api", () => ({
       return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
     },
     notesDelete: async (id: string) => calls.push(`delete ${id}`),
+    notesCreate: async (options: { body: Record<string, unknown> }) => {
+      calls.push(`create ${String(options.body.title)}`);
+      if (heldLists) await new Promise<void>((resolve) => heldLists!.push(resolve));
+      return sampleNote({ id: "n2", title: String(options.body.title), parent_note_id: "n1" });
+    },
     profileCloudPull: async () => calls.push("pull"),
     profileCloudPush: async () => calls.push("push"),
   },
@@ -254,5 +259,27 @@ describe("a note linked to a task", () => {
     const select = dom.container.querySelector<HTMLSelectElement>("[data-testid=nt-card-task-status]")!;
     expect([...select.options].map((o) => o.textContent)).toEqual(["To Do", "In Progress", "QA kör", "Done"]);
     expect(select.value).toBe("in_progress");
+  });
+});
+
+describe("the note editor's sub-notes", () => {
+  it("adds one sub-note however often Add or Enter is pressed while it is stored", async () => {
+    await mount("/?app=wendolary&note=n1");
+    const title = dom.container.querySelector<HTMLInputElement>("[data-testid=nt-subnote-new]")!;
+    await typeText(title, "Bread");
+    heldLists = [];
+    const held = heldLists;
+    const add = dom.container.querySelector<HTMLButtonElement>("[data-testid=nt-subnote-add]")!;
+    await click(add);
+    expect(add.disabled).toBe(true);
+    await click(add);
+    await act(async () => {
+      title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
+    heldLists = null;
+    await act(async () => held.forEach((release) => release()));
+    await vi.waitFor(() => expect(toasts).toContain("Sub-note added: Bread"));
+    expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
   });
 });
