@@ -358,4 +358,27 @@ describe("the contacts view's load", () => {
     await click(byTestId("contacts-refresh"));
     expect(byTestId("contacts-count")?.textContent).toContain("1 person");
   });
+
+  it("keeps a deleted person away when the refresh asked before the delete answers last", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    const held: Array<() => void> = [];
+    service.answers.contactsDirectory = () => {
+      const answer = structuredClone(directory);
+      return new Promise((resolve) => held.push(() => resolve(answer)));
+    };
+    try {
+      await click(byTestId("contacts-refresh"));
+      directory = { ...directory, people: directory.people.filter((person) => person.id !== "p1") };
+      await click(byTestId("dossier-delete"));
+      await vi.waitFor(() => expect(held).toHaveLength(2));
+      await act(async () => held[1]());
+      await settle();
+      await act(async () => held[0]());
+      await settle();
+      expect(byTestId("contacts-count")?.textContent).toContain("1 person");
+    } finally {
+      service.answers.contactsDirectory = () => directory;
+    }
+  });
 });

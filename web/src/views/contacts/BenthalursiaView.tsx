@@ -10,6 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
+import { useAnswerOrder } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { Assignment, Role } from "../organigram/organigram-rules";
@@ -115,14 +116,18 @@ export default function BenthalursiaView({
   const [duplicates, setDuplicates] = useState<number | null>(cached?.dir.duplicates_count ?? null);
   const set = (change: Partial<Filters>) => setFilters((old) => ({ ...old, ...change }));
 
+  // Every change here reloads, beside the refresh button: a directory asked earlier that answers
+  // after a later one is dropped, so that a deleted or merged profile does not come back.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
+    const asked = loadOrder();
     // Before the first whole directory, the first page shows at once; the whole one follows.
     if (!whole.current) {
       const page = (await api
         .contactsDirectory({ query: { offset: 0, limit: kFirstPage } })
         .catch(() => null)) as Directory | null;
-      if (page && !whole.current) setDirectory(page);
+      if (page && !whole.current && asked.newest()) setDirectory(page);
     }
     const [dir, nextDevices, nextRoles, nextAssignments] = await Promise.all([
       api.contactsDirectory().catch((error: unknown) => {
@@ -133,6 +138,8 @@ export default function BenthalursiaView({
       api.rolesList().catch(() => []),
       api.roleAssignmentsList().catch(() => []),
     ]);
+    if (asked.newest()) setLoading(false);
+    if (!asked.show()) return;
     setNow(Date.now());
     setDevices(nextDevices);
     setRoles(nextRoles);
@@ -143,8 +150,7 @@ export default function BenthalursiaView({
       setDuplicates(dir.duplicates_count ?? 0);
       writeViewCache(kCacheKey, { dir, devices: nextDevices, roles: nextRoles, assignments: nextAssignments });
     }
-    setLoading(false);
-  }, [showToast]);
+  }, [showToast, loadOrder]);
 
   useEffect(() => {
     void load();

@@ -57,6 +57,7 @@ export function AddRow({
   value,
   onValue,
   onAdd,
+  busy = false,
 }: {
   testId: string;
   addTestId: string;
@@ -64,6 +65,8 @@ export function AddRow({
   value: string;
   onValue: (text: string) => void;
   onAdd: () => void;
+  /** Whether the add runs: its button waits. */
+  busy?: boolean;
 }) {
   return (
     <div className="pj-row">
@@ -75,7 +78,7 @@ export function AddRow({
         onValue={onValue}
         onEnter={onAdd}
       />
-      <SmallButton testId={addTestId} onClick={onAdd}>
+      <SmallButton testId={addTestId} disabled={busy} onClick={onAdd}>
         <Plus size={12} />
       </SmallButton>
     </div>

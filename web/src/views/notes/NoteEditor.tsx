@@ -31,7 +31,7 @@ import {
   type Note,
   type ProjectRow,
 } from "./notes-rules";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const kAutosaveMs = 300;
 // The kinds of an attachment, as the editor offers them.
@@ -230,10 +230,12 @@ export function NoteEditor(props: NoteEditorProps) {
   };
   const children = props.notes.filter((n) => n.parent_note_id === draft.id);
   const parent = draft.parent_note_id ? props.notes.find((n) => n.id === draft.parent_note_id) : undefined;
+  // One sub-note per press: a second press or Enter while the first is stored adds no twin.
+  const addingSubNote = useToastedAction(showToast);
   const addSubNote = async () => {
     const title = subTitle.trim();
     if (!title) return;
-    try {
+    await addingSubNote.run(async () => {
       const created = await api.notesCreate({
         body: {
           title,
@@ -248,9 +250,7 @@ export function NoteEditor(props: NoteEditorProps) {
       props.onCreated(created);
       setSubTitle("");
       showToast(trf("Aljegyzet hozzáadva: {0}", "Sub-note added: {0}", [created.title]));
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   const addAttachment = () => {
     const uri = attach.uri.trim();
@@ -496,6 +496,7 @@ export function NoteEditor(props: NoteEditorProps) {
           value={subTitle}
           onValue={setSubTitle}
           onAdd={() => void addSubNote()}
+          busy={addingSubNote.busy}
         />
       </div>
 

@@ -17,11 +17,15 @@ const calls: string[] = [];
 let refuseSaves = false;
 let notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
 let projects: unknown[] = [];
+// While set, each notes list waits here for the test to release it.
+let heldLists: Array<() => void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     notesList: async () => {
       listed += 1;
-      return notes();
+      const answer = notes();
+      if (heldLists) await new Promise<void>((resolve) => heldLists!.push(resolve));
+      return answer;
     },
     projectsList: async () => projects,
     authQuendrialStatus: async () => ({ authenticated: signedIn }),
@@ -35,6 +39,12 @@ vi.mock("../../shell/api", () => ({
       calls.push(`update ${id} ${String(options.body.title)}`);
       if (refuseSaves) throw new Error("disk full");
       return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
+    },
+    notesDelete: async (id: string) => calls.push(`delete ${id}`),
+    notesCreate: async (options: { body: Record<string, unknown> }) => {
+      calls.push(`create ${String(options.body.title)}`);
+      if (heldLists) await new Promise<void>((resolve) => heldLists!.push(resolve));
+      return sampleNote({ id: "n2", title: String(options.body.title), parent_note_id: "n1" });
     },
     profileCloudPull: async () => calls.push("pull"),
     profileCloudPush: async () => calls.push("push"),
@@ -67,6 +77,7 @@ const announcements = async () => {
 beforeEach(() => {
   notes = () => [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
   projects = [];
+  heldLists = null;
   listed = 0;
   signedIn = false;
   refuseSaves = false;
@@ -86,6 +97,41 @@ describe("the notes board's reloads", () => {
     const before = listed;
     await announcements();
     expect(listed).toBe(before + 2);
+  });
+
+  it("keep the newer board when a reload asked before it answers after it", async () => {
+    await mount("/");
+    heldLists = [];
+    const lists = heldLists;
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: NOTES_PING_KEY, newValue: "n1:5" }));
+    });
+    notes = () => [sampleNote({ id: "n1", title: "Groceries and bread", body: "Milk" })];
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await vi.waitFor(() => expect(lists).toHaveLength(2));
+    await act(async () => lists[1]());
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("Groceries and bread"));
+    await act(async () => lists[0]());
+    await settle();
+    expect(dom.container.textContent).toContain("Groceries and bread");
+  });
+
+  it("do not bring back a note deleted while a reload asked before the delete was under way", async () => {
+    await mount("/");
+    heldLists = [];
+    const lists = heldLists;
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await vi.waitFor(() => expect(lists).toHaveLength(1));
+    await click(dom.container.querySelector("[data-testid=nt-delete]"));
+    expect(calls).toEqual(["delete n1"]);
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=nt-delete]")).toBeNull());
+    await act(async () => lists[0]());
+    await settle();
+    expect(dom.container.querySelector("[data-testid=nt-delete]")).toBeNull();
   });
 
   it("happen in a note window too, whose editor takes the newer copy while it holds no edit", async () => {
@@ -213,5 +259,27 @@ describe("a note linked to a task", () => {
     const select = dom.container.querySelector<HTMLSelectElement>("[data-testid=nt-card-task-status]")!;
     expect([...select.options].map((o) => o.textContent)).toEqual(["To Do", "In Progress", "QA kör", "Done"]);
     expect(select.value).toBe("in_progress");
+  });
+});
+
+describe("the note editor's sub-notes", () => {
+  it("adds one sub-note however often Add or Enter is pressed while it is stored", async () => {
+    await mount("/?app=wendolary&note=n1");
+    const title = dom.container.querySelector<HTMLInputElement>("[data-testid=nt-subnote-new]")!;
+    await typeText(title, "Bread");
+    heldLists = [];
+    const held = heldLists;
+    const add = dom.container.querySelector<HTMLButtonElement>("[data-testid=nt-subnote-add]")!;
+    await click(add);
+    expect(add.disabled).toBe(true);
+    await click(add);
+    await act(async () => {
+      title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
+    heldLists = null;
+    await act(async () => held.forEach((release) => release()));
+    await vi.waitFor(() => expect(toasts).toContain("Sub-note added: Bread"));
+    expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
   });
 });

@@ -44,6 +44,7 @@ import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { useAnswerOrder } from "../../components/answer-order";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
@@ -95,16 +96,21 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   // Whether the notes shown are all of them (not the first page, nor nothing yet).
   const allNotes = useRef(Boolean(cached));
+  // The board is read again on each signal, focus and sync: a list asked earlier that answers
+  // after a later one is dropped, so that it does not put back an older board.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
+    const asked = loadOrder();
     try {
       // Before the first whole list, its first page shows at once; the whole one follows.
       const [list, projectList] = await firstPageThenWhole<Note, [unknown, unknown]>(
         () => api.notesList({ query: firstPageQuery() }),
-        setNotes,
+        (page) => asked.newest() && setNotes(page),
         // A note window waits for the whole list: "not found" is said only of that.
         () => allNotes.current || Boolean(standaloneId),
         () => Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]),
       );
+      if (!asked.show()) return;
       allNotes.current = true;
       const rows = asProjects(projectList);
       setNotes(list as Note[]);
@@ -114,9 +120,9 @@ export default function WendolaryView(props: ModuleViewProps) {
       setPromoteProject((current) => current || rows[0]?.id || "");
       writeViewCache(kCacheKey, { notes: list, projects: rows });
     } catch (failure) {
-      toast(errorText(failure));
+      if (asked.newest()) toast(errorText(failure));
     }
-  }, [toast, standaloneId]);
+  }, [toast, standaloneId, loadOrder]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -260,6 +266,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   const remove = async (note: Note) => {
     try {
       await api.notesDelete(note.id);
+      // A board asked before the delete answered still holds the note: it is not taken.
+      loadOrder().show();
       saver.discard(note.id);
       setNotes((list) => list.filter((n) => n.id !== note.id));
       if (selectedId === note.id) setSelectedId("");

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import {
@@ -75,6 +76,8 @@ const role = (id: string, fields: Partial<Role> = {}): Role => ({
 // The service as the chart sees it: one snapshot, every write recorded, failures on request.
 let snapshot: Snapshot;
 let failing = "";
+// While set, each snapshot waits here for the test to release it.
+let heldLoads: Array<() => void> | null = null;
 const calls: Array<[string, unknown]> = [];
 // A recorded write: its body (with the id of the address first when it has one), then the answer.
 function write(name: string, answer: (body: Record<string, unknown>) => unknown) {
@@ -91,12 +94,17 @@ vi.mock("../../shell/api", () => ({
     organigramSnapshot: async () => {
       calls.push(["load", null]);
       if (failing === "load") throw new Error("service away");
-      return structuredClone(snapshot);
+      const answer = structuredClone(snapshot);
+      if (heldLoads) await new Promise<void>((resolve) => heldLoads!.push(resolve));
+      return answer;
     },
     contactsPersonUpsert: write("person-new", (body) => ({ ...body, id: "p-new" })),
     contactsPersonUpdate: write("person-edit", (body) => body),
     roleAssignmentsCreate: write("grant", (body) => ({ ...body, id: "a-new" })),
-    roleAssignmentsDelete: write("revoke", () => ({})),
+    roleAssignmentsDelete: write("revoke", (body) => {
+      snapshot.assignments = snapshot.assignments.filter((held) => held.id !== body.id);
+      return {};
+    }),
     organigramAssignDevice: write("device", (body) => body),
     companiesUpsert: write("company-new", (body) => ({ ...body, id: "c-new" })),
     companiesUpdate: write("company-edit", (body) => body),
@@ -122,6 +130,7 @@ async function mount(extra: { phone?: boolean } = {}) {
 beforeEach(() => {
   freshViewState(calls, toasts);
   failing = "";
+  heldLoads = null;
   snapshot = {
     companies: [
       company("acme", { name: "Acme", org_department: "Sales", industry: "Steel", tax_number: "111" }),
@@ -356,5 +365,20 @@ describe("the organisation chart", () => {
     await click(dom.container.querySelector("button[aria-label=Refresh]"));
     expect($$("organigram-member").length).toBe(2);
     expect(toasts).toEqual(["service away"]);
+  });
+
+  it("keeps a revoked role away when the refresh asked before the revoke answers last", async () => {
+    await mount();
+    await click($("organigram-tab-permissions"));
+    heldLoads = [];
+    const loads = heldLoads;
+    await click(dom.container.querySelector("button[aria-label=Refresh]"));
+    await click($("organigram-permission-chip"));
+    await vi.waitFor(() => expect(loads).toHaveLength(2));
+    await act(async () => loads[1]());
+    await vi.waitFor(() => expect($$("organigram-permission-chip")).toHaveLength(0));
+    await act(async () => loads[0]());
+    await act(async () => {});
+    expect($$("organigram-permission-chip")).toHaveLength(0);
   });
 });

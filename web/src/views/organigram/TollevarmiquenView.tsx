@@ -9,6 +9,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { serviceText } from "../../helpers/service-texts";
 import { errorText } from "../../components/error-text";
+import { useAnswerOrder } from "../../components/answer-order";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -80,18 +81,24 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
   const [device, setDevice] = useState<Device | null>(null);
   const [grant, setGrant] = useState<GrantSubject | null>(null);
 
+  // Every save and revoke reloads, beside the refresh button: a snapshot asked earlier that
+  // answers after a later one is dropped, so that a revoked role or a moved person does not
+  // come back.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
+    const asked = loadOrder();
     try {
       const next = (await api.organigramSnapshot()) as Snapshot;
+      if (!asked.show()) return;
       setSnapshot(next);
       writeViewCache(kCacheKey, next);
     } catch (error) {
-      showToast(errorText(error));
+      if (asked.newest()) showToast(errorText(error));
     } finally {
-      setLoading(false);
+      if (asked.newest()) setLoading(false);
     }
-  }, [showToast]);
+  }, [showToast, loadOrder]);
   useEffect(() => {
     void load();
   }, [load]);

@@ -4,12 +4,12 @@
 import { Check, MessageSquare, Send, X } from "lucide-react";
 import { useState } from "react";
 import { useToastedAction } from "../../components/useToastedAction";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
-import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextArea } from "../../components/TextInput";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
@@ -140,9 +140,12 @@ function SessionCard({
 }) {
   const { tr, trf } = useI18n();
   const [text, setText] = useState(session.response_text ?? "");
+  // One ingest per press: a second press while the first is taken in would make every task twice.
+  // A failure shows nothing; the card keeps its text.
+  const ingesting = useBusyAction();
   const ingest = async () => {
     if (!text.trim()) return;
-    try {
+    await ingesting.run(async () => {
       const answer = (await api.agentSessionsIngestTasks(session.id, { body: { raw_text: text } })) as {
         session: AgentSession;
         created_tasks: ProjectTask[];
@@ -150,9 +153,7 @@ function SessionCard({
       const created = answer.created_tasks ?? [];
       onIngested(answer.session, created);
       showToast(trf("{0} feladat bevéve és Murrowen-ban rögzítve!", "Ingested {0} tasks!", [created.length]));
-    } catch {
-      // the card keeps its text
-    }
+    });
   };
   return (
     <article className="fc-card pj-session" data-testid="pj-session" data-id={session.id} data-title={session.title}>
@@ -181,7 +182,12 @@ function SessionCard({
       />
       <div className="pj-row">
         <span className="pj-grow" />
-        <button type="button" data-testid="pj-session-ingest" disabled={!text.trim()} onClick={() => void ingest()}>
+        <button
+          type="button"
+          data-testid="pj-session-ingest"
+          disabled={!text.trim() || ingesting.busy}
+          onClick={() => void ingest()}
+        >
           {tr("Feladatok bevétele", "Ingest tasks")}
         </button>
       </div>
@@ -199,9 +205,11 @@ export function ApprovalsCard({
   onChanged: (pending: Approval[]) => void;
 }) {
   const { tr } = useI18n();
+  // One decision at a time: a second press while one is sent is not sent again.
+  const deciding = useToastedAction(showToast);
   if (approvals.length === 0) return null;
   const decide = async (approval: Approval, decision: "approved" | "rejected") => {
-    await orToastFailure(showToast, async () => {
+    await deciding.run(async () => {
       const answer = await api.agentApprovalDecide(approval.id, { body: { decision } });
       onChanged(pendingApprovals(answer));
       showToast(
@@ -219,13 +227,19 @@ export function ApprovalsCard({
           <strong>{approval.agent_name}</strong>
           <code>{approval.tool}</code>
           <span className="pj-grow fc-muted">{approval.summary || approval.target_uri}</span>
-          <button type="button" data-testid="pj-approval-approve" onClick={() => void decide(approval, "approved")}>
+          <button
+            type="button"
+            data-testid="pj-approval-approve"
+            disabled={deciding.busy}
+            onClick={() => void decide(approval, "approved")}
+          >
             <Check size={13} /> {tr("Jóváhagyás", "Approve")}
           </button>
           <button
             type="button"
             className="danger"
             data-testid="pj-approval-reject"
+            disabled={deciding.busy}
             onClick={() => void decide(approval, "rejected")}
           >
             <X size={13} /> {tr("Elutasítás", "Reject")}

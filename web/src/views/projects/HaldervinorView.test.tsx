@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -13,11 +14,15 @@ let failProjects = false;
 let volumes: Array<{ id: string; label: string; uri: string; is_removable: boolean }> = [];
 const sent: Array<[string, ...unknown[]]> = [];
 const held: Array<() => void> = [];
+// While set, each project list waits here for the test to release it.
+let heldLists: Array<() => void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     projectsList: async () => {
       if (failProjects) throw new Error("projects are down");
-      return projects;
+      const answer = projects;
+      if (heldLists) await new Promise<void>((resolve) => heldLists!.push(resolve));
+      return answer;
     },
     notesList: async () => {
       throw new Error("notes are down");
@@ -80,6 +85,7 @@ beforeEach(() => {
   toasts.length = 0;
   sent.length = 0;
   held.length = 0;
+  heldLists = null;
   failProjects = false;
   volumes = [];
   projects = [
@@ -156,6 +162,24 @@ describe("a project's delete", () => {
     expect(sent).toEqual([["delete", "child"]]);
     expect(shownProject()).toBe("root");
     expect(toasts).toEqual(["Project deleted."]);
+  });
+
+  it("keeps the deleted project away when the refresh asked before the delete answers last", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await mount({ id: "child" });
+    heldLists = [];
+    const lists = heldLists;
+    await click(dom.container.querySelector('[aria-label="Refresh"]'));
+    await click(byTestId("pj-detail")!.querySelector('[aria-label="Delete project"]'));
+    await vi.waitFor(() => expect(lists).toHaveLength(2));
+    const names = () =>
+      [...dom.container.querySelectorAll("[data-testid=pj-tree-row]")].map((r) => r.getAttribute("data-name"));
+    await act(async () => lists[1]());
+    await vi.waitFor(() => expect(names()).toEqual(["Launch", "Hiring"]));
+    await act(async () => lists[0]());
+    await settle();
+    expect(names()).toEqual(["Launch", "Hiring"]);
+    expect(shownProject()).toBe("root");
   });
 
   it("sends nothing when the question is declined", async () => {

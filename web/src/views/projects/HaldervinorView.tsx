@@ -45,6 +45,7 @@ import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
@@ -102,8 +103,13 @@ export default function HaldervinorView(props: ModuleViewProps) {
 
   // Whether the projects shown carry all their tasks (not the first page of each, nor nothing).
   const wholeProjects = useRef(Boolean(cached?.projects));
+  // The list is read at mount, from the refresh button, after a dispatch and after a delete: a
+  // project list asked earlier that answers after a later one is not shown, so that a deleted
+  // project does not come back.
+  const listOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
+    const asked = listOrder();
     const select = (list: Project[]) =>
       setSelectedId((current) =>
         initialProjectId && list.some((p) => p.id === initialProjectId)
@@ -121,23 +127,29 @@ export default function HaldervinorView(props: ModuleViewProps) {
       >(
         loadProjectsFirstPage,
         (page) => {
+          if (!asked.newest()) return;
           setData((d) => ({ ...d, projects: page }));
           select(page);
         },
         () => wholeProjects.current,
         loadProjectData,
       );
+      setEnvelopes(summaries);
+      if (!asked.show()) {
+        // The other lists are current; the projects shown came later.
+        setData((d) => ({ ...loaded, projects: d.projects }));
+        return;
+      }
       wholeProjects.current = true;
       setData(loaded);
-      setEnvelopes(summaries);
       select(loaded.projects);
       writeViewCache(kCacheKey, loaded);
     } catch (failure) {
-      toast(errorText(failure));
+      if (asked.newest()) toast(errorText(failure));
     } finally {
-      setLoading(false);
+      if (asked.newest()) setLoading(false);
     }
-  }, [toast, initialProjectId]);
+  }, [toast, initialProjectId, listOrder]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -222,17 +234,20 @@ export default function HaldervinorView(props: ModuleViewProps) {
     if (!window.confirm(question)) return;
     await orToastFailure(toast, async () => {
       await api.projectsDelete(target.id);
+      const asked = listOrder();
       const list: Project[] = await api.projectsList();
-      setProjects(() => list);
-      setSelectedId((current) =>
-        current === target.id
-          ? list.some((p) => p.id === target.parent_id)
-            ? target.parent_id
-            : (list[0]?.id ?? "")
-          : list.some((p) => p.id === current)
-            ? current
-            : (list[0]?.id ?? ""),
-      );
+      if (asked.show()) {
+        setProjects(() => list);
+        setSelectedId((current) =>
+          current === target.id
+            ? list.some((p) => p.id === target.parent_id)
+              ? target.parent_id
+              : (list[0]?.id ?? "")
+            : list.some((p) => p.id === current)
+              ? current
+              : (list[0]?.id ?? ""),
+        );
+      }
       toast(tr("Projekt törölve.", "Project deleted."));
     });
   };

@@ -202,12 +202,13 @@ export function BrowseField(props: RowTextProps & { browseTestId: string; onBrow
 }
 
 /** A box and its Add button: Enter in the box or the button adds what the box holds. */
-export function AddRow(props: RowTextProps & { onAdd: () => void }) {
+/** A text and its Add button; while `busy` (the add runs) the button waits. */
+export function AddRow({ busy = false, ...props }: RowTextProps & { onAdd: () => void; busy?: boolean }) {
   const { tr } = useI18n();
   return (
     <div className="pj-row">
       <RowText {...props} onKeyDown={addOnEnter(props.onAdd)} />
-      <button type="button" onClick={props.onAdd}>
+      <button type="button" disabled={busy} onClick={props.onAdd}>
         {tr("Hozzáadás", "Add")}
       </button>
     </div>

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -15,6 +16,10 @@ vi.mock("../../shell/api", () => ({
       return new Promise((resolve) =>
         held.push(() => resolve(sampleTask({ id: `n${created.length}`, ...options.body }))),
       );
+    },
+    notesCreate: (options: { body: Record<string, string> }) => {
+      created.push({ title: options.body.title });
+      return new Promise((resolve) => held.push(() => resolve({ id: "note1", ...options.body })));
     },
   },
   callRoute: async () => {
@@ -131,5 +136,24 @@ describe("the task dialogue's saves", () => {
     held.shift()!();
     await settle();
     expect(props.showToast).toHaveBeenCalledWith("Sub-task created: Figures");
+  });
+
+  it.each([
+    ["sub-task", "pj-subtask-new", () => byTestId("pj-subtask-new")!.parentElement!.querySelector("button")],
+    ["sub-note", "pj-subnote-title", () => byTestId("pj-subnote-add")],
+  ])("add one %s however often Add or Enter is pressed while it is stored", async (_, field, button) => {
+    await mount(report);
+    const input = byTestId<HTMLInputElement>(field)!;
+    await typeText(input, "Figures");
+    await click(button());
+    expect(button()!.hasAttribute("disabled")).toBe(true);
+    await click(button());
+    await act(async () => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    expect(created).toHaveLength(1);
+    await act(async () => held.shift()!());
+    await settle();
+    expect(created).toHaveLength(1);
   });
 });

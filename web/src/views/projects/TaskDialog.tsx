@@ -30,6 +30,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { namedOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 
 // The fields the dialogue edits, as it sends them.
@@ -252,24 +253,28 @@ export function TaskDialog(props: TaskDialogProps) {
     });
   };
 
+  // One sub-task per press: a second press or Enter while the first is stored adds no twin.
+  const addingSubTask = useBusyAction();
   const addSubTask = async () => {
     if (!task || !subTitle.trim()) return;
     // A refusal keeps the typed title for another try.
-    await toastFailures(async () => {
-      const created = await api.projectsCreateTask(project.id, {
-        body: {
-          title: subTitle.trim(),
-          board_id: task.board_id || shownBoard.id || "default",
-          parent_task_id: task.id,
-          status: shownBoard.columns[0]?.id ?? "todo",
-          priority: task.priority || "medium",
-          source_ref: `subtask:${task.id}`,
-        },
-      });
-      props.onSaved(created, true);
-      setSubTitle("");
-      props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
-    });
+    await addingSubTask.run(() =>
+      toastFailures(async () => {
+        const created = await api.projectsCreateTask(project.id, {
+          body: {
+            title: subTitle.trim(),
+            board_id: task.board_id || shownBoard.id || "default",
+            parent_task_id: task.id,
+            status: shownBoard.columns[0]?.id ?? "todo",
+            priority: task.priority || "medium",
+            source_ref: `subtask:${task.id}`,
+          },
+        });
+        props.onSaved(created, true);
+        setSubTitle("");
+        props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
+      }),
+    );
   };
   const toggleSubTask = async (sub: ProjectTask) => {
     await toastFailures(async () => {
@@ -506,6 +511,7 @@ export function TaskDialog(props: TaskDialogProps) {
               placeholder={tr("Új alfeladat…", "New sub-task…")}
               onValue={setSubTitle}
               onAdd={() => void addSubTask()}
+              busy={addingSubTask.busy}
             />
           </fieldset>
         )}

@@ -29,9 +29,12 @@ export function SubNotes({
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
   const mine = notes.filter((n) => n.linked_task_id === task.id);
+  // One sub-note per press: a second press or Enter while the first is stored adds no twin. A
+  // failure shows nothing; the dialogue keeps the input.
+  const adding = useBusyAction();
   const add = async () => {
     if (!title.trim() && !body.trim()) return;
-    try {
+    await adding.run(async () => {
       const note = await api.notesCreate({
         body: {
           title: subNoteTitle(title, task.title, trf),
@@ -44,9 +47,7 @@ export function SubNotes({
       setTitle("");
       setBody("");
       showToast(tr("Aljegyzet hozzáadva a feladathoz.", "Sub-note added to task."));
-    } catch {
-      // the dialogue keeps the input
-    }
+    });
   };
   return (
     <fieldset className="pj-wide" data-testid="pj-subnotes">
@@ -71,7 +72,7 @@ export function SubNotes({
         <button
           type="button"
           data-testid="pj-subnote-add"
-          disabled={!title.trim() && !body.trim()}
+          disabled={(!title.trim() && !body.trim()) || adding.busy}
           onClick={() => void add()}
         >
           {tr("Aljegyzet", "Sub-note")}

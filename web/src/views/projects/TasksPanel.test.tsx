@@ -75,3 +75,39 @@ describe("the task board's moves", () => {
     expect(saved.map((t) => t.title)).toEqual(["Renamed elsewhere"]);
   });
 });
+
+describe("the task board on another project", () => {
+  const panel = (shown: Project, openTask: { id: string } | null = null) => (
+    <TasksPanel
+      project={shown}
+      showToast={() => {}}
+      onTaskSaved={() => {}}
+      onTaskDeleted={() => {}}
+      onProjectSaved={() => {}}
+      openTask={openTask}
+    />
+  );
+  const $ = (id: string) => document.querySelector(`[data-testid="${id}"]`);
+
+  it.each([
+    [
+      "the task dialog of the previous project's task",
+      "pj-task-dialog",
+      async (first: Project) => renderInLanguage(dom, "en", panel(first, { id: "t1" })),
+    ],
+    [
+      "the board editor of the previous project's board",
+      "pj-board-editor",
+      async (first: Project) => {
+        await renderInLanguage(dom, "en", panel(first));
+        await act(async () => $("pj-board-edit")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+      },
+    ],
+  ])("closes %s, so that no save writes it onto the new one", async (_, dialog, open) => {
+    const first = project([task()]);
+    await open(first);
+    expect($(dialog)).not.toBeNull();
+    await renderInLanguage(dom, "en", panel(sampleProject({ id: "p2", name: "Other" }), { id: "t1" }));
+    expect($(dialog)).toBeNull();
+  });
+});

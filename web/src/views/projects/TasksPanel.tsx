@@ -108,6 +108,15 @@ export function TasksPanel(props: TasksPanelProps) {
   const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
   const [editor, setEditor] = useState<"new" | "edit" | null>(null);
   const [seenAsk, setSeenAsk] = useState<{ id: string } | null>(null);
+  // Another project chosen (a hand-over, a delete, the list's reload) closes the task dialog and
+  // the board editor: they hold the previous project's task or board, which a save would write
+  // onto the new one.
+  const [seenProject, setSeenProject] = useState(project.id);
+  if (project.id !== seenProject) {
+    setSeenProject(project.id);
+    setDialog(null);
+    setEditor(null);
+  }
   const ask = props.openTask ?? null;
   const askedTask = ask && ask !== seenAsk ? project.tasks.find((t) => t.id === ask.id) : undefined;
   if (ask && askedTask) {

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import {
@@ -41,10 +42,16 @@ const assignment = (id: string, fields: Partial<RoleAssignment> = {}): RoleAssig
 let roles: RoleDefinition[];
 let assignments: RoleAssignment[];
 let failing = "";
+// While set, each role list or write waits here for the test to release it.
+let heldLists: Array<() => void> | null = null;
+let heldWrites: Array<() => void> | null = null;
+const hold = (queue: Array<() => void> | null) =>
+  queue ? new Promise<void>((resolve) => queue.push(resolve)) : Promise.resolve();
 const calls: Array<[string, unknown]> = [];
 function recorded(name: string, answer: () => unknown = () => ({})) {
   return async (...args: unknown[]) => {
     calls.push([name, args.length === 1 ? args[0] : args]);
+    await hold(heldWrites);
     if (failing === name) throw new Error(`${name} refused`);
     return answer();
   };
@@ -53,7 +60,9 @@ vi.mock("../../shell/api", () => ({
   api: {
     rolesList: async () => {
       if (failing === "list") throw new Error("roles unavailable");
-      return structuredClone(roles);
+      const answer = structuredClone(roles);
+      await hold(heldLists);
+      return answer;
     },
     roleAssignmentsList: async () => structuredClone(assignments),
     rolesHistory: async () => [
@@ -96,6 +105,8 @@ async function mount() {
 beforeEach(() => {
   freshViewState(calls, toasts, workspaces);
   failing = "";
+  heldLists = null;
+  heldWrites = null;
   roles = [
     role("staff", { ai_daily_token_limit: 0, ai_monthly_token_limit: 0 }),
     role("guest", { ai_model_allowed: false, allowed_modules: ["varmello"] }),
@@ -234,5 +245,57 @@ describe("the roles view", () => {
     expect(entries[0].textContent).toContain("Who: bela · Where: desk · How: api");
     await typeText($<HTMLInputElement>("roles-history-filter")!, "nobody");
     expect(dom.container.textContent).toContain("No audit history entries matched.");
+  });
+
+  it.each([
+    {
+      what: "a new role",
+      write: "create",
+      open: async () => {
+        await click($("roles-new"));
+        await typeText($<HTMLInputElement>("roles-editor-name")!, "Auditor");
+      },
+      form: "roles-editor",
+      button: "roles-editor-save",
+    },
+    {
+      what: "an assignment",
+      write: "assign",
+      open: async () => {
+        await click($("roles-tab-assignments"));
+        await typeText($<HTMLInputElement>("roles-assign-subject")!, "eva@example.hu");
+      },
+      form: "roles-assign-form",
+      button: "roles-assign-save",
+    },
+  ])("stores $what once when saved again while the first save runs", async ({ write, open, form, button }) => {
+    await mount();
+    await open();
+    heldWrites = [];
+    const writing = heldWrites;
+    await submit($(form));
+    expect(writes(write)).toHaveLength(1);
+    expect($<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await submit($(form));
+    await click($(button));
+    expect(writes(write)).toHaveLength(1);
+    heldWrites = null;
+    await act(async () => writing.forEach((release) => release()));
+    await vi.waitFor(() => expect(toasts.length).toBe(1));
+    expect(writes(write)).toHaveLength(1);
+  });
+
+  it("keeps the reload after a delete when the refresh asked before it answers last", async () => {
+    await mount();
+    heldLists = [];
+    const lists = heldLists;
+    await click(dom.container.querySelector("button[title=Refresh]"));
+    await click($("roles-delete"));
+    await vi.waitFor(() => expect(lists).toHaveLength(2));
+    await act(async () => lists[1]());
+    await vi.waitFor(() => expect($$("roles-card").length).toBe(1));
+    await act(async () => lists[0]());
+    await act(async () => {});
+    expect($$("roles-card").length).toBe(1);
   });
 });

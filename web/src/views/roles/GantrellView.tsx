@@ -43,6 +43,8 @@ import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
 import { orToastFailure } from "../../components/toast-failure";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 const kCacheKey = "gantrell_v1";
@@ -93,15 +95,19 @@ export default function GantrellView(props: ModuleViewProps) {
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
+  // Each write reloads, beside the refresh button: an earlier reload answering last is dropped.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
+    const asked = loadOrder();
     const [roleList, assignmentList, historyList, snapshot] = await Promise.allSettled([
       api.rolesList(),
       api.roleAssignmentsList(),
       api.rolesHistory({ query: { limit: 150 } }) as Promise<RoleHistoryEntry[]>,
       api.monitorSnapshot() as Promise<HostSnapshot>,
     ]);
-    setLoading(false);
+    if (asked.newest()) setLoading(false);
+    if (!asked.show()) return;
     if (roleList.status === "fulfilled" && assignmentList.status === "fulfilled") {
       setRoles(roleList.value);
       setAssignments(assignmentList.value);
@@ -120,7 +126,7 @@ export default function GantrellView(props: ModuleViewProps) {
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
-  }, [setForm]);
+  }, [setForm, loadOrder]);
 
   useEffect(() => {
     void load();
@@ -131,6 +137,7 @@ export default function GantrellView(props: ModuleViewProps) {
     return role.id ? api.rolesUpdate(role.id, { body }) : api.rolesCreate({ body });
   };
 
+  const savingRole = useBusyAction(toast);
   const saveDraft = async () => {
     if (!draft || !draft.role.name.trim()) return;
     const role = {
@@ -139,7 +146,8 @@ export default function GantrellView(props: ModuleViewProps) {
       ai_daily_token_limit: tokenLimit(draft.daily),
       ai_monthly_token_limit: tokenLimit(draft.monthly),
     };
-    await orToastFailure(toast, async () => {
+    // One save at a time: a second press while the first is stored would make a twin role.
+    await savingRole.run(async () => {
       await saveRole(role);
       setDraft(null);
       toast(tr("Szerepkör elmentve", "Role saved"));
@@ -163,9 +171,11 @@ export default function GantrellView(props: ModuleViewProps) {
     await load();
   };
 
+  // One assignment per press: a second press while the first is stored would grant it twice.
+  const assigning = useBusyAction(toast);
   const saveAssignment = async () => {
     if (!form.subject_id.trim() || !form.role_id) return;
-    await orToastFailure(toast, async () => {
+    await assigning.run(async () => {
       await api.roleAssignmentsCreate({ body: assignmentBody(form) });
       setForm((old) => ({ ...old, subject_id: "", subject_label: "", machines: "" }));
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
@@ -337,7 +347,7 @@ export default function GantrellView(props: ModuleViewProps) {
                   type="submit"
                   className="primary"
                   data-testid="roles-editor-save"
-                  disabled={!draft.role.name.trim()}
+                  disabled={!draft.role.name.trim() || savingRole.busy}
                 >
                   {tr("Mentés", "Save")}
                 </button>
@@ -428,7 +438,7 @@ export default function GantrellView(props: ModuleViewProps) {
               type="submit"
               className="primary"
               data-testid="roles-assign-save"
-              disabled={!form.subject_id.trim()}
+              disabled={!form.subject_id.trim() || assigning.busy}
             >
               {tr("Hozzárendelés", "Assign")}
             </button>
