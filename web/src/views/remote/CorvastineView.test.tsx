@@ -92,6 +92,75 @@ describe("connecting", () => {
   });
 });
 
+describe("answers and clicks that overlap", () => {
+  /** A route whose answers wait, each until the test releases it. */
+  const heldRoute = (path: string, answers: unknown[]) => {
+    const releases: Array<() => void> = [];
+    let next = 0;
+    routes[path] = () => {
+      const answer = answers[next++];
+      return new Promise((resolve) => releases.push(() => resolve(answer)));
+    };
+    return releases;
+  };
+  const share = (code: string) => ({
+    code,
+    invite_token: "",
+    node_id: "n-self",
+    display_count: 1,
+    host_name: "forge",
+    host_os: "Linux",
+    viewer_name: "",
+    allow_control: true,
+    status: "waiting",
+  });
+
+  it("a share list asked first and answered last does not replace the newer one", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    const releases = heldRoute("/api/remote/share-code/active", [[share("1111-1111-1111")], []]);
+    await click($("rm-reload"));
+    await click($("rm-reload"));
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    await act(async () => releases[1]());
+    await act(async () => releases[0]());
+    await vi.waitFor(() => expect(calls.filter((call) => call.path.endsWith("/active"))).toHaveLength(3));
+    expect($("rm-code")).toBeNull();
+  });
+
+  it("a machine's displays answered after a disconnect do not connect it again", async () => {
+    await mount();
+    const releases = heldRoute("/api/remote/displays", [{ displays: oneDisplay, allow_control: true }]);
+    await click($("rm-connect"));
+    await vi.waitFor(() => expect($("rm-disconnect")).not.toBeNull());
+    await click($("rm-disconnect"));
+    await vi.waitFor(() => expect(releases).toHaveLength(1));
+    await act(async () => releases[0]());
+    expect(showToast).not.toHaveBeenCalledWith(expect.stringContaining("Connected"));
+    expect($("rm-frame")).toBeNull();
+  });
+
+  it.each([
+    ["rm-new-code", "/api/remote/share-code/create", share("2222-2222-2222")],
+    [
+      "rm-join",
+      "/api/remote/share-code/join",
+      { session: share("2222-2222-2222"), mode: "local", displays: oneDisplay },
+    ],
+  ])("a second click on %s while the first request runs sends nothing", async (button, path, answer) => {
+    await mount();
+    await click($("rm-tab-share"));
+    if (button === "rm-join") typeInto($("rm-join-field") as HTMLInputElement, "2222-2222-2222");
+    const releases = heldRoute(`POST ${path}`, [answer]);
+    await click($(button));
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(true));
+    await click($(button));
+    await act(async () => releases[0]());
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement | null)?.disabled ?? false).toBe(false));
+    expect(calls.filter((call) => call.path === path)).toHaveLength(1);
+  });
+});
+
 describe("loading", () => {
   it("toasts a failed first load with the error's text", async () => {
     routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });
