@@ -101,6 +101,27 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   await vi.waitFor(() => expect($("monitor-cpu")).not.toBeNull());
 }
 
+describe("overlapping refreshes", () => {
+  it("a snapshot asked first and answered last does not replace the newer one", async () => {
+    await mount();
+    const releases: Array<() => void> = [];
+    const answers = [snapshot({ process_count: 111 }), snapshot({ process_count: 222 })];
+    let next = 0;
+    routes["/api/monitor/snapshot"] = () => {
+      const answer = answers[Math.min(next++, 1)];
+      return new Promise((resolve) => releases.push(() => resolve(answer)));
+    };
+    await click($("monitor-refresh"));
+    await click($("monitor-refresh"));
+    await vi.waitFor(() => expect(releases.length).toBeGreaterThanOrEqual(2));
+    await act(async () => releases[1]());
+    await vi.waitFor(() => expect($("monitor-cpu-stats")?.textContent).toContain("222"));
+    await act(async () => releases[0]());
+    expect($("monitor-cpu-stats")?.textContent).toContain("222");
+    expect($("monitor-cpu-stats")?.textContent).not.toContain("111");
+  });
+});
+
 describe("the overview", () => {
   it("shows this machine with its group, kernel and uptime, and a GPU chart falls back to the CPU's", async () => {
     await mount();
