@@ -105,18 +105,27 @@ describe("overlapping refreshes", () => {
   it("a snapshot asked first and answered last does not replace the newer one", async () => {
     await mount();
     const releases: Array<() => void> = [];
+    let read = 0;
     const answers = [snapshot({ process_count: 111 }), snapshot({ process_count: 222 })];
-    let next = 0;
     routes["/api/monitor/snapshot"] = () => {
-      const answer = answers[Math.min(next++, 1)];
-      return new Promise((resolve) => releases.push(() => resolve(answer)));
+      const response = new Response(JSON.stringify(answers[Math.min(releases.length, 1)]), { status: 200 });
+      const text = response.text.bind(response);
+      response.text = () => text().finally(() => (read += 1));
+      return new Promise((resolve) => releases.push(() => resolve(response)));
+    };
+    // Releases a held snapshot and waits until the page has read it and done what it does with it.
+    const answer = async (index: number) => {
+      const before = read;
+      await act(async () => releases[index]());
+      await vi.waitFor(() => expect(read).toBe(before + 1));
+      await act(async () => {});
     };
     await click($("monitor-refresh"));
     await click($("monitor-refresh"));
     await vi.waitFor(() => expect(releases.length).toBeGreaterThanOrEqual(2));
-    await act(async () => releases[1]());
-    await vi.waitFor(() => expect($("monitor-cpu-stats")?.textContent).toContain("222"));
-    await act(async () => releases[0]());
+    await answer(1);
+    expect($("monitor-cpu-stats")?.textContent).toContain("222");
+    await answer(0);
     expect($("monitor-cpu-stats")?.textContent).toContain("222");
     expect($("monitor-cpu-stats")?.textContent).not.toContain("111");
   });

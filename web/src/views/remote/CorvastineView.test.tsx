@@ -93,15 +93,26 @@ describe("connecting", () => {
 });
 
 describe("answers and clicks that overlap", () => {
+  // How many held answers the page has read to the end.
+  let read = 0;
   /** A route whose answers wait, each until the test releases it. */
   const heldRoute = (path: string, answers: unknown[]) => {
     const releases: Array<() => void> = [];
     let next = 0;
     routes[path] = () => {
-      const answer = answers[next++];
-      return new Promise((resolve) => releases.push(() => resolve(answer)));
+      const response = new Response(JSON.stringify(answers[next++]), { status: 200 });
+      const text = response.text.bind(response);
+      response.text = () => text().finally(() => (read += 1));
+      return new Promise((resolve) => releases.push(() => resolve(response)));
     };
     return releases;
+  };
+  /** Releases a held answer and waits until the page has read it and done what it does with it. */
+  const answerHeld = async (release: () => void) => {
+    const before = read;
+    await act(async () => release());
+    await vi.waitFor(() => expect(read).toBe(before + 1));
+    await act(async () => {});
   };
   const share = (code: string) => ({
     code,
@@ -122,9 +133,8 @@ describe("answers and clicks that overlap", () => {
     await click($("rm-reload"));
     await click($("rm-reload"));
     await vi.waitFor(() => expect(releases).toHaveLength(2));
-    await act(async () => releases[1]());
-    await act(async () => releases[0]());
-    await vi.waitFor(() => expect(calls.filter((call) => call.path.endsWith("/active"))).toHaveLength(3));
+    await answerHeld(releases[1]);
+    await answerHeld(releases[0]);
     expect($("rm-code")).toBeNull();
   });
 
@@ -135,7 +145,7 @@ describe("answers and clicks that overlap", () => {
     await vi.waitFor(() => expect($("rm-disconnect")).not.toBeNull());
     await click($("rm-disconnect"));
     await vi.waitFor(() => expect(releases).toHaveLength(1));
-    await act(async () => releases[0]());
+    await answerHeld(releases[0]);
     expect(showToast).not.toHaveBeenCalledWith(expect.stringContaining("Connected"));
     expect($("rm-frame")).toBeNull();
   });
@@ -155,7 +165,7 @@ describe("answers and clicks that overlap", () => {
     await click($(button));
     await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(true));
     await click($(button));
-    await act(async () => releases[0]());
+    await answerHeld(releases[0]);
     await vi.waitFor(() => expect(($(button) as HTMLButtonElement | null)?.disabled ?? false).toBe(false));
     expect(calls.filter((call) => call.path === path)).toHaveLength(1);
   });
