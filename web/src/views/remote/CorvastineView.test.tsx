@@ -204,6 +204,24 @@ describe("the viewer's inputs", () => {
     expect(field.value).toBe("");
   });
 
+  it.each([
+    ["rm-text", "rm-text-send", "/api/remote/screen/input"],
+    ["rm-clipboard", "rm-clipboard-send", "/api/remote/clipboard/push"],
+  ])("%s is sent once however often its button is pressed while it is sent", async (fieldId, button, path) => {
+    await mount();
+    await connectSelf();
+    let release = () => {};
+    routes[`POST ${path}`] = () =>
+      new Promise((resolve) => (release = () => resolve({ ok: true, needs_accessibility: false, detail: "" })));
+    act(() => typeInto($(fieldId) as HTMLInputElement, "hello there"));
+    await click($(button));
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(true));
+    await click($(button));
+    await act(async () => release());
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(false));
+    expect(calls.filter((call) => call.path === path && call.body?.text === "hello there")).toHaveLength(1);
+  });
+
   it("captures keys only on the viewer, never from its text fields, and keeps them from the page", async () => {
     await mount();
     await connectSelf();

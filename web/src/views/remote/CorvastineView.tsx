@@ -385,22 +385,28 @@ export default function CorvastineView(props: ModuleViewProps) {
     const answer = await send({ action: "key", key, modifiers }, false, true);
     if (answer) setDetail(answer.detail || trf("Billentyű elküldve: {0}", "Key sent: {0}", [key]));
   };
-  const sendText = async () => {
-    if (!text) return;
-    const answer = await send({ action: "text", text });
-    setText("");
-    if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
-  };
-  const pushClipboard = async () => {
-    if (!clipboard) return;
-    const where = target();
-    try {
-      await api.remoteClipboardPush({ body: { peer: where.peer, text: clipboard, code: where.code } });
-      toast(tr("Vágólap elküldve a távoli gépnek!", "Clipboard sent to remote machine!"));
-    } catch {
-      // a failed push is not reported
-    }
-  };
+  // The text and clipboard buttons stay disabled while their request runs: a double click types
+  // the text on the other machine once.
+  const sendingText = useBusyAction();
+  const pushingClipboard = useBusyAction();
+  const sendText = () =>
+    sendingText.run(async () => {
+      if (!text) return;
+      const answer = await send({ action: "text", text });
+      setText("");
+      if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
+    });
+  const pushClipboard = () =>
+    pushingClipboard.run(async () => {
+      if (!clipboard) return;
+      const where = target();
+      try {
+        await api.remoteClipboardPush({ body: { peer: where.peer, text: clipboard, code: where.code } });
+        toast(tr("Vágólap elküldve a távoli gépnek!", "Clipboard sent to remote machine!"));
+      } catch {
+        // a failed push is not reported
+      }
+    });
 
   // Full screen shows the viewer area alone; pressing again (or the browser's own key) leaves it.
   useEffect(() => {
@@ -760,6 +766,7 @@ export default function CorvastineView(props: ModuleViewProps) {
               className="pj-btn"
               data-testid="rm-text-send"
               title={tr("Szöveg küldése", "Send text")}
+              disabled={sendingText.busy}
               onClick={() => void sendText()}
             >
               <Send size={14} />
@@ -771,7 +778,12 @@ export default function CorvastineView(props: ModuleViewProps) {
               value={clipboard}
               onValue={setClipboard}
             />
-            <button className="pj-btn" data-testid="rm-clipboard-send" onClick={() => void pushClipboard()}>
+            <button
+              className="pj-btn"
+              data-testid="rm-clipboard-send"
+              disabled={pushingClipboard.busy}
+              onClick={() => void pushClipboard()}
+            >
               <Clipboard size={14} />
             </button>
           </div>
