@@ -247,6 +247,19 @@ describe("answers and clicks that overlap", () => {
     expect(all("jq-job")).toHaveLength(2);
   });
 
+  it("a second click on Mark Done while the first completion runs sends nothing", async () => {
+    jobs = [job({ id: "qjob_1", title: "A", shards: [shard({})] })];
+    await mount();
+    await click($("jq-shards-toggle"));
+    holding.add("complete");
+    await click($("jq-shard-complete"));
+    expect($<HTMLButtonElement>("jq-shard-complete")!.disabled).toBe(true);
+    await click($("jq-shard-complete"));
+    held[0].release();
+    await settle();
+    expect(sent.filter((request) => request.route === "complete")).toHaveLength(1);
+  });
+
   it.each([
     ["create", "jq-create"],
     ["enclave", "jq-enclave-add"],

@@ -330,7 +330,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               onToggle={() => toggleOpen(job.id)}
               executing={executing}
               onRun={() => void runJob(job)}
-              act={(work, done) => void act(work, done)}
+              act={act}
               onRemoved={() => {
                 order().show();
                 setJobs((list) => list.filter((other) => other.id !== job.id));
