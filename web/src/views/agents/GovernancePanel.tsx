@@ -24,6 +24,7 @@ import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import { failureText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
@@ -50,24 +51,32 @@ export default function GovernancePanel(props: {
   const { picker, pickFolder } = usePicker();
 
   // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
+  // A read asked before an edit and answered after it would bring back what the edit changed:
+  // it shows only while no later read or edit answer is shown.
+  const order = useAnswerOrder();
   const refresh = useCallback(async () => {
+    const asked = order();
     try {
       const current = asGovernance(await api.agentGovernanceGet());
-      if (current) onGovernance(current);
+      if (current && asked.show()) onGovernance(current);
     } catch {
       // the governance shown stays
     }
-  }, [onGovernance]);
+  }, [onGovernance, order]);
   useEffect(() => {
     void refresh();
   }, [refresh]);
 
   // The answers of the edits carry the whole list they changed.
   const withPolicies = (policies: Policy[] | undefined) => {
-    if (Array.isArray(policies)) onGovernance((current) => current && { ...current, policies });
+    if (!Array.isArray(policies)) return;
+    order().show();
+    onGovernance((current) => current && { ...current, policies });
   };
   const withApprovals = (approvals: Approval[] | undefined) => {
-    if (Array.isArray(approvals)) onGovernance((current) => current && { ...current, approvals });
+    if (!Array.isArray(approvals)) return;
+    order().show();
+    onGovernance((current) => current && { ...current, approvals });
   };
 
   const savePolicy = () =>

@@ -29,20 +29,24 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const { tr } = useI18n();
   const { agents, onShowToast: toast } = props;
   const [agentId, setAgentId] = useState("");
-  const [blueprint, setBlueprint] = useState<Blueprint | null>(null);
+  // The blueprint with the agent it was read for: while another agent's one loads, none is shown,
+  // so no edit or save lands on the agent chosen before.
+  const [loaded, setLoaded] = useState<{ agentId: string; blueprint: Blueprint } | null>(null);
   const [category, setCategory] = useState("all");
   const [search, setSearch] = useState("");
   const [items, setItems] = useState<MarketplaceItem[]>([]);
   const saveAction = useToastedAction((text) => toast(`Error: ${text}`));
   const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
+  const blueprint = loaded?.agentId === chosen ? loaded.blueprint : null;
+  const setBlueprint = (next: Blueprint) => setLoaded({ agentId: chosen, blueprint: next });
 
   // The chosen agent's blueprint, loaded again whenever the agent changes (not when the frame
   // hands a new toast function, which would throw away the edits).
   useLiveLoad(
     chosen,
     () => api.agentBlueprintGet(chosen),
-    (loaded: Blueprint) => setBlueprint(loaded),
+    (answer: Blueprint) => setLoaded({ agentId: chosen, blueprint: answer }),
     (failure) => toast(`Error: ${errorText(failure)}`),
   );
 
@@ -55,7 +59,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   async function save() {
     if (!blueprint) return;
     await saveAction.run(async () => {
-      setBlueprint(await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint }));
+      const forAgent = chosen;
+      const saved = await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint });
+      // Another agent chosen meanwhile keeps its own blueprint.
+      setLoaded((current) =>
+        current && current.agentId !== forAgent ? current : { agentId: forAgent, blueprint: saved },
+      );
       toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
     });
   }

@@ -39,6 +39,8 @@ let scanAnswer: () => Promise<unknown>;
 let governance: Governance;
 let decideAnswer: (id: string, decision: string) => Promise<{ approvals: Approval[] }>;
 let upsertFails = false;
+// What an agent save waits for before it answers.
+let upserting: Promise<void> = Promise.resolve();
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -66,6 +68,7 @@ vi.mock("../../shell/api", () => ({
     },
     agentsUpsert: async (options: { body: Partial<Agent> }) => {
       calls.push(["upsert", options.body]);
+      await upserting;
       if (upsertFails) throw new Error("name taken");
       return { ...agent("agent_new", "available"), ...options.body };
     },
@@ -94,6 +97,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   upsertFails = false;
+  upserting = Promise.resolve();
   scanAnswer = async () => {
     throw new Error("scan refused");
   };
@@ -168,6 +172,20 @@ describe("the add-agent form", () => {
     await click(byTestId("ag-register-open"));
     expect(byTestId<HTMLInputElement>("ag-name").value).toBe("");
     expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
+  });
+
+  it("saves once however often Save is pressed while the save runs", async () => {
+    await mount();
+    let answer = () => {};
+    upserting = new Promise<void>((resolve) => (answer = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    await click(byTestId("ag-save"));
+    expect(byTestId<HTMLButtonElement>("ag-save").disabled).toBe(true);
+    await click(byTestId("ag-save"));
+    answer();
+    await settle();
+    expect(calls.filter(([name]) => name === "upsert")).toHaveLength(1);
+    expect(toasts).toEqual(["Saved agent: Planner"]);
   });
 
   it("tells a refused save and a failed scan as failures, keeping the form as it was", async () => {

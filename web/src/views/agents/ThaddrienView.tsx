@@ -49,6 +49,7 @@ import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
 import type { ProjectDto } from "../../generated/records";
 import { Select } from "../../components/Select";
+import { useAnswerOrder } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -128,13 +129,20 @@ export default function ThaddrienView(props: ModuleViewProps) {
 
   // The whole console at once; a part whose request fails stands in as nothing (not told), and
   // the parts that answered are shown.
+  // The reload, the scan and the register's edits overlap: an agent list shows only while no
+  // later one (nor an edit made here) is shown, so a deleted agent does not come back.
+  const agentsOrder = useAnswerOrder();
+  const changedHere = () => agentsOrder().show();
   const reload = useCallback(async () => {
     setScanning(true);
+    const asked = agentsOrder();
     try {
       const load = await loadAgentConsole(servers, readScanRoots());
       if (load.scan) setScan(load.scan);
-      setAgents(load.agents);
-      setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
+      if (asked.show()) {
+        setAgents(load.agents);
+        setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
+      }
       setSessions(load.sessions);
       setProjects(load.projects);
       setProjectId((chosen) => chosen || load.projects[0]?.id || "");
@@ -145,7 +153,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setScanning(false);
       setLoading(false);
     }
-  }, [servers]);
+  }, [servers, agentsOrder]);
 
   // The lists as last loaded, shown at once when the view opens again. The MCP configuration
   // is left out: it holds the API token, which stays out of session storage.
@@ -157,10 +165,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const runScan = useCallback(
     async (roots: string[]) => {
       setScanning(true);
+      const asked = agentsOrder();
       try {
         const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
         setScan(result);
-        if (Array.isArray(result.agents)) {
+        if (Array.isArray(result.agents) && asked.show()) {
           setAgents(result.agents);
           setAgentId((chosen) => dispatchTarget(result.agents, chosen));
         }
@@ -177,7 +186,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         setScanning(false);
       }
     },
-    [servers, toast, trf],
+    [servers, toast, trf, agentsOrder],
   );
 
   // One load when the view opens; the server addresses edited later take effect on a scan.
@@ -214,6 +223,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
     await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({ body: chosen.create });
+      changedHere();
       setAgents((list) => withAgent(list, stored));
       setAgentId(stored.id);
       setTab("sessions");
@@ -245,6 +255,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setNotes("");
       setAddOpen(false);
       setAgentId(stored.id);
+      changedHere();
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
     });
@@ -264,6 +275,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     await requests.run(async () => {
       await api.agentsDelete(agent.id);
       if (agentId === agent.id) setAgentId("");
+      changedHere();
       setAgents(withoutId(agent.id));
       toast(tr("Agent eltávolítva.", "Agent deleted."));
     });
@@ -609,7 +621,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   <button
                     className="primary"
                     data-testid="ag-save"
-                    disabled={!name.trim()}
+                    disabled={requests.busy || !name.trim()}
                     onClick={() => void register()}
                   >
                     <Plus size={14} /> {tr("Mentés", "Save")}

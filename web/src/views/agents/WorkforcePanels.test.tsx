@@ -16,6 +16,8 @@ const market: MarketplaceItem[] = [
 // The service as the panels see it; each test sets what the routes answer.
 const calls: Array<[string, unknown]> = [];
 let marketAnswer: () => Promise<MarketplaceItem[]>;
+// What a blueprint read waits for before it answers.
+let blueprintRead: Promise<void> = Promise.resolve();
 // What a save of a squad, workflow or protocol waits for before it answers.
 let saved: Promise<void> = Promise.resolve();
 let dispatched: Promise<void> = Promise.resolve();
@@ -28,7 +30,8 @@ vi.mock("../../shell/api", () => ({
     },
     agentBlueprintGet: async (id: string) => {
       calls.push(["blueprint", id]);
-      return emptyBlueprint(id);
+      await blueprintRead;
+      return emptyBlueprint(id, { persona: `Persona of ${id}` });
     },
     agentBlueprintPut: async (id: string, options: { body: Blueprint }) => {
       calls.push(["save-blueprint", { id, ...options.body }]);
@@ -89,6 +92,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   marketAnswer = async () => market;
+  blueprintRead = Promise.resolve();
   saved = Promise.resolve();
   dispatched = Promise.resolve();
   workflowList = [];
@@ -156,6 +160,24 @@ describe("the studio", () => {
     expect(calls.at(-1)).toEqual(["market", { category: "all", q: "she" }]);
     expect(allByTestId("ag-market-item")).toHaveLength(2);
     expect(toasts).toEqual([]);
+  });
+
+  it("shows no blueprint, so saves none, while another agent's one loads; then shows that agent's", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Persona of a1");
+    let answer = () => {};
+    blueprintRead = new Promise<void>((resolve) => (answer = resolve));
+    const select = byTestId<HTMLSelectElement>("ag-studio-agent");
+    select.value = "a2";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await settle();
+    expect(dom.container.querySelector('[data-testid="ag-studio-persona"]')).toBeNull();
+    expect(byTestId<HTMLButtonElement>("ag-studio-save").disabled).toBe(true);
+    answer();
+    await settle();
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Persona of a2");
+    await click(byTestId("ag-studio-save"));
+    expect(calls.at(-1)).toEqual(["save-blueprint", expect.objectContaining({ id: "a2", persona: "Persona of a2" })]);
   });
 
   it("keeps edits when the frame hands a new toast function", async () => {

@@ -23,9 +23,11 @@ const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ..
 vi.mock("../../shell/api", () => ({
   api: {
     automationsList: async () => {
+      // The rules as they are when asked, answered once `listing` settles.
+      const answer = rules;
       await listing;
       if (failList) throw new Error(failList);
-      return rules;
+      return answer;
     },
     projectsList: async () => projects,
     agentsList: async () => [],
@@ -407,5 +409,17 @@ describe("the rule cards", () => {
     expect(sent).toEqual([{ route: "DELETE", id: "auto_1" }]);
     expect(all("ru-card")).toHaveLength(0);
     expect(toasts).toEqual(["Automation deleted."]);
+  });
+
+  it("a list asked before a deletion and answered after it does not bring the deleted rule back", async () => {
+    await mount();
+    let answerList = () => {};
+    listing = new Promise<void>((resolve) => (answerList = resolve));
+    await click(dom.container.querySelector('button[title="Refresh"]'));
+    await click($("ru-delete"));
+    expect(all("ru-card")).toHaveLength(0);
+    await act(async () => answerList());
+    await settle();
+    expect(all("ru-card")).toHaveLength(0);
   });
 });

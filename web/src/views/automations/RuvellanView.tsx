@@ -8,6 +8,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { LazyFilePicker } from "../../components/LazyFilePicker";
 import { TextInput } from "../../components/TextInput";
 import { failureText } from "../../components/error-text";
+import { answerOrder, useAnswerOrder, type AskedRequest } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -72,7 +73,12 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [zoom, setZoom] = useState(1);
   const [pickerTarget, setPickerTarget] = useState<PickerTarget>(null);
 
+  // The refresh and the reload after a run overlap with each other and with the changes made
+  // here: a rule list shows only while nothing later is shown, so a deleted rule does not come back.
+  const order = useAnswerOrder();
+  const changedHere = () => order().show();
   const load = useCallback(async () => {
+    const asked = order();
     const [list, projectList, agentList, channelList] = await Promise.all([
       api.automationsList().catch((failure: unknown) => {
         toast(failureText(failure));
@@ -84,7 +90,7 @@ export default function RuvellanView(props: ModuleViewProps) {
     ]);
     setLoaded(true);
     // A failed rule list leaves every list as it was.
-    if (list === null) return;
+    if (list === null || !asked.show()) return;
     const projectRows = (projectList as Named[]).map((p) => ({ id: p.id, name: p.name }));
     const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
@@ -95,18 +101,23 @@ export default function RuvellanView(props: ModuleViewProps) {
     setDefaultProject((current) => current || (projectRows[0]?.id ?? ""));
     setDefaultAgent((current) => current || (agentRows[0]?.id ?? ""));
     writeViewCache(kCacheKey, { items: list, projects: projectRows, agents: agentRows, connectChannels: channelRows });
-  }, [toast]);
+  }, [toast, order]);
   useEffect(() => {
     void load();
   }, [load]);
 
+  // Each rule's run log is read on opening and after a run: an older read answered last does not
+  // replace the newer log of that rule.
+  const runsOrders = useRef(new Map<string, () => AskedRequest>());
   const loadRuns = useCallback(
     (id: string) =>
       orToastFailure(
         toast,
         async () => {
+          if (!runsOrders.current.has(id)) runsOrders.current.set(id, answerOrder());
+          const asked = runsOrders.current.get(id)!();
           const list = await api.automationsRuns(id);
-          setRuns((all) => ({ ...all, [id]: list }));
+          if (asked.show()) setRuns((all) => ({ ...all, [id]: list }));
         },
         failureText,
       ),
@@ -150,6 +161,7 @@ export default function RuvellanView(props: ModuleViewProps) {
       const stored = (
         draft.id ? await api.automationsUpdate(draft.id, { body }) : await api.automationsUpsert({ body })
       ) as Automation;
+      changedHere();
       setItems((list) => [stored, ...list.filter((item) => item.id !== stored.id)]);
       toast(
         draft.id
@@ -167,6 +179,7 @@ export default function RuvellanView(props: ModuleViewProps) {
       const stored = await api.automationsUpdate(item.id, {
         body: { ...item, enabled: !item.enabled },
       });
+      changedHere();
       setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
       toast(
         stored.enabled
@@ -179,6 +192,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   async function remove(item: Automation) {
     await attempt(async () => {
       await api.automationsDelete(item.id);
+      changedHere();
       setItems((list) => list.filter((row) => row.id !== item.id));
       toast(tr("Automatizmus törölve.", "Automation deleted."));
     });

@@ -303,6 +303,36 @@ describe("the inbox", () => {
     expect(dom.container.textContent).toContain("No messages in this channel yet.");
   });
 
+  it("shows none of the previous channel's messages, nor a reply to one, while the new channel's load", async () => {
+    await openInbox();
+    let answerW: (value: unknown) => void = () => {};
+    routes["/api/connect/channels/W/messages"] = () => new Promise((resolve) => (answerW = resolve));
+    await choose($("cn-inbox-channel"), "W");
+    expect(all("cn-message")).toHaveLength(0);
+    await act(async () => answerW([]));
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("No messages in this channel yet."));
+  });
+
+  it("keeps the newer of two reads of the same channel when the older one answers last", async () => {
+    await openInbox();
+    const message = (routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>)[0];
+    const answers = [[message], [message, { ...message, id: "m2", body: "second" }]];
+    const releases: Array<() => void> = [];
+    routes["/api/connect/channels/A/messages"] = () => {
+      const answer = answers[releases.length];
+      return new Promise((resolve) => releases.push(() => resolve(answer)));
+    };
+    const refresh = () => dom.container.querySelector<HTMLElement>('button[title="Refresh"]');
+    await click(refresh());
+    await click(refresh());
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    await act(async () => releases[1]());
+    await vi.waitFor(() => expect(all("cn-message")).toHaveLength(2));
+    await act(async () => releases[0]());
+    await act(() => new Promise((settle) => setTimeout(settle, 0)));
+    expect(all("cn-message")).toHaveLength(2);
+  });
+
   it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
     let answerSend: (value: unknown) => void = () => {};
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));

@@ -1,5 +1,6 @@
 // The connectors view's state: the channels with their forms, the inbox and drafts of the chosen
 // channel, and the role permissions, loaded from the service with the actions that change them.
+import { useAnswerOrder } from "../../components/answer-order";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -75,7 +76,12 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [probe, setProbe] = useState<{ ok: boolean; text: string } | null>(null);
   const [probing, setProbing] = useState(false);
 
-  const [messages, setMessages] = useState<ConnectMessage[]>([]);
+  // The messages with the channel and role they were read for: another choice's messages are
+  // never shown nor acted on (a reply, an approval, an edit) while the new ones load.
+  const [loadedMessages, setLoadedMessages] = useState<{ key: string; list: ConnectMessage[] }>({
+    key: "",
+    list: [],
+  });
   const [messagesLoading, setMessagesLoading] = useState(false);
   const [sending, setSending] = useState(false);
   const [syncing, setSyncing] = useState(false);
@@ -88,12 +94,17 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [composeError, setComposeError] = useState("");
   const [editing, setEditing] = useState<{ id: string; body: string } | null>(null);
 
+  // A reload after an action and the one before it may answer in any order: a channel list shows
+  // only while no later one is shown, so a deleted channel does not come back.
+  const channelsOrder = useAnswerOrder();
   const load = useCallback(async () => {
+    const asked = channelsOrder();
     const [list, roleList] = await Promise.allSettled([
       api.connectChannelsList() as Promise<ConnectChannel[]>,
       api.rolesList(),
     ]);
     setLoaded(true);
+    if (!asked.show()) return;
     setRoles(roleList.status === "fulfilled" ? roleList.value : []);
     if (list.status === "fulfilled") {
       setChannels(list.value);
@@ -104,7 +115,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     } else {
       setLoadError(said(list.reason));
     }
-  }, [said]);
+  }, [said, channelsOrder]);
 
   useEffect(() => {
     void load();
@@ -116,31 +127,36 @@ export function useDraevolinth(props: ModuleViewProps) {
   // belongs to the earlier choice and is dropped.
   const shownKey = useRef("");
   shownKey.current = `${selected}|${role}`;
+  const messages = loadedMessages.key === shownKey.current ? loadedMessages.list : [];
+  // The timed read and the read after a send or an edit overlap for the same channel: a list
+  // shows only while no later one is shown, so a message just sent does not vanish again.
+  const messagesOrder = useAnswerOrder();
 
   const loadMessages = useCallback(
     async (silent: boolean) => {
       if (!selected) {
-        setMessages([]);
+        setLoadedMessages({ key: "", list: [] });
         return;
       }
       const key = `${selected}|${role}`;
+      const asked = messagesOrder();
       const current = () => shownKey.current === key;
       if (!silent) setMessagesLoading(true);
       try {
         const query: Record<string, string | number> = { limit: 120 };
         if (role) query.actor_role_id = role;
         const list = (await api.connectMessagesList(selected, { query })) as ConnectMessage[];
-        if (current()) setMessages(list);
+        if (current() && asked.show()) setLoadedMessages({ key, list });
       } catch (failure) {
         if (!silent && current()) {
           toast(said(failure));
-          setMessages([]);
+          setLoadedMessages({ key, list: [] });
         }
       } finally {
         if (!silent && current()) setMessagesLoading(false);
       }
     },
-    [selected, role, toast, said],
+    [selected, role, toast, said, messagesOrder],
   );
 
   useEffect(() => {
@@ -306,6 +322,9 @@ export function useDraevolinth(props: ModuleViewProps) {
   const selectChannel = (id: string) => {
     setSelected(id);
     setComposeError("");
+    // A reply or an edit started on the previous channel's message does not carry over.
+    setAnswering("");
+    setEditing(null);
   };
 
   // The target chat follows the channel, also the one chosen at the first load: a Telegram

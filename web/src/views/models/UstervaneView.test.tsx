@@ -54,6 +54,12 @@ const sandbox: SandboxStatus = {
 let catalog: ModelView[];
 let registerFails = false;
 let sandboxFails = false;
+// Requests whose answers wait until a test releases them, in the order it chooses.
+const holding = new Set<string>();
+const held: Array<{ name: string; release: () => void }> = [];
+const hold = async (name: string) => {
+  if (holding.has(name)) await new Promise<void>((release) => held.push({ name, release }));
+};
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -68,7 +74,9 @@ vi.mock("../../shell/api", () => ({
     }),
     modelsCatalogList: async () => {
       calls.push(["list", null]);
-      return catalog;
+      const answer = catalog;
+      await hold("list");
+      return answer;
     },
     modelsSandboxGet: async () => sandbox,
     modelsSandboxPut: async (options: { body: SandboxStatus["policy"] }) => {
@@ -78,6 +86,7 @@ vi.mock("../../shell/api", () => ({
     },
     modelsCatalogUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["register", options.body]);
+      await hold("register");
       if (registerFails) throw new Error("name taken");
       return model("custom", { name: String(options.body.name) });
     },
@@ -112,6 +121,8 @@ beforeEach(() => {
   toasts.length = 0;
   registerFails = false;
   sandboxFails = false;
+  holding.clear();
+  held.length = 0;
   catalog = [
     model("qwen", { sandbox_verdict: "blocked_pickle" }),
     model("flux", { category: "image", verdict: "incompatible", min_ram_gb: 64 }),
@@ -203,5 +214,45 @@ describe("the models view", () => {
     expect(byTestId("md-register")).toBeNull();
     expect(cards()[0].dataset.name).toBe("My model");
     expect(toasts.at(-1)).toBe("Model registered in Quendrial Cloud catalog.");
+  });
+
+  it("a catalogue asked before a deletion and answered after it does not bring the deleted model back", async () => {
+    await mount();
+    holding.add("list");
+    await click(byTestId("md-refresh"));
+    catalog = catalog.slice(1);
+    await click(byTestId("md-delete", cards()[0]));
+    expect(cards().map((card) => card.dataset.id)).toEqual(["flux"]);
+    held[0].release();
+    await settle();
+    expect(cards().map((card) => card.dataset.id)).toEqual(["flux"]);
+  });
+
+  it("of two overlapping catalogue loads, the later one's answer stays when the earlier one answers last", async () => {
+    await mount();
+    holding.add("list");
+    await click(byTestId("md-refresh"));
+    catalog = [model("gemma")];
+    await click(byTestId("md-safe-weights"));
+    held[1].release();
+    await settle();
+    expect(cards().map((card) => card.dataset.id)).toEqual(["gemma"]);
+    held[0].release();
+    await settle();
+    expect(cards().map((card) => card.dataset.id)).toEqual(["gemma"]);
+  });
+
+  it("a second click on register while the first registration runs sends nothing", async () => {
+    await mount();
+    await click(byTestId("md-register-open"));
+    typeInto(byTestId<HTMLInputElement>("md-name"), "My model");
+    holding.add("register");
+    await click(byTestId("md-save"));
+    expect(byTestId<HTMLButtonElement>("md-save").disabled).toBe(true);
+    await click(byTestId("md-save"));
+    held[0].release();
+    await settle();
+    expect(calls.filter(([name]) => name === "register")).toHaveLength(1);
+    expect(byTestId("md-register")).toBeNull();
   });
 });

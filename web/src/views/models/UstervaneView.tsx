@@ -16,6 +16,8 @@ import { Field } from "../../components/Field";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { Modal } from "../../components/Modal";
 import { TextInput } from "../../components/TextInput";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useToastedAction } from "../../components/useToastedAction";
 import { useFlashText } from "../../components/useFlashText";
 import {
@@ -71,13 +73,20 @@ export default function UstervaneView(props: ModuleViewProps) {
   const policy = useToastedAction((text) => toast(`Error: ${text}`));
   const savingPolicy = policy.busy;
 
+  // The refresh, the catalogue reload after a policy change and the cards a pull, deletion or
+  // registration changes here overlap: a catalogue shows only while nothing later is shown, so a
+  // slow answer never brings back a deleted model or an older state.
+  const order = useAnswerOrder();
+  const changedHere = () => order().show();
   const reload = useCallback(async () => {
+    const asked = order();
     try {
       const [profile, catalog, status] = await Promise.all([
         api.modelsHardware() as Promise<HardwareProfile>,
         api.modelsCatalogList() as Promise<ModelView[]>,
         (api.modelsSandboxGet() as Promise<SandboxStatus>).catch(() => null),
       ]);
+      if (!asked.show()) return;
       setHardware(profile);
       setModels(catalog);
       setSandbox(status && status.policy ? status : null);
@@ -88,15 +97,17 @@ export default function UstervaneView(props: ModuleViewProps) {
     } finally {
       setLoading(false);
     }
-  }, [toast]);
+  }, [toast, order]);
 
   useEffect(() => {
     void reload();
   }, [reload]);
 
   const reloadCatalog = async () => {
+    const asked = order();
     try {
-      setModels((await api.modelsCatalogList()) as ModelView[]);
+      const catalog = (await api.modelsCatalogList()) as ModelView[];
+      if (asked.show()) setModels(catalog);
     } catch (failure) {
       toast(failureText(failure));
     }
@@ -106,6 +117,7 @@ export default function UstervaneView(props: ModuleViewProps) {
     setPulling(model.id);
     try {
       const stored = (await api.modelsCatalogPull(model.id, { body: {} })) as ModelView;
+      changedHere();
       setModels((list) => list.map((item) => (item.id === stored.id ? stored : item)));
       toast(trf("{0} előkészítve / letöltve ({1})", "{0} staged ({1})", [stored.name, stored.local_path]));
     } catch (failure) {
@@ -118,6 +130,7 @@ export default function UstervaneView(props: ModuleViewProps) {
   async function remove(model: ModelView) {
     try {
       await api.modelsCatalogDelete(model.id);
+      changedHere();
       setModels((list) => list.filter((item) => item.id !== model.id));
       toast(trf("{0} eltávolítva.", "{0} deleted.", [model.name]));
     } catch {
@@ -135,18 +148,22 @@ export default function UstervaneView(props: ModuleViewProps) {
     }
   }
 
-  async function register() {
-    if (!form.name.trim()) return;
-    try {
-      const stored = (await api.modelsCatalogUpsert({ body: registerBody(form) })) as ModelView;
-      setModels((list) => [stored, ...list.filter((item) => item.id !== stored.id)]);
-      setForm((current) => ({ ...current, name: "", cloudPath: "" }));
-      setRegisterOpen(false);
-      toast(tr("Modell rögzítve a Quendrial Cloud tárban.", "Model registered in Quendrial Cloud catalog."));
-    } catch (failure) {
-      toast(failureText(failure));
-    }
-  }
+  // The register button stays disabled while the model is being registered.
+  const registering = useBusyAction();
+  const register = () =>
+    registering.run(async () => {
+      if (!form.name.trim()) return;
+      try {
+        const stored = (await api.modelsCatalogUpsert({ body: registerBody(form) })) as ModelView;
+        changedHere();
+        setModels((list) => [stored, ...list.filter((item) => item.id !== stored.id)]);
+        setForm((current) => ({ ...current, name: "", cloudPath: "" }));
+        setRegisterOpen(false);
+        toast(tr("Modell rögzítve a Quendrial Cloud tárban.", "Model registered in Quendrial Cloud catalog."));
+      } catch (failure) {
+        toast(failureText(failure));
+      }
+    });
 
   async function savePolicy(change: Partial<SandboxStatus["policy"]>) {
     if (!sandbox) return;
@@ -429,6 +446,7 @@ export default function UstervaneView(props: ModuleViewProps) {
           form={form}
           onChange={(change) => setForm((current) => ({ ...current, ...change }))}
           onSave={() => void register()}
+          busy={registering.busy}
           onClose={() => setRegisterOpen(false)}
         />
       )}
@@ -475,6 +493,8 @@ function RegisterDialog(props: {
   onChange: (change: Partial<RegisterForm>) => void;
   onSave: () => void;
   onClose: () => void;
+  /** Whether the model is being registered: the register button waits for it. */
+  busy: boolean;
 }) {
   const { tr } = useI18n();
   const { form, onChange } = props;
@@ -497,7 +517,12 @@ function RegisterDialog(props: {
           <button data-testid="md-cancel" onClick={props.onClose}>
             {tr("Mégse", "Cancel")}
           </button>
-          <button className="primary" data-testid="md-save" disabled={!form.name.trim()} onClick={props.onSave}>
+          <button
+            className="primary"
+            data-testid="md-save"
+            disabled={props.busy || !form.name.trim()}
+            onClick={props.onSave}
+          >
             <Plus size={14} /> {tr("Rögzítés", "Register")}
           </button>
         </>

@@ -101,6 +101,36 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   await vi.waitFor(() => expect($("monitor-cpu")).not.toBeNull());
 }
 
+describe("overlapping refreshes", () => {
+  it("a snapshot asked first and answered last does not replace the newer one", async () => {
+    await mount();
+    const releases: Array<() => void> = [];
+    let read = 0;
+    const answers = [snapshot({ process_count: 111 }), snapshot({ process_count: 222 })];
+    routes["/api/monitor/snapshot"] = () => {
+      const response = new Response(JSON.stringify(answers[Math.min(releases.length, 1)]), { status: 200 });
+      const text = response.text.bind(response);
+      response.text = () => text().finally(() => (read += 1));
+      return new Promise((resolve) => releases.push(() => resolve(response)));
+    };
+    // Releases a held snapshot and waits until the page has read it and done what it does with it.
+    const answer = async (index: number) => {
+      const before = read;
+      await act(async () => releases[index]());
+      await vi.waitFor(() => expect(read).toBe(before + 1));
+      await act(async () => {});
+    };
+    await click($("monitor-refresh"));
+    await click($("monitor-refresh"));
+    await vi.waitFor(() => expect(releases.length).toBeGreaterThanOrEqual(2));
+    await answer(1);
+    expect($("monitor-cpu-stats")?.textContent).toContain("222");
+    await answer(0);
+    expect($("monitor-cpu-stats")?.textContent).toContain("222");
+    expect($("monitor-cpu-stats")?.textContent).not.toContain("111");
+  });
+});
+
 describe("the overview", () => {
   it("shows this machine with its group, kernel and uptime, and a GPU chart falls back to the CPU's", async () => {
     await mount();

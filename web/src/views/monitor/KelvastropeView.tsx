@@ -4,6 +4,7 @@
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, RefreshCw } from "lucide-react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { TabStrip } from "../../components/TabStrip";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -91,7 +92,17 @@ export default function KelvastropeView({
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
 
+  // The timed refresh and the refresh after a save or a termination overlap: a snapshot (and the
+  // lists beside it) shows only while no later one is shown, and the rules it carries only while
+  // no later save answered, so a slow snapshot never brings back a stopped process or old rules.
+  const snapshotOrder = useAnswerOrder();
+  const listsOrder = useAnswerOrder();
+  const rulesOrder = useAnswerOrder();
+  const processesOrder = useAnswerOrder();
   const refresh = useCallback(async () => {
+    const askedLists = listsOrder();
+    const askedSnapshot = snapshotOrder();
+    const askedRules = rulesOrder();
     // The directory and the owner lists come with every snapshot; each may fail on its own.
     void Promise.all([
       listOrEmpty<DeviceRecord>(api.devicesList()),
@@ -100,6 +111,7 @@ export default function KelvastropeView({
       listOrEmpty<AlertChannel>(api.connectChannelsList()),
       listOrEmpty<AutomationSummary>(api.automationsList()),
     ]).then(([deviceList, contactList, companyList, channelList, automationList]) => {
+      if (!askedLists.show()) return;
       setDevices(deviceList);
       setContacts(contactList);
       setCompanies(companyList);
@@ -108,6 +120,7 @@ export default function KelvastropeView({
     });
     try {
       const next = (await api.monitorSnapshot()) as Snapshot;
+      if (!askedSnapshot.show()) return;
       setSnapshot(next);
       setFromCache(false);
       setError("");
@@ -117,13 +130,13 @@ export default function KelvastropeView({
       if ((next.accelerators ?? []).length === 0)
         setSelection((current) => (current.startsWith("gpu:") ? "cpu" : current));
       if (next.last_speed_test) setSpeedTest(next.last_speed_test);
-      if (!dirtyRef.current) setRules(next.rules);
+      if (askedRules.show() && !dirtyRef.current) setRules(next.rules);
     } catch (failure) {
-      setError(errorText(failure));
+      if (askedSnapshot.newest()) setError(errorText(failure));
     } finally {
       setLoaded(true);
     }
-  }, []);
+  }, [listsOrder, snapshotOrder, rulesOrder]);
 
   useEffect(() => {
     let stopped = false;
@@ -147,7 +160,11 @@ export default function KelvastropeView({
 
   const loadProcesses = async () => {
     setProcessesLoading(true);
-    await orToastFailure(showToast, async () => setProcesses((await api.monitorProcesses()) as Processes));
+    const asked = processesOrder();
+    await orToastFailure(showToast, async () => {
+      const answer = (await api.monitorProcesses()) as Processes;
+      if (asked.show()) setProcesses(answer);
+    });
     setProcessesLoading(false);
   };
   // A gauge opens its drill-down and fetches the processes; the open one's gauge closes it.
@@ -179,6 +196,8 @@ export default function KelvastropeView({
     setSaving(true);
     try {
       const answer = await api.monitorRulesPut({ body: rulesToSave(next) });
+      // The saved rules count as newer than those of any snapshot asked before.
+      rulesOrder().show();
       setRules(answer.rules);
       setDirty(false);
       showToast(success);

@@ -23,11 +23,14 @@ const MODES = ["own_machines", "rented_enclave", "vurad_network"];
 export function CreateJobForm({
   state,
   pickMany,
+  busy = false,
   onCreate,
   onCancel,
 }: {
   state: CreateFormState;
   pickMany: (start: string, title: string) => Promise<string[]>;
+  /** Whether the job is being created: the create button waits for it. */
+  busy?: boolean;
   onCreate: () => void;
   onCancel: () => void;
 }) {
@@ -154,7 +157,12 @@ export function CreateJobForm({
         label={tr("Indítás létrehozás után", "Run after creating")}
       />
       <div className="pj-row">
-        <button className="pj-btn primary" data-testid="jq-create" disabled={!form.title.trim()} onClick={onCreate}>
+        <button
+          className="pj-btn primary"
+          data-testid="jq-create"
+          disabled={busy || !form.title.trim()}
+          onClick={onCreate}
+        >
           {form.mode === "vurad_network"
             ? trf("Köteg kiadása ({0} VAD letét)", "Submit ({0} VAD escrow)", [escrowAmount(form)])
             : tr("Köteg létrehozása & indítása", "Create & Queue Job")}

@@ -4,6 +4,7 @@ import { Plus } from "lucide-react";
 import { useState } from "react";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useFormFields } from "../../components/useFormFields";
 import { valueOptions } from "../../components/select-options";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -39,15 +40,18 @@ export function EnclaveForm({
     endpoint: "",
     rate: "4",
   });
-  const register = async () => {
-    if (!form.name.trim()) return;
-    const body = enclaveBody(form);
-    const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
-    if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
-      setForm((old) => ({ ...old, name: "", endpoint: "" }));
-      setOpen(false);
-    }
-  };
+  // The register button stays disabled while the enclave is being registered.
+  const registering = useBusyAction();
+  const register = () =>
+    registering.run(async () => {
+      if (!form.name.trim()) return;
+      const body = enclaveBody(form);
+      const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
+      if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
+        setForm((old) => ({ ...old, name: "", endpoint: "" }));
+        setOpen(false);
+      }
+    });
   const text = (key: "name" | "endpoint" | "rate", className: string, name: string) => (
     <TextInput
       className={`pj-input ${className}`}
@@ -101,7 +105,7 @@ export function EnclaveForm({
           <button
             className="pj-btn primary"
             data-testid="jq-enclave-add"
-            disabled={!form.name.trim()}
+            disabled={registering.busy || !form.name.trim()}
             onClick={() => void register()}
           >
             {tr("Regisztrálás", "Register")}

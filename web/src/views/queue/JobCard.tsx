@@ -2,6 +2,7 @@
 // its shards when opened.
 import { CheckCircle2, Pause, Play, Send } from "lucide-react";
 import type { ReactNode } from "react";
+import { useBusyAction } from "../../components/useBusyAction";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -26,7 +27,7 @@ export function JobCard({
   executing: string | null;
   onRun: () => void;
   /** Runs a job request and tells `done` when it succeeds. */
-  act: (work: () => Promise<unknown>, done: string) => void;
+  act: (work: () => Promise<unknown>, done: string) => Promise<unknown>;
   /** The service removed the job. */
   onRemoved: () => void;
   /** A shard was marked done: the job as the service answered. */
@@ -37,6 +38,10 @@ export function JobCard({
   const state = jobState(job);
   const percent = jobPercent(job);
   const paused = state === "paused";
+  // A job request or a shard completion runs one at a time: its buttons wait while it runs, so a
+  // double click neither dispatches twice nor credits a shard twice.
+  const requesting = useBusyAction();
+  const completing = useBusyAction();
   // The requests a job not done yet takes: pause or resume, dispatch and retry.
   const requests: Array<{
     testId: string;
@@ -102,7 +107,8 @@ export function JobCard({
               key={request.testId}
               className="pj-btn"
               data-testid={request.testId}
-              onClick={() => act(request.work, request.done)}
+              disabled={requesting.busy}
+              onClick={() => void requesting.run(() => act(request.work, request.done))}
             >
               {request.icon && <>{request.icon} </>}
               {request.label}
@@ -138,14 +144,17 @@ export function JobCard({
               <button
                 className="pj-btn"
                 data-testid="jq-shard-complete"
+                disabled={completing.busy}
                 onClick={() =>
                   // A refused completion leaves the job as it is and tells nothing.
-                  void api
-                    .queueShardComplete(job.id, shard.id, { body: { worker_is_self: shard.is_community_worker } })
-                    .then(
-                      (answer: QueueJob) => onShardDone(answer),
-                      () => undefined,
-                    )
+                  void completing.run(() =>
+                    api
+                      .queueShardComplete(job.id, shard.id, { body: { worker_is_self: shard.is_community_worker } })
+                      .then(
+                        (answer: QueueJob) => onShardDone(answer),
+                        () => undefined,
+                      ),
+                  )
                 }
               >
                 <CheckCircle2 size={14} />{" "}

@@ -13,8 +13,12 @@ let enclaves: Enclave[] = [];
 const failing = new Set<string>();
 const sent: Array<{ route: string; id?: string; body?: unknown }> = [];
 let verifyDone: (() => void) | null = null;
+// Routes whose answers wait until a test releases them, in the order it chooses.
+const holding = new Set<string>();
+const held: Array<{ route: string; release: () => void }> = [];
 const serve = async <T,>(route: string, answer: () => T, id?: string, body?: unknown): Promise<T> => {
   sent.push({ route, id, body });
+  if (holding.has(route)) await new Promise<void>((release) => held.push({ route, release }));
   if (failing.has(route)) throw new Error(`${route} refused`);
   return answer();
 };
@@ -26,7 +30,10 @@ vi.mock("../../shell/api", () => ({
   api: {
     queueJobsList: async () => {
       if (failing.has("list")) throw new Error("list refused");
-      return jobs;
+      // The list as it is when asked, answered when released if held.
+      const answer = jobs;
+      if (holding.has("list")) await new Promise<void>((release) => held.push({ route: "list", release }));
+      return answer;
     },
     queueWorkers: async () => [],
     queueCredits: async () => ({ balance: 12.5, escrow_held: 3, earned_total: 0, spent_total: 0 }),
@@ -117,6 +124,8 @@ beforeEach(() => {
   jobs = [];
   enclaves = [];
   failing.clear();
+  holding.clear();
+  held.length = 0;
   sent.length = 0;
   toasts.length = 0;
   verifyDone = null;
@@ -200,6 +209,79 @@ describe("the job list", () => {
     jobs = [jobs[1]];
     await click(card("A").querySelector("button.danger"));
     expect(all("jq-job").map((element) => element.textContent!.slice(0, 1))).toEqual(["B"]);
+  });
+});
+
+describe("answers and clicks that overlap", () => {
+  it("a refresh asked before a deletion, answered after it, does not bring the deleted job back", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await mount();
+    holding.add("list");
+    await click($("jq-refresh"));
+    jobs = [jobs[1]];
+    await click(card("A").querySelector("button.danger"));
+    expect(held).toHaveLength(2);
+    const titles = () => all("jq-job").map((element) => element.textContent!.slice(0, 1));
+    expect(titles()).toEqual(["B"]);
+    // The refresh asked before the deletion answers first, then the deletion's reload.
+    held[0].release();
+    await settle();
+    expect(titles()).toEqual(["B"]);
+    held[1].release();
+    await settle();
+    expect(titles()).toEqual(["B"]);
+  });
+
+  it("the newer of two overlapping refreshes stays shown when the older one answers last", async () => {
+    jobs = [job({ id: "a", title: "A" })];
+    await mount();
+    holding.add("list");
+    await click($("jq-refresh"));
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await click($("jq-refresh"));
+    held[1].release();
+    await settle();
+    expect(all("jq-job")).toHaveLength(2);
+    held[0].release();
+    await settle();
+    expect(all("jq-job")).toHaveLength(2);
+  });
+
+  it("a second click on Mark Done while the first completion runs sends nothing", async () => {
+    jobs = [job({ id: "qjob_1", title: "A", shards: [shard({})] })];
+    await mount();
+    await click($("jq-shards-toggle"));
+    holding.add("complete");
+    await click($("jq-shard-complete"));
+    expect($<HTMLButtonElement>("jq-shard-complete")!.disabled).toBe(true);
+    await click($("jq-shard-complete"));
+    held[0].release();
+    await settle();
+    expect(sent.filter((request) => request.route === "complete")).toHaveLength(1);
+  });
+
+  it.each([
+    ["create", "jq-create"],
+    ["enclave", "jq-enclave-add"],
+  ])("a second click on %s while the first request runs sends nothing", async (route, button) => {
+    await mount();
+    if (route === "create") {
+      await click($("jq-tab-create"));
+      typeInto($<HTMLInputElement>("jq-title")!, "Contracts");
+      await click($("jq-run-after"));
+    } else {
+      await click($("jq-tab-workers"));
+      await click($("jq-enclave-open"));
+      typeInto($<HTMLInputElement>("jq-enclave-name")!, "Frankfurt");
+    }
+    holding.add(route);
+    await click($(button));
+    expect($<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await click($(button));
+    expect(sent.filter((request) => request.route === route)).toHaveLength(1);
+    held[0].release();
+    await settle();
+    expect(sent.filter((request) => request.route === route)).toHaveLength(1);
   });
 });
 

@@ -15,6 +15,8 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { usePicker } from "../picker/usePicker";
 import { CreateJobForm } from "./CreateJobForm";
 import { useCreateForm } from "./useCreateForm";
@@ -73,24 +75,32 @@ export default function JorrimundView(props: ModuleViewProps) {
 
   // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
   const wholeQueue = useRef(false);
+  // The timed refresh and the reload after each action overlap: an answer is shown only while no
+  // later one (nor a later change made here, a job answered or removed) is shown already, so a
+  // slow answer never brings back a job just removed or a state just changed.
+  const order = useAnswerOrder();
   const load = useCallback(async () => {
+    const asked = order();
     await orToastFailure(
       toast,
       async () => {
         // Before the first whole queue, its first page shows at once; the whole one follows.
         const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
           () => api.queueJobsList({ query: firstPageQuery() }),
-          setJobs,
+          (rows) => {
+            if (asked.show()) setJobs(rows);
+          },
           () => wholeQueue.current,
           () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
         );
-        wholeQueue.current = true;
         const loaded: Cached = {
           jobs: j as QueueJob[],
           workers: w as QueueWorker[],
           credits: c as CreditSummary,
           enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
         };
+        if (!asked.show()) return;
+        wholeQueue.current = true;
         setJobs(loaded.jobs);
         setWorkers(loaded.workers);
         setCredits(loaded.credits);
@@ -100,7 +110,7 @@ export default function JorrimundView(props: ModuleViewProps) {
       failureText,
     );
     setLoading(false);
-  }, [toast]);
+  }, [toast, order]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -118,7 +128,11 @@ export default function JorrimundView(props: ModuleViewProps) {
   }, [anyRunning, load]);
 
   // An answered job takes its own place in the list; a new one goes first.
-  const replace = (job: QueueJob) => setJobs((list) => withJob(list, job));
+  // A change made here counts as shown after every request asked before it.
+  const replace = (job: QueueJob) => {
+    order().show();
+    setJobs((list) => withJob(list, job));
+  };
   // Runs a request; on success tells what `done` makes of its answer and reloads, on failure tells why.
   const request = <T,>(work: () => Promise<T>, done: (answer: T) => string) =>
     attempt(async () => {
@@ -187,34 +201,38 @@ export default function JorrimundView(props: ModuleViewProps) {
       (answer) => trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]),
     );
 
+  // The create button stays disabled while the job is being created (and started).
+  const creating = useBusyAction();
   const create = async () => {
     const body = createBody(form);
     if (!body) return;
-    await attempt(async () => {
-      const job = await api.queueJobsCreate({ body });
-      replace(job);
-      let shown = job;
-      if (runAfter) {
-        const run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
-        if (run?.job) shown = run.job;
-        replace(shown);
-        setStarted((ids) => new Set(ids).add(job.id));
-      }
-      createForm.setForm((f) => ({ ...f, title: "", files: [] }));
-      setTab("jobs");
-      toast(
-        runAfter
-          ? trf(
-              "Feladat-sor létrehozva és elindítva ({0}/{1} szelet kész).",
-              "Queue job created & executed ({0}/{1} shards).",
-              [shown.completed_shards, shown.total_shards],
-            )
-          : trf("Feladat-sor létrehozva ({0} PQ-védett szelet).", "Queue job created ({0} shards).", [
-              job.total_shards,
-            ]),
-      );
-      void load();
-    });
+    await creating.run(() =>
+      attempt(async () => {
+        const job = await api.queueJobsCreate({ body });
+        replace(job);
+        let shown = job;
+        if (runAfter) {
+          const run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+          if (run?.job) shown = run.job;
+          replace(shown);
+          setStarted((ids) => new Set(ids).add(job.id));
+        }
+        createForm.setForm((f) => ({ ...f, title: "", files: [] }));
+        setTab("jobs");
+        toast(
+          runAfter
+            ? trf(
+                "Feladat-sor létrehozva és elindítva ({0}/{1} szelet kész).",
+                "Queue job created & executed ({0}/{1} shards).",
+                [shown.completed_shards, shown.total_shards],
+              )
+            : trf("Feladat-sor létrehozva ({0} PQ-védett szelet).", "Queue job created ({0} shards).", [
+                job.total_shards,
+              ]),
+        );
+        void load();
+      }),
+    );
   };
 
   const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
@@ -312,8 +330,9 @@ export default function JorrimundView(props: ModuleViewProps) {
               onToggle={() => toggleOpen(job.id)}
               executing={executing}
               onRun={() => void runJob(job)}
-              act={(work, done) => void act(work, done)}
+              act={act}
               onRemoved={() => {
+                order().show();
                 setJobs((list) => list.filter((other) => other.id !== job.id));
                 void load();
               }}
@@ -335,6 +354,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         <CreateJobForm
           state={createForm}
           pickMany={pickMany}
+          busy={creating.busy}
           onCreate={() => void create()}
           onCancel={() => setTab("jobs")}
         />

@@ -92,6 +92,85 @@ describe("connecting", () => {
   });
 });
 
+describe("answers and clicks that overlap", () => {
+  // How many held answers the page has read to the end.
+  let read = 0;
+  /** A route whose answers wait, each until the test releases it. */
+  const heldRoute = (path: string, answers: unknown[]) => {
+    const releases: Array<() => void> = [];
+    let next = 0;
+    routes[path] = () => {
+      const response = new Response(JSON.stringify(answers[next++]), { status: 200 });
+      const text = response.text.bind(response);
+      response.text = () => text().finally(() => (read += 1));
+      return new Promise((resolve) => releases.push(() => resolve(response)));
+    };
+    return releases;
+  };
+  /** Releases a held answer and waits until the page has read it and done what it does with it. */
+  const answerHeld = async (release: () => void) => {
+    const before = read;
+    await act(async () => release());
+    await vi.waitFor(() => expect(read).toBe(before + 1));
+    await act(async () => {});
+  };
+  const share = (code: string) => ({
+    code,
+    invite_token: "",
+    node_id: "n-self",
+    display_count: 1,
+    host_name: "forge",
+    host_os: "Linux",
+    viewer_name: "",
+    allow_control: true,
+    status: "waiting",
+  });
+
+  it("a share list asked first and answered last does not replace the newer one", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    const releases = heldRoute("/api/remote/share-code/active", [[share("1111-1111-1111")], []]);
+    await click($("rm-reload"));
+    await click($("rm-reload"));
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    await answerHeld(releases[1]);
+    await answerHeld(releases[0]);
+    expect($("rm-code")).toBeNull();
+  });
+
+  it("a machine's displays answered after a disconnect do not connect it again", async () => {
+    await mount();
+    const releases = heldRoute("/api/remote/displays", [{ displays: oneDisplay, allow_control: true }]);
+    await click($("rm-connect"));
+    await vi.waitFor(() => expect($("rm-disconnect")).not.toBeNull());
+    await click($("rm-disconnect"));
+    await vi.waitFor(() => expect(releases).toHaveLength(1));
+    await answerHeld(releases[0]);
+    expect(showToast).not.toHaveBeenCalledWith(expect.stringContaining("Connected"));
+    expect($("rm-frame")).toBeNull();
+  });
+
+  it.each([
+    ["rm-new-code", "/api/remote/share-code/create", share("2222-2222-2222")],
+    [
+      "rm-join",
+      "/api/remote/share-code/join",
+      { session: share("2222-2222-2222"), mode: "local", displays: oneDisplay },
+    ],
+  ])("a second click on %s while the first request runs sends nothing", async (button, path, answer) => {
+    await mount();
+    await click($("rm-tab-share"));
+    if (button === "rm-join") typeInto($("rm-join-field") as HTMLInputElement, "2222-2222-2222");
+    const releases = heldRoute(`POST ${path}`, [answer]);
+    await click($(button));
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(true));
+    await click($(button));
+    await answerHeld(releases[0]);
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement | null)?.disabled ?? false).toBe(false));
+    expect(calls.filter((call) => call.path === path)).toHaveLength(1);
+  });
+});
+
 describe("loading", () => {
   it("toasts a failed first load with the error's text", async () => {
     routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });
@@ -123,6 +202,24 @@ describe("the viewer's inputs", () => {
     await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
     expect(inputs()).toEqual([{ peer: "self_host", display_index: 1, action: "text", text: "hello there" }]);
     expect(field.value).toBe("");
+  });
+
+  it.each([
+    ["rm-text", "rm-text-send", "/api/remote/screen/input"],
+    ["rm-clipboard", "rm-clipboard-send", "/api/remote/clipboard/push"],
+  ])("%s is sent once however often its button is pressed while it is sent", async (fieldId, button, path) => {
+    await mount();
+    await connectSelf();
+    let release = () => {};
+    routes[`POST ${path}`] = () =>
+      new Promise((resolve) => (release = () => resolve({ ok: true, needs_accessibility: false, detail: "" })));
+    act(() => typeInto($(fieldId) as HTMLInputElement, "hello there"));
+    await click($(button));
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(true));
+    await click($(button));
+    await act(async () => release());
+    await vi.waitFor(() => expect(($(button) as HTMLButtonElement).disabled).toBe(false));
+    expect(calls.filter((call) => call.path === path && call.body?.text === "hello there")).toHaveLength(1);
   });
 
   it("captures keys only on the viewer, never from its text fields, and keeps them from the page", async () => {

@@ -19,7 +19,9 @@ import {
   X,
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
 import { errorText } from "../../components/error-text";
+import { useBusyAction } from "../../components/useBusyAction";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -122,30 +124,50 @@ export default function CorvastineView(props: ModuleViewProps) {
   // and a click then must still land where the user sees it, not in the screen's corner.
   const frameSize = useRef({ width: 0, height: 0 });
 
+  // The timed refresh and the reload after an action overlap: a list is shown only while no later
+  // answer (nor a share code made here) is shown, so a slow answer never brings back an ended
+  // share or a removed host.
+  const devicesOrder = useAnswerOrder();
+  const sharesOrder = useAnswerOrder();
+  const setSharesHere = useCallback(
+    (change: (list: ShareSession[]) => ShareSession[]) => {
+      sharesOrder().show();
+      setShares(change);
+    },
+    [sharesOrder],
+  );
   const load = useCallback(async () => {
+    const askedDevices = devicesOrder();
+    const askedShares = sharesOrder();
     try {
       const [answer, active] = await Promise.all([api.remoteDevices(), api.remoteShareCodeActive()]);
-      setDevices(answer as DevicesAnswer);
-      setShares(active as ShareSession[]);
+      if (askedDevices.show()) setDevices(answer as DevicesAnswer);
+      if (askedShares.show()) setShares(active as ShareSession[]);
       writeViewCache(kCacheKey, { devicesResp: answer, activeShares: active });
     } catch (failure) {
       toast(trf("Corvastine betöltési hiba: {0}", "Corvastine load error: {0}", [errorText(failure)]));
     }
-  }, [toast, trf]);
+  }, [toast, trf, devicesOrder, sharesOrder]);
   useEffect(() => {
     void load();
     const timer = window.setInterval(() => {
+      const askedDevices = devicesOrder();
+      const askedShares = sharesOrder();
       api.remoteDevices().then(
-        (answer) => setDevices(answer as DevicesAnswer),
+        (answer) => {
+          if (askedDevices.show()) setDevices(answer as DevicesAnswer);
+        },
         () => undefined,
       );
       api.remoteShareCodeActive().then(
-        (active) => setShares(active as ShareSession[]),
+        (active) => {
+          if (askedShares.show()) setShares(active as ShareSession[]);
+        },
         () => undefined,
       );
     }, 6000);
     return () => window.clearInterval(timer);
-  }, [load]);
+  }, [load, devicesOrder, sharesOrder]);
 
   // A permission badge asks the service to request that permission (the system's settings open
   // where the platform needs it), shows the guide and reloads the status.
@@ -189,28 +211,35 @@ export default function CorvastineView(props: ModuleViewProps) {
     }
   };
 
-  const saveHost = async () => {
-    const name = hostForm.name.trim();
-    const peerId = hostForm.peerId.trim();
-    if (!name || !peerId) return;
-    try {
-      await api.remoteHostsUpsert({
-        body: { name, peer_id: peerId, unattended_enabled: true, host_os: "macOS / Quendrial Zozuz" },
-      });
-      setHostForm({ open: false, name: "", peerId: "" });
-      void load();
-      toast(tr("Távoli gép elmentve!", "Remote host saved!"));
-    } catch (failure) {
-      toast(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
-    }
-  };
+  // The save button stays disabled while the host is being saved.
+  const savingHost = useBusyAction();
+  const saveHost = () =>
+    savingHost.run(async () => {
+      const name = hostForm.name.trim();
+      const peerId = hostForm.peerId.trim();
+      if (!name || !peerId) return;
+      try {
+        await api.remoteHostsUpsert({
+          body: { name, peer_id: peerId, unattended_enabled: true, host_os: "macOS / Quendrial Zozuz" },
+        });
+        setHostForm({ open: false, name: "", peerId: "" });
+        void load();
+        toast(tr("Távoli gép elmentve!", "Remote host saved!"));
+      } catch (failure) {
+        toast(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+      }
+    });
 
   const target = useCallback(
     () => (session ? { peer: session.peerId, code: session.shareCode } : { peer: "self_host", code: undefined }),
     [session],
   );
 
+  // Connecting to another machine (or disconnecting) while one's displays load: only the newest
+  // connection's answer may set the displays, so a screen never shows under another machine's name.
+  const connectOrder = useAnswerOrder();
   const connect = async (next: Session, known?: RemoteDisplay[]) => {
+    const asked = connectOrder();
     setSession(next);
     setPaused(false);
     streams.clear();
@@ -222,6 +251,7 @@ export default function CorvastineView(props: ModuleViewProps) {
           displays: RemoteDisplay[];
           allow_control?: boolean;
         };
+        if (!asked.newest()) return;
         list = answer.displays;
         if (answer.allow_control !== undefined) setSession({ ...next, allowControl: answer.allow_control });
       }
@@ -234,6 +264,7 @@ export default function CorvastineView(props: ModuleViewProps) {
           : trf("Csatlakozva: {0} (1 monitor)", "Connected: {0} (1 display)", [next.name]),
       );
     } catch (failure) {
+      if (!asked.newest()) return;
       setDisplays([]);
       if (!chosenDuringConnect.current) setSelection("all");
       streams.setWallError(errorText(failure));
@@ -354,22 +385,28 @@ export default function CorvastineView(props: ModuleViewProps) {
     const answer = await send({ action: "key", key, modifiers }, false, true);
     if (answer) setDetail(answer.detail || trf("Billentyű elküldve: {0}", "Key sent: {0}", [key]));
   };
-  const sendText = async () => {
-    if (!text) return;
-    const answer = await send({ action: "text", text });
-    setText("");
-    if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
-  };
-  const pushClipboard = async () => {
-    if (!clipboard) return;
-    const where = target();
-    try {
-      await api.remoteClipboardPush({ body: { peer: where.peer, text: clipboard, code: where.code } });
-      toast(tr("Vágólap elküldve a távoli gépnek!", "Clipboard sent to remote machine!"));
-    } catch {
-      // a failed push is not reported
-    }
-  };
+  // The text and clipboard buttons stay disabled while their request runs: a double click types
+  // the text on the other machine once.
+  const sendingText = useBusyAction();
+  const pushingClipboard = useBusyAction();
+  const sendText = () =>
+    sendingText.run(async () => {
+      if (!text) return;
+      const answer = await send({ action: "text", text });
+      setText("");
+      if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
+    });
+  const pushClipboard = () =>
+    pushingClipboard.run(async () => {
+      if (!clipboard) return;
+      const where = target();
+      try {
+        await api.remoteClipboardPush({ body: { peer: where.peer, text: clipboard, code: where.code } });
+        toast(tr("Vágólap elküldve a távoli gépnek!", "Clipboard sent to remote machine!"));
+      } catch {
+        // a failed push is not reported
+      }
+    });
 
   // Full screen shows the viewer area alone; pressing again (or the browser's own key) leaves it.
   useEffect(() => {
@@ -387,6 +424,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
 
   const disconnect = () => {
+    connectOrder();
     setSession(null);
     setDisplays([]);
     streams.clear();
@@ -525,7 +563,7 @@ export default function CorvastineView(props: ModuleViewProps) {
               <button
                 className="pj-btn primary"
                 data-testid="rm-host-save"
-                disabled={!hostForm.name.trim() || !hostForm.peerId.trim()}
+                disabled={savingHost.busy || !hostForm.name.trim() || !hostForm.peerId.trim()}
                 onClick={() => void saveHost()}
               >
                 {tr("Mentés", "Save")}
@@ -550,7 +588,7 @@ export default function CorvastineView(props: ModuleViewProps) {
         <SharePanel
           controller={controller}
           shares={shares}
-          setShares={setShares}
+          setShares={setSharesHere}
           reload={load}
           toast={toast}
           viewerName={props.currentUserLabel || tr("Operátor", "Operator")}
@@ -728,6 +766,7 @@ export default function CorvastineView(props: ModuleViewProps) {
               className="pj-btn"
               data-testid="rm-text-send"
               title={tr("Szöveg küldése", "Send text")}
+              disabled={sendingText.busy}
               onClick={() => void sendText()}
             >
               <Send size={14} />
@@ -739,7 +778,12 @@ export default function CorvastineView(props: ModuleViewProps) {
               value={clipboard}
               onValue={setClipboard}
             />
-            <button className="pj-btn" data-testid="rm-clipboard-send" onClick={() => void pushClipboard()}>
+            <button
+              className="pj-btn"
+              data-testid="rm-clipboard-send"
+              disabled={pushingClipboard.busy}
+              onClick={() => void pushClipboard()}
+            >
               <Clipboard size={14} />
             </button>
           </div>

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useCopiedMark } from "./copy-notice";
@@ -35,40 +36,47 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
   const [allowControl, setAllowControl] = useState(true);
   const [joinField, setJoinField] = useState("");
 
-  const join = async () => {
-    try {
-      const answer = (await api.remoteShareCodeJoin({
-        body: { code: joinField.trim(), viewer_name: viewerName },
-      })) as { session: ShareSession; mode: string; peer_node_id?: string; displays?: RemoteDisplay[] };
-      toast(trf("Csatlakozva a partner gépéhez: {0}", "Connected to partner machine: {0}", [answer.session.host_name]));
-      onJoined(
-        {
-          peerId: answer.peer_node_id || answer.session.node_id || "self_host",
-          name: answer.session.host_name,
-          os: answer.session.host_os,
-          transport: answer.mode,
-          shareCode: answer.session.code,
-          allowControl: answer.session.allow_control,
-        },
-        answer.displays,
-      );
-    } catch (failure) {
-      toast(trf("Csatlakozási hiba: {0}", "Connection error: {0}", [errorText(failure)]));
-    }
-  };
+  // The join and new-code buttons stay disabled while their request runs: one click, one session.
+  const joining = useBusyAction();
+  const creating = useBusyAction();
+  const join = () =>
+    joining.run(async () => {
+      try {
+        const answer = (await api.remoteShareCodeJoin({
+          body: { code: joinField.trim(), viewer_name: viewerName },
+        })) as { session: ShareSession; mode: string; peer_node_id?: string; displays?: RemoteDisplay[] };
+        toast(
+          trf("Csatlakozva a partner gépéhez: {0}", "Connected to partner machine: {0}", [answer.session.host_name]),
+        );
+        onJoined(
+          {
+            peerId: answer.peer_node_id || answer.session.node_id || "self_host",
+            name: answer.session.host_name,
+            os: answer.session.host_os,
+            transport: answer.mode,
+            shareCode: answer.session.code,
+            allowControl: answer.session.allow_control,
+          },
+          answer.displays,
+        );
+      } catch (failure) {
+        toast(trf("Csatlakozási hiba: {0}", "Connection error: {0}", [errorText(failure)]));
+      }
+    });
 
   const { copied, copy } = useCopiedMark(toast, trf);
   const copiedMark = (key: string) => copied === key && <Check size={12} aria-label={tr("Másolva", "Copied")} />;
-  const createCode = async () => {
-    try {
-      const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
-      setShares((list) => [created, ...list.filter((entry) => entry.code !== created.code)]);
-      navigator.clipboard?.writeText(created.invite_token || created.code).catch(() => undefined);
-      toast(trf("12 számjegyű megosztási kód kész: {0}", "12-digit share code ready: {0}", [created.code]));
-    } catch (failure) {
-      toast(trf("Kód generálási hiba: {0}", "Code generation error: {0}", [errorText(failure)]));
-    }
-  };
+  const createCode = () =>
+    creating.run(async () => {
+      try {
+        const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
+        setShares((list) => [created, ...list.filter((entry) => entry.code !== created.code)]);
+        navigator.clipboard?.writeText(created.invite_token || created.code).catch(() => undefined);
+        toast(trf("12 számjegyű megosztási kód kész: {0}", "12-digit share code ready: {0}", [created.code]));
+      } catch (failure) {
+        toast(trf("Kód generálási hiba: {0}", "Code generation error: {0}", [errorText(failure)]));
+      }
+    });
   const approve = async (code: string) => {
     await api.remoteShareCodeApprove(code, { body: { approve: true } }).catch(() => undefined);
     await reload();
@@ -89,7 +97,12 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
             onChange={setAllowControl}
             label={tr("Teljes vezérlés engedélyezése", "Allow full control")}
           />
-          <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
+          <button
+            className="pj-btn primary"
+            data-testid="rm-new-code"
+            disabled={creating.busy}
+            onClick={() => void createCode()}
+          >
             <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
           </button>
         </div>
@@ -149,7 +162,7 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
           value={joinField}
           onValue={(text) => setJoinField(normaliseJoinField(text))}
         />
-        <button className="pj-btn primary" data-testid="rm-join" onClick={() => void join()}>
+        <button className="pj-btn primary" data-testid="rm-join" disabled={joining.busy} onClick={() => void join()}>
           <Plug size={14} /> {tr("Csatlakozás", "Join")}
         </button>
       </div>
