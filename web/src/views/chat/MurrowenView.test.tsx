@@ -497,3 +497,20 @@ describe("reads and actions that overlap", () => {
     expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(1);
   });
 });
+
+describe("the do-not-disturb switch clicked twice quickly", () => {
+  it("shows the second switch's state when the first save answers last", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };
+    await open();
+    const saves: Array<() => void> = [];
+    fakes.answers.talkNotificationPrefsPut = (options: { body: unknown }) =>
+      new Promise((resolve) => saves.push(() => resolve(options.body)));
+    const pressed = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await click("chat-dnd-switch");
+    await click("chat-dnd-switch");
+    expect(pressed()).toBe("false");
+    await act(async () => saves[1]());
+    await act(async () => saves[0]());
+    expect(pressed()).toBe("false");
+  });
+});
