@@ -509,8 +509,16 @@ describe("the do-not-disturb switch clicked twice quickly", () => {
     await click("chat-dnd-switch");
     await click("chat-dnd-switch");
     expect(pressed()).toBe("false");
-    await act(async () => saves[1]());
-    await act(async () => saves[0]());
+    expect(saves).toHaveLength(2);
+    // Each answer, and the renders it causes, comes through before the next is let go.
+    const answer = (index: number) =>
+      act(async () => {
+        saves[index]();
+        for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    await answer(1);
+    expect(pressed()).toBe("false");
+    await answer(0);
     expect(pressed()).toBe("false");
   });
 });
