@@ -34,6 +34,9 @@ const kTwoDisplays = [
 let displays = kTwoDisplays;
 let projects: Array<{ id: string; name: string }> = [];
 const calls: Array<[string, ...unknown[]]> = [];
+// While `holdSaves` is set, a save's answer waits in `heldSaves` until the test lets it go.
+let holdSaves = false;
+const heldSaves: Array<() => void> = [];
 vi.mock("../../shell/api", () => ({
   api: {
     omberlayneDisplays: async () => displays,
@@ -43,6 +46,7 @@ vi.mock("../../shell/api", () => ({
     },
     omberlayneSave: async (options: { body: { filename: string } }) => {
       calls.push(["save", options.body.filename]);
+      if (holdSaves) await new Promise<void>((resolve) => heldSaves.push(resolve));
       return {
         saved_path: `/home/me/${options.body.filename}`,
         local_uri: `local:///home/me/${options.body.filename}`,
@@ -122,6 +126,8 @@ beforeEach(() => {
   displays = kTwoDisplays;
   projects = [];
   calls.length = 0;
+  holdSaves = false;
+  heldSaves.length = 0;
   toast.mockClear();
 });
 
@@ -317,6 +323,28 @@ describe("exports", () => {
     ]);
     expect(renders.length).toBeGreaterThan(0);
     expect(renders.every((options) => !options.selected && !options.drawing)).toBe(true);
+  });
+});
+
+describe("a save clicked again while it runs", () => {
+  it.each([
+    ["om-save-local", "save"],
+    ["om-to-clipboard", "pellinorCreate"],
+  ])("%s sends its requests once", async (button, last) => {
+    await draw();
+    await click(byTestId("om-capture-region"));
+    calls.length = 0;
+    holdSaves = true;
+    await click(byTestId(button));
+    expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await act(async () => byTestId(button)!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(calls).toEqual([["save", "shot.png"]]);
+    holdSaves = false;
+    heldSaves.splice(0).forEach((release) => release());
+    await vi.waitFor(() => expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(false));
+    // One picture saved, one clipboard item made (the PSD, which a page without a canvas cannot
+    // build here, is not sent).
+    expect(calls.filter(([name]) => name === last)).toHaveLength(1);
   });
 });
 

@@ -6,13 +6,11 @@
 // ticket or attached to a note.
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
 import type { ReactNode } from "react";
-import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
 import { StudioButtons, type StudioAction } from "./StudioButtons";
 import { duplicateShape, kPalette, kToolNames, kTools, redo, removeShape, reorderShape, undo } from "./studio-document";
 import { downloadBytes } from "./studio-export";
-import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne } from "./useOmberlayne";
 import "../projects/projects.css";
 import "../../components/tool-row.css";
@@ -112,11 +110,13 @@ export default function OmberlayneView(props: ModuleViewProps) {
       label: tr("Mentés a gépre", "Save locally"),
       onClick: () => void studio.saveLocal(),
       primary: true,
+      disabled: studio.busy,
     },
     {
       testId: "om-to-clipboard",
       label: tr("Vágólap-előzménybe", "To clipboard history"),
       onClick: () => void studio.toClipboard(),
+      disabled: studio.busy,
     },
     {
       testId: "om-to-ticket",
@@ -219,15 +219,9 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <video src={video.url} controls className="om-video-preview" />
           <button
             className="pj-btn"
-            onClick={async () => {
-              await studio.toastFailures(async () => {
-                const bytes = new Uint8Array(await video.blob.arrayBuffer());
-                const saved = (await api.omberlayneSave({
-                  body: { filename: `${studio.baseName}.webm`, base64_data: bytesToBase64(bytes) },
-                })) as { saved_path: string };
-                studio.toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
-              });
-            }}
+            data-testid="om-video-save"
+            disabled={studio.busy}
+            onClick={() => void studio.saveVideo(video.blob)}
           >
             {tr("Mentés", "Save")}
           </button>

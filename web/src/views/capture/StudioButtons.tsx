@@ -8,6 +8,8 @@ export interface StudioAction {
   testId?: string;
   primary?: boolean;
   danger?: boolean;
+  /** Whether this button waits, beside the row's own `disabled` (a save that runs). */
+  disabled?: boolean;
 }
 
 function studioButtonClass(action: Pick<StudioAction, "primary" | "danger">): string {
@@ -20,7 +22,7 @@ export function StudioButtons({ actions, disabled }: { actions: readonly StudioA
       key={action.testId ?? index}
       className={studioButtonClass(action)}
       data-testid={action.testId}
-      disabled={disabled}
+      disabled={disabled || action.disabled}
       onClick={action.onClick}
     >
       {action.label}

@@ -535,15 +535,17 @@ export function useOmberlayne(props: ModuleViewProps) {
       saved_path: string;
       local_uri: string;
     };
+  // The saves and hand-overs run one at a time (`busy` disables their buttons), so a double click
+  // writes one file or makes one clipboard item.
   const saveLocal = async () => {
-    await toastFailures(async () => {
+    await run(async () => {
       const png = await savePng();
       await api.omberlayneSave({ body: { filename: `${baseName}.psd`, base64_data: bytesToBase64(buildPsd().bytes) } });
       toast(trf("Mentve PNG + layeres PSD: {0}", "Saved PNG + PSD locally: {0}", [png.saved_path]));
     });
   };
   const toClipboard = async () => {
-    await toastFailures(async () => {
+    await run(async () => {
       const png = await savePng();
       await api.pellinorCreate({
         body: {
@@ -557,6 +559,15 @@ export function useOmberlayne(props: ModuleViewProps) {
       });
       toast(tr("Képernyőkép átadva a Pellinor-ba!", "Sent screenshot to Pellinor!"));
       props.onOpenModule?.("pellinor");
+    });
+  };
+  const saveVideo = async (blob: Blob) => {
+    await run(async () => {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      const saved = (await api.omberlayneSave({
+        body: { filename: `${baseName}.webm`, base64_data: bytesToBase64(bytes) },
+      })) as { saved_path: string };
+      toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
     });
   };
   const submitHandOff = async () => {
@@ -725,6 +736,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     exportPsd,
     saveLocal,
     toClipboard,
+    saveVideo,
     submitHandOff,
     openFile,
     blankCanvas,

@@ -16,6 +16,8 @@ export function NotesTab(props: {
   channel: TalkChannel;
   notes: string;
   dirty: boolean;
+  /** Whether a save of the notes is running: the save button waits for its answer. */
+  saving?: boolean;
   onNotes: (text: string) => void;
   onSave: () => void;
   messages: TalkMessage[];
@@ -31,7 +33,12 @@ export function NotesTab(props: {
       <textarea data-testid="chat-notes" value={props.notes} onChange={(event) => props.onNotes(event.target.value)} />
       <div className="chat-form">
         <DictationButtons dictation={props.dictation} target="notes" />
-        <button type="button" data-testid="chat-save-notes" disabled={!props.dirty} onClick={props.onSave}>
+        <button
+          type="button"
+          data-testid="chat-save-notes"
+          disabled={!props.dirty || props.saving}
+          onClick={props.onSave}
+        >
           {tr("Mentés", "Save")}
         </button>
         <span data-testid="chat-export-md">
@@ -222,6 +229,8 @@ export function FilesTab(props: {
   onOpenProject?: (projectId: string) => void;
   onFolder: (uri: string, message: string) => void;
   onOpenUri?: (uri: string) => void;
+  /** Whether a conversion is running: both conversion buttons wait for its answer. */
+  converting?: boolean;
   onConvert: (target: "project" | "task") => void;
 }) {
   const { tr } = useI18n();
@@ -245,10 +254,20 @@ export function FilesTab(props: {
         {tr("Projekt megnyitása", "Open the project")}
       </OpenProjectButton>
       <div className="chat-form">
-        <button type="button" data-testid="chat-convert-project" onClick={() => props.onConvert("project")}>
+        <button
+          type="button"
+          data-testid="chat-convert-project"
+          disabled={props.converting}
+          onClick={() => props.onConvert("project")}
+        >
           {tr("Projektté alakítás", "Make a project")}
         </button>
-        <button type="button" data-testid="chat-convert-task" onClick={() => props.onConvert("task")}>
+        <button
+          type="button"
+          data-testid="chat-convert-task"
+          disabled={props.converting}
+          onClick={() => props.onConvert("task")}
+        >
           {tr("Feladattá alakítás", "Make a task")}
         </button>
       </div>

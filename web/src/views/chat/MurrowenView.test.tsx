@@ -439,3 +439,86 @@ describe("files dropped on the composer", () => {
     expect(chips.map((chip) => chip.dataset.name)).toEqual(staged);
   });
 });
+
+describe("reads and actions that overlap", () => {
+  /** Makes the route's answers wait, in the order asked, until the test lets each go. */
+  function holdAnswers(route: string) {
+    const held: Array<(answer: unknown) => void> = [];
+    fakes.answers[route] = () => new Promise((resolve) => held.push(resolve));
+    return held;
+  }
+  const notesShown = () => (find("chat-notes") as HTMLTextAreaElement).value;
+
+  it("keeps the rooms of a read after a conversion when the opening read answers after it", async () => {
+    writeViewCache("murrowen_v1", { channels: [room], directory: null });
+    const lists = holdAnswers("talkChannelsList");
+    fakes.answers.talkConvert = { project: { id: "", name: "Launch project" } };
+    await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+    await click("chat-tab-files");
+    await click("chat-convert-project");
+    await vi.waitFor(() => expect(lists).toHaveLength(2));
+    await act(async () => lists[1]([talkChannel({ ...room, meeting_notes: "after the conversion" })]));
+    await act(async () => lists[0]([talkChannel({ ...room, meeting_notes: "before" })]));
+    await click("chat-tab-notes");
+    expect(notesShown()).toBe("after the conversion");
+  });
+
+  it.each([
+    ["chat-convert-project", "talkConvert"],
+    ["chat-convert-task", "talkConvert"],
+  ])("sends one conversion when %s is clicked again before the answer", async (button, route) => {
+    await open();
+    await click("chat-tab-files");
+    const answers = holdAnswers(route);
+    await click(button);
+    await click(button);
+    await click(button === "chat-convert-task" ? "chat-convert-project" : "chat-convert-task");
+    expect(fakes.calls[route].mock.calls).toHaveLength(1);
+    expect((find(button) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => answers[0]({ task: { title: "T" }, project: null }));
+    await vi.waitFor(() => expect((find(button) as HTMLButtonElement).disabled).toBe(false));
+  });
+
+  it("sends one notes save when Save is clicked again before the answer", async () => {
+    await open();
+    await click("chat-tab-notes");
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(area, "agenda");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const saves = holdAnswers("talkChannelsUpdate");
+    await click("chat-save-notes");
+    await click("chat-save-notes");
+    expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(1);
+    await act(async () => saves[0](talkChannel({ ...room, meeting_notes: "agenda" })));
+    await vi.waitFor(() => expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true));
+    expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(1);
+  });
+});
+
+describe("the do-not-disturb switch clicked twice quickly", () => {
+  it("shows the second switch's state when the first save answers last", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };
+    await open();
+    const saves: Array<() => void> = [];
+    fakes.answers.talkNotificationPrefsPut = (options: { body: unknown }) =>
+      new Promise((resolve) => saves.push(() => resolve(options.body)));
+    const pressed = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await click("chat-dnd-switch");
+    await click("chat-dnd-switch");
+    expect(pressed()).toBe("false");
+    expect(saves).toHaveLength(2);
+    // Each answer, and the renders it causes, comes through before the next is let go.
+    const answer = (index: number) =>
+      act(async () => {
+        saves[index]();
+        for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    await answer(1);
+    expect(pressed()).toBe("false");
+    await answer(0);
+    expect(pressed()).toBe("false");
+  });
+});

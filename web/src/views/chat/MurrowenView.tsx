@@ -64,6 +64,8 @@ import {
 } from "./room-rules";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { attachmentLink } from "./attachment-link";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
@@ -149,11 +151,18 @@ export default function MurrowenView(props: ModuleViewProps) {
     },
     [latest],
   );
+  // The rooms and the directory are read at opening, on a timer (the directory), after a switch
+  // and after a conversion: an older read answering last must not take back what a later one
+  // brought (a room just made, a name just changed).
+  const channelsOrder = useAnswerOrder();
+  const directoryOrder = useAnswerOrder();
   const loadChannels = useCallback(
     () =>
       orToastFailure(toast, async () => {
+        const asked = channelsOrder();
         try {
           const sorted = sortChannels(await api.talkChannelsList());
+          if (!asked.show()) return;
           const choose = (current: string) => {
             const wanted = handed.current;
             if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
@@ -170,19 +179,21 @@ export default function MurrowenView(props: ModuleViewProps) {
           setRoomsLoaded(true);
         }
       }),
-    [toast, askFirstPage],
+    [toast, askFirstPage, channelsOrder],
   );
 
   const loadDirectory = useCallback(async () => {
+    const asked = directoryOrder();
     try {
       const found = await api.talkDirectory();
+      if (!asked.show()) return;
       setDirectory(found);
       const kept = readViewCache<CacheEntry>(kCacheKey);
       if (kept) writeViewCache(kCacheKey, { ...kept, directory: found });
     } catch {
       // A failed refresh keeps the directory shown.
     }
-  }, []);
+  }, [directoryOrder]);
 
   const assist = useComposerAssist({
     selected,
@@ -497,9 +508,13 @@ export default function MurrowenView(props: ModuleViewProps) {
   };
   const sendSpoken = (text: string) => send("transcript", [], text);
 
+  // A conversion and a notes save each run once at a time: their buttons wait for the answer, so a
+  // double click makes one project or task.
+  const converting = useBusyAction(toast);
+  const savingNotes = useBusyAction(toast);
   const convert = async (target: "project" | "task") => {
     if (!selected) return;
-    await orToastFailure(toast, async () => {
+    await converting.run(async () => {
       const result = (await api.talkConvert(selected.id, {
         body: { target, project_id: selected.project_id || projects[0]?.id || "" },
       })) as {
@@ -518,7 +533,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   };
 
   const saveNotes = () =>
-    orToastFailure(toast, async () => {
+    savingNotes.run(async () => {
       await updateChannel({ meeting_notes: notes });
       setNotesDirty(false);
       toast(tr("Jegyzet mentve.", "Notes saved."));
@@ -679,6 +694,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                   setNotes(text);
                   setNotesDirty(true);
                 }}
+                saving={savingNotes.busy}
                 onSave={() => void saveNotes()}
                 messages={messages}
                 dictation={dictation}
@@ -717,6 +733,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                     .catch((failure) => toast(errorText(failure)))
                 }
                 onOpenUri={props.onOpenUriInVarmello}
+                converting={converting.busy}
                 onConvert={(target) => void convert(target)}
               />
             )}

@@ -15,6 +15,7 @@ import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { ORB_HIDDEN_KEY, ORB_VISIBILITY_EVENT } from "../../shell/orb-rules";
 import { writeLocal } from "../../shell/storage";
 import { errorText } from "../../components/error-text";
+import { useAnswerOrder } from "../../components/answer-order";
 
 export type ChatSwitches = ReturnType<typeof useChatSwitches>;
 
@@ -25,11 +26,17 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
   const [overlayOpen, setOverlayOpen] = useState(false);
   const [syncing, setSyncing] = useState(false);
 
+  // The notification settings are read once and saved at each switch: only the answer of the
+  // latest of these requests is shown, so a quick second switch is not taken back by the first
+  // one's answer, nor a switch by the opening read.
+  const prefsOrder = useAnswerOrder();
+
   // The notification settings and, outside a mobile host, whether the overlay is open.
   useEffect(() => {
+    const asked = prefsOrder();
     void api
       .talkNotificationPrefsGet()
-      .then((found: unknown) => setPrefs(normalizeNotifyPrefs(found)))
+      .then((found: unknown) => asked.newest() && setPrefs(normalizeNotifyPrefs(found)))
       .catch(() => undefined);
     if (mobileHost()) return;
     void getTalkOverlayState().then((state) => setOverlayOpen(state.bubble_visible || state.popover_visible));
@@ -37,7 +44,7 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
       setOverlayOpen(Boolean(state.bubble_visible || state.popover_visible)),
     );
     return () => void stop.then((off) => off());
-  }, []);
+  }, [prefsOrder]);
 
   const savePrefs = async (next: NotifyPrefs) =>
     normalizeNotifyPrefs(await api.talkNotificationPrefsPut({ body: next }));
@@ -51,6 +58,7 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
       setPrefs(next);
       writeLocal(ORB_HIDDEN_KEY, next.bubble_enabled ? "0" : "1");
       announce(next.bubble_enabled);
+      prefsOrder();
       void savePrefs(next).catch(() => undefined);
       toast(
         next.bubble_enabled
@@ -67,8 +75,9 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
         if (!current.bubble_enabled || current.notify_dnd) {
           const next = { ...current, bubble_enabled: true, notify_dnd: false };
           setPrefs(next);
+          const asked = prefsOrder();
           await savePrefs(next)
-            .then(setPrefs)
+            .then((saved) => asked.newest() && setPrefs(saved))
             .catch(() => undefined);
         }
         try {
@@ -101,8 +110,10 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
         ? tr("Murrowen Ne zavarj (DND) mód aktív.", "Murrowen Do Not Disturb enabled.")
         : tr("Murrowen értesítések újra aktívak.", "Murrowen notifications re-enabled."),
     );
+    const asked = prefsOrder();
     try {
       const saved = await savePrefs(next);
+      if (!asked.newest()) return;
       setPrefs(saved);
       if (isDesktopShell()) {
         if (saved.notify_dnd) void hideTalkBubble().catch(() => undefined);

@@ -1,20 +1,30 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { ClipboardItem } from "./clipboard-rules";
 import { clipItem } from "./clip-item.test-support";
 import { click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
 
 // The service: a list of items, the desktop clipboard's answer chosen per test, and every create
-// body kept.
+// body kept. While `holdLists` is set, a list's answer (the items as they were when asked) and a
+// note's answer wait in `held` until the test lets them go.
 let items: ClipboardItem[] = [];
 let osAnswer: { captured: boolean; deduplicated?: boolean; item?: ClipboardItem | null } = { captured: false };
 const created: Array<Record<string, unknown>> = [];
+const notes: Array<Record<string, unknown>> = [];
+let holdLists = false;
+const held: Array<() => void> = [];
+const hold = <T,>(answer: T) => new Promise<T>((resolve) => held.push(() => resolve(answer)));
 vi.mock("../../shell/api", () => ({
   api: {
-    pellinorList: async () => items,
+    pellinorList: () => (holdLists ? hold([...items]) : Promise.resolve(items)),
+    notesCreate: (options: { body: Record<string, unknown> }) => {
+      notes.push(options.body);
+      return hold({ id: `note${notes.length}` });
+    },
     pellinorCaptureOs: async () => osAnswer,
     pellinorCreate: async (options: { body: Partial<ClipboardItem> }) => {
       created.push(options.body);
@@ -56,7 +66,52 @@ beforeEach(() => {
   items = [clip({ id: "c1", title: "first" }), clip({ id: "c2", title: "second", content: "same text" })];
   osAnswer = { captured: false };
   created.length = 0;
+  notes.length = 0;
+  held.length = 0;
+  holdLists = false;
   setBrowserClipboard(null);
+});
+
+/** Lets the held answer at `index` go. */
+async function release(index: number) {
+  const [answer] = held.splice(index, 1);
+  answer();
+  await settle();
+}
+const listedIds = () =>
+  [...dom.container.querySelectorAll("[data-testid=cb-item]")].map((row) => row.getAttribute("data-id"));
+
+describe("the order of the list's answers", () => {
+  it("keeps a captured item when the opening read, asked before the capture, answers last", async () => {
+    // The list kept from the last visit is shown at once while the opening read is still out.
+    writeViewCache("pellinor_v1", items);
+    holdLists = true;
+    await draw();
+    const captured = clip({ id: "c3", title: "captured" });
+    items = [captured, ...items];
+    osAnswer = { captured: true, item: captured };
+    await click(byTestId("cb-capture"));
+    expect(held).toHaveLength(2);
+    await release(1);
+    expect(listedIds()).toEqual(["c3", "c1", "c2"]);
+    await release(0);
+    expect(listedIds()).toEqual(["c3", "c1", "c2"]);
+    expect(selectedId()).toBe("c3");
+  });
+});
+
+describe("handing an item to a note", () => {
+  it("makes one note however often the button is clicked while the first is being made", async () => {
+    const opened: string[] = [];
+    await draw({ onOpenModule: (id: string) => opened.push(id) });
+    await click(byTestId("cb-to-note"));
+    expect(byTestId<HTMLButtonElement>("cb-to-note")!.disabled).toBe(true);
+    await act(async () => byTestId("cb-to-note")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(notes).toHaveLength(1);
+    await release(0);
+    expect(opened).toEqual(["wendolary"]);
+    expect(byTestId<HTMLButtonElement>("cb-to-note")!.disabled).toBe(false);
+  });
 });
 
 describe("capturing the clipboard", () => {

@@ -7,6 +7,8 @@
 import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Store, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useFlashText } from "../../components/useFlashText";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { darkenForWhiteText } from "../../helpers/contrast";
 import { api } from "../../shell/api";
@@ -81,10 +83,15 @@ export default function PellinorView(props: ModuleViewProps) {
   const [busy, setBusy] = useState(false);
   const [status, say] = useFlashText(3200);
 
+  // The list is read at opening and again after a capture: an older read answering last must not
+  // take back an item a later one brought.
+  const listOrder = useAnswerOrder();
   const load = useCallback(
     async (select?: string) => {
+      const asked = listOrder();
       try {
         const list = await api.pellinorList();
+        if (!asked.show()) return;
         setItems(list);
         writeViewCache(kCacheKey, list);
         setSelectedId((current) => {
@@ -97,7 +104,7 @@ export default function PellinorView(props: ModuleViewProps) {
         setLoading(false);
       }
     },
-    [say, trf],
+    [say, trf, listOrder],
   );
   useEffect(() => {
     void load();
@@ -328,14 +335,13 @@ export default function PellinorView(props: ModuleViewProps) {
     });
 
   const close = () => props.onHome?.();
-  const toNote = async (item: ClipboardItem) => {
-    try {
+  // One note per click: the button waits for the note's answer, and a second start is ignored.
+  const noting = useBusyAction((text) => say(trf("Mentési hiba: {0}", "Save error: {0}", [text])));
+  const toNote = (item: ClipboardItem) =>
+    noting.run(async () => {
       await api.notesCreate({ body: clipNote(item, tr) });
       props.onOpenModule?.("wendolary");
-    } catch (failure) {
-      say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
-    }
-  };
+    });
   const toTask = (item: ClipboardItem) => {
     sessionStorage.setItem(
       kProjectAttachmentKey,
@@ -407,12 +413,14 @@ export default function PellinorView(props: ModuleViewProps) {
       testId: "cb-to-note",
       icon: <FileText size={14} />,
       label: tr("Jegyzetbe", "To a note"),
+      disabled: noting.busy,
       onClick: () => void toNote(item),
     },
     {
       testId: "cb-to-task",
       icon: <ListTodo size={14} />,
       label: tr("Projekt feladatba", "To a project task"),
+      disabled: false,
       onClick: () => toTask(item),
     },
     ...(item.content.trim()
@@ -421,6 +429,7 @@ export default function PellinorView(props: ModuleViewProps) {
             testId: "cb-to-agent",
             icon: <Bot size={14} />,
             label: tr("Ügynöknek", "To an agent"),
+            disabled: false,
             onClick: () => toAgent(item),
           },
         ]
@@ -666,7 +675,13 @@ export default function PellinorView(props: ModuleViewProps) {
             </div>
             <div className="pj-row cb-handoff" data-testid="cb-handoff">
               {handoffs(selected).map((handoff) => (
-                <button key={handoff.testId} className="pj-btn" data-testid={handoff.testId} onClick={handoff.onClick}>
+                <button
+                  key={handoff.testId}
+                  className="pj-btn"
+                  data-testid={handoff.testId}
+                  disabled={handoff.disabled}
+                  onClick={handoff.onClick}
+                >
                   {handoff.icon} {handoff.label}
                 </button>
               ))}

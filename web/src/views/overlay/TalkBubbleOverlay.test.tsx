@@ -12,6 +12,8 @@ const world = vi.hoisted(() => ({
   commands: {} as Record<string, Mock<(...args: unknown[]) => Promise<unknown>>>,
   failing: new Set<string>(),
   capture: { captures: [] as unknown[] } as unknown,
+  /** While set, the directory's answers wait here, in the order asked, until the test lets each go. */
+  heldDirectories: null as null | Array<(directory: unknown) => void>,
 }));
 vi.mock("../../shell/bridge/commands", async (original) => {
   const real = await original<typeof import("../../shell/bridge/commands")>();
@@ -55,12 +57,15 @@ vi.mock("../../shell/api", () => ({
       channels: [{ id: "chn_team", name: "team" }],
       recent_messages: [],
     }),
-    talkDirectory: async () => ({
-      users: [{ id: "u1", display_name: "Bence", email: "bence@example.org", online: true }],
-      machines: [],
-      self_identity: { verified: true },
-      sync_status: { p2p_active: true },
-    }),
+    talkDirectory: async () =>
+      world.heldDirectories
+        ? new Promise((resolve) => world.heldDirectories!.push(resolve))
+        : {
+            users: [{ id: "u1", display_name: "Bence", email: "bence@example.org", online: true }],
+            machines: [],
+            self_identity: { verified: true },
+            sync_status: { p2p_active: true },
+          },
     omberlayneCapture: async () => {
       if (world.failing.has("omberlayneCapture")) throw new Error("no screen");
       return world.capture;
@@ -104,6 +109,7 @@ const calledWith = (name: string) => world.commands[name].mock.calls;
 beforeEach(() => {
   world.failing.clear();
   world.capture = { captures: [] };
+  world.heldDirectories = null;
   for (const spy of Object.values(world.commands)) spy.mockClear();
 });
 
@@ -132,6 +138,21 @@ describe("the chat bubble's orb", () => {
     const status = byTestId("talk-bubble-status")!;
     expect(status.getAttribute("aria-label")).toBe("Online · Quendrial ID verified");
     expect(status.querySelector("svg")).not.toBeNull();
+  });
+});
+
+describe("reads that overlap", () => {
+  it("keeps the directory of a room change's read when the opening read answers after it", async () => {
+    const held: Array<(directory: unknown) => void> = [];
+    world.heldDirectories = held;
+    await draw();
+    await act(async () => world.frames!({ type: "talk_channel_updated", payload: {} }));
+    await settle();
+    expect(held).toHaveLength(2);
+    await act(async () => held[1]({ users: [], machines: [], sync_status: { p2p_active: false } }));
+    await act(async () => held[0]({ users: [], machines: [], sync_status: { p2p_active: true } }));
+    await settle();
+    expect(byTestId("talk-bubble-status")!.getAttribute("aria-label")).toBe("Offline / Disconnected");
   });
 });
 

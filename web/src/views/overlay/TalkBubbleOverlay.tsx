@@ -2,6 +2,7 @@
 // four satellites: screenshot menu, clipboard, hide, open the chat in the main window) and a
 // stack of chat heads, rooms with unread messages and, while the popover shows, online people
 // and machines. The orb is dragged around the screen through the shell.
+import { useAnswerOrder } from "../../components/answer-order";
 import { ToolButtons, type Tool } from "../../components/ToolButtons";
 import { Camera, Check, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -67,19 +68,24 @@ export default function TalkBubbleOverlay() {
     };
   }, []);
 
+  // The rooms and the directory are read at opening, on every room change and whenever the
+  // popover shows: an older read answering last must not take back what a later one brought.
+  const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
+    const asked = loadOrder();
     const [summary, pending, found] = await Promise.all([
       api.talkUnreadSummary({ query: { since_ms: Date.now() - 172_800_000 } }).catch(() => null),
       getPendingTalkBubbles(),
       api.talkDirectory().catch(() => null),
     ]);
+    if (!asked.show()) return;
     if (summary) {
       setOwnNodeId(summary.local_node_id ?? "");
       setChannels(summary.channels ?? []);
     }
     if (found) setDirectory(found);
     setState((current) => applyLoad(current, summary?.recent_messages ?? [], pending, Date.now()));
-  }, []);
+  }, [loadOrder]);
 
   useEffect(() => {
     void load();

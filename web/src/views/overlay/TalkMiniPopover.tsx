@@ -11,6 +11,8 @@ import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import { FileInput } from "../../components/FileInput";
 import { useFlashText } from "../../components/useFlashText";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -102,35 +104,50 @@ export function TalkPopoverBody(props: {
   const shownId = selectedId || channels[0]?.id || "";
   const shown = channels.find((channel) => channel.id === shownId) ?? null;
 
-  const loadSummary = useCallback(async (select?: string) => {
-    try {
-      const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
-      const list = summary.channels ?? [];
-      setChannels(list);
-      setOwnName(summary.self_display_name || "Én");
-      setOwnNodeId(summary.local_node_id ?? "");
-      setSelectedId((current) => {
-        const wanted = select ?? current;
-        return list.some((channel) => channel.id === wanted) ? wanted : (list[0]?.id ?? "");
-      });
-    } catch {
-      // The lists stay as they were.
-    }
-  }, []);
+  // The rooms, the directory and the clips are read again on every tab change, room change and
+  // action: an older read answering last must not take back what a later one brought (a room
+  // just made, which the selection would then leave).
+  const summaryOrder = useAnswerOrder();
+  const directoryOrder = useAnswerOrder();
+  const clipsOrder = useAnswerOrder();
+  const loadSummary = useCallback(
+    async (select?: string) => {
+      const asked = summaryOrder();
+      try {
+        const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
+        if (!asked.show()) return;
+        const list = summary.channels ?? [];
+        setChannels(list);
+        setOwnName(summary.self_display_name || "Én");
+        setOwnNodeId(summary.local_node_id ?? "");
+        setSelectedId((current) => {
+          const wanted = select ?? current;
+          return list.some((channel) => channel.id === wanted) ? wanted : (list[0]?.id ?? "");
+        });
+      } catch {
+        // The lists stay as they were.
+      }
+    },
+    [summaryOrder],
+  );
   const loadDirectory = useCallback(async () => {
+    const asked = directoryOrder();
     try {
-      setDirectory(await api.talkDirectory());
+      const found = await api.talkDirectory();
+      if (asked.show()) setDirectory(found);
     } catch {
       // The directory stays as it was.
     }
-  }, []);
+  }, [directoryOrder]);
   const loadClips = useCallback(async () => {
+    const asked = clipsOrder();
     try {
-      setClips(await api.pellinorList());
+      const found = await api.pellinorList();
+      if (asked.show()) setClips(found);
     } catch {
       // The clips stay as they were.
     }
-  }, []);
+  }, [clipsOrder]);
 
   useEffect(() => {
     void getConnection()
@@ -146,8 +163,10 @@ export function TalkPopoverBody(props: {
     } else if (tab === "pellinor") void loadClips();
   }, [tab, loadDirectory, loadSummary, loadClips]);
 
-  // The shown room: marked read, its messages loaded, its count cleared.
+  // The shown room: marked read, its messages loaded, its count cleared. The room left's messages
+  // go at once, so they are never shown under the new room's title while its own ones load.
   useEffect(() => {
+    setMessages([]);
     if (!shownId) return;
     void markChannelRead(shownId);
     setUnread((counts) => ({ ...counts, [shownId]: 0 }));
@@ -263,19 +282,19 @@ export function TalkPopoverBody(props: {
       // Not reported.
     }
   };
-  const createRoom = async () => {
-    if (!newRoom.name.trim()) return;
-    try {
+  // One room per click: Create waits for the room's answer, and a second start is ignored.
+  const creating = useBusyAction(() => undefined);
+  const createRoom = () =>
+    creating.run(async () => {
+      if (!newRoom.name.trim()) return;
       const channel = await api.talkChannelsCreate({
         body: { name: newRoom.name.trim(), visibility: newRoom.private ? "private" : "public" },
       });
       setNewRoom({ open: false, name: "", private: false });
       await loadSummary(channel.id);
       select(channel.id);
-    } catch {
-      // Not reported.
-    }
-  };
+      // A failure is not reported.
+    });
   const capture = async () => {
     try {
       await api.pellinorCaptureOs();
@@ -566,7 +585,12 @@ export function TalkPopoverBody(props: {
                 onChange={(checked) => setNewRoom((room) => ({ ...room, private: checked }))}
                 label={tr("Privát", "Private")}
               />
-              <button type="button" data-testid="talk-popover-room-create" onClick={() => void createRoom()}>
+              <button
+                type="button"
+                data-testid="talk-popover-room-create"
+                disabled={creating.busy}
+                onClick={() => void createRoom()}
+              >
                 {tr("Létrehozás", "Create")}
               </button>
             </div>

@@ -24,9 +24,22 @@ const kMessages: Record<string, unknown[]> = {
   ],
   chn_anna: [],
 };
+// While `holding` names a route, its answers wait in `held` until the test lets each go; `rooms`
+// are the rooms the summary answers with (as they were when asked).
+let holding = new Set<string>();
+const held: Array<() => void> = [];
+let rooms = kChannels;
+function answer<T>(route: string, value: T): Promise<T> {
+  if (!holding.has(route)) return Promise.resolve(value);
+  return new Promise((resolve) => held.push(() => resolve(value)));
+}
 vi.mock("../../shell/api", () => ({
   api: {
-    talkUnreadSummary: async () => ({ channels: kChannels, self_display_name: "Me", local_node_id: "node_me" }),
+    talkUnreadSummary: () => answer("summary", { channels: rooms, self_display_name: "Me", local_node_id: "node_me" }),
+    talkChannelsCreate: (options: { body: { name: string } }) => {
+      calls.push(["create", options.body]);
+      return answer("create", { id: "chn_new", name: options.body.name, topic: "", target_type: "", target_id: "" });
+    },
     talkDirectory: async () => ({
       users: [
         { id: "u1", display_name: "Anna", email: "anna@example.org", online: true },
@@ -34,7 +47,7 @@ vi.mock("../../shell/api", () => ({
       ],
       machines: [],
     }),
-    talkMessagesList: async (id: string) => kMessages[id] ?? [],
+    talkMessagesList: (id: string) => answer("messages", kMessages[id] ?? []),
     talkOpenDirect: async (options: { body: unknown }) => {
       calls.push(["open-direct", options.body]);
       return { id: "chn_anna" };
@@ -92,6 +105,59 @@ const embeddedProps = (): Embedded => ({
 
 beforeEach(() => {
   calls.length = 0;
+  held.length = 0;
+  holding = new Set();
+  rooms = kChannels;
+});
+
+/** Lets the held answer at `index` go. */
+async function release(index: number) {
+  const [go] = held.splice(index, 1);
+  go();
+  await settle();
+}
+
+describe("overlapping reads and actions", () => {
+  it("shows none of the room left's messages while the chosen room's messages load", async () => {
+    await draw(embeddedProps());
+    expect(all("talk-popover-message")).toHaveLength(1);
+    holding = new Set(["messages"]);
+    await click(all("talk-popover-online-head")[0]);
+    expect(title()).toBe("#Anna");
+    expect(all("talk-popover-message")).toHaveLength(0);
+    await release(0);
+    expect(all("talk-popover-message")).toHaveLength(0);
+  });
+
+  it("keeps the rooms of the latest read when the opening read answers after it", async () => {
+    holding = new Set(["summary"]);
+    await draw(null);
+    rooms = [...kChannels, { id: "chn_new", name: "new", topic: "", target_type: "", target_id: "" }];
+    await click(byTestId("talk-popover-tab-rooms"));
+    expect(held).toHaveLength(2);
+    await release(1);
+    await release(0);
+    expect(all("talk-popover-room")).toHaveLength(3);
+  });
+
+  it("makes one room however often Create is clicked before the answer", async () => {
+    await draw(null);
+    await click(byTestId("talk-popover-tab-rooms"));
+    await settle();
+    await click(byTestId("talk-popover-new-room"));
+    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    holding = new Set(["create"]);
+    await click(byTestId("talk-popover-room-create"));
+    await click(byTestId("talk-popover-room-create"));
+    expect(calls).toEqual([["create", { name: "standup", visibility: "public" }]]);
+    expect((byTestId("talk-popover-room-create") as HTMLButtonElement).disabled).toBe(true);
+    await release(0);
+    expect(byTestId("talk-popover-room-form")).toBeUndefined();
+  });
 });
 
 describe("the embedded sheet's online strip", () => {
