@@ -26,6 +26,7 @@ import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { TextActionRow } from "../../components/TextActionRow";
+import { useBusyAction } from "../../components/useBusyAction";
 import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -177,10 +178,12 @@ export function EditorExplorer({
     ...volumes.map((v) => v.uri),
   ]);
 
+  // A project is created once at a time: a second press while it is on its way makes no second one.
+  const creating = useBusyAction(toast);
   const createProject = async () => {
     const name = newProject.trim();
     if (!name) return;
-    try {
+    await creating.run(async () => {
       const made = await api.projectsCreate({ body: { name } });
       const folder = commanderFolder();
       if (folder) {
@@ -192,9 +195,7 @@ export function EditorExplorer({
       await loadProjects();
       setProjectId(made.id);
       toast(trf("Projekt létrehozva: {0}", "Created: {0}", [name]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   // Each folder is attached in turn; a failure is shown and the rest still go.
@@ -355,6 +356,7 @@ export function EditorExplorer({
           placeholder={tr("Új projekt", "New project")}
           value={newProject}
           onValue={setNewProject}
+          busy={creating.busy}
           onAct={() => void createProject()}
         >
           +

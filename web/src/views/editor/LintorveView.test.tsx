@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
 // The service as the editor sees it: the files it reads and every folder listing asked for.
@@ -15,6 +16,7 @@ let scanFor: (uri: string) => Promise<unknown> = async () => ({
   blake3: "b3",
   checks: [],
 });
+let createProject: (name: string) => Promise<unknown> = async (name) => ({ id: "p1", name, folders: [] });
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
@@ -41,6 +43,8 @@ vi.mock("../../shell/api", () => ({
       projectReads += 1;
       return [];
     },
+    // a test may keep the creation of a project waiting
+    projectsCreate: (options: { body: { name: string } }) => createProject(options.body.name),
     securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
@@ -68,6 +72,7 @@ beforeEach(() => {
   resetProfileDocumentForTest();
   profile = { sections: {} };
   profileWrites.length = 0;
+  createProject = async (name) => ({ id: "p1", name, folders: [] });
   listed.length = 0;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
@@ -267,5 +272,29 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-new-file")!);
     await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
     await vi.waitFor(() => expect(writes).toEqual(written));
+  });
+
+  it("creates one project when its button is pressed again while the first creation runs", async () => {
+    const asked: string[] = [];
+    let release: (project: unknown) => void = () => {};
+    createProject = (name) => {
+      asked.push(name);
+      return new Promise((resolve) => {
+        release = resolve;
+      });
+    };
+    await mount();
+    const input = dom.container.querySelector<HTMLInputElement>('input[placeholder="New project"]')!;
+    typeInto(input, "Alpha");
+    const button = () => input.parentElement!.querySelector<HTMLButtonElement>("button")!;
+    await act(async () => {
+      button().click();
+      button().click();
+    });
+    expect(button().disabled).toBe(true);
+    await click(button());
+    expect(asked).toEqual(["Alpha"]);
+    await act(async () => release({ id: "p1", name: "Alpha", folders: [] }));
+    await vi.waitFor(() => expect(input.value).toBe(""));
   });
 });
