@@ -27,6 +27,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { TextActionRow } from "../../components/TextActionRow";
 import { useBusyAction } from "../../components/useBusyAction";
+import { answerOrder, type AskedRequest } from "../../components/answer-order";
 import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -115,14 +116,21 @@ export function EditorExplorer({
     if (projectId) localStorage.setItem(kProjectKey, projectId);
   }, [projectId]);
 
+  // Each folder's listing shows only the newest one asked for it: one asked before the hidden-files
+  // switch changed, answering after the one asked since, is dropped.
+  const listingOrders = useRef(new Map<string, () => AskedRequest>());
   const list = useCallback(
     async (uri: string) => {
+      let order = listingOrders.current.get(uri);
+      if (!order) listingOrders.current.set(uri, (order = answerOrder()));
+      const asked = order();
       try {
         const listing = await listFolder(uri, hidden);
+        if (!asked.newest()) return;
         setListings((all) => ({ ...all, [uri]: listing.entries }));
         setParents((all) => ({ ...all, [uri]: listing.parent }));
       } catch (failure) {
-        toast(errorText(failure));
+        if (asked.newest()) toast(errorText(failure));
       }
     },
     [hidden, toast],

@@ -17,6 +17,8 @@ let scanFor: (uri: string) => Promise<unknown> = async () => ({
   checks: [],
 });
 let createProject: (name: string) => Promise<unknown> = async (name) => ({ id: "p1", name, folders: [] });
+// A listing a test keeps waiting (null: answered at once).
+let holdListing: (uri: string, hidden: boolean) => Promise<unknown> | null = () => null;
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
@@ -48,6 +50,8 @@ vi.mock("../../shell/api", () => ({
     securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
+      const held = holdListing(options.query.uri, options.query.show_hidden);
+      if (held) return held;
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
     },
     // a written file appears in the listing of its folder
@@ -74,6 +78,7 @@ beforeEach(() => {
   profileWrites.length = 0;
   createProject = async (name) => ({ id: "p1", name, folders: [] });
   listed.length = 0;
+  holdListing = () => null;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
   Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
@@ -219,6 +224,22 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-tree-hidden")!);
     await vi.waitFor(() => expect(listed).toContainEqual(["local:///w/sub", true]));
     expect(listed).toContainEqual(["local:///w", true]);
+  });
+
+  it("keeps the listing asked with hidden files on when the one asked before answers after it", async () => {
+    let release: (listing: unknown) => void = () => {};
+    holdListing = (uri, hidden) =>
+      uri === "local:///w" && !hidden ? new Promise((resolve) => (release = resolve)) : null;
+    folders["local:///w"] = [...folders["local:///w"], { name: ".secret", uri: "local:///w/.secret", is_dir: false }];
+    await mount();
+    await click(byTest("ed-tree-hidden")!);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(3));
+    await act(async () => {
+      release({ entries: [{ name: "a.md", uri: "local:///w/a.md", is_dir: false }] });
+      // every step of the answer's way to the tree (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toContain(".secret");
   });
 
   it("keeps its projects and opened folders while the explorer is folded away", async () => {
