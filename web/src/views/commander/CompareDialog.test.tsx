@@ -248,7 +248,11 @@ describe("the folder compare dialog's files tab", () => {
     expect(answers).toHaveLength(2);
     await act(async () => answers[1]({ ...diff, left_name: "newer.txt" }));
     await settled(() => expect(byTest("compare-diff-head")!.textContent).toContain("newer.txt"));
-    await act(async () => answers[0]({ ...diff, left_name: "older.txt" }));
+    await act(async () => {
+      answers[0]({ ...diff, left_name: "older.txt" });
+      // every step of the answer's way to the dialog (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
     expect(byTest("compare-diff-head")!.textContent).toContain("newer.txt");
   });
 

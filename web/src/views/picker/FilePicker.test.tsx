@@ -179,7 +179,11 @@ describe("typing in the picker", () => {
     const hit = (name: string) => ({ name, uri: `local:///home/u/${name}`, extension: "txt" });
     await act(async () => waiting[1]([hit("report.txt")]));
     await settled(() => expect(entryNamed("report.txt")).toBeTruthy());
-    await act(async () => waiting[0]([hit("report-old.txt"), hit("rep.txt")]));
+    await act(async () => {
+      waiting[0]([hit("report-old.txt"), hit("rep.txt")]);
+      // every step of the answer's way to the list (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
     expect(dom.container.querySelector("[data-testid=fp-entry][data-name='rep.txt']")).toBeNull();
     expect(dom.container.querySelector("[data-testid=fp-entry][data-name='report-old.txt']")).toBeNull();
   });
