@@ -1,5 +1,6 @@
 // A row of a text box filling the width and a button that acts on what was typed (a new name, a
-// new folder): the button stays disabled while the box holds only blanks.
+// new folder): the button stays disabled while the box holds only blanks, and while `busy` (its
+// request is on its way).
 import type { ReactNode } from "react";
 import { TextInput } from "./TextInput";
 
@@ -10,6 +11,7 @@ export function TextActionRow({
   testId,
   buttonTestId,
   primary,
+  busy = false,
   onAct,
   children,
 }: {
@@ -20,6 +22,8 @@ export function TextActionRow({
   buttonTestId?: string;
   /** Shows the button as the place's main action. */
   primary?: boolean;
+  /** The action runs: a second press would send it again. */
+  busy?: boolean;
   onAct: () => void;
   /** The button's label. */
   children: ReactNode;
@@ -36,7 +40,7 @@ export function TextActionRow({
       <button
         className={primary ? "pj-btn primary" : "pj-btn"}
         data-testid={buttonTestId}
-        disabled={!value.trim()}
+        disabled={busy || !value.trim()}
         onClick={onAct}
       >
         {children}

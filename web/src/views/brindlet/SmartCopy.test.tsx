@@ -386,6 +386,58 @@ describe("smart copy and the transfer services record", () => {
     expect(summary()).not.toContain("Stale");
   });
 
+  it.each([
+    ["start", "createTransfer", "bc-start"],
+    ["preset save", "savePreset", "bc-preset-save"],
+  ] as const)("a second %s press while the first request runs sends nothing", async (_, route, testId) => {
+    const item = planItem("local:///src/a.txt");
+    let answer: (value: unknown) => void = () => {};
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000 },
+    });
+    services[route] = (async (...args: unknown[]) => {
+      calls.push([route, args]);
+      return new Promise((resolve) => {
+        answer = resolve;
+      });
+    }) as never;
+    await render(services, { initialSources: [item.uri] });
+    await vi.waitFor(() => expect(dom.container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-preset-name]")!, "Nightly");
+    const button = () => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${testId}]`)!;
+    await act(async () => {
+      button().click();
+      button().click();
+    });
+    await vi.waitFor(() => expect(button().disabled).toBe(true), kWait);
+    await act(async () => button().click());
+    expect(calls.filter(([name]) => name === route)).toHaveLength(1);
+    await act(async () => answer({ id: "x1", name: "Nightly", status: "queued" }));
+  });
+
+  it("shows the newest history when an earlier read answers after it", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    const { services } = recordingServices({});
+    services.mergedAudit = () =>
+      new Promise((resolve) => {
+        answers.push(resolve);
+      });
+    await render(services, { initialTab: "history" });
+    await vi.waitFor(() => expect(answers.length).toBe(1), kWait);
+    const refresh = [...dom.container.querySelectorAll("button")].find((b) => b.textContent === "Refresh")!;
+    await act(async () => refresh.click());
+    await vi.waitFor(() => expect(answers.length).toBe(2), kWait);
+    const history = () => dom.container.querySelector("[data-testid=bc-history]")?.textContent ?? "";
+    await act(async () => answers[1]({ entries: [{ id: "a2", status: "completed", label: "Newer run" }] }));
+    await vi.waitFor(() => expect(history()).toContain("Newer run"), kWait);
+    await act(async () => {
+      answers[0]({ entries: [{ id: "a1", status: "completed", label: "Older run" }] });
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(history()).toContain("Newer run");
+    expect(history()).not.toContain("Older run");
+  });
+
   it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {
     const folder = planItem("local:///src/photos", { is_dir: true, has_children: true, file_count: 2, size_bytes: 20 });
     const { services, calls } = recordingServices({

@@ -307,7 +307,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         <button
           type="button"
           data-testid="bc-preset-save"
-          disabled={model.presetName.trim() === ""}
+          disabled={model.savingPreset || model.presetName.trim() === ""}
           onClick={() => void model.savePreset()}
         >
           {tr("Sablon mentése", "Save preset")}

@@ -18,6 +18,8 @@ import { usePicker } from "../picker/usePicker";
 import { onShellEvent } from "../../shell/bridge/commands";
 import { barSegments, computeFit, presetOptions, startDestination, type PlanItem, type Strategy } from "./fit-rules";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
 import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
 
@@ -149,8 +151,12 @@ export function useSmartCopy(props: SmartCopyProps) {
   const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
   const [advanced, setAdvanced] = useState(false);
   const [planning, setPlanning] = useState(false);
-  const [starting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Starting a transfer and saving a preset each run once at a time: a second press while the
+  // first request runs sends nothing (two jobs, two presets otherwise).
+  const starter = useBusyAction(setError);
+  const starting = starter.busy;
+  const presetSaver = useBusyAction(setError);
   const [status, setStatus] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
   const [presets, setPresets] = useState<Preset[]>([]);
@@ -301,9 +307,8 @@ export function useSmartCopy(props: SmartCopyProps) {
       setError(tr("Jelölj ki legalább 1 beleférő fájlt vagy mappát!", "Select at least 1 file or folder to transfer."));
       return;
     }
-    setStarting(true);
     setError(null);
-    try {
+    await starter.run(async () => {
       const renamed =
         fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
       const job = (await services.createTransfer({
@@ -338,11 +343,7 @@ export function useSmartCopy(props: SmartCopyProps) {
         ),
       );
       setTab("queue");
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setStarting(false);
-    }
+    });
   };
 
   const popOut = async () => {
@@ -361,7 +362,7 @@ export function useSmartCopy(props: SmartCopyProps) {
 
   const savePreset = async () => {
     if (presetName.trim() === "") return;
-    try {
+    await presetSaver.run(async () => {
       const stored = (await services.savePreset({
         id: `cp-${Date.now()}`,
         name: presetName.trim(),
@@ -375,9 +376,7 @@ export function useSmartCopy(props: SmartCopyProps) {
       setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
       setPresetName("");
       setStatus(trf("Sablon mentve: {0}", "Preset saved: {0}", [stored.name]));
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+    });
   };
   const applyPreset = (preset: Preset) => {
     const o = presetOptions(preset.options);
@@ -397,25 +396,33 @@ export function useSmartCopy(props: SmartCopyProps) {
     setStatus(trf("Sablon betöltve: {0}", "Loaded preset: {0}", [preset.name]));
   };
 
+  // The history and the snapshots are read again after each job change and action; every answer is
+  // current when it comes, but one older than the one shown is dropped.
+  const historyOrder = useAnswerOrder();
+  const snapshotOrder = useAnswerOrder();
   const loadHistory = useCallback(async () => {
+    const asked = historyOrder();
     try {
       const answer = (await services.mergedAudit()) as { entries?: unknown; cloud_count?: number } | null;
+      if (!asked.show()) return;
       setHistory(Array.isArray(answer?.entries) ? (answer.entries as HistoryEntry[]) : []);
       setCloudCount(Number(answer?.cloud_count ?? 0));
     } catch {
-      setHistory([]);
+      if (asked.show()) setHistory([]);
     }
-  }, [services]);
+  }, [services, historyOrder]);
   const loadSnapshots = useCallback(() => {
     if (!hasRoute("transfer_cloud_backups_list")) return;
+    const asked = snapshotOrder();
     void services
       .listCloudBackups()
       .then((answer) => {
+        if (!asked.show()) return;
         const list = answer as CloudSnapshot[] | { snapshots?: CloudSnapshot[] } | null;
         setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : []);
       })
       .catch(() => {});
-  }, [services]);
+  }, [services, snapshotOrder]);
   // A saved snapshot's job goes back into the queue; a failed restore or removal changes nothing.
   const restoreSnapshot = (id: string) =>
     void services
@@ -626,7 +633,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     planning,
     setPlanning,
     starting,
-    setStarting,
+    savingPreset: presetSaver.busy,
     error,
     setError,
     status,

@@ -170,6 +170,22 @@ describe("the folder compare dialog's folders tab", () => {
     expect(props.onReload).toHaveBeenCalledTimes(1);
   });
 
+  it("a second press of the sync while it runs starts nothing more", async () => {
+    let started: (answer: unknown) => void = () => {};
+    service.opsSyncExecute.mockReturnValue(new Promise((resolve) => (started = resolve)));
+    const props = await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    await act(async () => {
+      byTest("compare-execute")!.click();
+      byTest("compare-execute")!.click();
+    });
+    expect(byTest<HTMLButtonElement>("compare-execute")!.disabled).toBe(true);
+    await act(async () => byTest("compare-execute")!.click());
+    expect(service.opsSyncExecute).toHaveBeenCalledTimes(1);
+    await act(async () => started({ jobs: [{ id: "j1" }], deleted_count: 0 }));
+    await settled(() => expect(props.onReload).toHaveBeenCalledTimes(1));
+  });
+
   it("Enter in the pattern compares again with it and starts no synchronisation", async () => {
     await open();
     await settled(() => expect(badge("a.txt")).not.toBeNull());
@@ -221,6 +237,23 @@ describe("the folder compare dialog's files tab", () => {
     await settled(() => expect(document.querySelector(".fc-mono tr.differs")!.textContent).toBe("0x00100001"));
     await act(async () => byTest("compare-diff-run")!.click());
     expect(service.opsCompareFiles).toHaveBeenCalledTimes(3);
+  });
+
+  it("shows the diff of the newest request when an earlier one answers after it", async () => {
+    const answers: Array<(answer: unknown) => void> = [];
+    service.opsCompareFiles.mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    await open(["local:///L/a.txt"], ["local:///R/b.txt"]);
+    const hex = [...document.querySelectorAll("label")].find((l) => l.textContent === "Hex Diff")!;
+    await act(async () => hex.querySelector("input")!.click());
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[1]({ ...diff, left_name: "newer.txt" }));
+    await settled(() => expect(byTest("compare-diff-head")!.textContent).toContain("newer.txt"));
+    await act(async () => {
+      answers[0]({ ...diff, left_name: "older.txt" });
+      // every step of the answer's way to the dialog (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(byTest("compare-diff-head")!.textContent).toContain("newer.txt");
   });
 
   it("a row's Diff button fills the two files and switches to the tab", async () => {

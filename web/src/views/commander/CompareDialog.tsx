@@ -1,5 +1,8 @@
 // The folder compare dialog: compare the panes' folders and sync them by a per-file plan, diff
 // two files as text or hex, and find duplicates under the left folder.
+import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
+import { errorText } from "../../components/error-text";
 import { codeLabel, knownCodes } from "./labels";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Trash2 } from "lucide-react";
@@ -19,7 +22,6 @@ import {
   type SyncAction,
 } from "./compare-rules";
 import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
@@ -87,26 +89,27 @@ export default function CompareDialog({
   const [hex, setHex] = useState(false);
   const [diff, setDiff] = useState<FileDiff | null>(null);
   const [dupes, setDupes] = useState<Duplicates | null>(null);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // One request of the dialog at a time (a comparison, a sync, a scan, a removal): a second press
+  // while one runs sends nothing, so a double click never syncs twice.
+  const { busy, run } = useBusyAction(setError);
   const [status, setStatus] = useState<string | null>(null);
   const relPaths = useMemo(
     () => selectedRelPaths(leftUri, rightUri, leftSelected, rightSelected),
     [leftUri, rightUri, leftSelected, rightSelected],
   );
 
-  const call = useCallback(async <T,>(work: () => Promise<T>): Promise<T | null> => {
-    setBusy(true);
-    setError(null);
-    try {
-      return await work();
-    } catch (failure) {
-      setError(errorText(failure));
-      return null;
-    } finally {
-      setBusy(false);
-    }
-  }, []);
+  const call = useCallback(
+    async <T,>(work: () => Promise<T>): Promise<T | null> => {
+      let answer: T | null = null;
+      const done = await run(async () => {
+        setError(null);
+        answer = await work();
+      });
+      return done ? answer : null;
+    },
+    [run],
+  );
 
   const compare = useCallback(async () => {
     const answer = await call(
@@ -135,16 +138,21 @@ export default function CompareDialog({
     if (tab === "dirs" && result === null && !busy) void compare();
   }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const runDiff = useCallback(
-    () =>
-      call(
-        () =>
-          api.opsCompareFiles({
-            body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex },
-          }) as Promise<FileDiff>,
-      ).then((answer) => answer && setDiff(answer)),
-    [call, leftFile, rightFile, hex],
-  );
+  // The files' diff follows the names as they are typed: only the newest diff asked for is shown,
+  // a slower one of names typed before it is dropped.
+  const diffOrder = useAnswerOrder();
+  const runDiff = useCallback(async () => {
+    const asked = diffOrder();
+    setError(null);
+    try {
+      const answer = (await api.opsCompareFiles({
+        body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex },
+      })) as FileDiff;
+      if (asked.newest()) setDiff(answer);
+    } catch (failure) {
+      if (asked.newest()) setError(errorText(failure));
+    }
+  }, [diffOrder, leftFile, rightFile, hex]);
   useEffect(() => {
     if (tab === "files" && leftFile !== "" && rightFile !== "") void runDiff();
   }, [tab, leftFile, rightFile, runDiff]);

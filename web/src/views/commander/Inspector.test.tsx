@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
 import type { FileEntry } from "./pane-rules";
 import { fileEntry } from "./file-entry.test-support";
 
@@ -59,6 +60,23 @@ describe("the inspector", () => {
     expect(dom.container.textContent).not.toContain("999");
     await act(async () => previews.get("local:///d/new.txt")!({ text_preview: "x".repeat(2000) }));
     expect(dom.container.querySelector("pre")!.textContent).toHaveLength(1400);
+  });
+
+  it("shows nothing of the previous entry once the cursor moves, before the new entry's answers", async () => {
+    await inspect(entry("old.txt"));
+    await act(async () => inspects[0].answer({ size: 1, line_count: 7, blake3: "olddigest" }));
+    await act(async () => previews.get("local:///d/old.txt")!({ text_preview: "OLD TEXT" }));
+    expect(dom.container.textContent).toContain("olddigest");
+    // drawn at once, as the page draws before its effects run: the new entry's first frame
+    dom.root.render(
+      <I18nProvider initialLang="en">
+        <Inspector entry={entry("new.txt")} onView={none} onEdit={none} onMultiRename={none} />
+      </I18nProvider>,
+    );
+    const text = dom.container.textContent;
+    expect(text).toContain("new.txt");
+    for (const old of ["olddigest", "OLD TEXT", "Lines"]) expect(text).not.toContain(old);
+    await act(async () => {});
   });
 
   it("names its actions and shows no line count where the service has none (null)", async () => {

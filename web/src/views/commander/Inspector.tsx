@@ -42,6 +42,16 @@ function redundancyText(redundancy: string | undefined): string {
   return "⚪ Local";
 }
 
+/** What the inspector learnt of one entry: the service's answer, a text preview, an image. */
+interface EntryDetails {
+  uri: string;
+  info: InspectAnswer | null;
+  text: string | null;
+  mimeHint: string | undefined;
+  image: string | null;
+}
+const kNoDetails: EntryDetails = { uri: "", info: null, text: null, mimeHint: undefined, image: null };
+
 export function Inspector({
   entry,
   onView,
@@ -54,32 +64,32 @@ export function Inspector({
   onMultiRename: (entry: FileEntry) => void;
 }) {
   const { tr } = useI18n();
-  const [info, setInfo] = useState<InspectAnswer | null>(null);
-  const [text, setText] = useState<string | null>(null);
-  const [mimeHint, setMimeHint] = useState<string | undefined>(undefined);
-  const [image, setImage] = useState<string | null>(null);
   const [copied, flashCopied] = useFlashText(1500);
   const uri = entry?.uri ?? "";
+  // The details are kept with the entry they describe: right after the cursor moves, before the
+  // new entry's answers come, nothing of the previous entry shows (its digest to copy, its text).
+  const [details, setDetails] = useState<EntryDetails>({ ...kNoDetails, uri });
+  const { info, text, mimeHint, image } = details.uri === uri ? details : kNoDetails;
   // Answers for an entry the cursor has left are dropped.
   const shownUri = useRef(uri);
   shownUri.current = uri;
+  const detail = (of: string, change: Partial<EntryDetails>) => {
+    if (shownUri.current !== of) return;
+    setDetails((current) => ({ ...(current.uri === of ? current : { ...kNoDetails, uri: of }), ...change }));
+  };
   useEffect(() => {
-    setInfo(null);
-    setText(null);
-    setMimeHint(undefined);
-    setImage(null);
     if (!entry) return;
     let live = true;
     if (entry.uri.startsWith("local://")) {
       void files
         .opsInspect(entry.uri, !entry.is_dir && entry.size <= kHashLimit)
-        .then((answer) => live && setInfo(answer))
+        .then((answer) => live && detail(entry.uri, { info: answer }))
         .catch(() => {});
     }
     if (!entry.is_dir) {
       if (kImages.includes(entry.extension.toLowerCase()))
         void rawFileUrl(entry.uri)
-          .then((url) => live && setImage(url))
+          .then((url) => live && detail(entry.uri, { image: url }))
           .catch(() => {});
       else
         void files
@@ -87,8 +97,7 @@ export function Inspector({
           .then((answer) => {
             if (!live) return;
             const snippet = answer?.is_text === false ? "" : String(answer?.text_preview ?? "");
-            setText(snippet === "" ? null : snippet.slice(0, 1400));
-            setMimeHint(answer?.mime_hint);
+            detail(entry.uri, { text: snippet === "" ? null : snippet.slice(0, 1400), mimeHint: answer?.mime_hint });
           })
           .catch(() => {});
     }
@@ -156,7 +165,7 @@ export function Inspector({
               onClick={() =>
                 void files
                   .opsInspect(entry.uri, true)
-                  .then((answer) => shownUri.current === entry.uri && setInfo(answer))
+                  .then((answer) => detail(entry.uri, { info: answer }))
                   .catch(() => {})
               }
             >

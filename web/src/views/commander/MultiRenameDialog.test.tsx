@@ -166,6 +166,21 @@ describe("the multi-rename dialog", () => {
     expect(onRenamed).toHaveBeenCalledTimes(1);
   });
 
+  it("keeps the snapshots read after a rename when the first read answers after them", async () => {
+    const reads: Array<(answer: unknown) => void> = [];
+    service.opsRenameSnapshots.mockImplementation(() => new Promise((resolve) => reads.push(resolve)));
+    service.opsRenameApply.mockResolvedValue({ count: 2, id: 8 });
+    await open();
+    await settled(() => expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false));
+    await act(async () => byTest("rename-apply")!.click());
+    await settled(() => expect(reads).toHaveLength(2));
+    const snapshot = (id: number) => ({ id, created_at_ms: 0, count: 1, entries: [{ old_path: "/p/a.jpg" }] });
+    await act(async () => reads[1]([snapshot(7), snapshot(8)]));
+    await settled(() => expect(byTest("rename-tab-undo")!.textContent).toBe("Undo Snapshots (2)"));
+    await act(async () => reads[0]([snapshot(7)]));
+    expect(byTest("rename-tab-undo")!.textContent).toBe("Undo Snapshots (2)");
+  });
+
   it("says so when there are no snapshots", async () => {
     await open();
     act(() => byTest("rename-tab-undo")!.click());

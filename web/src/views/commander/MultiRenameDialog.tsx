@@ -16,6 +16,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { StatusNotes } from "../../components/StatusNotes";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { useAnswerOrder } from "../../components/answer-order";
 
 interface PreviewItem {
   source_uri: string;
@@ -89,14 +90,19 @@ export default function MultiRenameDialog({
     },
     (failure) => setError(errorText(failure)),
   );
+  // The snapshots are read at start and after each rename or undo; a read that answers after a
+  // later one is dropped, so an undone snapshot never comes back.
+  const snapshotOrder = useAnswerOrder();
   const loadSnapshots = useCallback(() => {
+    const asked = snapshotOrder();
     void api
       .opsRenameSnapshots()
-      .then((answer) =>
-        setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : []),
-      )
+      .then((answer) => {
+        if (!asked.show()) return;
+        setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : []);
+      })
       .catch(() => {});
-  }, []);
+  }, [snapshotOrder]);
   useEffect(loadSnapshots, [loadSnapshots]);
 
   // A rename or an undo changes the names on disk: the snapshots and the panes are read again.

@@ -10,10 +10,13 @@ import type { VolumeInfo } from "./pane-rules";
 // answers `backupNote` when a test sets one; anything else is {}.
 let items: unknown[] = [];
 let backupNote: string | undefined;
+// A continuation's answer a test keeps waiting.
+let holdContinue: Promise<Response> | null = null;
 const requested: string[] = [];
 beforeEach(() => {
   items = [];
   backupNote = undefined;
+  holdContinue = null;
   requested.length = 0;
   vi.stubGlobal(
     "fetch",
@@ -23,6 +26,7 @@ beforeEach(() => {
       if (address.includes("format=csv")) return new Response("{}", { status: 500 });
       if (address.includes("/items")) return Response.json({ items, total: items.length });
       if (address.endsWith("/cloud-backup")) return Response.json(backupNote ? { note: backupNote } : {});
+      if (address.endsWith("/continue") && holdContinue) return holdContinue;
       return Response.json({});
     }),
   );
@@ -85,6 +89,26 @@ describe("the transfer strip", () => {
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local://D:/Backup");
     await act(async () => buttonNamed("Errors CSV").click());
     await vi.waitFor(() => expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBeTruthy(), kWait);
+  });
+
+  it("a second press of Continue while the first continuation runs sends nothing", async () => {
+    let answer: (response: Response) => void = () => {};
+    holdContinue = new Promise((resolve) => (answer = resolve));
+    await show([failedJob]);
+    await act(async () => buttonNamed("Details").click());
+    const button = () => document.querySelector<HTMLButtonElement>("[data-testid=ji-continue]")!;
+    await vi.waitFor(() => expect(button()).toBeTruthy(), kWait);
+    await act(async () => {
+      button().click();
+      button().click();
+    });
+    await vi.waitFor(() => expect(button().disabled).toBe(true), kWait);
+    await act(async () => button().click());
+    const continued = () => requested.filter((address) => address.endsWith("/continue"));
+    expect(continued()).toHaveLength(1);
+    await act(async () => answer(Response.json({})));
+    await vi.waitFor(() => expect(button().disabled).toBe(false), kWait);
+    expect(continued()).toHaveLength(1);
   });
 
   it("the recovery card's volume chips set the destination and name free space only where it is known", async () => {

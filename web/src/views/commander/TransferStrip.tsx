@@ -1,5 +1,6 @@
 // The transfer strip below the panes: the shown job's progress and estimated time, its buttons,
 // and the job inspector for recovery (continue, redirect, retry, restart, cloud backup, items).
+import { useBusyAction } from "../../components/useBusyAction";
 import { codeLabel, knownCodes } from "./labels";
 import { useEffect, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
@@ -320,8 +321,10 @@ function JobInspector({
   const [loading, setLoading] = useState(false);
   const [dest, setDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
   const [conflict, setConflict] = useState(job.conflict_policy ?? "overwrite_newer");
-  const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<string | null>(null);
+  // A continuation runs once at a time: a second press while it is on its way continues nothing
+  // more (two jobs for the same leftovers otherwise).
+  const { busy, run } = useBusyAction(setNote);
   useEffect(() => {
     let live = true;
     setLoading(true);
@@ -342,9 +345,8 @@ function JobInspector({
   const pending = pendingCount(job);
   const running = job.status === "running";
   const cont = async (includeFailed: boolean, success: string) => {
-    setBusy(true);
-    setNote(null);
-    try {
+    await run(async () => {
+      setNote(null);
       const sent = jobClock();
       const answer = await api.continueTransfer(job.id, {
         body: {
@@ -357,11 +359,7 @@ function JobInspector({
       const current = currentAnswer<TransferJob>(answer, sent);
       if (current) onJob(current);
       setNote(success);
-    } catch (failure) {
-      setNote(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const backup = async (fallback: string) => {
     try {

@@ -1,8 +1,10 @@
 // What the commander's machine picker and volume lists are built from: the catalogue volumes at
 // start; the sync dashboard, the drive inventory and the device directory at start and every
-// 5 s. Failures keep the previous data; routes the service does not offer are not asked.
+// 5 s. Failures keep the previous data; routes the service does not offer are not asked. A slow
+// round that answers after a later one is dropped, so older data never replaces newer.
 import { useEffect, useMemo, useState } from "react";
 import { api, hasRoute } from "../../shell/api";
+import { useAnswerOrder } from "../../components/answer-order";
 import { buildMachines, type Machine } from "./machines";
 import type { VolumeInfo } from "./pane-rules";
 
@@ -23,6 +25,7 @@ interface Sources {
 export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachine: string) {
   const [catalogVolumes, setCatalogVolumes] = useState<CatalogVolume[]>([]);
   const [sources, setSources] = useState<Sources>({ dashboard: null, drives: [], devices: [] });
+  const order = useAnswerOrder();
   useEffect(() => {
     if (hasRoute("catalog_volumes"))
       void api
@@ -32,11 +35,13 @@ export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachi
     const quiet = (offered: boolean, call: () => Promise<unknown>) =>
       offered ? call().catch(() => undefined) : Promise.resolve(undefined);
     const tick = async () => {
+      const asked = order();
       const [dashboard, drives, devices] = await Promise.all([
         quiet(hasRoute("sync_dashboard"), () => api.syncDashboard()),
         quiet(hasRoute("drives_list"), () => api.drivesList()),
         quiet(hasRoute("devices_list"), () => api.devicesList()),
       ]);
+      if (!asked.show()) return;
       setSources((before) => ({
         dashboard:
           dashboard && typeof dashboard === "object" ? (dashboard as Record<string, unknown>) : before.dashboard,
@@ -47,7 +52,7 @@ export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachi
     void tick();
     const timer = setInterval(() => void tick(), 5000);
     return () => clearInterval(timer);
-  }, []);
+  }, [order]);
   const machines: Machine[] = useMemo(
     () =>
       buildMachines(

@@ -10,6 +10,7 @@ import { serviceText } from "../../helpers/service-texts";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextActionRow } from "../../components/TextActionRow";
+import { useBusyAction } from "../../components/useBusyAction";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -35,6 +36,8 @@ export function GitDrawer({
   const [log, setLog] = useState<Commit[]>([]);
   const [message, setMessage] = useState("");
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  // Init and commit run once at a time: a second press while one is on its way sends nothing.
+  const action = useBusyAction(toast);
   const uri = tab.uri;
   const load = useCallback(async () => {
     let next: { is_repo?: boolean; branch?: string };
@@ -64,14 +67,13 @@ export function GitDrawer({
         <button
           className="pj-btn primary"
           data-testid="ed-git-init"
+          disabled={action.busy}
           onClick={() =>
-            void api
-              .gitInit({ body: { uri } })
-              .then(async () => {
-                await load();
-                toast(tr("Git repo inicializálva.", "Git repo initialized."));
-              })
-              .catch((failure: unknown) => toast(errorText(failure)))
+            void action.run(async () => {
+              await api.gitInit({ body: { uri } });
+              await load();
+              toast(tr("Git repo inicializálva.", "Git repo initialized."));
+            })
           }
         >
           {tr("Git Init indítása", "Run Git Init")}
@@ -88,18 +90,17 @@ export function GitDrawer({
         testId="ed-git-message"
         buttonTestId="ed-git-commit"
         primary
+        busy={action.busy}
         value={message}
         placeholder={tr("Commit üzenet", "Commit message")}
         onValue={setMessage}
         onAct={() =>
-          void api
-            .gitCommit({ body: { uri, message: message.trim() } })
-            .then(async () => {
-              setMessage("");
-              await load();
-              toast(tr("Commit elmentve.", "Commit saved."));
-            })
-            .catch((failure: unknown) => toast(errorText(failure)))
+          void action.run(async () => {
+            await api.gitCommit({ body: { uri, message: message.trim() } });
+            setMessage("");
+            await load();
+            toast(tr("Commit elmentve.", "Commit saved."));
+          })
         }
       >
         Commit

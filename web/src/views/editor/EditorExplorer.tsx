@@ -26,6 +26,8 @@ import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { TextActionRow } from "../../components/TextActionRow";
+import { useBusyAction } from "../../components/useBusyAction";
+import { answerOrder, type AskedRequest } from "../../components/answer-order";
 import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -114,14 +116,21 @@ export function EditorExplorer({
     if (projectId) localStorage.setItem(kProjectKey, projectId);
   }, [projectId]);
 
+  // Each folder's listing shows only the newest one asked for it: one asked before the hidden-files
+  // switch changed, answering after the one asked since, is dropped.
+  const listingOrders = useRef(new Map<string, () => AskedRequest>());
   const list = useCallback(
     async (uri: string) => {
+      let order = listingOrders.current.get(uri);
+      if (!order) listingOrders.current.set(uri, (order = answerOrder()));
+      const asked = order();
       try {
         const listing = await listFolder(uri, hidden);
+        if (!asked.newest()) return;
         setListings((all) => ({ ...all, [uri]: listing.entries }));
         setParents((all) => ({ ...all, [uri]: listing.parent }));
       } catch (failure) {
-        toast(errorText(failure));
+        if (asked.newest()) toast(errorText(failure));
       }
     },
     [hidden, toast],
@@ -177,10 +186,12 @@ export function EditorExplorer({
     ...volumes.map((v) => v.uri),
   ]);
 
+  // A project is created once at a time: a second press while it is on its way makes no second one.
+  const creating = useBusyAction(toast);
   const createProject = async () => {
     const name = newProject.trim();
     if (!name) return;
-    try {
+    await creating.run(async () => {
       const made = await api.projectsCreate({ body: { name } });
       const folder = commanderFolder();
       if (folder) {
@@ -192,9 +203,7 @@ export function EditorExplorer({
       await loadProjects();
       setProjectId(made.id);
       toast(trf("Projekt létrehozva: {0}", "Created: {0}", [name]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   // Each folder is attached in turn; a failure is shown and the rest still go.
@@ -355,6 +364,7 @@ export function EditorExplorer({
           placeholder={tr("Új projekt", "New project")}
           value={newProject}
           onValue={setNewProject}
+          busy={creating.busy}
           onAct={() => void createProject()}
         >
           +

@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { listFolder } from "./folder-listing";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
+import { useAnswerOrder } from "../../components/answer-order";
 import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -32,20 +33,25 @@ export function FolderAttachBrowser({ volumes, attached, start, onAttach, toast 
   const [checked, setChecked] = useState<string[]>([]);
   const [picking, setPicking] = useState(false);
   const [busy, setBusy] = useState(false);
+  // Only the folder opened last is shown: a slower listing of one opened before it is dropped, so
+  // the ticked subfolders always belong to the folder shown.
+  const listingOrder = useAnswerOrder();
 
   const browse = useCallback(
     async (uri: string) => {
+      const asked = listingOrder();
       try {
         const listing = await listFolder(uri);
+        if (!asked.newest()) return;
         setFolder(uri);
         setEntries(listing.entries.filter((entry) => entry.is_dir));
         setParent(listing.parent);
         setChecked([]);
       } catch (failure) {
-        toast(errorText(failure));
+        if (asked.newest()) toast(errorText(failure));
       }
     },
-    [toast],
+    [toast, listingOrder],
   );
   useEffect(() => {
     void browse(start || volumes[0]?.uri || "local:///");

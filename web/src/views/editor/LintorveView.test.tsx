@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
 // The service as the editor sees it: the files it reads and every folder listing asked for.
@@ -15,6 +16,9 @@ let scanFor: (uri: string) => Promise<unknown> = async () => ({
   blake3: "b3",
   checks: [],
 });
+let createProject: (name: string) => Promise<unknown> = async (name) => ({ id: "p1", name, folders: [] });
+// A listing a test keeps waiting (null: answered at once).
+let holdListing: (uri: string, hidden: boolean) => Promise<unknown> | null = () => null;
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
@@ -41,9 +45,13 @@ vi.mock("../../shell/api", () => ({
       projectReads += 1;
       return [];
     },
+    // a test may keep the creation of a project waiting
+    projectsCreate: (options: { body: { name: string } }) => createProject(options.body.name),
     securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
+      const held = holdListing(options.query.uri, options.query.show_hidden);
+      if (held) return held;
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
     },
     // a written file appears in the listing of its folder
@@ -68,7 +76,9 @@ beforeEach(() => {
   resetProfileDocumentForTest();
   profile = { sections: {} };
   profileWrites.length = 0;
+  createProject = async (name) => ({ id: "p1", name, folders: [] });
   listed.length = 0;
+  holdListing = () => null;
   projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
   Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
@@ -216,6 +226,22 @@ describe("the editor's file tree", () => {
     expect(listed).toContainEqual(["local:///w", true]);
   });
 
+  it("keeps the listing asked with hidden files on when the one asked before answers after it", async () => {
+    let release: (listing: unknown) => void = () => {};
+    holdListing = (uri, hidden) =>
+      uri === "local:///w" && !hidden ? new Promise((resolve) => (release = resolve)) : null;
+    folders["local:///w"] = [...folders["local:///w"], { name: ".secret", uri: "local:///w/.secret", is_dir: false }];
+    await mount();
+    await click(byTest("ed-tree-hidden")!);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(3));
+    await act(async () => {
+      release({ entries: [{ name: "a.md", uri: "local:///w/a.md", is_dir: false }] });
+      // every step of the answer's way to the tree (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toContain(".secret");
+  });
+
   it("keeps its projects and opened folders while the explorer is folded away", async () => {
     await mount();
     await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
@@ -267,5 +293,29 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-new-file")!);
     await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
     await vi.waitFor(() => expect(writes).toEqual(written));
+  });
+
+  it("creates one project when its button is pressed again while the first creation runs", async () => {
+    const asked: string[] = [];
+    let release: (project: unknown) => void = () => {};
+    createProject = (name) => {
+      asked.push(name);
+      return new Promise((resolve) => {
+        release = resolve;
+      });
+    };
+    await mount();
+    const input = dom.container.querySelector<HTMLInputElement>('input[placeholder="New project"]')!;
+    typeInto(input, "Alpha");
+    const button = () => input.parentElement!.querySelector<HTMLButtonElement>("button")!;
+    await act(async () => {
+      button().click();
+      button().click();
+    });
+    expect(button().disabled).toBe(true);
+    await click(button());
+    expect(asked).toEqual(["Alpha"]);
+    await act(async () => release({ id: "p1", name: "Alpha", folders: [] }));
+    await vi.waitFor(() => expect(input.value).toBe(""));
   });
 });

@@ -112,4 +112,28 @@ describe("the Save As dialog", () => {
     expect(written).toHaveBeenCalledWith({ body: { uri: "local:///home/u/új 🎉 ملف.md", content: "x" } });
     expect(onSaved).toHaveBeenCalledWith("local:///home/u/új 🎉 ملف.md", "új 🎉 ملف.md", false);
   });
+
+  it("writes once when Save is pressed again while the first write runs", async () => {
+    let release: (value: { ok: boolean }) => void = () => {};
+    written.mockClear();
+    written.mockImplementationOnce(
+      () =>
+        new Promise((resolve) => {
+          release = resolve;
+        }),
+    );
+    const onSaved = vi.fn();
+    await mount(() => {}, onSaved);
+    await answer("local:///home/u");
+    const save = byTest("ed-saveas-save");
+    await act(async () => {
+      save.click();
+      save.click();
+    });
+    expect(byTest("ed-saveas-save").disabled).toBe(true);
+    await act(async () => byTest("ed-saveas-save").click());
+    expect(written).toHaveBeenCalledTimes(1);
+    await act(async () => release({ ok: true }));
+    expect(onSaved).toHaveBeenCalledTimes(1);
+  });
 });

@@ -14,6 +14,7 @@ import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { TextActionRow } from "../../components/TextActionRow";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export function SaveAsDialog({
   tab,
@@ -36,6 +37,8 @@ export function SaveAsDialog({
   const [newFolder, setNewFolder] = useState("");
   const [asCopy, setAsCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The write runs once at a time: a second Save while it is on its way writes nothing more.
+  const saving = useBusyAction(setError);
 
   // Only the latest listing asked for is shown: an earlier one answering late (the start folder's,
   // while the user already typed another) must not move the target back.
@@ -67,12 +70,10 @@ export function SaveAsDialog({
     // the folder, "a/b" into folders made on the way), so it is refused and nothing is written.
     const refused = nameErrorText(name, tr);
     if (refused) return setError(refused);
-    try {
+    await saving.run(async () => {
       await api.vfsWrite({ body: { uri: target, content: tab.content } });
       onSaved(target, name.trim(), asCopy);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+    });
   };
   const makeFolder = async () => {
     try {
@@ -89,7 +90,7 @@ export function SaveAsDialog({
     <FormDialog
       title={tr("Mentés másként", "Save As")}
       testId="ed-saveas"
-      busy={false}
+      busy={saving.busy}
       error={error}
       onClose={onClose}
       onSubmit={() => void save()}

@@ -9,6 +9,8 @@ import { fileEntry } from "../commander/file-entry.test-support";
 // Folders the service lists, by location; anything else fails like a missing folder.
 const folders = new Map<string, unknown[]>();
 let quickPlaces: unknown = {};
+// The deep search's answer; a test may keep it waiting.
+let searchAnswer: (query: unknown) => Promise<unknown> | unknown = () => [];
 const calls = { list: [] as string[], search: [] as unknown[], estimate: [] as unknown[] };
 vi.mock("../../shell/api", () => ({
   api: {
@@ -27,7 +29,7 @@ vi.mock("../../shell/api", () => ({
     },
     browseSearch: async ({ query }: { query: unknown }) => {
       calls.search.push(query);
-      return [];
+      return searchAnswer(query);
     },
     browseEstimate: async ({ body }: { body: unknown }) => {
       calls.estimate.push(body);
@@ -60,6 +62,7 @@ beforeEach(() => {
   calls.list = [];
   calls.search = [];
   calls.estimate = [];
+  searchAnswer = () => [];
   quickPlaces = {
     volumes: [{ id: "root", label: "Root", uri: "local:///" }],
     quick_folders: [{ id: "home", label: "Home", uri: "local:///home/u" }],
@@ -161,6 +164,29 @@ describe("typing in the picker", () => {
     expect(calls.search).toEqual([{ q: "report", scope: "folder", dir: "local:///home/u", kind: "all", limit: 100 }]);
     expect(props.onSelect).not.toHaveBeenCalled();
   });
+
+  it("shows the hits of the newest search when an earlier one answers after it", async () => {
+    const waiting: Array<(hits: unknown) => void> = [];
+    searchAnswer = () => new Promise((resolve) => waiting.push(resolve));
+    await open({ initialUri: "local:///home/u" });
+    await settled(() => expect(entryNamed("a.txt")).toBeTruthy());
+    const filter = byTest<HTMLInputElement>("fp-filter")!;
+    for (const typed of ["rep", "report"]) {
+      typeInto(filter, typed);
+      await act(async () => pressKey("Enter", filter));
+    }
+    expect(waiting).toHaveLength(2);
+    const hit = (name: string) => ({ name, uri: `local:///home/u/${name}`, extension: "txt" });
+    await act(async () => waiting[1]([hit("report.txt")]));
+    await settled(() => expect(entryNamed("report.txt")).toBeTruthy());
+    await act(async () => {
+      waiting[0]([hit("report-old.txt"), hit("rep.txt")]);
+      // every step of the answer's way to the list (no timer is involved)
+      for (let step = 0; step < 10; step++) await Promise.resolve();
+    });
+    expect(dom.container.querySelector("[data-testid=fp-entry][data-name='rep.txt']")).toBeNull();
+    expect(dom.container.querySelector("[data-testid=fp-entry][data-name='report-old.txt']")).toBeNull();
+  });
 });
 
 describe("the save mode", () => {
@@ -188,10 +214,25 @@ describe("the save mode", () => {
     expect(byTest("fp-confirm")!.textContent).toBe("Saving…");
     expect(onSaveDestination).toHaveBeenCalledWith("local:///home/u", "a.txt", true);
     await act(async () => fail(new Error("disk full")));
-    expect(byTest("fp-error")?.textContent).toContain("disk full");
+    await settled(() => expect(byTest("fp-error")?.textContent).toContain("disk full"));
     expect(props.onClose).not.toHaveBeenCalled();
     typeInto(byTest<HTMLInputElement>("fp-file-name")!, "  ");
     expect(byTest<HTMLButtonElement>("fp-confirm")!.disabled).toBe(true);
+  });
+
+  it("saves once when the save is pressed again while the first one runs", async () => {
+    let done: () => void = () => {};
+    const onSaveDestination = vi.fn(() => new Promise<void>((resolve) => (done = resolve)));
+    const props = await open({ initialUri: "local:///home/u", mode: "save", onSaveDestination });
+    await settled(() => expect(entryNamed("a.txt")).toBeTruthy());
+    act(() => {
+      byTest("fp-confirm")!.click();
+      byTest("fp-confirm")!.click();
+    });
+    act(() => byTest("fp-confirm")!.click());
+    expect(onSaveDestination).toHaveBeenCalledTimes(1);
+    await act(async () => done());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -214,7 +214,7 @@ export default function FilePicker(options: PickerOptions) {
           <button
             type="button"
             data-testid="fp-new-folder-create"
-            disabled={newFolder.trim() === ""}
+            disabled={picker.creatingFolder || newFolder.trim() === ""}
             onClick={() => void picker.createFolder()}
           >
             OK

@@ -17,6 +17,8 @@ import { readLocal, writeLocal } from "../../shell/storage";
 import { isDriveLetterHost, isForeignUri, type FileEntry, type VolumeInfo } from "../commander/pane-rules";
 import type { PickerOptions } from "./picker-options";
 import { errorText } from "../../components/error-text";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import {
   baseName,
   kDefaultSaveKey,
@@ -99,7 +101,14 @@ export function usePickerBrowser(options: PickerOptions) {
   const [fileName, setFileName] = useState(options.defaultFileName ?? "dokumentum.md");
   const [overwrite, setOverwrite] = useState(false);
   const [newFolder, setNewFolder] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  // Saving to the chosen place and making a folder each run once at a time: a second press while
+  // the first is on its way sends nothing.
+  const saver = useBusyAction(setError);
+  const saving = saver.busy;
+  const folderMaker = useBusyAction(setError);
+  // Only the newest search asked for is shown: a slower one asked before it (another scope, a
+  // filter since changed) is dropped.
+  const searchOrder = useAnswerOrder();
   const [dragOver, setDragOver] = useState(false);
   const [showPreview, setShowPreview] = useState(
     options.showInspectorDefault ?? (mode !== "save" && mode !== "folder"),
@@ -374,21 +383,22 @@ export function usePickerBrowser(options: PickerOptions) {
   const createFolder = async () => {
     const name = (newFolder ?? "").trim();
     if (name === "") return;
-    try {
+    await folderMaker.run(async () => {
       const made = await api.vfsMkdir({ body: { parent_uri: folder, name } });
       setNewFolder(null);
       void list(made?.uri ?? folder, hidden, true);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+    });
   };
 
   const search = async (within = scope) => {
+    const asked = searchOrder();
     try {
-      setHits(searchEntries(await browseSearch(filter.trim(), within, folder, kind)));
+      const found = await browseSearch(filter.trim(), within, folder, kind);
+      if (!asked.newest()) return;
+      setHits(searchEntries(found));
       setView("search");
     } catch (failure) {
-      setError(errorText(failure));
+      if (asked.newest()) setError(errorText(failure));
     }
   };
 
@@ -445,15 +455,11 @@ export function usePickerBrowser(options: PickerOptions) {
       if (fileName.trim() === "")
         return setError(tr("Adj meg egy fájlnevet a mentéshez.", "Enter a filename to save."));
       if (options.onSaveDestination) {
-        setSaving(true);
-        try {
-          await options.onSaveDestination(folder, fileName.trim(), overwrite);
+        const save = options.onSaveDestination;
+        await saver.run(async () => {
+          await save(folder, fileName.trim(), overwrite);
           options.onClose();
-        } catch (failure) {
-          setError(errorText(failure));
-        } finally {
-          setSaving(false);
-        }
+        });
         return;
       }
       options.onSelect?.(options.returnFormat === "path" ? toPath(folder) : folder);
@@ -541,6 +547,7 @@ export function usePickerBrowser(options: PickerOptions) {
     newFolder,
     setNewFolder,
     saving,
+    creatingFolder: folderMaker.busy,
     dragOver,
     setDragOver,
     showPreview,
