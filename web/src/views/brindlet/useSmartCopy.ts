@@ -19,7 +19,6 @@ import { onShellEvent } from "../../shell/bridge/commands";
 import { barSegments, computeFit, presetOptions, startDestination, type PlanItem, type Strategy } from "./fit-rules";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { useBusyAction } from "../../components/useBusyAction";
-import { useAnswerOrder } from "../../components/answer-order";
 import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
 
