@@ -34,6 +34,7 @@ let contacts: QuickContact[];
 let failing = "";
 let newsNote = "";
 let sharesGate: Promise<void>;
+let createGate: Promise<void>;
 const calls: Array<[string, unknown]> = [];
 const picks: string[] = [];
 vi.mock("../../shell/api", () => ({
@@ -47,6 +48,7 @@ vi.mock("../../shell/api", () => ({
     },
     sharesCreate: async (options: { body: Record<string, unknown> }) => {
       calls.push(["create", options.body]);
+      await createGate;
       if (failing === "create") throw new Error("refused");
       return share("new", { public_url: "https://share.example/new", max_downloads: 5, download_count: 0 });
     },
@@ -57,6 +59,16 @@ vi.mock("../../shell/api", () => ({
     contactsList: async () => {
       calls.push(["contacts", null]);
       return contacts;
+    },
+    contactsUpsert: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["contact-create", options.body]);
+      await createGate;
+      return quickContact(String(options.body.name));
+    },
+    ticketsCreate: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["ticket-create", options.body]);
+      await createGate;
+      return { id: "t1", title: options.body.title, body: "", priority: "medium", status: "open" };
     },
     contactsDelete: async (id: string) => {
       calls.push(["delete", id]);
@@ -125,6 +137,7 @@ beforeEach(() => {
   failing = "";
   newsNote = "";
   sharesGate = Promise.resolve();
+  createGate = Promise.resolve();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
   contacts = [
     quickContact("Anna"),
@@ -203,6 +216,28 @@ describe("the hub's share links", () => {
     await settle();
     expect(toasts).toEqual(["shares unavailable"]);
     expect($$("hub-share").length).toBe(2);
+  });
+});
+
+describe("the hub's create forms", () => {
+  it.each([
+    ["share link", "gwendorel", "hub-share-uri", "hub-share-create", "create"],
+    ["contact", "benthalursia", "hub-contact-name", "hub-contact-create", "contact-create"],
+    ["ticket", "marbellioth", "hub-ticket-title", "hub-ticket-create", "ticket-create"],
+  ])("send one %s while its request runs, however often the form is sent", async (_, tab, field, button, call) => {
+    await mount();
+    await click($(`hub-tab-${tab}`));
+    await typeText($<HTMLInputElement>(field)!, "local:///home/u/a.pdf");
+    let open = () => {};
+    createGate = new Promise((resolve) => (open = resolve));
+    await submit($(button)!.closest("form"));
+    expect($<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await submit($(button)!.closest("form"));
+    await click($(button));
+    expect(calls.filter(([name]) => name === call)).toHaveLength(1);
+    await act(async () => open());
+    await settle();
+    expect(calls.filter(([name]) => name === call)).toHaveLength(1);
   });
 });
 
