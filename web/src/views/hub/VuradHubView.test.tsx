@@ -35,6 +35,8 @@ let failing = "";
 let newsNote = "";
 let sharesGate: Promise<void>;
 let createGate: Promise<void>;
+// The held answers of the version views, by commit.
+const versionAnswers = new Map<string, () => void>();
 const calls: Array<[string, unknown]> = [];
 const picks: string[] = [];
 vi.mock("../../shell/api", () => ({
@@ -81,6 +83,27 @@ vi.mock("../../shell/api", () => ({
     newsBrellowick: async () => {
       calls.push(["news", null]);
       return { articles: [], note: newsNote };
+    },
+    gitLog: async (options: { query: { uri: string } }) => {
+      calls.push(["log", options.query.uri]);
+      const file = options.query.uri.split("/").pop();
+      return ["c1", "c2"].map((hash) => ({
+        hash: `${file}-${hash}`,
+        short_hash: hash,
+        date: "2026-12-01",
+        message: `${hash} of ${file}`,
+        author: "u",
+      }));
+    },
+    gitShow: (options: { query: { uri: string; commit: string } }) => {
+      calls.push(["show", options.query]);
+      return new Promise((resolve) =>
+        versionAnswers.set(options.query.commit, () => resolve({ content: `text of ${options.query.commit}` })),
+      );
+    },
+    gitRestore: async (options: { body: unknown }) => {
+      calls.push(["restore", options.body]);
+      return { bytes: 5 };
     },
     securityScan: async (options: { query: { uri: string } }) => {
       calls.push(["scan", options.query.uri]);
@@ -138,6 +161,7 @@ beforeEach(() => {
   newsNote = "";
   sharesGate = Promise.resolve();
   createGate = Promise.resolve();
+  versionAnswers.clear();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
   contacts = [
     quickContact("Anna"),
@@ -238,6 +262,34 @@ describe("the hub's create forms", () => {
     await act(async () => open());
     await settle();
     expect(calls.filter(([name]) => name === call)).toHaveLength(1);
+  });
+});
+
+describe("the hub's file history", () => {
+  it("offers a file's versions only while that file is typed, and shows the version asked for last", async () => {
+    vi.stubGlobal("confirm", () => true);
+    await mount();
+    await click($("hub-tab-cloud"));
+    await typeText($<HTMLInputElement>("hub-git-uri")!, "local:///home/u/a.txt");
+    await submit($("hub-git-log")!.closest("form"));
+    expect($$("hub-git-commit").map((row) => row.dataset.hash)).toEqual(["a.txt-c1", "a.txt-c2"]);
+    // Another file typed: the first file's versions can no longer be shown or restored for it.
+    await typeText($<HTMLInputElement>("hub-git-uri")!, "local:///home/u/b.txt");
+    expect($$("hub-git-commit")).toEqual([]);
+    await submit($("hub-git-log")!.closest("form"));
+    const [first, second] = $$("hub-git-show");
+    await click(first);
+    await click(second);
+    await act(async () => versionAnswers.get("b.txt-c2")!());
+    await settle();
+    await act(async () => versionAnswers.get("b.txt-c1")!());
+    await settle();
+    expect($("hub-git-content")!.textContent).toBe("text of b.txt-c2");
+    await click($$("hub-git-restore")[0]);
+    expect(calls.filter(([name]) => name === "restore")).toEqual([
+      ["restore", { uri: "local:///home/u/b.txt", commit: "b.txt-c1" }],
+    ]);
+    vi.unstubAllGlobals();
   });
 });
 
