@@ -7,6 +7,7 @@ import { resetConnectionForTest } from "./connection";
 import { stubServiceLinks } from "./service-stubs.test-support";
 import { typeInto } from "../helpers/user-input.test-support";
 import { storeNetworkMode } from "./network-mode";
+import { settle } from "../helpers/view-events.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
@@ -147,6 +148,48 @@ describe("the account menu", () => {
     await click(byId("account-profile-local"));
     await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Active profile: Local Mode"));
     expect(requests.filter((r) => r.path === "/api/profiles/switch").at(-1)?.body).toEqual({ sub: null });
+  });
+
+  it("a removed profile stays gone when a profile list asked before the removal answers after it", async () => {
+    const both = {
+      active_sub: "s1",
+      profiles: [
+        { sub: "s1", email: "a@x.eu" },
+        { sub: "s2", email: "b@x.eu" },
+      ],
+    };
+    answers["/api/profiles"] = both;
+    answers["/api/profiles/remove"] = { active_sub: "s1", profiles: [{ sub: "s1", email: "a@x.eu" }] };
+    const props = await mount();
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-switch")).not.toBeNull());
+    await click(byId("account-switch"));
+    await vi.waitFor(() => expect(dom.container.querySelectorAll('[data-testid="account-profile"]')).toHaveLength(2));
+    // A sign-in reloads the list; that answer is held until after the removal answered.
+    const answered = fetch;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let reloads = 0;
+    let reloaded = 0;
+    vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) => {
+      const reload = new URL(String(input), "http://localhost").pathname === "/api/profiles";
+      if (reload) {
+        reloads += 1;
+        await held;
+      }
+      const answer = await answered(input, init);
+      if (reload) reloaded += 1;
+      return answer;
+    });
+    await renderInLanguage(dom, "en", <AccountMenu {...props} status={{ authenticated: true, user: {} }} />);
+    await vi.waitFor(() => expect(reloads).toBe(1));
+    const shown = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="account-profile"]')];
+    await click(shown()[1].querySelector<HTMLElement>('[data-testid="account-profile-remove"]'));
+    await vi.waitFor(() => expect(shown().map((row) => row.dataset.sub)).toEqual(["s1"]));
+    await act(async () => release());
+    await vi.waitFor(() => expect(reloaded).toBe(1));
+    await settle();
+    expect(shown().map((row) => row.dataset.sub)).toEqual(["s1"]);
   });
 
   it("a pending sign-in finishes with the pasted callback address; a refusal shows in the error line", async () => {

@@ -1,6 +1,7 @@
 // The account menu of the header: the notifications bell, the help button and the account
 // button with its pop-up (sign-in with the browser choice and the pending sign-in's actions,
 // the signed-in account's pages, the data-location cards, the profile switcher and sign-out).
+import { useAnswerOrder } from "../components/answer-order";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
@@ -64,13 +65,22 @@ export function AccountMenu(props: AccountMenuProps) {
   // The picture is an outside address: not loaded in the local-only mode.
   const picture = pageImageSource(user?.picture);
 
+  // The profile list as reloaded (on opening, after a sign-in or out) and as a switch or a
+  // removal answers it: a reload asked before the last list shown and answering after it is
+  // dropped, so a removed profile never comes back.
+  const registryOrder = useAnswerOrder();
+  const showRegistry = (next: Registry | null) => {
+    registryOrder().show();
+    setRegistry(next);
+  };
   const reloadRegistry = useCallback(() => {
     if (!hasRoute("profiles_list")) return;
+    const asked = registryOrder();
     void api
       .profilesList()
-      .then((answer: Registry) => setRegistry(answer ?? null))
+      .then((answer: Registry) => asked.show() && setRegistry(answer ?? null))
       .catch(() => {});
-  }, []);
+  }, [registryOrder]);
   useEffect(reloadRegistry, [reloadRegistry, status?.authenticated]);
 
   useDismiss(open !== null, root, () => setOpen(null));
@@ -103,14 +113,14 @@ export function AccountMenu(props: AccountMenuProps) {
   const switchTo = (sub: string | null) =>
     attempt(async () => {
       const answer = await api.profilesSwitch({ body: { sub } });
-      setRegistry(answer?.registry ?? null);
+      showRegistry(answer?.registry ?? null);
       if (answer?.profile) props.onApplyProfile?.(answer.profile);
       setSwitcher(false);
       const chosen =
         sub === null ? null : (answer?.registry?.profiles ?? []).find((p: RegistryProfile) => p.sub === sub);
       showToast(trf("Aktív profil: {0}", "Active profile: {0}", [profileName(chosen, tr)]));
     });
-  const remove = (sub: string) => attempt(async () => setRegistry(await api.profilesRemove({ body: { sub } })));
+  const remove = (sub: string) => attempt(async () => showRegistry(await api.profilesRemove({ body: { sub } })));
 
   const signOut = () =>
     attempt(async () => {

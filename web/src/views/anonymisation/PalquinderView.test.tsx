@@ -24,6 +24,8 @@ let capsAnswer: () => Promise<unknown>;
 let items: AnonimItem[];
 let processItems: AnonimItem[];
 let detected: FaceBox[];
+// The rehydration answers still held, by item id: a test releases them in the order it wants.
+const rehydrations = new Map<string, () => void>();
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -40,6 +42,8 @@ vi.mock("../../shell/api", () => ({
       items = [...processItems, ...items];
       return { items: processItems };
     },
+    anonimItemRehydrate: (id: string) =>
+      new Promise((resolve) => rehydrations.set(id, () => resolve({ markdown_rehydrated: `# ${id} rehydrated` }))),
     anonimImageSaveRedacted: async (options: { body: unknown }) => {
       calls.push(["save", options.body]);
       return { redacted_image_path: "/out/face.anon.png" };
@@ -120,6 +124,7 @@ beforeEach(() => {
   items = [item("a", "document"), item("b", "document")];
   processItems = [];
   detected = [];
+  rehydrations.clear();
 });
 
 describe("the anonymisation run", () => {
@@ -199,6 +204,23 @@ describe("the library", () => {
     expect([...filter.options].map((option) => [option.value, option.textContent])).toEqual(
       ["all", "document", "image", "video"].map((value, index) => [value, names[index]]),
     );
+  });
+
+  it("never shows an item's rehydrated text under the item chosen while it was asked for", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-rehydrate"));
+    await click(allByTestId("aq-item")[1]);
+    await act(async () => rehydrations.get("a")!());
+    await settle();
+    expect(byTestId("aq-chosen").textContent).toContain("b.pdf");
+    expect(byTestId("aq-markdown").textContent).toBe("b");
+    expect(byTestId("aq-rehydrate").textContent).toContain("Rehydrate");
+    // The chosen item's own answer shows.
+    await click(byTestId("aq-rehydrate"));
+    await act(async () => rehydrations.get("b")!());
+    await settle();
+    expect(byTestId("aq-markdown").textContent).toBe("b rehydrated");
   });
 
   it("opens the knowledge base and the contacts module", async () => {

@@ -105,7 +105,9 @@ export function usePalquinder(props: ModuleViewProps) {
   const [query, setQuery] = useState("");
   const [media, setMedia] = useState<string>("all");
   const [chosenId, setChosenId] = useState<string | null>(null);
-  const [rehydrated, setRehydrated] = useState<string | null>(null);
+  // The rehydrated text with the item it belongs to: shown only while that item is the chosen one,
+  // so a slow answer for an item left meanwhile never shows under another.
+  const [rehydratedDoc, setRehydrated] = useState<{ id: string; text: string } | null>(null);
   const [faces, setFaces] = useState<FaceModule | null>(null);
   const [probe, setProbe] = useState<FaceEngineProbe | null>(null);
   const [photo, setPhoto] = useState<{ image: HTMLImageElement; itemId: string | null; sourcePath: string } | null>(
@@ -223,6 +225,7 @@ export function usePalquinder(props: ModuleViewProps) {
 
   const visible = filterItems(items, query, media);
   const chosen = visible.find((item) => item.id === chosenId) ?? (props.phone ? undefined : visible[0]);
+  const rehydrated = chosen && rehydratedDoc?.id === chosen.id ? rehydratedDoc.text : null;
   const choose = (id: string) => {
     setChosenId(id);
     setRehydrated(null);
@@ -235,7 +238,7 @@ export function usePalquinder(props: ModuleViewProps) {
     }
     await orToastFailure(toast, async () => {
       const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
-      setRehydrated(answer.markdown_rehydrated);
+      setRehydrated({ id: chosen.id, text: answer.markdown_rehydrated });
       // A locked vault answers the tokens unchanged: that is not a rehydration.
       const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
       toast(

@@ -41,12 +41,19 @@ const conn = (id: string, change: Partial<Conn> = {}): Conn => ({
 let stored: Conn[] = [];
 const sent: Array<[string, unknown]> = [];
 let failDelete = false;
+// Held answers: a list request or a create waits for its gate when one is set.
+let listGate: Promise<void> | null = null;
+let createGate: Promise<void> | null = null;
 let failTest: Error | null = null;
 // What a test answers: its detail, and the connection's status and last error it records.
 let tested = { detail: "reachable", status: "connected", last_error: "" };
 vi.mock("../../shell/api", () => ({
   api: {
-    cloudConnectionsList: async () => stored,
+    cloudConnectionsList: async () => {
+      const answer = [...stored];
+      if (listGate) await listGate;
+      return answer;
+    },
     projectsList: async () => [{ id: "prj_1", name: "Launch" }],
     cloudConnectionsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
       sent.push(["update", options.body]);
@@ -54,6 +61,7 @@ vi.mock("../../shell/api", () => ({
     },
     cloudConnectionsUpsert: async (options: { body: Record<string, unknown> }) => {
       sent.push(["create", options.body]);
+      if (createGate) await createGate;
       return conn("new", options.body as Partial<Conn>);
     },
     cloudConnectionsMount: async (id: string) => ({
@@ -119,6 +127,8 @@ beforeEach(() => {
   ];
   sent.length = 0;
   failDelete = false;
+  listGate = null;
+  createGate = null;
   failTest = null;
   tested = { detail: "reachable", status: "connected", last_error: "" };
   showToast.mockReset();
@@ -192,6 +202,25 @@ describe("the connection cards", () => {
     expect(showToast).not.toHaveBeenCalled();
   });
 
+  it("keep a deleted connection gone when a refresh asked before the delete answers after it", async () => {
+    await draw();
+    let release = () => {};
+    listGate = new Promise((resolve) => (release = resolve));
+    await click(all("cv-conn")[0].closest("section")!.querySelector("header button")!);
+    listGate = null;
+    await click(inCard("a", "cv-delete")!);
+    stored = stored.filter((row) => row.id !== "a");
+    expect(card("a")).toBeNull();
+    await act(async () => release());
+    await settle();
+    expect(card("a")).toBeNull();
+    expect(all("cv-conn").map((row) => row.dataset.id)).toEqual(["b", "c"]);
+    // A refresh asked after that shows the service's list again.
+    stored = [...stored, conn("d")];
+    await click(dom.container.querySelector("header button")!);
+    expect(all("cv-conn").map((row) => row.dataset.id)).toEqual(["b", "c", "d"]);
+  });
+
   it("attach the connection's path to a project", async () => {
     await draw();
     const select = card("a").querySelector("select")!;
@@ -248,6 +277,25 @@ describe("editing a connection", () => {
 });
 
 describe("saving a connection", () => {
+  it("sends one create while the first save runs, however often it is clicked", async () => {
+    await draw();
+    typeInto(input("cv-name"), "Box");
+    let release = () => {};
+    createGate = new Promise((resolve) => (release = resolve));
+    await click(all("cv-save")[0]);
+    expect((all("cv-save")[0] as HTMLButtonElement).disabled).toBe(true);
+    await click(all("cv-save")[0]);
+    await act(async () => {
+      all("cv-form")[0].dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    expect(sent.filter(([name]) => name === "create")).toHaveLength(1);
+    await act(async () => release());
+    await settle();
+    expect(sent.filter(([name]) => name === "create")).toHaveLength(1);
+    expect(all("cv-conn").map((row) => row.dataset.id)).toEqual(["new", "a", "b", "c"]);
+    expect((all("cv-save")[0] as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it.each(["99999", "-5", "21.5"])("refuses the port %j with a message and sends nothing", async (port) => {
     await draw();
     typeInto(input("cv-port"), port);

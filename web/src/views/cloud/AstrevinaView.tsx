@@ -17,6 +17,8 @@ import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
 import { serviceText } from "../../helpers/service-texts";
 import { usePicker } from "../picker/usePicker";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
@@ -75,11 +77,22 @@ export default function AstrevinaView(props: ModuleViewProps) {
   // A text field of the form: its value and where a change goes.
   const bind = (key: TextKey) => ({ value: form[key], onValue: (text: string) => set({ [key]: text }) });
 
+  // A list loaded (the opening, the refresh button, a failed test) and a change the view makes from
+  // an action's answer (a save, a mount, a delete) each count as an answer: a list asked before
+  // the last one shown arrives too late and is dropped, so a deleted connection never comes back.
+  const order = useAnswerOrder();
+  const changeConns = (change: (list: Connection[]) => Connection[]) => {
+    order().show();
+    setConns(change);
+  };
+  const saving = useBusyAction();
   const load = useCallback(async () => {
     await orToastFailure(
       toast,
       async () => {
+        const asked = order();
         const [list, projectList] = await Promise.all([api.cloudConnectionsList(), api.projectsList().catch(() => [])]);
+        if (!asked.show()) return;
         setConns(list ?? []);
         setProjects(Array.isArray(projectList) ? projectList : []);
         writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
@@ -87,7 +100,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       fullError,
     );
     setLoaded(true);
-  }, [toast, fullError]);
+  }, [toast, fullError, order]);
   useEffect(() => void load(), [load]);
 
   const chooseProvider = (id: string) => {
@@ -103,29 +116,32 @@ export default function AstrevinaView(props: ModuleViewProps) {
       return;
     }
     const body = connectionBody(form, providerId, editing);
-    await orToastFailure(
-      toast,
-      async () => {
-        const stored: Connection = editing
-          ? await api.cloudConnectionsUpdate(editing, { body })
-          : await api.cloudConnectionsUpsert({ body });
-        setConns((list) => putFirst(list, stored));
-        toast(
-          editing
-            ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
-            : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
-        );
-        setEditing(null);
-        setForm((value) => ({
-          ...value,
-          name: provider.name,
-          secret: "",
-          mountLabel: "",
-          mountDir: "",
-          backupSource: "",
-        }));
-      },
-      fullError,
+    // The save button stays disabled while the request runs: a double click stores one connection.
+    await saving.run(() =>
+      orToastFailure(
+        toast,
+        async () => {
+          const stored: Connection = editing
+            ? await api.cloudConnectionsUpdate(editing, { body })
+            : await api.cloudConnectionsUpsert({ body });
+          changeConns((list) => putFirst(list, stored));
+          toast(
+            editing
+              ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
+              : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
+          );
+          setEditing(null);
+          setForm((value) => ({
+            ...value,
+            name: provider.name,
+            secret: "",
+            mountLabel: "",
+            mountDir: "",
+            backupSource: "",
+          }));
+        },
+        fullError,
+      ),
     );
   };
 
@@ -157,7 +173,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
         const next: Connection = conn.mounted
           ? await api.cloudConnectionsUnmount(conn.id)
           : await api.cloudConnectionsMount(conn.id);
-        setConns((list) => list.map((row) => (row.id === next.id ? next : row)));
+        changeConns((list) => list.map((row) => (row.id === next.id ? next : row)));
         toast(
           next.mounted
             ? trf("Csatlakoztatva virtuális meghajtóként: {0}", "Mounted as virtual drive: {0}", [next.mount_local_dir])
@@ -172,7 +188,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
     try {
       const answer = await api.cloudConnectionsTest(conn.id);
       if (answer.connection)
-        setConns((list) => list.map((row) => (row.id === answer.connection.id ? answer.connection : row)));
+        changeConns((list) => list.map((row) => (row.id === answer.connection.id ? answer.connection : row)));
       toast(`${conn.name}: ${serviceText(answer.detail ?? "", tr)} (${answer.latency_ms} ms)`);
     } catch (failure) {
       toast(fullError(failure));
@@ -185,7 +201,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const remove = (conn: Connection) =>
     void api
       .cloudConnectionsDelete(conn.id)
-      .then(() => setConns((list) => list.filter((row) => row.id !== conn.id)))
+      .then(() => changeConns((list) => list.filter((row) => row.id !== conn.id)))
       .catch(() => {});
 
   const attach = (conn: Connection, projectId: string) => {
@@ -344,7 +360,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
         )}
       </div>
       <div className="fc-chips">
-        <button type="submit" className="primary" data-testid="cv-save" disabled={!form.name.trim()}>
+        <button type="submit" className="primary" data-testid="cv-save" disabled={!form.name.trim() || saving.busy}>
           {tr("Mentés", "Save")}
         </button>
       </div>

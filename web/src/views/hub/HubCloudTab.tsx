@@ -12,6 +12,7 @@ import { serviceText } from "../../helpers/service-texts";
 import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
 import { HubFileInput } from "./HubFileInput";
+import { useAnswerOrder } from "../../components/answer-order";
 
 interface SecurityScan {
   name: string;
@@ -35,8 +36,15 @@ export function HubCloudTab({
   const { tr, trf } = useI18n();
   // The check starts on the file commander's active location.
   const [uri, setUri] = useState(activeLocalUri ?? "");
-  const [commits, setCommits] = useState<GitCommit[] | null>(null);
-  const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  // The history and the version shown, each with the file they were asked for: shown only while
+  // that file is the one typed, so that showing or restoring a version never sends one file's
+  // commit for another file. A second question before the first answered: the newest one counts.
+  const [listed, setListed] = useState<{ uri: string; commits: GitCommit[] } | null>(null);
+  const [shownVersion, setShown] = useState<{ uri: string; hash: string; content: string } | null>(null);
+  const historyOrder = useAnswerOrder();
+  const showOrder = useAnswerOrder();
+  const commits = listed && listed.uri === uri.trim() ? listed.commits : null;
+  const shown = shownVersion && shownVersion.uri === uri.trim() ? shownVersion : null;
   const [scan, setScan] = useState<SecurityScan | null>(null);
   const securityScan = async () => {
     if (!uri.trim()) return;
@@ -56,23 +64,33 @@ export function HubCloudTab({
   };
 
   const history = async () => {
-    if (!uri.trim()) return;
+    const target = uri.trim();
+    if (!target) return;
+    const asked = historyOrder();
     try {
-      setCommits(await api.gitLog({ query: { uri: uri.trim() } }));
+      const list: GitCommit[] = await api.gitLog({ query: { uri: target } });
+      if (!asked.newest()) return;
+      setListed({ uri: target, commits: list });
+      showOrder();
       setShown(null);
     } catch (failure) {
       showToast(errorText(failure));
     }
   };
   const show = async (commit: GitCommit) => {
+    if (!listed) return;
+    const target = listed.uri;
+    const asked = showOrder();
     try {
-      const answer = await api.gitShow({ query: { uri: uri.trim(), commit: commit.hash } });
-      setShown({ hash: commit.hash, content: answer.content });
+      const answer = await api.gitShow({ query: { uri: target, commit: commit.hash } });
+      if (asked.newest()) setShown({ uri: target, hash: commit.hash, content: answer.content });
     } catch (failure) {
       showToast(errorText(failure));
     }
   };
   const restore = async (commit: GitCommit) => {
+    if (!listed) return;
+    const target = listed.uri;
     if (
       !window.confirm(
         trf("Visszaállítod a fájlt erre a változatra: {0}?", "Restore the file to version {0}?", [commit.short_hash]),
@@ -81,7 +99,7 @@ export function HubCloudTab({
       return;
     }
     try {
-      const answer = await api.gitRestore({ body: { uri: uri.trim(), commit: commit.hash } });
+      const answer = await api.gitRestore({ body: { uri: target, commit: commit.hash } });
       showToast(trf("Visszaállítva: {0} bájt", "Restored: {0} bytes", [answer.bytes]));
     } catch (failure) {
       showToast(errorText(failure));

@@ -34,6 +34,9 @@ let contacts: QuickContact[];
 let failing = "";
 let newsNote = "";
 let sharesGate: Promise<void>;
+let createGate: Promise<void>;
+// The held answers of the version views, by commit.
+const versionAnswers = new Map<string, () => void>();
 const calls: Array<[string, unknown]> = [];
 const picks: string[] = [];
 vi.mock("../../shell/api", () => ({
@@ -47,6 +50,7 @@ vi.mock("../../shell/api", () => ({
     },
     sharesCreate: async (options: { body: Record<string, unknown> }) => {
       calls.push(["create", options.body]);
+      await createGate;
       if (failing === "create") throw new Error("refused");
       return share("new", { public_url: "https://share.example/new", max_downloads: 5, download_count: 0 });
     },
@@ -57,6 +61,16 @@ vi.mock("../../shell/api", () => ({
     contactsList: async () => {
       calls.push(["contacts", null]);
       return contacts;
+    },
+    contactsUpsert: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["contact-create", options.body]);
+      await createGate;
+      return quickContact(String(options.body.name));
+    },
+    ticketsCreate: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["ticket-create", options.body]);
+      await createGate;
+      return { id: "t1", title: options.body.title, body: "", priority: "medium", status: "open" };
     },
     contactsDelete: async (id: string) => {
       calls.push(["delete", id]);
@@ -69,6 +83,27 @@ vi.mock("../../shell/api", () => ({
     newsBrellowick: async () => {
       calls.push(["news", null]);
       return { articles: [], note: newsNote };
+    },
+    gitLog: async (options: { query: { uri: string } }) => {
+      calls.push(["log", options.query.uri]);
+      const file = options.query.uri.split("/").pop();
+      return ["c1", "c2"].map((hash) => ({
+        hash: `${file}-${hash}`,
+        short_hash: hash,
+        date: "2026-12-01",
+        message: `${hash} of ${file}`,
+        author: "u",
+      }));
+    },
+    gitShow: (options: { query: { uri: string; commit: string } }) => {
+      calls.push(["show", options.query]);
+      return new Promise((resolve) =>
+        versionAnswers.set(options.query.commit, () => resolve({ content: `text of ${options.query.commit}` })),
+      );
+    },
+    gitRestore: async (options: { body: unknown }) => {
+      calls.push(["restore", options.body]);
+      return { bytes: 5 };
     },
     securityScan: async (options: { query: { uri: string } }) => {
       calls.push(["scan", options.query.uri]);
@@ -125,6 +160,8 @@ beforeEach(() => {
   failing = "";
   newsNote = "";
   sharesGate = Promise.resolve();
+  createGate = Promise.resolve();
+  versionAnswers.clear();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
   contacts = [
     quickContact("Anna"),
@@ -203,6 +240,56 @@ describe("the hub's share links", () => {
     await settle();
     expect(toasts).toEqual(["shares unavailable"]);
     expect($$("hub-share").length).toBe(2);
+  });
+});
+
+describe("the hub's create forms", () => {
+  it.each([
+    ["share link", "gwendorel", "hub-share-uri", "hub-share-create", "create"],
+    ["contact", "benthalursia", "hub-contact-name", "hub-contact-create", "contact-create"],
+    ["ticket", "marbellioth", "hub-ticket-title", "hub-ticket-create", "ticket-create"],
+  ])("send one %s while its request runs, however often the form is sent", async (_, tab, field, button, call) => {
+    await mount();
+    await click($(`hub-tab-${tab}`));
+    await typeText($<HTMLInputElement>(field)!, "local:///home/u/a.pdf");
+    let open = () => {};
+    createGate = new Promise((resolve) => (open = resolve));
+    await submit($(button)!.closest("form"));
+    expect($<HTMLButtonElement>(button)!.disabled).toBe(true);
+    await submit($(button)!.closest("form"));
+    await click($(button));
+    expect(calls.filter(([name]) => name === call)).toHaveLength(1);
+    await act(async () => open());
+    await settle();
+    expect(calls.filter(([name]) => name === call)).toHaveLength(1);
+  });
+});
+
+describe("the hub's file history", () => {
+  it("offers a file's versions only while that file is typed, and shows the version asked for last", async () => {
+    vi.stubGlobal("confirm", () => true);
+    await mount();
+    await click($("hub-tab-cloud"));
+    await typeText($<HTMLInputElement>("hub-git-uri")!, "local:///home/u/a.txt");
+    await submit($("hub-git-log")!.closest("form"));
+    expect($$("hub-git-commit").map((row) => row.dataset.hash)).toEqual(["a.txt-c1", "a.txt-c2"]);
+    // Another file typed: the first file's versions can no longer be shown or restored for it.
+    await typeText($<HTMLInputElement>("hub-git-uri")!, "local:///home/u/b.txt");
+    expect($$("hub-git-commit")).toEqual([]);
+    await submit($("hub-git-log")!.closest("form"));
+    const [first, second] = $$("hub-git-show");
+    await click(first);
+    await click(second);
+    await act(async () => versionAnswers.get("b.txt-c2")!());
+    await settle();
+    await act(async () => versionAnswers.get("b.txt-c1")!());
+    await settle();
+    expect($("hub-git-content")!.textContent).toBe("text of b.txt-c2");
+    await click($$("hub-git-restore")[0]);
+    expect(calls.filter(([name]) => name === "restore")).toEqual([
+      ["restore", { uri: "local:///home/u/b.txt", commit: "b.txt-c1" }],
+    ]);
+    vi.unstubAllGlobals();
   });
 });
 

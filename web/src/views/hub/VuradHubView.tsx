@@ -52,6 +52,7 @@ import "./hub.css";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { useBusyAction } from "../../components/useBusyAction";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -210,19 +211,23 @@ export default function VuradHubView(props: ModuleViewProps) {
     void load(tab);
   }, [tab, load]);
 
+  // Each create form's button stays disabled while its request runs, so a double click makes one
+  // record; a failure says nothing and the form keeps its input.
+  const quiet = useCallback(() => {}, []);
+  const sharing = useBusyAction(quiet);
+  const ticketing = useBusyAction(quiet);
+  const contacting = useBusyAction(quiet);
   const createShare = async () => {
     const target = shareUri.trim();
     if (!target) return;
-    try {
+    await sharing.run(async () => {
       const link: ShareLink = await api.sharesCreate({
         body: { target_uri: target, permission, max_downloads: capValue(cap) },
       });
       setShares((list) => [link, ...list]);
       setShareUri("");
       toast(trf("Megosztási link létrehozva: {0}", "Share link created: {0}", [link.public_url]));
-    } catch {
-      // the form keeps its input
-    }
+    });
   };
   const revoke = async (link: ShareLink) => {
     try {
@@ -240,21 +245,19 @@ export default function VuradHubView(props: ModuleViewProps) {
   };
   const createTicket = async () => {
     if (!ticketTitle.trim()) return;
-    try {
+    await ticketing.run(async () => {
       const ticket: TicketRow = await api.ticketsCreate({
         body: { title: ticketTitle.trim(), body: ticketBody.trim(), priority: ticketPriority },
       });
       setTickets((list) => [ticket, ...list]);
       setTicketTitle("");
       setTicketBody("");
-    } catch {
-      // the form keeps its input
-    }
+    });
   };
 
   const createContact = async () => {
     if (!contactForm.name.trim()) return;
-    try {
+    await contacting.run(async () => {
       const contact: QuickContact = await api.contactsUpsert({
         body: {
           name: contactForm.name.trim(),
@@ -265,9 +268,7 @@ export default function VuradHubView(props: ModuleViewProps) {
       });
       setContacts((list) => [contact, ...list]);
       setContactForm((old) => ({ ...old, name: "", email: "", phone: "" }));
-    } catch {
-      // the form keeps its input
-    }
+    });
   };
   const deleteContact = async (contact: QuickContact) => {
     try {
@@ -334,7 +335,12 @@ export default function VuradHubView(props: ModuleViewProps) {
               value={cap}
               onValue={setCap}
             />
-            <button type="submit" className="primary" data-testid="hub-share-create" disabled={!shareUri.trim()}>
+            <button
+              type="submit"
+              className="primary"
+              data-testid="hub-share-create"
+              disabled={!shareUri.trim() || sharing.busy}
+            >
               <Link2 size={14} /> {tr("Link létrehozása", "Create link")}
             </button>
           </SubmitForm>
@@ -416,7 +422,7 @@ export default function VuradHubView(props: ModuleViewProps) {
                 type="submit"
                 className="primary"
                 data-testid="hub-contact-create"
-                disabled={!contactForm.name.trim()}
+                disabled={!contactForm.name.trim() || contacting.busy}
               >
                 {tr("Hozzáadás", "Add")}
               </button>
@@ -515,7 +521,12 @@ export default function VuradHubView(props: ModuleViewProps) {
                 onChange={setTicketPriority}
                 options={vocabularyOptions(["low", "medium", "high"])}
               />
-              <button type="submit" className="primary" data-testid="hub-ticket-create" disabled={!ticketTitle.trim()}>
+              <button
+                type="submit"
+                className="primary"
+                data-testid="hub-ticket-create"
+                disabled={!ticketTitle.trim() || ticketing.busy}
+              >
                 {tr("Rögzítés", "Record")}
               </button>
             </div>

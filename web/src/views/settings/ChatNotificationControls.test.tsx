@@ -5,6 +5,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { answerByPath } from "../../shell/service-stubs.test-support";
 import { resetConnectionForTest } from "../../shell/connection";
 import { ChatNotificationControls } from "./ChatNotificationControls";
+import { settle } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot();
 let stored: Record<string, unknown> = {};
@@ -138,5 +139,35 @@ describe("on the mobile host", () => {
     await render();
     expect(byTestId("settings-notify-android_bg_service")).toBeNull();
     expect(byTestId("settings-notify-permission")).toBeNull();
+  });
+});
+
+describe("the switches' saves", () => {
+  it("keep the newest switch shown when an older save answers after it", async () => {
+    // Each save answers what it was sent, once the test releases it.
+    const held: Array<() => void> = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        if (init?.method !== "PUT") return answerByPath({ "/api/talk/notification-prefs": () => stored })(input);
+        const body = String(init.body);
+        await new Promise<void>((resolve) => held.push(resolve));
+        return new Response(body, { status: 200 });
+      }),
+    );
+    await render();
+    const box = (key: string) => byTestId(`settings-notify-${key}`) as HTMLInputElement;
+    await vi.waitFor(() => expect(box("notify_sound").checked).toBe(false));
+    await press("settings-notify-notify_sound");
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    await press("settings-notify-notify_dnd");
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+    await act(async () => held[1]());
+    await vi.waitFor(() => expect(box("notify_dnd").checked).toBe(true));
+    // The first save's answer knows nothing of the second switch: it does not turn it back.
+    await act(async () => held[0]());
+    await settle();
+    expect(box("notify_dnd").checked).toBe(true);
+    expect(box("notify_sound").checked).toBe(true);
   });
 });

@@ -3,6 +3,7 @@
 // service, whose answer replaces them. In the desktop shell a change of the bubble or of
 // do-not-disturb shows or hides the chat bubble to match the answer. A badge names the host's
 // notification system, and a test button sends a chat notification through it.
+import { useAnswerOrder } from "../../components/answer-order";
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import {
@@ -72,11 +73,17 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
   onChangeRef.current = onChange;
   const [permission, setPermission] = useState(() => (mobile ? mobileNotifyPermission() : null));
 
+  // The stored preferences read on opening and each switch's save: answers may come back in any
+  // order, and only the newest request's answer replaces what is shown (an older save answering
+  // last would turn back the switch flipped after it).
+  const order = useAnswerOrder();
   useEffect(() => {
+    const asked = order();
     // What the chat service keeps also goes into the module's settings, so that saving them does
     // not write the defaults over it.
     void api.talkNotificationPrefsGet().then(
       (answer: unknown) => {
+        if (!asked.newest()) return;
         const stored = normalizeNotifyPrefs(answer);
         setPrefs(stored);
         onChangeRef.current(stored);
@@ -84,7 +91,7 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
       () => undefined,
     );
     void getTalkOverlayCapabilities().then(setCaps, () => undefined);
-  }, []);
+  }, [order]);
 
   const sendTest = async () => {
     setTestResult(null);
@@ -110,8 +117,10 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
     const next = normalizeNotifyPrefs({ ...prefs, ...change });
     setPrefs(next);
     onChange(next);
+    const asked = order();
     try {
       const stored = normalizeNotifyPrefs(await api.talkNotificationPrefsPut({ body: next }));
+      if (!asked.newest()) return;
       setPrefs(stored);
       onChange(stored);
       if (mobile) {

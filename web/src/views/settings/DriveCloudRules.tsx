@@ -7,6 +7,7 @@ import { driveMode, type DriveSummary, type SharePolicy } from "../drives/drive-
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
+import { useAnswerOrder } from "../../components/answer-order";
 
 interface FileEntry {
   rel_path: string;
@@ -24,7 +25,15 @@ export function DriveCloudRules() {
   const [line, setLine] = useState<string | null>(null);
   const [open, setOpen] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
-  const [entries, setEntries] = useState<FileEntry[]>([]);
+  // The files listed with the drive they belong to: another drive's files are never shown under
+  // the drive now open, so no rule can be set on it for a path of the drive open before.
+  const [listed, setListed] = useState<{ driveId: string; entries: FileEntry[] } | null>(null);
+  const entries = listed && listed.driveId === open ? listed.entries : [];
+  // The drives list (opening, refresh) and an answer's policy each count as an answer: a list
+  // asked before a policy was saved never puts the old policy back. The files are asked at each
+  // keystroke of the filter: only the newest question's answer is shown.
+  const drivesOrder = useAnswerOrder();
+  const filesOrder = useAnswerOrder();
   const [authenticated, setAuthenticated] = useState(false);
   useEffect(() => {
     if (!hasRoute("auth_quendrial_status")) return;
@@ -43,22 +52,31 @@ export function DriveCloudRules() {
 
   const load = useCallback(() => {
     if (!hasRoute("drives_list")) return;
+    const asked = drivesOrder();
     void api.drivesList().then(
-      (list: DriveSummary[]) =>
-        setDrives((Array.isArray(list) ? list : []).filter((d) => !String(d.id).startsWith("remote::"))),
+      (list: DriveSummary[]) => {
+        if (!asked.show()) return;
+        setDrives((Array.isArray(list) ? list : []).filter((d) => !String(d.id).startsWith("remote::")));
+      },
       () => undefined,
     );
-  }, []);
+  }, [drivesOrder]);
   useEffect(load, [load]);
 
-  const loadEntries = useCallback(async (id: string, text: string) => {
-    try {
-      const answer = await api.driveFiles(id, { query: { limit: 300, q: text.trim() || undefined } });
-      setEntries(Array.isArray(answer) ? answer : (answer?.entries ?? []));
-    } catch {
-      setEntries([]);
-    }
-  }, []);
+  const loadEntries = useCallback(
+    async (id: string, text: string) => {
+      const asked = filesOrder();
+      let found: FileEntry[] = [];
+      try {
+        const answer = await api.driveFiles(id, { query: { limit: 300, q: text.trim() || undefined } });
+        found = Array.isArray(answer) ? answer : (answer?.entries ?? []);
+      } catch {
+        // an empty list
+      }
+      if (asked.newest()) setListed({ driveId: id, entries: found });
+    },
+    [filesOrder],
+  );
   useEffect(() => {
     if (open) void loadEntries(open, filter);
   }, [open, filter, loadEntries]);
@@ -73,10 +91,12 @@ export function DriveCloudRules() {
       setBusy(null);
     }
   };
-  const replacePolicy = (id: string, policy: SharePolicy) =>
+  const replacePolicy = (id: string, policy: SharePolicy) => {
+    drivesOrder().show();
     setDrives((list) =>
       list.map((d) => (d.id === id ? { ...d, share_policy: policy, cloud_sync_opt_in: policy?.cloud_sync_opt_in } : d)),
     );
+  };
 
   return (
     <div className="settings-drive-rules" data-testid="settings-drive-rules">

@@ -4,6 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { answerByPath } from "../../shell/service-stubs.test-support";
 import { GeneralTab } from "./GeneralTab";
+import { settle } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 let puts: Array<{ path: string; body: Record<string, unknown> }> = [];
@@ -73,5 +74,40 @@ describe("start with the system", () => {
     await render();
     await vi.waitFor(() => expect(byTestId("settings-audit-line")?.textContent).toContain("Integrity"));
     expect(dom.container.textContent).not.toContain("Start with the system");
+  });
+});
+
+describe("the file manager's defaults", () => {
+  it("keep the newest switch shown when an older save answers after it", async () => {
+    // The profile document: a save is stored when it arrives and answers what it was sent once
+    // the test releases it.
+    const held: Array<() => void> = [];
+    let stored = "{}";
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        const path = new URL(String(input), "http://localhost").pathname;
+        if (path !== "/api/profile/config") return answerByPath({})(input);
+        if (init?.method !== "PUT") return new Response(stored, { status: 200 });
+        const body = String(init.body);
+        stored = body;
+        await new Promise<void>((resolve) => held.push(resolve));
+        return new Response(body, { status: 200 });
+      }),
+    );
+    await render();
+    const box = (id: string) => byTestId(id) as HTMLInputElement;
+    await vi.waitFor(() => expect(box("settings-verify").checked).toBe(true));
+    await act(async () => box("settings-show-hidden").click());
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    await act(async () => box("settings-verify").click());
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+    await act(async () => held[1]());
+    await vi.waitFor(() => expect(box("settings-verify").checked).toBe(false));
+    // The first save's answer knows nothing of the second switch: it does not turn it back.
+    await act(async () => held[0]());
+    await settle();
+    expect(box("settings-verify").checked).toBe(false);
+    expect(box("settings-show-hidden").checked).toBe(true);
   });
 });

@@ -1,6 +1,7 @@
 // The settings' general tab: language and theme, the file manager's defaults (kept in the profile
 // document's general section), start with the system, the network mode with its endpoints and
 // the mesh, the audit chain with the compliance report, and the telemetry preferences.
+import { useAnswerOrder } from "../../components/answer-order";
 import { useCallback, useEffect, useState } from "react";
 import { Link2 } from "lucide-react";
 import { api } from "../../shell/api";
@@ -115,6 +116,10 @@ export function GeneralTab(props: GeneralTabProps) {
   const [peerUri, setPeerUri] = useState("");
   const [showEndpoints, setShowEndpoints] = useState(false);
 
+  // The file manager's defaults as read on opening and as each change's save answers: the
+  // switches may be flipped before the last save answered, and only the newest request's answer
+  // replaces what is shown (an older one answering last would turn back a later switch).
+  const generalOrder = useAnswerOrder();
   const refresh = useCallback(() => {
     void api.networkEgressAudit().then(setAudit, () => undefined);
     void api.networkMeshGet().then(setMesh, () => undefined);
@@ -136,11 +141,12 @@ export function GeneralTab(props: GeneralTabProps) {
       () => undefined,
     );
     void getAutostartEnabled().then(setAutostart);
+    const asked = generalOrder();
     void api.profileGet().then(
-      (doc: Doc) => setGeneral(doc?.sections?.general ?? {}),
+      (doc: Doc) => asked.newest() && setGeneral(doc?.sections?.general ?? {}),
       () => undefined,
     );
-  }, [refresh]);
+  }, [refresh, generalOrder]);
 
   /** Runs a network or mesh action: its buttons disabled, the previous lines cleared. */
   const act = async (what: "network" | "mesh", work: () => Promise<void>) => {
@@ -176,6 +182,7 @@ export function GeneralTab(props: GeneralTabProps) {
     setError(null);
     const next = { ...general, ...change };
     setGeneral(next);
+    const asked = generalOrder();
     try {
       const doc: Doc = await api.profileGet();
       const saved: Doc = await api.profilePut({
@@ -184,7 +191,7 @@ export function GeneralTab(props: GeneralTabProps) {
           sections: { ...(doc.sections ?? {}), general: { ...(doc.sections?.general ?? {}), ...change } },
         },
       });
-      setGeneral(saved?.sections?.general ?? next);
+      if (asked.newest()) setGeneral(saved?.sections?.general ?? next);
     } catch (failure) {
       setError(errorText(failure));
     }

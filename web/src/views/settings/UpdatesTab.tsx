@@ -2,6 +2,7 @@
 // progress, another OS user's warning, the update preferences, the local rollback archive
 // (back up the running version, roll back, delete), the host's compatibility with the platform
 // packages, and the release history with its notes.
+import { useAnswerOrder } from "../../components/answer-order";
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -73,6 +74,15 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
     if (status) onStatus?.(status);
   }, [status, onStatus]);
 
+  // The progress is asked on opening, every 300 ms while an install runs and once the install
+  // answered: each answer is current when it arrives, but one asked earlier and answering after a
+  // later one shown (a finished install's "done") is dropped.
+  const progressOrder = useAnswerOrder();
+  const askProgress = useCallback(async () => {
+    const asked = progressOrder();
+    const answer = await api.updatesProgress().catch(() => undefined);
+    if (answer !== undefined && asked.show()) setProgress(answer);
+  }, [progressOrder]);
   const reloadArchive = useCallback(async () => {
     const [p, r] = await Promise.all([api.updatesPrefsGet(), api.updatesRollbacksList()]);
     setPrefs({ ...kDefaultPrefs, ...(p ?? {}) });
@@ -84,14 +94,14 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
     void api.updatesStatus().then(setStatus, () => undefined);
     if (store) return;
     void reloadArchive().catch(() => undefined);
-    void api.updatesProgress().then(setProgress, () => undefined);
+    void askProgress();
     void api.systemCompatibility().then(setCompatibility, () => undefined);
-  }, [reloadArchive, store]);
+  }, [reloadArchive, store, askProgress]);
   useEffect(() => {
     if (installing === null && !progress?.active) return;
-    const timer = window.setInterval(() => void api.updatesProgress().then(setProgress, () => undefined), 300);
+    const timer = window.setInterval(() => void askProgress(), 300);
     return () => window.clearInterval(timer);
-  }, [installing, progress?.active]);
+  }, [installing, progress?.active, askProgress]);
 
   const check = async () => {
     setChecking(true);
@@ -139,7 +149,9 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
         return answer?.detail || trf("Frissítés telepítve ({0}).", "Update installed ({0}).", [answer?.path ?? ""]);
       } finally {
         setInstalling(null);
-        setProgress(await api.updatesProgress().catch(() => null));
+        const asked = progressOrder();
+        const last = await api.updatesProgress().catch(() => null);
+        if (asked.show()) setProgress(last);
       }
     });
   };

@@ -8,12 +8,16 @@ import type { StoreModalProps } from "./StoreModal";
 import { click, settle } from "../../helpers/view-events.test-support";
 
 // The registry answers queued per load; every load's force flag is kept.
-const registry = vi.hoisted(() => ({ answers: [] as RegistryAnswer[], forced: [] as boolean[] }));
+// An answer may be held (a promise the test resolves when it wants).
+const registry = vi.hoisted(() => ({
+  answers: [] as Array<RegistryAnswer | Promise<RegistryAnswer>>,
+  forced: [] as boolean[],
+}));
 vi.mock("./store-catalog", async (original) => ({
   ...(await original<typeof import("./store-catalog")>()),
   loadRegistry: async ({ force = false }: { force?: boolean } = {}) => {
     registry.forced.push(force);
-    return registry.answers.shift() ?? { items: [], fetchedAt: "", source: "error" };
+    return (await registry.answers.shift()) ?? { items: [], fetchedAt: "", source: "error" };
   },
 }));
 const downloads = vi.hoisted(() => [] as Array<[string, string]>);
@@ -113,9 +117,47 @@ describe("the registry", () => {
     expect(button.disabled).toBe(false);
     expect(message()).toBeUndefined();
   });
+
+  it("keeps the forced refresh's list when the opening's read answers after it", async () => {
+    let release: (answer: RegistryAnswer) => void = () => {};
+    registry.answers = [
+      new Promise<RegistryAnswer>((resolve) => (release = resolve)),
+      live([manifest({ id: "fresh", name: "Fresh" })]),
+    ];
+    await draw();
+    await click(byTestId("store-refresh"));
+    expect(card("store-registry-card", "fresh")).not.toBeNull();
+    await act(async () => release({ items: [manifest({ id: "stale" })], fetchedAt: "", source: "cache" }));
+    await settle();
+    expect(card("store-registry-card", "stale")).toBeNull();
+    expect(card("store-registry-card", "fresh")).not.toBeNull();
+    expect(byTestId("store-refresh")!.textContent).toContain("Live Registry");
+  });
 });
 
 describe("built-in items", () => {
+  it("create one workspace at a time: clicks while a template installs send nothing", async () => {
+    const asked: string[] = [];
+    let finish: (error: string | null) => void = () => {};
+    await draw({
+      onInstallTemplate: (item) => {
+        asked.push(item.id);
+        return new Promise<string | null>((resolve) => (finish = resolve));
+      },
+    });
+    const templates = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=store-template]")];
+    expect(templates.length).toBeGreaterThan(1);
+    await click(templates[0]);
+    await click(templates[0]);
+    await click(templates[1]);
+    expect(asked).toHaveLength(1);
+    expect(templates.every((button) => button.disabled)).toBe(true);
+    await act(async () => finish(null));
+    await settle();
+    expect(asked).toHaveLength(1);
+    expect(templates.every((button) => !button.disabled)).toBe(true);
+  });
+
   it("report a template's install and its failure", async () => {
     let answer: string | null = null;
     await draw({ onInstallTemplate: async () => answer });

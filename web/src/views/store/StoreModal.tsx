@@ -2,7 +2,9 @@
 // and query; installs into the active workspace, creates workspaces from templates and registry
 // items, and exports the active workspace as a marketplace bundle.
 import { TextInput } from "../../components/TextInput";
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useAnswerOrder } from "../../components/answer-order";
+import { useBusyAction } from "../../components/useBusyAction";
 import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { InstallToggleButton } from "./InstallToggleButton";
@@ -48,18 +50,29 @@ export default function StoreModal(props: StoreModalProps) {
   const [query, setQuery] = useState("");
   const [registry, setRegistry] = useState<Manifest[]>([]);
   const [live, setLive] = useState(false);
-  const [busy, setBusy] = useState<string | null>(null);
+  // One workspace is created at a time: every create button is off while one runs, so a double
+  // click (or a click on another card meanwhile) creates nothing more.
+  const installing = useBusyAction();
+  // The opening's read and each forced refresh: only the newest one's answer is shown.
+  const registryOrder = useAnswerOrder();
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
   const catalog = useMemo(() => storeCatalog(isHu), [isHu]);
   const workspace = activeWorkspaceOf(props.workspaces, props.activeWorkspaceId);
 
-  const refresh = (force: boolean) =>
-    void loadRegistry({ force }).then((answer) => {
-      if (answer.items.length > 0) setRegistry(answer.items);
-      setLive(answer.source === "live");
-    });
+  const refresh = useCallback(
+    (force: boolean) => {
+      const asked = registryOrder();
+      void loadRegistry({ force }).then((answer) => {
+        if (!asked.newest()) return;
+        if (answer.items.length > 0) setRegistry(answer.items);
+        setLive(answer.source === "live");
+      });
+    },
+    [registryOrder],
+  );
+
   // the registry is read once when the dialog opens
-  useEffect(() => refresh(false), []);
+  useEffect(() => refresh(false), [refresh]);
 
   const builtIns = catalog.filter((item) => builtInMatches(item, kind, query));
   const items = registry.filter(
@@ -68,30 +81,29 @@ export default function StoreModal(props: StoreModalProps) {
   const descriptionOf = (m: Manifest) =>
     (isHu ? m.descriptionHu || m.descriptionEn : m.descriptionEn || m.descriptionHu) || m.id;
 
-  const installTemplate = async (item: StoreItem) => {
-    setBusy(item.id);
-    const error = await props.onInstallTemplate(item);
-    setBusy(null);
-    const name = isHu ? item.nameHu : item.nameEn;
-    setMessage(
-      error === null
-        ? {
-            ok: true,
-            text: trf(
-              "„{0}” munkatér sablon telepítve és aktiválva!",
-              'Workspace template "{0}" installed and activated!',
-              [name],
-            ),
-          }
-        : { ok: false, text: trf("Sablon hiba: {0}", "Template error: {0}", [error]) },
-    );
-  };
-  const installRegistryWorkspace = async (item: Manifest) => {
-    setBusy(item.id);
-    const ok = await props.onInstallRegistryWorkspace(item);
-    setBusy(null);
-    if (ok) setMessage({ ok: true, text: trf("„{0}” munkatér létrehozva!", 'Workspace "{0}" created!', [item.name]) });
-  };
+  const installTemplate = (item: StoreItem) =>
+    installing.run(async () => {
+      const error = await props.onInstallTemplate(item);
+      const name = isHu ? item.nameHu : item.nameEn;
+      setMessage(
+        error === null
+          ? {
+              ok: true,
+              text: trf(
+                "„{0}” munkatér sablon telepítve és aktiválva!",
+                'Workspace template "{0}" installed and activated!',
+                [name],
+              ),
+            }
+          : { ok: false, text: trf("Sablon hiba: {0}", "Template error: {0}", [error]) },
+      );
+    });
+  const installRegistryWorkspace = (item: Manifest) =>
+    installing.run(async () => {
+      const ok = await props.onInstallRegistryWorkspace(item);
+      if (ok)
+        setMessage({ ok: true, text: trf("„{0}” munkatér létrehozva!", 'Workspace "{0}" created!', [item.name]) });
+    });
   const exportBundle = async () => {
     if (!workspace) return;
     try {
@@ -221,7 +233,7 @@ export default function StoreModal(props: StoreModalProps) {
                     {item.kind === "workspace" ? (
                       <button
                         type="button"
-                        disabled={busy === item.id}
+                        disabled={installing.busy}
                         onClick={() => void installRegistryWorkspace(item)}
                       >
                         {tr("Munkatér létrehozása", "Create Workspace")}
@@ -269,7 +281,7 @@ export default function StoreModal(props: StoreModalProps) {
                       <button
                         type="button"
                         className="primary"
-                        disabled={busy === item.id}
+                        disabled={installing.busy}
                         onClick={() => void installTemplate(item)}
                         data-testid="store-template"
                       >
