@@ -69,8 +69,9 @@ TEST_F(CrashSafetyTest, KilledMoveResumesFromItsCheckpointAndNeverLosesTheFile) 
   std::optional<std::uint64_t> last_checkpoint;
   int kills = 0;
   bool resumed_past_zero = false;
-  // Whether some kill came after a checkpoint past zero was seen: only then can a later start
-  // be seen going on from it (a start that runs to the end shows no checkpoint).
+  // Whether some kill came after a checkpoint past zero was seen and left a checkpoint to compare
+  // with: only then can a later start be seen going on from it (a start that got through the
+  // copy, or ran to the end, shows no checkpoint, whatever it started from).
   bool killed_after_progress = false;
   std::string seen;  // the checkpoints after each kill, for the failure message
   for (int round = 0; round < 5; ++round) {
@@ -94,7 +95,7 @@ TEST_F(CrashSafetyTest, KilledMoveResumesFromItsCheckpointAndNeverLosesTheFile) 
     }
     // Each restart goes on from the previous checkpoint: the checkpoint never goes back.
     std::optional<std::uint64_t> checkpoint = checkpoint_of(dest_dir);
-    if (last_checkpoint && *last_checkpoint > 0) killed_after_progress = true;
+    if (checkpoint && last_checkpoint && *last_checkpoint > 0) killed_after_progress = true;
     seen += checkpoint ? std::to_string(*checkpoint) + " " : std::string("none ");
     if (checkpoint) {
       if (last_checkpoint) {
