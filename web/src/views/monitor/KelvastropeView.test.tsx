@@ -311,26 +311,27 @@ describe("refreshing", () => {
   });
 });
 
+// One installed program, not running and not watched.
+const kFirefox = {
+  name: "Firefox",
+  version: "128",
+  publisher: "Mozilla",
+  category: "web",
+  is_running: false,
+  cpu_pct: 0,
+  memory_bytes: 0,
+  pids: [],
+  has_icon: false,
+  smart_watch: false,
+  anomaly_status: "normal",
+};
+
 describe("smart watch", () => {
   it("removes a watched entry that differs only in letter case and says so", async () => {
     routes["/api/monitor/snapshot"] = snapshot({
       rules: { ...kDefaultRules, watched_apps: ["firefox"] },
       installed_software_count: 1,
-      installed_software: [
-        {
-          name: "Firefox",
-          version: "128",
-          publisher: "Mozilla",
-          category: "web",
-          is_running: false,
-          cpu_pct: 0,
-          memory_bytes: 0,
-          pids: [],
-          has_icon: false,
-          smart_watch: false,
-          anomaly_status: "normal",
-        },
-      ],
+      installed_software: [kFirefox],
     });
     routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
     await mount();
@@ -345,21 +346,7 @@ describe("smart watch", () => {
   it("saves a watch toggle with the half-edited rule numbers converted", async () => {
     routes["/api/monitor/snapshot"] = snapshot({
       installed_software_count: 1,
-      installed_software: [
-        {
-          name: "Firefox",
-          version: "128",
-          publisher: "Mozilla",
-          category: "web",
-          is_running: false,
-          cpu_pct: 0,
-          memory_bytes: 0,
-          pids: [],
-          has_icon: false,
-          smart_watch: false,
-          anomaly_status: "normal",
-        },
-      ],
+      installed_software: [kFirefox],
     });
     routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
     await mount();
