@@ -18,10 +18,6 @@ function report(key: symbol, top: number | null): void {
   for (const listener of listeners) listener();
 }
 
-// The bar can move without changing its size (a part of the frame drawn below it later): its
-// edge is also read again at this interval, and told only when it moved.
-const kRemeasureMs = 400;
-
 /** Follows the edge the orb must stay above. */
 export function useOrbClearanceTop(): number | null {
   const [top, setTop] = useState(orbClearanceTop);
@@ -37,7 +33,10 @@ export function useOrbClearanceTop(): number | null {
 }
 
 /** Keeps the orb above the element while it is shown: its top edge is reported when it is drawn,
- *  when it or the window changes size or it moves, and withdrawn when it goes. */
+ *  when it or the window changes size or it moves, and withdrawn when it goes. The bar can move
+ *  without changing its own size (a part drawn below it later takes room from the panes above it),
+ *  so every element beside it and beside each of its containers is watched too: the edge is read
+ *  again when any of them resizes. */
 export function useOrbKeepsClear(element: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const key = Symbol("orb-clearance");
@@ -47,11 +46,11 @@ export function useOrbKeepsClear(element: RefObject<HTMLElement | null>): void {
     };
     measure();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    if (element.current) observer?.observe(element.current);
+    for (let node: HTMLElement | null = element.current; node; node = node.parentElement) {
+      for (const beside of node.parentElement?.children ?? [node]) observer?.observe(beside);
+    }
     window.addEventListener("resize", measure);
-    const timer = window.setInterval(measure, kRemeasureMs);
     return () => {
-      window.clearInterval(timer);
       observer?.disconnect();
       window.removeEventListener("resize", measure);
       report(key, null);
