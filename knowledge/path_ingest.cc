@@ -93,6 +93,12 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
       continue;
     }
     std::error_code failed;
+    // A plain path that names nothing walks no files: say so, rather than answer a bare zero the
+    // user would take for an empty folder.
+    if (!fs::exists(root, failed) && !failed) {
+      result.errors.push_back("A megadott mappa nem található: " + base::path_to_text(root));
+      continue;
+    }
     std::vector<fs::path> candidates;
     if (fs::is_regular_file(root, failed)) {
       candidates.push_back(root);

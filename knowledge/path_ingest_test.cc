@@ -110,7 +110,10 @@ TEST_F(PathIngestTest, LimitsRootsAndExclusions) {
   EXPECT_EQ(result.skipped, 5u);
   EXPECT_EQ(ingest(vault, {root}, 1).ingested, 1u);
   EXPECT_EQ(ingest(vault, {root / "node_modules"}).ingested, 0u);
-  EXPECT_EQ(ingest(vault, {dir() / "missing"}).ingested, 0u);
+  const auto missing = ingest(vault, {dir() / "missing", root / "a.txt"});
+  EXPECT_EQ(missing.ingested, 1u);
+  EXPECT_EQ(missing.errors,
+            (std::vector<std::string>{"A megadott mappa nem található: " + (dir() / "missing").string()}));
 }
 
 TEST(ResolveRoots, LocationTexts) {

@@ -174,6 +174,7 @@ TEST_F(KnowledgeRoutesTest, ManualIngestAndRefusals) {
   EXPECT_EQ(error_of(folder), "Hiányzó mappa útvonal.");
   auto missing = ok_json(api_.post("/api/brain/ingest/folder", {{"path", "/nowhere/at/all"}}));
   EXPECT_EQ(missing["ingested"], 0);
+  EXPECT_EQ(missing["errors"], json::array({"A megadott mappa nem található: /nowhere/at/all"}));
   auto sources = ok_json(api_.post("/api/brain/ingest/sources",
                                    {{"include_drives", false}, {"include_cloud", false}}));
   EXPECT_EQ(sources["skipped"], 0);
