@@ -12,7 +12,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
-import { ingestTargets, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
+import { ingestErrors, ingestTargets, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
 import type { QueueJobDto } from "../../generated/records";
 
 type IngestWay = "folder" | "manual" | "sources";
@@ -68,12 +68,17 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         if (!targets) return;
         const answer = (await api.brainIngestFolder({
           body: { ...targets, sensitivity: ingestSensitivity },
-        })) as { ingested: number; pii_tokens: number; secrets_redacted: number };
+        })) as { ingested: number; pii_tokens: number; secrets_redacted: number; errors?: string[] };
+        // A path the service could not read is listed among the answer's errors: with nothing
+        // indexed that is a failure (the form stays for another try), else it follows the summary.
+        const errors = ingestErrors(answer);
+        if (errors && answer.ingested === 0) throw new Error(errors);
         summary = trf(
           "{0} fájl indexelve (PII token: {1}, kitakart titok: {2})",
           "Indexed {0} files ({1} PII tokens, {2} secrets redacted)",
           [answer.ingested, answer.pii_tokens, answer.secrets_redacted],
         );
+        if (errors) summary = `${summary} · ${errors}`;
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
           body: {

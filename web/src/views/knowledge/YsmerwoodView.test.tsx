@@ -41,6 +41,7 @@ let roles: Named[];
 let agents: Named[];
 let rules: WatchRule[];
 let failing = "";
+let folderAnswer: Record<string, unknown>;
 const gates = new Map<string, Promise<void>>();
 const calls: Array<[string, unknown]> = [];
 function recorded(name: string, answer: (...args: unknown[]) => unknown = () => ({})) {
@@ -80,7 +81,7 @@ vi.mock("../../shell/api", () => ({
       docs = docs.map((known) => (known.id === id ? { ...known, markdown_anonymized: "# summarised" } : known));
       return { doc: docs.find((known) => known.id === id), engine: "rules" };
     }),
-    brainIngestFolder: recorded("folder", () => ({ ingested: 3, pii_tokens: 2, secrets_redacted: 1 })),
+    brainIngestFolder: recorded("folder", () => folderAnswer),
     brainIngestManual: recorded("manual", () => ({ doc: doc("pasted", { pii_tokens_count: 4 }) })),
     brainWatchersUpsert: recorded("rule"),
     brainWatchersRun: recorded("run", async () => {
@@ -118,6 +119,7 @@ beforeEach(() => {
   freshViewState(calls, toasts, picked);
   gates.clear();
   failing = "";
+  folderAnswer = { ingested: 3, pii_tokens: 2, secrets_redacted: 1 };
   docs = [doc("alpha", { pii_tokens_count: 2 }), doc("beta")];
   roles = [];
   agents = [];
@@ -294,6 +296,33 @@ describe("the knowledge base's ingest and crawler", () => {
     ]);
     expect(toasts).toEqual(["Indexed 3 files (2 PII tokens, 1 secrets redacted)"]);
     expect($("kb-results")).not.toBeNull();
+  });
+
+  it.each([
+    {
+      name: "a path that names nothing fails with the service's words and keeps the form",
+      answer: { ingested: 0, pii_tokens: 0, secrets_redacted: 0, errors: ["A megadott mappa nem található: /nope"] },
+      toast: "A megadott mappa nem található: /nope",
+      searchShown: false,
+    },
+    {
+      name: "an unreadable path beside indexed files follows the summary",
+      answer: { ingested: 2, pii_tokens: 1, secrets_redacted: 0, errors: ["A megadott mappa nem található: /nope"] },
+      toast: "Indexed 2 files (1 PII tokens, 0 secrets redacted) · A megadott mappa nem található: /nope",
+      searchShown: true,
+    },
+  ])("folder ingest: $name", async ({ answer, toast, searchShown }) => {
+    folderAnswer = answer;
+    await mount();
+    await click($("kb-tab-ingest"));
+    await typeText($<HTMLInputElement>("kb-folder"), "/nope");
+    await click($("kb-ingest"));
+    expect(toasts).toEqual([toast]);
+    expect($("kb-results") !== null).toBe(searchShown);
+    if (!searchShown) {
+      expect($<HTMLInputElement>("kb-folder")?.value).toBe("/nope");
+      expect($<HTMLButtonElement>("kb-ingest")?.disabled).toBe(false);
+    }
   });
 
   it("stores a pasted document trimmed and clears the form", async () => {

@@ -112,6 +112,14 @@ export function ingestTargets(picked: readonly string[], typed: string): { path:
   return path ? { path, paths: [] } : null;
 }
 
+/** The paths a folder ingest could not read, as the service words them (a path that names
+ *  nothing, say): when nothing was indexed they are the ingest's failure, else they follow its
+ *  summary. Empty when the service listed none. */
+export function ingestErrors(answer: { errors?: unknown }): string {
+  const errors = Array.isArray(answer.errors) ? answer.errors.filter((text) => typeof text === "string" && text) : [];
+  return errors.join(" · ");
+}
+
 /** The coloured edge of a document card: red for restricted, amber for confidential, blue else. */
 export function cardEdgeColour(sensitivity: string): string {
   if (sensitivity === "restricted") return "#DC2626";
