@@ -302,8 +302,23 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
   };
 
   const importFile = async (file: File) => {
+    let parsed: ReturnType<typeof parseLocaleFile>;
     try {
-      const parsed = parseLocaleFile(await file.text(), file.name);
+      parsed = parseLocaleFile(await file.text(), file.name);
+    } catch {
+      setBanner({
+        kind: "err",
+        text: (tr) =>
+          tr(
+            "Nem sikerült beolvasni a fájlt (JSON vagy CSV szükséges).",
+            "Failed to parse file (expected valid JSON or CSV).",
+          ),
+      });
+      return;
+    }
+    // A file that was read but could not be saved says the service's reason, not that it could
+    // not be read: the same file can be chosen again once the cause is gone.
+    try {
       if (editable && (!parsed.code || parsed.code === code)) {
         const merged = mergeStrings(working, parsed.strings, rowIds, importMode);
         setWorking(merged.working);
@@ -331,15 +346,8 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
             ),
         });
       }
-    } catch {
-      setBanner({
-        kind: "err",
-        text: (tr) =>
-          tr(
-            "Nem sikerült beolvasni a fájlt (JSON vagy CSV szükséges).",
-            "Failed to parse file (expected valid JSON or CSV).",
-          ),
-      });
+    } catch (error) {
+      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
     }
   };
 

@@ -10,10 +10,13 @@ import { settle } from "../../helpers/view-events.test-support";
 type Locale = { code: string; name: string; strings: Record<string, string> };
 let stored: Locale[];
 const saves: Locale[] = [];
+// Set to the service's refusal: the next saves fail with it.
+let refusal: string | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     listLocales: async () => stored,
     upsertLocale: async (code: string, options: { body: { name: string; strings: Record<string, string> } }) => {
+      if (refusal) throw new Error(refusal);
       const record = { code, ...options.body };
       saves.push(record);
       stored = [...stored.filter((entry) => entry.code !== code), record];
@@ -73,6 +76,7 @@ async function importText(name: string, text: string) {
 beforeEach(() => {
   stored = [];
   saves.length = 0;
+  refusal = null;
 });
 
 describe("a built-in language", () => {
@@ -212,6 +216,24 @@ describe("importing into a custom language", () => {
     expect(saves).toEqual([{ code: "fr", name: "Français", strings: { [firstKey]: "Ouvrir" } }]);
     expect(banner()).toBe("Locale pack imported and saved: fr (1 keys).");
     expect(byTestId<HTMLInputElement>("studio-name").value).toBe("Français");
+  });
+
+  it("says the service's refusal of a locale file it read, and saves the same file once the service takes it", async () => {
+    await open("xx");
+    const pack = JSON.stringify({
+      code: "fr",
+      name: "Français",
+      schema: "quendrial-locale-v2",
+      strings: { [firstKey]: "Ouvrir" },
+    });
+    refusal = "Locale store is read-only";
+    await importText("pack.json", pack);
+    expect(banner()).toBe("Locale store is read-only");
+    expect(byTestId<HTMLInputElement>("studio-name").value).toBe("Test");
+    refusal = null;
+    await importText("pack.json", pack);
+    expect(saves).toEqual([{ code: "fr", name: "Français", strings: { [firstKey]: "Ouvrir" } }]);
+    expect(banner()).toBe("Locale pack imported and saved: fr (1 keys).");
   });
 
   it("tells a file that is neither JSON nor CSV", async () => {
