@@ -158,6 +158,28 @@ describe("the active centre", () => {
     expect(byTestId("sync-conflict")).toBeNull();
   });
 
+  it("keeps the conflict to resolve when a forced push fails for another reason, and says why", async () => {
+    profile = activeProfile();
+    let refusal: Error | null = new RequestFailure("conflict", 409, {
+      conflict: { reason: "The cloud copy is newer.", local_summary: {}, remote_summary: {} },
+    });
+    pushAnswer = async () => {
+      if (refusal) throw refusal;
+      return { ...profile };
+    };
+    await draw();
+    await click(byTestId("sync-push"));
+    refusal = new RequestFailure("The cloud cannot be reached.", 502);
+    await click(byTestId("sync-force-push"));
+    expect(byTestId("sync-notice").textContent).toBe("The cloud cannot be reached.");
+    expect(byTestId("sync-conflict")!.textContent).toContain("The cloud copy is newer.");
+    expect(byTestId<HTMLButtonElement>("sync-force-push").disabled).toBe(false);
+    refusal = null;
+    await click(byTestId("sync-force-push"));
+    expect(byTestId("sync-conflict")).toBeNull();
+    expect(byTestId("sync-notice").textContent).toBe("Synced to Quendrial Zozuz cloud!");
+  });
+
   it("keeps a conflict to resolve when the centre is drawn again (the deck closed and opened)", async () => {
     profile = activeProfile();
     pushAnswer = async () => {

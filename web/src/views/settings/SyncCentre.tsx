@@ -21,7 +21,7 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
-import { runProfileRequest } from "./profile-rules";
+import { conflictOf, runProfileRequest } from "./profile-rules";
 import { saveProfilePatch } from "../../shell/profile-document";
 import { withMaskEdits } from "./working-profile";
 import { errorText } from "../../components/error-text";
@@ -152,15 +152,24 @@ export function SyncCentre(props: SyncCentreProps) {
     refreshHistory();
     return saved;
   };
-  const push = (doc: Doc, force = false) =>
-    act(async () => {
+  // The conflict box hides while a push runs; a push that fails for another reason (the service
+  // gone, the cloud refusing) puts the conflict back, so that it can still be resolved.
+  const push = (doc: Doc, force = false) => {
+    const pending = conflict;
+    return act(async () => {
       setConflict(null);
-      await save(doc);
-      const answer: Doc = await api.profileCloudPush({ body: force ? { force: true } : {} });
-      setProfile(answer?.profile ?? answer);
+      try {
+        await save(doc);
+        const answer: Doc = await api.profileCloudPush({ body: force ? { force: true } : {} });
+        setProfile(answer?.profile ?? answer);
+      } catch (failure) {
+        if (!conflictOf(failure)) setConflict(pending);
+        throw failure;
+      }
       setConflict(null);
       return tr("Quendrial Zozuz felhőbe szinkronizálva!", "Synced to Quendrial Zozuz cloud!");
     });
+  };
   // A pulled or restored document becomes the centre's profile and is applied to the interface.
   const adopt = (doc: Doc | null) => {
     setProfile(doc);
