@@ -38,7 +38,12 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
       .then((list) => {
         if (current) setSimDocs(list as BrainDoc[]);
       })
-      .catch((failure) => toast(errorText(failure)));
+      .catch((failure) => {
+        if (!current) return;
+        // The list of the choice before would pass for this one's: it goes, and the toast says why.
+        setSimDocs([]);
+        toast(errorText(failure));
+      });
     return () => {
       current = false;
     };

@@ -59,6 +59,7 @@ vi.mock("../../shell/api", () => ({
     },
     brainDocsList: async (options: { query: Record<string, unknown> }) => {
       calls.push(["list", options.query]);
+      if (failing === "list") throw new Error("brain offline");
       const text = String(options.query.q ?? "");
       await gates.get(text);
       return docs.filter((known) => known.title.includes(text));
@@ -258,6 +259,19 @@ describe("the knowledge base's access simulator", () => {
       ["", "r1", 100],
     ]);
     expect($("kb-sim-count")!.textContent).toBe("2 visible documents");
+  });
+
+  it("drops the list of the choice before when the chosen role's list cannot be had, and says why", async () => {
+    roles = [{ id: "r1", name: "Legal" }];
+    await mount();
+    await click($("kb-tab-scope"));
+    await settle();
+    expect($$("kb-sim-doc").length).toBe(2);
+    failing = "list";
+    await choose($<HTMLSelectElement>("kb-sim-role")!, "r1");
+    await settle();
+    expect($$("kb-sim-doc").length).toBe(0);
+    expect(toasts).toEqual(["brain offline"]);
   });
 
   it("names each visible document's level in the page's language, as the search list does", async () => {
