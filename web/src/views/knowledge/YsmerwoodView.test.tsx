@@ -329,7 +329,7 @@ describe("the knowledge base's ingest and crawler", () => {
     folderAnswer = answer;
     await mount();
     await click($("kb-tab-ingest"));
-    await typeText($<HTMLInputElement>("kb-folder"), "/nope");
+    await typeText($<HTMLInputElement>("kb-folder")!, "/nope");
     await click($("kb-ingest"));
     expect(toasts).toEqual([toast]);
     expect($("kb-results") !== null).toBe(searchShown);
