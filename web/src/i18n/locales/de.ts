@@ -3852,6 +3852,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "Das Ziellaufwerk ({0}) wurde getrennt oder ist nicht erreichbar. Schließe es wieder an und klicke auf Fortsetzen!",
   "Stopped because of an error: {0}": "Wegen eines Fehlers angehalten: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "Verteilte Jorrimund-Indexierung fehlgeschlagen ({0}/{1} Teile).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "Der Jorrimund-Auftrag läuft noch in der Auftragswarteschlange ({0}/{1} Teile).",
 };
 
 export default catalogue;

@@ -3909,6 +3909,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "La unidad de destino ({0}) se desconectó o no está accesible. Vuelve a conectarla y pulsa Continuar.",
   "Stopped because of an error: {0}": "Detenido por un error: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "La indexación distribuida de Jorrimund ha fallado ({0}/{1} fragmentos).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "El trabajo de Jorrimund sigue en ejecución en la cola de trabajos ({0}/{1} fragmentos).",
 };
 
 export default catalogue;

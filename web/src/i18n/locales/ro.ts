@@ -3842,6 +3842,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "Unitatea de destinație ({0}) a fost deconectată sau nu este accesibilă. Conecteaz-o din nou și apasă Continuă!",
   "Stopped because of an error: {0}": "Oprit din cauza unei erori: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "Indexarea distribuită Jorrimund a eșuat ({0}/{1} fragmente).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "Lucrarea Jorrimund încă rulează în coada de lucrări ({0}/{1} fragmente).",
 };
 
 export default catalogue;

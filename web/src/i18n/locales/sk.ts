@@ -3842,6 +3842,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "Cieľová jednotka ({0}) bola odpojená alebo nie je dostupná. Znova ju pripojte a kliknite na Pokračovať!",
   "Stopped because of an error: {0}": "Zastavené pre chybu: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "Distribuované indexovanie Jorrimund zlyhalo ({0}/{1} častí).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "Úloha Jorrimund stále beží vo fronte úloh ({0}/{1} častí).",
 };
 
 export default catalogue;

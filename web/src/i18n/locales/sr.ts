@@ -3836,6 +3836,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "Odredišni disk ({0}) je isključen ili nije dostupan. Ponovo ga povežite i kliknite Nastavi!",
   "Stopped because of an error: {0}": "Zaustavljeno zbog greške: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "Distribuirano indeksiranje Jorrimund nije uspelo ({0}/{1} delova).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "Jorrimund zadatak se još izvršava u redu zadataka ({0}/{1} delova).",
 };
 
 export default catalogue;

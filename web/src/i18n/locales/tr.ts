@@ -3822,6 +3822,10 @@ const catalogue: Record<string, string> = {
   "The destination drive ({0}) was disconnected or cannot be reached. Connect it again and click Continue!":
     "Hedef sürücü ({0}) ayrıldı veya erişilemiyor. Yeniden bağlayın ve Devam'a tıklayın!",
   "Stopped because of an error: {0}": "Bir hata nedeniyle durduruldu: {0}",
+  "Jorrimund distributed indexing failed ({0}/{1} shards).":
+    "Jorrimund dağıtık dizinleme başarısız oldu ({0}/{1} parça).",
+  "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
+    "Jorrimund işi iş kuyruğunda hâlâ çalışıyor ({0}/{1} parça).",
 };
 
 export default catalogue;

@@ -133,12 +133,35 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         const jobs = await api.queueJobsList();
         job = jobs.find((listed) => listed.id === job.id) ?? job;
       }
-      const finished = trf(
-        "Jorrimund elosztott indexelés lefutott ({0}/{1} szelet).",
-        "Jorrimund distributed indexing completed ({0}/{1} shards).",
-        [job.completed_shards, job.total_shards],
+      const shards = [job.completed_shards, job.total_shards];
+      // Only a completed job is the success the search tab follows; a failed one is told as a
+      // failure, and one still running when the view stops following it says where it goes on.
+      if (job.status === "failed") {
+        throw new Error(
+          trf(
+            "Jorrimund elosztott indexelés sikertelen ({0}/{1} szelet).",
+            "Jorrimund distributed indexing failed ({0}/{1} shards).",
+            shards,
+          ),
+        );
+      }
+      if (job.status !== "completed") {
+        toast(
+          trf(
+            "A Jorrimund feladat még fut a feladatsorban ({0}/{1} szelet).",
+            "The Jorrimund job is still running in the job queue ({0}/{1} shards).",
+            shards,
+          ),
+        );
+        return;
+      }
+      await onIngested(
+        trf(
+          "Jorrimund elosztott indexelés lefutott ({0}/{1} szelet).",
+          "Jorrimund distributed indexing completed ({0}/{1} shards).",
+          shards,
+        ),
       );
-      await onIngested(finished);
     });
   };
 

@@ -42,6 +42,7 @@ let agents: Named[];
 let rules: WatchRule[];
 let failing = "";
 let folderAnswer: Record<string, unknown>;
+let queueJob: Record<string, unknown>;
 const gates = new Map<string, Promise<void>>();
 const calls: Array<[string, unknown]> = [];
 function recorded(name: string, answer: (...args: unknown[]) => unknown = () => ({})) {
@@ -83,6 +84,7 @@ vi.mock("../../shell/api", () => ({
       return { doc: docs.find((known) => known.id === id), engine: "rules" };
     }),
     brainIngestFolder: recorded("folder", () => folderAnswer),
+    brainIngestQueue: recorded("queue", () => ({ job: queueJob })),
     brainIngestManual: recorded("manual", () => ({ doc: doc("pasted", { pii_tokens_count: 4 }) })),
     brainWatchersUpsert: recorded("rule"),
     brainWatchersRun: recorded("run", async () => {
@@ -121,6 +123,7 @@ beforeEach(() => {
   gates.clear();
   failing = "";
   folderAnswer = { ingested: 3, pii_tokens: 2, secrets_redacted: 1 };
+  queueJob = { id: "job1", status: "completed", completed_shards: 2, total_shards: 2 };
   docs = [doc("alpha", { pii_tokens_count: 2 }), doc("beta")];
   roles = [];
   agents = [];
@@ -337,6 +340,25 @@ describe("the knowledge base's ingest and crawler", () => {
       expect($<HTMLInputElement>("kb-folder")?.value).toBe("/nope");
       expect($<HTMLButtonElement>("kb-ingest")?.disabled).toBe(false);
     }
+  });
+
+  it.each([
+    {
+      status: "completed",
+      toast: "Jorrimund distributed indexing completed (2/2 shards).",
+      searchShown: true,
+    },
+    { status: "failed", toast: "Jorrimund distributed indexing failed (1/2 shards).", searchShown: false },
+  ])("distributed ingest: a job that ended $status", async ({ status, toast, searchShown }) => {
+    queueJob = { id: "job1", status, completed_shards: status === "failed" ? 1 : 2, total_shards: 2 };
+    await mount();
+    await click($("kb-tab-ingest"));
+    await typeText($<HTMLInputElement>("kb-folder")!, "/p");
+    await click($("kb-ingest-queue"));
+    await settle();
+    expect(toasts).toEqual([toast]);
+    expect($("kb-results") !== null).toBe(searchShown);
+    expect($<HTMLInputElement>("kb-folder")?.value ?? "/p").toBe("/p");
   });
 
   it("stores a pasted document trimmed and clears the form", async () => {
