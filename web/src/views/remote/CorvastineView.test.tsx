@@ -204,6 +204,22 @@ describe("the viewer's inputs", () => {
     expect(field.value).toBe("");
   });
 
+  it("keeps a text the service could not send in the field, with the error on the detail line", async () => {
+    await mount();
+    await connectSelf();
+    routes["POST /api/remote/screen/input"] = new Response(JSON.stringify({ error: "peer gone" }), { status: 502 });
+    const field = $("rm-text") as HTMLInputElement;
+    act(() => typeInto(field, "hello there"));
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Input error: peer gone"));
+    expect(field.value).toBe("hello there");
+    expect(($("rm-text-send") as HTMLButtonElement).disabled).toBe(false);
+    routes["POST /api/remote/screen/input"] = { ok: true, needs_accessibility: false, detail: "" };
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
+    expect(field.value).toBe("");
+  });
+
   it.each([
     ["rm-text", "rm-text-send", "/api/remote/screen/input"],
     ["rm-clipboard", "rm-clipboard-send", "/api/remote/clipboard/push"],
