@@ -184,6 +184,20 @@ describe("loading", () => {
   });
 });
 
+describe("the single-display viewer", () => {
+  it("says in the page's words that the service cannot be reached while its frames cannot be fetched", async () => {
+    await mount();
+    await connectSelf();
+    routes["/api/remote/screen/frame"] = () => Promise.reject(new TypeError("Failed to fetch"));
+    await vi.waitFor(() =>
+      expect(document.querySelector(".rm-error")?.textContent).toBe("The local service cannot be reached."),
+    );
+    routes["/api/remote/screen/frame"] = () =>
+      new Response(new Blob(["jpeg"], { type: "image/jpeg" }), { status: 200 });
+    await vi.waitFor(() => expect(document.querySelector(".rm-error")).toBeNull());
+  });
+});
+
 describe("the machine cards", () => {
   it("count one display in the singular on this machine's bar and its card", async () => {
     await mount();
