@@ -5,6 +5,11 @@
 //   such element is focused in the commit that first attached it, before the layout effects run.
 // - a text area's `value`: React keeps the default value (the element's text) equal to it, so the
 //   text area's text and a form's reset show what it holds; Preact sets the value alone.
+// - a controlled drop-down's `value` and tick box's `checked`: after the change handler React
+//   puts the element back on the value it was given, so it shows the new choice only once its
+//   owner passes it; Preact leaves the user's choice on screen when the owner keeps its value (a
+//   save the service refused), as if it were stored. The change handlers of such elements are
+//   wrapped to put the element back; the owner's new value, rendered after, replaces it.
 import { options, type VNode } from "preact";
 
 type RefValue = Element | null;
@@ -19,11 +24,43 @@ function forwardRef(ref: AnyRef, value: RefValue): void | (() => void) {
   if (ref) ref.current = value;
 }
 
+type ChangeHandler = (event: Event) => unknown;
+
+/** A change handler that, once `handler` ran, shows `shown` again on the element (as React does). */
+function restoring(
+  handler: ChangeHandler,
+  put: (element: HTMLInputElement & HTMLSelectElement) => void,
+): ChangeHandler {
+  return (event) => {
+    const element = event.currentTarget as HTMLInputElement & HTMLSelectElement;
+    const result = handler(event);
+    put(element);
+    return result;
+  };
+}
+
 const hooked = options as HookedOptions;
 const previousVnode = hooked.vnode;
 hooked.vnode = (vnode) => {
   const props = vnode.props as { autoFocus?: unknown; value?: unknown; defaultValue?: unknown };
   if (vnode.type === "textarea" && props.value != null && !("defaultValue" in props)) props.defaultValue = props.value;
+  const controlled = props as {
+    onChange?: unknown;
+    value?: unknown;
+    checked?: unknown;
+    type?: unknown;
+    multiple?: unknown;
+  };
+  if (typeof controlled.onChange === "function") {
+    const handler = controlled.onChange as ChangeHandler;
+    if (vnode.type === "select" && typeof controlled.value === "string" && !controlled.multiple) {
+      const shown = controlled.value;
+      controlled.onChange = restoring(handler, (element) => (element.value = shown));
+    } else if (vnode.type === "input" && controlled.type === "checkbox" && typeof controlled.checked === "boolean") {
+      const shown = controlled.checked;
+      controlled.onChange = restoring(handler, (element) => (element.checked = shown));
+    }
+  }
   if (typeof vnode.type === "string" && "autoFocus" in props) {
     const wanted = Boolean(props.autoFocus);
     delete props.autoFocus;

@@ -91,3 +91,42 @@ describe("effects", () => {
     expect(closed).toEqual([true]);
   });
 });
+
+describe("a controlled drop-down and tick box", () => {
+  // The owner takes a change only while `accept` says so, as a view whose save was refused keeps
+  // the stored value.
+  function Controls({ accept }: { accept: () => boolean }) {
+    const [size, setSize] = useState("s");
+    const [on, setOn] = useState(false);
+    return (
+      <>
+        <select data-testid="size" value={size} onChange={(e) => accept() && setSize(e.currentTarget.value)}>
+          <option value="s">Small</option>
+          <option value="l">Large</option>
+        </select>
+        <input
+          data-testid="on"
+          type="checkbox"
+          checked={on}
+          onChange={(e) => accept() && setOn(e.currentTarget.checked)}
+        />
+      </>
+    );
+  }
+
+  it.each([
+    ["taken by the owner shows the new value", true, "l", true],
+    ["the owner keeps shows the owner's value again", false, "s", false],
+  ])("changed by the user and %s", async (_, taken, size, on) => {
+    await act(async () => dom.root.render(<Controls accept={() => taken} />));
+    const select = dom.container.querySelector<HTMLSelectElement>('[data-testid="size"]')!;
+    const box = dom.container.querySelector<HTMLInputElement>('[data-testid="on"]')!;
+    await act(async () => {
+      select.value = "l";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+      box.click();
+    });
+    expect(select.value).toBe(size);
+    expect(box.checked).toBe(on);
+  });
+});

@@ -30,7 +30,8 @@ export interface NoteCardProps {
   project: ProjectRow | undefined;
   activeLabel: string;
   onOpen: (note: Note) => void;
-  onPatch: (note: Note, change: Partial<Note>) => void;
+  /** Sends one changed field; resolves whether the service stored it (a failure is already told). */
+  onPatch: (note: Note, change: Partial<Note>) => Promise<boolean>;
   onTaskStatus: (projectId: string, taskId: string, status: string) => void;
   onPromote: (note: Note) => void;
   onOpenProject?: (projectId: string) => void;
@@ -53,12 +54,14 @@ export function NoteCard(props: NoteCardProps) {
   const trayRef = useRef<HTMLDivElement | null>(null);
   useDismiss(tray, trayRef, () => setTray(false));
   const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
-  const addItem = () => {
+  // The adder closes once the item is stored; a refused item stays typed in it for another try.
+  const addItem = async () => {
     const text = (adding ?? "").trim();
     if (!text) return;
-    props.onPatch(note, {
+    const stored = await props.onPatch(note, {
       checklist: [...note.checklist, { id: `nc_${Date.now()}_${note.checklist.length}`, text, done: false }],
     });
+    if (!stored) return;
     setAdding(null);
     props.onItemAdded();
   };
@@ -101,7 +104,7 @@ export function NoteCard(props: NoteCardProps) {
           testId="nt-pin"
           onClick={(event) => {
             stop(event);
-            props.onPatch(note, { pinned: !note.pinned });
+            void props.onPatch(note, { pinned: !note.pinned });
           }}
         />
       </div>
@@ -120,7 +123,7 @@ export function NoteCard(props: NoteCardProps) {
               <input
                 type="checkbox"
                 checked={item.done}
-                onChange={() => props.onPatch(note, { checklist: toggledItem(note.checklist, index) })}
+                onChange={() => void props.onPatch(note, { checklist: toggledItem(note.checklist, index) })}
               />
               <span className={item.done ? "done" : ""}>{item.text}</span>
             </label>
@@ -160,7 +163,7 @@ export function NoteCard(props: NoteCardProps) {
             value={adding}
             placeholder={tr("Új tétel", "New item")}
             onValue={setAdding}
-            onEnter={addItem}
+            onEnter={() => void addItem()}
             onEscape={() => setAdding(null)}
           />
         </div>
@@ -199,7 +202,7 @@ export function NoteCard(props: NoteCardProps) {
               <ColorPicker
                 value={note.color}
                 onChange={(color) => {
-                  props.onPatch(note, { color });
+                  void props.onPatch(note, { color });
                   setTray(false);
                 }}
               />
@@ -223,7 +226,7 @@ export function NoteCard(props: NoteCardProps) {
             [
               "nt-archive",
               note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive"),
-              () => props.onPatch(note, { archived: !note.archived }),
+              () => void props.onPatch(note, { archived: !note.archived }),
               note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />,
             ],
             ["nt-delete", tr("Törlés", "Delete"), () => props.onDelete(note), <Trash2 size={12} />, "danger"],

@@ -283,3 +283,27 @@ describe("the note editor's sub-notes", () => {
     expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
   });
 });
+
+describe("a card's inline checklist item", () => {
+  const adder = () => dom.container.querySelector<HTMLInputElement>("[data-testid=nt-card-item-new]");
+  const enter = async (input: HTMLInputElement) => {
+    await act(async () => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle();
+  };
+
+  it("stays typed in the open adder when the service refuses it, and closes once it is stored", async () => {
+    refuseSaves = true;
+    await mount("/");
+    await click(dom.container.querySelector("[data-testid=nt-card-add-item]"));
+    await typeText(adder()!, "Eggs");
+    await enter(adder()!);
+    expect(toasts).toEqual(["disk full"]);
+    expect(adder()?.value).toBe("Eggs");
+    refuseSaves = false;
+    await enter(adder()!);
+    expect(adder()).toBeNull();
+    expect(toasts).toEqual(["disk full", "Task added to note."]);
+  });
+});

@@ -246,21 +246,23 @@ export default function WendolaryView(props: ModuleViewProps) {
     }
   };
 
-  // A card's change: one field, sent with the card's revision.
-  const patch = async (note: Note, change: Partial<Note>) => {
+  // A card's change: one field, sent with the card's revision. Answers whether it was stored.
+  const patch = async (note: Note, change: Partial<Note>): Promise<boolean> => {
     try {
       const answer = await api.notesUpdate(note.id, {
         body: { ...change, expected_updated_at_ms: note.updated_at_ms },
       });
       saver.rebase(answer);
       stored(answer);
+      return true;
     } catch (failure) {
       if (isStaleSave(failure)) {
         toast(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en));
         void load();
-        return;
+        return false;
       }
       toast(errorText(failure));
+      return false;
     }
   };
   const remove = async (note: Note) => {
@@ -540,7 +542,7 @@ export default function WendolaryView(props: ModuleViewProps) {
                   project={shownProjects.find((p) => p.id === note.linked_project_id)}
                   activeLabel={label}
                   onOpen={(n) => setSelectedId(n.id)}
-                  onPatch={(n, change) => void patch(n, change)}
+                  onPatch={patch}
                   onTaskStatus={(p, t, s) => void taskStatus(p, t, s)}
                   onPromote={setPromoteNote}
                   onOpenProject={openProject}

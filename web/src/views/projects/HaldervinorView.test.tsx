@@ -182,6 +182,19 @@ describe("a project's delete", () => {
     expect(shownProject()).toBe("root");
   });
 
+  it("takes the project away and says so when the list read after the delete fails", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await mount({ id: "child" });
+    failProjects = true;
+    await click(byTestId("pj-detail")!.querySelector('[aria-label="Delete project"]'));
+    const names = [...dom.container.querySelectorAll("[data-testid=pj-tree-row]")].map((r) =>
+      r.getAttribute("data-name"),
+    );
+    expect(names).toEqual(["Launch", "Hiring"]);
+    expect(shownProject()).toBe("root");
+    expect(toasts).toEqual(["Project deleted.", "projects are down"]);
+  });
+
   it("sends nothing when the question is declined", async () => {
     vi.spyOn(window, "confirm").mockReturnValue(false);
     await mount({ id: "child" });

@@ -232,23 +232,27 @@ export default function HaldervinorView(props: ModuleViewProps) {
       [target.name],
     );
     if (!window.confirm(question)) return;
+    if (!(await orToastFailure(toast, () => api.projectsDelete(target.id)))) return;
+    // The project is gone from here on, whether or not the list read after it answers: a failed
+    // reload keeps the list without it.
+    const showWithout = (list: Project[]) => {
+      setProjects(() => list);
+      setSelectedId((current) =>
+        current === target.id
+          ? list.some((p) => p.id === target.parent_id)
+            ? target.parent_id
+            : (list[0]?.id ?? "")
+          : list.some((p) => p.id === current)
+            ? current
+            : (list[0]?.id ?? ""),
+      );
+    };
+    const asked = listOrder();
+    showWithout(projects.filter((p) => p.id !== target.id));
+    toast(tr("Projekt törölve.", "Project deleted."));
     await orToastFailure(toast, async () => {
-      await api.projectsDelete(target.id);
-      const asked = listOrder();
       const list: Project[] = await api.projectsList();
-      if (asked.show()) {
-        setProjects(() => list);
-        setSelectedId((current) =>
-          current === target.id
-            ? list.some((p) => p.id === target.parent_id)
-              ? target.parent_id
-              : (list[0]?.id ?? "")
-            : list.some((p) => p.id === current)
-              ? current
-              : (list[0]?.id ?? ""),
-        );
-      }
-      toast(tr("Projekt törölve.", "Project deleted."));
+      if (asked.show()) showWithout(list);
     });
   };
   const folderLinked = (folder: ProjectFolder) =>

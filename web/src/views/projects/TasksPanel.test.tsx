@@ -14,6 +14,8 @@ const project = (tasks: ProjectTask[]): Project => sampleProject({ tasks });
 // moves sent.
 const stored = task({ title: "Renamed elsewhere", updated_at_ms: 20 });
 const moves: unknown[] = [];
+// While set, every move is refused with this service error.
+let refusal: string | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     projectsUpdateTask: async (
@@ -22,6 +24,7 @@ vi.mock("../../shell/api", () => ({
       options: { body: { expected_updated_at_ms?: number } },
     ) => {
       moves.push(options.body);
+      if (refusal) throw new RequestFailure(refusal, 500);
       if (options.body.expected_updated_at_ms !== stored.updated_at_ms) {
         throw new RequestFailure("stale", 409);
       }
@@ -40,6 +43,7 @@ const dom = mountedRoot();
 
 beforeEach(() => {
   moves.length = 0;
+  refusal = null;
   localStorage.setItem("varmello2-lang", "en");
 });
 
@@ -73,6 +77,33 @@ describe("the task board's moves", () => {
       "This record was changed in another window since you opened it. Reload to see the change.",
     );
     expect(saved.map((t) => t.title)).toEqual(["Renamed elsewhere"]);
+  });
+});
+
+describe("a move the service refuses", () => {
+  it("says why and leaves the card's column choice on the column it is stored in", async () => {
+    refusal = "database is locked";
+    const toasts: string[] = [];
+    await renderInLanguage(
+      dom,
+      "en",
+      <TasksPanel
+        project={project([task({ updated_at_ms: 20 })])}
+        showToast={(text) => toasts.push(text)}
+        onTaskSaved={() => {}}
+        onTaskDeleted={() => {}}
+        onProjectSaved={() => {}}
+      />,
+    );
+    const select = dom.container.querySelector<HTMLSelectElement>('select[aria-label="Move"]')!;
+    const before = select.value;
+    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(select, select.options[select.options.length - 1].value);
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await vi.waitFor(() => expect(toasts).toEqual(["database is locked"]));
+    expect(select.value).toBe(before);
   });
 });
 

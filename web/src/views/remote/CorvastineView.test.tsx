@@ -184,6 +184,20 @@ describe("loading", () => {
   });
 });
 
+describe("the single-display viewer", () => {
+  it("says in the page's words that the service cannot be reached while its frames cannot be fetched", async () => {
+    await mount();
+    await connectSelf();
+    routes["/api/remote/screen/frame"] = () => Promise.reject(new TypeError("Failed to fetch"));
+    await vi.waitFor(() =>
+      expect(document.querySelector(".rm-error")?.textContent).toBe("The local service cannot be reached."),
+    );
+    routes["/api/remote/screen/frame"] = () =>
+      new Response(new Blob(["jpeg"], { type: "image/jpeg" }), { status: 200 });
+    await vi.waitFor(() => expect(document.querySelector(".rm-error")).toBeNull());
+  });
+});
+
 describe("the machine cards", () => {
   it("count one display in the singular on this machine's bar and its card", async () => {
     await mount();
@@ -201,6 +215,22 @@ describe("the viewer's inputs", () => {
     await click($("rm-text-send"));
     await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
     expect(inputs()).toEqual([{ peer: "self_host", display_index: 1, action: "text", text: "hello there" }]);
+    expect(field.value).toBe("");
+  });
+
+  it("keeps a text the service could not send in the field, with the error on the detail line", async () => {
+    await mount();
+    await connectSelf();
+    routes["POST /api/remote/screen/input"] = new Response(JSON.stringify({ error: "peer gone" }), { status: 502 });
+    const field = $("rm-text") as HTMLInputElement;
+    act(() => typeInto(field, "hello there"));
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Input error: peer gone"));
+    expect(field.value).toBe("hello there");
+    expect(($("rm-text-send") as HTMLButtonElement).disabled).toBe(false);
+    routes["POST /api/remote/screen/input"] = { ok: true, needs_accessibility: false, detail: "" };
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
     expect(field.value).toBe("");
   });
 

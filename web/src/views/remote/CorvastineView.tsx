@@ -386,15 +386,17 @@ export default function CorvastineView(props: ModuleViewProps) {
     if (answer) setDetail(answer.detail || trf("Billentyű elküldve: {0}", "Key sent: {0}", [key]));
   };
   // The text and clipboard buttons stay disabled while their request runs: a double click types
-  // the text on the other machine once.
+  // the text on the other machine once. A text that did not reach the machine stays in the field
+  // (the detail line says why), so it can be sent again without typing it anew.
   const sendingText = useBusyAction();
   const pushingClipboard = useBusyAction();
   const sendText = () =>
     sendingText.run(async () => {
       if (!text) return;
       const answer = await send({ action: "text", text });
+      if (!answer) return;
       setText("");
-      if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
+      setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
     });
   const pushClipboard = () =>
     pushingClipboard.run(async () => {

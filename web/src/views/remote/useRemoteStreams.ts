@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../components/error-text";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
-import { getConnection } from "../../shell/connection";
+import { getConnection, unreachableText } from "../../shell/connection";
 import { frameDelay, wallInterval, type RemoteDisplay, type RemoteSession, type WallFrame } from "./remote-rules";
 
 export interface RemoteStreams {
@@ -86,7 +86,13 @@ export function useRemoteStreams(
             peer: session.peerId,
             code: session.shareCode,
           });
-        const response = await fetch(connection.url + path, { headers: { "X-Varmello-Token": connection.token } });
+        // A frame that never reached the service says so in the page's language, as every other
+        // request does, not in the browser's own words.
+        const response = await fetch(connection.url + path, {
+          headers: { "X-Varmello-Token": connection.token },
+        }).catch(() => {
+          throw new Error(unreachableText());
+        });
         if (!response.ok) {
           const body = (await response.text()).trim();
           let message = `HTTP ${response.status}`;
