@@ -250,6 +250,17 @@ TEST_F(AnonymisationRoutesTest, RedactedPictureIsSavedAndRecorded) {
                                                            {"face_mode", "blur"}});
   EXPECT_EQ(bad.status, 400u);
   EXPECT_EQ(error_of(bad), "Érvénytelen PNG base64 képadat.");
+  // No picture at all leaves the copy saved before as it was.
+  for (const char* empty : {"", "data:image/png;base64,", "  "}) {
+    auto blank = api_.post("/api/anonim/image/save-redacted",
+                           {{"source_path", (photos / "holiday.jpg").string()},
+                            {"image_base64_png", empty},
+                            {"face_count", 0},
+                            {"faces_redacted_count", 0},
+                            {"face_mode", "blur"}});
+    EXPECT_EQ(blank.status, 400u) << '"' << empty << '"';
+    EXPECT_EQ(base::read_file(expected).value(), png);
+  }
   auto none = ok_json(api_.post("/api/anonim/image/save-redacted",
                                 {{"source_path", (photos / "other.png").string()},
                                  {"image_base64_png", base::base64_encode(png)},

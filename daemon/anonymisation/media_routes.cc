@@ -114,7 +114,8 @@ http::HandlerResult anonim_save_redacted_image_handler(AppState& state, http::Re
     encoded.remove_prefix(comma + 1);
   }
   auto decoded = base::base64_decode(base::trim_white_space(encoded));
-  if (!decoded) co_return http::api_err(400, "Érvénytelen PNG base64 képadat.");
+  // No bytes is no picture: saving them would empty an earlier redacted copy of the same name.
+  if (!decoded || decoded->empty()) co_return http::api_err(400, "Érvénytelen PNG base64 képadat.");
   if (decoded->size() > kRedactedImageLimit) {
     co_return http::api_err(400, "A kép túl nagy (>25 MB).");
   }
