@@ -53,8 +53,8 @@ export interface WorkspaceStripProps {
   onSelect: (workspace: Workspace) => void;
   /** Resolves false when the workspace was not made: the box opens again with the name. */
   onCreate: (name: string) => Promise<boolean | void> | void;
-  /** Saves a workspace's name, description and colour. */
-  /** Resolves false when the change was not saved: the form stays open with the edits. */
+  /** Saves a workspace's name, description and colour; resolves false when the change was not
+   *  saved, and the form stays open with the edits. */
   onUpdate?: (workspace: Workspace, change: Partial<Workspace>) => Promise<boolean | void> | void;
   /** The deck's marketplace tab, the tour and About. */
   onMarketplace?: () => void;
