@@ -525,7 +525,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           favorites={favorites}
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
-          onUpdate={(workspace, change) => void updateWorkspace(workspace, change)}
+          onUpdate={updateWorkspace}
           onMarketplace={() => showDeckTab("marketplace")}
           onTour={() => setDialog("wizard")}
           onAbout={() => setDialog("about")}

@@ -108,6 +108,45 @@ describe("the workspace strip", () => {
     expect(props.onUpdate).toHaveBeenCalledWith(workspaces[1], { name: "Lab", description: "", color: "#7C3AED" });
   });
 
+  // A save that failed (the frame has toasted why) leaves what the user typed for another try;
+  // one that worked closes the box or the form.
+  const openEdit = () =>
+    act(() =>
+      dom.container
+        .querySelectorAll('[data-testid="ws-tab"]')[1]
+        .dispatchEvent(new MouseEvent("dblclick", { bubbles: true })),
+    );
+  it.each([
+    ["a new workspace's name", false, "ws-new-name", "Desk two"],
+    ["a new workspace's name", true, "ws-new-name", null],
+    ["an edited workspace", false, "ws-edit-name", "Desk two"],
+    ["an edited workspace", true, "ws-edit-name", null],
+  ] as const)(
+    "%s: a save answering made=%s keeps what was typed only when it failed",
+    async (_what, made, box, kept) => {
+      const saved = vi.fn(async () => made);
+      mount({ onCreate: saved, onUpdate: saved });
+      if (box === "ws-new-name") act(() => byId("ws-new")!.click());
+      else openEdit();
+      typeInto(byId(box) as HTMLInputElement, "Desk two");
+      const send = () =>
+        box === "ws-new-name"
+          ? pressKey("Enter", byId(box)!)
+          : dom.container.querySelector<HTMLButtonElement>('[data-testid="ws-edit-form"] button[type=submit]')!.click();
+      await act(async () => send());
+      expect(saved).toHaveBeenCalledTimes(1);
+      expect((byId(box) as HTMLInputElement | null)?.value ?? null).toBe(kept);
+      if (!made) {
+        // the second try sends the kept text again
+        await act(async () => send());
+        expect(saved).toHaveBeenCalledTimes(2);
+        expect(saved).toHaveBeenLastCalledWith(
+          ...(box === "ws-new-name" ? ["Desk two"] : [workspaces[1], expect.objectContaining({ name: "Desk two" })]),
+        );
+      }
+    },
+  );
+
   it("zen mode hides the strip behind a pill with the active name, and the pill brings it back", () => {
     mount({ activeId: "w2" });
     act(() => dom.container.querySelector<HTMLButtonElement>('button[title="Zen mode"]')!.click());

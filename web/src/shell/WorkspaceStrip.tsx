@@ -51,9 +51,11 @@ export interface WorkspaceStripProps {
   activeId: string;
   favorites: FavoritesByWorkspace;
   onSelect: (workspace: Workspace) => void;
-  onCreate: (name: string) => void;
-  /** Saves a workspace's name, description and colour. */
-  onUpdate?: (workspace: Workspace, change: Partial<Workspace>) => void;
+  /** Resolves false when the workspace was not made: the box opens again with the name. */
+  onCreate: (name: string) => Promise<boolean | void> | void;
+  /** Saves a workspace's name, description and colour; resolves false when the change was not
+   *  saved, and the form stays open with the edits. */
+  onUpdate?: (workspace: Workspace, change: Partial<Workspace>) => Promise<boolean | void> | void;
   /** The deck's marketplace tab, the tour and About. */
   onMarketplace?: () => void;
   onTour?: () => void;
@@ -79,14 +81,20 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
       description: String((workspace as { description?: string }).description ?? ""),
       color: workspace.color || "#2563EB",
     });
-  const saveEdit = () => {
-    if (!editing || editing.name.trim() === "") return;
-    props.onUpdate?.(editing.workspace, {
-      name: editing.name.trim(),
-      description: editing.description.trim(),
-      color: editing.color,
-    } as Partial<Workspace>);
-    setEditing(null);
+  const [saving, setSaving] = useState(false);
+  const saveEdit = async () => {
+    if (!editing || editing.name.trim() === "" || saving) return;
+    setSaving(true);
+    try {
+      const saved = await props.onUpdate?.(editing.workspace, {
+        name: editing.name.trim(),
+        description: editing.description.trim(),
+        color: editing.color,
+      } as Partial<Workspace>);
+      if (saved !== false) setEditing(null);
+    } finally {
+      setSaving(false);
+    }
   };
   const [zen, setZen] = useState(() => readLocal(ZEN_KEY) === "true");
   const [creating, setCreating] = useState(false);
@@ -114,7 +122,13 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     const trimmed = name.trim();
     setCreating(false);
     setName("");
-    if (trimmed) onCreate(trimmed);
+    if (!trimmed) return;
+    void Promise.resolve(onCreate(trimmed)).then((made) => {
+      if (made !== false) return;
+      closed.current = false;
+      setName(trimmed);
+      setCreating(true);
+    });
   };
   const commander = props.onCommander;
   const commanderTools: Tool[] = commander
@@ -221,7 +235,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         <SubmitForm
           className="ws-edit-form"
           testId="ws-edit-form"
-          onSubmit={saveEdit}
+          onSubmit={() => void saveEdit()}
           onKeyDown={(event) => event.key === "Escape" && setEditing(null)}
         >
           <TextInput
@@ -246,7 +260,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
               onClick={() => setEditing({ ...editing, color })}
             />
           ))}
-          <button type="submit" className="primary" disabled={editing.name.trim() === ""}>
+          <button type="submit" className="primary" disabled={saving || editing.name.trim() === ""}>
             {tr("Mentés", "Save")}
           </button>
           <button type="button" onClick={() => setEditing(null)}>

@@ -139,3 +139,33 @@ describe("a role's workspace", () => {
     expect(toasts).toEqual(["Activated workspace: AI Agent (governed Vault)"]);
   });
 });
+
+// The forms that call these keep what the user typed when the save did not happen.
+describe("what a workspace save resolves", () => {
+  it.each([
+    ["a create the service takes", "create", false, true],
+    ["a create the service refuses", "create", true, false],
+    ["an update the service takes", "update", false, true],
+    ["an update the service refuses", "update", true, false],
+  ] as const)("%s", async (_case, what, refused, made) => {
+    await mountWith(two, "default");
+    refuse = refused;
+    let answer: boolean | undefined;
+    await act(async () => {
+      answer =
+        what === "create"
+          ? await probe.seen.current.createWorkspace("Fresh")
+          : await probe.seen.current.updateWorkspace(two[1], { name: "Renamed" });
+    });
+    expect(answer).toBe(made);
+  });
+
+  it("an update with a blank name resolves false", async () => {
+    await mountWith(two, "default");
+    let answer: boolean | undefined;
+    await act(async () => {
+      answer = await probe.seen.current.updateWorkspace(two[1], { name: "  " });
+    });
+    expect(answer).toBe(false);
+  });
+});

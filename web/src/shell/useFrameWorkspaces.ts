@@ -67,9 +67,10 @@ export function useFrameWorkspaces({
     if (current && current.language !== lang) saveActiveWorkspace({ language: lang });
   }, [lang, saveActiveWorkspace]);
 
-  /** A new workspace with the frame's current values; the service's answer is applied. */
+  /** A new workspace with the frame's current values; the service's answer is applied. Resolves
+   *  whether it was made, so that a form keeps the typed name after a failure. */
   const createWorkspace = useCallback(
-    async (name: string, role?: { modules: string[]; widgets: string[] }) => {
+    async (name: string, role?: { modules: string[]; widgets: string[] }): Promise<boolean> => {
       const id = `${role ? "ws-role-" : "ws-"}${Date.now().toString(36)}`;
       const base = workspaces.find((w) => w.id === activeWorkspaceId);
       // A role's workspace holds the modules of the role's areas.
@@ -123,8 +124,10 @@ export function useFrameWorkspaces({
             ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [serviceText(name, tr)])
             : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
         );
+        return true;
       } catch {
         showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+        return false;
       }
     },
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, setFavorites, showToast, tr, trf],
@@ -132,14 +135,15 @@ export function useFrameWorkspaces({
 
   /** Saves a change of any workspace card (a name that trims to nothing is not taken); the
    *  service's answer replaces the stored copy. The active workspace carries the commander's
-   *  current folders, as every save of it does. */
+   *  current folders, as every save of it does. Resolves whether it was saved, so that an editor
+   *  stays open with its edits after a failure. */
   const updateWorkspace = useCallback(
-    async (workspace: Workspace, change: Partial<Workspace>) => {
-      if (typeof change.name === "string" && change.name.trim() === "") return;
+    async (workspace: Workspace, change: Partial<Workspace>): Promise<boolean> => {
+      if (typeof change.name === "string" && change.name.trim() === "") return false;
       const active = workspace.id === activeWorkspaceRef.current;
       const stored = workspacesRef.current.find((w) => w.id === workspace.id) ?? workspace;
       const next = { ...stored, ...(active ? keptFolders(keptPanes(), stored.id) : {}), ...change };
-      await orToastFailure(
+      return orToastFailure(
         showToast,
         async () => {
           const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;

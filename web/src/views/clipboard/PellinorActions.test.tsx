@@ -16,11 +16,18 @@ let osAnswer: { captured: boolean; deduplicated?: boolean; item?: ClipboardItem 
 const created: Array<Record<string, unknown>> = [];
 const notes: Array<Record<string, unknown>> = [];
 let holdLists = false;
+// While set, a list read fails.
+let refuseLists = false;
 const held: Array<() => void> = [];
 const hold = <T,>(answer: T) => new Promise<T>((resolve) => held.push(() => resolve(answer)));
 vi.mock("../../shell/api", () => ({
   api: {
-    pellinorList: () => (holdLists ? hold([...items]) : Promise.resolve(items)),
+    pellinorList: () =>
+      refuseLists
+        ? Promise.reject(new Error("list unavailable"))
+        : holdLists
+          ? hold([...items])
+          : Promise.resolve(items),
     notesCreate: (options: { body: Record<string, unknown> }) => {
       notes.push(options.body);
       return hold({ id: `note${notes.length}` });
@@ -69,6 +76,7 @@ beforeEach(() => {
   notes.length = 0;
   held.length = 0;
   holdLists = false;
+  refuseLists = false;
   setBrowserClipboard(null);
 });
 
@@ -197,5 +205,26 @@ describe("the launcher row", () => {
   it("has no marketplace button without one", async () => {
     await draw();
     expect(byTestId("cb-open-store")).toBeNull();
+  });
+});
+
+describe("a capture whose list reload fails", () => {
+  it.each([
+    ["the desktop clipboard", true],
+    ["the browser's clipboard", false],
+  ])("from %s keeps the load error and still shows the new item selected", async (_from, desktop) => {
+    await draw();
+    const captured = clip({ id: "os1", title: "captured text" });
+    if (desktop) {
+      osAnswer = { captured: true, item: captured };
+      items = [captured, ...items];
+    } else setBrowserClipboard("captured text");
+    refuseLists = true;
+    await click(byTestId("cb-capture"));
+    await settle();
+    const newId = desktop ? "os1" : "new1";
+    expect(status()).toBe("Load error: list unavailable");
+    expect(dom.container.querySelector(".cb-item")?.getAttribute("data-id")).toBe(newId);
+    expect(selectedId()).toBe(newId);
   });
 });

@@ -86,26 +86,48 @@ export default function PellinorView(props: ModuleViewProps) {
   // The list is read at opening and again after a capture: an older read answering last must not
   // take back an item a later one brought.
   const listOrder = useAnswerOrder();
+  /** Reads the list; resolves whether it was read. */
   const load = useCallback(
     async (select?: string) => {
       const asked = listOrder();
       try {
         const list = await api.pellinorList();
-        if (!asked.show()) return;
+        if (!asked.show()) return true;
         setItems(list);
         writeViewCache(kCacheKey, list);
         setSelectedId((current) => {
           if (select) return select;
           return list.length && !list.some((item) => item.id === current) ? list[0].id : current;
         });
+        return true;
       } catch (failure) {
         say(trf("Betöltési hiba: {0}", "Load error: {0}", [errorText(failure)]));
+        return false;
       } finally {
         setLoading(false);
       }
     },
     [say, trf, listOrder],
   );
+  /** Puts an item the service made first in the list and selects it. */
+  const showFirst = (item: ClipboardItem) => {
+    setItems((list) => {
+      const next = [item, ...list.filter((old) => old.id !== item.id)];
+      writeViewCache(kCacheKey, next);
+      return next;
+    });
+    setSelectedId(item.id);
+  };
+  // After a capture the list is read again and the capture's line said; when that read fails,
+  // its failure stays told (a success line would hide it) and the captured item, which the
+  // service has, is still shown first and selected.
+  const reloadWith = async (item: ClipboardItem, said: string) => {
+    if (await load(item.id)) {
+      say(said);
+      return;
+    }
+    showFirst(item);
+  };
   useEffect(() => {
     void load();
   }, [load]);
@@ -190,8 +212,8 @@ export default function PellinorView(props: ModuleViewProps) {
         item?: ClipboardItem | null;
       };
       if (answer.captured && answer.item) {
-        await load(answer.item.id);
-        say(
+        await reloadWith(
+          answer.item,
           answer.deduplicated
             ? tr(
                 "Ez a vágólap-elem már szerepel a Pellinor listában.",
@@ -215,8 +237,7 @@ export default function PellinorView(props: ModuleViewProps) {
             share_scope: "private",
           },
         });
-        await load(created.id);
-        say(tr("Böngésző vágólap mentve!", "Browser clipboard saved!"));
+        await reloadWith(created, tr("Böngésző vágólap mentve!", "Browser clipboard saved!"));
         return;
       }
       say(tr("A rendszer vágólapja jelenleg üres.", "System clipboard is currently empty."));
@@ -267,12 +288,7 @@ export default function PellinorView(props: ModuleViewProps) {
           share_scope: form.share,
         },
       });
-      setItems((list) => {
-        const next = [created, ...list.filter((item) => item.id !== created.id)];
-        writeViewCache(kCacheKey, next);
-        return next;
-      });
-      setSelectedId(created.id);
+      showFirst(created);
       setForm(kNewForm);
       say(tr("Új Pellinor elem létrehozva.", "New Pellinor item created."));
     } catch (failure) {

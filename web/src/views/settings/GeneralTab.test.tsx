@@ -111,3 +111,32 @@ describe("the file manager's defaults", () => {
     expect(box("settings-show-hidden").checked).toBe(true);
   });
 });
+
+// A failed action is told in the section of the control that made it: the network panel's line
+// says nothing of a telemetry switch or a report, which sit further down the tab.
+describe("a failed action's line", () => {
+  it.each([
+    ["the telemetry switch", "settings-telemetry", "/api/telemetry/prefs", "settings-telemetry-opt-in"],
+    ["a compliance report", "settings-audit", "/api/network/compliance-report", "settings-report-md"],
+    ["the offline switch", "settings-network", "/api/network/sovereignty", "settings-offline"],
+    ["the show-hidden switch", "settings-general", "/api/profile/config", "settings-show-hidden"],
+  ])("from %s shows in its own section", async (_what, section, refused, control) => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        const path = new URL(String(input), "http://localhost").pathname;
+        if (path === refused && (init?.method === "PUT" || refused.endsWith("report")))
+          return new Response(JSON.stringify({ ok: false, error: "disk is full" }), { status: 500 });
+        return answerByPath({ "/api/vault/audit-chain": () => chain, "/api/profile/config": {} })(input);
+      }),
+    );
+    await render();
+    await vi.waitFor(() => expect(byTestId("settings-audit-line")?.textContent).toContain("Integrity"));
+    await act(async () => byTestId(control)!.click());
+    const shownIn = () =>
+      [...dom.container.querySelectorAll(".settings-error")]
+        .filter((line) => line.textContent === "disk is full")
+        .map((line) => line.closest("section")?.getAttribute("data-testid") ?? "settings-general");
+    await vi.waitFor(() => expect(shownIn()).toEqual([section]));
+  });
+});

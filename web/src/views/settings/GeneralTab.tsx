@@ -99,6 +99,14 @@ export interface GeneralTabProps {
   onChangeDefaultConflict?: (policy: string) => void;
 }
 
+/** The sections of the tab that tell what their last action answered. */
+type Section = "general" | "network" | "audit" | "telemetry";
+interface Outcome {
+  at: Section;
+  message: string | null;
+  error: string | null;
+}
+
 export function GeneralTab(props: GeneralTabProps) {
   const { theme, onChangeTheme, onManageLanguages } = props;
   const { tr, trf, t, lang, setLang } = useI18n();
@@ -111,8 +119,14 @@ export function GeneralTab(props: GeneralTabProps) {
   const [autostart, setAutostart] = useState<boolean | null>(null);
   const [general, setGeneral] = useState<Doc>({});
   const [busy, setBusy] = useState<string | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [outcome, setOutcome] = useState<Outcome>({ at: "network", message: null, error: null });
+  // The last action's line is shown in the section whose control made it, so a failed
+  // telemetry switch or report is told beside it and not in the network panel above.
+  const tell = (at: Section, line: { message?: string | null; error?: string | null }) =>
+    setOutcome({ at, message: line.message ?? null, error: line.error ?? null });
+  const say = (message: string) => tell("network", { message });
+  const outcomeOf = (at: Section) =>
+    outcome.at === at ? { message: outcome.message, error: outcome.error } : { message: null, error: null };
   const [peerUri, setPeerUri] = useState("");
   const [showEndpoints, setShowEndpoints] = useState(false);
 
@@ -136,7 +150,7 @@ export function GeneralTab(props: GeneralTabProps) {
       (answer: Doc) => {
         setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? answer) });
         // A damaged preferences file was set aside: the defaults shown are not the user's.
-        if (answer?.damaged_file_notice) setError(String(answer.damaged_file_notice));
+        if (answer?.damaged_file_notice) tell("telemetry", { error: String(answer.damaged_file_notice) });
       },
       () => undefined,
     );
@@ -151,12 +165,11 @@ export function GeneralTab(props: GeneralTabProps) {
   /** Runs a network or mesh action: its buttons disabled, the previous lines cleared. */
   const act = async (what: "network" | "mesh", work: () => Promise<void>) => {
     setBusy(what);
-    setMessage(null);
-    setError(null);
+    tell("network", {});
     try {
       await work();
     } catch (failure) {
-      setError(errorText(failure));
+      tell("network", { error: errorText(failure) });
     } finally {
       setBusy(null);
     }
@@ -167,7 +180,7 @@ export function GeneralTab(props: GeneralTabProps) {
       const answer: Doc = await api.networkSovereigntyPut({ body: next });
       setProfile(keep(answer?.profile ?? next));
       refresh();
-      setMessage(
+      say(
         answer?.restart_recommended
           ? tr(
               "Hálózati szuverenitás mentve. Új P2P kapcsolatokhoz ajánlott az újraindítás.",
@@ -179,7 +192,7 @@ export function GeneralTab(props: GeneralTabProps) {
 
   // The file manager's defaults live in the profile document, which the frame applies at start.
   const saveGeneral = async (change: Doc) => {
-    setError(null);
+    tell("general", {});
     const next = { ...general, ...change };
     setGeneral(next);
     const asked = generalOrder();
@@ -193,7 +206,7 @@ export function GeneralTab(props: GeneralTabProps) {
       });
       if (asked.newest()) setGeneral(saved?.sections?.general ?? next);
     } catch (failure) {
-      setError(errorText(failure));
+      tell("general", { error: errorText(failure) });
     }
   };
 
@@ -203,19 +216,20 @@ export function GeneralTab(props: GeneralTabProps) {
     const next = { ...telemetry, ...change };
     setTelemetry(next);
     setBusy("telemetry");
+    tell("telemetry", {});
     try {
       const answer: Doc = await api.telemetryPrefsPut({ body: next });
       setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? next) });
       if (preview !== null) setPreview(await api.telemetryPreview());
     } catch (failure) {
-      setError(errorText(failure));
+      tell("telemetry", { error: errorText(failure) });
     } finally {
       setBusy(null);
     }
   };
 
   const report = async (kind: "md" | "json") => {
-    setError(null);
+    tell("audit", {});
     try {
       if (kind === "md") {
         const text = await fetchText("/api/network/compliance-report?format=markdown");
@@ -228,11 +242,14 @@ export function GeneralTab(props: GeneralTabProps) {
           "application/json;charset=utf-8",
         );
       }
-      setMessage(
-        tr("Zero-Cloud & GDPR megfelelőségi riport letöltve.", "Zero-Cloud & GDPR compliance report downloaded."),
-      );
+      tell("audit", {
+        message: tr(
+          "Zero-Cloud & GDPR megfelelőségi riport letöltve.",
+          "Zero-Cloud & GDPR compliance report downloaded.",
+        ),
+      });
     } catch (failure) {
-      setError(errorText(failure));
+      tell("audit", { error: errorText(failure) });
     }
   };
 
@@ -318,12 +335,13 @@ export function GeneralTab(props: GeneralTabProps) {
             onChange={(checked) => {
               setBusy("autostart");
               void setAutostartEnabled(checked)
-                .then(setAutostart, (failure) => setError(errorText(failure)))
+                .then(setAutostart, (failure) => tell("general", { error: errorText(failure) }))
                 .finally(() => setBusy(null));
             }}
             label={tr("Indítás a rendszerrel", "Start with the system")}
           />
         )}
+        <ActionOutcome {...outcomeOf("general")} />
       </section>
 
       <section data-testid="settings-network">
@@ -377,8 +395,7 @@ export function GeneralTab(props: GeneralTabProps) {
                 checked={profile.mode === id}
                 onChange={() => {
                   setProfile({ ...profile, mode: id });
-                  setMessage(null);
-                  setError(null);
+                  tell("network", {});
                   if (id === "custom_self_hosted") setShowEndpoints(true);
                 }}
               />
@@ -441,7 +458,7 @@ export function GeneralTab(props: GeneralTabProps) {
             </button>
           )}
         </div>
-        <ActionOutcome message={message} error={error} messageTestId="settings-network-message" />
+        <ActionOutcome {...outcomeOf("network")} messageTestId="settings-network-message" />
       </section>
 
       <section data-testid="settings-mesh">
@@ -460,9 +477,8 @@ export function GeneralTab(props: GeneralTabProps) {
               type="button"
               onClick={() =>
                 void navigator.clipboard.writeText(mesh.local_invite_uri ?? "").then(
-                  () =>
-                    setMessage(tr("Mesh meghívó URI kimásolva a vágólapra.", "Mesh invite URI copied to clipboard.")),
-                  () => setError(tr("Vágólap másolása sikertelen.", "Failed to copy to clipboard.")),
+                  () => say(tr("Mesh meghívó URI kimásolva a vágólapra.", "Mesh invite URI copied to clipboard.")),
+                  () => tell("network", { error: tr("Vágólap másolása sikertelen.", "Failed to copy to clipboard.") }),
                 )
               }
             >
@@ -487,7 +503,7 @@ export function GeneralTab(props: GeneralTabProps) {
                 setMesh((m) => ({ ...m, static_peers: answer?.static_peers ?? m.static_peers }));
                 refresh();
                 const peer: MeshPeer | undefined = answer?.peer;
-                setMessage(
+                say(
                   trf("VPN / LAN mesh gép hozzáadva: {0}", "VPN / LAN mesh peer added: {0}", [
                     peer?.label || peer?.node_id || "",
                   ]),
@@ -505,7 +521,7 @@ export function GeneralTab(props: GeneralTabProps) {
                 const answer: Doc = await api.networkMeshGossip();
                 const connected: MeshPeer[] = answer?.connected_peers ?? [];
                 setMesh((m) => ({ ...m, connected_peers: connected }));
-                setMessage(
+                say(
                   trf(
                     "Mesh szinkron kész: {0}/{1} gép elérve, {2} ismert csomópont.",
                     "Mesh gossip complete: {0}/{1} peers reached, {2} known nodes.",
@@ -577,6 +593,7 @@ export function GeneralTab(props: GeneralTabProps) {
             {tr("Riport (JSON)", "Report (JSON)")}
           </button>
         </div>
+        <ActionOutcome {...outcomeOf("audit")} />
       </section>
 
       <section data-testid="settings-telemetry" className="settings-column">
@@ -615,12 +632,13 @@ export function GeneralTab(props: GeneralTabProps) {
           onClick={() =>
             preview !== null
               ? setPreview(null)
-              : void api.telemetryPreview().then(setPreview, (f) => setError(errorText(f)))
+              : void api.telemetryPreview().then(setPreview, (f) => tell("telemetry", { error: errorText(f) }))
           }
         >
           {tr("Előnézet", "Preview")}
         </button>
         {preview !== null && <pre data-testid="settings-telemetry-payload">{JSON.stringify(preview, null, 2)}</pre>}
+        <ActionOutcome {...outcomeOf("telemetry")} errorTestId="settings-telemetry-error" />
       </section>
     </div>
   );

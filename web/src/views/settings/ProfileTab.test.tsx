@@ -82,3 +82,36 @@ describe("the profile tab's save", () => {
     expect(working!.sections).toEqual({ ...added, ...edited });
   });
 });
+
+describe("a restore point's delete", () => {
+  // The list the service keeps; a delete it refuses leaves the entry there.
+  const entry = { id: "h-1", label: "Before the trip", source: "manual", created_at_ms: 1, size_bytes: 100 };
+  it.each([
+    ["refused", 500, "History file is locked", ["h-1"]],
+    ["taken", 200, null, []],
+  ])("that the service %s says so and lists what the service kept", async (_case, status, error, left) => {
+    let kept = [entry];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        const path = new URL(String(input), "http://localhost").pathname;
+        if (init?.method === "DELETE" && path === "/api/profile/history/h-1") {
+          if (status !== 200) return new Response(JSON.stringify({ ok: false, error }), { status });
+          kept = [];
+          return new Response(JSON.stringify({ ok: true }), { status });
+        }
+        return answerByPath({ "/api/profile/config": () => profile, "/api/profile/history": () => kept })(input);
+      }),
+    );
+    await renderInLanguage(dom, "en", <ProfileTab />);
+    const row = () => dom.container.querySelector("[data-testid=settings-history-list] li");
+    await vi.waitFor(() => expect(row()).not.toBeNull());
+    const remove = [...row()!.querySelectorAll("button")].find((button) => button.textContent === "Delete")!;
+    await act(async () => remove.click());
+    await vi.waitFor(() => expect(byTestId("settings-history-snapshot")?.hasAttribute("disabled")).toBe(false));
+    await vi.waitFor(() => expect(byTestId("settings-profile-error")?.textContent ?? null).toBe(error));
+    await vi.waitFor(() =>
+      expect([...dom.container.querySelectorAll("[data-testid=settings-history-list] li")].length).toBe(left.length),
+    );
+  });
+});

@@ -384,7 +384,7 @@ export function ProfileTab(props: ProfileTabProps) {
         }
         onDelete={(entry) =>
           void historyCall(async () => {
-            await api.profileHistoryDelete(entry.id).catch(() => undefined);
+            await api.profileHistoryDelete(entry.id);
             return null;
           })
         }

@@ -4,6 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot();
 
@@ -86,5 +87,31 @@ describe("the workspaces tab's cards", () => {
     ).not.toBeNull();
     await press("settings-ws-edit-work");
     expect(dom.container.querySelector("[data-testid=settings-ws-editor]")).toBeNull();
+  });
+});
+
+// A create or a card save that failed (the frame has toasted why) keeps what the user typed for
+// another try; one that worked clears the name field or closes the editor.
+describe("the workspaces tab after a save", () => {
+  const nameField = () => dom.container.querySelector<HTMLInputElement>("[data-testid=settings-ws-name]")!;
+  const editorOpen = () => dom.container.querySelector("[data-testid=settings-ws-editor]") !== null;
+  it.each([
+    ["failed", false, "Review desk", true],
+    ["worked", true, "", false],
+  ])("that %s", async (_case, made, nameLeft, editorLeft) => {
+    const saved = vi.fn(async () => made);
+    await render(propsOf({ onCreateWorkspace: saved, onUpdateWorkspace: saved }));
+    act(() => typeInto(nameField(), "Review desk"));
+    await press("settings-ws-save-current");
+    expect(saved).toHaveBeenCalledWith("Review desk");
+    // the tab's buttons come back once the create has answered
+    const edit = dom.container.querySelector<HTMLButtonElement>("[data-testid=settings-ws-edit-work]")!;
+    await vi.waitFor(() => expect(edit.disabled).toBe(false));
+    expect(nameField().value).toBe(nameLeft);
+
+    await press("settings-ws-edit-work");
+    await press("ws-edit-save");
+    expect(saved).toHaveBeenLastCalledWith(kWork, expect.objectContaining({ name: "Work" }));
+    expect(editorOpen()).toBe(editorLeft);
   });
 });

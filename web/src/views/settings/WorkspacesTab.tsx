@@ -10,12 +10,15 @@ import { LabelledTextInput } from "../../components/LabelledText";
 export interface WorkspacesTabProps {
   workspaces: Workspace[];
   activeWorkspaceId: string;
-  onCreateWorkspace: (name: string) => Promise<void> | void;
+  /** Resolves false when the workspace was not made (the frame has said why): the typed name
+   *  stays for another try. */
+  onCreateWorkspace: (name: string) => Promise<boolean | void> | void;
   onUpdateActiveWorkspace: () => Promise<void> | void;
   onSelectWorkspace: (workspace: Workspace) => void;
   onDeleteWorkspace: (workspace: Workspace) => Promise<void> | void;
-  /** Saves a change of any workspace (the card editor). */
-  onUpdateWorkspace?: (workspace: Workspace, change: Partial<Workspace>) => Promise<void> | void;
+  /** Saves a change of any workspace (the card editor); resolves false when it was not saved,
+   *  and the editor stays open with the edits. */
+  onUpdateWorkspace?: (workspace: Workspace, change: Partial<Workspace>) => Promise<boolean | void> | void;
 }
 
 export function WorkspacesTab(props: WorkspacesTabProps) {
@@ -45,8 +48,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
           disabled={busy || name.trim() === ""}
           onClick={() =>
             void run(async () => {
-              await props.onCreateWorkspace(name.trim());
-              setName("");
+              if ((await props.onCreateWorkspace(name.trim())) !== false) setName("");
             })
           }
         >
@@ -118,8 +120,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
                   workspace={workspace}
                   onCancel={() => setEditing(null)}
                   onSave={async (change) => {
-                    await props.onUpdateWorkspace?.(workspace, change);
-                    setEditing(null);
+                    if ((await props.onUpdateWorkspace?.(workspace, change)) !== false) setEditing(null);
                   }}
                 />
               )}
