@@ -644,7 +644,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             workspaces,
             activeWorkspaceId,
             onSelectWorkspace: applyWorkspace,
-            onCreateWorkspace: (name) => void createWorkspace(name),
+            onCreateWorkspace: (name) => createWorkspace(name),
             accountLabel: authStatus?.authenticated
               ? authStatus.user?.name || authStatus.user?.preferred_username || authStatus.user?.email || null
               : null,

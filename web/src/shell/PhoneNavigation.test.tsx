@@ -15,7 +15,7 @@ function draw(overrides: Partial<PhoneNavigationProps> = {}, drawer: Partial<Dra
     ],
     activeWorkspaceId: "default",
     onSelectWorkspace: vi.fn(),
-    onCreateWorkspace: vi.fn(),
+    onCreateWorkspace: vi.fn(async () => true),
     accountLabel: null,
     onAccount: vi.fn(),
     onRename: vi.fn(),
@@ -96,6 +96,18 @@ describe("the More drawer", () => {
       act(() => dom.container.querySelector<HTMLButtonElement>(`[data-testid="drawer-${id}"]`)!.click());
       expect(props.drawer[action]).toHaveBeenCalledTimes(1);
     }
+  });
+
+  it.each([
+    ["a refused create keeps the typed name for a retry", false, "Review"],
+    ["a made workspace empties the field", true, ""],
+  ])("%s", async (_name, made, left) => {
+    draw({ drawerOpen: true }, { onCreateWorkspace: vi.fn(async () => made) });
+    const input = dom.container.querySelector<HTMLInputElement>('[data-testid="drawer-new-workspace"]')!;
+    typeInto(input, "Review");
+    await act(async () => pressKey("Enter", input));
+    expect(input.value).toBe(left);
+    expect(input.disabled).toBe(false);
   });
 
   it("names the signed-in user, else Quendrial ID", () => {

@@ -19,7 +19,8 @@ export interface DrawerActions {
   workspaces: readonly Workspace[];
   activeWorkspaceId: string;
   onSelectWorkspace: (workspace: Workspace) => void;
-  onCreateWorkspace: (name: string) => void;
+  /** Resolves whether the workspace was made: the typed name stays for a retry after a failure. */
+  onCreateWorkspace: (name: string) => Promise<boolean>;
   /** The signed-in user's name, preferred user name or e-mail; null when not signed in. */
   accountLabel: string | null;
   onAccount: () => void;
@@ -104,10 +105,15 @@ function MoreDrawer({
   const box = useRef<HTMLElement | null>(null);
   useModalDialog(box, () => onDrawer(false));
   const [name, setName] = useState("");
-  const create = () => {
+  const [creating, setCreating] = useState(false);
+  const create = async () => {
     const trimmed = name.trim();
-    setName("");
-    if (trimmed) actions.onCreateWorkspace(trimmed);
+    if (!trimmed || creating) return;
+    setCreating(true);
+    const made = await actions.onCreateWorkspace(trimmed);
+    setCreating(false);
+    // The frame tells a refused create itself; the name is kept so that it need not be typed again.
+    if (made) setName("");
   };
   // Each entry closes the drawer before it acts.
   const entries: Array<[string, string, () => void]> = [
@@ -148,7 +154,8 @@ function MoreDrawer({
             value={name}
             placeholder={tr("Új munkatér neve", "New workspace name")}
             onValue={setName}
-            onEnter={create}
+            onEnter={() => void create()}
+            disabled={creating}
           />
         </div>
         <LanguagePicker variant="pills" compact />
