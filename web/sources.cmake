@@ -398,6 +398,7 @@ set(web_sources
   src/shell/SignInPieces.tsx
   src/shell/frame-commands.ts
   src/shell/header-rules.ts
+  src/shell/lazy-dialog.tsx
   src/shell/lazy-part.tsx
   src/shell/module-availability.ts
   src/shell/useAuthStatus.ts

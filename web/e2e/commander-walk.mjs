@@ -41,6 +41,28 @@ export function registerCommanderWalkTests({
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("commander").waitFor();
         await go(page, "left", root);
+        // a finished copy in the transfer strip, which the service does not keep across a restart
+        const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+        const jobs = async () =>
+          (await (await fetch(`${service.baseUrl}/api/transfers`, { headers })).json()).map((job) => job.id);
+        const copied = await fetch(`${service.baseUrl}/api/transfers`, {
+          method: "POST",
+          headers,
+          body: JSON.stringify({
+            sources: [`local://${join(root, "before.txt")}`],
+            dest_dir: `local://${join(root, "inner")}`,
+            mode: "copy",
+            verify_after_copy: false,
+            conflict_policy: "overwrite",
+          }),
+        });
+        check(copied.ok, `the copy was refused with ${copied.status}`);
+        await until(
+          page,
+          () => document.querySelector("[data-testid=strip-status]")?.textContent === "Sikeres",
+          null,
+          "the finished copy is not in the transfer strip",
+        );
         await service.restart({
           whileStopped: async () => {
             // the next poll finds the service gone: the page says so in its language
@@ -93,6 +115,10 @@ export function registerCommanderWalkTests({
           (await page.getByTestId("commander").getAttribute("data-service")) === "up",
           "the panes stay marked as stale",
         );
+        // the strip shows the jobs the service has now, not the copy it no longer knows
+        if ((await jobs()).length === 0)
+          await page.getByTestId("transfer-strip").waitFor({ state: "detached", timeout: 10_000 });
+        else check((await page.getByTestId("transfer-strip").count()) === 1, "the strip lost the service's jobs");
         await context.close();
       } finally {
         await service.stop();

@@ -768,6 +768,44 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("commander: a dialog whose script cannot be fetched closes with a notice; the commander stays", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({ "from/notes.txt": "plain\n", "to/": "" });
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", join(root, "from"));
+    await go(page, "right", join(root, "to"));
+    // the script of each dialog is not fetched (as while the service is gone), then it is
+    for (const [key, script, dialog] of [
+      ["F3", "ViewerDialog", "viewer"],
+      ["Control+Shift+D", "CompareDialog", "dialog-compare"],
+      ["Control+M", "MultiRenameDialog", "dialog-multirename"],
+      ["F5", "SmartCopy", "dialog-copy"],
+    ]) {
+      const pattern = new RegExp(`/assets/${script}-[^/]*\\.js$`);
+      await page.route(pattern, (route) => route.abort());
+      await cursorTo(page, "left", "notes.txt");
+      await page.keyboard.press(key);
+      await page.getByTestId("toast").filter({ hasText: "The local service cannot be reached." }).waitFor();
+      check((await page.getByTestId("commander").count()) === 1, `${key} without its script replaced the commander`);
+      check((await page.getByTestId(dialog).count()) === 0, `${key} without its script left ${dialog} open`);
+      await page.unroute(pattern);
+      // the keys work again and the next try opens the dialog
+      await cursorTo(page, "left", "notes.txt");
+      await page.keyboard.press(key);
+      await page.getByTestId(dialog).waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId(dialog).waitFor({ state: "detached" });
+    }
+    const unexpected = problems.filter(
+      (p) => !p.includes("ERR_FAILED") && !p.includes("could not be loaded") && !p.includes("dynamically imported"),
+    );
+    check(unexpected.length === 0, unexpected.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("picker: the unpack destination is chosen by browsing; a favourite lands in both keys", async ({
     browser,
     service,

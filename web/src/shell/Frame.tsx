@@ -34,7 +34,7 @@ import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type Netw
 import { isCurrentRecord, statusAccepts } from "./terms";
 import { useTermsGate } from "./useTermsGate";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
-import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
+import { applyTransferEvent, currentTransfers, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri } from "../views/commander/kept-panes";
 import { activeLocalUriOf, moduleOpeners } from "./module-openers";
@@ -243,12 +243,20 @@ function FrameBody({ address }: { address: PageAddress }) {
         .then((status) => acceptRecord(statusAccepts(status)))
         .catch(() => {});
     }
+    // Back after a close (the service stopped and started again), the jobs are read again: the
+    // events sent meanwhile never come, and a restarted service keeps only some of its jobs.
     const stopSocket = hasSocket("/ws")
-      ? openEventSocket((message) => {
-          const event = message as TransferEvent;
-          if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
-          setTransfers((list) => applyTransferEvent(list, event));
-        })
+      ? openEventSocket(
+          (message) => {
+            const event = message as TransferEvent;
+            if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
+            setTransfers((list) => applyTransferEvent(list, event));
+          },
+          () =>
+            void currentTransfers()
+              .then((list) => !stopped && setTransfers(list))
+              .catch(() => {}),
+        )
       : () => {};
     return () => {
       stopped = true;

@@ -99,6 +99,23 @@ describe("sockets", () => {
     expect(FakeSocket.all).toHaveLength(2);
   });
 
+  it("the event socket tells each opening again after a close, not the first one", async () => {
+    const reopened = vi.fn();
+    const stop = openEventSocket(() => {}, reopened);
+    await vi.advanceTimersByTimeAsync(0);
+    FakeSocket.all[0].open();
+    expect(reopened).not.toHaveBeenCalled();
+    // the service stops: attempts that never open tell nothing
+    FakeSocket.all[0].close();
+    await vi.advanceTimersByTimeAsync(1500);
+    FakeSocket.all[1].close();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(reopened).not.toHaveBeenCalled();
+    FakeSocket.all[2].open();
+    expect(reopened).toHaveBeenCalledTimes(1);
+    stop();
+  });
+
   it("the signal socket queues messages until open and reconnects after 1,800 ms", async () => {
     const socket = openSignalSocket("room 1", "p1", () => {});
     socket.send({ type: "hello" });

@@ -69,9 +69,11 @@ export interface SocketOptions {
   reconnectMs: number;
 }
 
-/** "/ws": transfer events. Reconnects 1,500 ms after a close the caller did not ask for. */
-export function openEventSocket(onMessage: (message: unknown) => void): () => void {
-  return openServiceSocket("/ws", onMessage);
+/** "/ws": transfer events. Reconnects 1,500 ms after a close the caller did not ask for;
+ *  `onReopen` runs each time it is open again after such a close, since the events sent while
+ *  it was closed (a service that stopped and started again) never come. */
+export function openEventSocket(onMessage: (message: unknown) => void, onReopen?: () => void): () => void {
+  return openServiceSocket("/ws", onMessage, onReopen);
 }
 
 /** A socket's message handler that hands each message on parsed; one that is not JSON is dropped. */
@@ -90,10 +92,11 @@ export function openNotesSocket(onMessage: (message: unknown) => void): () => vo
   return openServiceSocket("/ws/notes", onMessage);
 }
 
-function openServiceSocket(path: string, onMessage: (message: unknown) => void): () => void {
+function openServiceSocket(path: string, onMessage: (message: unknown) => void, onReopen?: () => void): () => void {
   let stopped = false;
   let socket: WebSocket | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let openedBefore = false;
   const open = async () => {
     if (stopped) return;
     try {
@@ -105,6 +108,10 @@ function openServiceSocket(path: string, onMessage: (message: unknown) => void):
       return;
     }
     socket.onmessage = jsonMessages(onMessage);
+    socket.onopen = () => {
+      if (openedBefore && !stopped) onReopen?.();
+      openedBefore = true;
+    };
     socket.onclose = () => {
       if (!stopped) timer = setTimeout(open, 1500);
     };

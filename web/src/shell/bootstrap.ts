@@ -56,6 +56,12 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
   };
 }
 
+/** The service's transfer jobs as they are now (the job list read again after the event socket
+ *  was closed, whose events were lost meanwhile). */
+export async function currentTransfers(): Promise<Array<Record<string, unknown>>> {
+  return listOf(await api.listTransfers(), "jobs");
+}
+
 export interface TransferEvent {
   type?: string;
   job?: { id?: string; status?: string } & Record<string, unknown>;

@@ -1,14 +1,15 @@
 // A part of the frame whose script is fetched when it is first shown (the chat orb, the deck,
 // the dialogs). A script that cannot be fetched (a page in a browser whose service has gone)
-// leaves the part out instead of throwing to the page's error boundary, which would replace the
-// whole frame; the failed fetch is forgotten, so the part is fetched again when it is shown
-// anew or when the service answers again.
+// leaves the part out (or shows what `unavailable` draws for it) instead of throwing to the page's
+// error boundary, which would replace the whole frame; the failed fetch is forgotten, so the part
+// is fetched again when it is shown anew or when the service answers again.
 import { createElement, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { onReachability } from "./connection";
 
 export function lazyPart<P extends object>(
   load: () => Promise<ComponentType<P>>,
   placeholder: () => ReactNode = () => null,
+  unavailable: (props: P) => ReactNode = () => null,
 ): ComponentType<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
@@ -41,7 +42,7 @@ export function lazyPart<P extends object>(
       };
     }, [failed]);
     if (loaded) return createElement(loaded, props);
-    return failed ? null : placeholder();
+    return failed ? unavailable(props) : placeholder();
   }
   return LazyPart;
 }

@@ -3,7 +3,8 @@
 // local rehydration, the entity links, and the face pixelator that runs in the page and hands
 // only the finished PNG to the service.
 import { Users } from "lucide-react";
-import { lazy, Suspense } from "react";
+import { Suspense } from "react";
+import { lazyDialog } from "../../shell/lazy-dialog";
 import { TabStrip } from "../../components/TabStrip";
 import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -15,7 +16,8 @@ import "../projects/projects.css";
 import "../../components/panel-card.css";
 import "./anonymisation.css";
 
-const FilePicker = lazy(() => import("../picker/FilePicker"));
+// a picker whose script cannot be fetched (the service gone) closes again with a notice
+const FilePicker = lazyDialog(() => import("../picker/FilePicker").then((module) => module.default));
 
 export default function PalquinderView(props: ModuleViewProps) {
   const palquinder = usePalquinder(props);

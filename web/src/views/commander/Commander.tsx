@@ -1,9 +1,10 @@
 // The file commander (module `varmello`): two panes, their keys and menu, the dialogs of its
 // operations, the in-app clipboard, copies through smart copy, and the transfer strip.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { onReachability, serviceReachable } from "../../shell/connection";
+import { lazyPart } from "../../shell/lazy-part";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
@@ -40,8 +41,9 @@ import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
-// Drawn only while transfers run, which the service reports: loaded then, not with the panes.
-const TransferStrip = lazy(() => import("./TransferStrip").then((module) => ({ default: module.TransferStrip })));
+// Drawn only while transfers run, which the service reports: loaded then, not with the panes (and
+// again when the service answers, should its script not be fetched while it was gone).
+const TransferStrip = lazyPart(() => import("./TransferStrip").then((module) => module.TransferStrip));
 
 export default function Commander(props: ModuleViewProps) {
   const { showToast, phone } = props;

@@ -1,6 +1,8 @@
 // The commander's dialogs: the one open at a time, wired to the file operations and the panes
-// they reload. The viewer, compare, multi-rename and smart copy are loaded on demand.
-import { lazy, Suspense, type RefObject } from "react";
+// they reload. The viewer, compare, multi-rename and smart copy are loaded on demand (one that
+// cannot be fetched closes again with a notice).
+import { Suspense, type RefObject } from "react";
+import { lazyDialog } from "../../shell/lazy-dialog";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { TransferJob } from "./transfer-rules";
 import { putJobFirst } from "./transfer-rules";
@@ -13,10 +15,10 @@ import { FileInfoDialog } from "./Inspector";
 import { lastSegment, zipTarget, type VolumeInfo } from "./pane-rules";
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 
-const ViewerDialog = lazy(() => import("./ViewerDialog"));
-const CompareDialog = lazy(() => import("./CompareDialog"));
-const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
-const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
+const ViewerDialog = lazyDialog(() => import("./ViewerDialog").then((module) => module.default));
+const CompareDialog = lazyDialog(() => import("./CompareDialog").then((module) => module.default));
+const MultiRenameDialog = lazyDialog(() => import("./MultiRenameDialog").then((module) => module.default));
+const SmartCopy = lazyDialog(() => import("../brindlet/SmartCopy").then((module) => module.default));
 
 export interface CommanderDialogsProps {
   dialog: Dialog;

@@ -170,6 +170,20 @@ describe("the folder compare dialog's folders tab", () => {
     expect(props.onReload).toHaveBeenCalledTimes(1);
   });
 
+  it("a failed sync after one that worked shows only its failure and keeps the plan for a retry", async () => {
+    service.opsSyncExecute.mockResolvedValueOnce({ jobs: [{ id: "j1" }], deleted_count: 0 });
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    await act(async () => byTest("compare-execute")!.click());
+    await settled(() => expect(byTest("compare-status")).not.toBeNull());
+    service.opsSyncExecute.mockRejectedValueOnce(new Error("Destination is full"));
+    await act(async () => byTest("compare-execute")!.click());
+    await settled(() => expect(byTest("compare-error")!.textContent).toBe("Destination is full"));
+    expect(byTest("compare-status")).toBeNull();
+    expect(byTest("compare-totals")!.textContent).toMatch(/^Plan: /);
+    expect(byTest<HTMLButtonElement>("compare-execute")!.disabled).toBe(false);
+  });
+
   it("a second press of the sync while it runs starts nothing more", async () => {
     let started: (answer: unknown) => void = () => {};
     service.opsSyncExecute.mockReturnValue(new Promise((resolve) => (started = resolve)));

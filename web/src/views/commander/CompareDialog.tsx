@@ -191,9 +191,13 @@ export default function CompareDialog({
     .slice(0, 400);
   const execute = async () => {
     const actions = [...plan].map(([rel_path, direction]) => ({ rel_path, direction }));
-    const answer = await call(() =>
-      api.opsSyncExecute({ body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }),
-    );
+    // the line of an earlier sync goes as this one starts: a failure never stands beside it
+    const answer = await call(() => {
+      setStatus(null);
+      return api.opsSyncExecute({
+        body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions },
+      });
+    });
     if (answer) {
       setStatus(
         trf(

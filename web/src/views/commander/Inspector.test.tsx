@@ -14,6 +14,8 @@ vi.mock("./file-api", () => ({
   preview: (uri: string) => new Promise((answer) => previews.set(uri, answer)),
 }));
 vi.mock("../../shell/addresses", () => ({ rawFileUrl: async (uri: string) => `blob:${uri}` }));
+const toast = vi.hoisted(() => vi.fn());
+vi.mock("../../shell/Toast", () => ({ useToast: () => toast }));
 
 const { Inspector, FileInfoDialog } = await import("./Inspector");
 
@@ -134,6 +136,30 @@ describe("the file information dialog", () => {
       await act(async () => button.click());
       expect(writeText).toHaveBeenLastCalledWith(text);
     }
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["the file information's name", "info-copy-name"],
+    ["the file information's path", "info-copy-path"],
+    ["the inspector's digest", "inspector-digest"],
+  ])("a copy of %s that the browser refuses says why and shows no tick", async (_what, button) => {
+    toast.mockClear();
+    const writeText = vi.fn(async () => {
+      throw new Error("Write permission denied.");
+    });
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    if (button === "inspector-digest") {
+      await inspect(entry("small.bin", 10));
+      await act(async () => inspects[0].answer({ size: 10, blake3: "abc123" }));
+    } else await info(entry("photo.jpg", 2048));
+    const copy =
+      byTest(button) ?? [...dom.container.querySelectorAll("button")].find((b) => b.textContent === "abc123")!;
+    await act(async () => copy.click());
+    expect(writeText).toHaveBeenCalledTimes(1);
+    expect(toast).toHaveBeenCalledWith("Write permission denied.");
+    expect(copy.textContent).not.toContain("✓");
+    expect(copy.querySelector(".lucide-check")).toBeNull();
     vi.unstubAllGlobals();
   });
 

@@ -10,8 +10,23 @@ import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { keyLabel } from "../../helpers/keyboard";
 import { useFlashText } from "../../components/useFlashText";
+import { orToastFailure } from "../../components/toast-failure";
+import { useToast } from "../../shell/Toast";
 
 const kHashLimit = 33_554_432;
+
+/** A copy button's text to the system clipboard: a copy made shows its tick for `ms`, one the
+ *  browser refuses says why in a notice instead of nothing. */
+function useCopyToClipboard(ms: number): [string, (what: string, text: string) => void] {
+  const showToast = useToast();
+  const [copied, flashCopied] = useFlashText(ms);
+  const copy = (what: string, text: string) =>
+    void orToastFailure(showToast, async () => {
+      await navigator.clipboard.writeText(text);
+      flashCopied(what);
+    });
+  return [copied, copy];
+}
 const kImages = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 
 // The service writes every field, null where it has nothing (no lines for a folder or a binary
@@ -64,7 +79,7 @@ export function Inspector({
   onMultiRename: (entry: FileEntry) => void;
 }) {
   const { tr } = useI18n();
-  const [copied, flashCopied] = useFlashText(1500);
+  const [copied, copy] = useCopyToClipboard(1500);
   const uri = entry?.uri ?? "";
   // The details are kept with the entry they describe: right after the cursor moves, before the
   // new entry's answers come, nothing of the previous entry shows (its digest to copy, its text).
@@ -152,10 +167,7 @@ export function Inspector({
         <dt>BLAKE3</dt>
         <dd>
           {digest ? (
-            <button
-              type="button"
-              onClick={() => void navigator.clipboard?.writeText(digest).then(() => flashCopied("digest"))}
-            >
+            <button type="button" onClick={() => copy("digest", digest)}>
               {digest.length > 26 ? `${digest.slice(0, 18)}…${digest.slice(-8)}` : digest}
               {copied ? " ✓" : ""}
             </button>
@@ -214,7 +226,7 @@ export function FileInfoDialog({
   const [info, setInfo] = useState<InspectAnswer | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const [copied, flashCopied] = useFlashText(1600);
+  const [copied, copy] = useCopyToClipboard(1600);
   useEffect(() => {
     let live = true;
     files
@@ -226,7 +238,6 @@ export function FileInfoDialog({
       live = false;
     };
   }, [entry.uri, entry.is_dir]);
-  const copy = (what: string, text: string) => void navigator.clipboard?.writeText(text).then(() => flashCopied(what));
   const member = entry.uri.startsWith("archive://");
   const kind = entry.is_dir
     ? tr("Mappa", "Folder")

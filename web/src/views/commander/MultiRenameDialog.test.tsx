@@ -145,6 +145,25 @@ describe("the multi-rename dialog", () => {
     expect(service.opsRenamePreview).toHaveBeenCalledTimes(previews);
   });
 
+  it("a failed rename after one that worked shows only its failure, and keeps the rule for a retry", async () => {
+    service.opsRenameApply.mockResolvedValueOnce({ count: 2, id: 7 });
+    await open();
+    await settled(() => expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false));
+    await act(async () => byTest("rename-apply")!.click());
+    await settled(() => expect(byTest("rename-status")).not.toBeNull());
+    typeInto(byTest<HTMLInputElement>("rename-mask")!, "[N]_x.[E]");
+    await settled(() => expect(lastRule().mask).toBe("[N]_x.[E]"));
+    service.opsRenameApply.mockRejectedValueOnce(new Error("A destination with name '/p/a_x.jpg' already exists"));
+    await settled(() => expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false));
+    await act(async () => byTest("rename-apply")!.click());
+    await settled(() =>
+      expect(byTest("rename-error")!.textContent).toBe("A destination with name '/p/a_x.jpg' already exists"),
+    );
+    expect(byTest("rename-status")).toBeNull();
+    expect(byTest<HTMLInputElement>("rename-mask")!.value).toBe("[N]_x.[E]");
+    expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false);
+  });
+
   it("lists the snapshots and undoes one", async () => {
     service.opsRenameSnapshots.mockResolvedValue([
       {

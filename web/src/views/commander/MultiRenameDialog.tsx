@@ -106,8 +106,11 @@ export default function MultiRenameDialog({
   useEffect(loadSnapshots, [loadSnapshots]);
 
   // A rename or an undo changes the names on disk: the snapshots and the panes are read again.
+  // The line of the one before goes as it starts, so a failure never stands beside an earlier
+  // "Renamed" as if this one had worked.
   const apply = () =>
     run(async () => {
+      setStatus(null);
       const answer = await api.opsRenameApply({ body: rule });
       setStatus(
         trf(
@@ -121,6 +124,7 @@ export default function MultiRenameDialog({
     });
   const undo = (snapshot: Snapshot) =>
     run(async () => {
+      setStatus(null);
       const answer = await api.opsRenameUndo(snapshot.id);
       setStatus(
         trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [

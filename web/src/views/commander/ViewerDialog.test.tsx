@@ -13,10 +13,14 @@ const service = vi.hoisted(() => ({
   rawFileUrl: vi.fn(),
   document: null as Record<string, unknown> | null,
   queueProfilePatch: vi.fn(),
+  openBlobWindow: vi.fn(),
+  toast: vi.fn(),
 }));
 vi.mock("./file-api", () => ({ preview: service.preview, writeText: service.writeText }));
 vi.mock("../../shell/connection", () => ({ fetchText: service.fetchText }));
 vi.mock("../../shell/addresses", () => ({ rawFileUrl: service.rawFileUrl }));
+vi.mock("./downloads", () => ({ openBlobWindow: service.openBlobWindow }));
+vi.mock("../../shell/Toast", () => ({ useToast: () => service.toast }));
 vi.mock("../../shell/api", () => ({ api: {}, hasRoute: () => false }));
 vi.mock("../../shell/profile-document", () => ({
   currentProfileDocument: () => null,
@@ -52,7 +56,8 @@ async function open(shown: FileEntry, initialMode: "view" | "edit" = "view") {
 }
 
 beforeEach(() => {
-  for (const mock of [service.preview, service.writeText, service.fetchText, service.rawFileUrl]) mock.mockReset();
+  for (const mock of [service.preview, service.writeText, service.fetchText, service.rawFileUrl, service.toast])
+    mock.mockReset();
   service.queueProfilePatch.mockReset();
   service.document = null;
   service.preview.mockResolvedValue({ is_text: true, text_preview: "hello world", truncated: false });
@@ -98,6 +103,20 @@ describe("opening a file in the viewer", () => {
     await settled(() =>
       expect(document.querySelector("[data-testid=viewer] [role=alert]")!.textContent).toBe("no connection"),
     );
+  });
+
+  it("an image that cannot be opened outside says why and stays shown with its buttons", async () => {
+    service.rawFileUrl.mockResolvedValue("blob:page/photo");
+    service.openBlobWindow.mockRejectedValue(new Error("Cannot stat /d/photo.png: No such file or directory"));
+    await open(entry("photo.png"));
+    await settled(() => expect(byTest("open-external")).not.toBeNull());
+    await act(async () => byTest("open-external")!.click());
+    await settled(() =>
+      expect(service.toast).toHaveBeenCalledWith("Cannot stat /d/photo.png: No such file or directory"),
+    );
+    expect(document.querySelector("[data-testid=viewer] img")!.getAttribute("src")).toBe("blob:page/photo");
+    expect(byTest("open-external")).not.toBeNull();
+    expect(document.querySelector("[data-testid=viewer] [role=alert]")).toBeNull();
   });
 
   it("splits a tab-separated file into columns once the tab delimiter is chosen", async () => {

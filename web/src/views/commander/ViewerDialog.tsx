@@ -14,6 +14,8 @@ import { GitPanel } from "./GitPanel";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { openBlobWindow } from "./downloads";
+import { orToastFailure } from "../../components/toast-failure";
+import { useToast } from "../../shell/Toast";
 import {
   caretStatus,
   countMatches,
@@ -49,6 +51,7 @@ function removeDraft(uri: string) {
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
   const { t, tr, trf } = useI18n();
+  const showToast = useToast();
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
@@ -241,9 +244,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     if (loading) return <p className="fc-muted">{t("pane.loading")}</p>;
     if (media) {
       if (!mediaUrl) return null;
+      // A file that cannot be opened outside says why in a notice; what is shown here stays.
       const external = () =>
-        void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`, entry.name).catch((failure) =>
-          setLoadError(errorText(failure)),
+        void orToastFailure(showToast, () =>
+          openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`, entry.name),
         );
       if (kind === "image") {
         return (

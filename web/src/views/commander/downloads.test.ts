@@ -5,7 +5,7 @@ vi.mock("../../shell/connection", async (original) => ({
   getConnection: async () => ({ url: "http://127.0.0.1:7", token: "secret" }),
 }));
 
-import { isActiveContentType, openBlobWindow } from "./downloads";
+import { downloadWithToken, isActiveContentType, openBlobWindow } from "./downloads";
 
 describe("openBlobWindow", () => {
   const opened: string[] = [];
@@ -64,6 +64,36 @@ describe("openBlobWindow", () => {
       expect(opened).toEqual([]);
       expect(downloaded).toEqual(["picture.svg"]);
     }
+  });
+});
+
+describe("a file fetch that fails", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // The failure a view shows is the service's own text, or that the service cannot be reached.
+  it.each([
+    [
+      "an error body",
+      async () => ({
+        ok: false,
+        status: 400,
+        statusText: "Bad Request",
+        text: async () => '{"ok":false,"error":"Cannot stat /d/gone.png: No such file or directory (os error 2)"}',
+      }),
+      "Cannot stat /d/gone.png: No such file or directory (os error 2)",
+    ],
+    ["a bare status", async () => ({ ok: false, status: 404, statusText: "", text: async () => "" }), "HTTP 404"],
+    [
+      "a service that is gone",
+      async () => {
+        throw new TypeError("Failed to fetch");
+      },
+      "A helyi szolgáltatás nem érhető el.",
+    ],
+  ])("with %s says so", async (_case, answer, message) => {
+    vi.stubGlobal("fetch", vi.fn(answer));
+    await expect(openBlobWindow("/api/vfs/raw?uri=local%3A%2F%2F%2Fd%2Fgone.png", "gone.png")).rejects.toThrow(message);
+    await expect(downloadWithToken("/api/transfers/j/items?format=csv", "j.csv")).rejects.toThrow(message);
   });
 });
 

@@ -1,13 +1,35 @@
 // Files the user opens outside the page or downloads. The address with the API token never
 // leaves the page: the bytes are fetched with the token header and handed on as a blob: URL,
 // which carries no credential and dies with the page.
-import { getConnection } from "../../shell/connection";
+import { getConnection, RequestFailure, ServiceUnreachable, unreachableText } from "../../shell/connection";
 import { downloadBlob } from "../../helpers/saveFile";
 
+/** The `error` text of the service's error body, when the answer is one. */
+function errorField(text: string): string | undefined {
+  try {
+    const body: unknown = JSON.parse(text);
+    if (body && typeof body === "object" && typeof (body as { error?: unknown }).error === "string")
+      return (body as { error: string }).error;
+  } catch {
+    // not JSON
+  }
+  return undefined;
+}
+
+/** A file's bytes from the service. A failure says what the service said (its error body's
+ *  text, else the status), or that it cannot be reached, as the page's other requests do. */
 async function fetchBlob(path: string): Promise<Blob> {
   const { url, token } = await getConnection();
-  const response = await fetch(url + path, { headers: { "X-Varmello-Token": token } });
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
+  let response: Response;
+  try {
+    response = await fetch(url + path, { headers: { "X-Varmello-Token": token } });
+  } catch {
+    throw new ServiceUnreachable(unreachableText());
+  }
+  if (!response.ok) {
+    const text = await response.text().catch(() => "");
+    throw new RequestFailure(errorField(text) ?? (response.statusText || `HTTP ${response.status}`), response.status);
+  }
   return response.blob();
 }
 

@@ -3,7 +3,8 @@
 // changed), an arrow to enter one, and buttons to attach the browsed folder itself, the checked
 // subfolders, or several folders chosen in the shell's folder picker.
 import { ArrowUp, ChevronRight, FolderPlus } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
+import { lazyDialog } from "../../shell/lazy-dialog";
 import { useI18n } from "../../i18n/I18nProvider";
 import { listFolder } from "./folder-listing";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -13,7 +14,8 @@ import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
-const FilePicker = lazy(() => import("../picker/FilePicker"));
+// a picker whose script cannot be fetched (the service gone) closes again with a notice
+const FilePicker = lazyDialog(() => import("../picker/FilePicker").then((module) => module.default));
 
 export interface FolderAttachBrowserProps {
   volumes: readonly VolumeInfo[];

@@ -1,8 +1,9 @@
 // Opens the shared picker from a view and answers the choice as a promise.
-import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
+import { Suspense, useMemo, useState, type ReactNode } from "react";
+import { lazyDialog } from "../../shell/lazy-dialog";
 import { folderPickerOptions, type FolderPickerForm, type PickerOptions } from "./picker-options";
 
-const FilePicker = lazy(() => import("./FilePicker"));
+const FilePicker = lazyDialog(() => import("./FilePicker").then((module) => module.default));
 
 type Request = Omit<PickerOptions, "onClose" | "onSelect" | "onSelectMultiple"> & {
   resolve: (values: string[] | null) => void;

@@ -1,0 +1,57 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { lazyDialog } from "./lazy-dialog";
+
+const toast = vi.hoisted(() => vi.fn());
+vi.mock("./Toast", () => ({ useToast: () => toast }));
+vi.mock("./connection", () => ({
+  onReachability: () => () => {},
+  unreachableText: () => "The local service cannot be reached.",
+}));
+
+const dom = mountedRoot();
+const Dialog = ({ word }: { word: string; onClose: () => void }) => <b>{word}</b>;
+
+/** A loader whose first `failures` fetches fail as a script that cannot be fetched does. */
+function loader(failures: number) {
+  let calls = 0;
+  return vi.fn(async () => {
+    calls += 1;
+    if (calls <= failures) throw new TypeError("Failed to fetch dynamically imported module");
+    return Dialog;
+  });
+}
+
+async function show(element: React.ReactElement | null) {
+  await act(async () => dom.root.render(element));
+  await act(async () => {}); // the fetch's answer
+}
+
+describe("a dialog fetched when it first opens", () => {
+  it("shows the dialog once its script is in, without a notice", async () => {
+    toast.mockClear();
+    const onClose = vi.fn();
+    const Lazy = lazyDialog(loader(0));
+    await show(<Lazy word="ready" onClose={onClose} />);
+    expect(dom.container.textContent).toBe("ready");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(toast).not.toHaveBeenCalled();
+  });
+
+  it("closes again with the unreachable notice when its script cannot be fetched, and opens on the next try", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    toast.mockClear();
+    const onClose = vi.fn();
+    const load = loader(1);
+    const Lazy = lazyDialog(load);
+    await show(<Lazy word="later" onClose={onClose} />);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(toast).toHaveBeenCalledWith("The local service cannot be reached.");
+    await show(null);
+    await show(<Lazy word="later" onClose={onClose} />);
+    expect(load).toHaveBeenCalledTimes(2);
+    expect(dom.container.textContent).toBe("later");
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
