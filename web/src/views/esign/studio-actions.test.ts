@@ -51,6 +51,7 @@ function ctlWith(over: Partial<TessorinCtl>) {
     notify: (text: string) => notes.push(text),
     reload: vi.fn(async () => ({ store: { envelopes: [envelope()] } })),
     fieldSaves: { current: { pending: 0, chain: Promise.resolve() } },
+    showStoredFields: vi.fn(),
     ...over,
   } as unknown as TessorinCtl;
   return { ctl, notes };
@@ -181,6 +182,7 @@ describe("saving the fields", () => {
     expect(sent).toEqual([1, 2, 3]);
     expect(ctl.reload).toHaveBeenCalledTimes(1);
     expect(ctl.fieldSaves.current.pending).toBe(0);
+    expect(ctl.showStoredFields).not.toHaveBeenCalled();
   });
 
   it("goes on after a failed save and says why", async () => {
@@ -195,5 +197,6 @@ describe("saving the fields", () => {
     expect(calls).toBe(2);
     expect(notes).toEqual(["409 stale"]);
     expect(ctl.reload).toHaveBeenCalledTimes(1);
+    expect(ctl.showStoredFields).toHaveBeenCalledTimes(1);
   });
 });

@@ -106,7 +106,9 @@ export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<
 /**
  * Saves every field of the envelope; a failure is notified. Saves go one after another, so the
  * service stores them in the order they were made, and only the last one reloads: a reload
- * between two quick changes would bring back the list from before the second one.
+ * between two quick changes would bring back the list from before the second one. When one of
+ * them failed, the fields shown are put back to the stored ones after that reload, so a field
+ * the service never took does not stay on the page as if it had been saved.
  */
 export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
   const id = ctl.selectedId;
@@ -117,11 +119,16 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<v
     try {
       await api.tessorinUpdateEnvelope(id, { body: { fields } });
     } catch (failure) {
+      saves.failed = true;
       ctl.notify(String((failure as Error)?.message ?? failure));
     } finally {
       saves.pending -= 1;
     }
-    if (saves.pending === 0) await ctl.reload();
+    if (saves.pending > 0) return;
+    await ctl.reload();
+    if (!saves.failed) return;
+    saves.failed = false;
+    ctl.showStoredFields();
   });
   saves.chain = run.catch(() => {});
   return run;
