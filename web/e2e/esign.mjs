@@ -271,6 +271,37 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.locator("[data-testid=es-preview-canvas][data-rendered=yes]").waitFor({ timeout: 30_000 });
         const coveredFour = await uncovered(page, ["es-back", "es-done", "es-seal", "es-send"]);
         check(coveredFour.length === 0, `1440x900, step 4: ${coveredFour.join("; ")}`);
+        // Refusals of the service: each is told in its words, the controls work again, and
+        // nothing on the page reads as if it had been done.
+        const refuse = (error) => (route) =>
+          route.fulfill({ status: 409, contentType: "application/json", body: JSON.stringify({ error }) });
+        const refusedFrom = problems.length;
+        const policyBefore = await page.getByTestId("es-policy").inputValue();
+        await page.route("**/api/tessorin/envelopes/*", (route) =>
+          route.request().method() === "PUT" ? refuse("Envelope changed meanwhile")(route) : route.fallback(),
+        );
+        await page.getByTestId("es-policy").selectOption("guest_email_otp");
+        await page.getByText("Envelope changed meanwhile").waitFor();
+        await until(
+          page,
+          (before) => document.querySelector("[data-testid=es-policy]").value === before,
+          policyBefore,
+          "a refused access policy change stays chosen",
+        );
+        await page.unroute("**/api/tessorin/envelopes/*");
+        await page.route("**/api/tessorin/envelopes/*/upload-pdf", refuse("Disk quota reached"), { times: 1 });
+        await page.getByTestId("es-seal").click();
+        await page.getByText("Disk quota reached").waitFor();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-seal]").disabled,
+          null,
+          "the seal button stays busy after a refused seal",
+        );
+        check((await page.getByTestId("es-verify-card").count()) === 0, "a refused seal shows a verification card");
+        // the browser logs each refused request; those two are the ones asked for here
+        const logged = problems.splice(refusedFrom);
+        problems.push(...logged.filter((line) => !line.includes("status of 409 (Conflict)")));
         await page.getByTestId("es-seal").click();
         await page.getByTestId("es-verify-card").waitFor({ timeout: 60_000 });
         const valid = await page.getByTestId("es-verify-title").getAttribute("data-valid");
