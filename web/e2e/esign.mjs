@@ -132,6 +132,25 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           null,
           "Bob not listed",
         );
+        // Removing him, refused by the service, says why and keeps him listed.
+        const removeRefusedFrom = problems.length;
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          (route) =>
+            route.request().method() === "PUT"
+              ? route.fulfill({
+                  status: 409,
+                  contentType: "application/json",
+                  body: JSON.stringify({ error: "Signer list changed meanwhile" }),
+                })
+              : route.fallback(),
+          { times: 1 },
+        );
+        await page.getByTestId("es-signer-remove").click();
+        await page.getByText("Signer list changed meanwhile").waitFor();
+        check((await page.getByTestId("es-signer").count()) === 1, "a refused removal took Bob off the list");
+        const removeLogged = problems.splice(removeRefusedFrom);
+        problems.push(...removeLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
         // The chat orb floats over the view here: the checks below see whether it covers a button.
         await page.getByTestId("chat-orb").waitFor();
         const stepCovered = await uncovered(page, ["es-back", "es-next"]);
@@ -382,7 +401,24 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         // The envelope reopens at step 3 with its fields, after a fresh start of the page.
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("es-home").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=es-row][data-id="${envelope.id}"] [data-testid=es-row-continue]`).click();
+        // A refused reminder and a refused delete say why, and the envelope stays listed.
+        const sentRow = page.locator(`[data-testid=es-row][data-id="${envelope.id}"]`);
+        const listRefusedFrom = problems.length;
+        await page.route("**/api/tessorin/envelopes/*/action/remind", refuse("No reminder channel set"), { times: 1 });
+        await sentRow.getByTestId("es-row-remind").click();
+        await page.getByText("No reminder channel set").waitFor();
+        check((await page.getByText("Reminder sent.").count()) === 0, "a refused reminder reads as sent");
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          (route) => (route.request().method() === "DELETE" ? refuse("Envelope is locked")(route) : route.fallback()),
+          { times: 1 },
+        );
+        await sentRow.getByTestId("es-row-delete").click();
+        await page.getByText("Envelope is locked").waitFor();
+        check((await sentRow.count()) === 1, "a refused delete took the envelope off the list");
+        const listLogged = problems.splice(listRefusedFrom);
+        problems.push(...listLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
+        await sentRow.getByTestId("es-row-continue").click();
         await page.locator("[data-testid=es-step-3].active").waitFor();
         await until(
           page,

@@ -16,7 +16,9 @@ import {
   type Scenario,
 } from "./studio-rules";
 import { openSignedPdf } from "./Reports";
-import { useTessorin } from "./useTessorin";
+import { errorText, useTessorin } from "./useTessorin";
+import { orToastFailure } from "../../components/toast-failure";
+import { serviceText } from "../../helpers/service-texts";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
 import { RefreshButton } from "../../components/RefreshButton";
@@ -65,12 +67,10 @@ export function EnvelopeList(props: ModuleViewProps) {
     },
   ];
 
+  // A list action's refusal is told with the service's text (these actions word none of their
+  // own); the reload then shows the list as the service has it.
   const act = async (work: () => Promise<unknown>) => {
-    try {
-      await work();
-    } catch {
-      // These list actions have no message of their own; the reload shows the truth.
-    }
+    await orToastFailure(ctl.notify, work, (failure) => serviceText(errorText(failure), tr));
     await ctl.reload();
   };
 

@@ -120,7 +120,7 @@ export function SignersStep(props: ModuleViewProps) {
                 data-testid="es-signer-remove"
                 aria-label={tr("Eltávolítás", "Remove")}
                 disabled={ctl.busy}
-                onClick={() => void removeSigner(ctl, signer.id).catch(() => undefined)}
+                onClick={() => void ctl.run(() => removeSigner(ctl, signer.id))}
               >
                 <Trash2 size={13} />
               </button>
