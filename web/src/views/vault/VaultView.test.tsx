@@ -13,6 +13,8 @@ let volumes: unknown[] = [];
 let secrets: unknown[] = [];
 let containers: unknown[] = [];
 let hits: unknown[] = [];
+// When set, the catalogue search fails with this text.
+let searchRefusal: string | null = null;
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 const reads = { status: 0 };
 const picked: { value: string | null } = { value: null };
@@ -54,6 +56,7 @@ vi.mock("../../shell/api", () => {
       },
       catalogSearch: async (options: { query: unknown }) => {
         sent.push(["search", options.query]);
+        if (searchRefusal) throw new Error(searchRefusal);
         return hits;
       },
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
@@ -91,6 +94,7 @@ beforeEach(() => {
   secrets = [];
   containers = [];
   hits = [];
+  searchRefusal = null;
   picked.value = null;
   sessions = [];
   storedIdentity = {};
@@ -224,6 +228,37 @@ describe("the vault's search", () => {
     await submit(byTest("vv-search-input")!);
     expect(allByTest("vv-hit")).toHaveLength(0);
     expect(sent.filter(([name]) => name === "search")).toHaveLength(1);
+  });
+
+  it("says why a search failed and shows no hits of the text searched before", async () => {
+    hits = [
+      {
+        volume_id: "v1",
+        volume_label: "Home",
+        is_online: true,
+        name: "contract.pdf",
+        rel_path: "contract.pdf",
+        catalog_uri: "catalog://v1/contract.pdf",
+        size: 1,
+        copy_count: 2,
+      },
+    ];
+    await mount();
+    await click(byTest("vv-tab-search")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "contract");
+    await submit(byTest("vv-search-input")!);
+    expect(allByTest("vv-hit")).toHaveLength(1);
+    searchRefusal = "Catalogue index is being rebuilt";
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "invoice");
+    await submit(byTest("vv-search-input")!);
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Catalogue index is being rebuilt"));
+    expect(allByTest("vv-hit")).toHaveLength(0);
+    expect((byTest("vv-search-input") as HTMLInputElement).value).toBe("invoice");
+    // once the service answers again, the same text finds its hits
+    searchRefusal = null;
+    await submit(byTest("vv-search-input")!);
+    await vi.waitFor(() => expect(allByTest("vv-hit")).toHaveLength(1));
+    expect(byTest("vv-error")).toBeNull();
   });
 });
 
