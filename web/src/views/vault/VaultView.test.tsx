@@ -331,6 +331,26 @@ describe("the vault's audit chain", () => {
     expect(byTest("vv-audit-entries")?.textContent).toContain("only-ab");
     expect(byTest("vv-audit-entries")?.textContent).not.toContain("any-a");
   });
+
+  it("says why the chain could not be read and no longer shows the verdict read before", async () => {
+    let refusal: string | null = null;
+    auditReply = async () => {
+      if (refusal) throw new Error(refusal);
+      return {
+        verify: { valid: true, total_entries: 1, head_hash: "h" },
+        entries: [{ id: "e1", seq: 1, ts_ms: 0, actor: "me", action: "vault_put", target: "t", entry_hash: "e" }],
+      };
+    };
+    await mount();
+    await click(byTest("vv-tab-audit")!);
+    await vi.waitFor(() => expect(byTest("vv-chain-head")?.textContent).toContain("Intact"));
+    refusal = "Audit database is locked";
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "x");
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Audit database is locked"));
+    expect(byTest("vv-chain-head")).toBeNull();
+    expect(byTest("vv-audit-entries")?.textContent).toBe("");
+    expect((byTest("vv-audit-text") as HTMLInputElement).value).toBe("x");
+  });
 });
 
 describe("the vault's sign-in", () => {
