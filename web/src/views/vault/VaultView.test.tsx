@@ -61,6 +61,9 @@ vi.mock("../../shell/api", () => {
       },
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
       vaultPutSecret: answer("put"),
+      vaultAutoLockPut: async () => {
+        throw new Error("Vault is busy");
+      },
       vaultContainersOpen: async (_id: string, options: { body: { dest_path: string } }) => {
         sent.push(["open", options.body]);
         return { dest_path: options.body.dest_path };
@@ -296,6 +299,21 @@ describe("the vault's secrets and containers", () => {
     await click(byTest("vv-decrypt")!);
     expect(sent).toContainEqual(["open", { dest_path: target }]);
     expect(byTest("vv-notice")!.textContent).toBe(`Decrypted & verified: ${target}`);
+  });
+});
+
+describe("the vault's auto-lock", () => {
+  it("goes back to the stored minutes when the service refuses the change", async () => {
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    const select = byTest("vv-auto-lock") as HTMLSelectElement;
+    expect(select.value).toBe("15");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "30");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await vi.waitFor(() => expect((byTest("vv-auto-lock") as HTMLSelectElement).value).toBe("15"));
+    expect(byTest("vv-error")).toBeNull();
   });
 });
 

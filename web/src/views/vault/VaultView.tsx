@@ -143,8 +143,11 @@ export default function VaultView(props: ModuleViewProps) {
   useEffect(() => void loadAll(), [loadAll]);
   useSignInPoll(session, handSession, loadAll);
 
-  /** A request whose failure the view passes over; once it is done the view reloads. */
-  const reloadAfter = (request: Promise<unknown>) => void request.then(loadAll).catch(() => {});
+  /** A request whose failure the view passes over; once it is done the view reloads. A refused
+   *  one draws the view again from what it holds, so a select the user moved (the auto-lock)
+   *  goes back to the value the vault still has. */
+  const reloadAfter = (request: Promise<unknown>) =>
+    void request.then(loadAll, () => setStatus((shown) => shown && { ...shown }));
 
   const act = async (action: () => Promise<void>) => {
     setError(null);
