@@ -194,6 +194,16 @@ describe("saving the fields", () => {
     expect(ctl.showStoredFields).not.toHaveBeenCalled();
   });
 
+  it("keeps a typed value on the page when its save fails, so the next save sends it", async () => {
+    const { ctl, notes } = ctlWith({ selectedId: "env_1" });
+    answers.tessorinUpdateEnvelope = async () => {
+      throw new Error("409 stale");
+    };
+    await saveFields(ctl, [], true);
+    expect(notes).toEqual(["409 stale"]);
+    expect(ctl.showStoredFields).not.toHaveBeenCalled();
+  });
+
   it("goes on after a failed save and says why", async () => {
     const { ctl, notes } = ctlWith({ selectedId: "env_1" });
     let calls = 0;

@@ -108,9 +108,10 @@ export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<
  * service stores them in the order they were made, and only the last one reloads: a reload
  * between two quick changes would bring back the list from before the second one. When one of
  * them failed, the fields shown are put back to the stored ones after that reload, so a field
- * the service never took does not stay on the page as if it had been saved.
+ * the service never took does not stay on the page as if it had been saved; a typed value
+ * (`keepTyped`) stays instead, so that it need not be typed again: the next save sends it.
  */
-export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
+export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped = false): Promise<void> {
   const id = ctl.selectedId;
   if (!id) return Promise.resolve();
   const saves = ctl.fieldSaves.current;
@@ -119,7 +120,7 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<v
     try {
       await api.tessorinUpdateEnvelope(id, { body: { fields } });
     } catch (failure) {
-      saves.failed = true;
+      if (!keepTyped) saves.failed = true;
       ctl.notify(String((failure as Error)?.message ?? failure));
     } finally {
       saves.pending -= 1;
