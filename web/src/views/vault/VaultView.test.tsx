@@ -23,14 +23,10 @@ let storedIdentity: Record<string, unknown> = {};
 // When set, answers the audit chain reads (a test holds them to send them back out of order).
 let auditReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
 const focused = vi.fn();
+// When set, vault creation and secret storing wait for these promises (a slow service).
+const slow: { init: Promise<void> | null; put: Promise<void> | null } = { init: null, put: null };
 
 vi.mock("../../shell/api", () => {
-  const answer =
-    (name: string, value: unknown = {}) =>
-    async (...args: unknown[]) => {
-      sent.push([name, args]);
-      return value;
-    };
   return {
     api: {
       vaultStatus: async () => {
@@ -60,7 +56,17 @@ vi.mock("../../shell/api", () => {
         return hits;
       },
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
-      vaultPutSecret: answer("put"),
+      vaultPutSecret: async (...args: unknown[]) => {
+        sent.push(["put", args]);
+        if (slow.put) await slow.put;
+        return {};
+      },
+      vaultInit: async (options: { body: unknown }) => {
+        sent.push(["init", options.body]);
+        if (slow.init) await slow.init;
+        status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
+        return { recovery_phrase: "alpha beta gamma" };
+      },
       vaultAutoLockPut: async () => {
         throw new Error("Vault is busy");
       },
@@ -102,6 +108,8 @@ beforeEach(() => {
   sessions = [];
   storedIdentity = {};
   auditReply = null;
+  slow.init = null;
+  slow.put = null;
   focused.mockClear();
   status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 });
@@ -299,6 +307,46 @@ describe("the vault's secrets and containers", () => {
     await click(byTest("vv-decrypt")!);
     expect(sent).toContainEqual(["open", { dest_path: target }]);
     expect(byTest("vv-notice")!.textContent).toBe(`Decrypted & verified: ${target}`);
+  });
+});
+
+describe("a slow answer in the secrets tab", () => {
+  it.each([
+    [
+      "creating the vault",
+      "init",
+      "vv-init",
+      () => {
+        status = { initialized: false, unlocked: false, pq_key_id: "", auto_lock_minutes: 15 };
+      },
+      () => typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12"),
+    ],
+    [
+      "storing a secret",
+      "put",
+      "vv-secret-store",
+      () => {},
+      () => {
+        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
+        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+      },
+    ],
+  ] as const)("%s: the button waits and a second submit sends nothing", async (_case, name, button, given, fill) => {
+    let answer: () => void = () => {};
+    slow[name] = new Promise<void>((done) => (answer = done));
+    given();
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    fill();
+    await submit(byTest(button)!);
+    expect(buttonDisabled(byTest(button))).toBe(true);
+    await submit(byTest(button)!);
+    expect(sent.filter(([sentName]) => sentName === name)).toHaveLength(1);
+    await act(async () => answer());
+    // done once: the recovery phrase shows, or the stored secret's form is empty again
+    if (name === "init") await vi.waitFor(() => expect(byTest("vv-recovery")).not.toBeNull());
+    else await vi.waitFor(() => expect((byTest("vv-secret-name") as HTMLInputElement).value).toBe(""));
+    expect(byTest("vv-error")).toBeNull();
   });
 });
 
