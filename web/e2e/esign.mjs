@@ -416,6 +416,29 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await sentRow.getByTestId("es-row-delete").click();
         await page.getByText("Envelope is locked").waitFor();
         check((await sentRow.count()) === 1, "a refused delete took the envelope off the list");
+        // A slow reminder: its button waits, and the signers get one reminder.
+        const remindedBefore = (await stateOf(service)).envelopes.find((e) => e.id === envelope.id).reminder_count ?? 0;
+        let answerReminder = () => {};
+        const reminderHeld = new Promise((resolve) => (answerReminder = resolve));
+        await page.route(
+          "**/api/tessorin/envelopes/*/action/remind",
+          async (route) => {
+            await reminderHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await sentRow.getByTestId("es-row-remind").click();
+        await until(
+          page,
+          (id) => document.querySelector(`[data-testid=es-row][data-id="${id}"] [data-testid=es-row-remind]`).disabled,
+          envelope.id,
+          "the reminder button stays live while a reminder is on its way",
+        );
+        answerReminder();
+        await page.getByText("Reminder sent.").waitFor();
+        const remindedAfter = (await stateOf(service)).envelopes.find((e) => e.id === envelope.id).reminder_count;
+        check(remindedAfter === remindedBefore + 1, `reminders ${remindedBefore} -> ${remindedAfter}`);
         const listLogged = problems.splice(listRefusedFrom);
         problems.push(...listLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
         await sentRow.getByTestId("es-row-continue").click();
