@@ -620,6 +620,11 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
       await twoPagePdf(join(work, "contract.pdf"));
       try {
         await setLook(service, { language: "en", theme: "light" });
+        for (const [name, email] of [
+          ["Cecil Contact", "cecil@example.com"],
+          ["Dora Contact", "dora@example.com"],
+        ])
+          check((await service.call("POST", "/api/contacts", { name, email })).status === 200, `${name} not made`);
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("commander").waitFor({ timeout: 15_000 });
@@ -637,6 +642,49 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           () => document.querySelector("[data-testid=es-step-2]")?.classList.contains("active"),
           null,
           "the studio did not go on to the signers",
+        );
+        // Two signers picked while the first is still being stored: the picks wait for it, so
+        // the second is made from the list that holds the first, and both stay.
+        await page.getByTestId("es-scenario-others").click();
+        let storeFirst = () => {};
+        const firstHeld = new Promise((resolve) => (storeFirst = resolve));
+        let held = false;
+        await page.route("**/api/tessorin/envelopes/*", async (route) => {
+          const signers = route.request().method() === "PUT" ? route.request().postDataJSON()?.signers : null;
+          if (!held && signers?.length) {
+            held = true;
+            await firstHeld;
+          }
+          await route.fallback();
+        });
+        await page.getByTestId("es-contact-pick").selectOption({ label: "Cecil Contact <cecil@example.com>" });
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-contact-pick]").disabled,
+          null,
+          "the contact pick stays live while a signer is being added",
+        );
+        storeFirst();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-contact-pick]").disabled,
+          null,
+          "the contact pick stays disabled after the signer was added",
+        );
+        await page.getByTestId("es-contact-pick").selectOption({ label: "Dora Contact <dora@example.com>" });
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=es-signer]").length === 2,
+          null,
+          "the two picked signers are not both listed",
+        );
+        const stored = (await service.call("GET", "/api/tessorin/state")).json.store.envelopes.find(
+          (e) => e.title === "contract",
+        );
+        check(
+          JSON.stringify(stored.signers.map((signer) => signer.name)) ===
+            JSON.stringify(["Cecil Contact", "Dora Contact"]),
+          `stored signers: ${JSON.stringify(stored.signers.map((signer) => signer.name))}`,
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
