@@ -273,6 +273,19 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         const line = await page.getByTestId("es-verify-signature").first().textContent();
         check(/Kiss Anna \(.+\)Digest: OK · Sig: OK · DocMDP P=/.test(line ?? ""), `the signature line: ${line}`);
         await page.screenshot({ path: join(artifacts, "esign-tools-verify.png") });
+        // A file that is no PDF is refused with the service's words, and the signed file's
+        // verdict does not stay on screen as if it were this file's.
+        const notPdf = join(work, "notes.pdf");
+        writeFileSync(notPdf, "just some notes");
+        const refusedFrom = problems.length;
+        await page.getByTestId("es-verify-file").setInputFiles(notPdf);
+        await page.getByText("hiányzik a %PDF- fejléc").waitFor();
+        check(
+          (await page.getByTestId("es-verify-report").count()) === 0,
+          "the signed file's report still shows after a refused check",
+        );
+        const logged = problems.splice(refusedFrom);
+        problems.push(...logged.filter((line) => !line.includes("status of 400 (Bad Request)")));
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

@@ -132,6 +132,25 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           null,
           "Bob not listed",
         );
+        // Removing him, refused by the service, says why and keeps him listed.
+        const removeRefusedFrom = problems.length;
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          (route) =>
+            route.request().method() === "PUT"
+              ? route.fulfill({
+                  status: 409,
+                  contentType: "application/json",
+                  body: JSON.stringify({ error: "Signer list changed meanwhile" }),
+                })
+              : route.fallback(),
+          { times: 1 },
+        );
+        await page.getByTestId("es-signer-remove").click();
+        await page.getByText("Signer list changed meanwhile").waitFor();
+        check((await page.getByTestId("es-signer").count()) === 1, "a refused removal took Bob off the list");
+        const removeLogged = problems.splice(removeRefusedFrom);
+        problems.push(...removeLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
         // The chat orb floats over the view here: the checks below see whether it covers a button.
         await page.getByTestId("chat-orb").waitFor();
         const stepCovered = await uncovered(page, ["es-back", "es-next"]);
@@ -271,6 +290,37 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.locator("[data-testid=es-preview-canvas][data-rendered=yes]").waitFor({ timeout: 30_000 });
         const coveredFour = await uncovered(page, ["es-back", "es-done", "es-seal", "es-send"]);
         check(coveredFour.length === 0, `1440x900, step 4: ${coveredFour.join("; ")}`);
+        // Refusals of the service: each is told in its words, the controls work again, and
+        // nothing on the page reads as if it had been done.
+        const refuse = (error) => (route) =>
+          route.fulfill({ status: 409, contentType: "application/json", body: JSON.stringify({ error }) });
+        const refusedFrom = problems.length;
+        const policyBefore = await page.getByTestId("es-policy").inputValue();
+        await page.route("**/api/tessorin/envelopes/*", (route) =>
+          route.request().method() === "PUT" ? refuse("Envelope changed meanwhile")(route) : route.fallback(),
+        );
+        await page.getByTestId("es-policy").selectOption("guest_email_otp");
+        await page.getByText("Envelope changed meanwhile").waitFor();
+        await until(
+          page,
+          (before) => document.querySelector("[data-testid=es-policy]").value === before,
+          policyBefore,
+          "a refused access policy change stays chosen",
+        );
+        await page.unroute("**/api/tessorin/envelopes/*");
+        await page.route("**/api/tessorin/envelopes/*/upload-pdf", refuse("Disk quota reached"), { times: 1 });
+        await page.getByTestId("es-seal").click();
+        await page.getByText("Disk quota reached").waitFor();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-seal]").disabled,
+          null,
+          "the seal button stays busy after a refused seal",
+        );
+        check((await page.getByTestId("es-verify-card").count()) === 0, "a refused seal shows a verification card");
+        // the browser logs each refused request; those two are the ones asked for here
+        const logged = problems.splice(refusedFrom);
+        problems.push(...logged.filter((line) => !line.includes("status of 409 (Conflict)")));
         await page.getByTestId("es-seal").click();
         await page.getByTestId("es-verify-card").waitFor({ timeout: 60_000 });
         const valid = await page.getByTestId("es-verify-title").getAttribute("data-valid");
@@ -351,7 +401,47 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         // The envelope reopens at step 3 with its fields, after a fresh start of the page.
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("es-home").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=es-row][data-id="${envelope.id}"] [data-testid=es-row-continue]`).click();
+        // A refused reminder and a refused delete say why, and the envelope stays listed.
+        const sentRow = page.locator(`[data-testid=es-row][data-id="${envelope.id}"]`);
+        const listRefusedFrom = problems.length;
+        await page.route("**/api/tessorin/envelopes/*/action/remind", refuse("No reminder channel set"), { times: 1 });
+        await sentRow.getByTestId("es-row-remind").click();
+        await page.getByText("No reminder channel set").waitFor();
+        check((await page.getByText("Reminder sent.").count()) === 0, "a refused reminder reads as sent");
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          (route) => (route.request().method() === "DELETE" ? refuse("Envelope is locked")(route) : route.fallback()),
+          { times: 1 },
+        );
+        await sentRow.getByTestId("es-row-delete").click();
+        await page.getByText("Envelope is locked").waitFor();
+        check((await sentRow.count()) === 1, "a refused delete took the envelope off the list");
+        // A slow reminder: its button waits, and the signers get one reminder.
+        const remindedBefore = (await stateOf(service)).envelopes.find((e) => e.id === envelope.id).reminder_count ?? 0;
+        let answerReminder = () => {};
+        const reminderHeld = new Promise((resolve) => (answerReminder = resolve));
+        await page.route(
+          "**/api/tessorin/envelopes/*/action/remind",
+          async (route) => {
+            await reminderHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await sentRow.getByTestId("es-row-remind").click();
+        await until(
+          page,
+          (id) => document.querySelector(`[data-testid=es-row][data-id="${id}"] [data-testid=es-row-remind]`).disabled,
+          envelope.id,
+          "the reminder button stays live while a reminder is on its way",
+        );
+        answerReminder();
+        await page.getByText("Reminder sent.").waitFor();
+        const remindedAfter = (await stateOf(service)).envelopes.find((e) => e.id === envelope.id).reminder_count;
+        check(remindedAfter === remindedBefore + 1, `reminders ${remindedBefore} -> ${remindedAfter}`);
+        const listLogged = problems.splice(listRefusedFrom);
+        problems.push(...listLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
+        await sentRow.getByTestId("es-row-continue").click();
         await page.locator("[data-testid=es-step-3].active").waitFor();
         await until(
           page,
@@ -530,6 +620,11 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
       await twoPagePdf(join(work, "contract.pdf"));
       try {
         await setLook(service, { language: "en", theme: "light" });
+        for (const [name, email] of [
+          ["Cecil Contact", "cecil@example.com"],
+          ["Dora Contact", "dora@example.com"],
+        ])
+          check((await service.call("POST", "/api/contacts", { name, email })).status === 200, `${name} not made`);
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("commander").waitFor({ timeout: 15_000 });
@@ -547,6 +642,49 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           () => document.querySelector("[data-testid=es-step-2]")?.classList.contains("active"),
           null,
           "the studio did not go on to the signers",
+        );
+        // Two signers picked while the first is still being stored: the picks wait for it, so
+        // the second is made from the list that holds the first, and both stay.
+        await page.getByTestId("es-scenario-others").click();
+        let storeFirst = () => {};
+        const firstHeld = new Promise((resolve) => (storeFirst = resolve));
+        let held = false;
+        await page.route("**/api/tessorin/envelopes/*", async (route) => {
+          const signers = route.request().method() === "PUT" ? route.request().postDataJSON()?.signers : null;
+          if (!held && signers?.length) {
+            held = true;
+            await firstHeld;
+          }
+          await route.fallback();
+        });
+        await page.getByTestId("es-contact-pick").selectOption({ label: "Cecil Contact <cecil@example.com>" });
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-contact-pick]").disabled,
+          null,
+          "the contact pick stays live while a signer is being added",
+        );
+        storeFirst();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-contact-pick]").disabled,
+          null,
+          "the contact pick stays disabled after the signer was added",
+        );
+        await page.getByTestId("es-contact-pick").selectOption({ label: "Dora Contact <dora@example.com>" });
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=es-signer]").length === 2,
+          null,
+          "the two picked signers are not both listed",
+        );
+        const stored = (await service.call("GET", "/api/tessorin/state")).json.store.envelopes.find(
+          (e) => e.title === "contract",
+        );
+        check(
+          JSON.stringify(stored.signers.map((signer) => signer.name)) ===
+            JSON.stringify(["Cecil Contact", "Dora Contact"]),
+          `stored signers: ${JSON.stringify(stored.signers.map((signer) => signer.name))}`,
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();

@@ -13,11 +13,24 @@ let cloudList: Array<{ key: string; name: string; rel_path: string; size: number
 let entries: unknown[] = [];
 // When set, answers the entry reads (a test holds them to send them back out of order).
 let entriesReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
+// When set, the next sharing or file-rule save fails with this text.
+let refusal: string | null = null;
+const refuseOnce = () => {
+  const text = refusal;
+  refusal = null;
+  if (text) throw new Error(text);
+};
 vi.mock("../../shell/api", () => ({
   api: {
     driveUpdateSharing: async (_id: string, options: { body: { share_policy: SharePolicy } }) => {
+      refuseOnce();
       sent.push(["sharing", options.body.share_policy]);
       return options.body.share_policy;
+    },
+    driveSetFileRule: async (_id: string, options: { body: { rel_path: string; mode: string } }) => {
+      refuseOnce();
+      sent.push(["rule", options.body]);
+      return {};
     },
     driveFiles: async (_id: string, options: { query: { q?: string } }) =>
       entriesReply ? entriesReply(options.query) : entries,
@@ -123,6 +136,7 @@ beforeEach(() => {
   cloudList = [];
   entries = [];
   entriesReply = null;
+  refusal = null;
   storeInstall = false;
   setStatus.mockReset();
   setError.mockReset();
@@ -270,5 +284,25 @@ describe("the entry table of the files tab", () => {
     await act(async () => held.get("")!([entry("report.pdf"), entry("raw.txt"), entry("zeta.bin")]));
     const rows = [...byTestId("dv-entries").querySelectorAll("tr")].map((row) => row.dataset.path);
     expect(rows).toEqual(["report.pdf"]);
+  });
+});
+
+describe("the selects of the files tab", () => {
+  it.each([
+    ["the drive's mode", () => byTestId<HTMLSelectElement>("dv-files-mode"), "backup"],
+    ["an entry's rule", () => byTestId("dv-entries").querySelector<HTMLSelectElement>("select")!, "off"],
+  ])("%s: a refusal is told, and the next save clears it before its own result", async (_what, select, value) => {
+    entries = [{ rel_path: "a.pdf", name: "a.pdf", is_dir: false, size: 1, effective_mode: "off" }];
+    await draw({ policy: { cloud_sync_mode: "off" } });
+    await settle();
+    refusal = "Drive is read-only";
+    await choose(select(), value);
+    await settle();
+    expect(setError).toHaveBeenLastCalledWith("Drive is read-only");
+    expect(sent).toEqual([]);
+    await choose(select(), value);
+    await settle();
+    expect(sent).toHaveLength(1);
+    expect(setError).toHaveBeenLastCalledWith(null);
   });
 });

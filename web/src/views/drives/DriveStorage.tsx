@@ -220,7 +220,15 @@ export default function DriveStorage(props: Props) {
       );
     });
 
+  // The two selects of the files tab save without the busy flag, but like every action here
+  // they first clear both message lines: a refusal from before never stands beside their result.
+  const clearLines = () => {
+    setError(null);
+    setStatus(null);
+  };
+
   const setRule = async (entry: DriveFileEntry, rule: string) => {
+    clearLines();
     try {
       setPolicy(await api.driveSetFileRule(drive.id, { body: { rel_path: entry.rel_path, mode: rule } }));
       await loadEntries();
@@ -407,6 +415,7 @@ export default function DriveStorage(props: Props) {
               value={mode}
               onChange={(value) => {
                 const next = value;
+                clearLines();
                 void saveMode(next, trf("Meghajtó mód frissítve: {0}", "Drive mode updated: {0}", [modeName(next)]))
                   .then(loadEntries)
                   .catch((failure) => setError(errorText(failure)));

@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import type { DriveSummary } from "./drive-rules";
 
@@ -156,6 +157,28 @@ describe("the drive inventory", () => {
       vi.useRealTimers();
       delete service.answers.drivesScan;
       service.answers.drivesList = () => [kDrive];
+    }
+  });
+
+  it("indexes a custom path once while its scan runs, and says why when the scan is refused", async () => {
+    const ends: Array<(failure: Error) => void> = [];
+    service.answers.drivesScan = () => new Promise((_resolve, reject) => ends.push(reject));
+    try {
+      await draw();
+      await click("dv-custom-toggle");
+      typeInto(byTestId("dv-custom-path") as HTMLInputElement, "/media/camera");
+      await click("dv-custom-scan");
+      expect((byTestId("dv-custom-scan") as HTMLButtonElement).disabled).toBe(true);
+      await act(async () => byTestId("dv-custom-scan")!.click());
+      expect(ends).toHaveLength(1);
+      await act(async () => ends[0](new Error("A meghajtó útvonala jelenleg nem elérhető: /media/camera")));
+      await settle();
+      expect(byTestId("dv-error")?.textContent).toContain("/media/camera");
+      // the form keeps the path, and the button works again
+      expect((byTestId("dv-custom-path") as HTMLInputElement).value).toBe("/media/camera");
+      expect((byTestId("dv-custom-scan") as HTMLButtonElement).disabled).toBe(false);
+    } finally {
+      delete service.answers.drivesScan;
     }
   });
 

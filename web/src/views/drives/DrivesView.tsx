@@ -175,7 +175,8 @@ export default function DrivesView(props: ModuleViewProps) {
             type="button"
             className="primary"
             data-testid="dv-custom-scan"
-            disabled={model.customPath.trim() === ""}
+            // a path already being indexed is not started a second time while its scan runs
+            disabled={model.customPath.trim() === "" || model.scanning.has(`custom:${model.customPath.trim()}`)}
             onClick={() => void model.scanCustom()}
           >
             {tr("Indexelés", "Index")}

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
+import { failureText } from "../../components/error-text";
 import type { OwnerOption } from "./drive-rules";
 import { Select } from "../../components/Select";
 import { TextInput, TextArea } from "../../components/TextInput";
@@ -50,7 +51,8 @@ export function EditDialog({
       title={title}
       testId={testId}
       busy={busy}
-      error={error}
+      // a refused save reads in its text form ("Error: " and the service's message)
+      error={error === null ? null : failureText(error)}
       onClose={onClose}
       onSubmit={() => void save()}
       submitTestId={`${testId}-save`}

@@ -176,11 +176,14 @@ export function CompleteStep(props: ModuleViewProps) {
               <>
                 <RecipientRow />
                 <PolicySelect
-                  onChange={(policy) =>
-                    void ctl.run(async () => {
-                      await api.tessorinUpdateEnvelope(envelope.id, { body: { auth_policy: policy } });
-                      await ctl.reload();
-                    })
+                  onChange={(policy, previous) =>
+                    void ctl
+                      .run(async () => {
+                        await api.tessorinUpdateEnvelope(envelope.id, { body: { auth_policy: policy } });
+                        await ctl.reload();
+                      })
+                      // a refused change leaves the select on the policy the envelope still has
+                      .then((saved) => saved || ctl.setPolicy(previous))
                   }
                 />
                 <DeliveryMethods />

@@ -127,7 +127,8 @@ export function DeliveryMethods() {
   );
 }
 
-export function PolicySelect({ onChange }: { onChange?: (policy: string) => void }) {
+/** The signer access policy select; `onChange` gets the chosen policy and the one before it. */
+export function PolicySelect({ onChange }: { onChange?: (policy: string, previous: string) => void }) {
   const ctl = useTessorin();
   const { tr } = ctl;
   const labels: Record<(typeof POLICIES)[number], string> = {
@@ -141,8 +142,9 @@ export function PolicySelect({ onChange }: { onChange?: (policy: string) => void
       testId="es-policy"
       value={ctl.policy}
       onChange={(value) => {
+        const previous = ctl.policy;
         ctl.setPolicy(value);
-        onChange?.(value);
+        onChange?.(value, previous);
       }}
       options={POLICIES.map((policy) => ({ value: policy, label: labels[policy] }))}
     />

@@ -1,7 +1,7 @@
 // The e-signature home: three cards that start an envelope in a signing scenario, the counters,
 // and the document list with its tabs, search and the actions of each envelope.
 import { FileSignature, FolderOpen, PenLine, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { statusLabel, type Envelope } from "./esign-rules";
@@ -16,7 +16,9 @@ import {
   type Scenario,
 } from "./studio-rules";
 import { openSignedPdf } from "./Reports";
-import { useTessorin } from "./useTessorin";
+import { errorText, useTessorin } from "./useTessorin";
+import { orToastFailure } from "../../components/toast-failure";
+import { serviceText } from "../../helpers/service-texts";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
 import { RefreshButton } from "../../components/RefreshButton";
@@ -65,13 +67,22 @@ export function EnvelopeList(props: ModuleViewProps) {
     },
   ];
 
-  const act = async (work: () => Promise<unknown>) => {
+  // A list action's refusal is told with the service's text (these actions word none of their
+  // own); the reload then shows the list as the service has it. While one runs on an envelope,
+  // that row's reminder and delete wait: a slow answer never sends the signers a second reminder.
+  const [acting, setActing] = useState<ReadonlySet<string>>(new Set());
+  const actingOn = useRef(new Set<string>());
+  const act = async (id: string, work: () => Promise<unknown>) => {
+    if (actingOn.current.has(id)) return;
+    actingOn.current.add(id);
+    setActing(new Set(actingOn.current));
     try {
-      await work();
-    } catch {
-      // These list actions have no message of their own; the reload shows the truth.
+      await orToastFailure(ctl.notify, work, (failure) => serviceText(errorText(failure), tr));
+      await ctl.reload();
+    } finally {
+      actingOn.current.delete(id);
+      setActing(new Set(actingOn.current));
     }
-    await ctl.reload();
   };
 
   const row = (envelope: Envelope) => {
@@ -116,8 +127,9 @@ export function EnvelopeList(props: ModuleViewProps) {
           {canRemind(envelope.status) ? (
             <button
               data-testid="es-row-remind"
+              disabled={acting.has(envelope.id)}
               onClick={() =>
-                void act(async () => {
+                void act(envelope.id, async () => {
                   await api.tessorinVoidOrRemind(envelope.id, "remind", { body: {} });
                   ctl.notify(tr("Emlékeztető elküldve.", "Reminder sent."));
                 })
@@ -146,9 +158,10 @@ export function EnvelopeList(props: ModuleViewProps) {
           <button
             data-testid="es-row-delete"
             aria-label={tr("Törlés", "Delete")}
+            disabled={acting.has(envelope.id)}
             onClick={() => {
               if (!window.confirm(tr("Törlöd a borítékot?", "Delete this envelope?"))) return;
-              void act(async () => {
+              void act(envelope.id, async () => {
                 await api.tessorinDeleteEnvelope(envelope.id);
                 if (ctl.selectedId === envelope.id) ctl.setSelectedId("");
               });

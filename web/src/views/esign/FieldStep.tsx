@@ -198,7 +198,7 @@ export function FieldStep() {
                     (latest.current = latest.current.map((f) => (f.id === selected.id ? { ...f, value } : f))),
                   )
                 }
-                onBlur={() => void saveFields(ctl, latest.current)}
+                onBlur={() => void saveFields(ctl, latest.current, true)}
               />
               <span className="es-muted" data-testid="es-field-size">
                 {Math.round(selected.w_norm * 100)}% × {Math.round(selected.h_norm * 100)}%

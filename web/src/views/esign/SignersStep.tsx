@@ -63,9 +63,12 @@ export function SignersStep(props: ModuleViewProps) {
           <>
             <RecipientRow />
             <div className="es-row">
+              {/* While a signer is being added the picks wait: a second one would be made from
+                  the signer list before the first was stored, and write it away. */}
               <Select
                 testId="es-company-pick"
                 value=""
+                disabled={ctl.busy}
                 onChange={(value) => {
                   const choice = companyChoices.find((c) => c.key === value);
                   if (!choice) return;
@@ -84,6 +87,7 @@ export function SignersStep(props: ModuleViewProps) {
               <Select
                 testId="es-contact-pick"
                 value=""
+                disabled={ctl.busy}
                 onChange={(value) => {
                   const contact = ctl.lists.contacts.find((c) => String(c.id) === value);
                   if (contact)
@@ -120,7 +124,7 @@ export function SignersStep(props: ModuleViewProps) {
                 data-testid="es-signer-remove"
                 aria-label={tr("Eltávolítás", "Remove")}
                 disabled={ctl.busy}
-                onClick={() => void removeSigner(ctl, signer.id).catch(() => undefined)}
+                onClick={() => void ctl.run(() => removeSigner(ctl, signer.id))}
               >
                 <Trash2 size={13} />
               </button>

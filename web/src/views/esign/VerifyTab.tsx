@@ -21,7 +21,13 @@ export function VerifyTab({
   const { tr, trf } = useI18n();
   const [report, setReport] = useState<Json>(null);
   const { busy, run } = useToastedAction((text) => notify(text, true));
-  const verify = (body: Record<string, string>) => run(async () => setReport(await api.tessorinVerify({ body })));
+  // The report shown is always the last document's: it goes when a new check starts, so a
+  // refused check never leaves the previous document's verdict on screen as if it were this one's.
+  const verify = (body: Record<string, string>) =>
+    run(async () => {
+      setReport(null);
+      setReport(await api.tessorinVerify({ body }));
+    });
   const verifyFile = async (file: File | undefined) => {
     if (!file) return;
     await verify({ pdf_base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())) });

@@ -19,9 +19,18 @@ vi.mock("../../shell/api", () => ({
   hasRoute: () => true,
 }));
 
+// The envelope's document as fetched, and the stamping that marks it: sealing is seen in what it
+// uploads.
+vi.mock("../../shell/addresses", () => ({ tessorinPdfUrl: async () => "http://service/pdf?token=t" }));
+vi.mock("./stamp-fields", () => ({
+  defaultStamp: () => null,
+  renderStampPng: async () => null,
+  stampFields: async (bytes: Uint8Array) => new Uint8Array([...bytes, 0x53]),
+}));
+
 import type { EnvelopeField } from "./esign-rules";
 import { sampleEnvelope as envelope } from "./test-fixtures";
-import { ensureEnvelope, saveFields, sendForSignature, writeSignersAndSettings } from "./studio-actions";
+import { ensureEnvelope, saveFields, sealLocally, sendForSignature, writeSignersAndSettings } from "./studio-actions";
 import { kMaxPdfBytes } from "./studio-rules";
 import type { TessorinCtl } from "./useTessorin";
 
@@ -51,6 +60,7 @@ function ctlWith(over: Partial<TessorinCtl>) {
     notify: (text: string) => notes.push(text),
     reload: vi.fn(async () => ({ store: { envelopes: [envelope()] } })),
     fieldSaves: { current: { pending: 0, chain: Promise.resolve() } },
+    showStoredFields: vi.fn(),
     ...over,
   } as unknown as TessorinCtl;
   return { ctl, notes };
@@ -181,6 +191,17 @@ describe("saving the fields", () => {
     expect(sent).toEqual([1, 2, 3]);
     expect(ctl.reload).toHaveBeenCalledTimes(1);
     expect(ctl.fieldSaves.current.pending).toBe(0);
+    expect(ctl.showStoredFields).not.toHaveBeenCalled();
+  });
+
+  it("keeps a typed value on the page when its save fails, so the next save sends it", async () => {
+    const { ctl, notes } = ctlWith({ selectedId: "env_1" });
+    answers.tessorinUpdateEnvelope = async () => {
+      throw new Error("409 stale");
+    };
+    await saveFields(ctl, [], true);
+    expect(notes).toEqual(["409 stale"]);
+    expect(ctl.showStoredFields).not.toHaveBeenCalled();
   });
 
   it("goes on after a failed save and says why", async () => {
@@ -195,5 +216,43 @@ describe("saving the fields", () => {
     expect(calls).toBe(2);
     expect(notes).toEqual(["409 stale"]);
     expect(ctl.reload).toHaveBeenCalledTimes(1);
+    expect(ctl.showStoredFields).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("sealing on this machine", () => {
+  const kOriginal = new Uint8Array([0x25, 0x50, 0x44, 0x46]);
+  const uploads = () =>
+    calls
+      .filter((c) => c.name === "tessorinUploadPdf")
+      .map((c) => atob((c.args[1] as { body: { pdf_base64: string } }).body.pdf_base64).length);
+
+  it.each([
+    ["a refused signature puts the unstamped document back", "Signing key unavailable", [5, 4]],
+    ["a signature uploads the stamped document once", null, [5]],
+  ])("%s", async (_case, refusal, uploaded) => {
+    vi.stubGlobal("fetch", async () => new Response(kOriginal.slice()));
+    try {
+      answers.tessorinSignLocal = () => {
+        if (refusal) throw new Error(refusal);
+        return {};
+      };
+      const setSigned = vi.fn();
+      const { ctl } = ctlWith({
+        selectedId: "env_1",
+        fields: [{ id: "fld_1" }] as unknown as EnvelopeField[],
+        state: { store: { envelopes: [], local_certs: [{ id: "cert_1" }] } },
+        setSigned,
+        setVerifyReport: vi.fn(),
+      } as unknown as Partial<TessorinCtl>);
+      const sealing = sealLocally(ctl, envelope());
+      if (refusal) await expect(sealing).rejects.toThrow(refusal);
+      else await sealing;
+      // the stamped document is one byte longer than the one fetched
+      expect(uploads()).toEqual(uploaded);
+      expect(setSigned).toHaveBeenCalledTimes(refusal ? 0 : 1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -106,9 +106,12 @@ export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<
 /**
  * Saves every field of the envelope; a failure is notified. Saves go one after another, so the
  * service stores them in the order they were made, and only the last one reloads: a reload
- * between two quick changes would bring back the list from before the second one.
+ * between two quick changes would bring back the list from before the second one. When one of
+ * them failed, the fields shown are put back to the stored ones after that reload, so a field
+ * the service never took does not stay on the page as if it had been saved; a typed value
+ * (`keepTyped`) stays instead, so that it need not be typed again: the next save sends it.
  */
-export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
+export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped = false): Promise<void> {
   const id = ctl.selectedId;
   if (!id) return Promise.resolve();
   const saves = ctl.fieldSaves.current;
@@ -117,11 +120,16 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<v
     try {
       await api.tessorinUpdateEnvelope(id, { body: { fields } });
     } catch (failure) {
+      if (!keepTyped) saves.failed = true;
       ctl.notify(String((failure as Error)?.message ?? failure));
     } finally {
       saves.pending -= 1;
     }
-    if (saves.pending === 0) await ctl.reload();
+    if (saves.pending > 0) return;
+    await ctl.reload();
+    if (!saves.failed) return;
+    saves.failed = false;
+    ctl.showStoredFields();
   });
   saves.chain = run.catch(() => {});
   return run;
@@ -134,9 +142,9 @@ export async function envelopePdfBytes(id: string): Promise<Uint8Array> {
   return new Uint8Array(await answer.arrayBuffer());
 }
 
-/** The envelope's PDF with the visible signatures written into it. */
-export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope): Promise<Uint8Array> {
-  const bytes = await envelopePdfBytes(envelope.id);
+/** The envelope's PDF (or the given bytes of it) with the visible signatures written into it. */
+export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope, pdf?: Uint8Array): Promise<Uint8Array> {
+  const bytes = pdf ?? (await envelopePdfBytes(envelope.id));
   const image = await renderStampPng(defaultStamp(ctl.state?.store?.stamps ?? []));
   return stampFields(bytes, ctl.fields, envelope.signers ?? [], {
     signatureImage: image,
@@ -148,14 +156,38 @@ export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope): Promise<
 /** Seals the envelope on this machine: stamping, a digital ID, the PAdES signature, the check. */
 export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise<void> {
   const { tr } = ctl;
+  const upload = (bytes: Uint8Array) =>
+    api.tessorinUploadPdf(envelope.id, {
+      body: { file_name: stampedUploadName(envelope), pdf_base64: bytesToBase64(bytes) },
+    });
   // A signed envelope already carries its fields' pictures: signing it again adds an
   // incremental signature, never a rewritten file (that would break the earlier signature).
+  let unstamped: Uint8Array | null = null;
   if (ctl.fields.length && !envelope.local_signed_pdf_path) {
-    const stamped = await stampedPdf(ctl, envelope);
-    await api.tessorinUploadPdf(envelope.id, {
-      body: { file_name: stampedUploadName(envelope), pdf_base64: bytesToBase64(stamped) },
-    });
+    unstamped = await envelopePdfBytes(envelope.id);
+    await upload(await stampedPdf(ctl, envelope, unstamped));
   }
+  try {
+    await signStamped(ctl, envelope);
+  } catch (failure) {
+    // The seal did not happen: the document goes back to its unstamped pages, so that the
+    // preview and a second try do not draw the visible signatures a second time over the first.
+    if (unstamped) await upload(unstamped).catch(() => undefined);
+    throw failure;
+  }
+  try {
+    ctl.setVerifyReport(await api.tessorinVerify({ body: { envelope_id: envelope.id } }));
+  } catch {
+    // The seal stands without the report; the verifier in the tools can check it again.
+  }
+  ctl.setSigned(true);
+  await ctl.reload();
+  ctl.notify(tr("Dokumentum hitelesítve és aláírva (0 Ft PAdES)!", "Document cryptographically signed (Free PAdES)!"));
+}
+
+/** The PAdES signature of the (stamped) envelope with the first local digital ID, or a new one. */
+async function signStamped(ctl: TessorinCtl, envelope: Envelope): Promise<void> {
+  const { tr } = ctl;
   let cert = ctl.state?.store?.local_certs?.[0];
   if (!cert) {
     const generated = await api.tessorinGenerateDigitalId({
@@ -173,14 +205,6 @@ export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise
   await api.tessorinSignLocal(envelope.id, {
     body: { cert_id: cert?.id ?? "", signer_id: signer?.id ?? "", signer_name: signer?.name || ctl.me.name },
   });
-  try {
-    ctl.setVerifyReport(await api.tessorinVerify({ body: { envelope_id: envelope.id } }));
-  } catch {
-    // The seal stands without the report; the verifier in the tools can check it again.
-  }
-  ctl.setSigned(true);
-  await ctl.reload();
-  ctl.notify(tr("Dokumentum hitelesítve és aláírva (0 Ft PAdES)!", "Document cryptographically signed (Free PAdES)!"));
 }
 
 export async function sendForSignature(ctl: TessorinCtl, envelope: Envelope): Promise<void> {

@@ -3,23 +3,36 @@ import { describe, expect, it, vi } from "vitest";
 import { hookProbe } from "../../helpers/hook-probe.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { mountInEnglish } from "../../helpers/view-events.test-support";
+import type { EnvelopeField } from "./esign-rules";
 import { sampleEnvelope } from "./test-fixtures";
 
 // Every service call answers an empty list: the state hook only needs to mount. A test that
 // holds the state reads gets their answers in `heldStates`, to send them back in its own order.
-const held = vi.hoisted(() => ({ on: false, states: [] as Array<(value: unknown) => void> }));
+// A test that sets `stored` gets it as every state answer, and `refuseUpdates` makes every
+// envelope update fail with that text.
+const held = vi.hoisted(() => ({
+  on: false,
+  states: [] as Array<(value: unknown) => void>,
+  stored: null as unknown,
+  refuseUpdates: "",
+}));
 vi.mock("../../shell/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, name) => async () =>
-        name === "tessorinState" && held.on ? new Promise((resolve) => held.states.push(resolve)) : [],
+      get: (_, name) => async () => {
+        if (name === "tessorinState" && held.on) return new Promise((resolve) => held.states.push(resolve));
+        if (name === "tessorinState" && held.stored) return held.stored;
+        if (name === "tessorinUpdateEnvelope" && held.refuseUpdates) throw new Error(held.refuseUpdates);
+        return [];
+      },
     },
   ),
   hasRoute: () => false,
 }));
 
 const { useTessorinState } = await import("./useTessorin");
+const { saveFields } = await import("./studio-actions");
 const dom = mountedRoot({ clearStorage: true });
 const toasts: string[] = [];
 const probe = hookProbe<ReturnType<typeof useTessorinState>>();
@@ -75,6 +88,39 @@ describe("the reload of the e-signature view", () => {
       expect(probe.seen.current.envelopes.map((e) => e.id)).toEqual([]);
     } finally {
       held.on = false;
+    }
+  });
+});
+
+describe("a field save the service refuses", () => {
+  it("takes the field off the page again and says why", async () => {
+    const kept = { id: "fld_1", signer_id: "self", field_type: "signature", page_index: 0 } as unknown as EnvelopeField;
+    held.stored = {
+      store: {
+        envelopes: [sampleEnvelope({ fields: [kept] })],
+        templates: [],
+        providers: [],
+        local_certs: [],
+        stamps: [],
+      },
+    };
+    held.refuseUpdates = "Envelope is locked";
+    toasts.length = 0;
+    try {
+      await mountInEnglish(dom, <probe.Probe hook={useState} />);
+      await act(async () => probe.seen.current.setSelectedId("env_1"));
+      await vi.waitFor(() => expect(probe.seen.current.fields.map((f) => f.id)).toEqual(["fld_1"]));
+      // The studio shows a new field at once and saves the list.
+      const added = [kept, { ...kept, id: "fld_2" }];
+      await act(async () => {
+        probe.seen.current.setFields(added);
+        await saveFields(probe.seen.current, added);
+      });
+      expect(toasts).toContain("Envelope is locked");
+      expect(probe.seen.current.fields.map((f) => f.id)).toEqual(["fld_1"]);
+    } finally {
+      held.stored = null;
+      held.refuseUpdates = "";
     }
   });
 });

@@ -164,12 +164,16 @@ export function useTessorinState(showToast: (text: string) => void) {
   const envelope = envelopes.find((e) => e.id === selectedId);
   const providers: Provider[] = state?.store?.providers ?? [];
 
-  // The local field list follows the selected envelope unless a drag is changing it.
+  // The local field list follows the selected envelope unless a drag is changing it; after a
+  // failed save it is taken again from the stored envelope (`showStoredFields`), whose fields
+  // did not change, so that the change the service refused leaves the page.
   const fieldsKey = JSON.stringify(envelope?.fields ?? []);
+  const [storedFieldsAsked, setStoredFieldsAsked] = useState(0);
+  const showStoredFields = useCallback(() => setStoredFieldsAsked((n) => n + 1), []);
   useEffect(() => {
     if (dragging.current || fieldSaves.current.pending > 0) return;
     setFields(JSON.parse(fieldsKey));
-  }, [selectedId, fieldsKey]);
+  }, [selectedId, fieldsKey, storedFieldsAsked]);
 
   const clearChoices = () => {
     setSelectedId("");
@@ -312,6 +316,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     setSendOpen,
     setDragging,
     fieldSaves,
+    showStoredFields,
     notify,
     reload,
     run,
@@ -326,6 +331,8 @@ export type TessorinCtl = ReturnType<typeof useTessorinState>;
 export interface FieldSaves {
   pending: number;
   chain: Promise<void>;
+  /** Whether a save since the last reload failed (the fields shown then go back to the stored ones). */
+  failed?: boolean;
 }
 
 export const TessorinContext = createContext<TessorinCtl | null>(null);

@@ -12,8 +12,8 @@ let deviceRecords: unknown[] = [];
 const sent: Array<[string, unknown]> = [];
 // When a list, the dashboard reads wait there (each with the dashboard as it was when asked).
 let heldDashboards: Array<() => void> | null = null;
-// The service's refusal of "sync now", when a test sets one.
-let nowRefusal: string | null = null;
+// The service's refusal of "sync now", when a test sets one (a text, or the failure itself).
+let nowRefusal: string | Error | null = null;
 vi.mock("../../shell/api", () => {
   const record = (name: string) => async (options?: { body?: unknown }) => {
     sent.push([name, options?.body]);
@@ -33,7 +33,7 @@ vi.mock("../../shell/api", () => {
       syncUpdateSettings: record("settings"),
       syncReload: record("reload"),
       syncNow: async () => {
-        if (nowRefusal) throw new Error(nowRefusal);
+        if (nowRefusal) throw typeof nowRefusal === "string" ? new Error(nowRefusal) : nowRefusal;
         return { ok: true };
       },
       syncTogglePause: record("pause"),
@@ -53,6 +53,7 @@ vi.mock("../../shell/api", () => {
 });
 
 const { default: SyncView } = await import("./SyncView");
+const { ServiceUnreachable } = await import("../../shell/connection");
 
 function dashboard(change: Partial<SyncDashboard> = {}): SyncDashboard {
   return {
@@ -268,6 +269,17 @@ describe("the folder-sync view", () => {
       byTest("sync-new-folder")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
       await vi.advanceTimersByTimeAsync(10);
     });
+    expect(byTest("sync-error")).toBeNull();
+  });
+  it("drops an action's 'cannot be reached' at the first good refresh once the service is back", async () => {
+    nowRefusal = new ServiceUnreachable("The local service cannot be reached.");
+    await mount();
+    await act(async () => {
+      byTest("sync-now")!.click();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(byTest("sync-error")!.textContent).toBe("The local service cannot be reached.");
+    await nextRefresh();
     expect(byTest("sync-error")).toBeNull();
   });
   it("words the service's refusal while sync is switched off in the page's language", async () => {

@@ -13,6 +13,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
+import { ServiceUnreachable } from "../../shell/connection";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
@@ -148,7 +149,10 @@ export default function SyncView(props: ModuleViewProps) {
         await refresh();
         return true;
       } catch (failure) {
-        setActionError(errorText(failure));
+        // A request that never reached the service tells the service's state, which the next
+        // good refresh clears; a refusal of the service stays until the next action.
+        if (failure instanceof ServiceUnreachable) setServiceError(errorText(failure));
+        else setActionError(errorText(failure));
         return false;
       } finally {
         setStatus(null);

@@ -34,7 +34,11 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
       });
       if (request.newest()) setChain(answer);
     } catch (failure) {
-      if (request.newest()) onError(errorText(failure));
+      if (!request.newest()) return;
+      // the chain shown was read before (maybe for another filter): its verdict and entries go,
+      // so "Intact" never stands for a chain that could not be read
+      setChain(null);
+      onError(errorText(failure));
     }
   }, [askChain, auditAction, auditText, onError]);
   useEffect(() => {

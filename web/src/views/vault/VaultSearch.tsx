@@ -47,7 +47,15 @@ export function VaultSearch({
       onHits([]);
       return;
     }
-    void act(async () => onHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []));
+    void act(async () => {
+      try {
+        onHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []);
+      } catch (failure) {
+        // the hits shown were another text's: they go, so the list never reads as this one's
+        onHits([]);
+        throw failure;
+      }
+    });
   };
   return (
     <div className="st-form" data-testid="vv-search">

@@ -13,6 +13,8 @@ let volumes: unknown[] = [];
 let secrets: unknown[] = [];
 let containers: unknown[] = [];
 let hits: unknown[] = [];
+// When set, the catalogue search fails with this text.
+let searchRefusal: string | null = null;
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 const reads = { status: 0 };
 const picked: { value: string | null } = { value: null };
@@ -21,14 +23,10 @@ let storedIdentity: Record<string, unknown> = {};
 // When set, answers the audit chain reads (a test holds them to send them back out of order).
 let auditReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
 const focused = vi.fn();
+// When set, vault creation and secret storing wait for these promises (a slow service).
+const slow: { init: Promise<void> | null; put: Promise<void> | null } = { init: null, put: null };
 
 vi.mock("../../shell/api", () => {
-  const answer =
-    (name: string, value: unknown = {}) =>
-    async (...args: unknown[]) => {
-      sent.push([name, args]);
-      return value;
-    };
   return {
     api: {
       vaultStatus: async () => {
@@ -54,10 +52,24 @@ vi.mock("../../shell/api", () => {
       },
       catalogSearch: async (options: { query: unknown }) => {
         sent.push(["search", options.query]);
+        if (searchRefusal) throw new Error(searchRefusal);
         return hits;
       },
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
-      vaultPutSecret: answer("put"),
+      vaultPutSecret: async (...args: unknown[]) => {
+        sent.push(["put", args]);
+        if (slow.put) await slow.put;
+        return {};
+      },
+      vaultInit: async (options: { body: unknown }) => {
+        sent.push(["init", options.body]);
+        if (slow.init) await slow.init;
+        status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
+        return { recovery_phrase: "alpha beta gamma" };
+      },
+      vaultAutoLockPut: async () => {
+        throw new Error("Vault is busy");
+      },
       vaultContainersOpen: async (_id: string, options: { body: { dest_path: string } }) => {
         sent.push(["open", options.body]);
         return { dest_path: options.body.dest_path };
@@ -91,10 +103,13 @@ beforeEach(() => {
   secrets = [];
   containers = [];
   hits = [];
+  searchRefusal = null;
   picked.value = null;
   sessions = [];
   storedIdentity = {};
   auditReply = null;
+  slow.init = null;
+  slow.put = null;
   focused.mockClear();
   status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 });
@@ -225,6 +240,37 @@ describe("the vault's search", () => {
     expect(allByTest("vv-hit")).toHaveLength(0);
     expect(sent.filter(([name]) => name === "search")).toHaveLength(1);
   });
+
+  it("says why a search failed and shows no hits of the text searched before", async () => {
+    hits = [
+      {
+        volume_id: "v1",
+        volume_label: "Home",
+        is_online: true,
+        name: "contract.pdf",
+        rel_path: "contract.pdf",
+        catalog_uri: "catalog://v1/contract.pdf",
+        size: 1,
+        copy_count: 2,
+      },
+    ];
+    await mount();
+    await click(byTest("vv-tab-search")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "contract");
+    await submit(byTest("vv-search-input")!);
+    expect(allByTest("vv-hit")).toHaveLength(1);
+    searchRefusal = "Catalogue index is being rebuilt";
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "invoice");
+    await submit(byTest("vv-search-input")!);
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Catalogue index is being rebuilt"));
+    expect(allByTest("vv-hit")).toHaveLength(0);
+    expect((byTest("vv-search-input") as HTMLInputElement).value).toBe("invoice");
+    // once the service answers again, the same text finds its hits
+    searchRefusal = null;
+    await submit(byTest("vv-search-input")!);
+    await vi.waitFor(() => expect(allByTest("vv-hit")).toHaveLength(1));
+    expect(byTest("vv-error")).toBeNull();
+  });
 });
 
 describe("the vault's secrets and containers", () => {
@@ -264,6 +310,61 @@ describe("the vault's secrets and containers", () => {
   });
 });
 
+describe("a slow answer in the secrets tab", () => {
+  it.each([
+    [
+      "creating the vault",
+      "init",
+      "vv-init",
+      () => {
+        status = { initialized: false, unlocked: false, pq_key_id: "", auto_lock_minutes: 15 };
+      },
+      () => typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12"),
+    ],
+    [
+      "storing a secret",
+      "put",
+      "vv-secret-store",
+      () => {},
+      () => {
+        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
+        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+      },
+    ],
+  ] as const)("%s: the button waits and a second submit sends nothing", async (_case, name, button, given, fill) => {
+    let answer: () => void = () => {};
+    slow[name] = new Promise<void>((done) => (answer = done));
+    given();
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    fill();
+    await submit(byTest(button)!);
+    expect(buttonDisabled(byTest(button))).toBe(true);
+    await submit(byTest(button)!);
+    expect(sent.filter(([sentName]) => sentName === name)).toHaveLength(1);
+    await act(async () => answer());
+    // done once: the recovery phrase shows, or the stored secret's form is empty again
+    if (name === "init") await vi.waitFor(() => expect(byTest("vv-recovery")).not.toBeNull());
+    else await vi.waitFor(() => expect((byTest("vv-secret-name") as HTMLInputElement).value).toBe(""));
+    expect(byTest("vv-error")).toBeNull();
+  });
+});
+
+describe("the vault's auto-lock", () => {
+  it("goes back to the stored minutes when the service refuses the change", async () => {
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    const select = byTest("vv-auto-lock") as HTMLSelectElement;
+    expect(select.value).toBe("15");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "30");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await vi.waitFor(() => expect((byTest("vv-auto-lock") as HTMLSelectElement).value).toBe("15"));
+    expect(byTest("vv-error")).toBeNull();
+  });
+});
+
 describe("the vault's audit chain", () => {
   it("fetches the chain on opening and once per keystroke of the filter", async () => {
     await mount();
@@ -295,6 +396,26 @@ describe("the vault's audit chain", () => {
     await act(async () => held.get("")!(chainOf("unfiltered")));
     expect(byTest("vv-audit-entries")?.textContent).toContain("only-ab");
     expect(byTest("vv-audit-entries")?.textContent).not.toContain("any-a");
+  });
+
+  it("says why the chain could not be read and no longer shows the verdict read before", async () => {
+    let refusal: string | null = null;
+    auditReply = async () => {
+      if (refusal) throw new Error(refusal);
+      return {
+        verify: { valid: true, total_entries: 1, head_hash: "h" },
+        entries: [{ id: "e1", seq: 1, ts_ms: 0, actor: "me", action: "vault_put", target: "t", entry_hash: "e" }],
+      };
+    };
+    await mount();
+    await click(byTest("vv-tab-audit")!);
+    await vi.waitFor(() => expect(byTest("vv-chain-head")?.textContent).toContain("Intact"));
+    refusal = "Audit database is locked";
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "x");
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Audit database is locked"));
+    expect(byTest("vv-chain-head")).toBeNull();
+    expect(byTest("vv-audit-entries")?.textContent).toBe("");
+    expect((byTest("vv-audit-text") as HTMLInputElement).value).toBe("x");
   });
 });
 

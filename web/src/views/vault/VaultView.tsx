@@ -30,6 +30,7 @@ import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { SubmitForm } from "../../components/SubmitForm";
 import { Field } from "../../components/Field";
+import { useBusyAction } from "../../components/useBusyAction";
 
 const kCacheKey = "brastonel_v1";
 
@@ -143,8 +144,11 @@ export default function VaultView(props: ModuleViewProps) {
   useEffect(() => void loadAll(), [loadAll]);
   useSignInPoll(session, handSession, loadAll);
 
-  /** A request whose failure the view passes over; once it is done the view reloads. */
-  const reloadAfter = (request: Promise<unknown>) => void request.then(loadAll).catch(() => {});
+  /** A request whose failure the view passes over; once it is done the view reloads. A refused
+   *  one draws the view again from what it holds, so a select the user moved (the auto-lock)
+   *  goes back to the value the vault still has. */
+  const reloadAfter = (request: Promise<unknown>) =>
+    void request.then(loadAll, () => setStatus((shown) => shown && { ...shown }));
 
   const act = async (action: () => Promise<void>) => {
     setError(null);
@@ -156,9 +160,21 @@ export default function VaultView(props: ModuleViewProps) {
     }
   };
 
+  // The secrets tab's requests (create, unlock, store, reveal) run one at a time: their buttons
+  // wait while one runs, and a second start is ignored, so a slow answer never makes a second
+  // vault, a second copy of a secret, or a refusal of the repeat beside the first one's success.
+  const secretsAction = useBusyAction(setError);
+  const secretsBusy = secretsAction.busy;
+  const actOnSecrets = (action: () => Promise<void>) =>
+    void secretsAction.run(async () => {
+      setError(null);
+      setNotice(null);
+      await action();
+    });
+
   /** Unlocks with the master password or the recovery phrase; the field is emptied once it worked. */
   const unlock = (body: { password: string } | { recovery_phrase: string }, clear: (text: string) => void) =>
-    void act(async () => {
+    actOnSecrets(async () => {
       await api.vaultUnlock({ body });
       clear("");
       await loadAll();
@@ -186,7 +202,7 @@ export default function VaultView(props: ModuleViewProps) {
         <SubmitForm
           className="fc-card"
           onSubmit={() =>
-            void act(async () => {
+            actOnSecrets(async () => {
               const answer = await api.vaultInit({ body: { password } });
               setRecovery(answer.recovery_phrase);
               setPassword("");
@@ -208,7 +224,7 @@ export default function VaultView(props: ModuleViewProps) {
             value={password}
             onValue={setPassword}
           />
-          <button type="submit" className="primary" data-testid="vv-init">
+          <button type="submit" className="primary" data-testid="vv-init" disabled={secretsBusy}>
             {tr("Trezor létrehozása", "Create vault")}
           </button>
         </SubmitForm>
@@ -227,7 +243,7 @@ export default function VaultView(props: ModuleViewProps) {
               onValue: setPassword,
               body: { password },
               button: (
-                <button type="submit" className="primary" data-testid="vv-unlock">
+                <button type="submit" className="primary" data-testid="vv-unlock" disabled={secretsBusy}>
                   {tr("Feloldás", "Unlock")}
                 </button>
               ),
@@ -239,7 +255,11 @@ export default function VaultView(props: ModuleViewProps) {
               value: phrase,
               onValue: setPhrase,
               body: { recovery_phrase: phrase },
-              button: <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>,
+              button: (
+                <button type="submit" disabled={secretsBusy}>
+                  {tr("Feloldás kifejezéssel", "Unlock with phrase")}
+                </button>
+              ),
             },
           ].map(({ body, button, ...field }) => (
             // the master password or the recovery phrase; the field is emptied once it worked
@@ -289,7 +309,7 @@ export default function VaultView(props: ModuleViewProps) {
             className="fc-card"
             testId="vv-secret-form"
             onSubmit={() =>
-              void act(async () => {
+              actOnSecrets(async () => {
                 await api.vaultPutSecret({ body: { name: secretName.trim(), kind: secretKind, value: secretValue } });
                 setSecretName("");
                 setSecretValue("");
@@ -332,7 +352,7 @@ export default function VaultView(props: ModuleViewProps) {
               type="submit"
               className="primary"
               data-testid="vv-secret-store"
-              disabled={!secretName.trim() || !secretValue}
+              disabled={secretsBusy || !secretName.trim() || !secretValue}
             >
               {tr("Tárolás", "Store")}
             </button>
@@ -370,9 +390,9 @@ export default function VaultView(props: ModuleViewProps) {
             <button
               type="button"
               data-testid="vv-reveal"
-              disabled={!status?.unlocked}
+              disabled={secretsBusy || !status?.unlocked}
               onClick={() =>
-                void act(async () => {
+                actOnSecrets(async () => {
                   const answer = await api.vaultRevealSecret(secret.id, { body: {} });
                   setRevealed((map) => ({ ...map, [secret.id]: answer.plaintext }));
                 })
