@@ -440,6 +440,29 @@ describe("the inbox", () => {
     await vi.waitFor(() => expect(all("cn-message")).toHaveLength(1));
   });
 
+  it("tells a refused channel deletion, keeps its buttons waiting while it runs, and deletes on a second try", async () => {
+    await openInbox();
+    await click($("cn-tab-channels"));
+    let refuse: () => void = () => {};
+    routes["DELETE /api/connect/channels/W"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "channel is in use" }), { status: 409 }))),
+      );
+    const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
+    await click(deleteOf());
+    expect(deleteOf().disabled).toBe(true);
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("channel is in use"));
+    await vi.waitFor(() => expect(deleteOf().disabled).toBe(false));
+    expect(all("cn-channel")).toHaveLength(3);
+    const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
+    routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");
+    routes["DELETE /api/connect/channels/W"] = { ok: true };
+    await click(deleteOf());
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

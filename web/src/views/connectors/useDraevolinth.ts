@@ -310,11 +310,14 @@ export function useDraevolinth(props: ModuleViewProps) {
     }
   };
 
+  // The channel's buttons wait while its deletion runs; a refused one is told, and the reload
+  // shows what is stored either way.
   const remove = async (record: ConnectChannel) => {
+    setBusy(record.id);
     try {
-      await api.connectChannelsDelete(record.id);
-    } catch {
-      // A failed deletion changes nothing; the reload shows what is stored.
+      await orToastFailure(toast, () => api.connectChannelsDelete(record.id), said);
+    } finally {
+      setBusy("");
     }
     await load();
   };
