@@ -326,6 +326,31 @@ describe("saving a rule", () => {
     expect($<HTMLInputElement>("ru-name")!.value).toBe("Night watch");
   });
 
+  it("cannot be closed while a save runs, so a save refused late keeps what was typed for a retry", async () => {
+    let refuse = () => {};
+    saving = new Promise((resolve) => (refuse = resolve));
+    failSave = "disk is full";
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Night watch");
+    await click($("ru-save"));
+    await click($("ru-studio")!.querySelector("header button.icon-button"));
+    press($("ru-studio")!.parentElement);
+    await settle();
+    pressKey("Escape", $<HTMLInputElement>("ru-name")!);
+    await settle();
+    expect($<HTMLButtonElement>("ru-cancel")!.disabled).toBe(true);
+    expect($("ru-studio")).not.toBeNull();
+    await act(async () => refuse());
+    await settle();
+    expect(toasts).toEqual(["Error: disk is full"]);
+    expect($<HTMLInputElement>("ru-name")!.value).toBe("Night watch");
+    failSave = null;
+    await click($("ru-save"));
+    expect($("ru-studio")).toBeNull();
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Night watch", "Inbox guard"]);
+  });
+
   it("a recipe's empty project takes the first project", async () => {
     await mount();
     await click($("ru-recipes-toggle"));
