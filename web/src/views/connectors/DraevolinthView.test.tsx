@@ -410,6 +410,35 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
+  it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
+    let refuse: () => void = () => {};
+    routes["PUT /api/connect/messages/m1"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "database is locked" }), { status: 500 }))),
+      );
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const dialog = $("cn-edit-dialog")!;
+    await click(dialog.querySelector("button.primary"));
+    await click(dialog.querySelector("button.primary"));
+    await click(dialog.querySelector("footer button:not(.primary)"));
+    await click(dialog.querySelector("header button"));
+    expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    expect($("cn-edit-dialog")).not.toBeNull();
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
+    expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
+    await vi.waitFor(() =>
+      expect($("cn-edit-dialog")!.querySelector<HTMLButtonElement>("button.primary")!.disabled).toBe(false),
+    );
+  });
+
   it("keeps the edit dialog and its text when the service refuses the edit", async () => {
     routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
       status: 403,

@@ -396,14 +396,29 @@ export function useDraevolinth(props: ModuleViewProps) {
     });
   };
 
+  // One edit save at a time, and the dialog stays open while it runs: a refused edit (a role
+  // without the right to edit) keeps the dialog and its text open.
+  const [editSaving, setEditSaving] = useState(false);
+  const editSavingNow = useRef(false);
   const saveEdit = async () => {
-    if (!editing) return;
-    // A refused edit (a role without the right to edit) keeps the dialog and its text open.
-    await thenReload(async () => {
-      const edited = messages.find((message) => message.id === editing.id);
-      await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
-      setEditing(null);
-    });
+    if (!editing || editSavingNow.current) return;
+    editSavingNow.current = true;
+    setEditSaving(true);
+    try {
+      await orToastFailure(
+        toast,
+        async () => {
+          const edited = messages.find((message) => message.id === editing.id);
+          await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
+          setEditing(null);
+        },
+        said,
+      );
+    } finally {
+      editSavingNow.current = false;
+      setEditSaving(false);
+    }
+    await loadMessages(true);
   };
 
   const removeMessage = async (message: ConnectMessage) => {
@@ -472,6 +487,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     composeError,
     editing,
     setEditing,
+    editSaving,
     load,
     channel,
     loadMessages,
