@@ -39,6 +39,7 @@ let scanAnswer: () => Promise<unknown>;
 let governance: Governance;
 let decideAnswer: (id: string, decision: string) => Promise<{ approvals: Approval[] }>;
 let upsertFails = false;
+let agentDeleteAnswer: (id: string) => Promise<unknown>;
 let policyDeleteAnswer: (agentId: string) => Promise<{ policies: Policy[] }>;
 // What an agent save waits for before it answers.
 let upserting: Promise<void> = Promise.resolve();
@@ -72,6 +73,10 @@ vi.mock("../../shell/api", () => ({
       await upserting;
       if (upsertFails) throw new Error("name taken");
       return { ...agent("agent_new", "available"), ...options.body };
+    },
+    agentsDelete: (id: string) => {
+      calls.push(["agent-delete", id]);
+      return agentDeleteAnswer(id);
     },
     agentPolicyDelete: (agentId: string) => {
       calls.push(["policy-delete", agentId]);
@@ -107,6 +112,7 @@ beforeEach(() => {
     throw new Error("scan refused");
   };
   governance = { policies: [], approvals: [], effective_sandbox_roots: [], blocked_patterns: [] };
+  agentDeleteAnswer = async () => ({ ok: true });
   policyDeleteAnswer = async (agentId) => ({
     policies: governance.policies.filter((entry) => entry.agent_id !== agentId),
   });
@@ -249,6 +255,45 @@ describe("the overview's scan results", () => {
     await click(byTestId("ag-app-folder"));
     await click(byTestId("ag-home-folder"));
     expect(opened).toEqual(["local:///opt/Claude", "local:///home/me/.codex"]);
+  });
+});
+
+describe("deleting an agent", () => {
+  const deleteOf = (name: string) =>
+    dom.container.querySelector(`[data-testid="ag-agent"][data-name="${name}"] [data-testid="ag-agent-delete"]`)!;
+  it("asks first, and a cancelled question sends nothing", async () => {
+    const asked = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount();
+    await click(deleteOf("Plain A"));
+    expect(asked).toHaveBeenCalledWith('Delete agent "Plain A"?');
+    expect(calls.filter(([name]) => name === "agent-delete")).toEqual([]);
+    expect(allByTestId("ag-agent").length).toBe(2);
+    asked.mockRestore();
+  });
+
+  it("keeps the other delete buttons disabled while one runs, and a refusal keeps the agent", async () => {
+    const asked = vi.spyOn(window, "confirm").mockReturnValue(true);
+    let refuse: () => void = () => {};
+    agentDeleteAnswer = () => new Promise((_, reject) => (refuse = () => reject(new Error("agent is in a squad"))));
+    await mount();
+    await click(deleteOf("Plain A"));
+    expect(allByTestId("ag-agent-delete").map((button) => (button as HTMLButtonElement).disabled)).toEqual([
+      true,
+      true,
+    ]);
+    await act(async () => refuse());
+    await settle();
+    expect(toasts).toEqual(["Error: agent is in a squad"]);
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain B", "Plain A"]);
+    agentDeleteAnswer = async () => ({ ok: true });
+    await click(deleteOf("Plain B"));
+    await settle();
+    expect(calls.filter(([name]) => name === "agent-delete")).toEqual([
+      ["agent-delete", "plain_a"],
+      ["agent-delete", "plain_b"],
+    ]);
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain A"]);
+    asked.mockRestore();
   });
 });
 
