@@ -439,6 +439,27 @@ describe("the inbox", () => {
     );
   });
 
+  it("sends a draft once however often Approve is pressed while it is sent, and a refusal keeps the draft", async () => {
+    const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
+    routes["/api/connect/channels/A/messages"] = [{ ...message, status: "draft", direction: "draft" }];
+    let refuse: () => void = () => {};
+    routes["PUT /api/connect/messages/m1"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "chat not found" }), { status: 400 }))),
+      );
+    await openInbox();
+    await click($("cn-approve"));
+    await click($("cn-approve"));
+    expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    expect($<HTMLButtonElement>("cn-approve")!.disabled).toBe(true);
+    expect($<HTMLButtonElement>("cn-message-delete")!.disabled).toBe(true);
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("chat not found"));
+    await vi.waitFor(() => expect($<HTMLButtonElement>("cn-approve")!.disabled).toBe(false));
+    expect(all("cn-message")).toHaveLength(1);
+  });
+
   it("keeps the edit dialog and its text when the service refuses the edit", async () => {
     routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
       status: 403,

@@ -382,6 +382,22 @@ export function useDraevolinth(props: ModuleViewProps) {
     await loadMessages(true);
   };
 
+  // The messages an approval or a deletion runs for: their buttons wait, so that a second press
+  // does not send a draft twice while the first send is on its way.
+  const [actingOn, setActingOn] = useState<ReadonlySet<string>>(new Set());
+  const actingNow = useRef(new Set<string>());
+  const actOn = async (id: string, work: () => Promise<void>) => {
+    if (actingNow.current.has(id)) return;
+    actingNow.current.add(id);
+    setActingOn(new Set(actingNow.current));
+    try {
+      await thenReload(work);
+    } finally {
+      actingNow.current.delete(id);
+      setActingOn(new Set(actingNow.current));
+    }
+  };
+
   const approve = async (message: ConnectMessage) => {
     if (!channel) return;
     const metadata = messageMetadata(message.metadata_json);
@@ -390,7 +406,7 @@ export function useDraevolinth(props: ModuleViewProps) {
       body.metadata_json = JSON.stringify({ ...metadata, chat_id: target.trim() });
     }
     if (role) body.actor_role_id = role;
-    await thenReload(async () => {
+    await actOn(message.id, async () => {
       await api.connectMessagesUpdate(message.id, { body });
       toast(tr("Piszkozat jóváhagyva és elküldve.", "Draft approved & sent."));
     });
@@ -422,7 +438,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const removeMessage = async (message: ConnectMessage) => {
-    await thenReload(async () => {
+    await actOn(message.id, async () => {
       await api.connectMessagesDelete(message.id, role ? { query: { actor_role_id: role } } : undefined);
     });
   };
@@ -488,6 +504,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     editing,
     setEditing,
     editSaving,
+    actingOn,
     load,
     channel,
     loadMessages,
