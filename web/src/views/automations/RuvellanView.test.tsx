@@ -18,6 +18,7 @@ let saving: Promise<void> = Promise.resolve();
 let listing: Promise<void> = Promise.resolve();
 let finishRun = () => {};
 let runs: Array<Record<string, unknown>> = [];
+let failRuns: string | null = null;
 const sent: Array<{ route: string; id?: string; body?: Record<string, unknown> }> = [];
 const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ...body, id }) as Automation;
 vi.mock("../../shell/api", () => ({
@@ -46,6 +47,7 @@ vi.mock("../../shell/api", () => ({
     },
     automationsRuns: async (id: string) => {
       sent.push({ route: "RUNS", id });
+      if (failRuns) throw new Error(failRuns);
       return runs;
     },
     automationsDelete: async (id: string) => {
@@ -125,6 +127,7 @@ beforeEach(() => {
   sent.length = 0;
   toasts.length = 0;
   runs = [];
+  failRuns = null;
 });
 
 describe("loading the automations", () => {
@@ -395,6 +398,19 @@ describe("the rule cards", () => {
     expect(sent[0]).toMatchObject({ route: "PUT", id: "auto_1", body: { ...rule({}), enabled: true } });
     expect(toasts).toEqual(["Inbox guard enabled."]);
     expect(all("ru-card")[0].className).not.toContain("paused");
+  });
+
+  it("a run log that cannot be read tells why and does not claim the rule never ran", async () => {
+    failRuns = "service is gone";
+    await mount();
+    await click($("ru-logs"));
+    expect(toasts).toEqual(["Error: service is gone"]);
+    expect($("ru-log")).not.toBeNull();
+    expect($("ru-log-empty")).toBeNull();
+    failRuns = null;
+    await click($("ru-logs"));
+    await click($("ru-logs"));
+    expect($("ru-log-empty")!.textContent).toBe("This automation has not run yet.");
   });
 
   it("Run waits disabled for the run, tells its output, then reloads the runs and the list", async () => {

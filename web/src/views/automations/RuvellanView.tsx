@@ -409,8 +409,10 @@ export default function RuvellanView(props: ModuleViewProps) {
             </div>
             {logId === item.id && (
               <div className="ru-log" data-testid="ru-log">
-                {(runs[item.id] ?? []).length === 0 && (
-                  <div className="ru-muted">
+                {/* Only a log that was read can say the rule never ran: while it loads, or after
+                    its read failed (the toast said why), it says nothing. */}
+                {runs[item.id]?.length === 0 && (
+                  <div className="ru-muted" data-testid="ru-log-empty">
                     {tr("Még nem futott ez az automatizmus.", "This automation has not run yet.")}
                   </div>
                 )}
