@@ -25,7 +25,14 @@ export function Checkbox({
         type="checkbox"
         data-testid={testId}
         checked={checked}
-        onChange={(event) => onChange(event.target.checked)}
+        onChange={(event) => {
+          const ticked = event.target.checked;
+          // The box shows `checked`, as React keeps a controlled one: the new state shows once the
+          // owner takes it (its next render), and a change it refuses or has yet to confirm (a
+          // switch the service refused) does not stay on show. Preact alone would leave it there.
+          event.target.checked = checked;
+          onChange(ticked);
+        }}
       />
       {label}
     </label>

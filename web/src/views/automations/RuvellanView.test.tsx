@@ -413,6 +413,19 @@ describe("the rule cards", () => {
     expect($("ru-log-empty")!.textContent).toBe("This automation has not run yet.");
   });
 
+  it("a refused switch tells why and leaves the switch as the rule is stored", async () => {
+    failSave = "disk is full";
+    await mount();
+    const box = $<HTMLInputElement>("ru-toggle")!;
+    const before = box.checked;
+    await click(box);
+    expect(toasts).toEqual(["Error: disk is full"]);
+    expect($<HTMLInputElement>("ru-toggle")!.checked).toBe(before);
+    failSave = null;
+    await click($("ru-toggle"));
+    expect($<HTMLInputElement>("ru-toggle")!.checked).toBe(!before);
+  });
+
   it("Run waits disabled for the run, tells its output, then reloads the runs and the list", async () => {
     await mount();
     await click($("ru-run"));
