@@ -19,6 +19,9 @@ let listing: Promise<void> = Promise.resolve();
 let finishRun = () => {};
 let runs: Array<Record<string, unknown>> = [];
 let failRuns: string | null = null;
+// What a deletion waits for before it answers, and the message it is then refused with.
+let deleting: Promise<void> = Promise.resolve();
+let failDelete: string | null = null;
 const sent: Array<{ route: string; id?: string; body?: Record<string, unknown> }> = [];
 const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ...body, id }) as Automation;
 vi.mock("../../shell/api", () => ({
@@ -52,6 +55,8 @@ vi.mock("../../shell/api", () => ({
     },
     automationsDelete: async (id: string) => {
       sent.push({ route: "DELETE", id });
+      await deleting;
+      if (failDelete) throw new Error(failDelete);
       return { ok: true };
     },
     automationsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
@@ -128,6 +133,8 @@ beforeEach(() => {
   toasts.length = 0;
   runs = [];
   failRuns = null;
+  deleting = Promise.resolve();
+  failDelete = null;
 });
 
 describe("loading the automations", () => {
@@ -455,6 +462,22 @@ describe("the rule cards", () => {
       ["RUNS", "auto_1"],
       ["RUNS", "auto_2"],
     ]);
+  });
+
+  it("a deletion is sent once however often Delete is pressed, and a refused one keeps the rule", async () => {
+    let finish = () => {};
+    deleting = new Promise((resolve) => (finish = resolve));
+    failDelete = "rule is running";
+    await mount();
+    await click($("ru-delete"));
+    await click($("ru-delete"));
+    expect(sent.filter((request) => request.route === "DELETE")).toHaveLength(1);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(true);
+    await act(async () => finish());
+    await settle();
+    expect(toasts).toEqual(["Error: rule is running"]);
+    expect(all("ru-card")).toHaveLength(1);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
   });
 
   it("a deleted rule leaves the list without asking", async () => {
