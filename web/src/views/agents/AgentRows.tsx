@@ -14,6 +14,7 @@ export function AgentRow({
   onOpenFolder,
   onMcp,
   onRemove,
+  busy = false,
 }: {
   agent: Agent;
   onDispatch: () => void;
@@ -21,6 +22,8 @@ export function AgentRow({
   onOpenFolder?: (uri: string) => void;
   onMcp: () => void;
   onRemove: () => void;
+  /** While another request of the view runs: its delete would not start, so it waits disabled. */
+  busy?: boolean;
 }) {
   const { tr } = useI18n();
   const info = providerInfo(agent, tr);
@@ -68,7 +71,13 @@ export function AgentRow({
         <button className="low" onClick={onMcp} title="MCP">
           <Plug size={13} />
         </button>
-        <button className="low" onClick={onRemove} title={tr("Törlés", "Delete")}>
+        <button
+          className="low"
+          data-testid="ag-agent-delete"
+          disabled={busy}
+          onClick={onRemove}
+          title={tr("Törlés", "Delete")}
+        >
           <Trash2 size={13} />
         </button>
       </div>
@@ -84,6 +93,7 @@ export function SessionRow({
   onIngest,
   onOpenProject,
   onOpenChat,
+  busy = false,
 }: {
   session: AgentSession;
   projectName: (id: string) => string;
@@ -93,6 +103,8 @@ export function SessionRow({
   onIngest: () => void;
   onOpenProject?: () => void;
   onOpenChat?: () => void;
+  /** While another request of the view runs: the ingestion would not start, so it waits disabled. */
+  busy?: boolean;
 }) {
   const { tr, trf } = useI18n();
   return (
@@ -117,7 +129,7 @@ export function SessionRow({
       />
       <div className="ag-row">
         {session.project_id && (
-          <button data-testid="ag-ingest" onClick={onIngest}>
+          <button data-testid="ag-ingest" disabled={busy} onClick={onIngest}>
             <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
           </button>
         )}

@@ -22,8 +22,6 @@ import {
 import type { McpConfig } from "./McpPanel";
 import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
-import { failureText } from "../../components/error-text";
-import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -48,6 +46,8 @@ export default function GovernancePanel(props: {
   const toastFailure = useCallback((text: string) => toast(`Error: ${text}`), [toast]);
   const deciding = useToastedAction(toastFailure);
   const saving = useToastedAction(toastFailure);
+  // One policy deletion at a time: every delete button stays disabled until its answer is in.
+  const removing = useToastedAction(toastFailure);
   const { picker, pickFolder } = usePicker();
 
   // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
@@ -88,14 +88,10 @@ export default function GovernancePanel(props: {
     });
 
   const removePolicy = (id: string) =>
-    orToastFailure(
-      toast,
-      async () => {
-        const answer = (await api.agentPolicyDelete(id)) as { policies?: Policy[] };
-        withPolicies(answer.policies);
-      },
-      failureText,
-    );
+    removing.run(async () => {
+      const answer = (await api.agentPolicyDelete(id)) as { policies?: Policy[] };
+      withPolicies(answer.policies);
+    });
 
   const decide = (id: string, decision: "approved" | "rejected") =>
     deciding.run(async () => {
@@ -206,7 +202,12 @@ export default function GovernancePanel(props: {
                     : tr("Minden projekt gyökér", "All project roots")}
                 </span>
               </span>
-              <button title={tr("Törlés", "Delete")} onClick={() => void removePolicy(policy.agent_id)}>
+              <button
+                data-testid="ag-policy-delete"
+                title={tr("Törlés", "Delete")}
+                disabled={removing.busy}
+                onClick={() => void removePolicy(policy.agent_id)}
+              >
                 <Trash2 size={13} />
               </button>
             </div>

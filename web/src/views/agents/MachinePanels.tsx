@@ -131,6 +131,8 @@ export function ModelsTab(props: {
   filter: { search: string; category: string; runtime: string };
   onFilter: (filter: { search: string; category: string; runtime: string }) => void;
   onDispatch: (model: LocalModel) => void;
+  /** While another request of the view runs: a dispatch would not start, so it waits disabled. */
+  dispatching?: boolean;
   /** Opens a folder in the file commander; without it the models have no folder button. */
   onOpenUriInVarmello?: (uri: string) => void;
 }) {
@@ -193,7 +195,11 @@ export function ModelsTab(props: {
               <td className="ag-muted small">{model.path}</td>
               <td>
                 {(model.category === "llm" || model.category === "vision") && (
-                  <button data-testid="ag-model-dispatch" onClick={() => props.onDispatch(model)}>
+                  <button
+                    data-testid="ag-model-dispatch"
+                    disabled={props.dispatching}
+                    onClick={() => props.onDispatch(model)}
+                  >
                     <Play size={12} /> {tr("Kiosztás", "Dispatch")}
                   </button>
                 )}

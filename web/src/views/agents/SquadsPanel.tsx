@@ -1,8 +1,10 @@
 // Squads: agents grouped under a leader with a strategy and a shared memory, each card with a
-// prompt that is dispatched to the group. Failed calls change nothing and show nothing.
+// prompt that is dispatched to the group. A failed call changes nothing and is told in a toast
+// (a failed list load leaves the list empty and says nothing).
 import { Plus, Send, Users } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { failureText } from "../../components/error-text";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import {
@@ -27,6 +29,8 @@ import { useBusyAction } from "../../components/useBusyAction";
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { agents, onShowToast } = props;
+  // A refused request changes nothing and is told as "Error: " and the service's message.
+  const told = (failure: unknown) => onShowToast(failureText(failure));
   const [squads, setSquads] = useLoadedRecords<Squad>(() => api.agentSquadsList());
   const [name, setName] = useState("");
   const [leader, setLeader] = useState("");
@@ -59,6 +63,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           setMembers([]);
           onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
         },
+        told,
       ),
     );
 
@@ -72,7 +77,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
         await api.agentSquadsDispatch(squad.id, { body: { prompt } });
         setPrompts((all) => ({ ...all, [squad.id]: "" }));
         onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-      }),
+      }, told),
     );
   }
 
@@ -136,7 +141,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
         testId="ag-squad"
         head={(squad) => <span className="ag-chip subtle">{labelOf(STRATEGY_LABELS, squad.strategy, tr)}</span>}
         deleteTestId="ag-squad-delete"
-        onDelete={(squad) => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
+        onDelete={(squad) => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads, told)}
         empty={tr("Még nincs csapat.", "No squad yet.")}
       >
         {(squad) => (

@@ -39,6 +39,8 @@ let scanAnswer: () => Promise<unknown>;
 let governance: Governance;
 let decideAnswer: (id: string, decision: string) => Promise<{ approvals: Approval[] }>;
 let upsertFails = false;
+let agentDeleteAnswer: (id: string) => Promise<unknown>;
+let policyDeleteAnswer: (agentId: string) => Promise<{ policies: Policy[] }>;
 // What an agent save waits for before it answers.
 let upserting: Promise<void> = Promise.resolve();
 const calls: Array<[string, unknown]> = [];
@@ -72,6 +74,14 @@ vi.mock("../../shell/api", () => ({
       if (upsertFails) throw new Error("name taken");
       return { ...agent("agent_new", "available"), ...options.body };
     },
+    agentsDelete: (id: string) => {
+      calls.push(["agent-delete", id]);
+      return agentDeleteAnswer(id);
+    },
+    agentPolicyDelete: (agentId: string) => {
+      calls.push(["policy-delete", agentId]);
+      return policyDeleteAnswer(agentId);
+    },
     agentPolicyUpsert: async (options: { body: Policy }) => {
       calls.push(["policy", options.body]);
       return { ok: true, policy: options.body, policies: [options.body] };
@@ -102,6 +112,10 @@ beforeEach(() => {
     throw new Error("scan refused");
   };
   governance = { policies: [], approvals: [], effective_sandbox_roots: [], blocked_patterns: [] };
+  agentDeleteAnswer = async () => ({ ok: true });
+  policyDeleteAnswer = async (agentId) => ({
+    policies: governance.policies.filter((entry) => entry.agent_id !== agentId),
+  });
   decideAnswer = async (id, decision) => ({
     approvals: governance.approvals.map((entry) => (entry.id === id ? { ...entry, status: decision } : entry)),
   });
@@ -244,6 +258,45 @@ describe("the overview's scan results", () => {
   });
 });
 
+describe("deleting an agent", () => {
+  const deleteOf = (name: string) =>
+    dom.container.querySelector(`[data-testid="ag-agent"][data-name="${name}"] [data-testid="ag-agent-delete"]`)!;
+  it("asks first, and a cancelled question sends nothing", async () => {
+    const asked = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount();
+    await click(deleteOf("Plain A"));
+    expect(asked).toHaveBeenCalledWith('Delete agent "Plain A"?');
+    expect(calls.filter(([name]) => name === "agent-delete")).toEqual([]);
+    expect(allByTestId("ag-agent").length).toBe(2);
+    asked.mockRestore();
+  });
+
+  it("keeps the other delete buttons disabled while one runs, and a refusal keeps the agent", async () => {
+    const asked = vi.spyOn(window, "confirm").mockReturnValue(true);
+    let refuse: () => void = () => {};
+    agentDeleteAnswer = () => new Promise((_, reject) => (refuse = () => reject(new Error("agent is in a squad"))));
+    await mount();
+    await click(deleteOf("Plain A"));
+    expect(allByTestId("ag-agent-delete").map((button) => (button as HTMLButtonElement).disabled)).toEqual([
+      true,
+      true,
+    ]);
+    await act(async () => refuse());
+    await settle();
+    expect(toasts).toEqual(["Error: agent is in a squad"]);
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain B", "Plain A"]);
+    agentDeleteAnswer = async () => ({ ok: true });
+    await click(deleteOf("Plain B"));
+    await settle();
+    expect(calls.filter(([name]) => name === "agent-delete")).toEqual([
+      ["agent-delete", "plain_a"],
+      ["agent-delete", "plain_b"],
+    ]);
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain A"]);
+    asked.mockRestore();
+  });
+});
+
 describe("the governance tab", () => {
   it("names the empty sandbox and the built-in blocked names when the service sends none", async () => {
     await mount();
@@ -290,6 +343,38 @@ describe("the governance tab", () => {
     await click(byTestId("ag-approve"));
     expect(allByTestId("ag-approval").map((row) => row.dataset.status)).toEqual(["pending"]);
     expect(toasts.at(-1)).toBe("Error: governance file is damaged");
+  });
+
+  it("disables the policy delete buttons while a deletion runs, and keeps the row when it fails", async () => {
+    const policy = (agentId: string): Policy => ({
+      agent_id: agentId,
+      agent_name: agentId,
+      allowed_roots: [],
+      allow_write: false,
+      require_human_approval: true,
+      pii_redaction_enforced: true,
+    });
+    governance.policies = [policy("codex_cli"), policy("claude_cli")];
+    let fail: () => void = () => {};
+    policyDeleteAnswer = () => new Promise((_, reject) => (fail = () => reject(new Error("policy store is locked"))));
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    await click(allByTestId("ag-policy-delete")[0]);
+    expect(allByTestId("ag-policy-delete").map((button) => (button as HTMLButtonElement).disabled)).toEqual([
+      true,
+      true,
+    ]);
+    await click(allByTestId("ag-policy-delete")[0]);
+    await act(async () => fail());
+    await settle();
+    expect(calls.filter(([name]) => name === "policy-delete")).toEqual([["policy-delete", "codex_cli"]]);
+    expect(toasts).toEqual(["Error: policy store is locked"]);
+    expect(allByTestId("ag-policy").length).toBe(2);
+    // Once the failure is in, the buttons work again and a second try deletes the row.
+    policyDeleteAnswer = async () => ({ policies: [policy("claude_cli")] });
+    await click(allByTestId("ag-policy-delete")[0]);
+    await settle();
+    expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["claude_cli"]);
   });
 
   it("keeps a half-filled policy form across a switch of tabs", async () => {

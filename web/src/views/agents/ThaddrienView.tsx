@@ -401,6 +401,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
             filter={modelFilter}
             onFilter={setModelFilter}
             onDispatch={(model) => void dispatchLocalModel(model)}
+            dispatching={requests.busy}
             onOpenUriInVarmello={props.onOpenUriInVarmello}
           />
         );
@@ -572,6 +573,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     onOpenFolder={props.onOpenUriInVarmello}
                     onMcp={() => setTab("mcp")}
                     onRemove={() => void remove(agent)}
+                    busy={requests.busy}
                   />
                 ))}
                 {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
@@ -715,6 +717,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   answer={shownAnswerOf(session)}
                   onAnswer={(text) => setAnswers((all) => ({ ...all, [session.id]: text }))}
                   onIngest={() => void ingest(session)}
+                  busy={requests.busy}
                   onOpenProject={
                     props.onOpenHaldervinor || props.onOpenModule
                       ? () =>

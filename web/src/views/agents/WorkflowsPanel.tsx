@@ -1,9 +1,11 @@
 // Workflows and protocols: step pipelines edited row by row and run on demand (a run records
-// itself and posts its summary in chat), and incident protocols of one action each. Failed
-// calls change nothing and show nothing.
+// itself and posts its summary in chat), and incident protocols of one action each. A failed
+// call changes nothing and is told in a toast (a failed list load leaves the list empty and says
+// nothing).
 import { Play, Plus, Save, ShieldAlert, Workflow as WorkflowIcon, X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { failureText } from "../../components/error-text";
 import { api } from "../../shell/api";
 import {
   appendWorkflowStep,
@@ -61,6 +63,8 @@ function Choice(props: {
 export default function WorkflowsPanel(props: { onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { onShowToast } = props;
+  // A refused request changes nothing and is told as "Error: " and the service's message.
+  const told = (failure: unknown) => onShowToast(failureText(failure));
   const [workflows, setWorkflows] = useLoadedRecords<Workflow>(() => api.agentWorkflowsList());
   const [protocols, setProtocols] = useLoadedRecords<Protocol>(() => api.agentProtocolsList());
   const [name, setName] = useState("");
@@ -85,6 +89,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           setName("");
           onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
         },
+        told,
       ),
     );
 
@@ -96,7 +101,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
         setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
         onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
-      }),
+      }, told),
     );
   }
 
@@ -118,6 +123,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           setProtocolName("");
           onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
         },
+        told,
       ),
     );
 
@@ -194,7 +200,9 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         )}
         pushDelete={false}
         deleteTestId="ag-workflow-delete"
-        onDelete={(workflow) => void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows)}
+        onDelete={(workflow) =>
+          void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows, told)
+        }
         empty={tr("Még nincs workflow.", "No workflow yet.")}
       >
         {(workflow) => (
@@ -240,7 +248,9 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <span className="ag-chip subtle">{labelOf(TRIGGER_LABELS, protocol.event_trigger, tr)}</span>
           </>
         )}
-        onDelete={(protocol) => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
+        onDelete={(protocol) =>
+          void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols, told)
+        }
       >
         {(protocol) => <div className="ag-muted small">{protocolActions(protocol, tr)}</div>}
       </RecordCards>

@@ -22,6 +22,11 @@ let blueprintRead: Promise<void> = Promise.resolve();
 let saved: Promise<void> = Promise.resolve();
 let dispatched: Promise<void> = Promise.resolve();
 let workflowList: Array<Record<string, unknown>> = [];
+// The message every squad, workflow and protocol request is refused with, when set.
+let refusal: string | null = null;
+const refused = () => {
+  if (refusal) throw new Error(refusal);
+};
 vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
@@ -45,28 +50,38 @@ vi.mock("../../shell/api", () => ({
     agentSquadsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["squad", options.body]);
       await saved;
+      refused();
       return { id: "sq1", ...options.body };
     },
     agentSquadsDispatch: async (id: string, options: { body: unknown }) => {
       calls.push(["dispatch", { id, body: options.body }]);
       await dispatched;
+      refused();
       return {};
     },
     agentWorkflowsList: async () => workflowList,
     agentWorkflowsRun: async (id: string) => {
       calls.push(["run", id]);
       await dispatched;
+      refused();
       return workflowList.find((entry) => entry.id === id);
     },
     agentProtocolsList: async () => [],
+    agentWorkflowsDelete: async (id: string) => {
+      calls.push(["delete", id]);
+      refused();
+      return { ok: true };
+    },
     agentWorkflowsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["workflow", options.body]);
       await saved;
+      refused();
       return { id: `wf${calls.length}`, last_status: "", ...options.body };
     },
     agentProtocolsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["protocol", options.body]);
       await saved;
+      refused();
       return { id: "pr1", ...options.body };
     },
   },
@@ -96,6 +111,7 @@ beforeEach(() => {
   saved = Promise.resolve();
   dispatched = Promise.resolve();
   workflowList = [];
+  refusal = null;
 });
 
 describe("the providers panel", () => {
@@ -297,6 +313,50 @@ describe("the workforce actions", () => {
     finish();
     await settle();
     expect(toasts).toEqual(["Ran Release"]);
+  });
+});
+
+describe("the workforce failures", () => {
+  it.each([
+    ["squad save", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name", "ag-squad-save"],
+    ["workflow save", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name", "ag-workflow-save"],
+    ["protocol save", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name", "ag-protocol-save"],
+  ])("tell a refused %s and keep the typed name for another try", async (_, panel, nameId, saveId) => {
+    await draw(panel);
+    typeInto(byTestId<HTMLInputElement>(nameId), "Night crew");
+    refusal = "store is read-only";
+    await click(byTestId(saveId));
+    await settle();
+    expect(toasts).toEqual(["Error: store is read-only"]);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("Night crew");
+    refusal = null;
+    await click(byTestId(saveId));
+    await settle();
+    expect(toasts).toHaveLength(2);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("");
+  });
+
+  it("tell a refused squad dispatch and keep the prompt", async () => {
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), "Crew");
+    await click(byTestId("ag-squad-save"));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Summarise");
+    refusal = "leader is offline";
+    await click(byTestId("ag-squad-send"));
+    await settle();
+    expect(toasts).toEqual(["Squad saved: Crew", "Error: leader is offline"]);
+    expect(byTestId<HTMLInputElement>("ag-squad-prompt").value).toBe("Summarise");
+  });
+
+  it("tell a refused workflow run and deletion, keeping the workflow", async () => {
+    workflowList = [{ id: "wf1", name: "Release", steps: [], last_status: "" }];
+    await draw(<WorkflowsPanel onShowToast={toast} />);
+    refusal = "workflow is locked";
+    await click(byTestId("ag-workflow-run"));
+    await click(byTestId("ag-workflow-delete"));
+    await settle();
+    expect(toasts).toEqual(["Error: workflow is locked", "Error: workflow is locked"]);
+    expect(allByTestId("ag-workflow")).toHaveLength(1);
   });
 });
 

@@ -58,22 +58,26 @@ export function withoutId<T extends { id: string }>(id: string): (list: readonly
   return (list) => list.filter((entry) => entry.id !== id);
 }
 
-/** Runs a request whose failure leaves the panel as it was and says nothing. */
-export async function quietly(work: () => Promise<unknown>): Promise<void> {
+/** Runs a request whose failure leaves the panel as it was; the failure goes to `tell` when
+ *  given (the panel's toast), and never on to the caller. */
+export async function quietly(work: () => Promise<unknown>, tell?: (failure: unknown) => void): Promise<void> {
   try {
     await work();
-  } catch {
+  } catch (failure) {
     // nothing changes
+    tell?.(failure);
   }
 }
 
 /** Stores a record under the trimmed `name` (nothing for a blank one), puts the stored record
- *  first in the shown list, then hands it to `after`; a failed request changes nothing. */
+ *  first in the shown list, then hands it to `after`; a failed request changes nothing and goes
+ *  to `tell` when given. */
 export async function saveQuietly<T extends { id: string }>(
   name: string,
   upsert: (name: string) => Promise<T>,
   setList: (update: (list: T[]) => T[]) => void,
   after: (stored: T) => void,
+  tell?: (failure: unknown) => void,
 ): Promise<void> {
   const trimmed = name.trim();
   if (!trimmed) return;
@@ -81,20 +85,21 @@ export async function saveQuietly<T extends { id: string }>(
     const stored = await upsert(trimmed);
     setList((list) => putFirst(list, stored));
     after(stored);
-  });
+  }, tell);
 }
 
 /** Deletes the record of `id` on the service, then takes it out of the shown list; a failed
- *  request leaves the list as it was and says nothing. */
+ *  request leaves the list as it was and goes to `tell` when given. */
 export function deleteQuietly<T extends { id: string }>(
   id: string,
   request: (id: string) => Promise<unknown>,
   setList: (update: (list: T[]) => T[]) => void,
+  tell?: (failure: unknown) => void,
 ): Promise<void> {
   return quietly(async () => {
     await request(id);
     setList(withoutId(id));
-  });
+  }, tell);
 }
 
 /** The member list with `agentId` taken out when it is in, else added at the end. */

@@ -150,7 +150,9 @@ export function Studio(props: StudioProps) {
       testId="ru-studio"
       wide
       // The close button and the backdrop drop the working copy; Escape closes the node's settings
-      // first, then the studio, and leaves both to the folder picker while it is open.
+      // first, then the studio, and leaves both to the folder picker while it is open. While a save
+      // runs none of them closes it: a refused save leaves the working copy to try again with.
+      busy={props.saving}
       onClose={props.onClose}
       onEscape={() => {
         if (props.picking) return;
@@ -176,7 +178,7 @@ export function Studio(props: StudioProps) {
       }
       footer={
         <>
-          <button className="pj-btn" onClick={props.onClose}>
+          <button className="pj-btn" data-testid="ru-cancel" disabled={props.saving} onClick={props.onClose}>
             {tr("Mégse", "Cancel")}
           </button>
           <button

@@ -18,6 +18,10 @@ let saving: Promise<void> = Promise.resolve();
 let listing: Promise<void> = Promise.resolve();
 let finishRun = () => {};
 let runs: Array<Record<string, unknown>> = [];
+let failRuns: string | null = null;
+// What a deletion waits for before it answers, and the message it is then refused with.
+let deleting: Promise<void> = Promise.resolve();
+let failDelete: string | null = null;
 const sent: Array<{ route: string; id?: string; body?: Record<string, unknown> }> = [];
 const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ...body, id }) as Automation;
 vi.mock("../../shell/api", () => ({
@@ -46,10 +50,13 @@ vi.mock("../../shell/api", () => ({
     },
     automationsRuns: async (id: string) => {
       sent.push({ route: "RUNS", id });
+      if (failRuns) throw new Error(failRuns);
       return runs;
     },
     automationsDelete: async (id: string) => {
       sent.push({ route: "DELETE", id });
+      await deleting;
+      if (failDelete) throw new Error(failDelete);
       return { ok: true };
     },
     automationsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
@@ -125,6 +132,9 @@ beforeEach(() => {
   sent.length = 0;
   toasts.length = 0;
   runs = [];
+  failRuns = null;
+  deleting = Promise.resolve();
+  failDelete = null;
 });
 
 describe("loading the automations", () => {
@@ -326,6 +336,31 @@ describe("saving a rule", () => {
     expect($<HTMLInputElement>("ru-name")!.value).toBe("Night watch");
   });
 
+  it("cannot be closed while a save runs, so a save refused late keeps what was typed for a retry", async () => {
+    let refuse = () => {};
+    saving = new Promise((resolve) => (refuse = resolve));
+    failSave = "disk is full";
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Night watch");
+    await click($("ru-save"));
+    await click($("ru-studio")!.querySelector("header button.icon-button"));
+    press($("ru-studio")!.parentElement);
+    await settle();
+    pressKey("Escape", $<HTMLInputElement>("ru-name")!);
+    await settle();
+    expect($<HTMLButtonElement>("ru-cancel")!.disabled).toBe(true);
+    expect($("ru-studio")).not.toBeNull();
+    await act(async () => refuse());
+    await settle();
+    expect(toasts).toEqual(["Error: disk is full"]);
+    expect($<HTMLInputElement>("ru-name")!.value).toBe("Night watch");
+    failSave = null;
+    await click($("ru-save"));
+    expect($("ru-studio")).toBeNull();
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Night watch", "Inbox guard"]);
+  });
+
   it("a recipe's empty project takes the first project", async () => {
     await mount();
     await click($("ru-recipes-toggle"));
@@ -372,6 +407,32 @@ describe("the rule cards", () => {
     expect(all("ru-card")[0].className).not.toContain("paused");
   });
 
+  it("a run log that cannot be read tells why and does not claim the rule never ran", async () => {
+    failRuns = "service is gone";
+    await mount();
+    await click($("ru-logs"));
+    expect(toasts).toEqual(["Error: service is gone"]);
+    expect($("ru-log")).not.toBeNull();
+    expect($("ru-log-empty")).toBeNull();
+    failRuns = null;
+    await click($("ru-logs"));
+    await click($("ru-logs"));
+    expect($("ru-log-empty")!.textContent).toBe("This automation has not run yet.");
+  });
+
+  it("a refused switch tells why and leaves the switch as the rule is stored", async () => {
+    failSave = "disk is full";
+    await mount();
+    const box = $<HTMLInputElement>("ru-toggle")!;
+    const before = box.checked;
+    await click(box);
+    expect(toasts).toEqual(["Error: disk is full"]);
+    expect($<HTMLInputElement>("ru-toggle")!.checked).toBe(before);
+    failSave = null;
+    await click($("ru-toggle"));
+    expect($<HTMLInputElement>("ru-toggle")!.checked).toBe(!before);
+  });
+
   it("Run waits disabled for the run, tells its output, then reloads the runs and the list", async () => {
     await mount();
     await click($("ru-run"));
@@ -401,6 +462,22 @@ describe("the rule cards", () => {
       ["RUNS", "auto_1"],
       ["RUNS", "auto_2"],
     ]);
+  });
+
+  it("a deletion is sent once however often Delete is pressed, and a refused one keeps the rule", async () => {
+    let finish = () => {};
+    deleting = new Promise((resolve) => (finish = resolve));
+    failDelete = "rule is running";
+    await mount();
+    await click($("ru-delete"));
+    await click($("ru-delete"));
+    expect(sent.filter((request) => request.route === "DELETE")).toHaveLength(1);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(true);
+    await act(async () => finish());
+    await settle();
+    expect(toasts).toEqual(["Error: rule is running"]);
+    expect(all("ru-card")).toHaveLength(1);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
   });
 
   it("a deleted rule leaves the list without asking", async () => {

@@ -189,13 +189,21 @@ export default function RuvellanView(props: ModuleViewProps) {
     });
   }
 
+  // The rules whose deletion runs: their Delete waits, so a second press does not send it again.
+  const [deletingIds, setDeletingIds] = useState<ReadonlySet<string>>(new Set());
+  const deletingNow = useRef(new Set<string>());
   async function remove(item: Automation) {
+    if (deletingNow.current.has(item.id)) return;
+    deletingNow.current.add(item.id);
+    setDeletingIds(new Set(deletingNow.current));
     await attempt(async () => {
       await api.automationsDelete(item.id);
       changedHere();
       setItems((list) => list.filter((row) => row.id !== item.id));
       toast(tr("Automatizmus törölve.", "Automation deleted."));
     });
+    deletingNow.current.delete(item.id);
+    setDeletingIds(new Set(deletingNow.current));
   }
 
   async function runNow(item: Automation) {
@@ -385,6 +393,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-delete",
                     className: "pj-btn small danger",
+                    disabled: deletingIds.has(item.id),
                     onClick: () => void remove(item),
                     content: <Trash2 size={13} />,
                   },
@@ -409,8 +418,10 @@ export default function RuvellanView(props: ModuleViewProps) {
             </div>
             {logId === item.id && (
               <div className="ru-log" data-testid="ru-log">
-                {(runs[item.id] ?? []).length === 0 && (
-                  <div className="ru-muted">
+                {/* Only a log that was read can say the rule never ran: while it loads, or after
+                    its read failed (the toast said why), it says nothing. */}
+                {runs[item.id]?.length === 0 && (
+                  <div className="ru-muted" data-testid="ru-log-empty">
                     {tr("Még nem futott ez az automatizmus.", "This automation has not run yet.")}
                   </div>
                 )}

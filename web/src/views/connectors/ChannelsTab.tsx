@@ -141,6 +141,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
               title: tr("Törlés", "Delete"),
               icon: <Trash2 size={14} />,
               onClick: () => void connectors.remove(record),
+              disabled: connectors.busy === record.id,
               testId: "cn-delete",
             },
           ];

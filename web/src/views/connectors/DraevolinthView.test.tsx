@@ -410,6 +410,56 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
+  it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
+    let refuse: () => void = () => {};
+    routes["PUT /api/connect/messages/m1"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "database is locked" }), { status: 500 }))),
+      );
+    await openInbox();
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const dialog = $("cn-edit-dialog")!;
+    await click(dialog.querySelector("button.primary"));
+    await click(dialog.querySelector("button.primary"));
+    await click(dialog.querySelector("footer button:not(.primary)"));
+    await click(dialog.querySelector("header button"));
+    expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    expect($("cn-edit-dialog")).not.toBeNull();
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
+    expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
+    await vi.waitFor(() =>
+      expect($("cn-edit-dialog")!.querySelector<HTMLButtonElement>("button.primary")!.disabled).toBe(false),
+    );
+  });
+
+  it("sends a draft once however often Approve is pressed while it is sent, and a refusal keeps the draft", async () => {
+    const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
+    routes["/api/connect/channels/A/messages"] = [{ ...message, status: "draft", direction: "draft" }];
+    let refuse: () => void = () => {};
+    routes["PUT /api/connect/messages/m1"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "chat not found" }), { status: 400 }))),
+      );
+    await openInbox();
+    await click($("cn-approve"));
+    await click($("cn-approve"));
+    expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    expect($<HTMLButtonElement>("cn-approve")!.disabled).toBe(true);
+    expect($<HTMLButtonElement>("cn-message-delete")!.disabled).toBe(true);
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("chat not found"));
+    await vi.waitFor(() => expect($<HTMLButtonElement>("cn-approve")!.disabled).toBe(false));
+    expect(all("cn-message")).toHaveLength(1);
+  });
+
   it("keeps the edit dialog and its text when the service refuses the edit", async () => {
     routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
       status: 403,
@@ -438,6 +488,29 @@ describe("the inbox", () => {
     await click($("cn-tab-inbox"));
     expect($<HTMLSelectElement>("cn-inbox-channel")?.value).toBe("A");
     await vi.waitFor(() => expect(all("cn-message")).toHaveLength(1));
+  });
+
+  it("tells a refused channel deletion, keeps its buttons waiting while it runs, and deletes on a second try", async () => {
+    await openInbox();
+    await click($("cn-tab-channels"));
+    let refuse: () => void = () => {};
+    routes["DELETE /api/connect/channels/W"] = () =>
+      new Promise<Response>(
+        (resolve) =>
+          (refuse = () => resolve(new Response(JSON.stringify({ error: "channel is in use" }), { status: 409 }))),
+      );
+    const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
+    await click(deleteOf());
+    expect(deleteOf().disabled).toBe(true);
+    await act(async () => refuse());
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("channel is in use"));
+    await vi.waitFor(() => expect(deleteOf().disabled).toBe(false));
+    expect(all("cn-channel")).toHaveLength(3);
+    const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
+    routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");
+    routes["DELETE /api/connect/channels/W"] = { ok: true };
+    await click(deleteOf());
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
   });
 
   it("opens the automations module from the Telegram card", async () => {

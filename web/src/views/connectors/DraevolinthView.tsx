@@ -90,7 +90,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
         <FormDialog
           title={tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}
           testId="cn-edit-dialog"
-          busy={false}
+          busy={connectors.editSaving}
           onClose={() => connectors.setEditing(null)}
           onSubmit={() => void connectors.saveEdit()}
         >

@@ -194,6 +194,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
                   type="button"
                   className="primary"
                   data-testid="cn-approve"
+                  disabled={connectors.actingOn.has(message.id)}
                   onClick={() => void connectors.approve(message)}
                 >
                   {tr("Jóváhagyás & Küldés", "Approve & Send")}
@@ -221,6 +222,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
                     title: tr("Törlés", "Delete"),
                     icon: <Trash2 size={14} />,
                     onClick: () => void connectors.removeMessage(message),
+                    disabled: connectors.actingOn.has(message.id),
                     testId: "cn-message-delete",
                   },
                 ]}

@@ -310,11 +310,14 @@ export function useDraevolinth(props: ModuleViewProps) {
     }
   };
 
+  // The channel's buttons wait while its deletion runs; a refused one is told, and the reload
+  // shows what is stored either way.
   const remove = async (record: ConnectChannel) => {
+    setBusy(record.id);
     try {
-      await api.connectChannelsDelete(record.id);
-    } catch {
-      // A failed deletion changes nothing; the reload shows what is stored.
+      await orToastFailure(toast, () => api.connectChannelsDelete(record.id), said);
+    } finally {
+      setBusy("");
     }
     await load();
   };
@@ -379,6 +382,22 @@ export function useDraevolinth(props: ModuleViewProps) {
     await loadMessages(true);
   };
 
+  // The messages an approval or a deletion runs for: their buttons wait, so that a second press
+  // does not send a draft twice while the first send is on its way.
+  const [actingOn, setActingOn] = useState<ReadonlySet<string>>(new Set());
+  const actingNow = useRef(new Set<string>());
+  const actOn = async (id: string, work: () => Promise<void>) => {
+    if (actingNow.current.has(id)) return;
+    actingNow.current.add(id);
+    setActingOn(new Set(actingNow.current));
+    try {
+      await thenReload(work);
+    } finally {
+      actingNow.current.delete(id);
+      setActingOn(new Set(actingNow.current));
+    }
+  };
+
   const approve = async (message: ConnectMessage) => {
     if (!channel) return;
     const metadata = messageMetadata(message.metadata_json);
@@ -387,24 +406,39 @@ export function useDraevolinth(props: ModuleViewProps) {
       body.metadata_json = JSON.stringify({ ...metadata, chat_id: target.trim() });
     }
     if (role) body.actor_role_id = role;
-    await thenReload(async () => {
+    await actOn(message.id, async () => {
       await api.connectMessagesUpdate(message.id, { body });
       toast(tr("Piszkozat jóváhagyva és elküldve.", "Draft approved & sent."));
     });
   };
 
+  // One edit save at a time, and the dialog stays open while it runs: a refused edit (a role
+  // without the right to edit) keeps the dialog and its text open.
+  const [editSaving, setEditSaving] = useState(false);
+  const editSavingNow = useRef(false);
   const saveEdit = async () => {
-    if (!editing) return;
-    // A refused edit (a role without the right to edit) keeps the dialog and its text open.
-    await thenReload(async () => {
-      const edited = messages.find((message) => message.id === editing.id);
-      await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
-      setEditing(null);
-    });
+    if (!editing || editSavingNow.current) return;
+    editSavingNow.current = true;
+    setEditSaving(true);
+    try {
+      await orToastFailure(
+        toast,
+        async () => {
+          const edited = messages.find((message) => message.id === editing.id);
+          await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
+          setEditing(null);
+        },
+        said,
+      );
+    } finally {
+      editSavingNow.current = false;
+      setEditSaving(false);
+    }
+    await loadMessages(true);
   };
 
   const removeMessage = async (message: ConnectMessage) => {
-    await thenReload(async () => {
+    await actOn(message.id, async () => {
       await api.connectMessagesDelete(message.id, role ? { query: { actor_role_id: role } } : undefined);
     });
   };
@@ -469,6 +503,8 @@ export function useDraevolinth(props: ModuleViewProps) {
     composeError,
     editing,
     setEditing,
+    editSaving,
+    actingOn,
     load,
     channel,
     loadMessages,

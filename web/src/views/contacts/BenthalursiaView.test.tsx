@@ -289,6 +289,28 @@ describe("the contacts view's ticked rows", () => {
   });
 });
 
+describe("deleting a profile from the dossier", () => {
+  afterEach(() => {
+    delete service.answers.contactsDelete;
+  });
+
+  it("waits disabled while the deletion runs, and a refused one keeps the profile shown", async () => {
+    directory = sampleDirectory([samplePerson({ id: "p1", name: "Anna", source: "manual" })], []);
+    let refuse: () => void = () => {};
+    service.answers.contactsDelete = () =>
+      new Promise((_, reject) => (refuse = () => reject(new Error("database is locked"))));
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    await click(byTestId("dossier-delete"));
+    expect(byTestId<HTMLButtonElement>("dossier-delete")!.disabled).toBe(true);
+    await act(async () => refuse());
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("database is locked");
+    expect(showToast).not.toHaveBeenCalledWith("Person deleted.");
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+    expect(byTestId<HTMLButtonElement>("dossier-delete")!.disabled).toBe(false);
+  });
+});
+
 describe("the contacts view on a phone", () => {
   it("goes back to the A–Z list when the entry shown is deleted", async () => {
     await draw({ phone: true, moduleHandOver: { kind: "person", id: "p1" } });

@@ -12,6 +12,7 @@ import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { useAnswerOrder } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { Assignment, Role } from "../organigram/organigram-rules";
 import { DuplicatesDialog, ImportExportDialog, QrDialog } from "./ContactsDialogs";
@@ -272,8 +273,10 @@ export default function BenthalursiaView({
     setActivityRound((round) => round + 1);
   };
 
+  // One deletion at a time: the dossier's Delete waits disabled until its answer is in.
+  const deleting = useToastedAction(showToast);
   const remove = () =>
-    orToastFailure(showToast, async () => {
+    deleting.run(async () => {
       if (company) {
         await api.companiesDelete(company.id);
         showToast(tr("Cég törölve.", "Company deleted."));
@@ -515,6 +518,7 @@ export default function BenthalursiaView({
                     onMerge={() => setDialog("merge")}
                     onEdit={() => setDialog("editor")}
                     onDelete={() => void remove()}
+                    deleting={deleting.busy}
                     onOpen={onOpenModule}
                   />
                   <ContactActivity

@@ -22,7 +22,7 @@ const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "ema
  * it and `done` is told, a failure is told in a toast. `add` stores the form and empties it.
  */
 function useCatalogue<F extends object>(empty: F, onChanged: () => Promise<void>, showToast: (text: string) => void) {
-  const { run } = useToastedAction(showToast);
+  const { busy, run } = useToastedAction(showToast);
   const [form, setForm] = useState(empty);
   const write = (change: () => Promise<unknown>, done?: string) =>
     run(async () => {
@@ -40,14 +40,15 @@ function useCatalogue<F extends object>(empty: F, onChanged: () => Promise<void>
       await store();
       setForm(empty);
     }, done);
-  return { form, field, add, write };
+  // While a change runs another would not start: the catalogue's buttons wait disabled.
+  return { form, field, add, write, busy };
 }
 
 /** A catalogue row's delete button. */
-function DeleteButton({ testId, onDelete }: { testId: string; onDelete: () => void }) {
+function DeleteButton({ testId, onDelete, busy }: { testId: string; onDelete: () => void; busy: boolean }) {
   const { tr } = useI18n();
   return (
-    <button type="button" data-testid={testId} onClick={onDelete}>
+    <button type="button" data-testid={testId} disabled={busy} onClick={onDelete}>
       {tr("Törlés", "Delete")}
     </button>
   );
@@ -67,7 +68,7 @@ export function GroupCatalogueDialog({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const { form, field, add, write } = useCatalogue(
+  const { form, field, add, write, busy } = useCatalogue(
     { name: "", color: "#2563eb", description: "" },
     onChanged,
     showToast,
@@ -88,7 +89,7 @@ export function GroupCatalogueDialog({
         <TextInput testId="group-name" value={form.name} placeholder={tr("Név", "Name")} onValue={field("name")} />
         <ColorInput value={form.color} onValue={field("color")} />
         <TextInput value={form.description} placeholder={tr("Leírás", "Description")} onValue={field("description")} />
-        <button type="button" data-testid="group-save" disabled={!form.name.trim()} onClick={() => void save()}>
+        <button type="button" data-testid="group-save" disabled={busy || !form.name.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
         </button>
       </div>
@@ -108,7 +109,11 @@ export function GroupCatalogueDialog({
           <li key={group.id} data-testid="group-row">
             <span className="ct-dot" style={{ background: group.color }} aria-hidden="true" />{" "}
             <strong>{group.name}</strong> <span className="fc-muted">{group.description}</span>{" "}
-            <DeleteButton testId="group-delete" onDelete={() => void write(() => api.contactGroupsDelete(group.id))} />
+            <DeleteButton
+              testId="group-delete"
+              busy={busy}
+              onDelete={() => void write(() => api.contactGroupsDelete(group.id))}
+            />
           </li>
         ))}
       </ul>
@@ -128,7 +133,7 @@ export function CustomFieldCatalogueDialog({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const { form, field, add, write } = useCatalogue(
+  const { form, field, add, write, busy } = useCatalogue(
     { label: "", entity_scope: "both", field_type: "text", options: "", required: false },
     onChanged,
     showToast,
@@ -185,7 +190,12 @@ export function CustomFieldCatalogueDialog({
           onChange={field("required")}
           label={<> {tr("Kiemelt mező", "Highlighted field")}</>}
         />
-        <button type="button" data-testid="field-save" disabled={!form.label.trim()} onClick={() => void save()}>
+        <button
+          type="button"
+          data-testid="field-save"
+          disabled={busy || !form.label.trim()}
+          onClick={() => void save()}
+        >
           {tr("Hozzáadás", "Add")}
         </button>
       </div>
@@ -199,7 +209,11 @@ export function CustomFieldCatalogueDialog({
             <span className="fc-muted">
               {def.entity_scope} · {def.field_type} · {def.key}
             </span>{" "}
-            <DeleteButton testId="field-delete" onDelete={() => void write(() => api.customFieldsDelete(def.id))} />
+            <DeleteButton
+              testId="field-delete"
+              busy={busy}
+              onDelete={() => void write(() => api.customFieldsDelete(def.id))}
+            />
           </li>
         ))}
       </ul>

@@ -48,6 +48,7 @@ export function DossierHead({
   onMerge,
   onEdit,
   onDelete,
+  deleting = false,
   onOpen,
 }: {
   onOpen?: OpenModule;
@@ -60,6 +61,8 @@ export function DossierHead({
   onMerge: () => void;
   onEdit: () => void;
   onDelete: () => void;
+  /** While the profile's deletion runs. */
+  deleting?: boolean;
 }) {
   const { tr } = useI18n();
   const { person, company, agent, kind } = target;
@@ -135,7 +138,7 @@ export function DossierHead({
           {kind === "agent" ? tr("Besorolás", "Classify") : tr("Szerkesztés", "Edit")}
         </button>
         {(company || person?.source === "manual") && (
-          <button type="button" className="danger" data-testid="dossier-delete" onClick={onDelete}>
+          <button type="button" className="danger" data-testid="dossier-delete" disabled={deleting} onClick={onDelete}>
             {tr("Törlés", "Delete")}
           </button>
         )}

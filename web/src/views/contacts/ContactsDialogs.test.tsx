@@ -81,6 +81,25 @@ describe("the import dialogue", () => {
     expect(showToast).toHaveBeenCalledWith("No valid contacts found in input.");
   });
 
+  it("loads a chosen file's text, and tells a file that cannot be read while keeping the text at hand", async () => {
+    await open();
+    const input = byTestId<HTMLInputElement>("contacts-import-file")!;
+    const choose = (file: Pick<File, "text">) =>
+      act(async () => {
+        Object.defineProperty(input, "files", { value: [file], configurable: true });
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    await choose({ text: async () => "name\nAnna" });
+    await settle();
+    expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
+    await choose({
+      text: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")),
+    });
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("The requested file could not be read");
+    expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
+  });
+
   it("imports a CSV, reports the counts and closes", async () => {
     importAnswer = { people_created: 1, companies_created: 1, people_updated: 2, companies_updated: 1 };
     await open();

@@ -110,8 +110,10 @@ export function ImportExportDialog({
         <FileInput
           accept=".csv,.vcf,.txt"
           testId="contacts-import-file"
-          onFiles={async ([file]) => {
-            if (file) setText(await file.text());
+          onFiles={([file]) => {
+            // A file that can no longer be read (removed or made unreadable since it was chosen)
+            // is told, and the text at hand stays.
+            file?.text().then(setText, (error: unknown) => showToast(errorText(error)));
           }}
         />
       </LabelledField>
