@@ -382,4 +382,23 @@ describe("failures", () => {
     await mount();
     expect(toasts).toEqual(["Error: list refused"]);
   });
+
+  it.each([
+    ["Run", "jq-run"],
+    ["Run All", "jq-run-all"],
+  ])("a refused %s tells why, takes clicks again and does not go on polling the queue", async (_name, button) => {
+    // Only the polling timer is faked: the view's answers still come through on real timeouts.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      jobs = [job({ id: "x", title: "X" })];
+      failing.add("execute");
+      await mount();
+      await click($(button));
+      expect(toasts).toEqual(["Error: execute refused"]);
+      expect($<HTMLButtonElement>(button)!.disabled).toBe(false);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -158,10 +158,19 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [runningAll, setRunningAll] = useState(false);
   const execute = async (job: QueueJob) => {
     setStarted((ids) => new Set(ids).add(job.id));
-    const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
-      job?: QueueJob;
-      executions?: Array<{ executed_via?: string }>;
-    };
+    let answer: { job?: QueueJob; executions?: Array<{ executed_via?: string }> };
+    try {
+      answer = (await api.queueJobsExecute(job.id, { body: {} })) as typeof answer;
+    } catch (failure) {
+      // A start the service refused runs nothing: the job is not followed, so a refusal (or a
+      // service that is gone) does not poll the queue for good.
+      setStarted((ids) => {
+        const next = new Set(ids);
+        next.delete(job.id);
+        return next;
+      });
+      throw failure;
+    }
     if (answer?.job) replace(answer.job);
     return answer;
   };
