@@ -383,6 +383,36 @@ describe("failures", () => {
     expect(toasts).toEqual(["Error: list refused"]);
   });
 
+  it("a refused creation keeps the create tab and what was typed, and a second try creates the job", async () => {
+    await mount();
+    await click($("jq-new"));
+    typeInto($<HTMLInputElement>("jq-title")!, "Contracts");
+    await click($("jq-run-after"));
+    failing.add("create");
+    await click($("jq-create"));
+    expect(toasts).toEqual(["Error: create refused"]);
+    expect($<HTMLInputElement>("jq-title")!.value).toBe("Contracts");
+    expect($<HTMLButtonElement>("jq-create")!.disabled).toBe(false);
+    failing.clear();
+    await click($("jq-create"));
+    expect(sent.filter((request) => request.route === "create")).toHaveLength(2);
+    expect(toasts.at(-1)).toBe("Queue job created (3 shards).");
+  });
+
+  it("a job created whose run is refused is not created again by a second press: the form is done, the failure told", async () => {
+    await mount();
+    await click($("jq-new"));
+    typeInto($<HTMLInputElement>("jq-title")!, "Contracts");
+    failing.add("execute");
+    await click($("jq-create"));
+    expect(sent.map((request) => request.route)).toEqual(["create", "execute"]);
+    expect(toasts).toEqual(["Error: execute refused"]);
+    // The job exists: the form is cleared and the jobs tab shows it, queued, to be run again.
+    expect($("jq-tab-jobs")!.className).toContain("primary");
+    await click($("jq-tab-create"));
+    expect($<HTMLInputElement>("jq-title")!.value).toBe("");
+  });
+
   it.each([
     ["Run", "jq-run"],
     ["Run All", "jq-run-all"],

@@ -219,15 +219,27 @@ export default function JorrimundView(props: ModuleViewProps) {
       attempt(async () => {
         const job = await api.queueJobsCreate({ body });
         replace(job);
+        // The job exists from here on: the form is done with, so that a second press after a
+        // refused run creates no second job; the job waits in the list to be run again.
+        const done = () => {
+          createForm.setForm((f) => ({ ...f, title: "", files: [] }));
+          setTab("jobs");
+        };
         let shown = job;
         if (runAfter) {
-          const run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+          let run: { job?: QueueJob };
+          try {
+            run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+          } catch (failure) {
+            done();
+            void load();
+            throw failure;
+          }
           if (run?.job) shown = run.job;
           replace(shown);
           setStarted((ids) => new Set(ids).add(job.id));
         }
-        createForm.setForm((f) => ({ ...f, title: "", files: [] }));
-        setTab("jobs");
+        done();
         toast(
           runAfter
             ? trf(
