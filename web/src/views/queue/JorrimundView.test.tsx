@@ -213,6 +213,25 @@ describe("the job list", () => {
 });
 
 describe("answers and clicks that overlap", () => {
+  it("a job's Run stays disabled while its own run is on its way, also when another job's run ends first", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await mount();
+    holding.add("execute");
+    await click($("jq-run", card("A")));
+    await click($("jq-run", card("B")));
+    expect(held.map((request) => request.route)).toEqual(["execute", "execute"]);
+    held[0].release();
+    await settle();
+    const runB = $<HTMLButtonElement>("jq-run", card("B"))!;
+    expect(runB.disabled).toBe(true);
+    expect(runB.textContent).toContain("Executing…");
+    // A click as the browser delivers it: none on a disabled button.
+    await act(async () => runB.click());
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["a", "b"]);
+    held[1].release();
+    await settle();
+  });
+
   it("a refresh asked before a deletion, answered after it, does not bring the deleted job back", async () => {
     jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
     await mount();

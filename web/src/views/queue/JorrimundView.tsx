@@ -154,7 +154,8 @@ export default function JorrimundView(props: ModuleViewProps) {
       return next;
     });
 
-  const [executing, setExecuting] = useState<string | null>(null);
+  // The jobs whose run this view started and waits for: each Run waits for its own answer.
+  const [executing, setExecuting] = useState<ReadonlySet<string>>(() => new Set());
   const [runningAll, setRunningAll] = useState(false);
   const execute = async (job: QueueJob) => {
     setStarted((ids) => new Set(ids).add(job.id));
@@ -175,7 +176,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     return answer;
   };
   const runJob = async (job: QueueJob) => {
-    setExecuting(job.id);
+    setExecuting((ids) => new Set(ids).add(job.id));
     await attempt(async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
@@ -187,7 +188,11 @@ export default function JorrimundView(props: ModuleViewProps) {
       );
       void load();
     });
-    setExecuting(null);
+    setExecuting((ids) => {
+      const next = new Set(ids);
+      next.delete(job.id);
+      return next;
+    });
   };
   const runAll = async () => {
     const candidates = runAllCandidates(jobs);
@@ -349,7 +354,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               job={job}
               open={open.has(job.id)}
               onToggle={() => toggleOpen(job.id)}
-              executing={executing}
+              executing={executing.has(job.id)}
               onRun={() => void runJob(job)}
               act={act}
               onRemoved={() => {
