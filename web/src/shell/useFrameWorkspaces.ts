@@ -123,8 +123,10 @@ export function useFrameWorkspaces({
             ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [serviceText(name, tr)])
             : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
         );
+        return true;
       } catch {
         showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+        return false;
       }
     },
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, setFavorites, showToast, tr, trf],
