@@ -48,6 +48,12 @@ vi.mock("../../shell/api", () => ({
         options.body,
       ),
     queueJobsDelete: (id: string) => serve("delete", () => ({ ok: true }), id),
+    queueJobsClearCompleted: () =>
+      serve("clear", () => {
+        const before = jobs.length;
+        jobs = jobs.filter((other) => other.status !== "completed");
+        return { removed: before - jobs.length };
+      }),
     queueShardComplete: (id: string, shardId: string, options: { body: unknown }) =>
       serve(
         "complete",
@@ -213,6 +219,19 @@ describe("the job list", () => {
 });
 
 describe("answers and clicks that overlap", () => {
+  it("a second click on Clear Completed while the first runs sends nothing, and the count told is the one removed", async () => {
+    jobs = [job({ id: "c", title: "Done", status: "completed", completed_shards: 2 }), job({ id: "q", title: "Open" })];
+    await mount();
+    holding.add("clear");
+    await act(async () => $<HTMLButtonElement>("jq-clear")!.click());
+    expect($<HTMLButtonElement>("jq-clear")!.disabled).toBe(true);
+    await act(async () => $<HTMLButtonElement>("jq-clear")!.click());
+    held[0].release();
+    await settle();
+    expect(sent.filter((request) => request.route === "clear")).toHaveLength(1);
+    expect(toasts).toEqual(["Cleared 1 completed jobs."]);
+  });
+
   it("a job's Run stays disabled while its own run is on its way, also when another job's run ends first", async () => {
     jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
     await mount();

@@ -209,10 +209,14 @@ export default function JorrimundView(props: ModuleViewProps) {
     setRunningAll(false);
     void load();
   };
+  // Clearing runs once at a time: a second press would clear nothing and tell "0".
+  const clearing = useBusyAction();
   const clearCompleted = () =>
-    request(
-      () => api.queueJobsClearCompleted({ body: {} }) as Promise<{ removed: number }>,
-      (answer) => trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]),
+    clearing.run(() =>
+      request(
+        () => api.queueJobsClearCompleted({ body: {} }) as Promise<{ removed: number }>,
+        (answer) => trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]),
+      ),
     );
 
   // The create button stays disabled while the job is being created (and started).
@@ -335,7 +339,12 @@ export default function JorrimundView(props: ModuleViewProps) {
               onValue={setSearch}
             />
             {jobs.some((job) => jobState(job) === "done") && (
-              <button className="pj-btn" data-testid="jq-clear" onClick={() => void clearCompleted()}>
+              <button
+                className="pj-btn"
+                data-testid="jq-clear"
+                disabled={clearing.busy}
+                onClick={() => void clearCompleted()}
+              >
                 {tr("Készek törlése", "Clear completed")}
               </button>
             )}
