@@ -684,7 +684,9 @@ function FrameBody({ address }: { address: PageAddress }) {
         workspaces={{
           workspaces,
           activeWorkspaceId,
-          onCreateWorkspace: (name) => createWorkspace(name),
+          onCreateWorkspace: async (name) => {
+            await createWorkspace(name);
+          },
           onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
           onSelectWorkspace: applyWorkspace,
           onDeleteWorkspace: deleteWorkspace,
@@ -757,7 +759,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onOpenWizard={() => setDialog("wizard")}
             onOpenSettings={openSettings}
             onOpenHelp={() => setDialog("help")}
-            onCreateWorkspace={(name) => void createWorkspace(name)}
+            onCreateWorkspace={(name) => createWorkspace(name)}
             syncConflict={syncState === "conflict"}
             onSignIn={signInFromDeck}
           />

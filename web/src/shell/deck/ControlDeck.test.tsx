@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { pressKey } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { resetConnectionForTest } from "../connection";
 import { emptyLists, stubServiceLinks } from "../service-stubs.test-support";
@@ -142,6 +142,22 @@ describe("the control deck", () => {
     await act(async () => card.querySelector<HTMLButtonElement>(".deck-module-launch")!.click());
     expect(market.onOpenApp).toHaveBeenCalledWith("drives");
     expect(props.onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("the phone's new-workspace field keeps the typed name until the workspace is made, so a refused one can be tried again", async () => {
+    const answers = [false, true];
+    const onCreateWorkspace = vi.fn(async () => answers.shift()!);
+    await mount("apps", { phone: true, onCreateWorkspace });
+    const strip = dom.container.querySelector(".deck-ws-pills")!;
+    await act(async () => [...strip.querySelectorAll("button")].find((b) => b.textContent === "+")!.click());
+    const field = () => strip.querySelector<HTMLInputElement>('input[placeholder="New workspace"]');
+    typeInto(field()!, " Team ");
+    await act(async () => pressKey("Enter", field()!));
+    expect(onCreateWorkspace).toHaveBeenCalledWith("Team");
+    expect(field()?.value).toBe(" Team ");
+    await act(async () => pressKey("Enter", field()!));
+    expect(onCreateWorkspace).toHaveBeenCalledTimes(2);
+    expect(field()).toBeNull();
   });
 
   it("on the phone sheet the tabs sit at the bottom with their labels cut at the first &", async () => {

@@ -51,7 +51,8 @@ export interface ControlDeckProps {
   onOpenHelp: () => void;
   onSignIn: () => void;
   /** The phone sheet's new-workspace field. */
-  onCreateWorkspace?: (name: string) => void;
+  /** Makes the workspace; resolves false when it was not made. */
+  onCreateWorkspace?: (name: string) => Promise<boolean>;
   /** A cloud push waits on a conflict: the sync tab shows a dot. */
   syncConflict?: boolean;
 }

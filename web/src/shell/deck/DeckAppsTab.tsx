@@ -1,6 +1,6 @@
 // The control deck's apps tab: the modules (launch, favourite), the favourite presets, on a phone
 // the workspace pills, and the web apps and shops with the form that pins a new one.
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { ExternalLink, Globe, Pin, Star, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Select } from "../../components/Select";
@@ -25,7 +25,8 @@ export interface DeckAppsTabProps extends DeckTabBase {
   onApplyPreset: (ids: string[], label: string) => void;
   onAddCustomWebApp: (entry: EcosystemEntry) => void;
   onRemoveCustomWebApp: (id: string) => void;
-  onCreateWorkspace?: (name: string) => void;
+  /** Makes the workspace; resolves false when it was not made. */
+  onCreateWorkspace?: (name: string) => Promise<boolean>;
 }
 
 export function DeckAppsTab(props: DeckAppsTabProps) {
@@ -33,6 +34,21 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
   const { phone, market, capabilities, modules, lists, launch, close } = props;
   const [pinForm, setPinForm] = useState({ open: false, name: "", url: "", kind: "custom" as "custom" | "webshop" });
   const [newWorkspace, setNewWorkspace] = useState<string | null>(null);
+  // The field closes once the workspace is made: a refused one keeps the typed name for another
+  // try, and an Enter while one is being made makes no second one.
+  const creatingWorkspace = useRef(false);
+  const createWorkspace = (name: string) => {
+    if (creatingWorkspace.current || !props.onCreateWorkspace) return;
+    creatingWorkspace.current = true;
+    void props
+      .onCreateWorkspace(name)
+      .then((made) => {
+        if (made) setNewWorkspace(null);
+      })
+      .finally(() => {
+        creatingWorkspace.current = false;
+      });
+  };
 
   const submitPin = () => {
     const entry = customEntry(pinForm.name, pinForm.url, pinForm.kind === "webshop");
@@ -71,8 +87,7 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
                       e.stopPropagation();
                       setNewWorkspace(null);
                     } else if (e.key === "Enter" && !e.nativeEvent.isComposing && newWorkspace.trim() !== "") {
-                      props.onCreateWorkspace?.(newWorkspace.trim());
-                      setNewWorkspace(null);
+                      createWorkspace(newWorkspace.trim());
                     }
                   }}
                 />

@@ -514,4 +514,46 @@ describe("smart copy and the transfer services record", () => {
       );
     },
   );
+
+  it("the error and status lines tell the last outcome: a failure after a success, then a retry that works", async () => {
+    let refuse = true;
+    const { services, calls } = recordingServices({
+      listPresets: [{ id: "p1", name: "Old", mode: "copy", options: {} }],
+    });
+    services.savePreset = async () => {
+      if (refuse) throw new Error("presets locked");
+      return { id: "p2", name: "New", mode: "copy", options: {} };
+    };
+    services.deletePreset = async () => {
+      if (refuse) throw new Error("preset in use");
+      return null;
+    };
+    await render(services, {});
+    const line = (kind: "error" | "status") => dom.container.querySelector(`[data-testid=bc-${kind}]`)?.textContent;
+    const chips = () => [...dom.container.querySelectorAll("[data-testid=bc-preset]")].map((chip) => chip.textContent);
+    await vi.waitFor(() => expect(chips()).toEqual(["Old (F5)×"]), kWait);
+    // The destination's first plan has answered (its success clears the error line).
+    await vi.waitFor(() => expect(calls.some(([name]) => name === "planBrindlet")).toBe(true), kWait);
+    await act(async () => {});
+    const press = (id: string) =>
+      act(async () => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${id}]`)!.click());
+
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-preset-name]")!, "New");
+    await press("bc-preset-save");
+    await vi.waitFor(() => expect(line("error")).toBe("presets locked"), kWait);
+    refuse = false;
+    await press("bc-preset-save");
+    await vi.waitFor(() => expect(line("status")).toBe("Preset saved: New"), kWait);
+    expect(line("error")).toBeUndefined();
+
+    refuse = true;
+    await press("bc-preset-delete");
+    await vi.waitFor(() => expect(line("error")).toBe("preset in use"), kWait);
+    expect(line("status")).toBeUndefined();
+    expect(chips()).toHaveLength(2);
+    refuse = false;
+    await press("bc-preset-delete");
+    await vi.waitFor(() => expect(chips()).toHaveLength(1), kWait);
+    expect(line("error")).toBeUndefined();
+  });
 });

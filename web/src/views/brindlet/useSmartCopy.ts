@@ -150,13 +150,24 @@ export function useSmartCopy(props: SmartCopyProps) {
   const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
   const [advanced, setAdvanced] = useState(false);
   const [planning, setPlanning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The error line and the status line tell the outcome of the last action: a new outcome
+  // replaces the other line's, so a failure never stands beside an older success (nor a success
+  // beside an older failure).
+  const [error, setErrorLine] = useState<string | null>(null);
+  const [status, setStatusLine] = useState<string | null>(null);
+  const setError = useCallback((text: string | null) => {
+    setErrorLine(text);
+    if (text !== null) setStatusLine(null);
+  }, []);
+  const setStatus = useCallback((text: string | null) => {
+    setStatusLine(text);
+    if (text !== null) setErrorLine(null);
+  }, []);
   // Starting a transfer and saving a preset each run once at a time: a second press while the
   // first request runs sends nothing (two jobs, two presets otherwise).
   const starter = useBusyAction(setError);
   const starting = starter.busy;
   const presetSaver = useBusyAction(setError);
-  const [status, setStatus] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
   const [presets, setPresets] = useState<Preset[]>([]);
   const [presetName, setPresetName] = useState("");
@@ -440,7 +451,10 @@ export function useSmartCopy(props: SmartCopyProps) {
   const deletePreset = (id: string) =>
     void services
       .deletePreset(id)
-      .then(() => setPresets((list) => list.filter((preset) => preset.id !== id)))
+      .then(() => {
+        setPresets((list) => list.filter((preset) => preset.id !== id));
+        setError(null);
+      })
       .catch((failure) => setError(errorText(failure)));
   useEffect(() => {
     if (tab === "history") {

@@ -193,15 +193,23 @@ export function EditorExplorer({
     if (!name) return;
     await creating.run(async () => {
       const made = await api.projectsCreate({ body: { name } });
-      const folder = commanderFolder();
-      if (folder) {
-        await api.projectsAddFolder(made.id, {
-          body: { uri: folder, label: lastSegmentOf(folder) || tr("Munka", "Work"), kind: "local" },
-        });
-      }
+      // The project exists from here on: its name is cleared and it is chosen even when its
+      // folder is refused (the failure is told), so a second press makes no second project.
       setNewProject("");
+      const folder = commanderFolder();
+      let refused: unknown = null;
+      if (folder) {
+        try {
+          await api.projectsAddFolder(made.id, {
+            body: { uri: folder, label: lastSegmentOf(folder) || tr("Munka", "Work"), kind: "local" },
+          });
+        } catch (failure) {
+          refused = failure;
+        }
+      }
       await loadProjects();
       setProjectId(made.id);
+      if (refused) throw refused;
       toast(trf("Projekt létrehozva: {0}", "Created: {0}", [name]));
     });
   };

@@ -17,6 +17,11 @@ let scanFor: (uri: string) => Promise<unknown> = async () => ({
   checks: [],
 });
 let createProject: (name: string) => Promise<unknown> = async (name) => ({ id: "p1", name, folders: [] });
+// The folder attached to a project; a test may have the service refuse it.
+let addProjectFolder: (id: string, body: unknown) => Promise<unknown> = async (_id, body) => ({
+  id: "f1",
+  ...(body as object),
+});
 // A listing a test keeps waiting (null: answered at once).
 let holdListing: (uri: string, hidden: boolean) => Promise<unknown> | null = () => null;
 let profile: Record<string, unknown> = { sections: {} };
@@ -47,6 +52,7 @@ vi.mock("../../shell/api", () => ({
     },
     // a test may keep the creation of a project waiting
     projectsCreate: (options: { body: { name: string } }) => createProject(options.body.name),
+    projectsAddFolder: (id: string, options: { body: unknown }) => addProjectFolder(id, options.body),
     securityScan: (options: { query: { uri: string } }) => scanFor(options.query.uri),
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
@@ -77,6 +83,7 @@ beforeEach(() => {
   profile = { sections: {} };
   profileWrites.length = 0;
   createProject = async (name) => ({ id: "p1", name, folders: [] });
+  addProjectFolder = async (_id, body) => ({ id: "f1", ...(body as object) });
   listed.length = 0;
   holdListing = () => null;
   projectReads = 0;
@@ -317,5 +324,34 @@ describe("the editor's file tree", () => {
     expect(asked).toEqual(["Alpha"]);
     await act(async () => release({ id: "p1", name: "Alpha", folders: [] }));
     await vi.waitFor(() => expect(input.value).toBe(""));
+  });
+
+  it("a project made whose first folder the service refuses is not made again by a second press", async () => {
+    const { keepPanes } = await import("../commander/kept-panes");
+    // The commander left its active pane on a local folder: a new project takes it as its folder.
+    const pane = { tabs: [{ id: "t1", uri: "local:///w" }], activeTabId: "t1" };
+    keepPanes({ panes: { left: pane, right: pane }, activeSide: "left" } as never);
+    try {
+      const asked: string[] = [];
+      createProject = async (name) => {
+        asked.push(name);
+        return { id: "p1", name, folders: [] };
+      };
+      addProjectFolder = async () => {
+        throw new Error("folder refused");
+      };
+      const toasts: string[] = [];
+      await mount((text) => toasts.push(text));
+      const input = dom.container.querySelector<HTMLInputElement>('input[placeholder="New project"]')!;
+      typeInto(input, "Alpha");
+      const button = () => input.parentElement!.querySelector<HTMLButtonElement>("button")!;
+      await click(button());
+      await vi.waitFor(() => expect(toasts).toContain("folder refused"));
+      expect(input.value).toBe("");
+      await click(button());
+      expect(asked).toEqual(["Alpha"]);
+    } finally {
+      keepPanes(null as never);
+    }
   });
 });

@@ -54,6 +54,7 @@ const sandbox: SandboxStatus = {
 let catalog: ModelView[];
 let registerFails = false;
 let sandboxFails = false;
+let deleteFails = false;
 // Requests whose answers wait until a test releases them, in the order it chooses.
 const holding = new Set<string>();
 const held: Array<{ name: string; release: () => void }> = [];
@@ -96,6 +97,8 @@ vi.mock("../../shell/api", () => ({
     },
     modelsCatalogDelete: async (id: string) => {
       calls.push(["delete", id]);
+      await hold("delete");
+      if (deleteFails) throw new Error("model in use");
       return { removed: true };
     },
   },
@@ -121,6 +124,7 @@ beforeEach(() => {
   toasts.length = 0;
   registerFails = false;
   sandboxFails = false;
+  deleteFails = false;
   holding.clear();
   held.length = 0;
   catalog = [
@@ -254,5 +258,25 @@ describe("the models view", () => {
     await settle();
     expect(calls.filter(([name]) => name === "register")).toHaveLength(1);
     expect(byTestId("md-register")).toBeNull();
+  });
+
+  it("a second click on delete while the first deletion runs sends nothing; a refused one leaves the card and can be tried again", async () => {
+    await mount();
+    holding.add("delete");
+    deleteFails = true;
+    await click(byTestId("md-delete", cards()[0]));
+    expect(byTestId<HTMLButtonElement>("md-delete", cards()[0]).disabled).toBe(true);
+    await click(byTestId("md-delete", cards()[0]));
+    expect(calls.filter(([name]) => name === "delete")).toEqual([["delete", "qwen"]]);
+    held[0].release();
+    await settle();
+    expect(cards().map((card) => card.dataset.id)).toEqual(["qwen", "flux"]);
+    expect(toasts).toEqual([]);
+    holding.clear();
+    deleteFails = false;
+    expect(byTestId<HTMLButtonElement>("md-delete", cards()[0]).disabled).toBe(false);
+    await click(byTestId("md-delete", cards()[0]));
+    expect(cards().map((card) => card.dataset.id)).toEqual(["flux"]);
+    expect(toasts).toEqual(["qwen deleted."]);
   });
 });

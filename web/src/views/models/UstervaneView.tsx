@@ -4,7 +4,7 @@
 // the sandbox policy. The sandbox is a recommendation: the view says that nothing confines a
 // model.
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -127,7 +127,18 @@ export default function UstervaneView(props: ModuleViewProps) {
     }
   }
 
+  // The models whose deletion runs: their delete buttons wait for the answer, so a second click
+  // sends no second delete.
+  const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
+  const deletingNow = useRef(new Set<string>());
+  const markDeleting = (id: string, on: boolean) => {
+    if (on) deletingNow.current.add(id);
+    else deletingNow.current.delete(id);
+    setDeleting(new Set(deletingNow.current));
+  };
   async function remove(model: ModelView) {
+    if (deletingNow.current.has(model.id)) return;
+    markDeleting(model.id, true);
     try {
       await api.modelsCatalogDelete(model.id);
       changedHere();
@@ -135,6 +146,8 @@ export default function UstervaneView(props: ModuleViewProps) {
       toast(trf("{0} eltávolítva.", "{0} deleted.", [model.name]));
     } catch {
       // A failed deletion changes nothing.
+    } finally {
+      markDeleting(model.id, false);
     }
   }
 
@@ -365,6 +378,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                       <button
                         className="low"
                         data-testid="md-delete"
+                        disabled={deleting.has(model.id)}
                         onClick={() => void remove(model)}
                         title={tr("Törlés", "Delete")}
                       >

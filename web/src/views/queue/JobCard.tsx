@@ -23,8 +23,8 @@ export function JobCard({
   job: QueueJob;
   open: boolean;
   onToggle: () => void;
-  /** The job whose run this view started and waits for. */
-  executing: string | null;
+  /** Whether this view started the job's run and waits for its answer. */
+  executing: boolean;
   onRun: () => void;
   /** Runs a job request and tells `done` when it succeeds. */
   act: (work: () => Promise<unknown>, done: string) => Promise<unknown>;
@@ -97,8 +97,8 @@ export function JobCard({
       </div>
       <div className="pj-row jq-actions">
         {state !== "done" && !paused && (
-          <button className="pj-btn primary" data-testid="jq-run" disabled={executing === job.id} onClick={onRun}>
-            <Play size={14} /> {executing === job.id ? tr("Futtatás…", "Executing…") : tr("Futtatás", "Run")}
+          <button className="pj-btn primary" data-testid="jq-run" disabled={executing} onClick={onRun}>
+            <Play size={14} /> {executing ? tr("Futtatás…", "Executing…") : tr("Futtatás", "Run")}
           </button>
         )}
         {state !== "done" &&

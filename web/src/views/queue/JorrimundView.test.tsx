@@ -48,6 +48,12 @@ vi.mock("../../shell/api", () => ({
         options.body,
       ),
     queueJobsDelete: (id: string) => serve("delete", () => ({ ok: true }), id),
+    queueJobsClearCompleted: () =>
+      serve("clear", () => {
+        const before = jobs.length;
+        jobs = jobs.filter((other) => other.status !== "completed");
+        return { removed: before - jobs.length };
+      }),
     queueShardComplete: (id: string, shardId: string, options: { body: unknown }) =>
       serve(
         "complete",
@@ -213,6 +219,38 @@ describe("the job list", () => {
 });
 
 describe("answers and clicks that overlap", () => {
+  it("a second click on Clear Completed while the first runs sends nothing, and the count told is the one removed", async () => {
+    jobs = [job({ id: "c", title: "Done", status: "completed", completed_shards: 2 }), job({ id: "q", title: "Open" })];
+    await mount();
+    holding.add("clear");
+    await act(async () => $<HTMLButtonElement>("jq-clear")!.click());
+    expect($<HTMLButtonElement>("jq-clear")!.disabled).toBe(true);
+    await act(async () => $<HTMLButtonElement>("jq-clear")!.click());
+    held[0].release();
+    await settle();
+    expect(sent.filter((request) => request.route === "clear")).toHaveLength(1);
+    expect(toasts).toEqual(["Cleared 1 completed jobs."]);
+  });
+
+  it("a job's Run stays disabled while its own run is on its way, also when another job's run ends first", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await mount();
+    holding.add("execute");
+    await click($("jq-run", card("A")));
+    await click($("jq-run", card("B")));
+    expect(held.map((request) => request.route)).toEqual(["execute", "execute"]);
+    held[0].release();
+    await settle();
+    const runB = $<HTMLButtonElement>("jq-run", card("B"))!;
+    expect(runB.disabled).toBe(true);
+    expect(runB.textContent).toContain("Executing…");
+    // A click as the browser delivers it: none on a disabled button.
+    await act(async () => runB.click());
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["a", "b"]);
+    held[1].release();
+    await settle();
+  });
+
   it("a refresh asked before a deletion, answered after it, does not bring the deleted job back", async () => {
     jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
     await mount();
@@ -381,5 +419,54 @@ describe("failures", () => {
     failing.add("list");
     await mount();
     expect(toasts).toEqual(["Error: list refused"]);
+  });
+
+  it("a refused creation keeps the create tab and what was typed, and a second try creates the job", async () => {
+    await mount();
+    await click($("jq-new"));
+    typeInto($<HTMLInputElement>("jq-title")!, "Contracts");
+    await click($("jq-run-after"));
+    failing.add("create");
+    await click($("jq-create"));
+    expect(toasts).toEqual(["Error: create refused"]);
+    expect($<HTMLInputElement>("jq-title")!.value).toBe("Contracts");
+    expect($<HTMLButtonElement>("jq-create")!.disabled).toBe(false);
+    failing.clear();
+    await click($("jq-create"));
+    expect(sent.filter((request) => request.route === "create")).toHaveLength(2);
+    expect(toasts.at(-1)).toBe("Queue job created (3 shards).");
+  });
+
+  it("a job created whose run is refused is not created again by a second press: the form is done, the failure told", async () => {
+    await mount();
+    await click($("jq-new"));
+    typeInto($<HTMLInputElement>("jq-title")!, "Contracts");
+    failing.add("execute");
+    await click($("jq-create"));
+    expect(sent.map((request) => request.route)).toEqual(["create", "execute"]);
+    expect(toasts).toEqual(["Error: execute refused"]);
+    // The job exists: the form is cleared and the jobs tab shows it, queued, to be run again.
+    expect($("jq-tab-jobs")!.className).toContain("primary");
+    await click($("jq-tab-create"));
+    expect($<HTMLInputElement>("jq-title")!.value).toBe("");
+  });
+
+  it.each([
+    ["Run", "jq-run"],
+    ["Run All", "jq-run-all"],
+  ])("a refused %s tells why, takes clicks again and does not go on polling the queue", async (_name, button) => {
+    // Only the polling timer is faked: the view's answers still come through on real timeouts.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      jobs = [job({ id: "x", title: "X" })];
+      failing.add("execute");
+      await mount();
+      await click($(button));
+      expect(toasts).toEqual(["Error: execute refused"]);
+      expect($<HTMLButtonElement>(button)!.disabled).toBe(false);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -154,19 +154,29 @@ export default function JorrimundView(props: ModuleViewProps) {
       return next;
     });
 
-  const [executing, setExecuting] = useState<string | null>(null);
+  // The jobs whose run this view started and waits for: each Run waits for its own answer.
+  const [executing, setExecuting] = useState<ReadonlySet<string>>(() => new Set());
   const [runningAll, setRunningAll] = useState(false);
   const execute = async (job: QueueJob) => {
     setStarted((ids) => new Set(ids).add(job.id));
-    const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
-      job?: QueueJob;
-      executions?: Array<{ executed_via?: string }>;
-    };
+    let answer: { job?: QueueJob; executions?: Array<{ executed_via?: string }> };
+    try {
+      answer = (await api.queueJobsExecute(job.id, { body: {} })) as typeof answer;
+    } catch (failure) {
+      // A start the service refused runs nothing: the job is not followed, so a refusal (or a
+      // service that is gone) does not poll the queue for good.
+      setStarted((ids) => {
+        const next = new Set(ids);
+        next.delete(job.id);
+        return next;
+      });
+      throw failure;
+    }
     if (answer?.job) replace(answer.job);
     return answer;
   };
   const runJob = async (job: QueueJob) => {
-    setExecuting(job.id);
+    setExecuting((ids) => new Set(ids).add(job.id));
     await attempt(async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
@@ -178,7 +188,11 @@ export default function JorrimundView(props: ModuleViewProps) {
       );
       void load();
     });
-    setExecuting(null);
+    setExecuting((ids) => {
+      const next = new Set(ids);
+      next.delete(job.id);
+      return next;
+    });
   };
   const runAll = async () => {
     const candidates = runAllCandidates(jobs);
@@ -195,10 +209,14 @@ export default function JorrimundView(props: ModuleViewProps) {
     setRunningAll(false);
     void load();
   };
+  // Clearing runs once at a time: a second press would clear nothing and tell "0".
+  const clearing = useBusyAction();
   const clearCompleted = () =>
-    request(
-      () => api.queueJobsClearCompleted({ body: {} }) as Promise<{ removed: number }>,
-      (answer) => trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]),
+    clearing.run(() =>
+      request(
+        () => api.queueJobsClearCompleted({ body: {} }) as Promise<{ removed: number }>,
+        (answer) => trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]),
+      ),
     );
 
   // The create button stays disabled while the job is being created (and started).
@@ -210,15 +228,27 @@ export default function JorrimundView(props: ModuleViewProps) {
       attempt(async () => {
         const job = await api.queueJobsCreate({ body });
         replace(job);
+        // The job exists from here on: the form is done with, so that a second press after a
+        // refused run creates no second job; the job waits in the list to be run again.
+        const done = () => {
+          createForm.setForm((f) => ({ ...f, title: "", files: [] }));
+          setTab("jobs");
+        };
         let shown = job;
         if (runAfter) {
-          const run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+          let run: { job?: QueueJob };
+          try {
+            run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+          } catch (failure) {
+            done();
+            void load();
+            throw failure;
+          }
           if (run?.job) shown = run.job;
           replace(shown);
           setStarted((ids) => new Set(ids).add(job.id));
         }
-        createForm.setForm((f) => ({ ...f, title: "", files: [] }));
-        setTab("jobs");
+        done();
         toast(
           runAfter
             ? trf(
@@ -309,7 +339,12 @@ export default function JorrimundView(props: ModuleViewProps) {
               onValue={setSearch}
             />
             {jobs.some((job) => jobState(job) === "done") && (
-              <button className="pj-btn" data-testid="jq-clear" onClick={() => void clearCompleted()}>
+              <button
+                className="pj-btn"
+                data-testid="jq-clear"
+                disabled={clearing.busy}
+                onClick={() => void clearCompleted()}
+              >
                 {tr("Készek törlése", "Clear completed")}
               </button>
             )}
@@ -328,7 +363,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               job={job}
               open={open.has(job.id)}
               onToggle={() => toggleOpen(job.id)}
-              executing={executing}
+              executing={executing.has(job.id)}
               onRun={() => void runJob(job)}
               act={act}
               onRemoved={() => {
