@@ -3856,6 +3856,8 @@ const catalogue: Record<string, string> = {
     "Verteilte Jorrimund-Indexierung fehlgeschlagen ({0}/{1} Teile).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Der Jorrimund-Auftrag läuft noch in der Auftragswarteschlange ({0}/{1} Teile).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "Die Datei war jetzt lesbar: Sie wurde in den Tab geladen, nicht überschrieben.",
 };
 
 export default catalogue;

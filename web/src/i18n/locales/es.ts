@@ -3913,6 +3913,8 @@ const catalogue: Record<string, string> = {
     "La indexación distribuida de Jorrimund ha fallado ({0}/{1} fragmentos).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "El trabajo de Jorrimund sigue en ejecución en la cola de trabajos ({0}/{1} fragmentos).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "El archivo ya se podía leer: se ha cargado en la pestaña, no se ha sobrescrito.",
 };
 
 export default catalogue;

@@ -3846,6 +3846,8 @@ const catalogue: Record<string, string> = {
     "Indexarea distribuită Jorrimund a eșuat ({0}/{1} fragmente).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Lucrarea Jorrimund încă rulează în coada de lucrări ({0}/{1} fragmente).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "Fișierul a putut fi citit acum: a fost încărcat în filă, nu suprascris.",
 };
 
 export default catalogue;

@@ -3846,6 +3846,8 @@ const catalogue: Record<string, string> = {
     "Distribuované indexovanie Jorrimund zlyhalo ({0}/{1} častí).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Úloha Jorrimund stále beží vo fronte úloh ({0}/{1} častí).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "Súbor sa teraz dal prečítať: načítal sa do karty, neprepísal sa.",
 };
 
 export default catalogue;

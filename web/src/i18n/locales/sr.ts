@@ -3840,6 +3840,8 @@ const catalogue: Record<string, string> = {
     "Distribuirano indeksiranje Jorrimund nije uspelo ({0}/{1} delova).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Jorrimund zadatak se još izvršava u redu zadataka ({0}/{1} delova).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "Datoteka je sada mogla da se pročita: učitana je u karticu, nije prepisana.",
 };
 
 export default catalogue;

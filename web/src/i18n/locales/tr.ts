@@ -3826,6 +3826,8 @@ const catalogue: Record<string, string> = {
     "Jorrimund dağıtık dizinleme başarısız oldu ({0}/{1} parça).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Jorrimund işi iş kuyruğunda hâlâ çalışıyor ({0}/{1} parça).",
+  "The file could be read now: it was loaded into the tab, not overwritten.":
+    "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
 };
 
 export default catalogue;

@@ -28,7 +28,7 @@ import {
   type ViewMode,
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
-import type { EditorTab } from "./editor-tabs";
+import { FileReadAtSave, type EditorTab } from "./editor-tabs";
 import { useEditorPrefs } from "../commander/useEditorPrefs";
 import "../projects/projects.css";
 import "../../components/split-view.css";
@@ -86,6 +86,16 @@ export default function LintorveView(props: ModuleViewProps) {
   // The files last written (a save, save all, Save As): the tree lists their folders again when
   // it shows one of them without the file (a new note saved for the first time).
   const [written, setWritten] = useState<{ uris: string[] }>({ uris: [] });
+  const saveFailureText = useCallback(
+    (failure: unknown) =>
+      failure instanceof FileReadAtSave
+        ? tr(
+            "A fájl most beolvasható volt: betöltöttük a lapra, nem írtuk felül.",
+            "The file could be read now: it was loaded into the tab, not overwritten.",
+          )
+        : errorText(failure),
+    [tr],
+  );
   const save = useCallback(
     async (id: string) => {
       const target = editorTabs.snapshot().tabs.find((t) => t.id === id);
@@ -95,16 +105,16 @@ export default function LintorveView(props: ModuleViewProps) {
         setWritten({ uris: [target.uri] });
         toast(trf("Mentve: {0}", "Saved: {0}", [target.name]));
       } catch (failure) {
-        toast(errorText(failure));
+        toast(saveFailureText(failure));
       }
     },
-    [toast, trf],
+    [toast, trf, saveFailureText],
   );
   const saveAll = async () => {
     const dirty = editorTabs.snapshot().tabs.filter((t) => t.dirty);
     const result = await editorTabs.saveAll();
     setWritten({ uris: dirty.map((t) => t.uri) });
-    for (const failure of result.failures) toast(`${failure.name}: ${errorText(failure.error)}`);
+    for (const failure of result.failures) toast(`${failure.name}: ${saveFailureText(failure.error)}`);
     if (result.written > 0) toast(trf("{0} dokumentum elmentve.", "Saved {0} documents.", [result.written]));
   };
   const close = (id: string) => {

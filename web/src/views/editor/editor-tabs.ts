@@ -10,6 +10,18 @@ export interface EditorTab {
   content: string;
   savedContent: string;
   dirty: boolean;
+  /** The file's read failed when the tab opened (the service away, a refusal): the stub shown is
+   *  not the file, so a save reads it first rather than write the stub over what it holds. */
+  unread?: boolean;
+}
+
+/** A save of a tab whose file had not been read found the file readable now: it was loaded into
+ *  the tab instead of being overwritten (the user's own text, if any, is kept to save again). */
+export class FileReadAtSave extends Error {
+  constructor() {
+    super("the file was read at save time instead of overwritten");
+    this.name = "FileReadAtSave";
+  }
 }
 
 export interface TabsState {
@@ -24,6 +36,9 @@ export interface EditorIo {
 }
 
 export const draftKey = (uri: string) => `lintorve-draft:${uri}`;
+
+/** What a tab whose file was not read starts with. */
+const stubOf = (name: string) => `# ${name}\n\n`;
 
 export class EditorTabs {
   private state: TabsState = { tabs: [], activeId: null };
@@ -66,17 +81,27 @@ export class EditorTabs {
     }
     const title = name || lastSegmentOf(uri) || "document.md";
     let saved = "";
-    let content = `# ${title}\n\n`;
+    let content = stubOf(title);
+    let unread = false;
     if (!unwritten)
       try {
         saved = await this.io.readText(uri);
         content = saved;
       } catch {
-        // the stub stays
+        // The stub stays (a new file's start); a save reads the file first.
+        unread = true;
       }
     const draft = this.io.storage.getItem(draftKey(uri));
     if (draft !== null && draft !== saved) content = draft;
-    const tab: EditorTab = { id: tabId(), uri, name: title, content, savedContent: saved, dirty: content !== saved };
+    const tab: EditorTab = {
+      id: tabId(),
+      uri,
+      name: title,
+      content,
+      savedContent: saved,
+      dirty: content !== saved,
+      ...(unread ? { unread } : {}),
+    };
     this.set({ tabs: [...this.state.tabs, tab], activeId: tab.id });
     return tab;
   }
@@ -95,10 +120,26 @@ export class EditorTabs {
   async save(id: string) {
     const tab = this.state.tabs.find((t) => t.id === id);
     if (!tab) return;
+    if (tab.unread) {
+      let file: string | null = null;
+      try {
+        file = await this.io.readText(tab.uri);
+      } catch {
+        // Still unreadable (a new file among them): the write says whether it can be made.
+      }
+      if (file !== null) {
+        const edited = tab.content !== stubOf(tab.name);
+        this.change(id, (t) => {
+          const content = edited ? t.content : file;
+          return { ...t, content, savedContent: file, dirty: content !== file, unread: undefined };
+        });
+        throw new FileReadAtSave();
+      }
+    }
     const content = tab.content;
     await this.io.writeText(tab.uri, content);
     this.io.storage.removeItem(draftKey(tab.uri));
-    this.change(id, (t) => ({ ...t, savedContent: content, dirty: t.content !== content }));
+    this.change(id, (t) => ({ ...t, savedContent: content, dirty: t.content !== content, unread: undefined }));
   }
 
   /** Writes every dirty tab; answers how many were written and the failures. */

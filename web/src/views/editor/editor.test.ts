@@ -11,7 +11,7 @@ import {
   treeOrder,
   viewModeFor,
 } from "./editor-rules";
-import { draftKey, EditorTabs, type EditorIo } from "./editor-tabs";
+import { draftKey, EditorTabs, FileReadAtSave, type EditorIo } from "./editor-tabs";
 
 function memoryIo(files: Record<string, string>, failing = new Set<string>()) {
   const store = new Map<string, string>();
@@ -86,6 +86,36 @@ describe("tabs", () => {
     const tab = await tabs.open("local:///missing/plan.md");
     expect(tab.content).toBe("# plan.md\n\n");
     expect(tab.savedContent).toBe("");
+  });
+
+  it.each([
+    { name: "an untouched stub takes the file's text and writes nothing", typed: null, tab: "on disk", dirty: false },
+    { name: "typed text stays in the tab, unsaved, beside the file read", typed: "mine", tab: "mine", dirty: true },
+  ])(
+    "a save of a tab whose file could not be read reads it first when it is there now: $name",
+    async ({ typed, tab: shown, dirty }) => {
+      const { io, files } = memoryIo({});
+      const tabs = new EditorTabs(io);
+      const tab = await tabs.open("local:///p/plan.md");
+      if (typed !== null) tabs.update(tab.id, typed);
+      files["local:///p/plan.md"] = "on disk"; // the service answers again
+      await expect(tabs.save(tab.id)).rejects.toBeInstanceOf(FileReadAtSave);
+      expect(files["local:///p/plan.md"]).toBe("on disk");
+      expect(tabs.snapshot().tabs[0]).toMatchObject({ content: shown, savedContent: "on disk", dirty });
+      if (dirty) {
+        await tabs.save(tab.id);
+        expect(files["local:///p/plan.md"]).toBe("mine");
+      }
+    },
+  );
+
+  it("a save of a tab whose file is still not there makes the file from the stub", async () => {
+    const { io, files } = memoryIo({});
+    const tabs = new EditorTabs(io);
+    const tab = await tabs.open("local:///p/new.md");
+    expect((await tabs.saveAll()).written).toBe(1);
+    expect(files["local:///p/new.md"]).toBe("# new.md\n\n");
+    expect(tabs.snapshot().tabs[0]).toMatchObject({ id: tab.id, dirty: false });
   });
 
   it("names a blank note's file by milliseconds and its tab by hours and minutes", () => {
