@@ -522,3 +522,19 @@ describe("the do-not-disturb switch clicked twice quickly", () => {
     expect(pressed()).toBe("false");
   });
 });
+
+describe("the do-not-disturb switch whose save fails", () => {
+  it("goes back to what the service keeps and tells no change, then a second try saves", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };
+    await open();
+    fakes.answers.talkNotificationPrefsPut = () => Promise.reject(new Error("prefs broke"));
+    const pressed = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(pressed()).toBe("false"));
+    expect(toast).not.toHaveBeenCalledWith("Murrowen Do Not Disturb enabled.");
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Murrowen Do Not Disturb enabled."));
+    expect(pressed()).toBe("true");
+  });
+});
