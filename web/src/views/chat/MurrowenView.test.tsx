@@ -538,3 +538,21 @@ describe("the do-not-disturb switch whose save fails", () => {
     expect(pressed()).toBe("true");
   });
 });
+
+describe("linking the room's project in the files tab", () => {
+  it("shows the room's own project again when the link fails, and the chosen one when it is saved", async () => {
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
+    await open();
+    await click("chat-tab-files");
+    const shown = () => (find("chat-project-select") as HTMLSelectElement).value;
+    await vi.waitFor(() => expect(find("chat-project-select")?.querySelectorAll("option")).toHaveLength(2));
+    fakes.answers.talkChannelsUpdate = () => Promise.reject(new Error("link broke"));
+    await choose("chat-project-select", "prj_1");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("link broke"));
+    await vi.waitFor(() => expect(shown()).toBe(""));
+    fakes.answers.talkChannelsUpdate = async () => talkChannel({ ...room, project_id: "prj_1" });
+    await choose("chat-project-select", "prj_1");
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(2));
+    expect(shown()).toBe("prj_1");
+  });
+});

@@ -724,7 +724,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                 messages={messages}
                 activeLocalUri={props.activeLocalUri}
                 onProject={(projectId) =>
-                  void updateChannel({ project_id: projectId }).catch((failure) => toast(errorText(failure)))
+                  updateChannel({ project_id: projectId }).then(
+                    () => undefined,
+                    (failure) => toast(errorText(failure)),
+                  )
                 }
                 onOpenProject={props.onOpenHaldervinor}
                 onFolder={(uri, message) =>
