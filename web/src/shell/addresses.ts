@@ -123,11 +123,14 @@ export interface SignalSocket {
 }
 
 /** "/ws/signal": chat, presence and signalling. Messages sent before the socket opens wait in
- *  order; reconnects 1,800 ms after a close the caller did not ask for. */
+ *  order; reconnects 1,800 ms after a close the caller did not ask for. `onOpen` is told each
+ *  time the socket opens: the frames sent while it was closed are lost, so a caller reads again
+ *  what they would have changed. */
 export function openSignalSocket(
   room: string,
   peer: string | null,
   onMessage: (message: unknown) => void,
+  onOpen?: () => void,
 ): SignalSocket {
   let closed = false;
   let socket: WebSocket | null = null;
@@ -147,7 +150,10 @@ export function openSignalSocket(
       timer = setTimeout(open, 1800);
       return;
     }
-    socket.onopen = flush;
+    socket.onopen = () => {
+      flush();
+      onOpen?.();
+    };
     socket.onmessage = jsonMessages(onMessage);
     socket.onclose = () => {
       if (!closed) timer = setTimeout(open, 1800);

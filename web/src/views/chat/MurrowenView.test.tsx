@@ -39,14 +39,16 @@ const fakes = vi.hoisted(() => {
     },
   };
   const rooms = new Map<string, (frame: unknown) => void>();
-  return { answers, calls, api, engine, rooms };
+  const openings = new Map<string, () => void>();
+  return { answers, calls, api, engine, rooms, openings };
 });
 
 vi.mock("../../shell/api", () => ({ api: fakes.api }));
 vi.mock("../../shell/addresses", async (original) => ({
   ...(await original<typeof import("../../shell/addresses")>()),
-  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void) => {
+  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void, onOpen = () => {}) => {
     fakes.rooms.set(room, onMessage);
+    fakes.openings.set(room, onOpen);
     return { send() {}, close() {} };
   },
 }));
@@ -554,5 +556,24 @@ describe("linking the room's project in the files tab", () => {
     await choose("chat-project-select", "prj_1");
     await vi.waitFor(() => expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(2));
     expect(shown()).toBe("prj_1");
+  });
+});
+
+describe("the chat's live connection lost and opened again", () => {
+  it("reads the rooms and the shown room's messages again, so what came meanwhile is shown", async () => {
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "before" })];
+    await open();
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("before"));
+    const opened = fakes.openings.get("talk:__all__")!;
+    await act(async () => opened());
+    const roomReads = fakes.calls.talkChannelsList.mock.calls.length;
+    fakes.answers.talkMessagesList = [
+      talkMessage({ id: "m1", channel_id: "chn_a", body: "before" }),
+      talkMessage({ id: "m2", channel_id: "chn_a", body: "sent while the service was away" }),
+    ];
+    await act(async () => opened());
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("sent while the service was away"));
+    expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(roomReads + 1);
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
   });
 });

@@ -19,7 +19,7 @@ import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer"
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
 import { ChatSidebar } from "./ChatSidebar";
 import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "./send-message";
-import { useTalkFrames } from "./talk-frames";
+import { kTalkFramesResumed, useTalkFrames } from "./talk-frames";
 import { useChatSwitches } from "./chat-switches";
 import { ConversationHeader } from "./ConversationHeader";
 import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
@@ -53,6 +53,7 @@ import {
   machineDirect,
   membersUpdateBody,
   mergeLiveMessage,
+  refreshedFeed,
   rememberSeen,
   roomCreateBody,
   sortChannels,
@@ -350,9 +351,28 @@ export default function MurrowenView(props: ModuleViewProps) {
     };
   }, [selectedId, userLabel]);
 
+  // The selected room's messages read again (its live events of a lost connection never come).
+  const reloadFeed = () => {
+    const room = live.current.selectedId;
+    if (!room) return;
+    void latest(room, { offset: 0, limit: kRoomMessages })
+      .then((list) => {
+        if (live.current.selectedId !== room) return;
+        list.forEach((m) => rememberSeen(seen.current, m.id));
+        setMessages((current) => refreshedFeed(list, current));
+      })
+      .catch(() => undefined);
+  };
+
   // Every chat event of this machine and the mesh.
   useTalkFrames((frame) => {
     const payload = frame.payload ?? {};
+    if (frame.type === kTalkFramesResumed) {
+      void loadChannels();
+      void loadDirectory();
+      reloadFeed();
+      return;
+    }
     if (frame.type === "talk_message" && typeof payload.id === "string") {
       const message = payload as unknown as TalkMessage;
       const fresh = rememberSeen(seen.current, message.id);
