@@ -63,7 +63,13 @@ vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
   getConnection: async () => ({ url: "http://127.0.0.1:4000", token: "tk" }),
 }));
-vi.mock("../chat/talk-frames", () => ({ useTalkFrames: () => {} }));
+const frames = vi.hoisted(() => ({ listener: (_frame: unknown) => {} }));
+vi.mock("../chat/talk-frames", () => ({
+  kTalkFramesResumed: "talk_frames_resumed",
+  useTalkFrames: (listener: (frame: unknown) => void) => {
+    frames.listener = listener;
+  },
+}));
 
 const { TalkPopoverBody } = await import("./TalkMiniPopover");
 const dom = mountedRoot({ clearStorage: true });
@@ -225,5 +231,21 @@ describe("the embedded sheet's ways into the main window", () => {
     await click(byTestId(testId));
     expect(order).toEqual(["close", kind]);
     expect(kind === "app" ? props.onOpenMainApp : props.onOpenMainChannel).toHaveBeenCalledWith(...args);
+  });
+});
+
+describe("the live connection opened again after it was lost", () => {
+  it("reads the shown room's messages again, so what came meanwhile is shown", async () => {
+    await draw(null);
+    expect(all("talk-popover-message")).toHaveLength(1);
+    const later = { id: "m2", channel_id: "chn_team", sender: "Anna", body: "while away", created_at_ms: 1 };
+    kMessages.chn_team.push(later);
+    try {
+      await act(async () => frames.listener({ type: "talk_frames_resumed" }));
+      await settle();
+      expect(all("talk-popover-message")).toHaveLength(2);
+    } finally {
+      kMessages.chn_team.pop();
+    }
   });
 });
