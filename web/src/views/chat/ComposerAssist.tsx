@@ -374,6 +374,8 @@ export function useComposerAssist(props: AssistProps) {
       props.toast(tr("Feladat állapota frissítve!", "Task status updated!"));
     } catch (failure) {
       props.toast(errorText(failure));
+      // The selector shows again the status the task keeps.
+      setTaskDialog((old) => (old ? { ...old, status: dialog.status } : old));
     } finally {
       setTaskDialog((old) => (old ? { ...old, busy: false } : old));
     }

@@ -577,3 +577,29 @@ describe("the chat's live connection lost and opened again", () => {
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
   });
 });
+
+describe("a task's status changed in the task dialog", () => {
+  it("shows the task's own status again when the service refuses it, and the new one when it is saved", async () => {
+    fakes.answers.projectsList = [
+      { id: "prj_1", name: "Launch plan", tasks: [{ id: "tsk_1", title: "Login", status: "todo" }] },
+    ];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Login" })];
+    await open();
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await click("chat-chip");
+    await vi.waitFor(() => expect(find("chat-task-status")).not.toBeNull());
+    const status = () => (find("chat-task-status") as HTMLSelectElement).value;
+    expect(status()).toBe("todo");
+    fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
+    await choose("chat-task-status", "done");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("task is locked"));
+    await vi.waitFor(() => expect(status()).toBe("todo"));
+    expect(find("chat-task-dialog")).not.toBeNull();
+    fakes.answers.projectsUpdateTask = async () => ({ id: "tsk_1", title: "Login", status: "done" });
+    await choose("chat-task-status", "done");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Task status updated!"));
+    expect(status()).toBe("done");
+  });
+});
