@@ -603,3 +603,19 @@ describe("a task's status changed in the task dialog", () => {
     expect(status()).toBe("done");
   });
 });
+
+describe("a send that fails while the next text is being typed", () => {
+  it("gives back the unsent text before what was typed meanwhile", async () => {
+    await open();
+    let fail: (reason: Error) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((_resolve, reject) => (fail = reject));
+    await typeDraft("first words");
+    await click("chat-send");
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe(""));
+    await typeDraft("second thought");
+    await act(async () => fail(new Error("disk full")));
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("first words\nsecond thought");
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});

@@ -18,7 +18,13 @@ import { callerLabel, subtitleText } from "./call-rules";
 import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
 import { ChatSidebar } from "./ChatSidebar";
-import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "./send-message";
+import {
+  optimisticMessage,
+  restoredDraft,
+  sendChatMessage,
+  settleOptimistic,
+  type OutgoingMessage,
+} from "./send-message";
 import { kTalkFramesResumed, useTalkFrames } from "./talk-frames";
 import { useChatSwitches } from "./chat-switches";
 import { ConversationHeader } from "./ConversationHeader";
@@ -518,7 +524,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        if (fromComposer) setDraft((current) => current || text);
+        if (fromComposer) setDraft((current) => restoredDraft(text, current));
         else setDraft((current) => appendDictated(current, text));
       }
       toast(errorText(failure));

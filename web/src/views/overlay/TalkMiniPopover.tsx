@@ -29,7 +29,13 @@ import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
 import { channelTitle, mergeLiveMessage, refreshedFeed } from "../chat/room-rules";
 import { serviceText } from "../../helpers/service-texts";
-import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
+import {
+  optimisticMessage,
+  restoredDraft,
+  sendChatMessage,
+  settleOptimistic,
+  type OutgoingMessage,
+} from "../chat/send-message";
 import { takeEventFiles } from "../chat/staging-rules";
 import { kTalkFramesResumed, useTalkFrames } from "../chat/talk-frames";
 import { AttachPicker } from "../chat/AttachPicker";
@@ -273,8 +279,9 @@ export function TalkPopoverBody(props: {
       const stored = (await sendChatMessage(outgoing)) as Message;
       setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
-      setDraft(text);
-      setStaged(files);
+      // What was typed or attached while the send was on its way stays beside what comes back.
+      setDraft((current) => restoredDraft(text, current, " "));
+      setStaged((current) => [...files, ...current].slice(0, kMaxStaged));
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
       say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
     } finally {

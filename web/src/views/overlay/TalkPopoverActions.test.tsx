@@ -29,6 +29,8 @@ const kMessages: Record<string, unknown[]> = {
 let holding = new Set<string>();
 const held: Array<() => void> = [];
 let rooms = kChannels;
+// What a message send answers; a test replaces it.
+const sending = { answer: (): Promise<unknown> => Promise.reject(new Error("not expected")) };
 function answer<T>(route: string, value: T): Promise<T> {
   if (!holding.has(route)) return Promise.resolve(value);
   return new Promise((resolve) => held.push(() => resolve(value)));
@@ -57,6 +59,7 @@ vi.mock("../../shell/api", () => ({
       return { saved_path: "/home/me/Downloads/Quendrial-Murrowen/plan.pdf" };
     },
     pellinorList: async () => [],
+    talkMessagesCreate: () => sending.answer(),
   },
 }));
 vi.mock("../../shell/connection", async (original) => ({
@@ -247,5 +250,27 @@ describe("the live connection opened again after it was lost", () => {
     } finally {
       kMessages.chn_team.pop();
     }
+  });
+});
+
+describe("a reply that fails while the next text is being typed", () => {
+  it("gives back the unsent text before what was typed meanwhile, and shows the error", async () => {
+    await draw(null);
+    let fail: (reason: Error) => void = () => undefined;
+    sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
+    const draft = byTestId("talk-popover-draft") as HTMLInputElement;
+    const type = (text: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft, text);
+        draft.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type("first words");
+    await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(draft.value).toBe("");
+    await type("second thought");
+    await act(async () => fail(new Error("disk full")));
+    await settle();
+    expect(draft.value).toBe("first words second thought");
+    expect(byTestId("talk-popover-subtitle").textContent).toBe("disk full");
   });
 });
