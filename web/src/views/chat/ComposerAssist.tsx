@@ -342,6 +342,9 @@ export function useComposerAssist(props: AssistProps) {
       } else {
         const project = projects.find((p) => p.id === dialog.projectId) ?? null;
         const made = await actions.createTask(dialog.title, project, props.selected?.participants[0] ?? "", "");
+        // The task exists from here: a retry after a failed note appends the note to it instead
+        // of making a second task.
+        if (made) setTaskDialog((old) => (old ? { ...old, taskId: made.task.id, projectId: made.project.id } : old));
         if (made && dialog.note.trim()) {
           const saved: LinkTask = await api.projectsUpdateTask(made.project.id, made.task.id, {
             body: { description: appendNote("", `${stamp}${dialog.note.trim()}`) },

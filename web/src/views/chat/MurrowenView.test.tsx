@@ -619,3 +619,36 @@ describe("a send that fails while the next text is being typed", () => {
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
   });
 });
+
+describe("a new task made from the task dialog whose note fails", () => {
+  it("keeps the dialog with the note, and the retry adds the note to the task made instead of a second task", async () => {
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
+    fakes.answers.talkChannelsList = [{ ...room, project_id: "prj_1" }];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Ship" })];
+    await open([{ ...room, project_id: "prj_1" }]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(find("chat-task-note")).not.toBeNull());
+    const note = find("chat-task-note") as HTMLTextAreaElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(note), "value")!.set!.call(note, "ship on Friday");
+      note.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    fakes.answers.projectsCreateTask = async () => ({ id: "tsk_9", title: "Ship", status: "todo", description: "" });
+    fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("task is locked"));
+    expect(find("chat-task-dialog")).not.toBeNull();
+    expect((find("chat-task-note") as HTMLTextAreaElement).value).toBe("ship on Friday");
+    fakes.answers.projectsUpdateTask = async (_project: string, _task: string, options: { body: object }) => ({
+      id: "tsk_9",
+      title: "Ship",
+      ...options.body,
+    });
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    expect(fakes.calls.projectsCreateTask.mock.calls).toHaveLength(1);
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(2);
+  });
+});
