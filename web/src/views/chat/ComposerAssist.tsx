@@ -17,6 +17,7 @@ import {
   noteStamp,
   personTarget,
   type AssistContact,
+  type IntentProgress,
 } from "./composer-actions";
 import {
   appendNote,
@@ -68,6 +69,8 @@ interface IntentCardState {
   assignee: string;
   dueDate: string;
   busy: boolean;
+  /** What an earlier try made before it failed. */
+  progress?: IntentProgress;
 }
 
 interface TaskDialogState {
@@ -387,13 +390,14 @@ export function useComposerAssist(props: AssistProps) {
   const executeCard = async (append: (message: TalkMessage) => void) => {
     if (!card || card.busy) return;
     setCard({ ...card, busy: true });
+    const progress: IntentProgress = { ...card.progress };
     try {
-      const message = await actions.executeIntent(card.suggestion, card);
+      const message = await actions.executeIntent(card.suggestion, card, progress);
       if (message) append(message);
       setCard(null);
     } catch (failure) {
       props.toast(errorText(failure));
-      setCard((old) => (old ? { ...old, busy: false } : old));
+      setCard((old) => (old ? { ...old, busy: false, progress } : old));
     }
   };
 
