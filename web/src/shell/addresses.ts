@@ -123,16 +123,17 @@ export interface SignalSocket {
 }
 
 /** "/ws/signal": chat, presence and signalling. Messages sent before the socket opens wait in
- *  order; reconnects 1,800 ms after a close the caller did not ask for. `onOpen` is told each
- *  time the socket opens: the frames sent while it was closed are lost, so a caller reads again
- *  what they would have changed. */
+ *  order; reconnects 1,800 ms after a close the caller did not ask for; `onReopen` runs each time
+ *  it is open again after such a close, since the frames sent while it was closed (a service that
+ *  stopped and started again) never come. */
 export function openSignalSocket(
   room: string,
   peer: string | null,
   onMessage: (message: unknown) => void,
-  onOpen?: () => void,
+  onReopen?: () => void,
 ): SignalSocket {
   let closed = false;
+  let openedBefore = false;
   let socket: WebSocket | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const queue: string[] = [];
@@ -152,7 +153,8 @@ export function openSignalSocket(
     }
     socket.onopen = () => {
       flush();
-      onOpen?.();
+      if (openedBefore && !closed) onReopen?.();
+      openedBefore = true;
     };
     socket.onmessage = jsonMessages(onMessage);
     socket.onclose = () => {

@@ -46,9 +46,9 @@ const fakes = vi.hoisted(() => {
 vi.mock("../../shell/api", () => ({ api: fakes.api }));
 vi.mock("../../shell/addresses", async (original) => ({
   ...(await original<typeof import("../../shell/addresses")>()),
-  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void, onOpen = () => {}) => {
+  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void, onReopen = () => {}) => {
     fakes.rooms.set(room, onMessage);
-    fakes.openings.set(room, onOpen);
+    fakes.openings.set(room, onReopen);
     return { send() {}, close() {} };
   },
 }));
@@ -564,14 +564,13 @@ describe("the chat's live connection lost and opened again", () => {
     fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "before" })];
     await open();
     await vi.waitFor(() => expect(dom.container.textContent).toContain("before"));
-    const opened = fakes.openings.get("talk:__all__")!;
-    await act(async () => opened());
+    const reopened = fakes.openings.get("talk:__all__")!;
     const roomReads = fakes.calls.talkChannelsList.mock.calls.length;
     fakes.answers.talkMessagesList = [
       talkMessage({ id: "m1", channel_id: "chn_a", body: "before" }),
       talkMessage({ id: "m2", channel_id: "chn_a", body: "sent while the service was away" }),
     ];
-    await act(async () => opened());
+    await act(async () => reopened());
     await vi.waitFor(() => expect(dom.container.textContent).toContain("sent while the service was away"));
     expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(roomReads + 1);
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);

@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 
 const sockets = vi.hoisted(
-  () => [] as Array<{ room: string; deliver: (frame: unknown) => void; opened: () => void; closed: boolean }>,
+  () => [] as Array<{ room: string; deliver: (frame: unknown) => void; reopened: () => void; closed: boolean }>,
 );
 vi.mock("../../shell/addresses", () => ({
-  openSignalSocket: (room: string, _peer: string | null, deliver: (frame: unknown) => void, opened = () => {}) => {
-    const socket = { room, deliver, opened, closed: false };
+  openSignalSocket: (room: string, _peer: string | null, deliver: (frame: unknown) => void, reopened = () => {}) => {
+    const socket = { room, deliver, reopened, closed: false };
     sockets.push(socket);
     return { send: () => {}, close: () => (socket.closed = true) };
   },
@@ -41,13 +41,12 @@ describe("the chat's event frames", () => {
     expect(sockets[1].closed).toBe(true);
   });
 
-  it("tells its subscribers when the connection opens again after it was lost, not at its first open", () => {
+  it("tells its subscribers when the connection opens again after it was lost", () => {
     const frames: unknown[] = [];
     const stop = subscribeTalkFrames((frame) => frames.push(frame));
     const socket = sockets[sockets.length - 1];
-    socket.opened();
     expect(frames).toEqual([]);
-    socket.opened();
+    socket.reopened();
     expect(frames).toEqual([{ type: kTalkFramesResumed }]);
     stop();
   });

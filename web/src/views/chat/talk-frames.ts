@@ -28,18 +28,12 @@ function deliver(frame: TalkFrame) {
 /** Hands every frame to `listener` until the answered function is called. */
 export function subscribeTalkFrames(listener: Listener): () => void {
   listeners.add(listener);
-  if (!socket) {
-    let opened = false;
-    socket = openSignalSocket(
-      "talk:__all__",
-      null,
-      (frame) => deliver(frame as TalkFrame),
-      () => {
-        if (opened) deliver({ type: kTalkFramesResumed });
-        opened = true;
-      },
-    );
-  }
+  socket ??= openSignalSocket(
+    "talk:__all__",
+    null,
+    (frame) => deliver(frame as TalkFrame),
+    () => deliver({ type: kTalkFramesResumed }),
+  );
   return () => {
     if (!listeners.delete(listener) || listeners.size > 0) return;
     socket?.close();
