@@ -414,6 +414,60 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
+    "chat: after the service stops and comes back, the view and the popover show the messages of the gap and send again",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const room = (await service.call("POST", "/api/talk/channels", { name: "Gap room", visibility: "public" }))
+          .json;
+        const post = (body) =>
+          service.call("POST", `/api/talk/channels/${room.id}/messages`, {
+            sender: "Anna",
+            kind: "text",
+            body,
+            sender_type: "user",
+          });
+        const { context, page } = await openView(browser, service);
+        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+        const popover = await context.newPage();
+        await popover.goto(`${service.baseUrl}/?mode=talk-popover&channel=${room.id}&token=${service.token}`);
+        await popover.getByTestId("talk-popover-draft").waitFor();
+        await post("before the stop");
+        for (const shown of [page, popover])
+          await until(
+            shown,
+            () => document.body.textContent.includes("before the stop"),
+            null,
+            "a live message was not shown",
+          );
+        // A message stored while the pages' live connections are still down is never sent to them
+        // as an event: they read it when their connections are back.
+        await service.restart();
+        check((await post("during the gap")).status === 200, "the message of the gap was not stored");
+        for (const shown of [page, popover])
+          await until(
+            shown,
+            () => document.body.textContent.includes("during the gap"),
+            null,
+            "the message of the gap was not shown after the service came back",
+          );
+        await page.getByTestId("chat-draft").fill("after the gap");
+        await page.getByTestId("chat-send").click();
+        await until(
+          popover,
+          () => document.body.textContent.includes("after the gap"),
+          null,
+          "a message sent after the gap did not reach the popover",
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
     "chat: the directory's kind selector shows every kind whole and the composer stays on screen, in Hungarian at desktop and phone widths, in both themes",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));

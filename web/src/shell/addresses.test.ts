@@ -137,6 +137,19 @@ describe("sockets", () => {
     expect(FakeSocket.all).toHaveLength(2);
   });
 
+  it("tells a signal socket's owner each time it is open again after a close, not at its first open", async () => {
+    const reopened = vi.fn();
+    const socket = openSignalSocket("talk:__all__", null, () => {}, reopened);
+    await vi.advanceTimersByTimeAsync(0);
+    FakeSocket.all[0].open();
+    expect(reopened).not.toHaveBeenCalled();
+    FakeSocket.all[0].close();
+    await vi.advanceTimersByTimeAsync(1800);
+    FakeSocket.all[1].open();
+    expect(reopened).toHaveBeenCalledTimes(1);
+    socket.close();
+  });
+
   it("closes a signal socket asked to close while connecting once it opens, without sending", async () => {
     const socket = openSignalSocket("talk:c1", "User", () => {});
     socket.send({ type: "presence_hello" });

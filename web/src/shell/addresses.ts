@@ -130,13 +130,17 @@ export interface SignalSocket {
 }
 
 /** "/ws/signal": chat, presence and signalling. Messages sent before the socket opens wait in
- *  order; reconnects 1,800 ms after a close the caller did not ask for. */
+ *  order; reconnects 1,800 ms after a close the caller did not ask for; `onReopen` runs each time
+ *  it is open again after such a close, since the frames sent while it was closed (a service that
+ *  stopped and started again) never come. */
 export function openSignalSocket(
   room: string,
   peer: string | null,
   onMessage: (message: unknown) => void,
+  onReopen?: () => void,
 ): SignalSocket {
   let closed = false;
+  let openedBefore = false;
   let socket: WebSocket | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const queue: string[] = [];
@@ -154,7 +158,11 @@ export function openSignalSocket(
       timer = setTimeout(open, 1800);
       return;
     }
-    socket.onopen = flush;
+    socket.onopen = () => {
+      flush();
+      if (openedBefore && !closed) onReopen?.();
+      openedBefore = true;
+    };
     socket.onmessage = jsonMessages(onMessage);
     socket.onclose = () => {
       if (!closed) timer = setTimeout(open, 1800);

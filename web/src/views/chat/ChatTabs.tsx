@@ -225,7 +225,8 @@ export function FilesTab(props: {
   projects: Array<{ id: string; name: string }>;
   messages: TalkMessage[];
   activeLocalUri?: string;
-  onProject: (projectId: string) => void;
+  /** Links the project; settles when the service has answered (either way). */
+  onProject: (projectId: string) => Promise<void>;
   onOpenProject?: (projectId: string) => void;
   onFolder: (uri: string, message: string) => void;
   onOpenUri?: (uri: string) => void;
@@ -235,6 +236,9 @@ export function FilesTab(props: {
 }) {
   const { tr } = useI18n();
   const [picking, setPicking] = useState(false);
+  // The project chosen while its link is being saved; after the answer the selector shows the
+  // room's project again, so a link that failed is not shown as made.
+  const [choosing, setChoosing] = useState<string | null>(null);
   const { channel } = props;
   const shared = props.messages.filter(hasFiles);
   return (
@@ -243,8 +247,11 @@ export function FilesTab(props: {
         label={tr("Kapcsolt projekt", "Linked project")}
         labelClassName="chat-field"
         testId="chat-project-select"
-        value={channel.project_id || ""}
-        onChange={(value) => props.onProject(value)}
+        value={choosing ?? (channel.project_id || "")}
+        onChange={(value) => {
+          setChoosing(value);
+          void props.onProject(value).finally(() => setChoosing(null));
+        }}
         options={[
           { value: "", label: tr("Nincs", "None") },
           ...props.projects.map((project) => ({ value: project.id, label: project.name })),

@@ -17,6 +17,7 @@ import {
   noteStamp,
   personTarget,
   type AssistContact,
+  type IntentProgress,
 } from "./composer-actions";
 import {
   appendNote,
@@ -68,6 +69,8 @@ interface IntentCardState {
   assignee: string;
   dueDate: string;
   busy: boolean;
+  /** What an earlier try made before it failed. */
+  progress?: IntentProgress;
 }
 
 interface TaskDialogState {
@@ -342,6 +345,9 @@ export function useComposerAssist(props: AssistProps) {
       } else {
         const project = projects.find((p) => p.id === dialog.projectId) ?? null;
         const made = await actions.createTask(dialog.title, project, props.selected?.participants[0] ?? "", "");
+        // The task exists from here: a retry after a failed note appends the note to it instead
+        // of making a second task.
+        if (made) setTaskDialog((old) => (old ? { ...old, taskId: made.task.id, projectId: made.project.id } : old));
         if (made && dialog.note.trim()) {
           const saved: LinkTask = await api.projectsUpdateTask(made.project.id, made.task.id, {
             body: { description: appendNote("", `${stamp}${dialog.note.trim()}`) },
@@ -374,6 +380,8 @@ export function useComposerAssist(props: AssistProps) {
       props.toast(tr("Feladat állapota frissítve!", "Task status updated!"));
     } catch (failure) {
       props.toast(errorText(failure));
+      // The selector shows again the status the task keeps.
+      setTaskDialog((old) => (old ? { ...old, status: dialog.status } : old));
     } finally {
       setTaskDialog((old) => (old ? { ...old, busy: false } : old));
     }
@@ -382,13 +390,14 @@ export function useComposerAssist(props: AssistProps) {
   const executeCard = async (append: (message: TalkMessage) => void) => {
     if (!card || card.busy) return;
     setCard({ ...card, busy: true });
+    const progress: IntentProgress = { ...card.progress };
     try {
-      const message = await actions.executeIntent(card.suggestion, card);
+      const message = await actions.executeIntent(card.suggestion, card, progress);
       if (message) append(message);
       setCard(null);
     } catch (failure) {
       props.toast(errorText(failure));
-      setCard((old) => (old ? { ...old, busy: false } : old));
+      setCard((old) => (old ? { ...old, busy: false, progress } : old));
     }
   };
 

@@ -39,14 +39,16 @@ const fakes = vi.hoisted(() => {
     },
   };
   const rooms = new Map<string, (frame: unknown) => void>();
-  return { answers, calls, api, engine, rooms };
+  const openings = new Map<string, () => void>();
+  return { answers, calls, api, engine, rooms, openings };
 });
 
 vi.mock("../../shell/api", () => ({ api: fakes.api }));
 vi.mock("../../shell/addresses", async (original) => ({
   ...(await original<typeof import("../../shell/addresses")>()),
-  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void) => {
+  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void, onReopen = () => {}) => {
     fakes.rooms.set(room, onMessage);
+    fakes.openings.set(room, onReopen);
     return { send() {}, close() {} };
   },
 }));
@@ -520,5 +522,132 @@ describe("the do-not-disturb switch clicked twice quickly", () => {
     expect(pressed()).toBe("false");
     await answer(0);
     expect(pressed()).toBe("false");
+  });
+});
+
+describe("the do-not-disturb switch whose save fails", () => {
+  it("goes back to what the service keeps and tells no change, then a second try saves", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };
+    await open();
+    fakes.answers.talkNotificationPrefsPut = () => Promise.reject(new Error("prefs broke"));
+    const pressed = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(pressed()).toBe("false"));
+    expect(toast).not.toHaveBeenCalledWith("Murrowen Do Not Disturb enabled.");
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Murrowen Do Not Disturb enabled."));
+    expect(pressed()).toBe("true");
+  });
+});
+
+describe("linking the room's project in the files tab", () => {
+  it("shows the room's own project again when the link fails, and the chosen one when it is saved", async () => {
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
+    await open();
+    await click("chat-tab-files");
+    const shown = () => (find("chat-project-select") as HTMLSelectElement).value;
+    await vi.waitFor(() => expect(find("chat-project-select")?.querySelectorAll("option")).toHaveLength(2));
+    fakes.answers.talkChannelsUpdate = () => Promise.reject(new Error("link broke"));
+    await choose("chat-project-select", "prj_1");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("link broke"));
+    await vi.waitFor(() => expect(shown()).toBe(""));
+    fakes.answers.talkChannelsUpdate = async () => talkChannel({ ...room, project_id: "prj_1" });
+    await choose("chat-project-select", "prj_1");
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsUpdate.mock.calls).toHaveLength(2));
+    expect(shown()).toBe("prj_1");
+  });
+});
+
+describe("the chat's live connection lost and opened again", () => {
+  it("reads the rooms and the shown room's messages again, so what came meanwhile is shown", async () => {
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "before" })];
+    await open();
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("before"));
+    const reopened = fakes.openings.get("talk:__all__")!;
+    const roomReads = fakes.calls.talkChannelsList.mock.calls.length;
+    fakes.answers.talkMessagesList = [
+      talkMessage({ id: "m1", channel_id: "chn_a", body: "before" }),
+      talkMessage({ id: "m2", channel_id: "chn_a", body: "sent while the service was away" }),
+    ];
+    await act(async () => reopened());
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("sent while the service was away"));
+    expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(roomReads + 1);
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
+  });
+});
+
+describe("a task's status changed in the task dialog", () => {
+  it("shows the task's own status again when the service refuses it, and the new one when it is saved", async () => {
+    fakes.answers.projectsList = [
+      { id: "prj_1", name: "Launch plan", tasks: [{ id: "tsk_1", title: "Login", status: "todo" }] },
+    ];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Login" })];
+    await open();
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await click("chat-chip");
+    await vi.waitFor(() => expect(find("chat-task-status")).not.toBeNull());
+    const status = () => (find("chat-task-status") as HTMLSelectElement).value;
+    expect(status()).toBe("todo");
+    fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
+    await choose("chat-task-status", "done");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("task is locked"));
+    await vi.waitFor(() => expect(status()).toBe("todo"));
+    expect(find("chat-task-dialog")).not.toBeNull();
+    fakes.answers.projectsUpdateTask = async () => ({ id: "tsk_1", title: "Login", status: "done" });
+    await choose("chat-task-status", "done");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Task status updated!"));
+    expect(status()).toBe("done");
+  });
+});
+
+describe("a send that fails while the next text is being typed", () => {
+  it("gives back the unsent text before what was typed meanwhile", async () => {
+    await open();
+    let fail: (reason: Error) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((_resolve, reject) => (fail = reject));
+    await typeDraft("first words");
+    await click("chat-send");
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe(""));
+    await typeDraft("second thought");
+    await act(async () => fail(new Error("disk full")));
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("first words\nsecond thought");
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("a new task made from the task dialog whose note fails", () => {
+  it("keeps the dialog with the note, and the retry adds the note to the task made instead of a second task", async () => {
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
+    fakes.answers.talkChannelsList = [{ ...room, project_id: "prj_1" }];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Ship" })];
+    await open([{ ...room, project_id: "prj_1" }]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(find("chat-task-note")).not.toBeNull());
+    const note = find("chat-task-note") as HTMLTextAreaElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(note), "value")!.set!.call(note, "ship on Friday");
+      note.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    fakes.answers.projectsCreateTask = async () => ({ id: "tsk_9", title: "Ship", status: "todo", description: "" });
+    fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("task is locked"));
+    expect(find("chat-task-dialog")).not.toBeNull();
+    expect((find("chat-task-note") as HTMLTextAreaElement).value).toBe("ship on Friday");
+    fakes.answers.projectsUpdateTask = async (_project: string, _task: string, options: { body: object }) => ({
+      id: "tsk_9",
+      title: "Ship",
+      ...options.body,
+    });
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    expect(fakes.calls.projectsCreateTask.mock.calls).toHaveLength(1);
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(2);
   });
 });

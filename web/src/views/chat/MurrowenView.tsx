@@ -18,8 +18,14 @@ import { callerLabel, subtitleText } from "./call-rules";
 import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
 import { ChatSidebar } from "./ChatSidebar";
-import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "./send-message";
-import { useTalkFrames } from "./talk-frames";
+import {
+  optimisticMessage,
+  restoredDraft,
+  sendChatMessage,
+  settleOptimistic,
+  type OutgoingMessage,
+} from "./send-message";
+import { kTalkFramesResumed, useTalkFrames } from "./talk-frames";
 import { useChatSwitches } from "./chat-switches";
 import { ConversationHeader } from "./ConversationHeader";
 import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
@@ -53,6 +59,7 @@ import {
   machineDirect,
   membersUpdateBody,
   mergeLiveMessage,
+  refreshedFeed,
   rememberSeen,
   roomCreateBody,
   sortChannels,
@@ -350,9 +357,28 @@ export default function MurrowenView(props: ModuleViewProps) {
     };
   }, [selectedId, userLabel]);
 
+  // The selected room's messages read again (its live events of a lost connection never come).
+  const reloadFeed = () => {
+    const room = live.current.selectedId;
+    if (!room) return;
+    void latest(room, { offset: 0, limit: kRoomMessages })
+      .then((list) => {
+        if (live.current.selectedId !== room) return;
+        list.forEach((m) => rememberSeen(seen.current, m.id));
+        setMessages((current) => refreshedFeed(list, current));
+      })
+      .catch(() => undefined);
+  };
+
   // Every chat event of this machine and the mesh.
   useTalkFrames((frame) => {
     const payload = frame.payload ?? {};
+    if (frame.type === kTalkFramesResumed) {
+      void loadChannels();
+      void loadDirectory();
+      reloadFeed();
+      return;
+    }
     if (frame.type === "talk_message" && typeof payload.id === "string") {
       const message = payload as unknown as TalkMessage;
       const fresh = rememberSeen(seen.current, message.id);
@@ -498,7 +524,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        if (fromComposer) setDraft((current) => current || text);
+        if (fromComposer) setDraft((current) => restoredDraft(text, current));
         else setDraft((current) => appendDictated(current, text));
       }
       toast(errorText(failure));
@@ -724,7 +750,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                 messages={messages}
                 activeLocalUri={props.activeLocalUri}
                 onProject={(projectId) =>
-                  void updateChannel({ project_id: projectId }).catch((failure) => toast(errorText(failure)))
+                  updateChannel({ project_id: projectId }).then(
+                    () => undefined,
+                    (failure) => toast(errorText(failure)),
+                  )
                 }
                 onOpenProject={props.onOpenHaldervinor}
                 onFolder={(uri, message) =>

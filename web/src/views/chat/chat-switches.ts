@@ -105,22 +105,27 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
     const current = prefs ?? normalizeNotifyPrefs({});
     const next = { ...current, notify_dnd: !current.notify_dnd };
     setPrefs(next);
+    const asked = prefsOrder();
+    let saved: NotifyPrefs;
+    try {
+      saved = await savePrefs(next);
+    } catch {
+      // A failed save is not reported, and the switch shows again what the service keeps (unless
+      // a later switch is on its way).
+      if (asked.newest()) setPrefs(current);
+      return;
+    }
+    // The message tells what the service now keeps.
     toast(
       next.notify_dnd
         ? tr("Murrowen Ne zavarj (DND) mód aktív.", "Murrowen Do Not Disturb enabled.")
         : tr("Murrowen értesítések újra aktívak.", "Murrowen notifications re-enabled."),
     );
-    const asked = prefsOrder();
-    try {
-      const saved = await savePrefs(next);
-      if (!asked.newest()) return;
-      setPrefs(saved);
-      if (isDesktopShell()) {
-        if (saved.notify_dnd) void hideTalkBubble().catch(() => undefined);
-        else if (saved.bubble_enabled) void showTalkBubble().catch(() => undefined);
-      }
-    } catch {
-      // A failed save is not reported.
+    if (!asked.newest()) return;
+    setPrefs(saved);
+    if (isDesktopShell()) {
+      if (saved.notify_dnd) void hideTalkBubble().catch(() => undefined);
+      else if (saved.bubble_enabled) void showTalkBubble().catch(() => undefined);
     }
   };
 

@@ -3,12 +3,15 @@ import { english, englishWith } from "../../i18n/fixed-language.test-support";
 
 // The service as a recorder of calls with small answers; the rules run against it.
 const calls: Array<[string, ...unknown[]]> = [];
+// The routes whose next call fails (the service went away).
+const failing = new Set<string>();
 let nextId = 0;
 vi.mock("../../shell/api", () => {
   const answer =
     (name: string, make: (...args: unknown[]) => unknown) =>
     async (...args: unknown[]) => {
       calls.push([name, ...args]);
+      if (failing.delete(name)) throw new Error("service gone");
       return make(...args);
     };
   const body = (options: unknown) => (options as { body: Record<string, unknown> }).body;
@@ -200,5 +203,27 @@ describe("send-time link rules", () => {
       sender_type: "agent",
       body: 'TensorFlow.js action executed: +Atlas · #"Kick off" · @Me',
     });
+  });
+
+  it("a retry of an intent card whose room line failed makes no second project or task", async () => {
+    const { actions } = setup();
+    const suggestion = {
+      intent: "create_project_and_task" as const,
+      confidence: 0.9,
+      summary: "",
+      projectName: "Atlas",
+      taskTitle: "Kick off",
+      people: [],
+      dueDate: "",
+      usedNetwork: false,
+    };
+    const fields = { projectName: "Atlas", taskTitle: "Kick off", assignee: "", dueDate: "" };
+    failing.add("talkMessagesCreate");
+    const progress = {};
+    await expect(actions.executeIntent(suggestion, fields, progress)).rejects.toThrow("service gone");
+    calls.length = 0;
+    const message = await actions.executeIntent(suggestion, fields, progress);
+    expect(names()).toEqual(["talkMessagesCreate"]);
+    expect(message).toMatchObject({ body: 'TensorFlow.js action executed: +Atlas · #"Kick off"' });
   });
 });

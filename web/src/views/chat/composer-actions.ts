@@ -220,10 +220,13 @@ export function composerActions(deps: AssistDeps) {
     notifyMentions(links.mentions, text);
   };
 
-  /** Carries out an intent card: project, invitation, task, then a system line in the room. */
+  /** Carries out an intent card: project, invitation, task, then a system line in the room.
+   *  `progress` keeps the task once made, so a retry after a later step failed makes no second
+   *  one (the project and the invitation are found again by name). */
   const executeIntent = async (
     suggestion: IntentSuggestion,
     fields: { projectName: string; taskTitle: string; assignee: string; dueDate: string },
+    progress: IntentProgress = {},
   ): Promise<TalkMessage | null> => {
     const room = deps.channel();
     if (!room) return null;
@@ -234,12 +237,10 @@ export function composerActions(deps: AssistDeps) {
     // The room's own participants (by default the first one, often this machine) are already in.
     if (assignee && !room.participants.includes(assignee)) await invitePerson(assignee);
     if (suggestion.intent === "create_project_and_task" || suggestion.intent === "create_task") {
-      const made = await createTask(
-        fields.taskTitle.trim() || tr("Új feladat", "New task"),
-        project,
-        assignee,
-        fields.dueDate,
-      );
+      const made =
+        progress.made ??
+        (await createTask(fields.taskTitle.trim() || tr("Új feladat", "New task"), project, assignee, fields.dueDate));
+      if (made) progress.made = made;
       project = made?.project ?? project;
     }
     // Names with blanks go in quotes so that the line's chips name the whole project or task.
@@ -256,3 +257,8 @@ export function composerActions(deps: AssistDeps) {
 }
 
 export type ComposerActions = ReturnType<typeof composerActions>;
+
+/** What an intent card has made so far. */
+export interface IntentProgress {
+  made?: { project: LinkProject; task: LinkTask };
+}

@@ -534,6 +534,12 @@ export function rememberSeen(seen: Set<string>, id: string): boolean {
   return true;
 }
 
+/** The feed read again: the stored messages, then the ones still being sent (their copies stay
+ *  until the service answers them). */
+export function refreshedFeed(stored: readonly TalkMessage[], current: readonly TalkMessage[]): TalkMessage[] {
+  return dedupeById([...stored, ...current.filter((m) => isOptimisticId(m.id))]);
+}
+
 /** The feed de-duplicated by id, first occurrence kept. */
 export function dedupeById<T extends { id: string }>(list: readonly T[]): T[] {
   const seen = new Set<string>();

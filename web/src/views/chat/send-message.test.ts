@@ -17,7 +17,13 @@ vi.mock("../../shell/api", () => ({
   },
 }));
 
-import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "./send-message";
+import {
+  optimisticMessage,
+  restoredDraft,
+  sendChatMessage,
+  settleOptimistic,
+  type OutgoingMessage,
+} from "./send-message";
 
 beforeEach(() => {
   calls.upload.length = 0;
@@ -94,5 +100,20 @@ describe("sending a chat message", () => {
     ).toEqual([{ id: "a", body: "x" }, stored, { id: "b", body: "y" }]);
     expect(settleOptimistic([{ id: "temp-1", body: "hi" }, stored], "temp-1", stored)).toEqual([stored]);
     expect(settleOptimistic([stored], "temp-1", stored)).toEqual([stored]);
+  });
+});
+
+describe("the composer's text after a failed send", () => {
+  it.each([
+    ["nothing typed meanwhile", "hello", "", "hello"],
+    ["blanks typed meanwhile", "hello", "  ", "hello"],
+    ["a new text typed meanwhile", "hello", "second thought", "hello\nsecond thought"],
+    ["a send of files only", "", "typed meanwhile", "typed meanwhile"],
+  ])("%s", (_case, unsent, typed, expected) => {
+    expect(restoredDraft(unsent, typed)).toBe(expected);
+  });
+
+  it("joins them with the separator of a one-line field", () => {
+    expect(restoredDraft("hello", "second thought", " ")).toBe("hello second thought");
   });
 });

@@ -121,3 +121,11 @@ export function settleOptimistic<T extends { id: string }>(list: readonly T[], o
     : [...list, stored];
   return dedupeById(replaced);
 }
+
+/** The composer's text after a send failed: the text that was not sent comes back, before what
+ *  was typed while it was on its way (after `separator`: a new line, a blank in a one-line
+ *  field), so neither is lost. */
+export function restoredDraft(unsent: string, typedMeanwhile: string, separator = "\n"): string {
+  if (!unsent) return typedMeanwhile;
+  return typedMeanwhile.trim() ? `${unsent}${separator}${typedMeanwhile}` : unsent;
+}

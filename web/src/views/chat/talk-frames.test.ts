@@ -1,15 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
 
-const sockets = vi.hoisted(() => [] as Array<{ room: string; deliver: (frame: unknown) => void; closed: boolean }>);
+const sockets = vi.hoisted(
+  () => [] as Array<{ room: string; deliver: (frame: unknown) => void; reopened: () => void; closed: boolean }>,
+);
 vi.mock("../../shell/addresses", () => ({
-  openSignalSocket: (room: string, _peer: string | null, deliver: (frame: unknown) => void) => {
-    const socket = { room, deliver, closed: false };
+  openSignalSocket: (room: string, _peer: string | null, deliver: (frame: unknown) => void, reopened = () => {}) => {
+    const socket = { room, deliver, reopened, closed: false };
     sockets.push(socket);
     return { send: () => {}, close: () => (socket.closed = true) };
   },
 }));
 
-import { subscribeTalkFrames } from "./talk-frames";
+import { kTalkFramesResumed, subscribeTalkFrames } from "./talk-frames";
 
 describe("the chat's event frames", () => {
   it("share one connection between subscribers, closed after the last leaves and opened again by the next", () => {
@@ -37,5 +39,15 @@ describe("the chat's event frames", () => {
     expect(sockets).toHaveLength(2);
     stopThird();
     expect(sockets[1].closed).toBe(true);
+  });
+
+  it("tells its subscribers when the connection opens again after it was lost", () => {
+    const frames: unknown[] = [];
+    const stop = subscribeTalkFrames((frame) => frames.push(frame));
+    const socket = sockets[sockets.length - 1];
+    expect(frames).toEqual([]);
+    socket.reopened();
+    expect(frames).toEqual([{ type: kTalkFramesResumed }]);
+    stop();
   });
 });

@@ -13,15 +13,27 @@ export interface TalkFrame {
 
 type Listener = (frame: TalkFrame) => void;
 
+/** The page's own frame, handed to every listener when the connection opens again after it was
+ *  lost (the service stopped and came back): the events of the gap never come, so a listener
+ *  reads again what it shows. */
+export const kTalkFramesResumed = "talk_frames_resumed";
+
 const listeners = new Set<Listener>();
 let socket: SignalSocket | null = null;
+
+function deliver(frame: TalkFrame) {
+  for (const each of [...listeners]) each(frame);
+}
 
 /** Hands every frame to `listener` until the answered function is called. */
 export function subscribeTalkFrames(listener: Listener): () => void {
   listeners.add(listener);
-  socket ??= openSignalSocket("talk:__all__", null, (frame) => {
-    for (const each of [...listeners]) each(frame as TalkFrame);
-  });
+  socket ??= openSignalSocket(
+    "talk:__all__",
+    null,
+    (frame) => deliver(frame as TalkFrame),
+    () => deliver({ type: kTalkFramesResumed }),
+  );
   return () => {
     if (!listeners.delete(listener) || listeners.size > 0) return;
     socket?.close();

@@ -45,6 +45,7 @@ vi.mock("../../shell/bridge/commands", async (original) => {
   };
 });
 vi.mock("../chat/talk-frames", () => ({
+  kTalkFramesResumed: "talk_frames_resumed",
   useTalkFrames: (listener: (frame: unknown) => void) => {
     world.frames = listener;
   },
@@ -224,5 +225,17 @@ describe("the chat bubble's screenshot menu", () => {
     expect(byTestId("talk-bubble-menu")).not.toBeNull();
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(byTestId("talk-bubble-menu")).toBeNull();
+  });
+});
+
+describe("the live connection opened again after it was lost", () => {
+  it("reads the rooms and the directory again", async () => {
+    const held: Array<(directory: unknown) => void> = [];
+    world.heldDirectories = held;
+    await draw();
+    expect(held).toHaveLength(1);
+    await act(async () => world.frames!({ type: "talk_frames_resumed" }));
+    await settle();
+    expect(held).toHaveLength(2);
   });
 });

@@ -7,7 +7,7 @@ import { ToolButtons, type Tool } from "../../components/ToolButtons";
 import { Camera, Check, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useTalkFrames } from "../chat/talk-frames";
+import { kTalkFramesResumed, useTalkFrames } from "../chat/talk-frames";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -100,7 +100,7 @@ export default function TalkBubbleOverlay() {
     if (frame.type === "talk_message" && frame.payload?.id) {
       const message = frame.payload;
       setState((current) => recordIncoming(current, message, frame.incoming === true, own.current));
-    } else if (frame.type === "talk_channel_updated") void load();
+    } else if (frame.type === "talk_channel_updated" || frame.type === kTalkFramesResumed) void load();
   });
 
   // Shell events: a room opened or read elsewhere, an incoming message the shell saw, the

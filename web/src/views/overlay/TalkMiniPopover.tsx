@@ -27,11 +27,17 @@ import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
-import { channelTitle, mergeLiveMessage } from "../chat/room-rules";
+import { channelTitle, mergeLiveMessage, refreshedFeed } from "../chat/room-rules";
 import { serviceText } from "../../helpers/service-texts";
-import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
+import {
+  optimisticMessage,
+  restoredDraft,
+  sendChatMessage,
+  settleOptimistic,
+  type OutgoingMessage,
+} from "../chat/send-message";
 import { takeEventFiles } from "../chat/staging-rules";
-import { useTalkFrames } from "../chat/talk-frames";
+import { kTalkFramesResumed, useTalkFrames } from "../chat/talk-frames";
 import { AttachPicker } from "../chat/AttachPicker";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import { PopoverAttachment } from "./PopoverAttachment";
@@ -192,7 +198,18 @@ export function TalkPopoverBody(props: {
         setMessages((list) => mergeLiveMessage(list, message) as Message[]);
       } else setUnread((counts) => countFrame(counts, frame, shownRef.current));
     } else if (frame.type === "talk_channel_updated") void loadSummary();
-    else if (frame.type === "talk_attachment_ready") setVersion((v) => v + 1);
+    else if (frame.type === kTalkFramesResumed) {
+      // The connection was lost: what came meanwhile is read again.
+      void loadSummary();
+      const room = shownRef.current;
+      if (room)
+        void api
+          .talkMessagesList(room)
+          .then(
+            (list) => shownRef.current === room && setMessages((current) => refreshedFeed(list, current) as Message[]),
+          )
+          .catch(() => undefined);
+    } else if (frame.type === "talk_attachment_ready") setVersion((v) => v + 1);
   });
   useEffect(() => {
     const stops = [
@@ -262,8 +279,9 @@ export function TalkPopoverBody(props: {
       const stored = (await sendChatMessage(outgoing)) as Message;
       setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
-      setDraft(text);
-      setStaged(files);
+      // What was typed or attached while the send was on its way stays beside what comes back.
+      setDraft((current) => restoredDraft(text, current, " "));
+      setStaged((current) => [...files, ...current].slice(0, kMaxStaged));
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
       say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
     } finally {

@@ -29,6 +29,8 @@ const kMessages: Record<string, unknown[]> = {
 let holding = new Set<string>();
 const held: Array<() => void> = [];
 let rooms = kChannels;
+// What a message send answers; a test replaces it.
+const sending = { answer: (): Promise<unknown> => Promise.reject(new Error("not expected")) };
 function answer<T>(route: string, value: T): Promise<T> {
   if (!holding.has(route)) return Promise.resolve(value);
   return new Promise((resolve) => held.push(() => resolve(value)));
@@ -57,13 +59,20 @@ vi.mock("../../shell/api", () => ({
       return { saved_path: "/home/me/Downloads/Quendrial-Murrowen/plan.pdf" };
     },
     pellinorList: async () => [],
+    talkMessagesCreate: () => sending.answer(),
   },
 }));
 vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
   getConnection: async () => ({ url: "http://127.0.0.1:4000", token: "tk" }),
 }));
-vi.mock("../chat/talk-frames", () => ({ useTalkFrames: () => {} }));
+const frames = vi.hoisted(() => ({ listener: (_frame: unknown) => {} }));
+vi.mock("../chat/talk-frames", () => ({
+  kTalkFramesResumed: "talk_frames_resumed",
+  useTalkFrames: (listener: (frame: unknown) => void) => {
+    frames.listener = listener;
+  },
+}));
 
 const { TalkPopoverBody } = await import("./TalkMiniPopover");
 const dom = mountedRoot({ clearStorage: true });
@@ -225,5 +234,43 @@ describe("the embedded sheet's ways into the main window", () => {
     await click(byTestId(testId));
     expect(order).toEqual(["close", kind]);
     expect(kind === "app" ? props.onOpenMainApp : props.onOpenMainChannel).toHaveBeenCalledWith(...args);
+  });
+});
+
+describe("the live connection opened again after it was lost", () => {
+  it("reads the shown room's messages again, so what came meanwhile is shown", async () => {
+    await draw(null);
+    expect(all("talk-popover-message")).toHaveLength(1);
+    const later = { id: "m2", channel_id: "chn_team", sender: "Anna", body: "while away", created_at_ms: 1 };
+    kMessages.chn_team.push(later);
+    try {
+      await act(async () => frames.listener({ type: "talk_frames_resumed" }));
+      await settle();
+      expect(all("talk-popover-message")).toHaveLength(2);
+    } finally {
+      kMessages.chn_team.pop();
+    }
+  });
+});
+
+describe("a reply that fails while the next text is being typed", () => {
+  it("gives back the unsent text before what was typed meanwhile, and shows the error", async () => {
+    await draw(null);
+    let fail: (reason: Error) => void = () => undefined;
+    sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
+    const draft = byTestId("talk-popover-draft") as HTMLInputElement;
+    const type = (text: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft, text);
+        draft.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type("first words");
+    await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(draft.value).toBe("");
+    await type("second thought");
+    await act(async () => fail(new Error("disk full")));
+    await settle();
+    expect(draft.value).toBe("first words second thought");
+    expect(byTestId("talk-popover-subtitle").textContent).toBe("disk full");
   });
 });
