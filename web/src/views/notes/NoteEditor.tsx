@@ -24,6 +24,7 @@ import {
   appendSnippet,
   attachmentName,
   checklistProgress,
+  clockTime,
   noteColorHex,
   noteFileName,
   noteMarkdown,
@@ -349,7 +350,7 @@ export function NoteEditor(props: NoteEditorProps) {
         )}
         {savedAt > 0 && (
           <span className="nt-muted" data-testid="nt-saved-at">
-            {new Date(savedAt).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" })}
+            {clockTime(savedAt, bcp47)}
           </span>
         )}
       </div>

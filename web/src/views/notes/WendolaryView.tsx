@@ -27,6 +27,7 @@ import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
 import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
 import {
+  clockTime,
   filterNotes,
   noteFacets,
   noteFileName,
@@ -410,7 +411,7 @@ export default function WendolaryView(props: ModuleViewProps) {
         authenticated={auth}
         syncOn={syncOn}
         busy={syncBusy}
-        time={syncTime ? new Date(syncTime).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" }) : "—"}
+        time={syncTime ? clockTime(syncTime, bcp47) : "—"}
         onSyncNow={() => void pressSyncNow()}
         onEnable={() => void pressEnable()}
         onSettings={() => props.onOpenModule?.("sync")}
