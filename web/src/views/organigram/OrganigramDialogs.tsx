@@ -238,7 +238,7 @@ export function MemberDialog({
         testId="member-grant-role"
         value={form.grant_role_id}
         onChange={set("grant_role_id")}
-        options={noneAnd(snapshot.roles.map((role) => ({ value: role.id, label: role.name })))}
+        options={noneAnd(namedOptions(snapshot.roles))}
       />
       <ChoiceField
         label={tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}
