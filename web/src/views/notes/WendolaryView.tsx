@@ -471,11 +471,10 @@ export default function WendolaryView(props: ModuleViewProps) {
           aria-label={tr("Típus", "Type")}
           value={type}
           onChange={setType}
-          options={[
-            { value: "all", label: tr("Minden jegyzet", "All notes") },
+          options={withAllOption(tr("Minden jegyzet", "All notes"), [
             { value: "notes", label: tr("Csak jegyzetek", "Notes only") },
             { value: "tasks", label: tr("Feladatok", "Tasks") },
-          ]}
+          ])}
         />
         <span className="nt-muted" data-testid="nt-task-count" title={tr("Feladatok", "Tasks")}>
           {tasksShown}
