@@ -524,6 +524,7 @@ set(web_sources
   src/components/LazyFilePicker.tsx
   src/components/TextActionRow.tsx
   src/components/coded-words.ts
+  src/components/code-options.ts
   src/components/useFlashText.ts
   src/shell/deck/WorkspacePills.tsx
   src/views/agents/test-fixtures.ts

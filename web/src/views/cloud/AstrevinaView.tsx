@@ -10,6 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { TextInput } from "../../components/TextInput";
@@ -476,7 +477,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
                     onChange={(id) => attach(conn, id)}
                     options={[
                       { value: "", label: tr("Projekthez csatolás…", "Attach to project…") },
-                      ...projects.map((project) => ({ value: project.id, label: project.name })),
+                      ...namedOptions(projects),
                     ]}
                   />
                 )}

@@ -122,6 +122,19 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
       },
       true,
     );
+  // A rule's buttons: each named by its action, which keys its request, so that it waits while
+  // that request is on its way.
+  const ruleActions = (rule: WatchRule) => [
+    { action: "run", className: "pj-btn", title: undefined, icon: <Play size={14} />, act: runRule },
+    {
+      action: "toggle",
+      className: "pj-btn",
+      title: rule.enabled ? tr("Szüneteltetés", "Pause") : tr("Engedélyezés", "Enable"),
+      icon: rule.enabled ? <Pause size={14} /> : <Play size={14} />,
+      act: toggleRule,
+    },
+    { action: "delete", className: "pj-btn danger", title: undefined, icon: <Trash2 size={14} />, act: deleteRule },
+  ];
 
   return (
     <div className="kb-panel" data-testid="kb-panel-automation">
@@ -204,31 +217,18 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
                   ])
                 : tr("Még nem futott", "Never run yet")}
             </span>
-            <button
-              className="pj-btn"
-              data-testid="kb-rule-run"
-              disabled={running.includes(`run:${rule.id}`)}
-              onClick={() => void runRule(rule)}
-            >
-              <Play size={14} />
-            </button>
-            <button
-              className="pj-btn"
-              data-testid="kb-rule-toggle"
-              disabled={running.includes(`toggle:${rule.id}`)}
-              title={rule.enabled ? tr("Szüneteltetés", "Pause") : tr("Engedélyezés", "Enable")}
-              onClick={() => void toggleRule(rule)}
-            >
-              {rule.enabled ? <Pause size={14} /> : <Play size={14} />}
-            </button>
-            <button
-              className="pj-btn danger"
-              data-testid="kb-rule-delete"
-              disabled={running.includes(`delete:${rule.id}`)}
-              onClick={() => void deleteRule(rule)}
-            >
-              <Trash2 size={14} />
-            </button>
+            {ruleActions(rule).map(({ action, className, title, icon, act }) => (
+              <button
+                key={action}
+                className={className}
+                data-testid={`kb-rule-${action}`}
+                disabled={running.includes(`${action}:${rule.id}`)}
+                title={title}
+                onClick={() => void act(rule)}
+              >
+                {icon}
+              </button>
+            ))}
           </li>
         ))}
       </ul>

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { FormDialog } from "../../components/FormDialog";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import { namedOptions } from "../../components/select-options";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { useToastedAction } from "../../components/useToastedAction";
 import { CheckList } from "../../components/CheckList";
@@ -158,7 +159,4 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
 }
 
 /** A drop-down's choices of named entries, led by "—" for none. */
-const withNone = (entries: NamedEntry[]) => [
-  { value: "", label: "—" },
-  ...entries.map((entry) => ({ value: entry.id, label: entry.name })),
-];
+const withNone = (entries: NamedEntry[]) => [{ value: "", label: "—" }, ...namedOptions(entries)];

@@ -6,7 +6,7 @@ import { formatBytes } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Chart } from "./Chart";
 import { networkTop, uptimeText, type HistorySample } from "./monitor-rules";
-import { vramPercent } from "./monitor-texts";
+import { gigabytes, vramPercent } from "./monitor-texts";
 import type { Snapshot } from "./monitor-types";
 
 interface SideEntry {
@@ -116,9 +116,7 @@ export function TaskManager({
                 label={tr("Kihasználtság", "Utilization")}
               >{`${(gpu.utilization_pct ?? last?.gpus[Number(selection.slice(4))] ?? 0).toFixed(0)}%`}</Stat>
               <Stat label={tr("Dedikált VRAM", "Dedicated VRAM")}>
-                {gpu.vram_total_mb
-                  ? `${((gpu.vram_used_mb ?? 0) / 1024).toFixed(1)} / ${(gpu.vram_total_mb / 1024).toFixed(1)} GB · `
-                  : ""}
+                {gpu.vram_total_mb ? `${gigabytes(gpu.vram_used_mb ?? 0)} / ${gigabytes(gpu.vram_total_mb)} GB · ` : ""}
                 {`${Math.round(vramPercent(gpu))}%`}
               </Stat>
               <Stat label={tr("Hőmérséklet", "Temperature")}>

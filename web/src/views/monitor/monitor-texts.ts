@@ -15,7 +15,7 @@ export function acceleratorKind(kind: string, tr: Translate): string {
 }
 
 /** Megabytes as gigabytes with one decimal. */
-const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
+export const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
 /** An accelerator tile's line: video memory, load, temperature, clock, power and driver joined
  *  with " · "; the accelerator's `detail` when none of them is known. */

@@ -16,7 +16,7 @@ import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
 import { AddRow, ChecklistRows, DeleteButton, SmallButton } from "./NoteControls";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { Select } from "../../components/Select";
-import { valueOptions } from "../../components/select-options";
+import { namedOptions, valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import type { NoteSaver } from "./note-saver";
 import {
@@ -24,6 +24,7 @@ import {
   appendSnippet,
   attachmentName,
   checklistProgress,
+  clockTime,
   noteColorHex,
   noteFileName,
   noteMarkdown,
@@ -349,7 +350,7 @@ export function NoteEditor(props: NoteEditorProps) {
         )}
         {savedAt > 0 && (
           <span className="nt-muted" data-testid="nt-saved-at">
-            {new Date(savedAt).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" })}
+            {clockTime(savedAt, bcp47)}
           </span>
         )}
       </div>
@@ -538,10 +539,7 @@ export function NoteEditor(props: NoteEditorProps) {
               testId="nt-edit-project"
               value={draft.linked_project_id}
               onChange={(id) => edit(id ? { linked_project_id: id } : { linked_project_id: "", linked_task_id: "" })}
-              options={[
-                { value: "", label: tr("Nincs projekt", "No project") },
-                ...props.projects.map((p) => ({ value: p.id, label: p.name })),
-              ]}
+              options={[{ value: "", label: tr("Nincs projekt", "No project") }, ...namedOptions(props.projects)]}
             />
             {scopeSelects.map(({ label, ...select }) => (
               <Select key={select.testId} className="pj-input" aria-label={label} {...select} />

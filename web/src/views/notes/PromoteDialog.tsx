@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { FormDialog } from "../../components/FormDialog";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import { namedOptions } from "../../components/select-options";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
 
 export interface PromoteRequest {
@@ -91,7 +92,7 @@ export function PromoteDialog({
               className="pj-input"
               testId="nt-promote-board"
               value={choice.boardId}
-              options={boards.map((b) => ({ value: b.id, label: b.name }))}
+              options={namedOptions(boards)}
               onChange={(boardId) => {
                 const next = project?.boards.find((b) => b.id === boardId);
                 setChoice({ ...choice, boardId, status: next?.columns?.[0]?.id ?? "todo" });
@@ -102,7 +103,7 @@ export function PromoteDialog({
               className="pj-input"
               testId="nt-promote-column"
               value={choice.status}
-              options={columns.map((c) => ({ value: c.id, label: c.name }))}
+              options={namedOptions(columns)}
               onChange={(status) => setChoice({ ...choice, status })}
             />
             <LabelledSelect

@@ -27,6 +27,7 @@ import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
 import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
 import {
+  clockTime,
   filterNotes,
   noteFacets,
   noteFileName,
@@ -410,7 +411,7 @@ export default function WendolaryView(props: ModuleViewProps) {
         authenticated={auth}
         syncOn={syncOn}
         busy={syncBusy}
-        time={syncTime ? new Date(syncTime).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" }) : "—"}
+        time={syncTime ? clockTime(syncTime, bcp47) : "—"}
         onSyncNow={() => void pressSyncNow()}
         onEnable={() => void pressEnable()}
         onSettings={() => props.onOpenModule?.("sync")}
@@ -470,11 +471,10 @@ export default function WendolaryView(props: ModuleViewProps) {
           aria-label={tr("Típus", "Type")}
           value={type}
           onChange={setType}
-          options={[
-            { value: "all", label: tr("Minden jegyzet", "All notes") },
+          options={withAllOption(tr("Minden jegyzet", "All notes"), [
             { value: "notes", label: tr("Csak jegyzetek", "Notes only") },
             { value: "tasks", label: tr("Feladatok", "Tasks") },
-          ]}
+          ])}
         />
         <span className="nt-muted" data-testid="nt-task-count" title={tr("Feladatok", "Tasks")}>
           {tasksShown}

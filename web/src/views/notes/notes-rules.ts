@@ -149,6 +149,12 @@ export function labelSuggestions(inUse: readonly string[], own: readonly string[
   return inUse.filter((l) => !mine.has(l.toLowerCase())).slice(0, compact ? 5 : 8);
 }
 
+/** A time as the notes' bars show it (the last save, the last sync): its hour and minute in the
+ *  page's locale. */
+export function clockTime(ms: number, locale: string): string {
+  return new Date(ms).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+}
+
 /** Whether the notes take part in the cloud sync: signed in, cloud sync on and notes not masked. */
 export function notesCloudSyncOn(authenticated: boolean, mask: Record<string, unknown> | null | undefined): boolean {
   return authenticated && mask?.cloud_sync_enabled === true && mask?.notes !== false;

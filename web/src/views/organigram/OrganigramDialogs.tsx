@@ -20,6 +20,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import { useFormFields } from "../../components/useFormFields";
+import { codeOptions } from "../../components/code-options";
 import { LabelledField } from "../contacts/LabelledField";
 
 /** What a new member starts with when opened from a company card. */
@@ -201,10 +202,7 @@ export function MemberDialog({
         testId="member-role"
         value={form.role_tag}
         onChange={set("role_tag")}
-        options={["owner", "colleague", "supplier", "partner", "client"].map((role) => ({
-          value: role,
-          label: personRoleLabel(role, tr),
-        }))}
+        options={codeOptions(["owner", "colleague", "supplier", "partner", "client"], personRoleLabel, tr)}
       />
       <TextField
         label={tr("Beosztás", "Position")}
@@ -238,7 +236,7 @@ export function MemberDialog({
         testId="member-grant-role"
         value={form.grant_role_id}
         onChange={set("grant_role_id")}
-        options={noneAnd(snapshot.roles.map((role) => ({ value: role.id, label: role.name })))}
+        options={noneAnd(namedOptions(snapshot.roles))}
       />
       <ChoiceField
         label={tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}
@@ -422,10 +420,7 @@ export function CompanyDialog({
         testId="og-company-type"
         value={form.company_type}
         onChange={set("company_type")}
-        options={["supplier", "partner", "client", "own", "group"].map((type) => ({
-          value: type,
-          label: companyTypeLabel(type, tr),
-        }))}
+        options={codeOptions(["supplier", "partner", "client", "own", "group"], companyTypeLabel, tr)}
       />
       {kCompanyFields.map((key) => (
         <TextField key={key} label={labels[key]} testId={`og-company-${key}`} value={form[key]} onValue={set(key)} />

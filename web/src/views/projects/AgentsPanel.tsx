@@ -219,6 +219,23 @@ export function ApprovalsCard({
       );
     });
   };
+  // A request's two buttons, each sending its decision; both wait while one is on its way.
+  const decisions = [
+    {
+      decision: "approved",
+      testId: "pj-approval-approve",
+      className: undefined,
+      icon: <Check size={13} />,
+      label: tr("Jóváhagyás", "Approve"),
+    },
+    {
+      decision: "rejected",
+      testId: "pj-approval-reject",
+      className: "danger",
+      icon: <X size={13} />,
+      label: tr("Elutasítás", "Reject"),
+    },
+  ] as const;
   return (
     <div className="fc-card pj-approvals" data-testid="pj-approvals">
       <strong>{tr("Jóváhagyásra váró agent kérelmek", "Agent requests awaiting approval")}</strong>
@@ -227,23 +244,18 @@ export function ApprovalsCard({
           <strong>{approval.agent_name}</strong>
           <code>{approval.tool}</code>
           <span className="pj-grow fc-muted">{approval.summary || approval.target_uri}</span>
-          <button
-            type="button"
-            data-testid="pj-approval-approve"
-            disabled={deciding.busy}
-            onClick={() => void decide(approval, "approved")}
-          >
-            <Check size={13} /> {tr("Jóváhagyás", "Approve")}
-          </button>
-          <button
-            type="button"
-            className="danger"
-            data-testid="pj-approval-reject"
-            disabled={deciding.busy}
-            onClick={() => void decide(approval, "rejected")}
-          >
-            <X size={13} /> {tr("Elutasítás", "Reject")}
-          </button>
+          {decisions.map(({ decision, testId, className, icon, label }) => (
+            <button
+              key={decision}
+              type="button"
+              className={className}
+              data-testid={testId}
+              disabled={deciding.busy}
+              onClick={() => void decide(approval, decision)}
+            >
+              {icon} {label}
+            </button>
+          ))}
         </div>
       ))}
     </div>

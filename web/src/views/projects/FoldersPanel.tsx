@@ -16,6 +16,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
+import { codeOptions } from "../../components/code-options";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -129,7 +130,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
         <Select
           value={form.kind}
           onChange={(kind) => setForm({ ...form, kind })}
-          options={["local", "drive", "p2p", "cloud"].map((k) => ({ value: k, label: folderKindLabel(k, tr) }))}
+          options={codeOptions(["local", "drive", "p2p", "cloud"], folderKindLabel, tr)}
         />
         <TextInput
           value={form.machine_name}

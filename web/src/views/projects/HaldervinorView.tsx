@@ -49,6 +49,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
+import { codeOptions } from "../../components/code-options";
 import { commaList } from "../../helpers/typed-lists";
 import { localizedVolumes } from "../commander/pane-rules";
 
@@ -344,7 +345,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           testId="pj-status"
           aria-label={tr("Állapot", "Status")}
           onChange={(status) => void updateProject({ status }, true)}
-          options={PROJECT_STATUSES.map((s) => ({ value: s, label: projectStatusLabel(s, tr) }))}
+          options={codeOptions(PROJECT_STATUSES, projectStatusLabel, tr)}
         />
         <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => void deleteProject(project)}>
           <Trash2 size={14} />

@@ -11,6 +11,7 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
 import { namedOptions, withAllOption } from "../../components/select-options";
+import { codeOptions } from "../../components/code-options";
 import type { AgentRow } from "./project-data";
 
 type PrioritySelectProps = {
@@ -24,7 +25,7 @@ type PrioritySelectProps = {
 
 export function PrioritySelect({ value, onChange, testId, ariaLabel, anyLabel }: PrioritySelectProps) {
   const { tr } = useI18n();
-  const options = PRIORITIES.map((p) => ({ value: p, label: priorityLabel(p, tr) }));
+  const options = codeOptions(PRIORITIES, priorityLabel, tr);
   return (
     <Select
       testId={testId}

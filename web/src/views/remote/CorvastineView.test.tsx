@@ -72,6 +72,19 @@ async function connectSelf() {
   await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
 }
 
+/** A share code of this machine as the service lists it: waiting for a viewer, control allowed. */
+const share = (code: string) => ({
+  code,
+  invite_token: "",
+  node_id: "n-self",
+  display_count: 1,
+  host_name: "forge",
+  host_os: "Linux",
+  viewer_name: "",
+  allow_control: true,
+  status: "waiting",
+});
+
 describe("connecting", () => {
   it("keeps the wall the user picked while the display list was still on its way", async () => {
     let release: () => void = () => {};
@@ -114,17 +127,6 @@ describe("answers and clicks that overlap", () => {
     await vi.waitFor(() => expect(read).toBe(before + 1));
     await act(async () => {});
   };
-  const share = (code: string) => ({
-    code,
-    invite_token: "",
-    node_id: "n-self",
-    display_count: 1,
-    host_name: "forge",
-    host_os: "Linux",
-    viewer_name: "",
-    allow_control: true,
-    status: "waiting",
-  });
 
   it("a share list asked first and answered last does not replace the newer one", async () => {
     await mount();
@@ -357,19 +359,7 @@ describe("sharing this machine", () => {
     ["en", "waiting", "Copy the code", "Stop sharing"],
     ["hu", "várakozik", "Kód másolása", "Megosztás leállítása"],
   ])("names a share code's state and its icon buttons in the page's language (%s)", async (lang, state, copy, stop) => {
-    routes["/api/remote/share-code/active"] = [
-      {
-        code: "1234-5678-9012",
-        invite_token: "",
-        node_id: "n-self",
-        display_count: 1,
-        host_name: "forge",
-        host_os: "Linux",
-        viewer_name: "",
-        allow_control: true,
-        status: "waiting",
-      },
-    ];
+    routes["/api/remote/share-code/active"] = [share("1234-5678-9012")];
     showToast.mockReset();
     await renderInLanguage(dom, lang, <CorvastineView {...viewProps("corvastine", showToast)} />);
     await vi.waitFor(() => expect($("rm-tab-share")).not.toBeNull());
