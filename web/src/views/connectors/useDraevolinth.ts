@@ -426,11 +426,12 @@ export function useDraevolinth(props: ModuleViewProps) {
         async () => {
           // The status comes from the message as stored now: another window may have sent the
           // draft since this list was read, and a sent message must not become a draft again
-          // (approving it would send it a second time).
+          // (approving it would send it a second time). When that read fails, the list shown
+          // decides, as the edit itself is still wanted.
           const query: Record<string, string | number> = { limit: 120 };
           if (role) query.actor_role_id = role;
           const stored = selected
-            ? ((await api.connectMessagesList(selected, { query })) as ConnectMessage[])
+            ? await (api.connectMessagesList(selected, { query }) as Promise<ConnectMessage[]>).catch(() => messages)
             : messages;
           const edited =
             stored.find((message) => message.id === editing.id) ??
