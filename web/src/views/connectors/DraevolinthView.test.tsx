@@ -410,13 +410,19 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
-  it("marks edited a draft that another window sent after this list was read, so it is not sent again", async () => {
+  it.each([
+    ["another window sent it since", "sent", "edited"],
+    ["the read before the save fails", "unreadable", "draft"],
+  ])("saves the edit of a listed draft when %s with the status %s → %s", async (_when, now, saved) => {
     const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
     let stored = "draft";
-    routes["/api/connect/channels/A/messages"] = () => [{ ...message, status: stored, direction: "draft" }];
+    routes["/api/connect/channels/A/messages"] = () =>
+      stored === "unreadable"
+        ? new Response(JSON.stringify({ error: "database is locked" }), { status: 500 })
+        : [{ ...message, status: stored, direction: "draft" }];
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
-    stored = "sent";
+    stored = now;
     await click($("cn-message-edit"));
     const text = $("cn-edit-dialog")!.querySelector("textarea")!;
     await act(async () => {
@@ -425,7 +431,7 @@ describe("the inbox", () => {
     });
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
-    expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: "edited" });
+    expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
   it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
