@@ -256,6 +256,62 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
   );
 
   test(
+    "connectors: a draft sent in one window and then edited in another, which still lists it as a draft, is not a draft again",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const made = await service.call("POST", "/api/connect/channels", {
+          name: "Desk",
+          provider: "rest_api",
+          auth_mode: "none",
+        });
+        check(made.status === 200, `the channel was not saved: ${made.status}`);
+        const id = made.json.channel.id;
+        const draft = await service.call("POST", `/api/connect/channels/${id}/messages`, {
+          direction: "draft",
+          sender_kind: "human",
+          sender_label: "Operator",
+          subject: "",
+          body: "first words",
+          status: "draft",
+        });
+        check(draft.status === 200, `the draft was not saved: ${draft.status}`);
+        const windows = [];
+        for (let n = 0; n < 2; n += 1) {
+          const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+          await opened.page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+          await opened.page.getByTestId("cn-open").click();
+          await opened.page.locator("[data-testid=cn-message][data-status=draft]").waitFor();
+          windows.push(opened);
+        }
+        const [a, b] = windows;
+        await a.page.getByTestId("cn-approve").click();
+        await a.page.locator("[data-testid=cn-message][data-status=sent]").waitFor();
+        // The second window still lists the draft; its edit must not turn the sent message back.
+        await b.page.locator("[data-testid=cn-message][data-status=draft]").waitFor();
+        await b.page.getByTestId("cn-message-edit").click();
+        await b.page.locator("[data-testid=cn-edit-dialog] textarea").fill("second words");
+        await b.page.locator("[data-testid=cn-edit-dialog] button.primary").click();
+        await b.page.locator("[data-testid=cn-message][data-status=edited]").waitFor();
+        const stored = await service.call("GET", `/api/connect/channels/${id}/messages`);
+        check(
+          stored.json.length === 1 && stored.json[0].status === "edited" && stored.json[0].body === "second words",
+          `the message after both windows: ${JSON.stringify(stored.json.map((m) => [m.status, m.body]))}`,
+        );
+        check((await b.page.getByTestId("cn-approve").count()) === 0, "the sent message can be approved again");
+        for (const { context, problems } of windows) {
+          check(problems.length === 0, problems.join("\n"));
+          await context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "connectors: a name and a message of one unbroken 10,000-character run stay inside their cards",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));

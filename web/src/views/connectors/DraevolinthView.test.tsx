@@ -410,6 +410,30 @@ describe("the inbox", () => {
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
   });
 
+  it.each([
+    ["another window sent it since", "sent", "edited"],
+    ["the read before the save fails", "unreadable", "draft"],
+  ])("saves the edit of a listed draft when %s with the status %s → %s", async (_when, now, saved) => {
+    const [message] = routes["/api/connect/channels/A/messages"] as Array<Record<string, unknown>>;
+    let stored = "draft";
+    routes["/api/connect/channels/A/messages"] = () =>
+      stored === "unreadable"
+        ? new Response(JSON.stringify({ error: "database is locked" }), { status: 500 })
+        : [{ ...message, status: stored, direction: "draft" }];
+    routes["PUT /api/connect/messages/m1"] = { ok: true };
+    await openInbox();
+    stored = now;
+    await click($("cn-message-edit"));
+    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
+    expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
+  });
+
   it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
     let refuse: () => void = () => {};
     routes["PUT /api/connect/messages/m1"] = () =>
@@ -429,7 +453,7 @@ describe("the inbox", () => {
     await click(dialog.querySelector("button.primary"));
     await click(dialog.querySelector("footer button:not(.primary)"));
     await click(dialog.querySelector("header button"));
-    expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    await vi.waitFor(() => expect(calls.filter((call) => call.method === "PUT")).toHaveLength(1));
     expect($("cn-edit-dialog")).not.toBeNull();
     await act(async () => refuse());
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));

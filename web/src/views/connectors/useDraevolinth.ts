@@ -424,7 +424,18 @@ export function useDraevolinth(props: ModuleViewProps) {
       await orToastFailure(
         toast,
         async () => {
-          const edited = messages.find((message) => message.id === editing.id);
+          // The status comes from the message as stored now: another window may have sent the
+          // draft since this list was read, and a sent message must not become a draft again
+          // (approving it would send it a second time). When that read fails, the list shown
+          // decides, as the edit itself is still wanted.
+          const query: Record<string, string | number> = { limit: 120 };
+          if (role) query.actor_role_id = role;
+          const stored = selected
+            ? await (api.connectMessagesList(selected, { query }) as Promise<ConnectMessage[]>).catch(() => messages)
+            : messages;
+          const edited =
+            stored.find((message) => message.id === editing.id) ??
+            messages.find((message) => message.id === editing.id);
           await api.connectMessagesUpdate(editing.id, { body: editBody(edited, editing.body, role) });
           setEditing(null);
         },
