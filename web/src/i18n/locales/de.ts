@@ -3856,6 +3856,8 @@ const catalogue: Record<string, string> = {
     "Verteilte Jorrimund-Indexierung fehlgeschlagen ({0}/{1} Teile).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Der Jorrimund-Auftrag läuft noch in der Auftragswarteschlange ({0}/{1} Teile).",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
 };
 
 export default catalogue;

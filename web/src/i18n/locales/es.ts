@@ -3913,6 +3913,8 @@ const catalogue: Record<string, string> = {
     "La indexación distribuida de Jorrimund ha fallado ({0}/{1} fragmentos).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "El trabajo de Jorrimund sigue en ejecución en la cola de trabajos ({0}/{1} fragmentos).",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Este registro ya no existe: se eliminó mientras tanto.",
 };
 
 export default catalogue;

@@ -3846,6 +3846,8 @@ const catalogue: Record<string, string> = {
     "Indexarea distribuită Jorrimund a eșuat ({0}/{1} fragmente).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Lucrarea Jorrimund încă rulează în coada de lucrări ({0}/{1} fragmente).",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Această înregistrare nu mai există: a fost ștearsă între timp.",
 };
 
 export default catalogue;

@@ -3846,6 +3846,8 @@ const catalogue: Record<string, string> = {
     "Distribuované indexovanie Jorrimund zlyhalo ({0}/{1} častí).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Úloha Jorrimund stále beží vo fronte úloh ({0}/{1} častí).",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Tento záznam už neexistuje: medzitým bol odstránený.",
 };
 
 export default catalogue;

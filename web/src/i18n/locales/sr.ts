@@ -3840,6 +3840,8 @@ const catalogue: Record<string, string> = {
     "Distribuirano indeksiranje Jorrimund nije uspelo ({0}/{1} delova).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Jorrimund zadatak se još izvršava u redu zadataka ({0}/{1} delova).",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
 };
 
 export default catalogue;

@@ -3826,6 +3826,7 @@ const catalogue: Record<string, string> = {
     "Jorrimund dağıtık dizinleme başarısız oldu ({0}/{1} parça).",
   "The Jorrimund job is still running in the job queue ({0}/{1} shards).":
     "Jorrimund işi iş kuyruğunda hâlâ çalışıyor ({0}/{1} parça).",
+  "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
 };
 
 export default catalogue;
