@@ -443,6 +443,60 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "contacts: a member edited in two organigram windows keeps both changes; the older copy is refused with the reason",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/contacts/person", { name: "Vera Shared", role_tag: "colleague" });
+        const first = await openView(browser, service, "tollevarmiquen", "organigram-view");
+        const second = await first.context.newPage();
+        await second.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
+        const editVera = async (page) => {
+          const card = page.locator("[data-testid=organigram-member]", { hasText: "Vera Shared" });
+          await card.getByTestId("organigram-edit").click();
+          await page.getByTestId("organigram-member-dialog").waitFor();
+        };
+        // Both windows open the member as the chart read it; the second one saves first.
+        await editVera(first.page);
+        await editVera(second);
+        await second.getByTestId("member-department").fill("Research");
+        await second.getByTestId("member-save").click();
+        await second.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
+        await first.page.getByTestId("member-position").fill("Analyst");
+        await first.page.getByTestId("member-save").click();
+        await until(
+          first.page,
+          (wanted) => document.querySelector("[data-testid=organigram-member-dialog]")?.textContent.includes(wanted),
+          "This record was changed in another window since you opened it.",
+          "the save from the older copy was not refused with the reason",
+        );
+        let vera = (await service.call("GET", "/api/organigram")).json.people.find((p) => p.name === "Vera Shared");
+        check(vera.department === "Research", `the other window's department was written over: ${vera.department}`);
+        check(vera.org_position === "", `the refused save reached the service: ${vera.org_position}`);
+        // Saved again, the typed position goes on top of the stored record.
+        check(
+          (await first.page.getByTestId("member-position").inputValue()) === "Analyst",
+          "the typed position was lost",
+        );
+        await first.page.getByTestId("member-save").click();
+        await first.page.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
+        vera = (await service.call("GET", "/api/organigram")).json.people.find((p) => p.name === "Vera Shared");
+        check(
+          vera.department === "Research" && vera.org_position === "Analyst",
+          `the service holds ${vera.department} / ${vera.org_position}`,
+        );
+        const problems = first.problems.filter((p) => !p.includes("409"));
+        check(problems.length === 0, problems.join("\n"));
+        await first.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "contacts: the organigram shows managers and assigned machines after edits",
     async ({ browser }) => {
       const service = await contactsService();

@@ -266,6 +266,46 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
+    "notes: a note deleted in one window while another has it open in the editor closes there with the reason, and no save goes to it",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const note = (await service.call("POST", "/api/notes", { title: "Doomed", body: "first text" })).json;
+        const first = await openView(browser, service, "wendolary", "wendolary-view");
+        const second = await first.context.newPage();
+        await openIn(second, service, "wendolary", "wendolary-view");
+        await card(second, "Doomed").locator(".nt-card-head strong").click();
+        await second.getByTestId("nt-editor").waitFor();
+        await second.getByTestId("nt-edit-body").fill("typed in the second window");
+        await saved(second);
+        // From the delete on, the second window must send nothing more to the note.
+        const ghostSaves = [];
+        second.on("request", (request) => {
+          if (request.method() === "PUT" && request.url().includes(`/api/notes/${note.id}`))
+            ghostSaves.push(request.url());
+        });
+        await card(first.page, "Doomed").getByTestId("nt-delete").click();
+        await second.getByTestId("nt-editor").waitFor({ state: "detached", timeout: 10_000 });
+        await until(
+          second,
+          (wanted) => document.body.textContent.includes(wanted),
+          "This note was not found or has been deleted.",
+          "the second window did not say that the note is gone",
+        );
+        check(ghostSaves.length === 0, `the second window saved into the deleted note: ${ghostSaves.join(", ")}`);
+        const left = (await service.call("GET", "/api/notes")).json;
+        check(left.length === 0, `the service holds ${JSON.stringify(left)}`);
+        check(first.problems.length === 0, first.problems.join("\n"));
+        await first.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "notes: pinned notes head the board under their own heading; what was typed is kept when another note or another module is opened at once",
     async ({ browser }) => {
       const service = await ownService();

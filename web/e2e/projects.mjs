@@ -35,6 +35,58 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
     page.$$eval(selector, (nodes) => nodes.map((node) => node.getAttribute("data-title")).sort());
 
   test(
+    "projects: a board saved without a column in one window does not move back a task another window moved meanwhile",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const project = (await service.call("POST", "/api/projects", { name: "Two windows" })).json;
+        const task = (
+          await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "In review", status: "review" })
+        ).json;
+        const first = await openView(browser, service, "haldervinor", "haldervinor-view");
+        const second = await first.context.newPage();
+        second.on("dialog", (dialog) => void dialog.accept());
+        await second.goto(`${service.baseUrl}/?app=haldervinor&token=${service.token}`);
+        for (const page of [first.page, second]) {
+          await page.getByTestId("pj-tab-tasks").click();
+          await page.locator("[data-testid=pj-card][data-title='In review']").waitFor();
+        }
+        // The first window moves the task to a column the second one keeps.
+        await first.page
+          .locator("[data-testid=pj-card][data-title='In review'] select[aria-label='Move']")
+          .selectOption("done");
+        // The move is stored once the card shows in its new column (the answer replaces the task).
+        await first.page
+          .locator("[data-testid=pj-column][data-column=done] [data-testid=pj-card][data-title='In review']")
+          .waitFor();
+        const moved = async () =>
+          (await service.call("GET", "/api/projects")).json[0].tasks.find((t) => t.id === task.id).status;
+        check((await moved()) === "done", `the move was not stored: ${await moved()}`);
+        // The second window still shows it in review, and saves its board without that column.
+        await second.getByTestId("pj-board-edit").click();
+        const rows = second.locator("[data-testid=pj-board-column]");
+        await rows.nth(2).locator("[aria-label='Delete column']").click();
+        await second.getByTestId("pj-board-save").click();
+        await until(
+          second,
+          (wanted) => document.body.textContent.includes(wanted),
+          "This record was changed in another window since you opened it.",
+          "the move from the older copy was not refused with the reason",
+        );
+        check((await moved()) === "done", `the other window's move was undone: ${await moved()}`);
+        const columns = (await service.call("GET", "/api/projects")).json[0].boards[0].columns.map((c) => c.id);
+        check(columns.includes("review"), `the board was saved after a refused move: ${columns.join(", ")}`);
+        check(first.problems.length === 0, first.problems.join("\n"));
+        await first.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "projects: a project with a sub-project and a folder link; tasks created, dragged, edited and shown in every view",
     async ({ browser }) => {
       const service = await ownService();

@@ -10,6 +10,17 @@ export const STALE_RECORD_TEXT = {
 
 export const RELOAD_TEXT = { hu: "Újratöltés", en: "Reload" } as const;
 
+/** Said when a change was made to a record that another window deleted meanwhile. */
+export const GONE_RECORD_TEXT = {
+  hu: "Ez a rekord már nem létezik: időközben törölték.",
+  en: "This record no longer exists: it was deleted in the meantime.",
+} as const;
+
+/** Whether a bulk edit's answer says it changed none of the records it named (they are gone). */
+export function changedNone(answer: unknown): boolean {
+  return (answer as { updated?: unknown } | null)?.updated === 0;
+}
+
 /** Whether a failed save was refused because the record changed in another window. */
 export function isStaleSave(failure: unknown): boolean {
   return failure instanceof RequestFailure && failure.status === 409;

@@ -3858,6 +3858,8 @@ const catalogue: Record<string, string> = {
     "Der Jorrimund-Auftrag läuft noch in der Auftragswarteschlange ({0}/{1} Teile).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Die Datei war jetzt lesbar: Sie wurde in den Tab geladen, nicht überschrieben.",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
 };
 
 export default catalogue;

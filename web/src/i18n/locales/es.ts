@@ -3915,6 +3915,8 @@ const catalogue: Record<string, string> = {
     "El trabajo de Jorrimund sigue en ejecución en la cola de trabajos ({0}/{1} fragmentos).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "El archivo ya se podía leer: se ha cargado en la pestaña, no se ha sobrescrito.",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Este registro ya no existe: se eliminó mientras tanto.",
 };
 
 export default catalogue;

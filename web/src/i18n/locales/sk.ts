@@ -3848,6 +3848,8 @@ const catalogue: Record<string, string> = {
     "Úloha Jorrimund stále beží vo fronte úloh ({0}/{1} častí).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Súbor sa teraz dal prečítať: načítal sa do karty, neprepísal sa.",
+  "This record no longer exists: it was deleted in the meantime.":
+    "Tento záznam už neexistuje: medzitým bol odstránený.",
 };
 
 export default catalogue;

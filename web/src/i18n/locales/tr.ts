@@ -3828,6 +3828,7 @@ const catalogue: Record<string, string> = {
     "Jorrimund işi iş kuyruğunda hâlâ çalışıyor ({0}/{1} parça).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
+  "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
 };
 
 export default catalogue;

@@ -236,6 +236,48 @@ describe("the contacts view's dossier", () => {
     }
   });
 
+  // Another window deleted the person after this one drew it: the bulk edit changes no record.
+  it.each([
+    [
+      "a CRM stage change",
+      async () => {
+        await click(byTestId("dossier-tab-crm"));
+        const select = byTestId<HTMLSelectElement>("crm-stage")!;
+        await act(async () => {
+          select.value = "vip";
+          select.dispatchEvent(new Event("change", { bubbles: true }));
+        });
+      },
+    ],
+    [
+      "a quick tag",
+      async () => {
+        const input = byTestId<HTMLInputElement>("dossier-tag-input")!;
+        typeInto(input, "vip");
+        await act(async () => {
+          input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        });
+      },
+    ],
+  ])("says that the record is gone, not that it was changed, when %s reaches no record", async (_, change) => {
+    service.answers.contactsBulk = () => ({ updated: 0 });
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      directory = sampleDirectory([], [sampleCompany({ id: "c1", name: "Acme" })]);
+      const loads = sentTo("contactsDirectory").length;
+      await change();
+      await settle();
+      expect(sentTo("contactsBulk")).toHaveLength(1);
+      expect(showToast.mock.calls.map(([text]) => text)).toEqual([
+        "This record no longer exists: it was deleted in the meantime.",
+      ]);
+      expect(sentTo("contactsDirectory").length).toBeGreaterThan(loads);
+      expect(byTestId("dossier-name")).toBeNull();
+    } finally {
+      delete service.answers.contactsBulk;
+    }
+  });
+
   it("offers delete only for a person entered by hand", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });

@@ -9,6 +9,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
+import { changedNone, GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { errorText } from "../../components/error-text";
 import { useAnswerOrder } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
@@ -291,8 +292,15 @@ export default function BenthalursiaView({
   const changeStage = async (stage: string) => {
     if (!target || target.kind === "agent") return;
     await orToastFailure(showToast, async () => {
-      await api.contactsBulk({ body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage } });
-      showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
+      const answer = await api.contactsBulk({
+        body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage },
+      });
+      // No record changed: another window deleted this one, which the reload then shows.
+      showToast(
+        changedNone(answer)
+          ? tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en)
+          : tr("CRM státusz frissítve.", "CRM stage updated."),
+      );
       await load();
     });
   };

@@ -28,6 +28,7 @@ import type { PersonPreset } from "./ProfileEditors";
 import type { OpenModule } from "./ContactActivity";
 import { TextInput } from "../../components/TextInput";
 import { factLine } from "../../helpers/format";
+import { changedNone, GONE_RECORD_TEXT } from "../../helpers/stale-record";
 
 export interface DossierTarget {
   kind: EntryKind;
@@ -322,7 +323,7 @@ export function DossierOverview({
           },
         });
       } else {
-        await api.contactsBulk({
+        const answer = await api.contactsBulk({
           body: {
             entity_kind: kind,
             ids: [record.id],
@@ -332,6 +333,12 @@ export function DossierOverview({
             remove_groups: list === "groups" ? remove : [],
           },
         });
+        // No record changed: another window deleted this one, which the reload then shows.
+        if (changedNone(answer)) {
+          showToast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+          onChanged();
+          return false;
+        }
       }
       onChanged();
       return true;

@@ -205,6 +205,18 @@ describe("the note editor", () => {
     expect(new Set(updates)).toEqual(new Set(["update n1 Shopping"]));
   });
 
+  it("closes with the reason when another window deleted its note, and sends no save to that note", async () => {
+    await open();
+    // Another window deletes the note; this board hears of it and reads the notes again.
+    notes = () => [];
+    const before = calls.length;
+    await announcements();
+    expect(editor()).toBeNull();
+    expect(toasts).toEqual(["This note was not found or has been deleted."]);
+    await settle();
+    expect(calls.slice(before).filter((c) => c.startsWith("update"))).toEqual([]);
+  });
+
   it("opens on a note no save runs for as saved, and says Saving only once it is edited", async () => {
     await mount("/");
     await click(dom.container.querySelector("[data-testid=nt-card]"));

@@ -83,6 +83,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   const [standaloneId] = useState(() => new URLSearchParams(window.location.search).get("note") ?? "");
   const [loaded, setLoaded] = useState(false);
   const [selectedId, setSelectedId] = useState(standaloneId);
+  const openId = useRef(selectedId);
+  openId.current = selectedId;
   const [promoteNote, setPromoteNote] = useState<Note | null>(null);
   const [promoteProject, setPromoteProject] = useState("");
   const [auth, setAuth] = useState(false);
@@ -114,6 +116,20 @@ export default function WendolaryView(props: ModuleViewProps) {
       if (!asked.show()) return;
       allNotes.current = true;
       const rows = asProjects(projectList);
+      // The note open in the editor is not in the whole list: another window deleted it. Its
+      // unsent edit is dropped, so that no save goes to a note that is no longer there, and the
+      // board closes the editor and says so (a note window shows its own "not found" line).
+      const open = openId.current;
+      if (open && !(list as Note[]).some((note) => note.id === open)) {
+        saver.discard(open);
+        if (!standaloneId) {
+          openId.current = "";
+          setSelectedId("");
+          toast(
+            tr("Ez a jegyzet nem található vagy már törölve lett.", "This note was not found or has been deleted."),
+          );
+        }
+      }
       setNotes(list as Note[]);
       setProjects(rows);
       setLoaded(true);
@@ -123,7 +139,7 @@ export default function WendolaryView(props: ModuleViewProps) {
     } catch (failure) {
       if (asked.newest()) toast(errorText(failure));
     }
-  }, [toast, standaloneId, loadOrder]);
+  }, [toast, tr, standaloneId, loadOrder, saver]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -232,6 +248,8 @@ export default function WendolaryView(props: ModuleViewProps) {
     announce(note.id);
   };
   const created = (note: Note) => {
+    // A board asked before the note was stored does not hold it: it is not taken.
+    loadOrder().show();
     saver.stored(note);
     setNotes((list) => [note, ...list.filter((n) => n.id !== note.id)]);
     announce(note.id);

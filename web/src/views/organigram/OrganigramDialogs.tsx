@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
+import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { type Company, type Person } from "../contacts/contact-rules";
 import {
   companyTypeLabel,
@@ -90,7 +91,8 @@ function ChoiceField({
 /** What every dialog here is handed: close itself, reload the chart after a save, tell the user. */
 interface DialogDone {
   onClose: () => void;
-  onSaved: () => Promise<void>;
+  /** Reads the chart again; answers the snapshot read (none when the read failed). */
+  onSaved: () => Promise<Snapshot | null | void>;
   showToast: (text: string) => void;
 }
 
@@ -125,18 +127,21 @@ export function MemberDialog({
 }) {
   const { tr } = useI18n();
   const manager = snapshot.people.find((row) => row.id === managerId);
-  const { form, set } = useFormFields({
-    name: person?.name ?? "",
-    role_tag: person?.role_tag ?? preset?.role_tag ?? "colleague",
-    position: person?.org_position || person?.title || "",
-    department: person?.department ?? preset?.department ?? manager?.department ?? "",
-    manager_contact_id: person?.manager_contact_id ?? managerId,
-    company_id: person?.company_id ?? preset?.company_id ?? manager?.company_id ?? "",
-    email: person?.email ?? "",
-    phone: person?.phone ?? "",
+  const formOf = (member: Person | null) => ({
+    name: member?.name ?? "",
+    role_tag: member?.role_tag ?? preset?.role_tag ?? "colleague",
+    position: member?.org_position || member?.title || "",
+    department: member?.department ?? preset?.department ?? manager?.department ?? "",
+    manager_contact_id: member?.manager_contact_id ?? managerId,
+    company_id: member?.company_id ?? preset?.company_id ?? manager?.company_id ?? "",
+    email: member?.email ?? "",
+    phone: member?.phone ?? "",
     grant_role_id: "",
     device_id: "",
   });
+  const { form, setForm, set } = useFormFields(formOf(person));
+  // The fields as the stored record gave them: what differs from these is the user's edit.
+  const [loaded, setLoaded] = useState(form);
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
@@ -157,10 +162,38 @@ export function MemberDialog({
       phone: form.phone.trim(),
     };
     await finish(async () => {
-      const stored = snapshot.people.find((row) => row.id === savedId);
-      const id = savedId
-        ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields } })).id || savedId
-        : (await api.contactsPersonUpsert({ body: fields })).id;
+      // The member as the chart last read it; one that is no longer in the chart (another window
+      // deleted it) is saved with the revision it was opened at, which the service refuses, so
+      // that the deleted person is not made again.
+      const stored = snapshot.people.find((row) => row.id === savedId) ?? (person?.id === savedId ? person : undefined);
+      // The stored record goes back with the edited fields replaced and with the revision it was
+      // read at: a person another window changed since the chart was loaded is refused (409)
+      // instead of having that change written over with the chart's older copy.
+      const revision = stored ? { expected_updated_at_ms: stored.updated_at_ms ?? 0 } : {};
+      let id = savedId;
+      try {
+        id = savedId
+          ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields, ...revision } })).id ||
+            savedId
+          : (await api.contactsPersonUpsert({ body: fields })).id;
+      } catch (failure) {
+        if (!isStaleSave(failure)) throw failure;
+        // The chart is read again, so that the next save starts from the stored record: the
+        // fields the user did not edit take the stored values, the edited ones stay as typed.
+        const fresh = (await done.onSaved())?.people.find((row) => row.id === savedId);
+        if (fresh) {
+          const stored = formOf(fresh);
+          setForm((typed) => {
+            const next = { ...typed };
+            for (const key of Object.keys(stored) as Array<keyof typeof stored>) {
+              if (typed[key] === loaded[key]) next[key] = stored[key];
+            }
+            return next;
+          });
+          setLoaded(stored);
+        }
+        throw new Error(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en), { cause: failure });
+      }
       setSavedId(id);
       const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
       if (role) {

@@ -99,7 +99,15 @@ vi.mock("../../shell/api", () => ({
       return answer;
     },
     contactsPersonUpsert: write("person-new", (body) => ({ ...body, id: "p-new" })),
-    contactsPersonUpdate: write("person-edit", (body) => body),
+    // As the service does: a save naming another revision than the stored person's is refused.
+    contactsPersonUpdate: write("person-edit", async (body) => {
+      const held = snapshot.people.find((row) => row.id === body.id);
+      if ("expected_updated_at_ms" in body && body.expected_updated_at_ms !== (held?.updated_at_ms ?? 0)) {
+        const { RequestFailure } = await import("../../shell/connection");
+        throw new RequestFailure("A rekordot időközben egy másik ablak módosította. Töltsd újra.", 409);
+      }
+      return body;
+    }),
     roleAssignmentsCreate: write("grant", (body) => ({ ...body, id: "a-new" })),
     roleAssignmentsDelete: write("revoke", (body) => {
       snapshot.assignments = snapshot.assignments.filter((held) => held.id !== body.id);
@@ -291,6 +299,65 @@ describe("the organisation chart", () => {
     const [, body] = calls.find(([name]) => name === "person-edit")!;
     // The stored record goes back whole with the edited fields replaced.
     expect(body).toMatchObject({ id: "eva", source: "manual", org_position: "Lead", title: "Lead" });
+  });
+
+  it("saves a member with the revision it was read at, and after another window's change reads the chart again and keeps the typed input", async () => {
+    snapshot.people[1].updated_at_ms = 5;
+    await mount();
+    await click($$("organigram-edit")[1]);
+    const dialog = $("organigram-member-dialog")!;
+    await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+    // Another window stores a note and a department on the same person after the chart was read.
+    snapshot.people[1] = {
+      ...snapshot.people[1],
+      notes: "from the other window",
+      department: "Back office",
+      updated_at_ms: 6,
+    };
+    calls.length = 0;
+    await click($("member-save", dialog));
+    expect(calls.map(([name]) => name)).toEqual(["person-edit", "load"]);
+    expect(calls[0][1]).toMatchObject({ id: "eva", org_position: "Lead", expected_updated_at_ms: 5 });
+    expect($("organigram-member-dialog")).not.toBeNull();
+    expect(dialog.textContent).toContain("This record was changed in another window since you opened it.");
+    // The typed position stays; the field not edited here shows the stored department.
+    expect($<HTMLInputElement>("member-position", dialog)!.value).toBe("Lead");
+    expect($<HTMLInputElement>("member-department", dialog)!.value).toBe("Back office");
+    // The next save starts from the stored record: the other window's changes stay.
+    calls.length = 0;
+    await click($("member-save", dialog));
+    expect(calls[0]).toEqual([
+      "person-edit",
+      expect.objectContaining({
+        org_position: "Lead",
+        title: "Lead",
+        notes: "from the other window",
+        department: "Back office",
+        expected_updated_at_ms: 6,
+      }),
+    ]);
+    expect($("organigram-member-dialog")).toBeNull();
+    expect(toasts).toEqual(["Organigram member updated."]);
+  });
+
+  it("does not make a member again that another window deleted while its dialogue was open", async () => {
+    snapshot.people[1].updated_at_ms = 5;
+    await mount();
+    await click($$("organigram-edit")[1]);
+    const dialog = $("organigram-member-dialog")!;
+    await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+    snapshot.people.splice(1, 1);
+    await click($("member-save", dialog));
+    // The chart read again no longer holds the member: the retry still names the old revision.
+    await click($("member-save", dialog));
+    const saves = calls.filter(([name]) => name === "person-edit" || name === "person-new");
+    expect(
+      saves.map(([name, body]) => [name, (body as { expected_updated_at_ms?: number }).expected_updated_at_ms]),
+    ).toEqual([
+      ["person-edit", 5],
+      ["person-edit", 5],
+    ]);
+    expect($("organigram-member-dialog")).not.toBeNull();
   });
 
   it("fills the device owner's company from the chosen person only while no company is chosen", async () => {

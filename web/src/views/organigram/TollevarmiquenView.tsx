@@ -90,11 +90,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
     const asked = loadOrder();
     try {
       const next = (await api.organigramSnapshot()) as Snapshot;
-      if (!asked.show()) return;
+      if (!asked.show()) return null;
       setSnapshot(next);
       writeViewCache(kCacheKey, next);
+      return next;
     } catch (error) {
       if (asked.newest()) showToast(errorText(error));
+      return null;
     } finally {
       if (asked.newest()) setLoading(false);
     }

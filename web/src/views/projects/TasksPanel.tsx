@@ -188,17 +188,18 @@ export function TasksPanel(props: TasksPanelProps) {
   };
 
   // A board save or delete the service refuses says why and leaves the editor open; tasks moved
-  // before the refusal keep their new place.
-  const saveBoard = async (saved: KanbanBoard) => {
-    await orToastFailure(showToast, async () => {
-      await saveBoardSteps(saved);
-    });
+  // before the refusal keep their new place. A task another window changed since the board was
+  // read is not moved from this older copy (its move names the revision shown): the steps stop
+  // there, and the reload shows where that task is now.
+  const boardSteps = async (steps: () => Promise<void>) => {
+    try {
+      await steps();
+    } catch (failure) {
+      showToast(isStaleSave(failure) ? tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en) : errorText(failure));
+    }
   };
-  const deleteBoard = async (gone: KanbanBoard) => {
-    await orToastFailure(showToast, async () => {
-      await deleteBoardSteps(gone);
-    });
-  };
+  const saveBoard = (saved: KanbanBoard) => boardSteps(() => saveBoardSteps(saved));
+  const deleteBoard = (gone: KanbanBoard) => boardSteps(() => deleteBoardSteps(gone));
   const saveBoardSteps = async (saved: KanbanBoard) => {
     const previous = boards.find((b) => b.id === saved.id);
     const kept = new Set(saved.columns.map((c) => c.id));
@@ -210,7 +211,9 @@ export function TasksPanel(props: TasksPanelProps) {
         const onBoard = task.board_id === saved.id || (first && !task.board_id);
         if (onBoard && !kept.has(task.status)) {
           props.onTaskSaved(
-            await api.projectsUpdateTask(project.id, task.id, { body: { status: saved.columns[0].id } }),
+            await api.projectsUpdateTask(project.id, task.id, {
+              body: { status: saved.columns[0].id, expected_updated_at_ms: task.updated_at_ms },
+            }),
             false,
           );
         }
@@ -234,7 +237,9 @@ export function TasksPanel(props: TasksPanelProps) {
     for (const task of project.tasks.filter((t) => t.board_id === gone.id)) {
       const status = target.columns.some((c) => c.id === task.status) ? task.status : target.columns[0].id;
       props.onTaskSaved(
-        await api.projectsUpdateTask(project.id, task.id, { body: { board_id: target.id, status } }),
+        await api.projectsUpdateTask(project.id, task.id, {
+          body: { board_id: target.id, status, expected_updated_at_ms: task.updated_at_ms },
+        }),
         false,
       );
     }

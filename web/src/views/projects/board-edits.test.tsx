@@ -5,13 +5,24 @@ import type { KanbanBoard, Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
 import { click } from "../../helpers/view-events.test-support";
 
-// The service: every write in order; a task named in `refuse` is not moved.
+// The service: every write in order; a task named in `refuse` is not moved, and one named in
+// `changedElsewhere` was changed by another window since the board was read (its revision is 5).
 const sent: Array<[string, ...unknown[]]> = [];
 let refuse = "";
+let changedElsewhere = "";
 vi.mock("../../shell/api", () => ({
   api: {
-    projectsUpdateTask: async (_project: string, id: string, options: { body: Partial<ProjectTask> }) => {
+    projectsUpdateTask: async (
+      _project: string,
+      id: string,
+      options: { body: Partial<ProjectTask> & { expected_updated_at_ms?: number } },
+    ) => {
       if (id === refuse) throw new Error("task is locked");
+      const stored = id === changedElsewhere ? 5 : 0;
+      if (options.body.expected_updated_at_ms !== stored) {
+        const { RequestFailure } = await import("../../shell/connection");
+        throw new RequestFailure("A rekordot időközben egy másik ablak módosította. Töltsd újra.", 409);
+      }
       sent.push(["task", id, options.body]);
       return sampleTask({ id, ...options.body });
     },
@@ -79,6 +90,7 @@ beforeEach(() => {
   saved.length = 0;
   toasts.length = 0;
   refuse = "";
+  changedElsewhere = "";
 });
 
 describe("saving a board without one of its columns", () => {
@@ -86,8 +98,8 @@ describe("saving a board without one of its columns", () => {
     await mount();
     await removeLastColumn();
     expect(sent).toEqual([
-      ["task", "t-c", { status: "a" }],
-      ["task", "t-loose", { status: "a" }],
+      ["task", "t-c", { status: "a", expected_updated_at_ms: 0 }],
+      ["task", "t-loose", { status: "a", expected_updated_at_ms: 0 }],
       [
         "boards",
         [
@@ -104,8 +116,19 @@ describe("saving a board without one of its columns", () => {
     refuse = "t-loose";
     await mount();
     await removeLastColumn();
-    expect(sent).toEqual([["task", "t-c", { status: "a" }]]);
+    expect(sent).toEqual([["task", "t-c", { status: "a", expected_updated_at_ms: 0 }]]);
     expect(saved).toEqual(["t-c"]);
+    expect(editor()).not.toBeNull();
+  });
+
+  it("does not move a task another window changed since the board was read, and says why", async () => {
+    changedElsewhere = "t-c";
+    await mount();
+    await removeLastColumn();
+    expect(sent).toEqual([]);
+    expect(toasts).toEqual([
+      "This record was changed in another window since you opened it. Reload to see the change.",
+    ]);
     expect(editor()).not.toBeNull();
   });
 });
@@ -119,8 +142,8 @@ describe("deleting a board", () => {
     await click(document.querySelector("[data-testid=pj-board-delete]"));
     expect(window.confirm).toHaveBeenCalledWith('Delete board "b2"? Its tasks will move to the first remaining board.');
     expect(sent).toEqual([
-      ["task", "t-b2", { board_id: "b1", status: "c" }],
-      ["task", "t-x", { board_id: "b1", status: "a" }],
+      ["task", "t-b2", { board_id: "b1", status: "c", expected_updated_at_ms: 0 }],
+      ["task", "t-x", { board_id: "b1", status: "a", expected_updated_at_ms: 0 }],
       ["boards", [["b1", ["a", "b", "c"]]]],
     ]);
     expect(toasts).toEqual(["Board deleted."]);
