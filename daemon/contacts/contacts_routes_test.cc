@@ -78,6 +78,18 @@ TEST_F(ContactsRoutesTest, StaleContactSaveFromAnotherWindowIsRefused) {
     EXPECT_EQ(stored["email"], "anna@new.hu");
     EXPECT_EQ(stored["title"], "Dr.");
     EXPECT_EQ(stored["name"], "Anna");
+
+    // Deleted in another window: the edit of the window that still shows it is stale, not a
+    // person without a name, and makes nothing again.
+    ASSERT_EQ(json_of(api_.del("/api/contacts/" + id)), json({{"ok", true}}));
+    auto gone = api_.put(route + id, json{{"phone", "+36 1 333"},
+                                          {"expected_updated_at_ms", stored["updated_at_ms"]}});
+    EXPECT_EQ(gone.status, 409u) << gone.body;
+    EXPECT_EQ(testing::error_of(gone),
+              "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+    for (const auto& person : json_of(api_.get("/api/contacts/directory"))["people"]) {
+      EXPECT_NE(person["id"], id);
+    }
   }
   // A body that does not fit the record is refused before the store is touched.
   EXPECT_EQ(api_.put("/api/contacts/person/x", json{{"phone", 5}}).status, 422u);

@@ -48,6 +48,12 @@ auto patched_save(std::string_view id, Load load, AsRequest as_request, const Pa
     request.id = std::string(id);
     const bool window_revision = request.expected_updated_at_ms.has_value();
     if (!window_revision) request.expected_updated_at_ms = stored ? stored->updated_at_ms : 0;
+    // A window's revision of a record deleted since is stale before anything else: the save's own
+    // checks would otherwise judge the patch over an empty record ("name cannot be empty").
+    if (window_revision) {
+      TRY(base::check_record_revision(request.expected_updated_at_ms,
+                                      stored ? stored->updated_at_ms : 0));
+    }
     auto saved = save(request);
     if (saved || window_revision || !base::is_stale_record(saved.error()) || attempt == kAttempts) {
       return saved;
