@@ -136,7 +136,7 @@ describe.runIf(routesBuilt)("profile document store", () => {
       const service = serviceWith(stored);
       vi.spyOn(console, "warn").mockImplementation(() => {});
       const answer = fetch as unknown as ReturnType<typeof vi.fn>;
-      const real = answer.getMockImplementation()!;
+      const real = answer.getMockImplementation() as (url: string, init?: RequestInit) => Promise<Response>;
       answer.mockImplementation(async (url: string, init?: RequestInit) => {
         if (init?.method !== "PUT") return real(url, init);
         answer.mockImplementation(real);
@@ -161,7 +161,7 @@ describe.runIf(routesBuilt)("profile document store", () => {
     const service = serviceWith(stored);
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const answer = fetch as unknown as ReturnType<typeof vi.fn>;
-    const real = answer.getMockImplementation()!;
+    const real = answer.getMockImplementation() as (url: string, init?: RequestInit) => Promise<Response>;
     answer.mockImplementation(async (url: string, init?: RequestInit) => {
       if (init?.method === "PUT") throw new TypeError("Failed to fetch");
       return real(url, init);
