@@ -2,7 +2,7 @@
 // button with its pop-up (sign-in with the browser choice and the pending sign-in's actions,
 // the signed-in account's pages, the data-location cards, the profile switcher and sign-out).
 import { useAnswerOrder } from "../components/answer-order";
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDismiss } from "../helpers/useDismiss";
@@ -21,6 +21,7 @@ import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
 import { startChosenSignIn, useSignInBrowsers } from "./SignInPieces";
 import { pageImageSource } from "./network-mode";
+import { lazyPart } from "./lazy-part";
 
 interface Registry {
   active_sub?: string | null;
@@ -42,13 +43,15 @@ export interface AccountMenuProps {
   onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
-// The pop-ups' panels load when one is first opened, not with the header.
+// The pop-ups' panels load when one is first opened, not with the header; a panel whose script
+// cannot be fetched (the service gone a moment) is left out of its pop-up instead of replacing
+// the page, and fetched again when the pop-up opens anew or the service answers again.
 const panels = () => import("./AccountPanels");
-const NotificationsPanel = lazy(() => panels().then((module) => ({ default: module.NotificationsPanel })));
-const SignedInPanel = lazy(() => panels().then((module) => ({ default: module.SignedInPanel })));
-const SignedOutPanel = lazy(() => panels().then((module) => ({ default: module.SignedOutPanel })));
-const DataLocationCards = lazy(() => panels().then((module) => ({ default: module.DataLocationCards })));
-const ProfileSwitcher = lazy(() => panels().then((module) => ({ default: module.ProfileSwitcher })));
+const NotificationsPanel = lazyPart(() => panels().then((module) => module.NotificationsPanel));
+const SignedInPanel = lazyPart(() => panels().then((module) => module.SignedInPanel));
+const SignedOutPanel = lazyPart(() => panels().then((module) => module.SignedOutPanel));
+const DataLocationCards = lazyPart(() => panels().then((module) => module.DataLocationCards));
+const ProfileSwitcher = lazyPart(() => panels().then((module) => module.ProfileSwitcher));
 
 export function AccountMenu(props: AccountMenuProps) {
   const { status, phone, onStatus, showToast } = props;

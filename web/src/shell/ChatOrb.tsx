@@ -2,7 +2,7 @@
 // above it, a drag that docks it on either side, and the quick sheet it opens (the chat popover
 // embedded in the page, or the clipboard launcher).
 import { ToolButtons } from "../components/ToolButtons";
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { ClipboardList, Camera, MessageCircle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import "./chat-orb.css";
@@ -28,11 +28,14 @@ import {
 } from "./orb-rules";
 import { pageImageSource } from "./network-mode";
 import { useOrbClearanceTop } from "./orb-clearance";
+import { lazyPart } from "./lazy-part";
 
-const TalkPopoverBody = lazy(() =>
-  import("../views/overlay/TalkMiniPopover").then((module) => ({ default: module.TalkPopoverBody })),
+// The quick sheet's bodies are fetched when first shown; one that cannot be fetched (the service
+// gone a moment) leaves the sheet empty under the service banner instead of replacing the page.
+const TalkPopoverBody = lazyPart(() =>
+  import("../views/overlay/TalkMiniPopover").then((module) => module.TalkPopoverBody),
 );
-const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+const PellinorView = lazyPart(() => import("../views/clipboard/PellinorView").then((module) => module.default));
 
 type SheetTab = "chat" | "pellinor";
 

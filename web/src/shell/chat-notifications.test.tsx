@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { english } from "../i18n/fixed-language.test-support";
-import { resetConnectionForTest } from "./connection";
+import { request, resetConnectionForTest } from "./connection";
 import { answerByPath } from "./service-stubs.test-support";
 import { useChatNotifications } from "./chat-notifications";
 
@@ -97,6 +97,35 @@ describe("the frame's chat notifications", () => {
     act(() => shown[0].onclick!());
     expect(focus).toHaveBeenCalled();
     expect(onOpenChat).toHaveBeenCalledWith("c1");
+  });
+
+  it("reads the summary again when the service answers after it could not be reached, and applies its preferences", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    const register = vi.fn();
+    const shown = vi.fn();
+    window.QuendrialAndroid = { registerDaemonForTalkPush: register, showTalkNotification: shown };
+    // the service is gone at start; once back, it says that notifications are off
+    const answer = answerByPath({ "/api/talk/unread-summary": { ...summary, prefs: { notify_enabled: false } } });
+    let reachable = false;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL) => {
+        if (!reachable) throw new TypeError("Failed to fetch");
+        return answer(input);
+      }),
+    );
+    await mount();
+    reachable = true;
+    await request("/api/health");
+    // the preferences read again reach the mobile host too: notifications off
+    await vi.waitFor(() => expect(register).toHaveBeenLastCalledWith(window.location.origin, "tok", false));
+    send({
+      type: "talk_message",
+      incoming: true,
+      payload: { id: "m9", channel_id: "c1", sender: "Bob", body: "hi", delivery_status: "p2p_delivered" },
+    });
+    expect(dom.container.textContent).toBe("");
+    expect(shown).not.toHaveBeenCalled();
   });
 
   it("heads a message the service's frame calls incoming, under the room the frame names; not one sent here", async () => {

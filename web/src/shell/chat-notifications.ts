@@ -6,7 +6,7 @@ import { api, hasRoute, hasSocket } from "./api";
 import { subscribeTalkFrames } from "../views/chat/talk-frames";
 import { serviceText } from "../helpers/service-texts";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
-import { getConnection } from "./connection";
+import { getConnection, onReachability } from "./connection";
 import {
   avatarColor,
   formatChatNotification,
@@ -162,10 +162,15 @@ export function useChatNotifications(options: {
       }
     };
 
-    const start = async () => {
+    // The summary: this machine, the user's name, the preferences, the rooms and the messages
+    // already seen. Read at start and again whenever the service answers after it could not be
+    // reached, so a restarted service's preferences and rooms apply (not those of before, or
+    // the defaults of a summary that could not be read).
+    const readSummary = async () => {
       try {
         await getConnection();
         const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
+        if (stopped) return;
         state.localNode = String(summary?.local_node_id ?? "");
         state.displayName = String(summary?.self_display_name ?? "");
         state.prefs = normalizeNotifyPrefs(summary?.prefs);
@@ -176,10 +181,16 @@ export function useChatNotifications(options: {
       } catch {
         // a failed summary counts as none
       }
+    };
+    const start = async () => {
+      await readSummary();
       await registerPush().catch(() => {});
       if (!stopped) stopFrames = subscribeTalkFrames((message) => onEvent(message as SignalEvent));
     };
     void start();
+    const stopReachability = onReachability((reachable) => {
+      if (reachable && !stopped) void readSummary().then(() => registerPush().catch(() => {}));
+    });
     const onRead = (event: Event) => {
       const id = (event as CustomEvent<{ channelId?: string }>).detail?.channelId;
       if (id) setHeads((list) => list.filter((h) => h.channelId !== id));
@@ -188,6 +199,7 @@ export function useChatNotifications(options: {
     return () => {
       stopped = true;
       stopFrames?.();
+      stopReachability();
       if (headTimer) clearTimeout(headTimer);
       window.removeEventListener("talk-channel-read", onRead);
     };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hasRoute } from "./api";
-import { resetConnectionForTest } from "./connection";
+import { request, resetConnectionForTest } from "./connection";
 import {
   flushProfilePatches,
   kProfileSaveDelayMs,
@@ -124,6 +124,54 @@ describe.runIf(routesBuilt)("profile document store", () => {
     queueProfilePatch("commander.sync_nav", (doc) => withCommanderPrefs(doc, { sync_nav: true }));
     await flushProfilePatches();
     expect(service.document.sections.general.sync_nav).toBe(true);
+  });
+
+  it.each([
+    ["the service could not be reached", "unreachable", true],
+    ["the service failed", 503, true],
+    ["the service refused the document", 400, false],
+  ] as const)(
+    "a change whose write failed because %s is written again with the next change only when that may succeed",
+    async (_name, failure, kept) => {
+      const service = serviceWith(stored);
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const answer = fetch as unknown as ReturnType<typeof vi.fn>;
+      const real = answer.getMockImplementation() as (url: string, init?: RequestInit) => Promise<Response>;
+      answer.mockImplementation(async (url: string, init?: RequestInit) => {
+        if (init?.method !== "PUT") return real(url, init);
+        answer.mockImplementation(real);
+        if (failure === "unreachable") throw new TypeError("Failed to fetch");
+        return new Response(JSON.stringify({ ok: false, error: "no" }), { status: failure });
+      });
+      queueProfilePatch("commander.layout_mode", (doc) => withCommanderPrefs(doc, { layout_mode: "triple" }));
+      await flushProfilePatches();
+      expect(service.document).toBe(stored);
+      expect((await loadProfileDocument())?.sections.general.layout_mode).toBe(kept ? "triple" : "dual");
+      // another change writes the failed one with it
+      queueProfilePatch("commander.sync_nav", (doc) => withCommanderPrefs(doc, { sync_nav: true }));
+      await flushProfilePatches();
+      expect(service.document.sections.general).toMatchObject({
+        layout_mode: kept ? "triple" : "dual",
+        sync_nav: true,
+      });
+    },
+  );
+
+  it("writes a change that could not reach the service once the service answers again", async () => {
+    const service = serviceWith(stored);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const answer = fetch as unknown as ReturnType<typeof vi.fn>;
+    const real = answer.getMockImplementation() as (url: string, init?: RequestInit) => Promise<Response>;
+    answer.mockImplementation(async (url: string, init?: RequestInit) => {
+      if (init?.method === "PUT") throw new TypeError("Failed to fetch");
+      return real(url, init);
+    });
+    queueProfilePatch("commander.view_mode", (doc) => withCommanderPrefs(doc, { view_mode: "grid" }));
+    await flushProfilePatches();
+    answer.mockImplementation(real);
+    // any answer of the service tells the page that it is back
+    await request("/api/profile/config");
+    await vi.waitFor(() => expect(service.document.sections.general.view_mode).toBe("grid"));
   });
 
   it("runs one write after the other, each reading what the one before wrote", async () => {

@@ -6,6 +6,7 @@
 // itself keeps in the document (smart-copy presets, transfer backups and audit rows) and changes
 // other windows made in the meantime are carried over instead of being overwritten.
 import { api, hasRoute } from "./api";
+import { onReachability, RequestFailure } from "./connection";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -22,10 +23,11 @@ function isDocument(value: unknown): value is Doc {
 let loaded: Promise<Doc | null> | null = null;
 let latest: Doc | null = null;
 const pending = new Map<string, ProfilePatch>();
-let inFlight: ProfilePatch[] = [];
+let inFlight: Array<[string, ProfilePatch]> = [];
 let timer: ReturnType<typeof setTimeout> | null = null;
 let writing: Promise<void> = Promise.resolve();
 let listening = false;
+let stopRetrying: (() => void) | null = null;
 
 /** For tests: forgets the read document and every waiting patch. */
 export function resetProfileDocumentForTest(): void {
@@ -36,6 +38,8 @@ export function resetProfileDocumentForTest(): void {
   if (timer !== null) clearTimeout(timer);
   timer = null;
   writing = Promise.resolve();
+  stopRetrying?.();
+  stopRetrying = null;
 }
 
 /** The document as this window knows it: read from the service at the first call, then the
@@ -68,7 +72,7 @@ export function adoptProfileDocument(document: unknown): void {
 /** The newest document this window has read or written, with the waiting changes applied. */
 export function currentProfileDocument(): Doc | null {
   if (!latest) return null;
-  return [...inFlight, ...pending.values()].reduce((doc, patch) => patch(doc), latest);
+  return [...inFlight.map(([, patch]) => patch), ...pending.values()].reduce((doc, patch) => patch(doc), latest);
 }
 
 /** Queues a change under a key: a later patch with the same key replaces a waiting one. */
@@ -91,7 +95,7 @@ export function flushProfilePatches(keepalive = false): Promise<void> {
     timer = null;
   }
   if (pending.size > 0) {
-    const patches = [...pending.values()];
+    const patches = [...pending.entries()];
     pending.clear();
     writing = writing.then(() => write(patches, keepalive));
   }
@@ -120,7 +124,27 @@ export function saveProfilePatch(patch: ProfilePatch): Promise<Doc> {
   return saving;
 }
 
-async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void> {
+/** A write that failed on the way (the service could not be reached, or failed itself) is tried
+ *  again; one the service refused would only be refused again. */
+function worthRetrying(failure: unknown): boolean {
+  if (!(failure instanceof RequestFailure)) return false;
+  const status = failure.status ?? 0;
+  return status === 0 || status >= 500;
+}
+
+/** Puts the changes of a failed write back before the waiting ones, unless a newer change of the
+ *  same key waits already. */
+function keepForRetry(patches: Array<[string, ProfilePatch]>): void {
+  const waiting = [...pending.entries()];
+  pending.clear();
+  for (const [key, patch] of patches) if (!waiting.some(([newer]) => newer === key)) pending.set(key, patch);
+  for (const [key, patch] of waiting) pending.set(key, patch);
+  stopRetrying ??= onReachability((reachable) => {
+    if (reachable && pending.size > 0 && timer === null) void flushProfilePatches();
+  });
+}
+
+async function write(patches: Array<[string, ProfilePatch]>, keepalive: boolean): Promise<void> {
   inFlight = patches;
   try {
     // Always on a fresh copy, also when the page is closing: an older copy would put back what
@@ -129,16 +153,18 @@ async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void>
     // Without the service's document nothing is written: a document built from nothing would
     // replace every section the service keeps.
     if (!isDocument(base)) return;
-    const document = patches.reduce((doc, patch) => patch(doc), base);
+    const document = patches.reduce((doc, [, patch]) => patch(doc), base);
     // Browsers refuse a request that outlives the page above 64 KiB of body; a larger document
     // goes as an ordinary request, which the page may still finish before it closes.
     const outlive = keepalive && new Blob([JSON.stringify(document)]).size <= kKeepaliveLimit;
     const saved = await api.profilePut({ body: document, keepalive: outlive });
     latest = isDocument(saved) ? saved : document;
   } catch (failure) {
-    // A failed save is not reported to the user: the window keeps its state and the next
-    // change writes again.
+    // A failed save is not reported to the user: the window keeps its state, and the changes
+    // wait to be written with the next change or once the service answers again, so a layout
+    // chosen while the service was gone is not lost.
     console.warn("Profile save failed:", failure);
+    if (worthRetrying(failure)) keepForRetry(patches);
   } finally {
     inFlight = [];
   }

@@ -119,9 +119,11 @@ const kLoaders: Record<string, ViewLoader> = {
 
 type ViewModule = { default: ComponentType<ModuleViewProps> };
 
-// Each module's script, loaded once; `settled` holds those whose load has finished (or failed).
+// Each module's script, loaded once; `settled` holds those whose load has finished (or failed),
+// `failures` why a load failed until a view has thrown it.
 const loads = new Map<string, Promise<ViewModule>>();
 const settled = new Map<string, ViewModule | null>();
+const failures = new Map<string, unknown>();
 
 /** Starts loading a module's view (once) and resolves when its script has arrived. */
 export function loadModuleView(id: string): Promise<ViewModule> {
@@ -131,7 +133,10 @@ export function loadModuleView(id: string): Promise<ViewModule> {
     loads.set(id, load);
     load.then(
       (module) => settled.set(id, module),
-      () => settled.set(id, null),
+      (failure) => {
+        failures.set(id, failure);
+        settled.set(id, null);
+      },
     );
   }
   return load;
@@ -166,8 +171,11 @@ const cache = new Map<string, ComponentType<ModuleViewProps>>();
  * placeholder is drawn here rather than as a suspense fallback: React holds back a suspended
  * boundary's content until 300 ms after its fallback appeared, which kept every module's first
  * rows back by up to that much after its script was in. The view is still lazy (an arrived
- * script is handed over through a thenable that calls back at once, so it never suspends), and a
- * script that failed to load throws from it to the module's error boundary.
+ * script is handed over through a thenable that calls back at once, so it never suspends). A
+ * script that failed to load throws its failure to the module's error boundary once and is then
+ * forgotten: the boundary's Retry, or opening the module again, fetches it anew, so a module
+ * whose script could not be fetched while the service was gone opens once it is back, without
+ * a reload of the page.
  */
 export function moduleView(id: string): ComponentType<ModuleViewProps> {
   let view = cache.get(id);
@@ -177,8 +185,17 @@ export function moduleView(id: string): ComponentType<ModuleViewProps> {
       if (module) return { then: (resolve: (value: ViewModule) => void) => resolve(module) } as Promise<ViewModule>;
       return loadModuleView(id);
     });
-    const ModuleView = (props: ModuleViewProps) =>
-      useModuleViewReady(id) ? createElement(Lazy, props) : createElement(LoadingPlaceholder, { moduleId: id });
+    const ModuleView = (props: ModuleViewProps) => {
+      if (!useModuleViewReady(id)) return createElement(LoadingPlaceholder, { moduleId: id });
+      if (settled.get(id) === null) {
+        const failure = failures.get(id);
+        loads.delete(id);
+        settled.delete(id);
+        failures.delete(id);
+        throw failure;
+      }
+      return createElement(Lazy, props);
+    };
     view = ModuleView;
     cache.set(id, view);
   }
