@@ -88,6 +88,21 @@ describe("updating a workspace", () => {
   });
 });
 
+describe("saving the active workspace", () => {
+  it.each([
+    ["a stored change says nothing", false, []],
+    ["a refused change is told", true, ["Failed to update workspace."]],
+  ])("%s", async (_name, refused, told) => {
+    await mountWith(two, "default");
+    refuse = refused;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await act(async () => probe.seen.current.saveActiveWorkspace({ show_hidden: true }));
+    await vi.waitFor(() => expect(refused ? toasts.length : sent.length).toBe(1));
+    expect(toasts).toEqual(told);
+    warn.mockRestore();
+  });
+});
+
 describe("a new workspace", () => {
   it("takes the frame's current values but not the active workspace's members, data sources or marketplace records", async () => {
     const guarded: Workspace = {

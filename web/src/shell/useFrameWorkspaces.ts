@@ -48,6 +48,11 @@ export function useFrameWorkspaces({
   workspacesRef.current = workspaces;
   const activeWorkspaceRef = useRef(activeWorkspaceId);
   activeWorkspaceRef.current = activeWorkspaceId;
+  // A refused save of the active workspace is told (the switch or list already shows the change,
+  // which a reload would take back); the words are read when it fails, in the language then.
+  const tellSaveFailed = useRef(() => {});
+  tellSaveFailed.current = () =>
+    showToast(tr("Nem sikerült menteni a munkatér módosításait.", "Failed to update workspace."));
   const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
     const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
     if (!current) return;
@@ -56,7 +61,10 @@ export function useFrameWorkspaces({
     workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
     setWorkspaces(workspacesRef.current);
     if (hasRoute("upsert_workspace")) {
-      void api.upsertWorkspace(next.id, { body: next }).catch((error) => console.warn(error));
+      void api.upsertWorkspace(next.id, { body: next }).catch((error) => {
+        console.warn(error);
+        tellSaveFailed.current();
+      });
     }
   }, []);
 
