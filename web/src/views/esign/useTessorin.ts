@@ -227,8 +227,12 @@ export function useTessorinState(showToast: (text: string) => void) {
     setMode("wizard");
   };
 
+  // Actions can overlap (the external editor opened while a seal runs): the view is busy until
+  // the last of them ends, so the end of a quick one never frees the buttons of a slow one.
+  const running = useRef(0);
   /** Runs an action with the busy flag; a failure is notified and answers false. */
   const run = async (work: () => Promise<unknown>): Promise<boolean> => {
+    running.current += 1;
     setBusy(true);
     try {
       await work();
@@ -238,7 +242,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       notify(serviceText(errorText(failure), tr));
       return false;
     } finally {
-      setBusy(false);
+      running.current -= 1;
+      if (running.current === 0) setBusy(false);
     }
   };
 
