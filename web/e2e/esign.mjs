@@ -695,4 +695,87 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "esign: a seal refused after its digital ID was made keeps that ID for the next try, and stays busy while another action ends",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await twoPagePdf(join(work, "lease.pdf"));
+        const made = await service.call("POST", "/api/tessorin/envelopes", { title: "lease" });
+        check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
+        const uploaded = await service.call("POST", `/api/tessorin/envelopes/${made.json.id}/upload-pdf`, {
+          file_name: "lease.pdf",
+          pdf_base64: readFileSync(join(work, "lease.pdf")).toString("base64"),
+        });
+        check(uploaded.status === 200, `the PDF was not uploaded: ${uploaded.status} ${uploaded.text}`);
+        const { context, page, problems } = await openView(browser, service);
+        await page.locator(`[data-testid=es-row][data-id="${made.json.id}"] [data-testid=es-row-continue]`).click();
+        await page.getByTestId("es-next").click();
+        await page.getByTestId("es-complete-step").waitFor();
+        check((await stateOf(service)).local_certs.length === 0, "a digital ID exists before the first seal");
+
+        // The first seal makes the digital ID, then its signature is refused.
+        const refusedFrom = problems.length;
+        await page.route(
+          "**/api/tessorin/envelopes/*/sign-local",
+          (route) =>
+            route.fulfill({
+              status: 500,
+              contentType: "application/json",
+              body: JSON.stringify({ error: "Signing key unavailable" }),
+            }),
+          { times: 1 },
+        );
+        await page.getByTestId("es-seal").click();
+        await page.getByText("Signing key unavailable").waitFor();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-seal]").disabled,
+          null,
+          "the seal button stays busy after a refused signature",
+        );
+        check((await page.getByTestId("es-verify-card").count()) === 0, "a refused seal shows a verification card");
+        problems.push(...problems.splice(refusedFrom).filter((line) => !line.includes("500 (Internal Server Error)")));
+
+        // The second try is held at its signature while the external editor opens and answers:
+        // the seal stays busy until its own answer, then signs with the one digital ID.
+        let answerSeal = () => {};
+        const sealHeld = new Promise((resolve) => (answerSeal = resolve));
+        let sealAsked = false;
+        await page.route(
+          "**/api/tessorin/envelopes/*/sign-local",
+          async (route) => {
+            sealAsked = true;
+            await sealHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await page.route("**/api/tessorin/rovuv/open-pdf", (route) =>
+          route.fulfill({ status: 200, contentType: "application/json", body: "{}" }),
+        );
+        await page.getByTestId("es-seal").click();
+        await poll(async () => sealAsked, "the second seal never asked for its signature");
+        await page.getByTestId("es-external-editor").click();
+        await page.getByText("Launched Tarnwick.").waitFor();
+        check(
+          await page.getByTestId("es-seal").isDisabled(),
+          "the seal button came back live while the seal still ran",
+        );
+        answerSeal();
+        await page.getByTestId("es-verify-card").waitFor({ timeout: 60_000 });
+        const certs = (await stateOf(service)).local_certs;
+        check(certs.length === 1, `digital IDs after a refused and a good seal: ${certs.length}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
 }

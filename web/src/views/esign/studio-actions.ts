@@ -173,6 +173,10 @@ export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise
     // The seal did not happen: the document goes back to its unstamped pages, so that the
     // preview and a second try do not draw the visible signatures a second time over the first.
     if (unstamped) await upload(unstamped).catch(() => undefined);
+    // A digital ID made for this seal is stored even though the signature was refused: the
+    // reload brings it into the state, so that a second try signs with it instead of making
+    // another one.
+    await ctl.reload().catch(() => null);
     throw failure;
   }
   try {
