@@ -109,6 +109,20 @@ describe("ensuring the envelope", () => {
     expect(ctl.setFile).toHaveBeenCalledWith(null);
   });
 
+  it.each([
+    ["made", ""],
+    ["changed", "env_1"],
+  ])("shows an envelope it %s as stored when its PDF is then refused", async (_how, selectedId) => {
+    answers.tessorinUploadPdf = () => {
+      throw new Error("Disk quota reached");
+    };
+    const { ctl, notes } = ctlWith({ selectedId });
+    await expect(ensureEnvelope(ctl, pdf(16))).rejects.toThrow("Disk quota reached");
+    expect(ctl.reload).toHaveBeenCalledTimes(1);
+    expect(ctl.setFile).not.toHaveBeenCalled();
+    expect(notes).toEqual([]);
+  });
+
   it("does not go on when the service refuses", async () => {
     answers.tessorinCreateEnvelope = () => {
       throw new Error("A boríték címe kötelező.");

@@ -70,7 +70,15 @@ export async function ensureEnvelope(ctl: TessorinCtl, newFile?: File | null): P
     id = made!.id;
     ctl.setSelectedId(id);
   }
-  if (chosen) await uploadChosen(ctl, id, chosen);
+  if (chosen) {
+    try {
+      await uploadChosen(ctl, id, chosen);
+    } catch (failure) {
+      // The envelope was made or changed before its PDF was refused: the list shows it as stored.
+      await ctl.reload().catch(() => null);
+      throw failure;
+    }
+  }
   const state = await ctl.reload();
   return freshEnvelope(state, id) ?? made!;
 }
