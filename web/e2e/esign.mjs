@@ -778,4 +778,61 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "esign: a PDF chosen in step 1 while the envelope is being made and uploaded waits, so the document kept is the one chosen",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await twoPagePdf(join(work, "first.pdf"));
+        await twoPagePdf(join(work, "second.pdf"));
+        const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("es-start-self").click();
+        await page.getByTestId("es-file").setInputFiles(join(work, "first.pdf"));
+        // Next makes the envelope and uploads the first file; the upload is held.
+        let answerUpload = () => {};
+        const uploadHeld = new Promise((resolve) => (answerUpload = resolve));
+        let uploadAsked = false;
+        await page.route(
+          "**/api/tessorin/envelopes/*/upload-pdf",
+          async (route) => {
+            uploadAsked = true;
+            await uploadHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await page.getByTestId("es-next").click();
+        await poll(async () => uploadAsked, "the first PDF was never uploaded");
+        check(await page.getByTestId("es-file").isDisabled(), "the file chooser stays live while a PDF is uploaded");
+        check(
+          (await page.getByTestId("es-drop").getAttribute("aria-disabled")) === "true",
+          "the drop zone does not read as waiting while a PDF is uploaded",
+        );
+        answerUpload();
+        await page.locator("[data-testid=es-step-2].active").waitFor();
+        const stored = (await stateOf(service)).envelopes.find((e) => e.title === "first");
+        check(stored?.source_file_name === "first.pdf", `the stored document: ${stored?.source_file_name}`);
+        // Once it is stored, another file is taken again.
+        await page.getByTestId("es-step-1").click();
+        check(!(await page.getByTestId("es-file").isDisabled()), "the file chooser stays disabled after the upload");
+        await page.getByTestId("es-file").setInputFiles(join(work, "second.pdf"));
+        await page.getByText("PDF prepared: second.pdf").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-drop-text]").textContent === "Uploaded PDF: second.pdf",
+          null,
+          "the second PDF is not the envelope's document",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
 }
