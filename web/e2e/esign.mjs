@@ -696,25 +696,32 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     { group },
   );
 
+  /** An envelope "lease" with a two-page PDF, opened in the studio at its last step. */
+  async function atLastStep(browser, service, work) {
+    await setLook(service, { language: "en", theme: "light" });
+    await twoPagePdf(join(work, "lease.pdf"));
+    const made = await service.call("POST", "/api/tessorin/envelopes", { title: "lease" });
+    check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
+    const uploaded = await service.call("POST", `/api/tessorin/envelopes/${made.json.id}/upload-pdf`, {
+      file_name: "lease.pdf",
+      pdf_base64: readFileSync(join(work, "lease.pdf")).toString("base64"),
+    });
+    check(uploaded.status === 200, `the PDF was not uploaded: ${uploaded.status} ${uploaded.text}`);
+    const opened = await openView(browser, service);
+    const { page } = opened;
+    await page.locator(`[data-testid=es-row][data-id="${made.json.id}"] [data-testid=es-row-continue]`).click();
+    await page.getByTestId("es-next").click();
+    await page.getByTestId("es-complete-step").waitFor();
+    return { ...opened, id: made.json.id };
+  }
+
   test(
     "esign: a seal refused after its digital ID was made keeps that ID for the next try, and stays busy while another action ends",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));
       const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
       try {
-        await setLook(service, { language: "en", theme: "light" });
-        await twoPagePdf(join(work, "lease.pdf"));
-        const made = await service.call("POST", "/api/tessorin/envelopes", { title: "lease" });
-        check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
-        const uploaded = await service.call("POST", `/api/tessorin/envelopes/${made.json.id}/upload-pdf`, {
-          file_name: "lease.pdf",
-          pdf_base64: readFileSync(join(work, "lease.pdf")).toString("base64"),
-        });
-        check(uploaded.status === 200, `the PDF was not uploaded: ${uploaded.status} ${uploaded.text}`);
-        const { context, page, problems } = await openView(browser, service);
-        await page.locator(`[data-testid=es-row][data-id="${made.json.id}"] [data-testid=es-row-continue]`).click();
-        await page.getByTestId("es-next").click();
-        await page.getByTestId("es-complete-step").waitFor();
+        const { context, page, problems } = await atLastStep(browser, service, work);
         check((await stateOf(service)).local_certs.length === 0, "a digital ID exists before the first seal");
 
         // The first seal makes the digital ID, then its signature is refused.
@@ -825,6 +832,57 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           () => document.querySelector("[data-testid=es-drop-text]").textContent === "Uploaded PDF: second.pdf",
           null,
           "the second PDF is not the envelope's document",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "esign: the access policy of the send panel waits while its change is saved, so the stored policy is the one shown",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        const { context, page, problems, id } = await atLastStep(browser, service, work);
+        await page.getByTestId("es-send-toggle").click();
+        let answerSave = () => {};
+        const saveHeld = new Promise((resolve) => (answerSave = resolve));
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          async (route) => {
+            if (route.request().method() === "PUT") await saveHeld;
+            await route.fallback();
+          },
+          { times: 1 },
+        );
+        await page.getByTestId("es-policy").selectOption("guest_email_otp");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-policy]").disabled,
+          null,
+          "the access policy takes a second choice while the first is being saved",
+        );
+        answerSave();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-policy]").disabled,
+          null,
+          "the access policy stays disabled after its change was saved",
+        );
+        await page.getByTestId("es-policy").selectOption("quendrial_required");
+        await poll(
+          async () => (await stateOf(service)).envelopes.find((e) => e.id === id)?.auth_policy === "quendrial_required",
+          "the policy chosen last is not the one stored",
+        );
+        check(
+          (await page.getByTestId("es-policy").inputValue()) === "quendrial_required",
+          "the select does not show the stored policy",
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
