@@ -106,6 +106,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.
   const fieldSaves = useRef<FieldSaves>({ pending: 0, chain: Promise.resolve() });
+  // An envelope's document as it was before its visible signatures were stamped in, kept when a
+  // refused seal could not put it back (the service was gone): the next seal stamps this one.
+  const unstampedPdfs = useRef(new Map<string, Uint8Array>());
 
   const setDragging = useCallback((running: boolean) => {
     dragging.current = running;
@@ -321,6 +324,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     setSendOpen,
     setDragging,
     fieldSaves,
+    unstampedPdfs,
     showStoredFields,
     notify,
     reload,
