@@ -695,4 +695,202 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  /** An envelope "lease" with a two-page PDF, opened in the studio at its last step. */
+  async function atLastStep(browser, service, work) {
+    await setLook(service, { language: "en", theme: "light" });
+    await twoPagePdf(join(work, "lease.pdf"));
+    const made = await service.call("POST", "/api/tessorin/envelopes", { title: "lease" });
+    check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
+    const uploaded = await service.call("POST", `/api/tessorin/envelopes/${made.json.id}/upload-pdf`, {
+      file_name: "lease.pdf",
+      pdf_base64: readFileSync(join(work, "lease.pdf")).toString("base64"),
+    });
+    check(uploaded.status === 200, `the PDF was not uploaded: ${uploaded.status} ${uploaded.text}`);
+    const opened = await openView(browser, service);
+    const { page } = opened;
+    await page.locator(`[data-testid=es-row][data-id="${made.json.id}"] [data-testid=es-row-continue]`).click();
+    await page.getByTestId("es-next").click();
+    await page.getByTestId("es-complete-step").waitFor();
+    return { ...opened, id: made.json.id };
+  }
+
+  test(
+    "esign: a seal refused after its digital ID was made keeps that ID for the next try, and stays busy while another action ends",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        const { context, page, problems } = await atLastStep(browser, service, work);
+        check((await stateOf(service)).local_certs.length === 0, "a digital ID exists before the first seal");
+
+        // The first seal makes the digital ID, then its signature is refused.
+        const refusedFrom = problems.length;
+        await page.route(
+          "**/api/tessorin/envelopes/*/sign-local",
+          (route) =>
+            route.fulfill({
+              status: 500,
+              contentType: "application/json",
+              body: JSON.stringify({ error: "Signing key unavailable" }),
+            }),
+          { times: 1 },
+        );
+        await page.getByTestId("es-seal").click();
+        await page.getByText("Signing key unavailable").waitFor();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-seal]").disabled,
+          null,
+          "the seal button stays busy after a refused signature",
+        );
+        check((await page.getByTestId("es-verify-card").count()) === 0, "a refused seal shows a verification card");
+        problems.push(...problems.splice(refusedFrom).filter((line) => !line.includes("500 (Internal Server Error)")));
+
+        // The second try is held at its signature while the external editor opens and answers:
+        // the seal stays busy until its own answer, then signs with the one digital ID.
+        let answerSeal = () => {};
+        const sealHeld = new Promise((resolve) => (answerSeal = resolve));
+        let sealAsked = false;
+        await page.route(
+          "**/api/tessorin/envelopes/*/sign-local",
+          async (route) => {
+            sealAsked = true;
+            await sealHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await page.route("**/api/tessorin/rovuv/open-pdf", (route) =>
+          route.fulfill({ status: 200, contentType: "application/json", body: "{}" }),
+        );
+        await page.getByTestId("es-seal").click();
+        await poll(async () => sealAsked, "the second seal never asked for its signature");
+        await page.getByTestId("es-external-editor").click();
+        await page.getByText("Launched Tarnwick.").waitFor();
+        check(
+          await page.getByTestId("es-seal").isDisabled(),
+          "the seal button came back live while the seal still ran",
+        );
+        answerSeal();
+        await page.getByTestId("es-verify-card").waitFor({ timeout: 60_000 });
+        const certs = (await stateOf(service)).local_certs;
+        check(certs.length === 1, `digital IDs after a refused and a good seal: ${certs.length}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "esign: a PDF chosen in step 1 while the envelope is being made and uploaded waits, so the document kept is the one chosen",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await twoPagePdf(join(work, "first.pdf"));
+        await twoPagePdf(join(work, "second.pdf"));
+        const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("es-start-self").click();
+        await page.getByTestId("es-file").setInputFiles(join(work, "first.pdf"));
+        // Next makes the envelope and uploads the first file; the upload is held.
+        let answerUpload = () => {};
+        const uploadHeld = new Promise((resolve) => (answerUpload = resolve));
+        let uploadAsked = false;
+        await page.route(
+          "**/api/tessorin/envelopes/*/upload-pdf",
+          async (route) => {
+            uploadAsked = true;
+            await uploadHeld;
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await page.getByTestId("es-next").click();
+        await poll(async () => uploadAsked, "the first PDF was never uploaded");
+        check(await page.getByTestId("es-file").isDisabled(), "the file chooser stays live while a PDF is uploaded");
+        check(
+          (await page.getByTestId("es-drop").getAttribute("aria-disabled")) === "true",
+          "the drop zone does not read as waiting while a PDF is uploaded",
+        );
+        answerUpload();
+        await page.locator("[data-testid=es-step-2].active").waitFor();
+        const stored = (await stateOf(service)).envelopes.find((e) => e.title === "first");
+        check(stored?.source_file_name === "first.pdf", `the stored document: ${stored?.source_file_name}`);
+        // Once it is stored, another file is taken again.
+        await page.getByTestId("es-step-1").click();
+        check(!(await page.getByTestId("es-file").isDisabled()), "the file chooser stays disabled after the upload");
+        await page.getByTestId("es-file").setInputFiles(join(work, "second.pdf"));
+        await page.getByText("PDF prepared: second.pdf").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-drop-text]").textContent === "Uploaded PDF: second.pdf",
+          null,
+          "the second PDF is not the envelope's document",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "esign: the access policy of the send panel waits while its change is saved, so the stored policy is the one shown",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      try {
+        const { context, page, problems, id } = await atLastStep(browser, service, work);
+        await page.getByTestId("es-send-toggle").click();
+        let answerSave = () => {};
+        const saveHeld = new Promise((resolve) => (answerSave = resolve));
+        await page.route(
+          "**/api/tessorin/envelopes/*",
+          async (route) => {
+            if (route.request().method() === "PUT") await saveHeld;
+            await route.fallback();
+          },
+          { times: 1 },
+        );
+        await page.getByTestId("es-policy").selectOption("guest_email_otp");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-policy]").disabled,
+          null,
+          "the access policy takes a second choice while the first is being saved",
+        );
+        answerSave();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=es-policy]").disabled,
+          null,
+          "the access policy stays disabled after its change was saved",
+        );
+        await page.getByTestId("es-policy").selectOption("quendrial_required");
+        await poll(
+          async () => (await stateOf(service)).envelopes.find((e) => e.id === id)?.auth_policy === "quendrial_required",
+          "the policy chosen last is not the one stored",
+        );
+        check(
+          (await page.getByTestId("es-policy").inputValue()) === "quendrial_required",
+          "the select does not show the stored policy",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
 }

@@ -127,7 +127,9 @@ export function DeliveryMethods() {
   );
 }
 
-/** The signer access policy select; `onChange` gets the chosen policy and the one before it. */
+/** The signer access policy select; `onChange` gets the chosen policy and the one before it.
+ *  When a change is saved at once (`onChange`), the select waits while the view is busy: a second
+ *  choice made before the first one's answer would be put back, or overtaken, by that answer. */
 export function PolicySelect({ onChange }: { onChange?: (policy: string, previous: string) => void }) {
   const ctl = useTessorin();
   const { tr } = ctl;
@@ -140,6 +142,7 @@ export function PolicySelect({ onChange }: { onChange?: (policy: string, previou
     <LabelledSelect
       label={tr("Aláírói hozzáférés (aláírási portál)", "Signer access (signing portal)")}
       testId="es-policy"
+      disabled={!!onChange && ctl.busy}
       value={ctl.policy}
       onChange={(value) => {
         const previous = ctl.policy;

@@ -5,7 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
 import { useToastedAction } from "../../components/useToastedAction";
-import { failureNotice, type ToolTabProps } from "./tool-tab";
+import type { ToolTabProps } from "./tool-tab";
 import { LabelledTextInput } from "../../components/LabelledText";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -28,8 +28,15 @@ export function DigitalIdTab({
   const [organization, setOrganization] = useState("");
   const [email, setEmail] = useState(userEmail);
   const [install, setInstall] = useState(false);
-  const fail = failureNotice(notify);
   const { busy, run } = useToastedAction((text) => notify(text, true));
+  // A delete waits until the list no longer shows the ID: a second click on the same row would
+  // ask the service for an ID already gone and tell its refusal after the delete worked.
+  const removing = useToastedAction((text) => notify(text, true));
+  const remove = (id: string) =>
+    removing.run(async () => {
+      await api.tessorinDeleteCert(id);
+      await reload();
+    });
   const generate = async () => {
     const signer = name.trim();
     if (!signer) {
@@ -87,14 +94,7 @@ export function DigitalIdTab({
               {cert.label} ({cert.algorithm})
             </span>
             <span className="es-mono">{String(cert.sha256_fingerprint ?? "").slice(0, 14)}…</span>
-            <button
-              onClick={() =>
-                void api
-                  .tessorinDeleteCert(cert.id)
-                  .then(() => reload())
-                  .catch(fail)
-              }
-            >
+            <button data-testid="es-id-delete" disabled={removing.busy} onClick={() => void remove(cert.id)}>
               {tr("Törlés", "Delete")}
             </button>
           </li>

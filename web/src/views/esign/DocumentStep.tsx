@@ -15,8 +15,11 @@ export function DocumentStep() {
   const input = useRef<HTMLInputElement>(null);
   const [over, setOver] = useState(false);
 
+  // While the envelope is being made or its PDF uploaded, another file waits: it would be
+  // overtaken by the answer of the first (or cleared with it) and the document kept would not be
+  // the one chosen last.
   const choose = (chosen: File | undefined) => {
-    if (!chosen) return;
+    if (!chosen || ctl.busy) return;
     ctl.setFile(chosen);
     if (!ctl.title.trim()) ctl.setTitle(withoutPdfExtension(chosen.name));
     if (ctl.selectedId) void ctl.run(() => ensureEnvelope(ctl, chosen));
@@ -35,6 +38,7 @@ export function DocumentStep() {
         data-testid="es-drop"
         role="button"
         tabIndex={0}
+        aria-disabled={ctl.busy || undefined}
         onClick={() => input.current?.click()}
         onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && input.current?.click()}
         onDragOver={(e) => {
@@ -61,6 +65,7 @@ export function DocumentStep() {
           accept="application/pdf,.pdf"
           testId="es-file"
           hidden
+          disabled={ctl.busy}
           onFiles={(files) => choose(files[0])}
         />
       </div>

@@ -42,8 +42,11 @@ export function ProvidersTab({
       setSecret("");
       reload();
     });
-  const startAdobe = async () => {
-    try {
+  // While the authorisation is being asked for, its button waits: a second click would open a
+  // second authorisation page.
+  const authorising = useToastedAction((text) => notify(text, true));
+  const startAdobe = () =>
+    authorising.run(async () => {
       const answer = await api.tessorinAdobeOauthStart({
         body: { region_shard: editing.region_shard || "eu1", client_id: editing.oauth_client_id },
       });
@@ -51,10 +54,7 @@ export function ProvidersTab({
       if (!url) return;
       if (onOpenExternalUrl) onOpenExternalUrl(url);
       else openExternal(url);
-    } catch (failure) {
-      fail(failure);
-    }
-  };
+    });
   const field = (key: string, label: string, testId: string) => (
     <LabelledTextInput
       label={label}
@@ -149,7 +149,11 @@ export function ProvidersTab({
             </button>
             <button onClick={() => setEditing(null)}>{tr("Mégse", "Cancel")}</button>
             {editing.kind === "adobe_sign" && String(editing.oauth_client_id ?? "").trim() ? (
-              <button data-testid="es-provider-adobe-oauth" onClick={() => void startAdobe()}>
+              <button
+                data-testid="es-provider-adobe-oauth"
+                disabled={authorising.busy}
+                onClick={() => void startAdobe()}
+              >
                 Start Adobe OAuth
               </button>
             ) : null}

@@ -10,6 +10,7 @@ import { FileInput } from "../../components/FileInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import type { ToolTabProps } from "./tool-tab";
+import { errorText } from "../../components/error-text";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -128,7 +129,7 @@ export function TemplatesTab({
         <FileInput
           accept=".csv,text/csv,text/plain"
           testId="es-csv-file"
-          onFiles={(files) => void files[0]?.text().then(setCsv)}
+          onFiles={(files) => void files[0]?.text().then(setCsv, (failure: unknown) => failed(errorText(failure)))}
         />
         <TextArea testId="es-csv" rows={6} value={csv} onValue={setCsv} />
         <div className="es-row">

@@ -40,7 +40,7 @@ export default function TessorinView(props: ModuleViewProps) {
             <Suspense fallback={<LoadingPlaceholder moduleId="tessorin" />}>
               <Tools
                 store={ctl.state.store}
-                reload={() => void ctl.reload()}
+                reload={ctl.reload}
                 showToast={ctl.notify}
                 user={ctl.user}
                 selectedEnvelope={ctl.envelope ? { id: ctl.envelope.id, title: ctl.envelope.title } : null}

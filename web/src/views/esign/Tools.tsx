@@ -51,7 +51,7 @@ export function Tools({
   onTabChange,
 }: {
   store: Json;
-  reload: () => void;
+  reload: () => unknown;
   showToast: (text: string) => void;
   /** A message with an error flag; falls back to `showToast`. */
   notify?: Notify;

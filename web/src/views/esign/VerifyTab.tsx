@@ -23,14 +23,16 @@ export function VerifyTab({
   const { busy, run } = useToastedAction((text) => notify(text, true));
   // The report shown is always the last document's: it goes when a new check starts, so a
   // refused check never leaves the previous document's verdict on screen as if it were this one's.
-  const verify = (body: Record<string, string>) =>
+  // A chosen file is read inside the action: a file that cannot be read is told like a refused
+  // check, and the controls wait while a large one is being read.
+  const verify = (body: () => Promise<Record<string, string>>) =>
     run(async () => {
       setReport(null);
-      setReport(await api.tessorinVerify({ body }));
+      setReport(await api.tessorinVerify({ body: await body() }));
     });
   const verifyFile = async (file: File | undefined) => {
     if (!file) return;
-    await verify({ pdf_base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())) });
+    await verify(async () => ({ pdf_base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())) }));
   };
   const ok = (value: boolean) => (value ? "OK" : "FAIL");
   return (
@@ -46,7 +48,7 @@ export function VerifyTab({
           <button
             data-testid="es-verify-selected"
             disabled={busy}
-            onClick={() => void verify({ envelope_id: selectedEnvelope.id })}
+            onClick={() => void verify(async () => ({ envelope_id: selectedEnvelope.id }))}
           >
             {trf("Kijelölt ellenőrzése: {0}", "Verify: {0}", [selectedEnvelope.title])}
           </button>

@@ -60,6 +60,7 @@ function ctlWith(over: Partial<TessorinCtl>) {
     notify: (text: string) => notes.push(text),
     reload: vi.fn(async () => ({ store: { envelopes: [envelope()] } })),
     fieldSaves: { current: { pending: 0, chain: Promise.resolve() } },
+    unstampedPdfs: { current: new Map() },
     showStoredFields: vi.fn(),
     ...over,
   } as unknown as TessorinCtl;
@@ -107,6 +108,20 @@ describe("ensuring the envelope", () => {
     });
     expect(notes).toEqual(["PDF prepared: lease.pdf"]);
     expect(ctl.setFile).toHaveBeenCalledWith(null);
+  });
+
+  it.each([
+    ["made", ""],
+    ["changed", "env_1"],
+  ])("shows an envelope it %s as stored when its PDF is then refused", async (_how, selectedId) => {
+    answers.tessorinUploadPdf = () => {
+      throw new Error("Disk quota reached");
+    };
+    const { ctl, notes } = ctlWith({ selectedId });
+    await expect(ensureEnvelope(ctl, pdf(16))).rejects.toThrow("Disk quota reached");
+    expect(ctl.reload).toHaveBeenCalledTimes(1);
+    expect(ctl.setFile).not.toHaveBeenCalled();
+    expect(notes).toEqual([]);
   });
 
   it("does not go on when the service refuses", async () => {
@@ -251,6 +266,43 @@ describe("sealing on this machine", () => {
       // the stamped document is one byte longer than the one fetched
       expect(uploads()).toEqual(uploaded);
       expect(setSigned).toHaveBeenCalledTimes(refusal ? 0 : 1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("stamps the unstamped pages on the next try when a refused seal could not put them back", async () => {
+    // The service keeps the last document uploaded; the restore after the refused signature
+    // does not reach it.
+    let stored = kOriginal.slice();
+    vi.stubGlobal("fetch", async () => new Response(stored.slice()));
+    try {
+      let signs = 0;
+      answers.tessorinSignLocal = () => {
+        signs += 1;
+        if (signs === 1) throw new Error("Signing key unavailable");
+        return {};
+      };
+      let uploadsMade = 0;
+      answers.tessorinUploadPdf = (_id: string, request: { body: { pdf_base64: string } }) => {
+        uploadsMade += 1;
+        if (uploadsMade === 2) throw new Error("Failed to fetch");
+        stored = Uint8Array.from(atob(request.body.pdf_base64), (c) => c.charCodeAt(0));
+        return {};
+      };
+      const { ctl } = ctlWith({
+        selectedId: "env_1",
+        fields: [{ id: "fld_1" }] as unknown as EnvelopeField[],
+        state: { store: { envelopes: [], local_certs: [{ id: "cert_1" }] } },
+        setSigned: vi.fn(),
+        setVerifyReport: vi.fn(),
+      } as unknown as Partial<TessorinCtl>);
+      await expect(sealLocally(ctl, envelope())).rejects.toThrow("Signing key unavailable");
+      await sealLocally(ctl, envelope());
+      // stamped, restore lost, stamped again from the four original bytes: one stamp, not two
+      expect(uploads()).toEqual([5, 4, 5]);
+      expect(stored.length).toBe(5);
+      expect(ctl.unstampedPdfs.current.size).toBe(0);
     } finally {
       vi.unstubAllGlobals();
     }

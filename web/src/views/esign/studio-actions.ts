@@ -40,6 +40,7 @@ async function uploadChosen(ctl: TessorinCtl, id: string, chosen: File): Promise
   }
   const bytes = new Uint8Array(await chosen.arrayBuffer());
   await api.tessorinUploadPdf(id, { body: { file_name: chosen.name, pdf_base64: bytesToBase64(bytes) } });
+  ctl.unstampedPdfs.current.delete(id);
   ctl.setFile(null);
   ctl.notify(ctl.trf("PDF előkészítve: {0}", "PDF prepared: {0}", [chosen.name]));
 }
@@ -70,7 +71,15 @@ export async function ensureEnvelope(ctl: TessorinCtl, newFile?: File | null): P
     id = made!.id;
     ctl.setSelectedId(id);
   }
-  if (chosen) await uploadChosen(ctl, id, chosen);
+  if (chosen) {
+    try {
+      await uploadChosen(ctl, id, chosen);
+    } catch (failure) {
+      // The envelope was made or changed before its PDF was refused: the list shows it as stored.
+      await ctl.reload().catch(() => null);
+      throw failure;
+    }
+  }
   const state = await ctl.reload();
   return freshEnvelope(state, id) ?? made!;
 }
@@ -142,9 +151,15 @@ export async function envelopePdfBytes(id: string): Promise<Uint8Array> {
   return new Uint8Array(await answer.arrayBuffer());
 }
 
+/** The envelope's document without visible signatures: the one a refused seal could not put
+ *  back when there is one, else the service's. */
+async function unstampedPdf(ctl: TessorinCtl, id: string): Promise<Uint8Array> {
+  return ctl.unstampedPdfs.current.get(id) ?? (await envelopePdfBytes(id));
+}
+
 /** The envelope's PDF (or the given bytes of it) with the visible signatures written into it. */
 export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope, pdf?: Uint8Array): Promise<Uint8Array> {
-  const bytes = pdf ?? (await envelopePdfBytes(envelope.id));
+  const bytes = pdf ?? (await unstampedPdf(ctl, envelope.id));
   const image = await renderStampPng(defaultStamp(ctl.state?.store?.stamps ?? []));
   return stampFields(bytes, ctl.fields, envelope.signers ?? [], {
     signatureImage: image,
@@ -163,16 +178,29 @@ export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise
   // A signed envelope already carries its fields' pictures: signing it again adds an
   // incremental signature, never a rewritten file (that would break the earlier signature).
   let unstamped: Uint8Array | null = null;
+  const kept = ctl.unstampedPdfs.current;
   if (ctl.fields.length && !envelope.local_signed_pdf_path) {
-    unstamped = await envelopePdfBytes(envelope.id);
+    unstamped = await unstampedPdf(ctl, envelope.id);
     await upload(await stampedPdf(ctl, envelope, unstamped));
   }
   try {
     await signStamped(ctl, envelope);
+    kept.delete(envelope.id);
   } catch (failure) {
     // The seal did not happen: the document goes back to its unstamped pages, so that the
     // preview and a second try do not draw the visible signatures a second time over the first.
-    if (unstamped) await upload(unstamped).catch(() => undefined);
+    // When that fails too, the unstamped pages are kept here for the next try.
+    if (unstamped) {
+      const restore = unstamped;
+      await upload(restore).then(
+        () => kept.delete(envelope.id),
+        () => kept.set(envelope.id, restore),
+      );
+    }
+    // A digital ID made for this seal is stored even though the signature was refused: the
+    // reload brings it into the state, so that a second try signs with it instead of making
+    // another one.
+    await ctl.reload().catch(() => null);
     throw failure;
   }
   try {

@@ -6,7 +6,8 @@ import { errorText } from "../../components/error-text";
 export type Notify = (text: string, error?: boolean) => void;
 
 export interface ToolTabProps {
-  reload: () => void;
+  /** Reloads the store; answers its promise when the view gives one, for an action to wait on. */
+  reload: () => unknown;
   notify: Notify;
 }
 

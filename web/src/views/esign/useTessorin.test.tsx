@@ -60,6 +60,30 @@ describe("an action of the e-signature view", () => {
   });
 });
 
+describe("two actions of the e-signature view at once", () => {
+  it("stay busy until the slower one ends, whichever ends first", async () => {
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    const ends: Record<string, () => void> = {};
+    const held = (name: string) => () => new Promise<void>((done) => (ends[name] = done));
+    let seal: Promise<boolean> = Promise.resolve(true);
+    let editor: Promise<boolean> = Promise.resolve(true);
+    await act(async () => {
+      seal = probe.seen.current.run(held("seal"));
+      editor = probe.seen.current.run(held("editor"));
+    });
+    await act(async () => {
+      ends.editor();
+      await editor;
+    });
+    expect(probe.seen.current.busy).toBe(true);
+    await act(async () => {
+      ends.seal();
+      await seal;
+    });
+    expect(probe.seen.current.busy).toBe(false);
+  });
+});
+
 describe("the reload of the e-signature view", () => {
   it("keeps the newer state when the answer of an earlier reload comes after it", async () => {
     await mountInEnglish(dom, <probe.Probe hook={useState} />);

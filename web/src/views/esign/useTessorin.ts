@@ -106,6 +106,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.
   const fieldSaves = useRef<FieldSaves>({ pending: 0, chain: Promise.resolve() });
+  // An envelope's document as it was before its visible signatures were stamped in, kept when a
+  // refused seal could not put it back (the service was gone): the next seal stamps this one.
+  const unstampedPdfs = useRef(new Map<string, Uint8Array>());
 
   const setDragging = useCallback((running: boolean) => {
     dragging.current = running;
@@ -227,8 +230,12 @@ export function useTessorinState(showToast: (text: string) => void) {
     setMode("wizard");
   };
 
+  // Actions can overlap (the external editor opened while a seal runs): the view is busy until
+  // the last of them ends, so the end of a quick one never frees the buttons of a slow one.
+  const running = useRef(0);
   /** Runs an action with the busy flag; a failure is notified and answers false. */
   const run = async (work: () => Promise<unknown>): Promise<boolean> => {
+    running.current += 1;
     setBusy(true);
     try {
       await work();
@@ -238,7 +245,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       notify(serviceText(errorText(failure), tr));
       return false;
     } finally {
-      setBusy(false);
+      running.current -= 1;
+      if (running.current === 0) setBusy(false);
     }
   };
 
@@ -316,6 +324,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     setSendOpen,
     setDragging,
     fieldSaves,
+    unstampedPdfs,
     showStoredFields,
     notify,
     reload,
