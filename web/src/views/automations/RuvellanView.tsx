@@ -10,6 +10,7 @@ import { TextInput } from "../../components/TextInput";
 import { failureText } from "../../components/error-text";
 import { answerOrder, useAnswerOrder, type AskedRequest } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyIds } from "../../components/useBusyIds";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -67,7 +68,6 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [recipesOpen, setRecipesOpen] = useState(false);
   const [logId, setLogId] = useState("");
   const [runs, setRuns] = useState<Record<string, AutomationRun[]>>({});
-  const [runningId, setRunningId] = useState("");
   const [draft, setDraft] = useState<Draft | null>(null);
   const [node, setNode] = useState<NodeChoice>(null);
   const [zoom, setZoom] = useState(1);
@@ -174,19 +174,24 @@ export default function RuvellanView(props: ModuleViewProps) {
     setSaving(false);
   }
 
+  // The rules whose switch is being saved: a second press while it runs would send the same
+  // change again instead of turning it back.
+  const switching = useBusyIds();
   async function toggle(item: Automation) {
-    await attempt(async () => {
-      const stored = await api.automationsUpdate(item.id, {
-        body: { ...item, enabled: !item.enabled },
-      });
-      changedHere();
-      setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
-      toast(
-        stored.enabled
-          ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
-          : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
-      );
-    });
+    await switching.run(item.id, () =>
+      attempt(async () => {
+        const stored = await api.automationsUpdate(item.id, {
+          body: { ...item, enabled: !item.enabled },
+        });
+        changedHere();
+        setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
+        toast(
+          stored.enabled
+            ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
+            : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
+        );
+      }),
+    );
   }
 
   // The rules whose deletion runs: their Delete waits, so a second press does not send it again.
@@ -206,15 +211,17 @@ export default function RuvellanView(props: ModuleViewProps) {
     setDeletingIds(new Set(deletingNow.current));
   }
 
+  // The rules that run now, each on its own: one rule's run ending does not free another's Run.
+  const running = useBusyIds();
   async function runNow(item: Automation) {
-    setRunningId(item.id);
-    await attempt(async () => {
-      const run = await api.automationsRun(item.id);
-      toast(`${item.name}: ${run.output}`);
-      await loadRuns(item.id);
-      await load();
-    });
-    setRunningId("");
+    await running.run(item.id, () =>
+      attempt(async () => {
+        const run = await api.automationsRun(item.id);
+        toast(`${item.name}: ${run.output}`);
+        await loadRuns(item.id);
+        await load();
+      }),
+    );
   }
 
   function triggerSummary(item: Automation): string {
@@ -318,6 +325,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                 labelTitle={tr("Be/ki", "On/off")}
                 testId="ru-toggle"
                 checked={item.enabled}
+                disabled={switching.has(item.id)}
                 onChange={() => void toggle(item)}
                 label={null}
               />
@@ -359,7 +367,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-run",
                     className: "pj-btn small primary",
-                    disabled: runningId === item.id,
+                    disabled: running.has(item.id),
                     onClick: () => void runNow(item),
                     content: (
                       <>
