@@ -537,6 +537,31 @@ describe("the inbox", () => {
     await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
   });
 
+  it("keeps each channel's buttons waiting for its own test or sync, whichever answers first", async () => {
+    await openInbox();
+    await click($("cn-tab-channels"));
+    const answers: Record<string, (value: unknown) => void> = {};
+    const later = (name: string) => () => new Promise((resolve) => (answers[name] = resolve));
+    routes["POST /api/connect/channels/A/sync"] = later("sync A");
+    routes["POST /api/connect/channels/W/test"] = later("test W");
+    const buttonOf = (name: string, testId: string) =>
+      dom.container.querySelector<HTMLButtonElement>(`[data-name="${name}"] [data-testid="${testId}"]`)!;
+    await click(buttonOf("A", "cn-sync"));
+    await click(buttonOf("W", "cn-test"));
+    await vi.waitFor(() => expect(Object.keys(answers)).toHaveLength(2));
+    expect([buttonOf("A", "cn-test").disabled, buttonOf("W", "cn-test").disabled]).toEqual([true, true]);
+    await act(async () => answers["test W"]({ ok: true, detail: "reached" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("reached"));
+    await vi.waitFor(() => expect(buttonOf("W", "cn-test").disabled).toBe(false));
+    expect([buttonOf("A", "cn-test").disabled, buttonOf("A", "cn-sync").disabled]).toEqual([true, true]);
+    await click($("cn-tab-inbox"));
+    expect($("cn-inbox-sync")?.className).toBe("spinning");
+    expect($<HTMLButtonElement>("cn-inbox-sync")?.disabled).toBe(true);
+    await act(async () => answers["sync A"]({ imported_count: 2, discovered_chats: [] }));
+    await vi.waitFor(() => expect($<HTMLButtonElement>("cn-inbox-sync")?.disabled).toBe(false));
+    expect($("cn-inbox-sync")?.className).toBe("");
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

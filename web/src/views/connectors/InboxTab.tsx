@@ -59,8 +59,8 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           <button
             type="button"
             data-testid="cn-inbox-sync"
-            className={connectors.syncing ? "spinning" : undefined}
-            disabled={connectors.busy === channel.id}
+            className={connectors.syncing.has(channel.id) ? "spinning" : undefined}
+            disabled={connectors.busy.has(channel.id)}
             onClick={() => void connectors.runSync(channel)}
           >
             <RefreshCw size={14} />{" "}

@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyIds } from "../../components/useBusyIds";
 import { serviceText } from "../../helpers/service-texts";
 import {
   channelBody,
@@ -67,7 +68,9 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [tab, setTab] = useState<Tab>("channels");
   const [layout, setLayout] = useState<ChannelLayout>("grid");
   const [selected, setSelected] = useState("");
-  const [busy, setBusy] = useState("");
+  // The channels whose test, sync or deletion runs, each on its own: one channel's answer does
+  // not free the buttons of another whose request still runs.
+  const busy = useBusyIds();
   // The last test's sentence per channel, shown on its card: why it failed, or what it reached.
   const [tested, setTested] = useState<Record<string, { ok: boolean; detail: string }>>({});
   const [form, setForm] = useState<Form | null>(null);
@@ -84,7 +87,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   });
   const [messagesLoading, setMessagesLoading] = useState(false);
   const [sending, setSending] = useState(false);
-  const [syncing, setSyncing] = useState(false);
+  const syncing = useBusyIds();
   const [role, setRole] = useState("");
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");
@@ -271,23 +274,24 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const runTest = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    try {
-      const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
-      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: serviceText(answer.detail, tr) } }));
-      toast(serviceText(answer.detail, tr));
-    } catch (failure) {
-      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: said(failure) } }));
-      toast(said(failure));
-    } finally {
-      setBusy("");
-      await load();
-    }
+    const ran = await busy.run(record.id, async () => {
+      try {
+        const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
+        setTested((old) => ({
+          ...old,
+          [record.id]: { ok: answer.ok === true, detail: serviceText(answer.detail, tr) },
+        }));
+        toast(serviceText(answer.detail, tr));
+      } catch (failure) {
+        setTested((old) => ({ ...old, [record.id]: { ok: false, detail: said(failure) } }));
+        toast(said(failure));
+      }
+    });
+    if (ran) await load();
   };
 
-  const runSync = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    setSyncing(true);
+  const runSync = (record: ConnectChannel) => busy.run(record.id, () => syncing.run(record.id, () => syncNow(record)));
+  const syncNow = async (record: ConnectChannel) => {
     try {
       const answer = (await api.connectChannelSync(record.id)) as {
         imported_count: number;
@@ -304,22 +308,16 @@ export function useDraevolinth(props: ModuleViewProps) {
       if (record.id === selected) await loadMessages(true);
     } catch (failure) {
       toast(said(failure));
-    } finally {
-      setBusy("");
-      setSyncing(false);
     }
   };
 
   // The channel's buttons wait while its deletion runs; a refused one is told, and the reload
   // shows what is stored either way.
   const remove = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    try {
-      await orToastFailure(toast, () => api.connectChannelsDelete(record.id), said);
-    } finally {
-      setBusy("");
-    }
-    await load();
+    const ran = await busy.run(record.id, () =>
+      orToastFailure(toast, () => api.connectChannelsDelete(record.id), said),
+    );
+    if (ran) await load();
   };
 
   const selectChannel = (id: string) => {
