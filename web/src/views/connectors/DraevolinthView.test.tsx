@@ -118,6 +118,36 @@ describe("the channel form", () => {
     });
   });
 
+  it("a slow bot check keeps what was typed meanwhile, and does not reopen a form closed meanwhile", async () => {
+    routes["/api/connect/channels"] = [channelRecord("c1", { name: "Telegram" })];
+    const answers: Array<(value: unknown) => void> = [];
+    routes["POST /api/connect/telegram/probe"] = () => new Promise((resolve) => answers.push(resolve));
+    const bot = { bot: { id: 7, first_name: "Ops", username: "opsbot" }, discovered_chats: [] };
+    await mount();
+    await edit("Telegram");
+    await click($("cn-form-probe"));
+    await act(async () => typeInto($<HTMLInputElement>("cn-form-secret")!, "123:new-token"));
+    await act(async () => answers[0](bot));
+    await vi.waitFor(() =>
+      expect($("cn-form-probe-result")?.textContent).toBe("Bot verified: Ops (@opsbot) · 0 chat(s) discovered."),
+    );
+    expect($<HTMLInputElement>("cn-form-secret")?.value).toBe("123:new-token");
+    expect($<HTMLInputElement>("cn-form-name")?.value).toBe("Ops");
+
+    await click($("cn-form-probe"));
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    await click(all("cn-form-dialog")[0].querySelector(".fc-modal-foot button"));
+    expect($("cn-form-dialog")).toBeNull();
+    // The answer and every render it asks for are let through before looking.
+    await act(async () => {
+      answers[1](bot);
+      for (let turn = 0; turn < 5; turn += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect($("cn-form-dialog")).toBeNull();
+    await edit("Telegram");
+    expect($("cn-form-probe-result")).toBeNull();
+  });
+
   it("shows a failed bot check in its result box", async () => {
     routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: "Unauthorized bot token" }), {
       status: 401,

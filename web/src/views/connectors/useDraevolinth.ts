@@ -172,7 +172,14 @@ export function useDraevolinth(props: ModuleViewProps) {
     return () => window.clearInterval(timer);
   }, [tab, channel?.provider, loadMessages]);
 
+  // Which opening of the form is shown, and the form as last drawn: a bot check that answers
+  // late merges into what was typed since, and into no form that was closed or opened since.
+  const formOpening = useRef(0);
+  const formNow = useRef(form);
+  formNow.current = form;
+
   const openNew = (provider: string) => {
+    formOpening.current += 1;
     setShowSecret(false);
     setProbe(null);
     setForm({
@@ -185,6 +192,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const openEdit = (record: ConnectChannel) => {
+    formOpening.current += 1;
     setShowSecret(false);
     setProbe(null);
     setForm({
@@ -208,6 +216,8 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const probeBot = async () => {
     if (!form) return;
+    const opening = formOpening.current;
+    const stillOpen = () => opening === formOpening.current && formNow.current !== null;
     setProbing(true);
     try {
       const answer = (await api.connectTelegramProbe({
@@ -217,11 +227,17 @@ export function useDraevolinth(props: ModuleViewProps) {
           ...(form.draft.endpoint_url.trim() ? { endpoint_url: form.draft.endpoint_url.trim() } : {}),
         },
       })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
-      const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
+      const current = formNow.current;
+      if (!current || !stillOpen()) return;
+      const merged = probeResult(current.config, answer.bot, answer.discovered_chats);
       const botName = String(merged.bot_name);
       // A bot without a name leaves the channel's name as it is rather than blanking it.
-      const renamed = botName && (!form.draft.name.trim() || form.draft.name === "Telegram");
-      setForm({ ...form, config: merged, draft: { ...form.draft, name: renamed ? botName : form.draft.name } });
+      const renamed = botName && (!current.draft.name.trim() || current.draft.name === "Telegram");
+      setForm({
+        ...current,
+        config: merged,
+        draft: { ...current.draft, name: renamed ? botName : current.draft.name },
+      });
       setProbe({
         ok: true,
         text: trf(
@@ -231,7 +247,7 @@ export function useDraevolinth(props: ModuleViewProps) {
         ),
       });
     } catch (failure) {
-      setProbe({ ok: false, text: said(failure) });
+      if (stillOpen()) setProbe({ ok: false, text: said(failure) });
     } finally {
       setProbing(false);
     }
