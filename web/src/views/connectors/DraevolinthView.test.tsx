@@ -363,6 +363,30 @@ describe("the inbox", () => {
     expect(all("cn-message")).toHaveLength(2);
   });
 
+  it("keeps what was written while a message was being sent, and clears only what was sent", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => answers.push(resolve));
+    await openInbox();
+    const write = (testId: string, text: string) =>
+      act(async () => {
+        const field = $<HTMLInputElement | HTMLTextAreaElement>(testId)!;
+        const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, text);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await write("cn-subject", "Deploy");
+    await write("cn-body", "first");
+    await click($("cn-send"));
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    // The next message is begun before the first one's answer is in.
+    await write("cn-body", "second");
+    await act(async () => answers[0]({ id: "m2" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message sent to Telegram!"));
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("second");
+    // The subject was sent as it stands, so it is cleared.
+    expect($<HTMLInputElement>("cn-subject")?.value).toBe("");
+  });
+
   it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
     let answerSend: (value: unknown) => void = () => {};
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));

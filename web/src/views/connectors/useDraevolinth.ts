@@ -370,9 +370,10 @@ export function useDraevolinth(props: ModuleViewProps) {
       await api.connectMessagesCreate(channel.id, {
         body: messageBody(channel, draft, subject, body, target, answered, tr("Kezelő", "Operator"), role),
       });
-      setSubject("");
-      setBody("");
-      setAnswering("");
+      // Only what was sent is cleared: a next message begun while this one was on its way stays.
+      setSubject((now) => (now === subject ? "" : now));
+      setBody((now) => (now === body ? "" : now));
+      setAnswering((now) => (now === answering ? "" : now));
       setComposeError("");
       toast(
         draft
