@@ -157,6 +157,20 @@ describe("loading the automations", () => {
     expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard"]);
   });
 
+  it("a first load that fails does not claim there are no rules, and Refresh lists them once the service answers", async () => {
+    failList = "service down";
+    await mount();
+    expect(toasts).toEqual(["Error: service down"]);
+    expect(dom.container.querySelector(".ru-empty")).toBeNull();
+    failList = null;
+    await click(dom.container.querySelector('button[title="Refresh"]'));
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard"]);
+    await click($("ru-delete"));
+    expect(dom.container.querySelector(".ru-empty")?.textContent).toBe(
+      'No rules in this view. Click "+ New Automation" above or pick a recipe!',
+    );
+  });
+
   it("opens on the cached lists, and a failed reload toasts and keeps every list as it was", async () => {
     writeViewCache("ruvellan_v1", {
       items: [rule({ name: "Cached rule" })],

@@ -60,6 +60,8 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [agents, setAgents] = useState<Named[]>(cached?.agents ?? []);
   const [channels, setChannels] = useState<Named[]>(cached?.connectChannels ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
+  // Whether a rule list was read (or cached): only then can the view say a filter shows no rules.
+  const [listRead, setListRead] = useState(Boolean(cached));
   // The project and agent a step takes when it names none: the first of the lists, chosen once.
   const [defaultProject, setDefaultProject] = useState(cached?.projects?.[0]?.id ?? "");
   const [defaultAgent, setDefaultAgent] = useState(cached?.agents?.[0]?.id ?? "");
@@ -95,6 +97,7 @@ export default function RuvellanView(props: ModuleViewProps) {
     const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
     setItems(list as Automation[]);
+    setListRead(true);
     setProjects(projectRows);
     setAgents(agentRows);
     setChannels(channelRows);
@@ -304,7 +307,7 @@ export default function RuvellanView(props: ModuleViewProps) {
       )}
 
       <div className="ru-list">
-        {shown.length === 0 && loaded && (
+        {shown.length === 0 && listRead && (
           <div className="ru-empty">
             {tr(
               "Nincs szabály ebben a nézetben. Kattints felül a „+ Új automatizmus” gombra vagy válassz egy sablont!",
