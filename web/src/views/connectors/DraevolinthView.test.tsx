@@ -616,6 +616,21 @@ describe("the inbox", () => {
     expect($("cn-inbox-sync")?.className).toBe("");
   });
 
+  it("a message list that cannot be read tells why and does not claim the channel has none", async () => {
+    await openInbox();
+    routes["/api/connect/channels/W/messages"] = new Response(JSON.stringify({ error: "database is locked" }), {
+      status: 500,
+    });
+    await choose($("cn-inbox-channel"), "W");
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
+    expect($("cn-messages-loading")).toBeNull();
+    expect($("cn-messages-empty")).toBeNull();
+    routes["/api/connect/channels/W/messages"] = [];
+    // The inbox's own refresh, the last of the view's two.
+    await click([...dom.container.querySelectorAll('button[title="Refresh"]')].pop()!);
+    await vi.waitFor(() => expect($("cn-messages-empty")?.textContent).toBe("No messages in this channel yet."));
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));

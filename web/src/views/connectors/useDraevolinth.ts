@@ -81,7 +81,8 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   // The messages with the channel and role they were read for: another choice's messages are
   // never shown nor acted on (a reply, an approval, an edit) while the new ones load.
-  const [loadedMessages, setLoadedMessages] = useState<{ key: string; list: ConnectMessage[] }>({
+  // `failed`: the last read of that choice failed, so its empty list says nothing about the channel.
+  const [loadedMessages, setLoadedMessages] = useState<{ key: string; list: ConnectMessage[]; failed?: boolean }>({
     key: "",
     list: [],
   });
@@ -131,6 +132,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   const shownKey = useRef("");
   shownKey.current = `${selected}|${role}`;
   const messages = loadedMessages.key === shownKey.current ? loadedMessages.list : [];
+  const messagesRead = loadedMessages.key === shownKey.current && !loadedMessages.failed;
   // The timed read and the read after a send or an edit overlap for the same channel: a list
   // shows only while no later one is shown, so a message just sent does not vanish again.
   const messagesOrder = useAnswerOrder();
@@ -153,7 +155,7 @@ export function useDraevolinth(props: ModuleViewProps) {
       } catch (failure) {
         if (!silent && current()) {
           toast(said(failure));
-          setLoadedMessages({ key, list: [] });
+          setLoadedMessages({ key, list: [], failed: true });
         }
       } finally {
         if (!silent && current()) setMessagesLoading(false);
@@ -511,6 +513,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     probe,
     probing,
     messages,
+    messagesRead,
     messagesLoading,
     sending,
     syncing,
