@@ -422,6 +422,9 @@ describe("the inbox", () => {
       "The Telegram bot token (@BotFather) is missing. Enter it in the channel's settings!",
     ],
     ["Hiányzik a Telegram Bot Token.", "The Telegram bot token is missing."],
+    // A channel deleted in another window since the list was read.
+    ["Csatorna nem található.", "Channel not found."],
+    ["Add meg a HTTP/HTTPS végpont URL-t.", "Enter the HTTP/HTTPS endpoint URL."],
   ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
     routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
     await openInbox();
@@ -443,6 +446,28 @@ describe("the inbox", () => {
     await openInbox();
     await click($("cn-inbox-sync"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("The Telegram bot token is missing."));
+  });
+
+  it.each([
+    ["Hiányzik a Slack Bot Token.", "The Slack bot token is missing."],
+    ["Hiányzik a Slack csatorna ID (pl. C012345).", "The Slack channel ID (e.g. C012345) is missing."],
+    ["Hiányzik az Entra ID Client Secret.", "The Entra ID client secret is missing."],
+    ["Csatorna nem található.", "Channel not found."],
+  ])("words the service's refusal of a sync %s in the page's language", async (said, shown) => {
+    routes["POST /api/connect/channels/A/sync"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    await openInbox();
+    await click($("cn-inbox-sync"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(shown));
+  });
+
+  it("words the refusal of an edit to a message deleted meanwhile in the page's language", async () => {
+    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Üzenet nem található." }), {
+      status: 404,
+    });
+    await openInbox();
+    await click($("cn-message-edit"));
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message not found."));
   });
 
   it.each([
