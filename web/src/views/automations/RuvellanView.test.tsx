@@ -538,6 +538,26 @@ describe("the rule cards", () => {
     expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
   });
 
+  it("while a rule's deletion runs its switch, Run and Edit wait, so no save or run brings the rule back", async () => {
+    let finish = () => {};
+    deleting = new Promise((resolve) => (finish = resolve));
+    failDelete = "rule is running";
+    await mount();
+    await click($("ru-delete"));
+    const waiting = () => [
+      $<HTMLInputElement>("ru-toggle")!.disabled,
+      $<HTMLButtonElement>("ru-run")!.disabled,
+      $<HTMLButtonElement>("ru-edit")!.disabled,
+    ];
+    expect(waiting()).toEqual([true, true, true]);
+    await click($("ru-toggle"));
+    await click($("ru-run"));
+    expect(sent.map((request) => request.route)).toEqual(["DELETE"]);
+    await act(async () => finish());
+    await settle();
+    expect(waiting()).toEqual([false, false, false]);
+  });
+
   it("a deleted rule leaves the list without asking", async () => {
     await mount();
     await click($("ru-delete"));

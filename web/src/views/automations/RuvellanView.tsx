@@ -181,6 +181,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   // change again instead of turning it back.
   const switching = useBusyIds();
   async function toggle(item: Automation) {
+    if (deletingNow.current.has(item.id)) return;
     await switching.run(item.id, () =>
       attempt(async () => {
         const stored = await api.automationsUpdate(item.id, {
@@ -217,6 +218,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   // The rules that run now, each on its own: one rule's run ending does not free another's Run.
   const running = useBusyIds();
   async function runNow(item: Automation) {
+    if (deletingNow.current.has(item.id)) return;
     await running.run(item.id, () =>
       attempt(async () => {
         const run = await api.automationsRun(item.id);
@@ -328,7 +330,9 @@ export default function RuvellanView(props: ModuleViewProps) {
                 labelTitle={tr("Be/ki", "On/off")}
                 testId="ru-toggle"
                 checked={item.enabled}
-                disabled={switching.has(item.id)}
+                // The service stores a rule it is sent whether or not it still exists, so a switch
+                // saved while the rule's deletion runs would bring the rule back.
+                disabled={switching.has(item.id) || deletingIds.has(item.id)}
                 onChange={() => void toggle(item)}
                 label={null}
               />
@@ -370,7 +374,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-run",
                     className: "pj-btn small primary",
-                    disabled: running.has(item.id),
+                    disabled: running.has(item.id) || deletingIds.has(item.id),
                     onClick: () => void runNow(item),
                     content: (
                       <>
@@ -380,6 +384,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   },
                   {
                     testId: "ru-edit",
+                    disabled: deletingIds.has(item.id),
                     onClick: () => openStudio(draftFromRecord(item, false, tr)),
                     content: tr("Szerkesztés", "Edit"),
                   },
