@@ -496,10 +496,15 @@ describe("the rule cards", () => {
     expect($<HTMLInputElement>("ru-toggle")!.disabled).toBe(true);
     await click($("ru-toggle"));
     expect(sent.filter((request) => request.route === "PUT")).toHaveLength(1);
+    // Nor is the rule deleted while the switch's save runs, which could store it again after.
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(true);
+    await click($("ru-delete"));
+    expect(sent.filter((request) => request.route === "DELETE")).toHaveLength(0);
     await act(async () => finish());
     await settle();
     expect(toasts).toEqual(["Inbox guard enabled."]);
     expect($<HTMLInputElement>("ru-toggle")!.disabled).toBe(false);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
     await click($("ru-toggle"));
     expect(sent.filter((request) => request.route === "PUT")).toHaveLength(2);
     expect(toasts).toEqual(["Inbox guard enabled.", "Inbox guard paused."]);

@@ -202,7 +202,8 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [deletingIds, setDeletingIds] = useState<ReadonlySet<string>>(new Set());
   const deletingNow = useRef(new Set<string>());
   async function remove(item: Automation) {
-    if (deletingNow.current.has(item.id)) return;
+    // A switch still being saved could store the rule again after its deletion.
+    if (deletingNow.current.has(item.id) || switching.has(item.id)) return;
     deletingNow.current.add(item.id);
     setDeletingIds(new Set(deletingNow.current));
     await attempt(async () => {
@@ -409,7 +410,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-delete",
                     className: "pj-btn small danger",
-                    disabled: deletingIds.has(item.id),
+                    disabled: deletingIds.has(item.id) || switching.has(item.id),
                     onClick: () => void remove(item),
                     content: <Trash2 size={13} />,
                   },
