@@ -135,6 +135,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
               title: tr("Szerkesztés", "Edit"),
               icon: <Pencil size={14} />,
               onClick: () => connectors.openEdit(record),
+              disabled: connectors.deleting.has(record.id),
               testId: "cn-edit",
             },
             {

@@ -605,9 +605,13 @@ describe("the inbox", () => {
     const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
     await click(deleteOf());
     expect(deleteOf().disabled).toBe(true);
+    // Nor is it edited meanwhile: the service stores an edited channel whether or not it still exists.
+    const editOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-edit"]')!;
+    expect(editOf().disabled).toBe(true);
     await act(async () => refuse());
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("channel is in use"));
     await vi.waitFor(() => expect(deleteOf().disabled).toBe(false));
+    expect(editOf().disabled).toBe(false);
     expect(all("cn-channel")).toHaveLength(3);
     const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
     routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");

@@ -89,6 +89,9 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [messagesLoading, setMessagesLoading] = useState(false);
   const [sending, setSending] = useState(false);
   const syncing = useBusyIds();
+  // The channels being deleted: their form does not open meanwhile, as the service stores an
+  // edited channel whether or not it still exists.
+  const deleting = useBusyIds();
   const [role, setRole] = useState("");
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");
@@ -194,6 +197,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const openEdit = (record: ConnectChannel) => {
+    if (deleting.has(record.id)) return;
     formOpening.current += 1;
     setShowSecret(false);
     setProbe(null);
@@ -333,7 +337,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   // shows what is stored either way.
   const remove = async (record: ConnectChannel) => {
     const ran = await busy.run(record.id, () =>
-      orToastFailure(toast, () => api.connectChannelsDelete(record.id), said),
+      deleting.run(record.id, () => orToastFailure(toast, () => api.connectChannelsDelete(record.id), said)),
     );
     if (ran) await load();
   };
@@ -517,6 +521,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     messagesLoading,
     sending,
     syncing,
+    deleting,
     role,
     setRole,
     subject,
