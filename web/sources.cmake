@@ -463,6 +463,7 @@ set(web_sources
   src/components/dialog-keys.ts
   src/components/error-text.ts
   src/components/useBusyAction.ts
+  src/components/useBusyIds.ts
   src/compat/react.js
   src/compat/dom-props.ts
   src/compat/effect-timing.ts

@@ -88,6 +88,15 @@ const kServiceTexts: Record<string, string> = {
   "Hiányzik a Telegram Bot Token (@BotFather). Add meg a csatorna szerkesztésénél!":
     "The Telegram bot token (@BotFather) is missing. Enter it in the channel's settings!",
   "Hiányzik a Telegram Bot Token.": "The Telegram bot token is missing.",
+  // A sync of a Slack or Teams channel without its credentials, and a channel or message deleted
+  // in another window since the list was read.
+  "Hiányzik a Slack Bot Token.": "The Slack bot token is missing.",
+  "Hiányzik a Slack csatorna ID (pl. C012345).": "The Slack channel ID (e.g. C012345) is missing.",
+  "Hiányzik az Entra ID Client Secret.": "The Entra ID client secret is missing.",
+  "Csatorna nem található.": "Channel not found.",
+  "Üzenet nem található.": "Message not found.",
+  // A send through a webhook or REST channel that has no address.
+  "Add meg a HTTP/HTTPS végpont URL-t.": "Enter the HTTP/HTTPS endpoint URL.",
   "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!":
     "No Telegram chat ID is set. Open the bot on Telegram, send it /start (or add it to a group), then press the sync button!",
   "A Vuduvuv Vault zárolva van: a kulcs biztonságos helyi eszközkulccsal (ChaCha20-Poly1305) került tárolásra, így a csatorna azonnal működik.":

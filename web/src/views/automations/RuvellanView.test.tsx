@@ -17,6 +17,10 @@ let failSave: string | null = null;
 let saving: Promise<void> = Promise.resolve();
 let listing: Promise<void> = Promise.resolve();
 let finishRun = () => {};
+// Each rule's run in progress, answered when the test calls its entry.
+const finishRuns: Record<string, () => void> = {};
+// What a switch's save waits for before it answers.
+let switching: Promise<void> = Promise.resolve();
 let runs: Array<Record<string, unknown>> = [];
 let failRuns: string | null = null;
 // What a deletion waits for before it answers, and the message it is then refused with.
@@ -46,7 +50,9 @@ vi.mock("../../shell/api", () => ({
     },
     automationsRun: (id: string) => {
       sent.push({ route: "RUN", id });
-      return new Promise((resolve) => (finishRun = () => resolve({ id: "run_9", output: "3 files moved" })));
+      return new Promise(
+        (resolve) => (finishRun = finishRuns[id] = () => resolve({ id: "run_9", output: "3 files moved" })),
+      );
     },
     automationsRuns: async (id: string) => {
       sent.push({ route: "RUNS", id });
@@ -61,6 +67,7 @@ vi.mock("../../shell/api", () => ({
     },
     automationsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
       sent.push({ route: "PUT", id, body: options.body });
+      await switching;
       if (failSave) throw new Error(failSave);
       return stored(options.body, id);
     },
@@ -135,6 +142,7 @@ beforeEach(() => {
   failRuns = null;
   deleting = Promise.resolve();
   failDelete = null;
+  switching = Promise.resolve();
 });
 
 describe("loading the automations", () => {
@@ -147,6 +155,20 @@ describe("loading the automations", () => {
     await act(async () => release());
     await settle();
     expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard"]);
+  });
+
+  it("a first load that fails does not claim there are no rules, and Refresh lists them once the service answers", async () => {
+    failList = "service down";
+    await mount();
+    expect(toasts).toEqual(["Error: service down"]);
+    expect(dom.container.querySelector(".ru-empty")).toBeNull();
+    failList = null;
+    await click(dom.container.querySelector('button[title="Refresh"]'));
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard"]);
+    await click($("ru-delete"));
+    expect(dom.container.querySelector(".ru-empty")?.textContent).toBe(
+      'No rules in this view. Click "+ New Automation" above or pick a recipe!',
+    );
   });
 
   it("opens on the cached lists, and a failed reload toasts and keeps every list as it was", async () => {
@@ -447,6 +469,47 @@ describe("the rule cards", () => {
     expect($<HTMLButtonElement>("ru-run")!.disabled).toBe(false);
   });
 
+  it("a rule's Run waits for its own run, also when another rule's run ends first", async () => {
+    rules = [rule({}), rule({ id: "auto_2", name: "Second" })];
+    await mount();
+    const runButtons = () => all("ru-run") as HTMLButtonElement[];
+    await click(runButtons()[0]);
+    await click(runButtons()[1]);
+    expect(runButtons().map((button) => button.disabled)).toEqual([true, true]);
+    await act(async () => finishRuns.auto_1());
+    await settle();
+    expect(runButtons().map((button) => button.disabled)).toEqual([false, true]);
+    await act(async () => finishRuns.auto_2());
+    await settle();
+    expect(runButtons().map((button) => button.disabled)).toEqual([false, false]);
+    expect(sent.filter((request) => request.route === "RUN").map((request) => request.id)).toEqual([
+      "auto_1",
+      "auto_2",
+    ]);
+  });
+
+  it("the switch waits while its change is saved, so a second press does not send the same change again", async () => {
+    let finish = () => {};
+    switching = new Promise((resolve) => (finish = resolve));
+    await mount();
+    await click($("ru-toggle"));
+    expect($<HTMLInputElement>("ru-toggle")!.disabled).toBe(true);
+    await click($("ru-toggle"));
+    expect(sent.filter((request) => request.route === "PUT")).toHaveLength(1);
+    // Nor is the rule deleted while the switch's save runs, which could store it again after.
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(true);
+    await click($("ru-delete"));
+    expect(sent.filter((request) => request.route === "DELETE")).toHaveLength(0);
+    await act(async () => finish());
+    await settle();
+    expect(toasts).toEqual(["Inbox guard enabled."]);
+    expect($<HTMLInputElement>("ru-toggle")!.disabled).toBe(false);
+    expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
+    await click($("ru-toggle"));
+    expect(sent.filter((request) => request.route === "PUT")).toHaveLength(2);
+    expect(toasts).toEqual(["Inbox guard enabled.", "Inbox guard paused."]);
+  });
+
   it("one log is open at a time: Logs of the open card closes it, of another opens that one", async () => {
     rules = [rule({}), rule({ id: "auto_2", name: "Second" })];
     await mount();
@@ -478,6 +541,26 @@ describe("the rule cards", () => {
     expect(toasts).toEqual(["Error: rule is running"]);
     expect(all("ru-card")).toHaveLength(1);
     expect($<HTMLButtonElement>("ru-delete")!.disabled).toBe(false);
+  });
+
+  it("while a rule's deletion runs its switch, Run and Edit wait, so no save or run brings the rule back", async () => {
+    let finish = () => {};
+    deleting = new Promise((resolve) => (finish = resolve));
+    failDelete = "rule is running";
+    await mount();
+    await click($("ru-delete"));
+    const waiting = () => [
+      $<HTMLInputElement>("ru-toggle")!.disabled,
+      $<HTMLButtonElement>("ru-run")!.disabled,
+      $<HTMLButtonElement>("ru-edit")!.disabled,
+    ];
+    expect(waiting()).toEqual([true, true, true]);
+    await click($("ru-toggle"));
+    await click($("ru-run"));
+    expect(sent.map((request) => request.route)).toEqual(["DELETE"]);
+    await act(async () => finish());
+    await settle();
+    expect(waiting()).toEqual([false, false, false]);
   });
 
   it("a deleted rule leaves the list without asking", async () => {

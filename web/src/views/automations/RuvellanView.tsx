@@ -10,6 +10,7 @@ import { TextInput } from "../../components/TextInput";
 import { failureText } from "../../components/error-text";
 import { answerOrder, useAnswerOrder, type AskedRequest } from "../../components/answer-order";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyIds } from "../../components/useBusyIds";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -59,6 +60,8 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [agents, setAgents] = useState<Named[]>(cached?.agents ?? []);
   const [channels, setChannels] = useState<Named[]>(cached?.connectChannels ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
+  // Whether a rule list was read (or cached): only then can the view say a filter shows no rules.
+  const [listRead, setListRead] = useState(Boolean(cached));
   // The project and agent a step takes when it names none: the first of the lists, chosen once.
   const [defaultProject, setDefaultProject] = useState(cached?.projects?.[0]?.id ?? "");
   const [defaultAgent, setDefaultAgent] = useState(cached?.agents?.[0]?.id ?? "");
@@ -67,7 +70,6 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [recipesOpen, setRecipesOpen] = useState(false);
   const [logId, setLogId] = useState("");
   const [runs, setRuns] = useState<Record<string, AutomationRun[]>>({});
-  const [runningId, setRunningId] = useState("");
   const [draft, setDraft] = useState<Draft | null>(null);
   const [node, setNode] = useState<NodeChoice>(null);
   const [zoom, setZoom] = useState(1);
@@ -95,6 +97,7 @@ export default function RuvellanView(props: ModuleViewProps) {
     const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
     setItems(list as Automation[]);
+    setListRead(true);
     setProjects(projectRows);
     setAgents(agentRows);
     setChannels(channelRows);
@@ -174,26 +177,33 @@ export default function RuvellanView(props: ModuleViewProps) {
     setSaving(false);
   }
 
+  // The rules whose switch is being saved: a second press while it runs would send the same
+  // change again instead of turning it back.
+  const switching = useBusyIds();
   async function toggle(item: Automation) {
-    await attempt(async () => {
-      const stored = await api.automationsUpdate(item.id, {
-        body: { ...item, enabled: !item.enabled },
-      });
-      changedHere();
-      setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
-      toast(
-        stored.enabled
-          ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
-          : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
-      );
-    });
+    if (deletingNow.current.has(item.id)) return;
+    await switching.run(item.id, () =>
+      attempt(async () => {
+        const stored = await api.automationsUpdate(item.id, {
+          body: { ...item, enabled: !item.enabled },
+        });
+        changedHere();
+        setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
+        toast(
+          stored.enabled
+            ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
+            : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
+        );
+      }),
+    );
   }
 
   // The rules whose deletion runs: their Delete waits, so a second press does not send it again.
   const [deletingIds, setDeletingIds] = useState<ReadonlySet<string>>(new Set());
   const deletingNow = useRef(new Set<string>());
   async function remove(item: Automation) {
-    if (deletingNow.current.has(item.id)) return;
+    // A switch still being saved could store the rule again after its deletion.
+    if (deletingNow.current.has(item.id) || switching.has(item.id)) return;
     deletingNow.current.add(item.id);
     setDeletingIds(new Set(deletingNow.current));
     await attempt(async () => {
@@ -206,15 +216,18 @@ export default function RuvellanView(props: ModuleViewProps) {
     setDeletingIds(new Set(deletingNow.current));
   }
 
+  // The rules that run now, each on its own: one rule's run ending does not free another's Run.
+  const running = useBusyIds();
   async function runNow(item: Automation) {
-    setRunningId(item.id);
-    await attempt(async () => {
-      const run = await api.automationsRun(item.id);
-      toast(`${item.name}: ${run.output}`);
-      await loadRuns(item.id);
-      await load();
-    });
-    setRunningId("");
+    if (deletingNow.current.has(item.id)) return;
+    await running.run(item.id, () =>
+      attempt(async () => {
+        const run = await api.automationsRun(item.id);
+        toast(`${item.name}: ${run.output}`);
+        await loadRuns(item.id);
+        await load();
+      }),
+    );
   }
 
   function triggerSummary(item: Automation): string {
@@ -297,7 +310,7 @@ export default function RuvellanView(props: ModuleViewProps) {
       )}
 
       <div className="ru-list">
-        {shown.length === 0 && loaded && (
+        {shown.length === 0 && listRead && (
           <div className="ru-empty">
             {tr(
               "Nincs szabály ebben a nézetben. Kattints felül a „+ Új automatizmus” gombra vagy válassz egy sablont!",
@@ -318,6 +331,9 @@ export default function RuvellanView(props: ModuleViewProps) {
                 labelTitle={tr("Be/ki", "On/off")}
                 testId="ru-toggle"
                 checked={item.enabled}
+                // The service stores a rule it is sent whether or not it still exists, so a switch
+                // saved while the rule's deletion runs would bring the rule back.
+                disabled={switching.has(item.id) || deletingIds.has(item.id)}
                 onChange={() => void toggle(item)}
                 label={null}
               />
@@ -359,7 +375,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-run",
                     className: "pj-btn small primary",
-                    disabled: runningId === item.id,
+                    disabled: running.has(item.id) || deletingIds.has(item.id),
                     onClick: () => void runNow(item),
                     content: (
                       <>
@@ -369,6 +385,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   },
                   {
                     testId: "ru-edit",
+                    disabled: deletingIds.has(item.id),
                     onClick: () => openStudio(draftFromRecord(item, false, tr)),
                     content: tr("Szerkesztés", "Edit"),
                   },
@@ -393,7 +410,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                   {
                     testId: "ru-delete",
                     className: "pj-btn small danger",
-                    disabled: deletingIds.has(item.id),
+                    disabled: deletingIds.has(item.id) || switching.has(item.id),
                     onClick: () => void remove(item),
                     content: <Trash2 size={13} />,
                   },

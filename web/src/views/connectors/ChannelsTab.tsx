@@ -109,7 +109,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
             <button
               type="button"
               data-testid={testId}
-              disabled={connectors.busy === record.id}
+              disabled={connectors.busy.has(record.id)}
               onClick={() => void send()}
             >
               <Icon size={14} /> {label}
@@ -135,13 +135,14 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
               title: tr("Szerkesztés", "Edit"),
               icon: <Pencil size={14} />,
               onClick: () => connectors.openEdit(record),
+              disabled: connectors.deleting.has(record.id),
               testId: "cn-edit",
             },
             {
               title: tr("Törlés", "Delete"),
               icon: <Trash2 size={14} />,
               onClick: () => void connectors.remove(record),
-              disabled: connectors.busy === record.id,
+              disabled: connectors.busy.has(record.id),
               testId: "cn-delete",
             },
           ];

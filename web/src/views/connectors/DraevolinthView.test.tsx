@@ -118,6 +118,36 @@ describe("the channel form", () => {
     });
   });
 
+  it("a slow bot check keeps what was typed meanwhile, and does not reopen a form closed meanwhile", async () => {
+    routes["/api/connect/channels"] = [channelRecord("c1", { name: "Telegram" })];
+    const answers: Array<(value: unknown) => void> = [];
+    routes["POST /api/connect/telegram/probe"] = () => new Promise((resolve) => answers.push(resolve));
+    const bot = { bot: { id: 7, first_name: "Ops", username: "opsbot" }, discovered_chats: [] };
+    await mount();
+    await edit("Telegram");
+    await click($("cn-form-probe"));
+    await act(async () => typeInto($<HTMLInputElement>("cn-form-secret")!, "123:new-token"));
+    await act(async () => answers[0](bot));
+    await vi.waitFor(() =>
+      expect($("cn-form-probe-result")?.textContent).toBe("Bot verified: Ops (@opsbot) · 0 chat(s) discovered."),
+    );
+    expect($<HTMLInputElement>("cn-form-secret")?.value).toBe("123:new-token");
+    expect($<HTMLInputElement>("cn-form-name")?.value).toBe("Ops");
+
+    await click($("cn-form-probe"));
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    await click(all("cn-form-dialog")[0].querySelector(".fc-modal-foot button"));
+    expect($("cn-form-dialog")).toBeNull();
+    // The answer and every render it asks for are let through before looking.
+    await act(async () => {
+      answers[1](bot);
+      for (let turn = 0; turn < 5; turn += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect($("cn-form-dialog")).toBeNull();
+    await edit("Telegram");
+    expect($("cn-form-probe-result")).toBeNull();
+  });
+
   it("shows a failed bot check in its result box", async () => {
     routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: "Unauthorized bot token" }), {
       status: 401,
@@ -333,6 +363,30 @@ describe("the inbox", () => {
     expect(all("cn-message")).toHaveLength(2);
   });
 
+  it("keeps what was written while a message was being sent, and clears only what was sent", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => answers.push(resolve));
+    await openInbox();
+    const write = (testId: string, text: string) =>
+      act(async () => {
+        const field = $<HTMLInputElement | HTMLTextAreaElement>(testId)!;
+        const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, text);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await write("cn-subject", "Deploy");
+    await write("cn-body", "first");
+    await click($("cn-send"));
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    // The next message is begun before the first one's answer is in.
+    await write("cn-body", "second");
+    await act(async () => answers[0]({ id: "m2" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message sent to Telegram!"));
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("second");
+    // The subject was sent as it stands, so it is cleared.
+    expect($<HTMLInputElement>("cn-subject")?.value).toBe("");
+  });
+
   it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
     let answerSend: (value: unknown) => void = () => {};
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));
@@ -368,6 +422,9 @@ describe("the inbox", () => {
       "The Telegram bot token (@BotFather) is missing. Enter it in the channel's settings!",
     ],
     ["Hiányzik a Telegram Bot Token.", "The Telegram bot token is missing."],
+    // A channel deleted in another window since the list was read.
+    ["Csatorna nem található.", "Channel not found."],
+    ["Add meg a HTTP/HTTPS végpont URL-t.", "Enter the HTTP/HTTPS endpoint URL."],
   ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
     routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
     await openInbox();
@@ -389,6 +446,28 @@ describe("the inbox", () => {
     await openInbox();
     await click($("cn-inbox-sync"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("The Telegram bot token is missing."));
+  });
+
+  it.each([
+    ["Hiányzik a Slack Bot Token.", "The Slack bot token is missing."],
+    ["Hiányzik a Slack csatorna ID (pl. C012345).", "The Slack channel ID (e.g. C012345) is missing."],
+    ["Hiányzik az Entra ID Client Secret.", "The Entra ID client secret is missing."],
+    ["Csatorna nem található.", "Channel not found."],
+  ])("words the service's refusal of a sync %s in the page's language", async (said, shown) => {
+    routes["POST /api/connect/channels/A/sync"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    await openInbox();
+    await click($("cn-inbox-sync"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(shown));
+  });
+
+  it("words the refusal of an edit to a message deleted meanwhile in the page's language", async () => {
+    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Üzenet nem található." }), {
+      status: 404,
+    });
+    await openInbox();
+    await click($("cn-message-edit"));
+    await click($("cn-edit-dialog")!.querySelector("button.primary"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message not found."));
   });
 
   it.each([
@@ -526,15 +605,59 @@ describe("the inbox", () => {
     const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
     await click(deleteOf());
     expect(deleteOf().disabled).toBe(true);
+    // Nor is it edited meanwhile: the service stores an edited channel whether or not it still exists.
+    const editOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-edit"]')!;
+    expect(editOf().disabled).toBe(true);
     await act(async () => refuse());
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("channel is in use"));
     await vi.waitFor(() => expect(deleteOf().disabled).toBe(false));
+    expect(editOf().disabled).toBe(false);
     expect(all("cn-channel")).toHaveLength(3);
     const listed = routes["/api/connect/channels"] as Array<{ id: string }>;
     routes["/api/connect/channels"] = listed.filter((entry) => entry.id !== "W");
     routes["DELETE /api/connect/channels/W"] = { ok: true };
     await click(deleteOf());
     await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(2));
+  });
+
+  it("keeps each channel's buttons waiting for its own test or sync, whichever answers first", async () => {
+    await openInbox();
+    await click($("cn-tab-channels"));
+    const answers: Record<string, (value: unknown) => void> = {};
+    const later = (name: string) => () => new Promise((resolve) => (answers[name] = resolve));
+    routes["POST /api/connect/channels/A/sync"] = later("sync A");
+    routes["POST /api/connect/channels/W/test"] = later("test W");
+    const buttonOf = (name: string, testId: string) =>
+      dom.container.querySelector<HTMLButtonElement>(`[data-name="${name}"] [data-testid="${testId}"]`)!;
+    await click(buttonOf("A", "cn-sync"));
+    await click(buttonOf("W", "cn-test"));
+    await vi.waitFor(() => expect(Object.keys(answers)).toHaveLength(2));
+    expect([buttonOf("A", "cn-test").disabled, buttonOf("W", "cn-test").disabled]).toEqual([true, true]);
+    await act(async () => answers["test W"]({ ok: true, detail: "reached" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("reached"));
+    await vi.waitFor(() => expect(buttonOf("W", "cn-test").disabled).toBe(false));
+    expect([buttonOf("A", "cn-test").disabled, buttonOf("A", "cn-sync").disabled]).toEqual([true, true]);
+    await click($("cn-tab-inbox"));
+    expect($("cn-inbox-sync")?.className).toBe("spinning");
+    expect($<HTMLButtonElement>("cn-inbox-sync")?.disabled).toBe(true);
+    await act(async () => answers["sync A"]({ imported_count: 2, discovered_chats: [] }));
+    await vi.waitFor(() => expect($<HTMLButtonElement>("cn-inbox-sync")?.disabled).toBe(false));
+    expect($("cn-inbox-sync")?.className).toBe("");
+  });
+
+  it("a message list that cannot be read tells why and does not claim the channel has none", async () => {
+    await openInbox();
+    routes["/api/connect/channels/W/messages"] = new Response(JSON.stringify({ error: "database is locked" }), {
+      status: 500,
+    });
+    await choose($("cn-inbox-channel"), "W");
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
+    expect($("cn-messages-loading")).toBeNull();
+    expect($("cn-messages-empty")).toBeNull();
+    routes["/api/connect/channels/W/messages"] = [];
+    // The inbox's own refresh, the last of the view's two.
+    await click([...dom.container.querySelectorAll('button[title="Refresh"]')].pop()!);
+    await vi.waitFor(() => expect($("cn-messages-empty")?.textContent).toBe("No messages in this channel yet."));
   });
 
   it("opens the automations module from the Telegram card", async () => {

@@ -59,8 +59,8 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           <button
             type="button"
             data-testid="cn-inbox-sync"
-            className={connectors.syncing ? "spinning" : undefined}
-            disabled={connectors.busy === channel.id}
+            className={connectors.syncing.has(channel.id) ? "spinning" : undefined}
+            disabled={connectors.busy.has(channel.id)}
             onClick={() => void connectors.runSync(channel)}
           >
             <RefreshCw size={14} />{" "}
@@ -146,8 +146,10 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           <div className="skeleton-block" />
         </div>
       )}
-      {channel && !connectors.messagesLoading && connectors.messages.length === 0 && (
-        <p className="fc-muted">
+      {/* Only a list that was read can say the channel has no messages: after a failed read
+          (the toast said why) it says nothing. */}
+      {channel && !connectors.messagesLoading && connectors.messagesRead && connectors.messages.length === 0 && (
+        <p className="fc-muted" data-testid="cn-messages-empty">
           {channel.provider === "telegram"
             ? tr(
                 "Még nincs szinkronizált üzenet. Küldj egy /start üzenetet a botnak Telegramon, majd kattints a „Telegram szinkronizálás” gombra!",

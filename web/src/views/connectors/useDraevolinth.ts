@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyIds } from "../../components/useBusyIds";
 import { serviceText } from "../../helpers/service-texts";
 import {
   channelBody,
@@ -67,7 +68,9 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [tab, setTab] = useState<Tab>("channels");
   const [layout, setLayout] = useState<ChannelLayout>("grid");
   const [selected, setSelected] = useState("");
-  const [busy, setBusy] = useState("");
+  // The channels whose test, sync or deletion runs, each on its own: one channel's answer does
+  // not free the buttons of another whose request still runs.
+  const busy = useBusyIds();
   // The last test's sentence per channel, shown on its card: why it failed, or what it reached.
   const [tested, setTested] = useState<Record<string, { ok: boolean; detail: string }>>({});
   const [form, setForm] = useState<Form | null>(null);
@@ -78,13 +81,17 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   // The messages with the channel and role they were read for: another choice's messages are
   // never shown nor acted on (a reply, an approval, an edit) while the new ones load.
-  const [loadedMessages, setLoadedMessages] = useState<{ key: string; list: ConnectMessage[] }>({
+  // `failed`: the last read of that choice failed, so its empty list says nothing about the channel.
+  const [loadedMessages, setLoadedMessages] = useState<{ key: string; list: ConnectMessage[]; failed?: boolean }>({
     key: "",
     list: [],
   });
   const [messagesLoading, setMessagesLoading] = useState(false);
   const [sending, setSending] = useState(false);
-  const [syncing, setSyncing] = useState(false);
+  const syncing = useBusyIds();
+  // The channels being deleted: their form does not open meanwhile, as the service stores an
+  // edited channel whether or not it still exists.
+  const deleting = useBusyIds();
   const [role, setRole] = useState("");
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");
@@ -128,6 +135,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   const shownKey = useRef("");
   shownKey.current = `${selected}|${role}`;
   const messages = loadedMessages.key === shownKey.current ? loadedMessages.list : [];
+  const messagesRead = loadedMessages.key === shownKey.current && !loadedMessages.failed;
   // The timed read and the read after a send or an edit overlap for the same channel: a list
   // shows only while no later one is shown, so a message just sent does not vanish again.
   const messagesOrder = useAnswerOrder();
@@ -150,7 +158,7 @@ export function useDraevolinth(props: ModuleViewProps) {
       } catch (failure) {
         if (!silent && current()) {
           toast(said(failure));
-          setLoadedMessages({ key, list: [] });
+          setLoadedMessages({ key, list: [], failed: true });
         }
       } finally {
         if (!silent && current()) setMessagesLoading(false);
@@ -169,7 +177,14 @@ export function useDraevolinth(props: ModuleViewProps) {
     return () => window.clearInterval(timer);
   }, [tab, channel?.provider, loadMessages]);
 
+  // Which opening of the form is shown, and the form as last drawn: a bot check that answers
+  // late merges into what was typed since, and into no form that was closed or opened since.
+  const formOpening = useRef(0);
+  const formNow = useRef(form);
+  formNow.current = form;
+
   const openNew = (provider: string) => {
+    formOpening.current += 1;
     setShowSecret(false);
     setProbe(null);
     setForm({
@@ -182,6 +197,8 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const openEdit = (record: ConnectChannel) => {
+    if (deleting.has(record.id)) return;
+    formOpening.current += 1;
     setShowSecret(false);
     setProbe(null);
     setForm({
@@ -205,6 +222,8 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const probeBot = async () => {
     if (!form) return;
+    const opening = formOpening.current;
+    const stillOpen = () => opening === formOpening.current && formNow.current !== null;
     setProbing(true);
     try {
       const answer = (await api.connectTelegramProbe({
@@ -214,11 +233,17 @@ export function useDraevolinth(props: ModuleViewProps) {
           ...(form.draft.endpoint_url.trim() ? { endpoint_url: form.draft.endpoint_url.trim() } : {}),
         },
       })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
-      const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
+      const current = formNow.current;
+      if (!current || !stillOpen()) return;
+      const merged = probeResult(current.config, answer.bot, answer.discovered_chats);
       const botName = String(merged.bot_name);
       // A bot without a name leaves the channel's name as it is rather than blanking it.
-      const renamed = botName && (!form.draft.name.trim() || form.draft.name === "Telegram");
-      setForm({ ...form, config: merged, draft: { ...form.draft, name: renamed ? botName : form.draft.name } });
+      const renamed = botName && (!current.draft.name.trim() || current.draft.name === "Telegram");
+      setForm({
+        ...current,
+        config: merged,
+        draft: { ...current.draft, name: renamed ? botName : current.draft.name },
+      });
       setProbe({
         ok: true,
         text: trf(
@@ -228,7 +253,7 @@ export function useDraevolinth(props: ModuleViewProps) {
         ),
       });
     } catch (failure) {
-      setProbe({ ok: false, text: said(failure) });
+      if (stillOpen()) setProbe({ ok: false, text: said(failure) });
     } finally {
       setProbing(false);
     }
@@ -271,23 +296,24 @@ export function useDraevolinth(props: ModuleViewProps) {
   };
 
   const runTest = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    try {
-      const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
-      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: serviceText(answer.detail, tr) } }));
-      toast(serviceText(answer.detail, tr));
-    } catch (failure) {
-      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: said(failure) } }));
-      toast(said(failure));
-    } finally {
-      setBusy("");
-      await load();
-    }
+    const ran = await busy.run(record.id, async () => {
+      try {
+        const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
+        setTested((old) => ({
+          ...old,
+          [record.id]: { ok: answer.ok === true, detail: serviceText(answer.detail, tr) },
+        }));
+        toast(serviceText(answer.detail, tr));
+      } catch (failure) {
+        setTested((old) => ({ ...old, [record.id]: { ok: false, detail: said(failure) } }));
+        toast(said(failure));
+      }
+    });
+    if (ran) await load();
   };
 
-  const runSync = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    setSyncing(true);
+  const runSync = (record: ConnectChannel) => busy.run(record.id, () => syncing.run(record.id, () => syncNow(record)));
+  const syncNow = async (record: ConnectChannel) => {
     try {
       const answer = (await api.connectChannelSync(record.id)) as {
         imported_count: number;
@@ -304,22 +330,16 @@ export function useDraevolinth(props: ModuleViewProps) {
       if (record.id === selected) await loadMessages(true);
     } catch (failure) {
       toast(said(failure));
-    } finally {
-      setBusy("");
-      setSyncing(false);
     }
   };
 
   // The channel's buttons wait while its deletion runs; a refused one is told, and the reload
   // shows what is stored either way.
   const remove = async (record: ConnectChannel) => {
-    setBusy(record.id);
-    try {
-      await orToastFailure(toast, () => api.connectChannelsDelete(record.id), said);
-    } finally {
-      setBusy("");
-    }
-    await load();
+    const ran = await busy.run(record.id, () =>
+      deleting.run(record.id, () => orToastFailure(toast, () => api.connectChannelsDelete(record.id), said)),
+    );
+    if (ran) await load();
   };
 
   const selectChannel = (id: string) => {
@@ -356,9 +376,10 @@ export function useDraevolinth(props: ModuleViewProps) {
       await api.connectMessagesCreate(channel.id, {
         body: messageBody(channel, draft, subject, body, target, answered, tr("Kezelő", "Operator"), role),
       });
-      setSubject("");
-      setBody("");
-      setAnswering("");
+      // Only what was sent is cleared: a next message begun while this one was on its way stays.
+      setSubject((now) => (now === subject ? "" : now));
+      setBody((now) => (now === body ? "" : now));
+      setAnswering((now) => (now === answering ? "" : now));
       setComposeError("");
       toast(
         draft
@@ -496,9 +517,11 @@ export function useDraevolinth(props: ModuleViewProps) {
     probe,
     probing,
     messages,
+    messagesRead,
     messagesLoading,
     sending,
     syncing,
+    deleting,
     role,
     setRole,
     subject,
