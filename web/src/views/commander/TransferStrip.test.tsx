@@ -10,13 +10,16 @@ import type { VolumeInfo } from "./pane-rules";
 // answers `backupNote` when a test sets one; anything else is {}.
 let items: unknown[] = [];
 let backupNote: string | undefined;
-// A continuation's answer a test keeps waiting.
+// A continuation's answer a test keeps waiting, and the answers of other routes held by the end
+// of their address.
 let holdContinue: Promise<Response> | null = null;
+const held = new Map<string, Promise<Response>>();
 const requested: string[] = [];
 beforeEach(() => {
   items = [];
   backupNote = undefined;
   holdContinue = null;
+  held.clear();
   requested.length = 0;
   vi.stubGlobal(
     "fetch",
@@ -27,6 +30,7 @@ beforeEach(() => {
       if (address.includes("/items")) return Response.json({ items, total: items.length });
       if (address.endsWith("/cloud-backup")) return Response.json(backupNote ? { note: backupNote } : {});
       if (address.endsWith("/continue") && holdContinue) return holdContinue;
+      for (const [end, answer] of held) if (address.endsWith(end)) return answer;
       return Response.json({});
     }),
   );
@@ -109,6 +113,25 @@ describe("the transfer strip", () => {
     await act(async () => answer(Response.json({})));
     await vi.waitFor(() => expect(button().disabled).toBe(false), kWait);
     expect(continued()).toHaveLength(1);
+  });
+
+  it.each([
+    ["Restart", "/api/transfers/j1/restart"],
+    ["×", "/api/transfers/j1"],
+  ])("the strip's %s waits disabled while its request runs, so a second press sends nothing", async (name, end) => {
+    let answer: (response: Response) => void = () => {};
+    held.set(end, new Promise((resolve) => (answer = resolve)));
+    await show([failedJob]);
+    await act(async () => {
+      buttonNamed(name).click();
+      buttonNamed(name).click();
+    });
+    const sent = () => requested.filter((address) => address.endsWith(end));
+    await vi.waitFor(() => expect(buttonNamed(name).disabled).toBe(true), kWait);
+    expect(sent()).toHaveLength(1);
+    await act(async () => answer(Response.json({ error: "Transfer job not found" }, { status: 404 })));
+    await vi.waitFor(() => expect(buttonNamed(name).disabled).toBe(false), kWait);
+    expect(sent()).toHaveLength(1);
   });
 
   it("the recovery card's volume chips set the destination and name free space only where it is known", async () => {
