@@ -111,11 +111,12 @@ describe("the commander's clipboard keys", () => {
   });
 
   it("a second paste of a cut while its move is on its way sends no second move; a failed move keeps the cut", async () => {
-    let answer: { resolve: (job: unknown) => void; reject: (failure: Error) => void } = {
+    type Job = { id: string; status: string };
+    let answer: { resolve: (job: Job) => void; reject: (failure: Error) => void } = {
       resolve: () => {},
       reject: () => {},
     };
-    const slow = () => new Promise<{ id: string; status: string }>((resolve, reject) => (answer = { resolve, reject }));
+    const slow = () => new Promise<Job>((resolve, reject) => (answer = { resolve, reject }));
     createTransfer.mockImplementationOnce(slow).mockImplementationOnce(slow);
     press("x", { ctrl: true });
     press("Tab");
