@@ -580,7 +580,13 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           <button type="button" onClick={onClose}>
             {tr("Elvetés és bezárás", "Discard & Close")}
           </button>
-          <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>
+          {/* while a save is on its way a press would do nothing: it waits for that save */}
+          <button
+            type="button"
+            className="primary"
+            disabled={saving}
+            onClick={() => void save().then((ok) => ok && onClose())}
+          >
             {tr("Mentés és bezárás", "Save & Close")}
           </button>
         </div>
