@@ -26,11 +26,11 @@ beforeEach(() => {
     vi.fn(async (url: string | URL) => {
       const address = String(url);
       requested.push(address);
+      for (const [end, answer] of held) if (address.endsWith(end)) return answer;
       if (address.includes("format=csv")) return new Response("{}", { status: 500 });
       if (address.includes("/items")) return Response.json({ items, total: items.length });
       if (address.endsWith("/cloud-backup")) return Response.json(backupNote ? { note: backupNote } : {});
       if (address.endsWith("/continue") && holdContinue) return holdContinue;
-      for (const [end, answer] of held) if (address.endsWith(end)) return answer;
       return Response.json({});
     }),
   );
@@ -204,5 +204,29 @@ describe("the transfer strip", () => {
       kWait,
     );
     expect(requested.some((address) => address.endsWith("/api/transfers/j1/cloud-backup"))).toBe(true);
+  });
+
+  it("a cloud backup on its way takes no second press and holds the continuation; its failure is told", async () => {
+    let answer: (response: Response) => void = () => {};
+    held.set("/cloud-backup", new Promise((resolve) => (answer = resolve)));
+    await show([failedJob]);
+    await act(async () => buttonNamed("Details").click());
+    const inspector = () => document.querySelector("[data-testid=job-inspector]")!;
+    await vi.waitFor(() => expect(inspector()).toBeTruthy(), kWait);
+    await act(async () => {
+      buttonNamed("Backup State to Cloud").click();
+      buttonNamed("Cloud Backup").click();
+    });
+    const backups = () => requested.filter((address) => address.endsWith("/cloud-backup"));
+    await vi.waitFor(() => expect(buttonNamed("Cloud Backup").disabled).toBe(true), kWait);
+    expect(buttonNamed("Backup State to Cloud").disabled).toBe(true);
+    expect(inspector().querySelector<HTMLButtonElement>("[data-testid=ji-continue]")!.disabled).toBe(true);
+    expect(backups()).toHaveLength(1);
+    await act(async () => answer(Response.json({ error: "cloud is unreachable" }, { status: 502 })));
+    await vi.waitFor(
+      () => expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBe("cloud is unreachable"),
+      kWait,
+    );
+    expect(buttonNamed("Cloud Backup").disabled).toBe(false);
   });
 });

@@ -335,8 +335,8 @@ function JobInspector({
   const [dest, setDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
   const [conflict, setConflict] = useState(job.conflict_policy ?? "overwrite_newer");
   const [note, setNote] = useState<string | null>(null);
-  // A continuation runs once at a time: a second press while it is on its way continues nothing
-  // more (two jobs for the same leftovers otherwise).
+  // A continuation or a backup runs once at a time: a second press while one is on its way sends
+  // nothing more (two jobs for the same leftovers otherwise).
   const { busy, run } = useBusyAction(setNote);
   useEffect(() => {
     let live = true;
@@ -374,13 +374,13 @@ function JobInspector({
       setNote(success);
     });
   };
+  // A backup is one of the inspector's requests too: a second press while it runs sends nothing.
   const backup = async (fallback: string) => {
-    try {
+    await run(async () => {
+      setNote(null);
       const answer = await api.transferCloudBackup(job.id);
       setNote(typeof answer?.note === "string" && answer.note ? serviceText(answer.note, tr) : fallback);
-    } catch (failure) {
-      setNote(errorText(failure));
-    }
+    });
   };
   const eta = etaSeconds(job, now);
   const recovery = failed > 0 || pending > 0 || job.status === "paused";
@@ -402,7 +402,7 @@ function JobInspector({
           <button type="button" onClick={onRestart}>
             {tr("Teljes újraindítás", "Restart")}
           </button>
-          <button type="button" onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>
+          <button type="button" disabled={busy} onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>
             {tr("Mentés felhőbe", "Cloud Backup")}
           </button>
           <button type="button" className="danger" onClick={onDelete}>
@@ -471,7 +471,11 @@ function JobInspector({
                 </button>
               ))}
           </div>
-          <button type="button" onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}>
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}
+          >
             {tr("Állapot mentése felhőbe", "Backup State to Cloud")}
           </button>
           <button
