@@ -7,15 +7,17 @@ export function NamedIconButton({
   name,
   testId,
   onClick,
+  disabled,
   children,
 }: {
   name: string;
   testId?: string;
   onClick?: () => void;
+  disabled?: boolean;
   children: ReactNode;
 }) {
   return (
-    <IconButton className="" testId={testId} label={name} title={name} onClick={onClick}>
+    <IconButton className="" testId={testId} label={name} title={name} onClick={onClick} disabled={disabled}>
       {children}
     </IconButton>
   );

@@ -132,6 +132,34 @@ describe("smart copy and the transfer services record", () => {
     );
   });
 
+  it("a job card's Restart waits disabled while its restart is on its way, so a second press sends nothing", async () => {
+    let answer: (response: Response) => void = () => {};
+    const held = new Promise<Response>((resolve) => (answer = resolve));
+    const restarts: string[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string | URL) => {
+        if (!String(url).endsWith("/restart")) return new Response("{}", { status: 404 });
+        restarts.push(String(url));
+        return held;
+      }),
+    );
+    const { services } = recordingServices({});
+    await render(services, { initialTab: "queue", jobs: [kDoneJob] as SmartCopyProps["jobs"] });
+    const restart = () =>
+      [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
+        (button) => button.textContent === "Restart",
+      )!;
+    await act(async () => {
+      restart().click();
+      restart().click();
+    });
+    await vi.waitFor(() => expect(restart().disabled).toBe(true), kWait);
+    expect(restarts).toHaveLength(1);
+    await act(async () => answer(Response.json({ error: "Transfer job not found" }, { status: 400 })));
+    await vi.waitFor(() => expect(restart().disabled).toBe(false), kWait);
+  });
+
   it("a job card's share follows its files where the job has no byte total", async () => {
     const { services } = recordingServices({});
     // 2 of 10 files copied and 1 skipped, the sizes not known

@@ -66,16 +66,16 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
             <div className="fc-chips">
               {isActiveJob(job) && <PauseResumeButton job={job} actions={jobActions} />}
               {isActiveJob(job) && (
-                <button type="button" onClick={() => jobActions.cancel(job.id)}>
+                <button type="button" disabled={jobActions.waiting(job.id)} onClick={() => jobActions.cancel(job.id)}>
                   {tr("Megszakítás", "Cancel")}
                 </button>
               )}
               {!isActiveJob(job) && leftovers && (
-                <button type="button" onClick={() => jobActions.retry(job.id)}>
+                <button type="button" disabled={jobActions.waiting(job.id)} onClick={() => jobActions.retry(job.id)}>
                   {tr("Folytatás", "Continue")}
                 </button>
               )}
-              <button type="button" onClick={() => jobActions.restart(job.id)}>
+              <button type="button" disabled={jobActions.waiting(job.id)} onClick={() => jobActions.restart(job.id)}>
                 {tr("Újraindítás", "Restart")}
               </button>
               {leftovers && (
@@ -118,6 +118,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
               )}
               <NamedIconButton
                 name={tr("Törlés a sávról", "Remove from the strip")}
+                disabled={jobActions.waiting(job.id)}
                 onClick={() => jobActions.remove(job.id)}
               >
                 <Trash2 size={13} />

@@ -328,24 +328,34 @@ export default function Commander(props: ModuleViewProps) {
     setDialog({ kind: "copy", mode, sources, dest });
   }, []);
 
+  // A cut's move runs once: a second paste while it is on its way would move the same entries
+  // again. The cut stays on the clipboard until the move is started, so a failed one is retried.
+  const movingCut = useRef(false);
   const paste = useCallback(
     async (side: Side) => {
       if (!clipboard) return;
       const dest = currentUri(panesRef.current[side]);
       if (dest.startsWith("archive://")) return;
-      await orToastFailure(showToast, async () => {
-        const job = (await files.createTransfer({
-          sources: clipboard.uris,
-          dest_dir: dest,
-          mode: clipboard.mode === "cut" ? "move" : "copy",
-          verify_after_copy: verifyDefault,
-          conflict_policy: conflictDefault,
-        })) as TransferJob;
-        setTransfers?.((list) => putJobFirst(list, job));
-        if (clipboard.mode === "cut") setClipboard(null);
-        showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
-        setTimeout(() => void reload(side, true), 400);
-      });
+      const cut = clipboard.mode === "cut";
+      if (cut && movingCut.current) return;
+      if (cut) movingCut.current = true;
+      try {
+        await orToastFailure(showToast, async () => {
+          const job = (await files.createTransfer({
+            sources: clipboard.uris,
+            dest_dir: dest,
+            mode: cut ? "move" : "copy",
+            verify_after_copy: verifyDefault,
+            conflict_policy: conflictDefault,
+          })) as TransferJob;
+          setTransfers?.((list) => putJobFirst(list, job));
+          if (cut) setClipboard(null);
+          showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
+          setTimeout(() => void reload(side, true), 400);
+        });
+      } finally {
+        if (cut) movingCut.current = false;
+      }
     },
     [clipboard, reload, setTransfers, showToast, trf, verifyDefault, conflictDefault],
   );

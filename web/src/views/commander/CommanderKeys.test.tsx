@@ -110,6 +110,28 @@ describe("the commander's clipboard keys", () => {
     await settled(() => expect(commander().dataset.clipboard).toBe(""));
   });
 
+  it("a second paste of a cut while its move is on its way sends no second move; a failed move keeps the cut", async () => {
+    type Job = { id: string; status: string };
+    let answer: { resolve: (job: Job) => void; reject: (failure: Error) => void } = {
+      resolve: () => {},
+      reject: () => {},
+    };
+    const slow = () => new Promise<Job>((resolve, reject) => (answer = { resolve, reject }));
+    createTransfer.mockImplementationOnce(slow).mockImplementationOnce(slow);
+    press("x", { ctrl: true });
+    press("Tab");
+    press("v", { ctrl: true });
+    press("v", { ctrl: true });
+    expect(createTransfer).toHaveBeenCalledTimes(1);
+    await act(async () => answer.reject(new Error("disk is full")));
+    await settled(() => expect(showToast).toHaveBeenLastCalledWith("disk is full"));
+    expect(commander().dataset.clipboard).toBe("cut:1");
+    press("v", { ctrl: true });
+    expect(createTransfer).toHaveBeenCalledTimes(2);
+    await act(async () => answer.resolve({ id: "job-move", status: "queued" }));
+    await settled(() => expect(commander().dataset.clipboard).toBe(""));
+  });
+
   it("Ctrl+C with text selected on the page leaves the file clipboard alone", () => {
     vi.spyOn(window, "getSelection").mockReturnValue({ toString: () => "some text" } as Selection);
     press("c", { ctrl: true });

@@ -321,4 +321,38 @@ describe("the folder compare dialog's duplicates tab", () => {
     await settled(() => expect(service.opsCompareDuplicates).toHaveBeenCalledTimes(2));
     expect(props.onReload).toHaveBeenCalledTimes(1);
   });
+
+  it("a file's delete waits disabled while another request of the dialog runs, and works after it", async () => {
+    const report = {
+      scanned_files: 3,
+      total_groups: 1,
+      total_wasted_bytes: 2,
+      groups: [
+        {
+          blake3: "feedfacefeedfacefeed",
+          size: 1,
+          wasted_bytes: 2,
+          files: ["1", "2", "3"].map((name) => ({ uri: `local:///L/${name}`, path: `/L/${name}` })),
+        },
+      ],
+    };
+    let rescan: (value: unknown) => void = () => {};
+    service.opsCompareDuplicates
+      .mockResolvedValueOnce(report)
+      .mockReturnValueOnce(new Promise((resolve) => (rescan = resolve)));
+    service.vfsDelete.mockResolvedValue({ deleted: 1 });
+    await open();
+    act(() => buttonNamed("Duplicates").click());
+    await act(async () => buttonNamed("Scan Duplicates").click());
+    await settled(() => expect(document.querySelectorAll(".fc-card li button")).toHaveLength(2));
+    const deletes = () => [...document.querySelectorAll<HTMLButtonElement>(".fc-card li button")];
+    await act(async () => deletes()[0].click());
+    await settled(() => expect(service.opsCompareDuplicates).toHaveBeenCalledTimes(2));
+    // the scan after the deletion runs: the other file's delete cannot be pressed into nothing
+    expect(deletes()[1].disabled).toBe(true);
+    await act(async () => rescan(report));
+    await settled(() => expect(deletes()[1].disabled).toBe(false));
+    await act(async () => deletes()[1].click());
+    expect(service.vfsDelete).toHaveBeenLastCalledWith({ body: { uris: ["local:///L/3"] } });
+  });
 });

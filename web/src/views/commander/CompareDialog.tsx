@@ -462,6 +462,8 @@ export default function CompareDialog({
                           <button
                             type="button"
                             className="danger"
+                            // a press while another request runs would be dropped: it waits
+                            disabled={busy}
                             onClick={() =>
                               void call(() => api.vfsDelete({ body: { uris: [file.uri] } })).then((ok) => {
                                 if (ok !== null) {

@@ -185,6 +185,22 @@ describe("the multi-rename dialog", () => {
     expect(onRenamed).toHaveBeenCalledTimes(1);
   });
 
+  it("an undone snapshot leaves the list even when the list cannot be read again after the undo", async () => {
+    const snapshot = (id: number) => ({ id, created_at_ms: 0, count: 1, entries: [{ old_path: "/p/a.jpg" }] });
+    service.opsRenameSnapshots
+      .mockResolvedValueOnce([snapshot(7), snapshot(6)])
+      .mockRejectedValue(new Error("The local service cannot be reached."));
+    service.opsRenameUndo.mockResolvedValue({ reverted: 1 });
+    await open();
+    await settled(() => expect(byTest("rename-tab-undo")!.textContent).toBe("Undo Snapshots (2)"));
+    act(() => byTest("rename-tab-undo")!.click());
+    await act(async () => byTest("rename-undo")!.click());
+    await settled(() => expect(byTest("rename-status")!.textContent).toBe("Reverted 1 files (Snapshot #7)"));
+    await settled(() => expect(service.opsRenameSnapshots).toHaveBeenCalledTimes(2));
+    expect(byTest("rename-tab-undo")!.textContent).toBe("Undo Snapshots (1)");
+    expect(document.querySelector(".fc-snapshots li")!.textContent).toMatch(/^Snapshot #6 /);
+  });
+
   it("keeps the snapshots read after a rename when the first read answers after them", async () => {
     const reads: Array<(answer: unknown) => void> = [];
     service.opsRenameSnapshots.mockImplementation(() => new Promise((resolve) => reads.push(resolve)));

@@ -132,6 +132,9 @@ export default function MultiRenameDialog({
           snapshot.id,
         ]),
       );
+      // the service has deleted the undone snapshot: it goes from the list at once, so a list
+      // that cannot be read again does not offer it for a second undo
+      setSnapshots((list) => list.filter((item) => item.id !== snapshot.id));
       loadSnapshots();
       onRenamed();
     });

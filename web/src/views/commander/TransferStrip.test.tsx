@@ -10,19 +10,23 @@ import type { VolumeInfo } from "./pane-rules";
 // answers `backupNote` when a test sets one; anything else is {}.
 let items: unknown[] = [];
 let backupNote: string | undefined;
-// A continuation's answer a test keeps waiting.
+// A continuation's answer a test keeps waiting, and the answers of other routes held by the end
+// of their address.
 let holdContinue: Promise<Response> | null = null;
+const held = new Map<string, Promise<Response>>();
 const requested: string[] = [];
 beforeEach(() => {
   items = [];
   backupNote = undefined;
   holdContinue = null;
+  held.clear();
   requested.length = 0;
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string | URL) => {
       const address = String(url);
       requested.push(address);
+      for (const [end, answer] of held) if (address.endsWith(end)) return answer;
       if (address.includes("format=csv")) return new Response("{}", { status: 500 });
       if (address.includes("/items")) return Response.json({ items, total: items.length });
       if (address.endsWith("/cloud-backup")) return Response.json(backupNote ? { note: backupNote } : {});
@@ -111,6 +115,25 @@ describe("the transfer strip", () => {
     expect(continued()).toHaveLength(1);
   });
 
+  it.each([
+    ["Restart", "/api/transfers/j1/restart"],
+    ["×", "/api/transfers/j1"],
+  ])("the strip's %s waits disabled while its request runs, so a second press sends nothing", async (name, end) => {
+    let answer: (response: Response) => void = () => {};
+    held.set(end, new Promise((resolve) => (answer = resolve)));
+    await show([failedJob]);
+    await act(async () => {
+      buttonNamed(name).click();
+      buttonNamed(name).click();
+    });
+    const sent = () => requested.filter((address) => address.endsWith(end));
+    await vi.waitFor(() => expect(buttonNamed(name).disabled).toBe(true), kWait);
+    expect(sent()).toHaveLength(1);
+    await act(async () => answer(Response.json({ error: "Transfer job not found" }, { status: 404 })));
+    await vi.waitFor(() => expect(buttonNamed(name).disabled).toBe(false), kWait);
+    expect(sent()).toHaveLength(1);
+  });
+
   it("the recovery card's volume chips set the destination and name free space only where it is known", async () => {
     await show(
       [failedJob],
@@ -181,5 +204,29 @@ describe("the transfer strip", () => {
       kWait,
     );
     expect(requested.some((address) => address.endsWith("/api/transfers/j1/cloud-backup"))).toBe(true);
+  });
+
+  it("a cloud backup on its way takes no second press and holds the continuation; its failure is told", async () => {
+    let answer: (response: Response) => void = () => {};
+    held.set("/cloud-backup", new Promise((resolve) => (answer = resolve)));
+    await show([failedJob]);
+    await act(async () => buttonNamed("Details").click());
+    const inspector = () => document.querySelector("[data-testid=job-inspector]")!;
+    await vi.waitFor(() => expect(inspector()).toBeTruthy(), kWait);
+    await act(async () => {
+      buttonNamed("Backup State to Cloud").click();
+      buttonNamed("Cloud Backup").click();
+    });
+    const backups = () => requested.filter((address) => address.endsWith("/cloud-backup"));
+    await vi.waitFor(() => expect(buttonNamed("Cloud Backup").disabled).toBe(true), kWait);
+    expect(buttonNamed("Backup State to Cloud").disabled).toBe(true);
+    expect(inspector().querySelector<HTMLButtonElement>("[data-testid=ji-continue]")!.disabled).toBe(true);
+    expect(backups()).toHaveLength(1);
+    await act(async () => answer(Response.json({ error: "cloud is unreachable" }, { status: 502 })));
+    await vi.waitFor(
+      () => expect(inspector().querySelector("[data-testid=ji-note]")?.textContent).toBe("cloud is unreachable"),
+      kWait,
+    );
+    expect(buttonNamed("Cloud Backup").disabled).toBe(false);
   });
 });

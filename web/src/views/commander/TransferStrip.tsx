@@ -2,7 +2,7 @@
 // and the job inspector for recovery (continue, redirect, retry, restart, cloud backup, items).
 import { useBusyAction } from "../../components/useBusyAction";
 import { codeLabel, knownCodes } from "./labels";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -45,15 +45,15 @@ export function PauseResumeButton({
   actions,
 }: {
   job: TransferJob;
-  actions: Pick<ReturnType<typeof useJobActions>, "pause" | "resume">;
+  actions: Pick<ReturnType<typeof useJobActions>, "pause" | "resume" | "waiting">;
 }) {
   const { tr } = useI18n();
   return job.status === "paused" ? (
-    <button type="button" onClick={() => actions.resume(job.id)}>
+    <button type="button" disabled={actions.waiting(job.id)} onClick={() => actions.resume(job.id)}>
       {tr("Folytatás", "Resume")}
     </button>
   ) : (
-    <button type="button" onClick={() => actions.pause(job.id)}>
+    <button type="button" disabled={actions.waiting(job.id)} onClick={() => actions.pause(job.id)}>
       {tr("Szünet", "Pause")}
     </button>
   );
@@ -61,21 +61,35 @@ export function PauseResumeButton({
 
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
   const { tr } = useI18n();
-  const quiet = (call: (id: string) => Promise<unknown>) => (id: string) =>
-    void call(id).catch((failure) => showToast(errorText(failure)));
+  // The jobs with a request of these buttons on its way: their buttons wait, so a second press of
+  // a slow restart or delete sends nothing (a second restart, or "not found" after the removal).
+  const [waiting, setWaiting] = useState<ReadonlySet<string>>(() => new Set());
+  const sending = useRef(new Set<string>());
+  const once = (id: string, call: () => Promise<unknown>) => {
+    if (sending.current.has(id)) return;
+    sending.current.add(id);
+    setWaiting(new Set(sending.current));
+    void call()
+      .catch((failure) => showToast(errorText(failure)))
+      .finally(() => {
+        sending.current.delete(id);
+        setWaiting(new Set(sending.current));
+      });
+  };
+  const quiet = (call: (id: string) => Promise<unknown>) => (id: string) => once(id, () => call(id));
   // A call that answers with the job as it now is: the job is taken unless a newer state came first.
   const renewing =
     (call: (id: string) => Promise<TransferJob | null | undefined>, done?: () => void) => (id: string) => {
       const sent = jobClock();
-      void call(id)
-        .then((answer) => {
-          const job = currentAnswer<TransferJob>(answer, sent);
-          if (job) onJob(job);
-          done?.();
-        })
-        .catch((failure) => showToast(errorText(failure)));
+      once(id, async () => {
+        const job = currentAnswer<TransferJob>(await call(id), sent);
+        if (job) onJob(job);
+        done?.();
+      });
     };
   return {
+    /** Whether a request of a job's buttons is on its way. */
+    waiting: (id: string) => waiting.has(id),
     pause: quiet((id) => api.pauseTransfer(id)),
     resume: quiet((id) => api.resumeTransfer(id)),
     cancel: quiet((id) => api.cancelTransfer(id)),
@@ -85,18 +99,16 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
       () => showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged).")),
     ),
     remove: (id: string) =>
-      void api
-        .deleteTransfer(id)
-        .then(() => {
-          onRemove(id);
-          showToast(
-            tr(
-              "Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.",
-              "Transfer removed — permanent entry written to Audit Log.",
-            ),
-          );
-        })
-        .catch((failure) => showToast(errorText(failure))),
+      once(id, async () => {
+        await api.deleteTransfer(id);
+        onRemove(id);
+        showToast(
+          tr(
+            "Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.",
+            "Transfer removed — permanent entry written to Audit Log.",
+          ),
+        );
+      }),
   };
 }
 
@@ -183,17 +195,17 @@ export function TransferStrip(props: StripProps) {
         <span className="fc-strip-buttons">
           {active && <PauseResumeButton job={job} actions={actions} />}
           {active && !collapsed && (
-            <button type="button" onClick={() => actions.cancel(job.id)}>
+            <button type="button" disabled={actions.waiting(job.id)} onClick={() => actions.cancel(job.id)}>
               {tr("Megszakítás", "Cancel")}
             </button>
           )}
           {!collapsed && !active && hasLeftovers(job) && (
-            <button type="button" onClick={() => actions.retry(job.id)}>
+            <button type="button" disabled={actions.waiting(job.id)} onClick={() => actions.retry(job.id)}>
               {pending > 0 && failed === 0 ? tr("Folytatás", "Continue") : tr("Hibások újra", "Retry failed")}
             </button>
           )}
           {(!collapsed || !active) && (
-            <button type="button" onClick={() => actions.restart(job.id)}>
+            <button type="button" disabled={actions.waiting(job.id)} onClick={() => actions.restart(job.id)}>
               {tr("Újraindítás", "Restart")}
             </button>
           )}
@@ -242,6 +254,7 @@ export function TransferStrip(props: StripProps) {
           <button
             type="button"
             data-testid="strip-delete"
+            disabled={actions.waiting(job.id)}
             aria-label={tr("Törlés a sávról", "Remove from the strip")}
             title={tr("Törlés a sávról", "Remove from the strip")}
             onClick={() => actions.remove(job.id)}
@@ -322,8 +335,8 @@ function JobInspector({
   const [dest, setDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
   const [conflict, setConflict] = useState(job.conflict_policy ?? "overwrite_newer");
   const [note, setNote] = useState<string | null>(null);
-  // A continuation runs once at a time: a second press while it is on its way continues nothing
-  // more (two jobs for the same leftovers otherwise).
+  // A continuation or a backup runs once at a time: a second press while one is on its way sends
+  // nothing more (two jobs for the same leftovers otherwise).
   const { busy, run } = useBusyAction(setNote);
   useEffect(() => {
     let live = true;
@@ -361,13 +374,13 @@ function JobInspector({
       setNote(success);
     });
   };
+  // A backup is one of the inspector's requests too: a second press while it runs sends nothing.
   const backup = async (fallback: string) => {
-    try {
+    await run(async () => {
+      setNote(null);
       const answer = await api.transferCloudBackup(job.id);
       setNote(typeof answer?.note === "string" && answer.note ? serviceText(answer.note, tr) : fallback);
-    } catch (failure) {
-      setNote(errorText(failure));
-    }
+    });
   };
   const eta = etaSeconds(job, now);
   const recovery = failed > 0 || pending > 0 || job.status === "paused";
@@ -389,7 +402,7 @@ function JobInspector({
           <button type="button" onClick={onRestart}>
             {tr("Teljes újraindítás", "Restart")}
           </button>
-          <button type="button" onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>
+          <button type="button" disabled={busy} onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>
             {tr("Mentés felhőbe", "Cloud Backup")}
           </button>
           <button type="button" className="danger" onClick={onDelete}>
@@ -458,7 +471,11 @@ function JobInspector({
                 </button>
               ))}
           </div>
-          <button type="button" onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}>
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}
+          >
             {tr("Állapot mentése felhőbe", "Backup State to Cloud")}
           </button>
           <button

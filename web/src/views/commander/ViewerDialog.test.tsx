@@ -179,6 +179,38 @@ describe("saving and closing", () => {
     expect(byTest<HTMLButtonElement>("viewer-save")!.disabled).toBe(true);
   });
 
+  it("text typed while a slow save runs keeps its draft after that save answered", async () => {
+    let answer: (value: unknown) => void = () => {};
+    service.writeText.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    typeText("first");
+    await act(async () => byTest("viewer-save")!.click());
+    vi.useFakeTimers();
+    typeText("first and more");
+    act(() => vi.advanceTimersByTime(1200));
+    expect(localStorage.getItem("quendrial-draft:local:///d/a.txt")).toBe("first and more");
+    await act(async () => answer({}));
+    expect(byTest("viewer")!.getAttribute("data-dirty")).toBe("1");
+    expect(localStorage.getItem("quendrial-draft:local:///d/a.txt")).toBe("first and more");
+  });
+
+  it("Save & Close waits while a save is on its way, then closes once the text is saved", async () => {
+    let answer: (value: unknown) => void = () => {};
+    service.writeText.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const props = await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    typeText("changed");
+    await act(async () => byTest("viewer-save")!.click());
+    pressKey("Escape");
+    expect(buttonNamed("Save & Close")!.disabled).toBe(true);
+    await act(async () => answer({}));
+    await settled(() => expect(buttonNamed("Save & Close")!.disabled).toBe(false));
+    await act(async () => buttonNamed("Save & Close")!.click());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(service.writeText).toHaveBeenCalledTimes(1);
+  });
+
   it("a failed save shows its failure in the body and Save & Close keeps the dialog open", async () => {
     service.writeText.mockRejectedValue(new Error("read-only file system"));
     const props = await open(entry("a.txt"), "edit");

@@ -133,12 +133,18 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     return () => clearTimeout(timer);
   }, [text, dirty, editable, prefs.autosave, entry.uri, loading]);
 
+  // The text as typed now, for a save that answers after more was typed.
+  const textNow = useRef(text);
+  textNow.current = text;
+
   const save = useCallback(async (): Promise<boolean> => {
     if (readonly || !dirty || saving) return !dirty;
     return runSave(async () => {
       await files.writeText(entry.uri, text);
       setSaved(text);
-      removeDraft(entry.uri);
+      // The draft goes only when it holds nothing more than what was written: text typed while
+      // the save ran is still unsaved, and its draft is all that keeps it.
+      if (textNow.current === text) removeDraft(entry.uri);
       flashSaved("saved");
       onSaved();
     });
@@ -574,7 +580,13 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           <button type="button" onClick={onClose}>
             {tr("Elvetés és bezárás", "Discard & Close")}
           </button>
-          <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>
+          {/* while a save is on its way a press would do nothing: it waits for that save */}
+          <button
+            type="button"
+            className="primary"
+            disabled={saving}
+            onClick={() => void save().then((ok) => ok && onClose())}
+          >
             {tr("Mentés és bezárás", "Save & Close")}
           </button>
         </div>
