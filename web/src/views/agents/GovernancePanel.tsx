@@ -28,6 +28,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { IconButton } from "../../components/IconButton";
 import { FormCard } from "./FormCard";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 export default function GovernancePanel(props: {
   governance: Governance | null;
@@ -79,13 +80,16 @@ export default function GovernancePanel(props: {
     onGovernance((current) => current && { ...current, approvals });
   };
 
-  const savePolicy = () =>
-    saving.run(async () => {
+  const savePolicy = () => {
+    const sent = form;
+    return saving.run(async () => {
       const answer = (await api.agentPolicyUpsert({ body: policyBody(form, agents) })) as { policies?: Policy[] };
       withPolicies(answer.policies);
-      setForm(EMPTY_POLICY_FORM);
+      // A form edited while the save ran holds the next policy: it is kept.
+      setForm(clearedIfSent(sent, EMPTY_POLICY_FORM));
       toast(tr("Agent hozzáférési szabály elmentve!", "Agent scope policy saved!"));
     });
+  };
 
   const removePolicy = (id: string) =>
     removing.run(async () => {

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
+import { byTestId as inScope, click, settle, typeText } from "../../helpers/view-events.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
 import type { MachineScan } from "./scan-rules";
@@ -43,6 +43,9 @@ let agentDeleteAnswer: (id: string) => Promise<unknown>;
 let policyDeleteAnswer: (agentId: string) => Promise<{ policies: Policy[] }>;
 // What an agent save waits for before it answers.
 let upserting: Promise<void> = Promise.resolve();
+// What a dispatch and a policy save answer (each may wait for the test to release it).
+let dispatchAnswer: (body: { prompt: string }) => Promise<unknown>;
+let policySaving: Promise<void> = Promise.resolve();
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -82,8 +85,13 @@ vi.mock("../../shell/api", () => ({
       calls.push(["policy-delete", agentId]);
       return policyDeleteAnswer(agentId);
     },
+    agentSessionsDispatch: (options: { body: { prompt: string } }) => {
+      calls.push(["dispatch", options.body]);
+      return dispatchAnswer(options.body);
+    },
     agentPolicyUpsert: async (options: { body: Policy }) => {
       calls.push(["policy", options.body]);
+      await policySaving;
       return { ok: true, policy: options.body, policies: [options.body] };
     },
   },
@@ -108,6 +116,19 @@ beforeEach(() => {
   toasts.length = 0;
   upsertFails = false;
   upserting = Promise.resolve();
+  policySaving = Promise.resolve();
+  dispatchAnswer = async (body) => ({
+    session: {
+      id: `s_${calls.length}`,
+      agent_name: "Plain A",
+      project_id: "p1",
+      title: "",
+      status: "completed",
+      prompt: body.prompt,
+      response_text: "- [ ] ship it",
+      ingested_tasks: [],
+    },
+  });
   scanAnswer = async () => {
     throw new Error("scan refused");
   };
@@ -202,6 +223,22 @@ describe("the add-agent form", () => {
     expect(toasts).toEqual(["Saved agent: Planner"]);
   });
 
+  it("keeps the next agent's name typed while a slow save ran", async () => {
+    await mount();
+    let answer = () => {};
+    upserting = new Promise<void>((resolve) => (answer = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    typeInto(byTestId<HTMLInputElement>("ag-model"), "llama3");
+    await click(byTestId("ag-save"));
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Reviewer");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Saved agent: Planner"]);
+    await click(byTestId("ag-register-open"));
+    expect(byTestId<HTMLInputElement>("ag-name").value).toBe("Reviewer");
+    expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
+  });
+
   it("tells a refused save and a failed scan as failures, keeping the form as it was", async () => {
     await mount();
     upsertFails = true;
@@ -255,6 +292,54 @@ describe("the overview's scan results", () => {
     await click(byTestId("ag-app-folder"));
     await click(byTestId("ag-home-folder"));
     expect(opened).toEqual(["local:///opt/Claude", "local:///home/me/.codex"]);
+  });
+});
+
+describe("dispatching a prompt", () => {
+  const promptBox = () => byTestId<HTMLTextAreaElement>("ag-prompt");
+  // The title box shares its test id with the view's heading: it is the one in the dispatch form.
+  const titleBox = () => inScope<HTMLInputElement>(byTestId("ag-dispatch"), "ag-title");
+
+  it("keeps a next prompt typed while a slow dispatch ran, and clears only what was sent", async () => {
+    let answer: () => void = () => {};
+    const answered = dispatchAnswer;
+    dispatchAnswer = (body) => new Promise((resolve) => (answer = () => resolve(answered(body))));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await typeText(promptBox(), "Write the tests");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Session dispatched (Completed) and logged in Murrowen!"]);
+    expect(promptBox().value).toBe("Write the tests");
+    expect(titleBox().value).toBe("");
+    expect(allByTestId("ag-session").length).toBe(1);
+  });
+
+  it("tells a refused dispatch, keeps the prompt and title, and a second try sends them", async () => {
+    const answered = dispatchAnswer;
+    dispatchAnswer = async () => {
+      throw new Error("Agent not found: plain_a");
+    };
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(toasts).toEqual(["Error: Agent not found: plain_a"]);
+    expect([titleBox().value, promptBox().value]).toEqual(["Release", "Plan the release"]);
+    expect(byTestId<HTMLButtonElement>("ag-send").disabled).toBe(false);
+    expect(allByTestId("ag-session")).toEqual([]);
+    dispatchAnswer = answered;
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(
+      calls.filter(([name]) => name === "dispatch").map(([, body]) => (body as { prompt: string }).prompt),
+    ).toEqual(["Plan the release", "Plan the release"]);
+    expect(allByTestId("ag-session").length).toBe(1);
   });
 });
 
@@ -375,6 +460,27 @@ describe("the governance tab", () => {
     await click(allByTestId("ag-policy-delete")[0]);
     await settle();
     expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["claude_cli"]);
+  });
+
+  it("keeps the policy form as edited while a slow save ran, and clears it after an unchanged one", async () => {
+    let answer = () => {};
+    policySaving = new Promise<void>((resolve) => (answer = resolve));
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-save"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "claude_cli");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("claude_cli");
+    await click(byTestId("ag-policy-save"));
+    await settle();
+    expect(calls.filter(([name]) => name === "policy").map(([, body]) => (body as Policy).agent_id)).toEqual([
+      "codex_cli",
+      "claude_cli",
+    ]);
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("");
   });
 
   it("keeps a half-filled policy form across a switch of tabs", async () => {

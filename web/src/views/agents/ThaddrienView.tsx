@@ -58,6 +58,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
 import { namedOptions, stateOptions, withAllOption } from "../../components/select-options";
 import { sessionStatusText } from "./agent-code-labels";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -236,6 +237,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }, [agents, agentId]);
 
   async function register() {
+    const sent = { name, model, binaryPath, notes };
     await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({
         body: {
@@ -249,10 +251,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
           notes,
         },
       });
-      setName("");
-      setModel("");
-      setBinaryPath("");
-      setNotes("");
+      // What was typed into the form while the save ran is kept for the next agent.
+      setName(clearedIfSent(sent.name, ""));
+      setModel(clearedIfSent(sent.model, ""));
+      setBinaryPath(clearedIfSent(sent.binaryPath, ""));
+      setNotes(clearedIfSent(sent.notes, ""));
       setAddOpen(false);
       setAgentId(stored.id);
       changedHere();
@@ -282,6 +285,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function dispatch() {
+    const sent = { prompt, title };
     await run(async () => {
       const result = await api.agentSessionsDispatch({
         body: {
@@ -292,8 +296,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
           execute_live: live,
         },
       });
-      setPrompt("");
-      setTitle("");
+      // A live dispatch waits for the model's answer: a next prompt typed meanwhile stays.
+      setPrompt(clearedIfSent(sent.prompt, ""));
+      setTitle(clearedIfSent(sent.title, ""));
       setTab("sessions");
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
