@@ -286,6 +286,53 @@ describe("the workforce forms", () => {
   });
 });
 
+describe("the workforce forms typed on while a save runs", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name", "ag-squad-save"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name", "ag-workflow-save"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name", "ag-protocol-save"],
+  ])("keep the next %s's name typed meanwhile", async (kind, panel, nameId, saveId) => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(panel);
+    typeInto(byTestId<HTMLInputElement>(nameId), "First");
+    await click(byTestId(saveId));
+    typeInto(byTestId<HTMLInputElement>(nameId), "Second");
+    finish();
+    await settle();
+    expect(toasts).toHaveLength(1);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("Second");
+    saved = Promise.resolve();
+    await click(byTestId(saveId));
+    await settle();
+    expect(calls.filter(([name]) => name === kind).map(([, body]) => (body as { name: string }).name)).toEqual([
+      "First",
+      "Second",
+    ]);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("");
+  });
+
+  it("keep the members chosen and the prompt typed while a squad's save or dispatch ran", async () => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), "Crew");
+    await click(byTestId("ag-squad-save"));
+    await click(allByTestId("ag-squad-member")[1]);
+    finish();
+    await settle();
+    expect(allByTestId("ag-squad-member").map((chip) => chip.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+    dispatched = new Promise((resolve) => (finish = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Summarise");
+    await click(byTestId("ag-squad-send"));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Then plan");
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Squad saved: Crew", "Dispatched Crew"]);
+    expect(byTestId<HTMLInputElement>("ag-squad-prompt").value).toBe("Then plan");
+  });
+});
+
 describe("the workforce actions", () => {
   it("hand a squad's prompt once however often Send is pressed while it is sent", async () => {
     await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
