@@ -58,12 +58,16 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   async function save() {
     if (!blueprint) return;
+    const sent = blueprint;
     await saveAction.run(async () => {
       const forAgent = chosen;
-      const saved = await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint });
-      // Another agent chosen meanwhile keeps its own blueprint.
+      const saved = await api.agentBlueprintPut(sent.agent_id, { body: sent });
+      // Another agent chosen meanwhile keeps its own blueprint, and edits made while the save ran
+      // stay on screen (unsaved) instead of being replaced by what was sent.
       setLoaded((current) =>
-        current && current.agentId !== forAgent ? current : { agentId: forAgent, blueprint: saved },
+        current && (current.agentId !== forAgent || current.blueprint !== sent)
+          ? current
+          : { agentId: forAgent, blueprint: saved },
       );
       toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
     });

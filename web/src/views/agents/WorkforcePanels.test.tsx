@@ -40,7 +40,10 @@ vi.mock("../../shell/api", () => ({
     },
     agentBlueprintPut: async (id: string, options: { body: Blueprint }) => {
       calls.push(["save-blueprint", { id, ...options.body }]);
-      return options.body;
+      await saved;
+      refused();
+      // The service's own stored form, so that a test sees which copy is shown after the save.
+      return { ...options.body, escalation_rule: `${options.body.escalation_rule} (stored)` };
     },
     agentsMarketplace: (options: { query: unknown }) => {
       calls.push(["market", options.query]);
@@ -194,6 +197,46 @@ describe("the studio", () => {
     expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Persona of a2");
     await click(byTestId("ag-studio-save"));
     expect(calls.at(-1)).toEqual(["save-blueprint", expect.objectContaining({ id: "a2", persona: "Persona of a2" })]);
+  });
+
+  it("keeps the persona typed while a slow save ran, and shows the stored copy after an undisturbed one", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    const persona = () => byTestId<HTMLInputElement>("ag-studio-persona");
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    typeInto(persona(), "Mentor");
+    await click(byTestId("ag-studio-save"));
+    typeInto(persona(), "Mentor and reviewer");
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Agent blueprint saved."]);
+    expect(persona().value).toBe("Mentor and reviewer");
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(calls.filter(([name]) => name === "save-blueprint").map(([, body]) => (body as Blueprint).persona)).toEqual([
+      "Mentor",
+      "Mentor and reviewer",
+    ]);
+    expect(persona().value).toBe("Mentor and reviewer");
+    expect(dom.container.querySelector<HTMLInputElement>('input[placeholder="Escalation rule"]')!.value).toMatch(
+      /\(stored\)$/,
+    );
+  });
+
+  it("tells a refused save, keeps the edits, and saves them on a second try", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
+    refusal = "blueprint store is read-only";
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(toasts).toEqual(["Error: blueprint store is read-only"]);
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+    expect(byTestId<HTMLButtonElement>("ag-studio-save").disabled).toBe(false);
+    refusal = null;
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(toasts.at(-1)).toBe("Agent blueprint saved.");
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
   });
 
   it("keeps edits when the frame hands a new toast function", async () => {
