@@ -22,7 +22,7 @@ import {
 import type { McpConfig } from "./McpPanel";
 import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
-import { useAnswerOrder } from "../../components/answer-order";
+import type { AskedRequest } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
@@ -33,6 +33,8 @@ import { clearedIfSent } from "../../helpers/sent-fields";
 export default function GovernancePanel(props: {
   governance: Governance | null;
   onGovernance: Dispatch<SetStateAction<Governance | null>>;
+  /** The order of the governance's reads and edits, shared with the view's own load. */
+  order: () => AskedRequest;
   agents: readonly Agent[];
   mcpConfig: McpConfig | null;
   /** The policy form, kept by the view so that it outlives a switch of tabs. */
@@ -54,7 +56,7 @@ export default function GovernancePanel(props: {
   // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
   // A read asked before an edit and answered after it would bring back what the edit changed:
   // it shows only while no later read or edit answer is shown.
-  const order = useAnswerOrder();
+  const { order } = props;
   const refresh = useCallback(async () => {
     const asked = order();
     try {

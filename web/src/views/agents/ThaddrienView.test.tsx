@@ -343,6 +343,38 @@ describe("dispatching a prompt", () => {
   });
 });
 
+describe("a reload that answers after the user's own changes", () => {
+  it("keeps a session dispatched and a policy deleted while the reload waited for the scan", async () => {
+    governance.policies = [
+      {
+        agent_id: "codex_cli",
+        agent_name: "Codex CLI",
+        allowed_roots: [],
+        allow_write: false,
+        require_human_approval: true,
+        pii_redaction_enforced: true,
+      },
+    ];
+    await mount();
+    let answerScan: () => void = () => {};
+    scanAnswer = () => new Promise((_, reject) => (answerScan = () => reject(new Error("scan refused"))));
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(byTestId<HTMLTextAreaElement>("ag-prompt"), "Plan the release");
+    await click(byTestId("ag-send"));
+    await click(byTestId("ag-tab-governance"));
+    await settle();
+    await click(byTestId("ag-policy-delete"));
+    await settle();
+    expect(allByTestId("ag-policy")).toEqual([]);
+    await act(async () => answerScan());
+    await settle();
+    expect(allByTestId("ag-policy")).toEqual([]);
+    await click(byTestId("ag-tab-sessions"));
+    expect(allByTestId("ag-session").length).toBe(1);
+  });
+});
+
 describe("deleting an agent", () => {
   const deleteOf = (name: string) =>
     dom.container.querySelector(`[data-testid="ag-agent"][data-name="${name}"] [data-testid="ag-agent-delete"]`)!;

@@ -134,9 +134,15 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // later one (nor an edit made here) is shown, so a deleted agent does not come back.
   const agentsOrder = useAnswerOrder();
   const changedHere = () => agentsOrder().show();
+  // The same holds for the sessions (a dispatch or an ingestion answered while the load waited
+  // for the scan) and the governance (a policy or decision the governance tab saved meanwhile).
+  const sessionsOrder = useAnswerOrder();
+  const governanceOrder = useAnswerOrder();
   const reload = useCallback(async () => {
     setScanning(true);
     const asked = agentsOrder();
+    const askedSessions = sessionsOrder();
+    const askedGovernance = governanceOrder();
     try {
       const load = await loadAgentConsole(servers, readScanRoots());
       if (load.scan) setScan(load.scan);
@@ -144,17 +150,17 @@ export default function ThaddrienView(props: ModuleViewProps) {
         setAgents(load.agents);
         setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
       }
-      setSessions(load.sessions);
+      if (askedSessions.show()) setSessions(load.sessions);
       setProjects(load.projects);
       setProjectId((chosen) => chosen || load.projects[0]?.id || "");
       if (load.mcpConfig) setMcpConfig(load.mcpConfig);
-      if (load.governance) setGovernance(load.governance);
+      if (load.governance && askedGovernance.show()) setGovernance(load.governance);
       setLoaded(true);
     } finally {
       setScanning(false);
       setLoading(false);
     }
-  }, [servers, agentsOrder]);
+  }, [servers, agentsOrder, sessionsOrder, governanceOrder]);
 
   // The lists as last loaded, shown at once when the view opens again. The MCP configuration
   // is left out: it holds the API token, which stays out of session storage.
@@ -300,6 +306,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setPrompt(clearedIfSent(sent.prompt, ""));
       setTitle(clearedIfSent(sent.title, ""));
       setTab("sessions");
+      sessionsOrder().show();
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
         trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
@@ -325,6 +332,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     await requests.run(async () => {
       const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
+      sessionsOrder().show();
       setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
       toast(
         trf(
@@ -425,6 +433,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <GovernancePanel
             governance={governance}
             onGovernance={setGovernance}
+            order={governanceOrder}
             agents={agents}
             mcpConfig={mcpConfig}
             form={policyForm}
