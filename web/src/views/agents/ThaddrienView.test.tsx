@@ -47,6 +47,11 @@ let upserting: Promise<void> = Promise.resolve();
 let dispatchAnswer: (body: { prompt: string }) => Promise<unknown>;
 let policySaving: Promise<void> = Promise.resolve();
 const calls: Array<[string, unknown]> = [];
+// Whether the service is gone: the list reads then fail as a request that never reached it.
+let gone = false;
+const unreachable = () => {
+  if (gone) throw new Error("The local service cannot be reached.");
+};
 vi.mock("../../shell/api", () => ({
   api: {
     agentsScanMachine: (options: { body: unknown }) => {
@@ -55,10 +60,17 @@ vi.mock("../../shell/api", () => ({
     },
     agentsList: async () => {
       calls.push(["list", null]);
+      unreachable();
       return [agent("plain_a", "configured", "Plain A"), agent("plain_b", "online", "Plain B")];
     },
-    agentSessionsList: async () => [],
-    projectsList: async () => [{ id: "p1", name: "Owl", extra: true }],
+    agentSessionsList: async () => {
+      unreachable();
+      return [];
+    },
+    projectsList: async () => {
+      unreachable();
+      return [{ id: "p1", name: "Owl", extra: true }];
+    },
     mcpConfigSnippets: async () => ({
       http_url: "http://127.0.0.1:7000/mcp",
       stdio_command: "/usr/bin/quendrial",
@@ -115,6 +127,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   upsertFails = false;
+  gone = false;
   upserting = Promise.resolve();
   policySaving = Promise.resolve();
   dispatchAnswer = async (body) => ({
@@ -344,6 +357,25 @@ describe("dispatching a prompt", () => {
 });
 
 describe("a reload that answers after the user's own changes", () => {
+  it("keeps the agents, sessions and projects shown when a Refresh finds the service gone", async () => {
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(byTestId<HTMLTextAreaElement>("ag-prompt"), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    const target = byTestId<HTMLSelectElement>("ag-dispatch-agent").value;
+    gone = true;
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await settle();
+    expect(toasts).toEqual(["Session dispatched (Completed) and logged in Murrowen!"]);
+    expect(allByTestId("ag-session").length).toBe(1);
+    expect(byTestId<HTMLSelectElement>("ag-dispatch-agent").value).toBe(target);
+    expect(target).not.toBe("");
+    expect(byTestId<HTMLSelectElement>("ag-dispatch-project").value).toBe("p1");
+    await click(byTestId("ag-tab-overview"));
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain B", "Plain A"]);
+  });
+
   it("keeps a session dispatched and a policy deleted while the reload waited for the scan", async () => {
     governance.policies = [
       {

@@ -128,7 +128,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
   const { picker, pickFolder } = usePicker();
 
-  // The whole console at once; a part whose request fails stands in as nothing (not told), and
+  // The whole console at once; a part whose request fails keeps what is shown (not told), and
   // the parts that answered are shown.
   // The reload, the scan and the register's edits overlap: an agent list shows only while no
   // later one (nor an edit made here) is shown, so a deleted agent does not come back.
@@ -146,13 +146,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
     try {
       const load = await loadAgentConsole(servers, readScanRoots());
       if (load.scan) setScan(load.scan);
-      if (asked.show()) {
-        setAgents(load.agents);
-        setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
+      const { agents: registry, sessions: loadedSessions, projects: loadedProjects } = load;
+      if (registry && asked.show()) {
+        setAgents(registry);
+        setAgentId((chosen) => dispatchTarget(registry, chosen, load.agentsFromScan));
       }
-      if (askedSessions.show()) setSessions(load.sessions);
-      setProjects(load.projects);
-      setProjectId((chosen) => chosen || load.projects[0]?.id || "");
+      if (loadedSessions && askedSessions.show()) setSessions(loadedSessions);
+      if (loadedProjects) {
+        setProjects(loadedProjects);
+        setProjectId((chosen) => chosen || loadedProjects[0]?.id || "");
+      }
       if (load.mcpConfig) setMcpConfig(load.mcpConfig);
       if (load.governance && askedGovernance.show()) setGovernance(load.governance);
       setLoaded(true);
