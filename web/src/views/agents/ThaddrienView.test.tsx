@@ -97,6 +97,11 @@ vi.mock("../../shell/api", () => ({
       calls.push(["policy-delete", agentId]);
       return policyDeleteAnswer(agentId);
     },
+    agentsProviderConnect: async () => ({
+      agent: agent("agt_groq", "online", "Groq Cloud"),
+      available_models: ["llama-3.3-70b-versatile"],
+      vault_note: "kept in the vault",
+    }),
     agentSessionsDispatch: (options: { body: { prompt: string } }) => {
       calls.push(["dispatch", options.body]);
       return dispatchAnswer(options.body);
@@ -374,6 +379,21 @@ describe("a reload that answers after the user's own changes", () => {
     expect(byTestId<HTMLSelectElement>("ag-dispatch-project").value).toBe("p1");
     await click(byTestId("ag-tab-overview"));
     expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain B", "Plain A"]);
+  });
+
+  it("keeps a cloud provider's agent connected while the reload waited for the scan", async () => {
+    await mount();
+    let answerScan: () => void = () => {};
+    scanAnswer = () => new Promise((_, reject) => (answerScan = () => reject(new Error("scan refused"))));
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await click(byTestId("ag-tab-providers"));
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts).toEqual(["Groq Cloud — kept in the vault"]);
+    await act(async () => answerScan());
+    await settle();
+    await click(byTestId("ag-tab-overview"));
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toContain("Groq Cloud");
   });
 
   it("keeps a session dispatched and a policy deleted while the reload waited for the scan", async () => {

@@ -457,7 +457,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <ProvidersPanel
             agents={agents}
             onShowToast={toast}
-            onAgentCreated={(agent) => setAgents((list) => withAgent(list, agent))}
+            onAgentCreated={(agent) => {
+              changedHere();
+              setAgents((list) => withAgent(list, agent));
+            }}
           />
         );
       case "studio":
