@@ -39,7 +39,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
   const blueprint = loaded?.agentId === chosen ? loaded.blueprint : null;
-  const setBlueprint = (next: Blueprint) => setLoaded({ agentId: chosen, blueprint: next });
+  // An edit holds the studio on its agent: the default (the list's first agent) could otherwise
+  // change under it when the agent list is read again, and load another blueprint over the edits.
+  const setBlueprint = (next: Blueprint) => {
+    if (!agentId) setAgentId(chosen);
+    setLoaded({ agentId: chosen, blueprint: next });
+  };
 
   // The chosen agent's blueprint, loaded again whenever the agent changes (not when the frame
   // hands a new toast function, which would throw away the edits).

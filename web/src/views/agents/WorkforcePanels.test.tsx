@@ -239,6 +239,15 @@ describe("the studio", () => {
     expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
   });
 
+  it("keeps the edited blueprint when the agent list is read again in another order", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
+    await draw(<StudioPanel agents={[...agents].reverse()} onShowToast={toast} />);
+    expect(byTestId<HTMLSelectElement>("ag-studio-agent").value).toBe("a1");
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+    expect(calls.filter(([name]) => name === "blueprint")).toEqual([["blueprint", "a1"]]);
+  });
+
   it("keeps edits when the frame hands a new toast function", async () => {
     await draw(<StudioPanel agents={agents} onShowToast={(text) => toast(text)} />);
     typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
