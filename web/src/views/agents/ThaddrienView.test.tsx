@@ -302,6 +302,31 @@ describe("the overview's scan results", () => {
     expect(localStorage.getItem("quendrial.thaddrien.scanRoots")).toBe("[]");
   });
 
+  it("shows the folders of the last scan asked when two folder removals answer in reverse order", async () => {
+    localStorage.setItem("quendrial.thaddrien.scanRoots", JSON.stringify(["/data/a", "/data/b"]));
+    scanAnswer = async () => scanned(["/home/me", "/data/a", "/data/b"]);
+    await mount();
+    const answers: Array<() => void> = [];
+    scanAnswer = () =>
+      new Promise((resolve) => {
+        const roots = (calls.at(-1)![1] as { scan_roots: string[] }).scan_roots;
+        answers.push(() => resolve(scanned(["/home/me", ...roots])));
+      });
+    const removeOf = (root: string) =>
+      allByTestId("ag-scan-root")
+        .find((chip) => chip.textContent?.startsWith(root))!
+        .querySelector("button")!;
+    await click(removeOf("/data/a"));
+    await click(removeOf("/data/b"));
+    await act(async () => answers[1]());
+    await settle();
+    expect(byTestId("ag-scan").textContent).toContain("Scanning…");
+    await act(async () => answers[0]());
+    await settle();
+    expect(allByTestId("ag-scan-root").map((chip) => chip.textContent)).toEqual(["/home/me"]);
+    expect(byTestId("ag-scan").textContent).toContain("Scan Full Machine");
+  });
+
   it("opens a desktop app's parent folder and an agent folder itself in the commander", async () => {
     scanAnswer = async () => scanned(["/home/me"]);
     const opened: string[] = [];

@@ -121,7 +121,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
   const [scan, setScan] = useState<MachineScan | null>(cached?.machineScan ?? null);
-  const [scanning, setScanning] = useState(false);
+  // Scans under way (a folder added or removed starts one beside another): the flag holds until
+  // the last one has answered.
+  const [scansRunning, setScansRunning] = useState(0);
+  const scanning = scansRunning > 0;
+  const startScan = () => setScansRunning((count) => count + 1);
+  const endScan = () => setScansRunning((count) => Math.max(0, count - 1));
   const [servers, setServers] = useState(DEFAULT_SERVERS);
   const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
   const [modelFilter, setModelFilter] = useState({ search: "", category: "all", runtime: "all" });
@@ -137,15 +142,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // The same holds for the sessions (a dispatch or an ingestion answered while the load waited
   // for the scan) and the governance (a policy or decision the governance tab saved meanwhile).
   const sessionsOrder = useAnswerOrder();
+  // And for the scan itself: an older scan answered last does not bring back the folders and
+  // finds of the scan made after it.
+  const scanOrder = useAnswerOrder();
   const governanceOrder = useAnswerOrder();
   const reload = useCallback(async () => {
-    setScanning(true);
+    startScan();
     const asked = agentsOrder();
     const askedSessions = sessionsOrder();
     const askedGovernance = governanceOrder();
+    const askedScan = scanOrder();
     try {
       const load = await loadAgentConsole(servers, readScanRoots());
-      if (load.scan) setScan(load.scan);
+      if (load.scan && askedScan.show()) setScan(load.scan);
       const { agents: registry, sessions: loadedSessions, projects: loadedProjects } = load;
       if (registry && asked.show()) {
         setAgents(registry);
@@ -160,10 +169,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
       if (load.governance && askedGovernance.show()) setGovernance(load.governance);
       setLoaded(true);
     } finally {
-      setScanning(false);
+      endScan();
       setLoading(false);
     }
-  }, [servers, agentsOrder, sessionsOrder, governanceOrder]);
+  }, [servers, agentsOrder, sessionsOrder, governanceOrder, scanOrder]);
 
   // The lists as last loaded, shown at once when the view opens again. The MCP configuration
   // is left out: it holds the API token, which stays out of session storage.
@@ -174,11 +183,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // The machine scan: it writes what it finds into the registry and answers the whole registry.
   const runScan = useCallback(
     async (roots: string[]) => {
-      setScanning(true);
+      startScan();
       const asked = agentsOrder();
+      const askedScan = scanOrder();
       try {
         const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
-        setScan(result);
+        if (askedScan.show()) setScan(result);
         if (Array.isArray(result.agents) && asked.show()) {
           setAgents(result.agents);
           setAgentId((chosen) => dispatchTarget(result.agents, chosen));
@@ -193,10 +203,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
       } catch (failure) {
         toast(failureText(failure));
       } finally {
-        setScanning(false);
+        endScan();
       }
     },
-    [servers, toast, trf, agentsOrder],
+    [servers, toast, trf, agentsOrder, scanOrder],
   );
 
   // One load when the view opens; the server addresses edited later take effect on a scan.
