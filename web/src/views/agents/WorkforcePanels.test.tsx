@@ -31,6 +31,8 @@ vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
       calls.push(["connect", options.body]);
+      await saved;
+      refused();
       return { agent: agent("agt_cloud", "Cloud Groq"), available_models: ["m-a", "m-b"], vault_note: "in the vault" };
     },
     agentBlueprintGet: async (id: string) => {
@@ -142,6 +144,40 @@ describe("the providers panel", () => {
     expect(toasts).toEqual(["Cloud Groq — in the vault"]);
     await click(byTestId("ag-cloud-models").querySelectorAll("button")[1]);
     expect(model().value).toBe("m-b");
+  });
+});
+
+describe("the providers panel's failures and slow answers", () => {
+  const drawProviders = () => draw(<ProvidersPanel agents={agents} onShowToast={toast} onAgentCreated={() => {}} />);
+  const keyBox = () => byTestId<HTMLInputElement>("ag-cloud-key");
+
+  it("tells a refused connection, keeps the key, and connects on a second try", async () => {
+    await drawProviders();
+    typeInto(keyBox(), "sk-1");
+    refusal = "The vault is locked";
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts).toEqual(["Error: The vault is locked"]);
+    expect(keyBox().value).toBe("sk-1");
+    expect(byTestId("ag-cloud-connect").textContent).toBe(" Connect");
+    refusal = null;
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts.at(-1)).toBe("Cloud Groq — in the vault");
+    expect(keyBox().value).toBe("");
+  });
+
+  it("keeps a key typed for the next provider while a slow connection ran", async () => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await drawProviders();
+    typeInto(keyBox(), "sk-1");
+    await click(byTestId("ag-cloud-connect"));
+    expect(byTestId("ag-cloud-connect").textContent).toBe(" Connecting...");
+    typeInto(keyBox(), "sk-2");
+    finish();
+    await settle();
+    expect(keyBox().value).toBe("sk-2");
   });
 });
 
