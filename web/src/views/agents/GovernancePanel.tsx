@@ -70,11 +70,14 @@ export default function GovernancePanel(props: {
     void refresh();
   }, [refresh]);
 
-  // The answers of the edits carry the whole list they changed.
+  // The answers of the edits carry the whole list they changed. While no governance is shown (its
+  // read failed when the tab opened), a saved policy has no list to go into: the governance is
+  // read again, so that it shows with the saved policy.
   const withPolicies = (policies: Policy[] | undefined) => {
     if (!Array.isArray(policies)) return;
     order().show();
     onGovernance((current) => current && { ...current, policies });
+    if (!governance) void refresh();
   };
   const withApprovals = (approvals: Approval[] | undefined) => {
     if (!Array.isArray(approvals)) return;

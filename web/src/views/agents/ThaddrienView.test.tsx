@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { byTestId as inScope, click, settle, typeText } from "../../helpers/view-events.test-support";
+import { byTestId as inScope, click, freshViewState, settle, typeText } from "../../helpers/view-events.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
 import type { MachineScan } from "./scan-rules";
@@ -78,7 +78,10 @@ vi.mock("../../shell/api", () => ({
       tool_count: 9,
       clients: [],
     }),
-    agentGovernanceGet: async () => governance,
+    agentGovernanceGet: async () => {
+      unreachable();
+      return governance;
+    },
     agentApprovalDecide: (id: string, options: { body: { decision: string } }) => {
       calls.push(["decide", { id, ...options.body }]);
       return decideAnswer(id, options.body.decision);
@@ -109,6 +112,7 @@ vi.mock("../../shell/api", () => ({
     agentPolicyUpsert: async (options: { body: Policy }) => {
       calls.push(["policy", options.body]);
       await policySaving;
+      governance = { ...governance, policies: [options.body] };
       return { ok: true, policy: options.body, policies: [options.body] };
     },
   },
@@ -128,9 +132,7 @@ async function mount(extra: Record<string, unknown> = {}) {
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  calls.length = 0;
-  toasts.length = 0;
+  freshViewState(calls, toasts);
   upsertFails = false;
   gone = false;
   upserting = Promise.resolve();
@@ -590,6 +592,19 @@ describe("the governance tab", () => {
       "claude_cli",
     ]);
     expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("");
+  });
+
+  it("shows the governance with a policy saved once the service is back, when its first read failed", async () => {
+    gone = true;
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    expect(allByTestId("ag-governance-roots")).toEqual([]);
+    gone = false;
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-save"));
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+    expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["codex_cli"]);
   });
 
   it("keeps a half-filled policy form across a switch of tabs", async () => {
