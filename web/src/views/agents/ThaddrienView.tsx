@@ -142,10 +142,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // The same holds for the sessions (a dispatch or an ingestion answered while the load waited
   // for the scan) and the governance (a policy or decision the governance tab saved meanwhile).
   const sessionsOrder = useAnswerOrder();
+  const governanceOrder = useAnswerOrder();
   // And for the scan itself: an older scan answered last does not bring back the folders and
   // finds of the scan made after it.
   const scanOrder = useAnswerOrder();
-  const governanceOrder = useAnswerOrder();
   const reload = useCallback(async () => {
     startScan();
     const asked = agentsOrder();
