@@ -14,6 +14,7 @@ set(web_sources
   src/helpers/markdown.ts
   src/helpers/saveFile.ts
   src/helpers/stale-record.ts
+  src/helpers/sent-fields.ts
   src/helpers/viewCache.ts
   src/i18n/I18nProvider.tsx
   src/i18n/LanguageFlag.tsx

@@ -22,16 +22,19 @@ import {
 import type { McpConfig } from "./McpPanel";
 import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
-import { useAnswerOrder } from "../../components/answer-order";
+import type { AskedRequest } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { IconButton } from "../../components/IconButton";
 import { FormCard } from "./FormCard";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 export default function GovernancePanel(props: {
   governance: Governance | null;
   onGovernance: Dispatch<SetStateAction<Governance | null>>;
+  /** The order of the governance's reads and edits, shared with the view's own load. */
+  order: () => AskedRequest;
   agents: readonly Agent[];
   mcpConfig: McpConfig | null;
   /** The policy form, kept by the view so that it outlives a switch of tabs. */
@@ -53,7 +56,7 @@ export default function GovernancePanel(props: {
   // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
   // A read asked before an edit and answered after it would bring back what the edit changed:
   // it shows only while no later read or edit answer is shown.
-  const order = useAnswerOrder();
+  const { order } = props;
   const refresh = useCallback(async () => {
     const asked = order();
     try {
@@ -67,11 +70,14 @@ export default function GovernancePanel(props: {
     void refresh();
   }, [refresh]);
 
-  // The answers of the edits carry the whole list they changed.
+  // The answers of the edits carry the whole list they changed. While no governance is shown (its
+  // read failed when the tab opened), a saved policy has no list to go into: the governance is
+  // read again, so that it shows with the saved policy.
   const withPolicies = (policies: Policy[] | undefined) => {
     if (!Array.isArray(policies)) return;
     order().show();
     onGovernance((current) => current && { ...current, policies });
+    if (!governance) void refresh();
   };
   const withApprovals = (approvals: Approval[] | undefined) => {
     if (!Array.isArray(approvals)) return;
@@ -79,13 +85,16 @@ export default function GovernancePanel(props: {
     onGovernance((current) => current && { ...current, approvals });
   };
 
-  const savePolicy = () =>
-    saving.run(async () => {
+  const savePolicy = () => {
+    const sent = form;
+    return saving.run(async () => {
       const answer = (await api.agentPolicyUpsert({ body: policyBody(form, agents) })) as { policies?: Policy[] };
       withPolicies(answer.policies);
-      setForm(EMPTY_POLICY_FORM);
+      // A form edited while the save ran holds the next policy: it is kept.
+      setForm(clearedIfSent(sent, EMPTY_POLICY_FORM));
       toast(tr("Agent hozzáférési szabály elmentve!", "Agent scope policy saved!"));
     });
+  };
 
   const removePolicy = (id: string) =>
     removing.run(async () => {

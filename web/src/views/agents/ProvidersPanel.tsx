@@ -13,6 +13,7 @@ import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FormCard } from "./FormCard";
 import { namedOptions } from "../../components/select-options";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -36,6 +37,7 @@ export default function ProvidersPanel(props: {
   }
 
   async function connect() {
+    const sentKey = key;
     await connection.run(async () => {
       const result = await api.agentsProviderConnect({
         body: { provider, model_name: model.trim(), api_key: key.trim(), sync_vault_to_vurad: syncVault },
@@ -44,7 +46,8 @@ export default function ProvidersPanel(props: {
       setModels(result.available_models);
       const vaultNote = serviceText(result.vault_note, tr);
       setTimeout(() => setNote(vaultNote), 0);
-      setKey("");
+      // A key typed for the next provider while this one was linked stays in the field.
+      setKey(clearedIfSent(sentKey, ""));
       onShowToast(`${result.agent.name} — ${vaultNote}`);
     });
   }

@@ -25,6 +25,7 @@ import { namedOptions } from "../../components/select-options";
 import { labelledOptions, labelOf, STRATEGY_LABELS } from "./agent-code-labels";
 import { useLoadedRecords } from "./useLoadedRecords";
 import { useBusyAction } from "../../components/useBusyAction";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -42,8 +43,10 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   // One save at a time: a second press while the first runs would store the squad twice.
   const saving = useBusyAction(() => {});
 
-  const save = () =>
-    saving.run(() =>
+  // A name or members chosen while the save ran are the next squad's: only what was sent is cleared.
+  const save = () => {
+    const sent = { name, members };
+    return saving.run(() =>
       saveQuietly<Squad>(
         name,
         (trimmed) =>
@@ -59,23 +62,26 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           }),
         setSquads,
         (stored) => {
-          setName("");
-          setMembers([]);
+          setName(clearedIfSent(sent.name, ""));
+          setMembers(clearedIfSent(sent.members, []));
           onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
         },
         told,
       ),
     );
+  };
 
   // One dispatch at a time: a second press while the first is sent would hand the prompt twice.
   const dispatching = useBusyAction(() => {});
   async function dispatch(squad: Squad) {
-    const prompt = (prompts[squad.id] ?? "").trim();
+    const typed = prompts[squad.id] ?? "";
+    const prompt = typed.trim();
     if (!prompt) return;
     await dispatching.run(() =>
       quietly(async () => {
         await api.agentSquadsDispatch(squad.id, { body: { prompt } });
-        setPrompts((all) => ({ ...all, [squad.id]: "" }));
+        // A next prompt typed while this one was sent stays in the field.
+        setPrompts((all) => ({ ...all, [squad.id]: clearedIfSent(typed, "")(all[squad.id] ?? "") }));
         onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
       }, told),
     );

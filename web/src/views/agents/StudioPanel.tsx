@@ -39,7 +39,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
   const blueprint = loaded?.agentId === chosen ? loaded.blueprint : null;
-  const setBlueprint = (next: Blueprint) => setLoaded({ agentId: chosen, blueprint: next });
+  // An edit holds the studio on its agent: the default (the list's first agent) could otherwise
+  // change under it when the agent list is read again, and load another blueprint over the edits.
+  const setBlueprint = (next: Blueprint) => {
+    if (!agentId) setAgentId(chosen);
+    setLoaded({ agentId: chosen, blueprint: next });
+  };
 
   // The chosen agent's blueprint, loaded again whenever the agent changes (not when the frame
   // hands a new toast function, which would throw away the edits).
@@ -58,12 +63,16 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   async function save() {
     if (!blueprint) return;
+    const sent = blueprint;
     await saveAction.run(async () => {
       const forAgent = chosen;
-      const saved = await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint });
-      // Another agent chosen meanwhile keeps its own blueprint.
+      const saved = await api.agentBlueprintPut(sent.agent_id, { body: sent });
+      // Another agent chosen meanwhile keeps its own blueprint, and edits made while the save ran
+      // stay on screen (unsaved) instead of being replaced by what was sent.
       setLoaded((current) =>
-        current && current.agentId !== forAgent ? current : { agentId: forAgent, blueprint: saved },
+        current && (current.agentId !== forAgent || current.blueprint !== sent)
+          ? current
+          : { agentId: forAgent, blueprint: saved },
       );
       toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
     });

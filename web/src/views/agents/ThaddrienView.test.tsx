@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
+import { byTestId as inScope, click, freshViewState, settle, typeText } from "../../helpers/view-events.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
 import type { MachineScan } from "./scan-rules";
@@ -43,7 +43,15 @@ let agentDeleteAnswer: (id: string) => Promise<unknown>;
 let policyDeleteAnswer: (agentId: string) => Promise<{ policies: Policy[] }>;
 // What an agent save waits for before it answers.
 let upserting: Promise<void> = Promise.resolve();
+// What a dispatch and a policy save answer (each may wait for the test to release it).
+let dispatchAnswer: (body: { prompt: string }) => Promise<unknown>;
+let policySaving: Promise<void> = Promise.resolve();
 const calls: Array<[string, unknown]> = [];
+// Whether the service is gone: the list reads then fail as a request that never reached it.
+let gone = false;
+const unreachable = () => {
+  if (gone) throw new Error("The local service cannot be reached.");
+};
 vi.mock("../../shell/api", () => ({
   api: {
     agentsScanMachine: (options: { body: unknown }) => {
@@ -52,10 +60,17 @@ vi.mock("../../shell/api", () => ({
     },
     agentsList: async () => {
       calls.push(["list", null]);
+      unreachable();
       return [agent("plain_a", "configured", "Plain A"), agent("plain_b", "online", "Plain B")];
     },
-    agentSessionsList: async () => [],
-    projectsList: async () => [{ id: "p1", name: "Owl", extra: true }],
+    agentSessionsList: async () => {
+      unreachable();
+      return [];
+    },
+    projectsList: async () => {
+      unreachable();
+      return [{ id: "p1", name: "Owl", extra: true }];
+    },
     mcpConfigSnippets: async () => ({
       http_url: "http://127.0.0.1:7000/mcp",
       stdio_command: "/usr/bin/quendrial",
@@ -63,7 +78,10 @@ vi.mock("../../shell/api", () => ({
       tool_count: 9,
       clients: [],
     }),
-    agentGovernanceGet: async () => governance,
+    agentGovernanceGet: async () => {
+      unreachable();
+      return governance;
+    },
     agentApprovalDecide: (id: string, options: { body: { decision: string } }) => {
       calls.push(["decide", { id, ...options.body }]);
       return decideAnswer(id, options.body.decision);
@@ -82,8 +100,19 @@ vi.mock("../../shell/api", () => ({
       calls.push(["policy-delete", agentId]);
       return policyDeleteAnswer(agentId);
     },
+    agentsProviderConnect: async () => ({
+      agent: agent("agt_groq", "online", "Groq Cloud"),
+      available_models: ["llama-3.3-70b-versatile"],
+      vault_note: "kept in the vault",
+    }),
+    agentSessionsDispatch: (options: { body: { prompt: string } }) => {
+      calls.push(["dispatch", options.body]);
+      return dispatchAnswer(options.body);
+    },
     agentPolicyUpsert: async (options: { body: Policy }) => {
       calls.push(["policy", options.body]);
+      await policySaving;
+      governance = { ...governance, policies: [options.body] };
       return { ok: true, policy: options.body, policies: [options.body] };
     },
   },
@@ -103,11 +132,23 @@ async function mount(extra: Record<string, unknown> = {}) {
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  calls.length = 0;
-  toasts.length = 0;
+  freshViewState(calls, toasts);
   upsertFails = false;
+  gone = false;
   upserting = Promise.resolve();
+  policySaving = Promise.resolve();
+  dispatchAnswer = async (body) => ({
+    session: {
+      id: `s_${calls.length}`,
+      agent_name: "Plain A",
+      project_id: "p1",
+      title: "",
+      status: "completed",
+      prompt: body.prompt,
+      response_text: "- [ ] ship it",
+      ingested_tasks: [],
+    },
+  });
   scanAnswer = async () => {
     throw new Error("scan refused");
   };
@@ -202,6 +243,22 @@ describe("the add-agent form", () => {
     expect(toasts).toEqual(["Saved agent: Planner"]);
   });
 
+  it("keeps the next agent's name typed while a slow save ran", async () => {
+    await mount();
+    let answer = () => {};
+    upserting = new Promise<void>((resolve) => (answer = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    typeInto(byTestId<HTMLInputElement>("ag-model"), "llama3");
+    await click(byTestId("ag-save"));
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Reviewer");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Saved agent: Planner"]);
+    await click(byTestId("ag-register-open"));
+    expect(byTestId<HTMLInputElement>("ag-name").value).toBe("Reviewer");
+    expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
+  });
+
   it("tells a refused save and a failed scan as failures, keeping the form as it was", async () => {
     await mount();
     upsertFails = true;
@@ -247,6 +304,31 @@ describe("the overview's scan results", () => {
     expect(localStorage.getItem("quendrial.thaddrien.scanRoots")).toBe("[]");
   });
 
+  it("shows the folders of the last scan asked when two folder removals answer in reverse order", async () => {
+    localStorage.setItem("quendrial.thaddrien.scanRoots", JSON.stringify(["/data/a", "/data/b"]));
+    scanAnswer = async () => scanned(["/home/me", "/data/a", "/data/b"]);
+    await mount();
+    const answers: Array<() => void> = [];
+    scanAnswer = () =>
+      new Promise((resolve) => {
+        const roots = (calls.at(-1)![1] as { scan_roots: string[] }).scan_roots;
+        answers.push(() => resolve(scanned(["/home/me", ...roots])));
+      });
+    const removeOf = (root: string) =>
+      allByTestId("ag-scan-root")
+        .find((chip) => chip.textContent?.startsWith(root))!
+        .querySelector("button")!;
+    await click(removeOf("/data/a"));
+    await click(removeOf("/data/b"));
+    await act(async () => answers[1]());
+    await settle();
+    expect(byTestId("ag-scan").textContent).toContain("Scanning…");
+    await act(async () => answers[0]());
+    await settle();
+    expect(allByTestId("ag-scan-root").map((chip) => chip.textContent)).toEqual(["/home/me"]);
+    expect(byTestId("ag-scan").textContent).toContain("Scan Full Machine");
+  });
+
   it("opens a desktop app's parent folder and an agent folder itself in the commander", async () => {
     scanAnswer = async () => scanned(["/home/me"]);
     const opened: string[] = [];
@@ -255,6 +337,120 @@ describe("the overview's scan results", () => {
     await click(byTestId("ag-app-folder"));
     await click(byTestId("ag-home-folder"));
     expect(opened).toEqual(["local:///opt/Claude", "local:///home/me/.codex"]);
+  });
+});
+
+describe("dispatching a prompt", () => {
+  const promptBox = () => byTestId<HTMLTextAreaElement>("ag-prompt");
+  // The title box shares its test id with the view's heading: it is the one in the dispatch form.
+  const titleBox = () => inScope<HTMLInputElement>(byTestId("ag-dispatch"), "ag-title");
+
+  it("keeps a next prompt typed while a slow dispatch ran, and clears only what was sent", async () => {
+    let answer: () => void = () => {};
+    const answered = dispatchAnswer;
+    dispatchAnswer = (body) => new Promise((resolve) => (answer = () => resolve(answered(body))));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await typeText(promptBox(), "Write the tests");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Session dispatched (Completed) and logged in Murrowen!"]);
+    expect(promptBox().value).toBe("Write the tests");
+    expect(titleBox().value).toBe("");
+    expect(allByTestId("ag-session").length).toBe(1);
+  });
+
+  it("tells a refused dispatch, keeps the prompt and title, and a second try sends them", async () => {
+    const answered = dispatchAnswer;
+    dispatchAnswer = async () => {
+      throw new Error("Agent not found: plain_a");
+    };
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(toasts).toEqual(["Error: Agent not found: plain_a"]);
+    expect([titleBox().value, promptBox().value]).toEqual(["Release", "Plan the release"]);
+    expect(byTestId<HTMLButtonElement>("ag-send").disabled).toBe(false);
+    expect(allByTestId("ag-session")).toEqual([]);
+    dispatchAnswer = answered;
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(
+      calls.filter(([name]) => name === "dispatch").map(([, body]) => (body as { prompt: string }).prompt),
+    ).toEqual(["Plan the release", "Plan the release"]);
+    expect(allByTestId("ag-session").length).toBe(1);
+  });
+});
+
+describe("a reload that answers after the user's own changes", () => {
+  it("keeps the agents, sessions and projects shown when a Refresh finds the service gone", async () => {
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(byTestId<HTMLTextAreaElement>("ag-prompt"), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    const target = byTestId<HTMLSelectElement>("ag-dispatch-agent").value;
+    gone = true;
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await settle();
+    expect(toasts).toEqual(["Session dispatched (Completed) and logged in Murrowen!"]);
+    expect(allByTestId("ag-session").length).toBe(1);
+    expect(byTestId<HTMLSelectElement>("ag-dispatch-agent").value).toBe(target);
+    expect(target).not.toBe("");
+    expect(byTestId<HTMLSelectElement>("ag-dispatch-project").value).toBe("p1");
+    await click(byTestId("ag-tab-overview"));
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toEqual(["Plain B", "Plain A"]);
+  });
+
+  it("keeps a cloud provider's agent connected while the reload waited for the scan", async () => {
+    await mount();
+    let answerScan: () => void = () => {};
+    scanAnswer = () => new Promise((_, reject) => (answerScan = () => reject(new Error("scan refused"))));
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await click(byTestId("ag-tab-providers"));
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts).toEqual(["Groq Cloud — kept in the vault"]);
+    await act(async () => answerScan());
+    await settle();
+    await click(byTestId("ag-tab-overview"));
+    expect(allByTestId("ag-agent").map((row) => row.dataset.name)).toContain("Groq Cloud");
+  });
+
+  it("keeps a session dispatched and a policy deleted while the reload waited for the scan", async () => {
+    governance.policies = [
+      {
+        agent_id: "codex_cli",
+        agent_name: "Codex CLI",
+        allowed_roots: [],
+        allow_write: false,
+        require_human_approval: true,
+        pii_redaction_enforced: true,
+      },
+    ];
+    await mount();
+    let answerScan: () => void = () => {};
+    scanAnswer = () => new Promise((_, reject) => (answerScan = () => reject(new Error("scan refused"))));
+    await click(dom.container.querySelector('.ag-toolbar button[title="Refresh"]'));
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(byTestId<HTMLTextAreaElement>("ag-prompt"), "Plan the release");
+    await click(byTestId("ag-send"));
+    await click(byTestId("ag-tab-governance"));
+    await settle();
+    await click(byTestId("ag-policy-delete"));
+    await settle();
+    expect(allByTestId("ag-policy")).toEqual([]);
+    await act(async () => answerScan());
+    await settle();
+    expect(allByTestId("ag-policy")).toEqual([]);
+    await click(byTestId("ag-tab-sessions"));
+    expect(allByTestId("ag-session").length).toBe(1);
   });
 });
 
@@ -375,6 +571,40 @@ describe("the governance tab", () => {
     await click(allByTestId("ag-policy-delete")[0]);
     await settle();
     expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["claude_cli"]);
+  });
+
+  it("keeps the policy form as edited while a slow save ran, and clears it after an unchanged one", async () => {
+    let answer = () => {};
+    policySaving = new Promise<void>((resolve) => (answer = resolve));
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-save"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "claude_cli");
+    await act(async () => answer());
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("claude_cli");
+    await click(byTestId("ag-policy-save"));
+    await settle();
+    expect(calls.filter(([name]) => name === "policy").map(([, body]) => (body as Policy).agent_id)).toEqual([
+      "codex_cli",
+      "claude_cli",
+    ]);
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("");
+  });
+
+  it("shows the governance with a policy saved once the service is back, when its first read failed", async () => {
+    gone = true;
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    expect(allByTestId("ag-governance-roots")).toEqual([]);
+    gone = false;
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-save"));
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+    expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["codex_cli"]);
   });
 
   it("keeps a half-filled policy form across a switch of tabs", async () => {

@@ -58,6 +58,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
 import { namedOptions, stateOptions, withAllOption } from "../../components/select-options";
 import { sessionStatusText } from "./agent-code-labels";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -120,40 +121,58 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
   const [scan, setScan] = useState<MachineScan | null>(cached?.machineScan ?? null);
-  const [scanning, setScanning] = useState(false);
+  // Scans under way (a folder added or removed starts one beside another): the flag holds until
+  // the last one has answered.
+  const [scansRunning, setScansRunning] = useState(0);
+  const scanning = scansRunning > 0;
+  const startScan = () => setScansRunning((count) => count + 1);
+  const endScan = () => setScansRunning((count) => Math.max(0, count - 1));
   const [servers, setServers] = useState(DEFAULT_SERVERS);
   const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
   const [modelFilter, setModelFilter] = useState({ search: "", category: "all", runtime: "all" });
   const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
   const { picker, pickFolder } = usePicker();
 
-  // The whole console at once; a part whose request fails stands in as nothing (not told), and
+  // The whole console at once; a part whose request fails keeps what is shown (not told), and
   // the parts that answered are shown.
   // The reload, the scan and the register's edits overlap: an agent list shows only while no
   // later one (nor an edit made here) is shown, so a deleted agent does not come back.
   const agentsOrder = useAnswerOrder();
   const changedHere = () => agentsOrder().show();
+  // The same holds for the sessions (a dispatch or an ingestion answered while the load waited
+  // for the scan) and the governance (a policy or decision the governance tab saved meanwhile).
+  const sessionsOrder = useAnswerOrder();
+  const governanceOrder = useAnswerOrder();
+  // And for the scan itself: an older scan answered last does not bring back the folders and
+  // finds of the scan made after it.
+  const scanOrder = useAnswerOrder();
   const reload = useCallback(async () => {
-    setScanning(true);
+    startScan();
     const asked = agentsOrder();
+    const askedSessions = sessionsOrder();
+    const askedGovernance = governanceOrder();
+    const askedScan = scanOrder();
     try {
       const load = await loadAgentConsole(servers, readScanRoots());
-      if (load.scan) setScan(load.scan);
-      if (asked.show()) {
-        setAgents(load.agents);
-        setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
+      if (load.scan && askedScan.show()) setScan(load.scan);
+      const { agents: registry, sessions: loadedSessions, projects: loadedProjects } = load;
+      if (registry && asked.show()) {
+        setAgents(registry);
+        setAgentId((chosen) => dispatchTarget(registry, chosen, load.agentsFromScan));
       }
-      setSessions(load.sessions);
-      setProjects(load.projects);
-      setProjectId((chosen) => chosen || load.projects[0]?.id || "");
+      if (loadedSessions && askedSessions.show()) setSessions(loadedSessions);
+      if (loadedProjects) {
+        setProjects(loadedProjects);
+        setProjectId((chosen) => chosen || loadedProjects[0]?.id || "");
+      }
       if (load.mcpConfig) setMcpConfig(load.mcpConfig);
-      if (load.governance) setGovernance(load.governance);
+      if (load.governance && askedGovernance.show()) setGovernance(load.governance);
       setLoaded(true);
     } finally {
-      setScanning(false);
+      endScan();
       setLoading(false);
     }
-  }, [servers, agentsOrder]);
+  }, [servers, agentsOrder, sessionsOrder, governanceOrder, scanOrder]);
 
   // The lists as last loaded, shown at once when the view opens again. The MCP configuration
   // is left out: it holds the API token, which stays out of session storage.
@@ -164,11 +183,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // The machine scan: it writes what it finds into the registry and answers the whole registry.
   const runScan = useCallback(
     async (roots: string[]) => {
-      setScanning(true);
+      startScan();
       const asked = agentsOrder();
+      const askedScan = scanOrder();
       try {
         const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
-        setScan(result);
+        if (askedScan.show()) setScan(result);
         if (Array.isArray(result.agents) && asked.show()) {
           setAgents(result.agents);
           setAgentId((chosen) => dispatchTarget(result.agents, chosen));
@@ -183,10 +203,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
       } catch (failure) {
         toast(failureText(failure));
       } finally {
-        setScanning(false);
+        endScan();
       }
     },
-    [servers, toast, trf, agentsOrder],
+    [servers, toast, trf, agentsOrder, scanOrder],
   );
 
   // One load when the view opens; the server addresses edited later take effect on a scan.
@@ -236,6 +256,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }, [agents, agentId]);
 
   async function register() {
+    const sent = { name, model, binaryPath, notes };
     await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({
         body: {
@@ -249,10 +270,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
           notes,
         },
       });
-      setName("");
-      setModel("");
-      setBinaryPath("");
-      setNotes("");
+      // What was typed into the form while the save ran is kept for the next agent.
+      setName(clearedIfSent(sent.name, ""));
+      setModel(clearedIfSent(sent.model, ""));
+      setBinaryPath(clearedIfSent(sent.binaryPath, ""));
+      setNotes(clearedIfSent(sent.notes, ""));
       setAddOpen(false);
       setAgentId(stored.id);
       changedHere();
@@ -282,6 +304,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function dispatch() {
+    const sent = { prompt, title };
     await run(async () => {
       const result = await api.agentSessionsDispatch({
         body: {
@@ -292,9 +315,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
           execute_live: live,
         },
       });
-      setPrompt("");
-      setTitle("");
+      // A live dispatch waits for the model's answer: a next prompt typed meanwhile stays.
+      setPrompt(clearedIfSent(sent.prompt, ""));
+      setTitle(clearedIfSent(sent.title, ""));
       setTab("sessions");
+      sessionsOrder().show();
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
         trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
@@ -320,6 +345,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     await requests.run(async () => {
       const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
+      sessionsOrder().show();
       setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
       toast(
         trf(
@@ -420,6 +446,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <GovernancePanel
             governance={governance}
             onGovernance={setGovernance}
+            order={governanceOrder}
             agents={agents}
             mcpConfig={mcpConfig}
             form={policyForm}
@@ -440,7 +467,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <ProvidersPanel
             agents={agents}
             onShowToast={toast}
-            onAgentCreated={(agent) => setAgents((list) => withAgent(list, agent))}
+            onAgentCreated={(agent) => {
+              changedHere();
+              setAgents((list) => withAgent(list, agent));
+            }}
           />
         );
       case "studio":

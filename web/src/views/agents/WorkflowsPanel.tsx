@@ -41,6 +41,7 @@ import {
 import type { LabelTable } from "../../helpers/code-label";
 import { useLoadedRecords } from "./useLoadedRecords";
 import { useBusyAction } from "../../components/useBusyAction";
+import { clearedIfSent } from "../../helpers/sent-fields";
 
 function Choice(props: {
   value: string;
@@ -79,19 +80,22 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const savingWorkflow = useBusyAction(() => {});
   const savingProtocol = useBusyAction(() => {});
 
-  const saveWorkflow = () =>
-    savingWorkflow.run(() =>
+  // A name typed while a save ran is the next record's: only the name that was sent is cleared.
+  const saveWorkflow = () => {
+    const sent = name;
+    return savingWorkflow.run(() =>
       saveQuietly<Workflow>(
         name,
         (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
         setWorkflows,
         (stored) => {
-          setName("");
+          setName(clearedIfSent(sent, ""));
           onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
         },
         told,
       ),
     );
+  };
 
   // One run at a time: a second press while the first runs would run the workflow twice.
   const running = useBusyAction(() => {});
@@ -105,8 +109,9 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
     );
   }
 
-  const saveProtocol = () =>
-    savingProtocol.run(() =>
+  const saveProtocol = () => {
+    const sent = protocolName;
+    return savingProtocol.run(() =>
       saveQuietly<Protocol>(
         protocolName,
         (trimmed) =>
@@ -120,12 +125,13 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           }),
         setProtocols,
         (stored) => {
-          setProtocolName("");
+          setProtocolName(clearedIfSent(sent, ""));
           onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
         },
         told,
       ),
     );
+  };
 
   return (
     <div className="ag-panel" data-testid="ag-workflows">

@@ -31,6 +31,8 @@ vi.mock("../../shell/api", () => ({
   api: {
     agentsProviderConnect: async (options: { body: unknown }) => {
       calls.push(["connect", options.body]);
+      await saved;
+      refused();
       return { agent: agent("agt_cloud", "Cloud Groq"), available_models: ["m-a", "m-b"], vault_note: "in the vault" };
     },
     agentBlueprintGet: async (id: string) => {
@@ -40,7 +42,10 @@ vi.mock("../../shell/api", () => ({
     },
     agentBlueprintPut: async (id: string, options: { body: Blueprint }) => {
       calls.push(["save-blueprint", { id, ...options.body }]);
-      return options.body;
+      await saved;
+      refused();
+      // The service's own stored form, so that a test sees which copy is shown after the save.
+      return { ...options.body, escalation_rule: `${options.body.escalation_rule} (stored)` };
     },
     agentsMarketplace: (options: { query: unknown }) => {
       calls.push(["market", options.query]);
@@ -142,6 +147,40 @@ describe("the providers panel", () => {
   });
 });
 
+describe("the providers panel's failures and slow answers", () => {
+  const drawProviders = () => draw(<ProvidersPanel agents={agents} onShowToast={toast} onAgentCreated={() => {}} />);
+  const keyBox = () => byTestId<HTMLInputElement>("ag-cloud-key");
+
+  it("tells a refused connection, keeps the key, and connects on a second try", async () => {
+    await drawProviders();
+    typeInto(keyBox(), "sk-1");
+    refusal = "The vault is locked";
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts).toEqual(["Error: The vault is locked"]);
+    expect(keyBox().value).toBe("sk-1");
+    expect(byTestId("ag-cloud-connect").textContent).toBe(" Connect");
+    refusal = null;
+    await click(byTestId("ag-cloud-connect"));
+    await settle();
+    expect(toasts.at(-1)).toBe("Cloud Groq — in the vault");
+    expect(keyBox().value).toBe("");
+  });
+
+  it("keeps a key typed for the next provider while a slow connection ran", async () => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await drawProviders();
+    typeInto(keyBox(), "sk-1");
+    await click(byTestId("ag-cloud-connect"));
+    expect(byTestId("ag-cloud-connect").textContent).toBe(" Connecting...");
+    typeInto(keyBox(), "sk-2");
+    finish();
+    await settle();
+    expect(keyBox().value).toBe("sk-2");
+  });
+});
+
 describe("the studio", () => {
   const chips = (pillar: string) =>
     [...dom.container.querySelectorAll(`[data-pillar="${pillar}"] .ag-chip`)].map((chip) => chip.textContent?.trim());
@@ -194,6 +233,55 @@ describe("the studio", () => {
     expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Persona of a2");
     await click(byTestId("ag-studio-save"));
     expect(calls.at(-1)).toEqual(["save-blueprint", expect.objectContaining({ id: "a2", persona: "Persona of a2" })]);
+  });
+
+  it("keeps the persona typed while a slow save ran, and shows the stored copy after an undisturbed one", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    const persona = () => byTestId<HTMLInputElement>("ag-studio-persona");
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    typeInto(persona(), "Mentor");
+    await click(byTestId("ag-studio-save"));
+    typeInto(persona(), "Mentor and reviewer");
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Agent blueprint saved."]);
+    expect(persona().value).toBe("Mentor and reviewer");
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(calls.filter(([name]) => name === "save-blueprint").map(([, body]) => (body as Blueprint).persona)).toEqual([
+      "Mentor",
+      "Mentor and reviewer",
+    ]);
+    expect(persona().value).toBe("Mentor and reviewer");
+    expect(dom.container.querySelector<HTMLInputElement>('input[placeholder="Escalation rule"]')!.value).toMatch(
+      /\(stored\)$/,
+    );
+  });
+
+  it("tells a refused save, keeps the edits, and saves them on a second try", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
+    refusal = "blueprint store is read-only";
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(toasts).toEqual(["Error: blueprint store is read-only"]);
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+    expect(byTestId<HTMLButtonElement>("ag-studio-save").disabled).toBe(false);
+    refusal = null;
+    await click(byTestId("ag-studio-save"));
+    await settle();
+    expect(toasts.at(-1)).toBe("Agent blueprint saved.");
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+  });
+
+  it("keeps the edited blueprint when the agent list is read again in another order", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
+    await draw(<StudioPanel agents={[...agents].reverse()} onShowToast={toast} />);
+    expect(byTestId<HTMLSelectElement>("ag-studio-agent").value).toBe("a1");
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+    expect(calls.filter(([name]) => name === "blueprint")).toEqual([["blueprint", "a1"]]);
   });
 
   it("keeps edits when the frame hands a new toast function", async () => {
@@ -283,6 +371,53 @@ describe("the workforce forms", () => {
     finish();
     await settle();
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe("the workforce forms typed on while a save runs", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name", "ag-squad-save"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name", "ag-workflow-save"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name", "ag-protocol-save"],
+  ])("keep the next %s's name typed meanwhile", async (kind, panel, nameId, saveId) => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(panel);
+    typeInto(byTestId<HTMLInputElement>(nameId), "First");
+    await click(byTestId(saveId));
+    typeInto(byTestId<HTMLInputElement>(nameId), "Second");
+    finish();
+    await settle();
+    expect(toasts).toHaveLength(1);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("Second");
+    saved = Promise.resolve();
+    await click(byTestId(saveId));
+    await settle();
+    expect(calls.filter(([name]) => name === kind).map(([, body]) => (body as { name: string }).name)).toEqual([
+      "First",
+      "Second",
+    ]);
+    expect(byTestId<HTMLInputElement>(nameId).value).toBe("");
+  });
+
+  it("keep the members chosen and the prompt typed while a squad's save or dispatch ran", async () => {
+    let finish = () => {};
+    saved = new Promise((resolve) => (finish = resolve));
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), "Crew");
+    await click(byTestId("ag-squad-save"));
+    await click(allByTestId("ag-squad-member")[1]);
+    finish();
+    await settle();
+    expect(allByTestId("ag-squad-member").map((chip) => chip.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+    dispatched = new Promise((resolve) => (finish = resolve));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Summarise");
+    await click(byTestId("ag-squad-send"));
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Then plan");
+    finish();
+    await settle();
+    expect(toasts).toEqual(["Squad saved: Crew", "Dispatched Crew"]);
+    expect(byTestId<HTMLInputElement>("ag-squad-prompt").value).toBe("Then plan");
   });
 });
 

@@ -1,7 +1,8 @@
 // The agents view's load: the machine scan, sessions, projects, the MCP configuration and the
-// governance in parallel, each standing in for itself when its request fails (nothing for the
-// scan, the configuration and the governance; an empty list for the lists). The registry comes
-// from the scan, or from its own list when the scan failed or answered none.
+// governance in parallel, each given as nothing when its request fails, so that the view keeps
+// what it shows for that part (empty lists when the view has just opened without a cache; the
+// lists shown before a Refresh made while the service is gone). The registry comes from the
+// scan, or from its own list when the scan failed or answered none.
 import { api } from "../../shell/api";
 import type { Agent, AgentSession } from "./agent-rules";
 import { asGovernance, type Governance } from "./governance-rules";
@@ -10,11 +11,12 @@ import { scanBody, type MachineScan } from "./scan-rules";
 
 export interface ConsoleLoad {
   scan: MachineScan | null;
-  agents: Agent[];
+  /** The registry, or null when neither the scan nor the list answered. */
+  agents: Agent[] | null;
   /** Whether the agents came from the scan (the dispatch target then prefers an answering one). */
   agentsFromScan: boolean;
-  sessions: AgentSession[];
-  projects: Array<{ id: string; name: string }>;
+  sessions: AgentSession[] | null;
+  projects: Array<{ id: string; name: string }> | null;
   mcpConfig: McpConfig | null;
   governance: Governance | null;
 }
@@ -28,19 +30,19 @@ export async function loadAgentConsole(
 ): Promise<ConsoleLoad> {
   const [scan, sessions, projects, mcpConfig, governance] = await Promise.all([
     orElse<MachineScan | null>(api.agentsScanMachine({ body: scanBody(servers, scanRoots) }), null),
-    orElse<AgentSession[]>(api.agentSessionsList(), []),
-    orElse<Array<{ id: string; name: string }>>(api.projectsList(), []),
+    orElse<AgentSession[] | null>(api.agentSessionsList(), null),
+    orElse<Array<{ id: string; name: string }> | null>(api.projectsList(), null),
     orElse<McpConfig | null>(api.mcpConfigSnippets(), null),
     orElse<unknown>(api.agentGovernanceGet(), null),
   ]);
   const agentsFromScan = Array.isArray(scan?.agents);
-  const agents = agentsFromScan ? scan!.agents : await orElse<Agent[]>(api.agentsList(), []);
+  const agents = agentsFromScan ? scan!.agents : await orElse<Agent[] | null>(api.agentsList(), null);
   return {
     scan,
-    agents: Array.isArray(agents) ? agents : [],
+    agents: Array.isArray(agents) ? agents : null,
     agentsFromScan,
-    sessions: Array.isArray(sessions) ? sessions : [],
-    projects: (Array.isArray(projects) ? projects : []).map((project) => ({ id: project.id, name: project.name })),
+    sessions: Array.isArray(sessions) ? sessions : null,
+    projects: Array.isArray(projects) ? projects.map((project) => ({ id: project.id, name: project.name })) : null,
     mcpConfig: mcpConfig && Array.isArray(mcpConfig.clients) ? mcpConfig : null,
     governance: asGovernance(governance),
   };

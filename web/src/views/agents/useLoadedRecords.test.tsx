@@ -33,6 +33,15 @@ describe("useLoadedRecords", () => {
     expect(load).toHaveBeenCalledTimes(1);
   });
 
+  it("keeps a change made while a slow load was on its way, on top of the loaded list", async () => {
+    let answer: (names: string[]) => void = () => {};
+    await mount(() => new Promise((resolve) => (answer = resolve)));
+    act(() => shown().click());
+    expect(shown().textContent).toBe("added");
+    await act(async () => answer(["a", "b"]));
+    expect(shown().textContent).toBe("a,b,added");
+  });
+
   it("leaves the list empty when the load fails", async () => {
     await mount(async () => {
       throw new Error("offline");

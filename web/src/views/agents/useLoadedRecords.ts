@@ -1,10 +1,32 @@
 // A panel's stored records: loaded once when the panel is shown, then changed by the panel's own
-// saves and deletes. A failed load leaves the list empty and says nothing.
-import { useState, type Dispatch, type SetStateAction } from "react";
+// saves and deletes. A failed load leaves the list as the panel's changes made it (empty without
+// any) and says nothing. A change made before the load answered (a record saved while a slow list
+// was on its way) is made again on the loaded list, so the older list does not drop it.
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useLiveLoad } from "../../components/useLiveLoad";
+
+type Change<T> = (list: T[]) => T[];
 
 export function useLoadedRecords<T>(load: () => Promise<T[]>): [T[], Dispatch<SetStateAction<T[]>>] {
   const [records, setRecords] = useState<T[]>([]);
-  useLiveLoad(null, load, setRecords);
-  return [records, setRecords];
+  // The changes made while the load is under way; null once it has answered or failed.
+  const beforeLoad = useRef<Array<Change<T>> | null>([]);
+  useLiveLoad(
+    null,
+    load,
+    (loaded) => {
+      const changes = beforeLoad.current ?? [];
+      beforeLoad.current = null;
+      setRecords(changes.reduce((list, change) => change(list), loaded));
+    },
+    () => {
+      beforeLoad.current = null;
+    },
+  );
+  const change = useCallback((next: SetStateAction<T[]>) => {
+    const update: Change<T> = typeof next === "function" ? next : () => next;
+    beforeLoad.current?.push(update);
+    setRecords(update);
+  }, []);
+  return [records, change];
 }
