@@ -449,6 +449,16 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           null,
           "the reopened envelope does not show its five fields",
         );
+        // A visual signature can be made from step 3 too, without leaving the studio.
+        const stampsBefore = (await stateOf(service)).stamps.length;
+        await page.getByTestId("es-field-new-stamp").click();
+        await page.getByTestId("es-sig-mode-type").click();
+        await page.getByTestId("es-sig-save").click();
+        await page.getByText("Signature saved.").waitFor();
+        await page.getByTestId("es-sig-dialog").waitFor({ state: "detached" });
+        check((await page.locator("[data-testid=es-step-3].active").count()) === 1, "the studio left step 3");
+        const stampsAfter = (await stateOf(service)).stamps.length;
+        check(stampsAfter === stampsBefore + 1, `stamps ${stampsBefore} -> ${stampsAfter} after a save from step 3`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 

@@ -1,10 +1,11 @@
 // Step 3: placing and sizing the fields. Tool chips choose the type, a select the signer it
 // belongs to; a click on the page inserts, a drag moves or resizes, Ctrl/Cmd+D duplicates the
 // selected field. Every change saves all fields of the envelope.
-import { ChevronLeft, ChevronRight, Copy, PenLine, Trash2 } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { ChevronLeft, ChevronRight, Copy, FileSignature, PenLine, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
 import type { EnvelopeField } from "./esign-rules";
 import { FieldLayer } from "./FieldLayer";
+import { SignatureDialog } from "./SignatureDialog";
 import { EnvelopePage } from "./PdfPage";
 import { defaultStamp, stampImageSource } from "./stamp-fields";
 import { saveFields } from "./studio-actions";
@@ -37,6 +38,8 @@ export function FieldStep() {
     latest.current = fields;
   }, [fields]);
   const selected = fields.find((f) => f.id === ctl.selectedField);
+  // The visual signature the placed image fields show can be made here, without leaving the studio.
+  const [signatureDialog, setSignatureDialog] = useState(false);
   const stampUrl = stampImageSource(defaultStamp(ctl.state?.store?.stamps ?? [])) ?? "";
 
   const commit = (list: EnvelopeField[]) => {
@@ -147,6 +150,9 @@ export function FieldStep() {
           <button data-testid="es-insert-mine" onClick={() => insert("signature", 0.5, 0.72)}>
             <PenLine size={14} /> {tr("Saját aláírás beszúrása", "Insert My Signature")}
           </button>
+          <button data-testid="es-field-new-stamp" onClick={() => setSignatureDialog(true)}>
+            <FileSignature size={14} /> {tr("Vizuális aláírás készítése", "Create visual signature")}
+          </button>
         </div>
       </div>
       <div className="es-field-main">
@@ -222,6 +228,14 @@ export function FieldStep() {
           )}
         </aside>
       </div>
+      {signatureDialog ? (
+        <SignatureDialog
+          displayName={ctl.me.name}
+          notify={ctl.notify}
+          onClose={() => setSignatureDialog(false)}
+          onSaved={() => void ctl.reload()}
+        />
+      ) : null}
     </div>
   );
 }
