@@ -500,6 +500,44 @@ describe("reads and actions that overlap", () => {
   });
 });
 
+describe("meeting notes typed while their save is on its way", () => {
+  const notesShown = () => (find("chat-notes") as HTMLTextAreaElement).value;
+  const typeNotes = (text: string) => {
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const other = talkChannel({ id: "chn_b", name: "Budget", updated_at_ms: 1, meeting_notes: "budget notes" });
+
+  it.each([
+    ["in the same room", false],
+    ["in another room chosen meanwhile", true],
+  ])("stay shown and unsaved when the save answers, %s", async (_case, switchRoom) => {
+    await open([room, other]);
+    await click("chat-tab-notes");
+    await typeNotes("agenda");
+    let answer: () => void = () => undefined;
+    fakes.answers.talkChannelsUpdate = () =>
+      new Promise((resolve) => (answer = () => resolve(talkChannel({ ...room, meeting_notes: "agenda" }))));
+    await click("chat-save-notes");
+    if (switchRoom) {
+      await act(async () =>
+        (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+      );
+      await vi.waitFor(() => expect(notesShown()).toBe("budget notes"));
+    }
+    const typed = switchRoom ? "budget notes, more" : "agenda, more";
+    await typeNotes(typed);
+    await act(async () => answer());
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Notes saved."));
+    expect(notesShown()).toBe(typed);
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
 describe("the do-not-disturb switch clicked twice quickly", () => {
   it("shows the second switch's state when the first save answers last", async () => {
     fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };

@@ -558,10 +558,15 @@ export default function MurrowenView(props: ModuleViewProps) {
     });
   };
 
+  // The notes as shown now: a save that answers after more was typed, or after another room was
+  // chosen, leaves that draft dirty instead of replacing it with the saved copy.
+  const notesNow = useRef({ room: shownId, notes });
+  notesNow.current = { room: shownId, notes };
   const saveNotes = () =>
     savingNotes.run(async () => {
-      await updateChannel({ meeting_notes: notes });
-      setNotesDirty(false);
+      const saved = { room: shownId, notes };
+      await updateChannel({ meeting_notes: saved.notes });
+      if (notesNow.current.room === saved.room && notesNow.current.notes === saved.notes) setNotesDirty(false);
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
 
