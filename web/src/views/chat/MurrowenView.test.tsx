@@ -579,6 +579,31 @@ describe("the do-not-disturb switch whose save fails", () => {
   });
 });
 
+describe("the do-not-disturb switch when the settings could not be read at opening", () => {
+  const own = { notify_enabled: false, notify_sound: false, notify_scope: "none", notify_dnd: false };
+  const saved = () =>
+    (fakes.calls.talkNotificationPrefsPut?.mock.calls ?? []).map((call) => (call[0] as { body: unknown }).body);
+
+  it("reads them first and saves the user's own settings with the switch, never the defaults", async () => {
+    fakes.answers.talkNotificationPrefsGet = () => Promise.reject(new Error("service gone"));
+    await open();
+    fakes.answers.talkNotificationPrefsGet = own;
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Murrowen Do Not Disturb enabled."));
+    expect(saved()).toEqual([expect.objectContaining({ ...own, notify_dnd: true })]);
+  });
+
+  it("saves nothing while they still cannot be read, and leaves the switch off", async () => {
+    fakes.answers.talkNotificationPrefsGet = () => Promise.reject(new Error("service gone"));
+    await open();
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(fakes.calls.talkNotificationPrefsGet.mock.calls).toHaveLength(2));
+    expect(saved()).toEqual([]);
+    expect(find("chat-dnd-switch")?.getAttribute("aria-pressed")).toBe("false");
+  });
+});
+
 describe("linking the room's project in the files tab", () => {
   it("shows the room's own project again when the link fails, and the chosen one when it is saved", async () => {
     fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
