@@ -682,6 +682,35 @@ describe("a send that fails while the next text is being typed", () => {
   });
 });
 
+describe("a message naming a task whose send fails", () => {
+  it("notes the task once: the retry sends the message without noting it again", async () => {
+    fakes.answers.projectsList = [
+      { id: "p1", name: "Web", tasks: [{ id: "t1", title: "Login", status: "todo", description: "" }] },
+    ];
+    fakes.answers.projectsUpdateTask = (_project: string, _task: string, options: { body: object }) => ({
+      id: "t1",
+      title: "Login",
+      status: "todo",
+      ...options.body,
+    });
+    await open([talkChannel({ ...room, project_id: "p1" })]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList).toHaveBeenCalled());
+    fakes.answers.talkMessagesCreate = () => Promise.reject(new Error("message store broke"));
+    await typeDraft("fix #Login");
+    await click("chat-send");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("message store broke"));
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("fix #Login");
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(1);
+
+    fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkMessage({ id: "msg_ok", channel_id: "chn_a", ...options.body });
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate.mock.calls).toHaveLength(2));
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe(""));
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(1);
+  });
+});
+
 describe("a new task made from the task dialog whose note fails", () => {
   it("keeps the dialog with the note, and the retry adds the note to the task made instead of a second task", async () => {
     fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];

@@ -475,6 +475,9 @@ export default function MurrowenView(props: ModuleViewProps) {
   // (dictation sent at once, a final live transcript) goes alone, leaves the composer as it is and
   // is not held back by a composer send that is still running. A spoken text that could not be
   // sent is put into the composer so that it is not lost.
+  // The composer's link rules of a text whose message then failed have done their work (a task
+  // made or noted, a mention notified): the retry of that text in that room does not repeat them.
+  const rulesRan = useRef<{ channelId: string; text: string } | null>(null);
   const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
     const fromComposer = spoken === undefined;
     if (!selected || (fromComposer && sending)) return;
@@ -501,13 +504,18 @@ export default function MurrowenView(props: ModuleViewProps) {
     try {
       const stored = await sendChatMessage(outgoing, {
         beforeCreate: async () => {
-          if (text) await assist.beforeSend(text);
+          const ran = rulesRan.current;
+          if (text && !(ran?.channelId === channelId && ran.text === text)) {
+            await assist.beforeSend(text);
+            rulesRan.current = { channelId, text };
+          }
           const subtitle = subtitleText(text, subtitleLang, isHu);
           if (subtitle) setSubtitleLine(`${userLabel}: ${subtitle}`);
           return subtitle;
         },
       });
       sent = true;
+      rulesRan.current = null;
       rememberSeen(seen.current, stored.id);
       // The feed shows the room selected now: a room left during the send keeps its message.
       const stillShown = () => live.current.selectedId === channelId;
