@@ -711,6 +711,35 @@ describe("a message naming a task whose send fails", () => {
   });
 });
 
+describe("a direct chat opened by its identifier", () => {
+  const typeTarget = (text: string) => {
+    const input = find("chat-direct-target") as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const target = () => (find("chat-direct-target") as HTMLInputElement).value;
+
+  it("keeps the identifier when the service refuses it, and empties it once the chat opens", async () => {
+    await open();
+    fakes.answers.talkOpenDirect = () => Promise.reject(new Error("unknown identifier"));
+    await typeTarget("qid_anna");
+    await click("chat-open-direct");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("unknown identifier"));
+    expect(target()).toBe("qid_anna");
+
+    fakes.answers.talkOpenDirect = talkChannel({ id: "chn_anna", name: "Anna", target_type: "dm_user" });
+    await click("chat-open-direct");
+    await vi.waitFor(() => expect(target()).toBe(""));
+    expect((fakes.calls.talkOpenDirect.mock.calls[1][0] as { body: unknown }).body).toEqual({
+      target_type: "dm_user",
+      target_id: "qid_anna",
+    });
+  });
+});
+
 describe("a new task made from the task dialog whose note fails", () => {
   it("keeps the dialog with the note, and the retry adds the note to the task made instead of a second task", async () => {
     fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];

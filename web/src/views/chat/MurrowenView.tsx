@@ -614,7 +614,7 @@ export default function MurrowenView(props: ModuleViewProps) {
             askComposerFocus((count) => count + 1);
           })
         }
-        onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
+        onOpenDirectId={async (kind, id) => Boolean(await openDirect({ target_type: kind, target_id: id }))}
         onNewRoom={() => setRoomDialog(true)}
         switches={switches}
       />
