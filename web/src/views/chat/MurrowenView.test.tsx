@@ -604,6 +604,24 @@ describe("the do-not-disturb switch when the settings could not be read at openi
   });
 });
 
+describe("the floating chat opened while do-not-disturb is on", () => {
+  it("shows do-not-disturb still on when the settings' save fails, and off once it is saved", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: true };
+    await open();
+    const dnd = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await vi.waitFor(() => expect(dnd()).toBe("true"));
+    fakes.answers.talkNotificationPrefsPut = () => Promise.reject(new Error("prefs broke"));
+    await click("chat-overlay-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Floating Chat Heads opened."));
+    expect(dnd()).toBe("true");
+
+    await click("chat-overlay-switch");
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-overlay-switch");
+    await vi.waitFor(() => expect(dnd()).toBe("false"));
+  });
+});
+
 describe("linking the room's project in the files tab", () => {
   it("shows the room's own project again when the link fails, and the chosen one when it is saved", async () => {
     fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];

@@ -91,9 +91,10 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
           const next = { ...read, bubble_enabled: true, notify_dnd: false };
           setPrefs(next);
           const asked = prefsOrder();
+          // A failed save is not reported: the switches show again what the service keeps.
           await savePrefs(next)
             .then((saved) => asked.newest() && setPrefs(saved))
-            .catch(() => undefined);
+            .catch(() => asked.newest() && setPrefs(read));
         }
         try {
           localStorage.removeItem(ORB_HIDDEN_KEY);
