@@ -684,6 +684,35 @@ describe("a task's status changed in the task dialog", () => {
   });
 });
 
+describe("Enter pressed while a send is on its way", () => {
+  it("keeps the next text and its typed location for the send after it", async () => {
+    await open();
+    let answer: () => void = () => undefined;
+    fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
+      new Promise(
+        (resolve) => (answer = () => resolve(talkMessage({ id: "msg_1", channel_id: "chn_a", ...options.body }))),
+      );
+    await typeDraft("first");
+    await click("chat-send");
+    await typeDraft("second");
+    const path = find("chat-local-path") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path, "/srv/report.pdf");
+      path.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () =>
+      find("chat-draft")!.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }),
+      ),
+    );
+    expect((find("chat-local-path") as HTMLInputElement).value).toBe("/srv/report.pdf");
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("second");
+    await act(async () => answer());
+    await vi.waitFor(() => expect((find("chat-send") as HTMLButtonElement).disabled).toBe(false));
+    expect(created()).toHaveLength(1);
+  });
+});
+
 describe("a send that fails while the next text is being typed", () => {
   it("gives back the unsent text before what was typed meanwhile", async () => {
     await open();
