@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
@@ -655,6 +655,30 @@ describe("the chat's live connection lost and opened again", () => {
     await vi.waitFor(() => expect(dom.container.textContent).toContain("sent while the service was away"));
     expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(roomReads + 1);
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
+  });
+
+  it("shows on the board the strokes drawn elsewhere meanwhile", async () => {
+    const stroke = (id: string) => ({
+      id,
+      tool: "pen",
+      color: "#2563eb",
+      size: 3,
+      points: [{ x: 1, y: 1 }],
+      author: "Ann",
+    });
+    // The page's canvas draws nothing here: the strokes are told by what Undo saves.
+    const canvas = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    onTestFinished(() => canvas.mockRestore());
+    await open([talkChannel({ ...room, whiteboard_strokes: [stroke("st_1")] })]);
+    await click("chat-tab-whiteboard");
+    fakes.answers.talkChannelsList = [talkChannel({ ...room, whiteboard_strokes: [stroke("st_1"), stroke("st_2")] })];
+    await act(async () => fakes.openings.get("talk:__all__")!());
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsList.mock.calls).toHaveLength(2));
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: object }) =>
+      talkChannel({ ...room, ...options.body });
+    await click("chat-board-undo");
+    const saved = fakes.calls.talkChannelsUpdate.mock.calls.map((call) => (call[1] as { body: unknown }).body);
+    expect(saved).toEqual([{ whiteboard_strokes: [stroke("st_1")] }]);
   });
 });
 

@@ -302,6 +302,15 @@ export default function MurrowenView(props: ModuleViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shownId, selectedNotes, notesDirty]);
 
+  // After a lost connection the board takes the strokes of the room's record read again: the
+  // strokes drawn elsewhere meanwhile never came as live frames.
+  const boardFollowsRecord = useRef(false);
+  useEffect(() => {
+    if (!boardFollowsRecord.current || !selectedStrokes) return;
+    boardFollowsRecord.current = false;
+    setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
+  }, [selectedStrokes]);
+
   useEffect(() => {
     if (!selectedId) {
       setMessages([]);
@@ -374,6 +383,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   useTalkFrames((frame) => {
     const payload = frame.payload ?? {};
     if (frame.type === kTalkFramesResumed) {
+      boardFollowsRecord.current = true;
       void loadChannels();
       void loadDirectory();
       reloadFeed();
