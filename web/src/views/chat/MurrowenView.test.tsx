@@ -657,6 +657,18 @@ describe("the chat's live connection lost and opened again", () => {
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
   });
 
+  it("shows in the room's presence only who answers again after the room's connection reopens", async () => {
+    await open();
+    const presence = () => find("chat-presence")?.dataset.peers;
+    await vi.waitFor(() => expect(fakes.rooms.get("talk:chn_a")).toBeDefined());
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_join", peer: "Ann" }));
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_join", peer: "Bob" }));
+    expect(presence()).toBe("Ann,Bob");
+    await act(async () => fakes.openings.get("talk:chn_a")!());
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_hello", peer: "Bob" }));
+    expect(presence()).toBe("Bob");
+  });
+
   it("shows on the board the strokes drawn elsewhere meanwhile", async () => {
     const stroke = (id: string) => ({
       id,

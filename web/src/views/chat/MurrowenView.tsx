@@ -345,20 +345,29 @@ export default function MurrowenView(props: ModuleViewProps) {
     if (!selectedId) return;
     setPresent([]);
     const peer = userLabel;
-    const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
-      const frame = event as PresenceEvent & { stroke?: Stroke };
-      if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
-        setStrokes((list) => [...list, frame.stroke as Stroke]);
-        return;
-      }
-      if (frame.type === "wb_clear" && frame.peer !== peer) {
-        setStrokes([]);
-        return;
-      }
-      setPresent((list) => applyPresence(list, frame));
-      // A newcomer learns who was here before it.
-      if (frame.type === "presence_join" && frame.peer && frame.peer !== peer) socket.send({ type: "presence_hello" });
-    });
+    const socket = openSignalSocket(
+      `talk:${selectedId}`,
+      peer,
+      (event) => {
+        const frame = event as PresenceEvent & { stroke?: Stroke };
+        if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
+          setStrokes((list) => [...list, frame.stroke as Stroke]);
+          return;
+        }
+        if (frame.type === "wb_clear" && frame.peer !== peer) {
+          setStrokes([]);
+          return;
+        }
+        setPresent((list) => applyPresence(list, frame));
+        // A newcomer learns who was here before it.
+        if (frame.type === "presence_join" && frame.peer && frame.peer !== peer)
+          socket.send({ type: "presence_hello" });
+      },
+      () =>
+        // Opened again after a lost connection: who left meanwhile is gone, who is here answers the
+        // service's announcement of this peer with a hello.
+        setPresent([]),
+    );
     roomSocket.current = socket;
     return () => {
       socket.close();
