@@ -105,6 +105,8 @@ export function ChatComposer(props: {
   const onDrop = (event: DragEvent) => takeEventFiles(event, event.dataTransfer?.files, stageFiles);
   const onPaste = (event: ClipboardEvent) => takeEventFiles(event, event.clipboardData?.files, stageFiles);
   const send = (kind: "text" | "transcript") => {
+    // While a send runs the composer keeps what was typed for the next one, the location too.
+    if (props.sending) return;
     // A location typed but not yet added goes with the message.
     const extra = typedLocation();
     setLocalPath("");

@@ -38,7 +38,8 @@ export interface ChatSidebarProps {
   onMachine: (machine: TalkDirectory["machines"][number]) => void;
   onUser: (user: TalkDirectory["users"][number]) => void;
   onAgent: (agent: TalkDirectory["agents"][number]) => void;
-  onOpenDirectId: (kind: string, id: string) => void;
+  /** Opens the direct chat; resolves true once it is open. */
+  onOpenDirectId: (kind: string, id: string) => Promise<boolean>;
   onNewRoom: () => void;
   switches: ChatSwitches;
 }
@@ -335,9 +336,12 @@ export function ChatSidebar(props: ChatSidebarProps) {
           type="button"
           data-testid="chat-open-direct"
           onClick={() => {
-            if (!directTarget.trim()) return;
-            props.onOpenDirectId(directKind, directTarget.trim());
-            setDirectTarget("");
+            const target = directTarget.trim();
+            if (!target) return;
+            // The identifier stays in its field until the chat is open: a refused one can be corrected.
+            void props.onOpenDirectId(directKind, target).then((opened) => {
+              if (opened) setDirectTarget((current) => (current.trim() === target ? "" : current));
+            });
           }}
         >
           {tr("Közvetlen chat", "Direct chat")}

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
@@ -500,6 +500,44 @@ describe("reads and actions that overlap", () => {
   });
 });
 
+describe("meeting notes typed while their save is on its way", () => {
+  const notesShown = () => (find("chat-notes") as HTMLTextAreaElement).value;
+  const typeNotes = (text: string) => {
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const other = talkChannel({ id: "chn_b", name: "Budget", updated_at_ms: 1, meeting_notes: "budget notes" });
+
+  it.each([
+    ["in the same room", false],
+    ["in another room chosen meanwhile", true],
+  ])("stay shown and unsaved when the save answers, %s", async (_case, switchRoom) => {
+    await open([room, other]);
+    await click("chat-tab-notes");
+    await typeNotes("agenda");
+    let answer: () => void = () => undefined;
+    fakes.answers.talkChannelsUpdate = () =>
+      new Promise((resolve) => (answer = () => resolve(talkChannel({ ...room, meeting_notes: "agenda" }))));
+    await click("chat-save-notes");
+    if (switchRoom) {
+      await act(async () =>
+        (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+      );
+      await vi.waitFor(() => expect(notesShown()).toBe("budget notes"));
+    }
+    const typed = switchRoom ? "budget notes, more" : "agenda, more";
+    await typeNotes(typed);
+    await act(async () => answer());
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Notes saved."));
+    expect(notesShown()).toBe(typed);
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
 describe("the do-not-disturb switch clicked twice quickly", () => {
   it("shows the second switch's state when the first save answers last", async () => {
     fakes.answers.talkNotificationPrefsGet = { notify_dnd: false };
@@ -541,6 +579,49 @@ describe("the do-not-disturb switch whose save fails", () => {
   });
 });
 
+describe("the do-not-disturb switch when the settings could not be read at opening", () => {
+  const own = { notify_enabled: false, notify_sound: false, notify_scope: "none", notify_dnd: false };
+  const saved = () =>
+    (fakes.calls.talkNotificationPrefsPut?.mock.calls ?? []).map((call) => (call[0] as { body: unknown }).body);
+
+  it("reads them first and saves the user's own settings with the switch, never the defaults", async () => {
+    fakes.answers.talkNotificationPrefsGet = () => Promise.reject(new Error("service gone"));
+    await open();
+    fakes.answers.talkNotificationPrefsGet = own;
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Murrowen Do Not Disturb enabled."));
+    expect(saved()).toEqual([expect.objectContaining({ ...own, notify_dnd: true })]);
+  });
+
+  it("saves nothing while they still cannot be read, and leaves the switch off", async () => {
+    fakes.answers.talkNotificationPrefsGet = () => Promise.reject(new Error("service gone"));
+    await open();
+    await click("chat-dnd-switch");
+    await vi.waitFor(() => expect(fakes.calls.talkNotificationPrefsGet.mock.calls).toHaveLength(2));
+    expect(saved()).toEqual([]);
+    expect(find("chat-dnd-switch")?.getAttribute("aria-pressed")).toBe("false");
+  });
+});
+
+describe("the floating chat opened while do-not-disturb is on", () => {
+  it("shows do-not-disturb still on when the settings' save fails, and off once it is saved", async () => {
+    fakes.answers.talkNotificationPrefsGet = { notify_dnd: true };
+    await open();
+    const dnd = () => find("chat-dnd-switch")?.getAttribute("aria-pressed");
+    await vi.waitFor(() => expect(dnd()).toBe("true"));
+    fakes.answers.talkNotificationPrefsPut = () => Promise.reject(new Error("prefs broke"));
+    await click("chat-overlay-switch");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("Floating Chat Heads opened."));
+    expect(dnd()).toBe("true");
+
+    await click("chat-overlay-switch");
+    fakes.answers.talkNotificationPrefsPut = async (options: { body: unknown }) => options.body;
+    await click("chat-overlay-switch");
+    await vi.waitFor(() => expect(dnd()).toBe("false"));
+  });
+});
+
 describe("linking the room's project in the files tab", () => {
   it("shows the room's own project again when the link fails, and the chosen one when it is saved", async () => {
     fakes.answers.projectsList = [{ id: "prj_1", name: "Launch plan", tasks: [] }];
@@ -575,6 +656,42 @@ describe("the chat's live connection lost and opened again", () => {
     expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(roomReads + 1);
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(2);
   });
+
+  it("shows in the room's presence only who answers again after the room's connection reopens", async () => {
+    await open();
+    const presence = () => find("chat-presence")?.dataset.peers;
+    await vi.waitFor(() => expect(fakes.rooms.get("talk:chn_a")).toBeDefined());
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_join", peer: "Ann" }));
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_join", peer: "Bob" }));
+    expect(presence()).toBe("Ann,Bob");
+    await act(async () => fakes.openings.get("talk:chn_a")!());
+    await act(async () => fakes.rooms.get("talk:chn_a")!({ type: "presence_hello", peer: "Bob" }));
+    expect(presence()).toBe("Bob");
+  });
+
+  it("shows on the board the strokes drawn elsewhere meanwhile", async () => {
+    const stroke = (id: string) => ({
+      id,
+      tool: "pen",
+      color: "#2563eb",
+      size: 3,
+      points: [{ x: 1, y: 1 }],
+      author: "Ann",
+    });
+    // The page's canvas draws nothing here: the strokes are told by what Undo saves.
+    const canvas = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    onTestFinished(() => canvas.mockRestore());
+    await open([talkChannel({ ...room, whiteboard_strokes: [stroke("st_1")] })]);
+    await click("chat-tab-whiteboard");
+    fakes.answers.talkChannelsList = [talkChannel({ ...room, whiteboard_strokes: [stroke("st_1"), stroke("st_2")] })];
+    await act(async () => fakes.openings.get("talk:__all__")!());
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsList.mock.calls).toHaveLength(2));
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: object }) =>
+      talkChannel({ ...room, ...options.body });
+    await click("chat-board-undo");
+    const saved = fakes.calls.talkChannelsUpdate.mock.calls.map((call) => (call[1] as { body: unknown }).body);
+    expect(saved).toEqual([{ whiteboard_strokes: [stroke("st_1")] }]);
+  });
 });
 
 describe("a task's status changed in the task dialog", () => {
@@ -603,6 +720,35 @@ describe("a task's status changed in the task dialog", () => {
   });
 });
 
+describe("Enter pressed while a send is on its way", () => {
+  it("keeps the next text and its typed location for the send after it", async () => {
+    await open();
+    let answer: () => void = () => undefined;
+    fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
+      new Promise(
+        (resolve) => (answer = () => resolve(talkMessage({ id: "msg_1", channel_id: "chn_a", ...options.body }))),
+      );
+    await typeDraft("first");
+    await click("chat-send");
+    await typeDraft("second");
+    const path = find("chat-local-path") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path, "/srv/report.pdf");
+      path.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () =>
+      find("chat-draft")!.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }),
+      ),
+    );
+    expect((find("chat-local-path") as HTMLInputElement).value).toBe("/srv/report.pdf");
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("second");
+    await act(async () => answer());
+    await vi.waitFor(() => expect((find("chat-send") as HTMLButtonElement).disabled).toBe(false));
+    expect(created()).toHaveLength(1);
+  });
+});
+
 describe("a send that fails while the next text is being typed", () => {
   it("gives back the unsent text before what was typed meanwhile", async () => {
     await open();
@@ -616,6 +762,64 @@ describe("a send that fails while the next text is being typed", () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("first words\nsecond thought");
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("a message naming a task whose send fails", () => {
+  it("notes the task once: the retry sends the message without noting it again", async () => {
+    fakes.answers.projectsList = [
+      { id: "p1", name: "Web", tasks: [{ id: "t1", title: "Login", status: "todo", description: "" }] },
+    ];
+    fakes.answers.projectsUpdateTask = (_project: string, _task: string, options: { body: object }) => ({
+      id: "t1",
+      title: "Login",
+      status: "todo",
+      ...options.body,
+    });
+    await open([talkChannel({ ...room, project_id: "p1" })]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList).toHaveBeenCalled());
+    fakes.answers.talkMessagesCreate = () => Promise.reject(new Error("message store broke"));
+    await typeDraft("fix #Login");
+    await click("chat-send");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("message store broke"));
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("fix #Login");
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(1);
+
+    fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkMessage({ id: "msg_ok", channel_id: "chn_a", ...options.body });
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate.mock.calls).toHaveLength(2));
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe(""));
+    expect(fakes.calls.projectsUpdateTask.mock.calls).toHaveLength(1);
+  });
+});
+
+describe("a direct chat opened by its identifier", () => {
+  const typeTarget = (text: string) => {
+    const input = find("chat-direct-target") as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const target = () => (find("chat-direct-target") as HTMLInputElement).value;
+
+  it("keeps the identifier when the service refuses it, and empties it once the chat opens", async () => {
+    await open();
+    fakes.answers.talkOpenDirect = () => Promise.reject(new Error("unknown identifier"));
+    await typeTarget("qid_anna");
+    await click("chat-open-direct");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("unknown identifier"));
+    expect(target()).toBe("qid_anna");
+
+    fakes.answers.talkOpenDirect = talkChannel({ id: "chn_anna", name: "Anna", target_type: "dm_user" });
+    await click("chat-open-direct");
+    await vi.waitFor(() => expect(target()).toBe(""));
+    expect((fakes.calls.talkOpenDirect.mock.calls[1][0] as { body: unknown }).body).toEqual({
+      target_type: "dm_user",
+      target_id: "qid_anna",
+    });
   });
 });
 

@@ -302,6 +302,15 @@ export default function MurrowenView(props: ModuleViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shownId, selectedNotes, notesDirty]);
 
+  // After a lost connection the board takes the strokes of the room's record read again: the
+  // strokes drawn elsewhere meanwhile never came as live frames.
+  const boardFollowsRecord = useRef(false);
+  useEffect(() => {
+    if (!boardFollowsRecord.current || !selectedStrokes) return;
+    boardFollowsRecord.current = false;
+    setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
+  }, [selectedStrokes]);
+
   useEffect(() => {
     if (!selectedId) {
       setMessages([]);
@@ -336,20 +345,29 @@ export default function MurrowenView(props: ModuleViewProps) {
     if (!selectedId) return;
     setPresent([]);
     const peer = userLabel;
-    const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
-      const frame = event as PresenceEvent & { stroke?: Stroke };
-      if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
-        setStrokes((list) => [...list, frame.stroke as Stroke]);
-        return;
-      }
-      if (frame.type === "wb_clear" && frame.peer !== peer) {
-        setStrokes([]);
-        return;
-      }
-      setPresent((list) => applyPresence(list, frame));
-      // A newcomer learns who was here before it.
-      if (frame.type === "presence_join" && frame.peer && frame.peer !== peer) socket.send({ type: "presence_hello" });
-    });
+    const socket = openSignalSocket(
+      `talk:${selectedId}`,
+      peer,
+      (event) => {
+        const frame = event as PresenceEvent & { stroke?: Stroke };
+        if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
+          setStrokes((list) => [...list, frame.stroke as Stroke]);
+          return;
+        }
+        if (frame.type === "wb_clear" && frame.peer !== peer) {
+          setStrokes([]);
+          return;
+        }
+        setPresent((list) => applyPresence(list, frame));
+        // A newcomer learns who was here before it.
+        if (frame.type === "presence_join" && frame.peer && frame.peer !== peer)
+          socket.send({ type: "presence_hello" });
+      },
+      () =>
+        // Opened again after a lost connection: who left meanwhile is gone, who is here answers the
+        // service's announcement of this peer with a hello.
+        setPresent([]),
+    );
     roomSocket.current = socket;
     return () => {
       socket.close();
@@ -374,6 +392,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   useTalkFrames((frame) => {
     const payload = frame.payload ?? {};
     if (frame.type === kTalkFramesResumed) {
+      boardFollowsRecord.current = true;
       void loadChannels();
       void loadDirectory();
       reloadFeed();
@@ -475,6 +494,9 @@ export default function MurrowenView(props: ModuleViewProps) {
   // (dictation sent at once, a final live transcript) goes alone, leaves the composer as it is and
   // is not held back by a composer send that is still running. A spoken text that could not be
   // sent is put into the composer so that it is not lost.
+  // The composer's link rules of a text whose message then failed have done their work (a task
+  // made or noted, a mention notified): the retry of that text in that room does not repeat them.
+  const rulesRan = useRef<{ channelId: string; text: string } | null>(null);
   const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
     const fromComposer = spoken === undefined;
     if (!selected || (fromComposer && sending)) return;
@@ -501,13 +523,18 @@ export default function MurrowenView(props: ModuleViewProps) {
     try {
       const stored = await sendChatMessage(outgoing, {
         beforeCreate: async () => {
-          if (text) await assist.beforeSend(text);
+          const ran = rulesRan.current;
+          if (text && !(ran?.channelId === channelId && ran.text === text)) {
+            await assist.beforeSend(text);
+            rulesRan.current = { channelId, text };
+          }
           const subtitle = subtitleText(text, subtitleLang, isHu);
           if (subtitle) setSubtitleLine(`${userLabel}: ${subtitle}`);
           return subtitle;
         },
       });
       sent = true;
+      rulesRan.current = null;
       rememberSeen(seen.current, stored.id);
       // The feed shows the room selected now: a room left during the send keeps its message.
       const stillShown = () => live.current.selectedId === channelId;
@@ -558,10 +585,15 @@ export default function MurrowenView(props: ModuleViewProps) {
     });
   };
 
+  // The notes as shown now: a save that answers after more was typed, or after another room was
+  // chosen, leaves that draft dirty instead of replacing it with the saved copy.
+  const notesNow = useRef({ room: shownId, notes });
+  notesNow.current = { room: shownId, notes };
   const saveNotes = () =>
     savingNotes.run(async () => {
-      await updateChannel({ meeting_notes: notes });
-      setNotesDirty(false);
+      const saved = { room: shownId, notes };
+      await updateChannel({ meeting_notes: saved.notes });
+      if (notesNow.current.room === saved.room && notesNow.current.notes === saved.notes) setNotesDirty(false);
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
 
@@ -601,7 +633,7 @@ export default function MurrowenView(props: ModuleViewProps) {
             askComposerFocus((count) => count + 1);
           })
         }
-        onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
+        onOpenDirectId={async (kind, id) => Boolean(await openDirect({ target_type: kind, target_id: id }))}
         onNewRoom={() => setRoomDialog(true)}
         switches={switches}
       />

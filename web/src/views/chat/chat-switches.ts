@@ -48,12 +48,27 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
 
   const savePrefs = async (next: NotifyPrefs) =>
     normalizeNotifyPrefs(await api.talkNotificationPrefsPut({ body: next }));
+  // A switch saves the whole settings record: when the opening read did not come (the service
+  // gone a moment), they are read first, so that the defaults are never saved over the user's
+  // own settings. Null when they cannot be read.
+  const readPrefs = async (): Promise<NotifyPrefs | null> => {
+    const asked = prefsOrder();
+    try {
+      const found = normalizeNotifyPrefs(await api.talkNotificationPrefsGet());
+      if (asked.newest()) setPrefs(found);
+      return found;
+    } catch {
+      return null;
+    }
+  };
 
   const toggleOverlay = async () => {
-    const current = prefs ?? normalizeNotifyPrefs({});
+    const read = prefs ?? (await readPrefs());
     const announce = (visible: boolean) =>
       window.dispatchEvent(new CustomEvent(ORB_VISIBILITY_EVENT, { detail: { visible } }));
     if (mobileHost()) {
+      if (!read) return;
+      const current = read;
       const next = { ...current, bubble_enabled: !current.bubble_enabled };
       setPrefs(next);
       writeLocal(ORB_HIDDEN_KEY, next.bubble_enabled ? "0" : "1");
@@ -72,13 +87,14 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
     }
     try {
       if (!overlayOpen) {
-        if (!current.bubble_enabled || current.notify_dnd) {
-          const next = { ...current, bubble_enabled: true, notify_dnd: false };
+        if (read && (!read.bubble_enabled || read.notify_dnd)) {
+          const next = { ...read, bubble_enabled: true, notify_dnd: false };
           setPrefs(next);
           const asked = prefsOrder();
+          // A failed save is not reported: the switches show again what the service keeps.
           await savePrefs(next)
             .then((saved) => asked.newest() && setPrefs(saved))
-            .catch(() => undefined);
+            .catch(() => asked.newest() && setPrefs(read));
         }
         try {
           localStorage.removeItem(ORB_HIDDEN_KEY);
@@ -102,7 +118,9 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
   };
 
   const toggleDnd = async () => {
-    const current = prefs ?? normalizeNotifyPrefs({});
+    const current = prefs ?? (await readPrefs());
+    // Settings that cannot be read are not saved over, silently as a failed save.
+    if (!current) return;
     const next = { ...current, notify_dnd: !current.notify_dnd };
     setPrefs(next);
     const asked = prefsOrder();

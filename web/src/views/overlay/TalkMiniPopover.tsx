@@ -277,7 +277,8 @@ export function TalkPopoverBody(props: {
     setMessages((list) => [...list, optimistic]);
     try {
       const stored = (await sendChatMessage(outgoing)) as Message;
-      setMessages((list) => settleOptimistic(list, optimistic.id, stored));
+      // The list shows the room chosen now: a room left during the send keeps its message.
+      if (shownRef.current === outgoing.channelId) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
       // What was typed or attached while the send was on its way stays beside what comes back.
       setDraft((current) => restoredDraft(text, current, " "));

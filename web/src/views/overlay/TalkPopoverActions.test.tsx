@@ -274,3 +274,26 @@ describe("a reply that fails while the next text is being typed", () => {
     expect(byTestId("talk-popover-subtitle").textContent).toBe("disk full");
   });
 });
+
+describe("a reply still on its way when another room is chosen", () => {
+  it("is not shown among the messages of the room chosen meanwhile", async () => {
+    await draw(null);
+    let store: () => void = () => undefined;
+    sending.answer = () =>
+      new Promise((resolve) => {
+        store = () => resolve({ id: "m_sent", channel_id: "chn_team", sender: "Me", body: "for the team" });
+      });
+    const draft = byTestId("talk-popover-draft") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft, "for the team");
+      draft.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    expect(title()).toBe("#Anna");
+    await act(async () => store());
+    await settle();
+    expect(all("talk-popover-message")).toHaveLength(0);
+  });
+});
