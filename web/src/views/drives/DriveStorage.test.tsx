@@ -101,6 +101,7 @@ function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...op
     drive,
     policy,
     setPolicy,
+    isChosen: () => true,
     machines: kMachines,
     shared,
     onOpenSmartCopy: options.onOpenSmartCopy,
