@@ -13,6 +13,8 @@ let volumes: unknown[] = [];
 let secrets: unknown[] = [];
 let containers: unknown[] = [];
 let hits: unknown[] = [];
+// When set, the vault status read fails with this text.
+let statusRefusal: string | null = null;
 // When set, the catalogue search fails with this text.
 let searchRefusal: string | null = null;
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
@@ -31,6 +33,7 @@ vi.mock("../../shell/api", () => {
     api: {
       vaultStatus: async () => {
         reads.status += 1;
+        if (statusRefusal) throw new Error(statusRefusal);
         return status;
       },
       catalogVolumes: async () => volumes,
@@ -104,6 +107,7 @@ beforeEach(() => {
   containers = [];
   hits = [];
   searchRefusal = null;
+  statusRefusal = null;
   picked.value = null;
   sessions = [];
   storedIdentity = {};
@@ -347,6 +351,22 @@ describe("a slow answer in the secrets tab", () => {
     if (name === "init") await vi.waitFor(() => expect(byTest("vv-recovery")).not.toBeNull());
     else await vi.waitFor(() => expect((byTest("vv-secret-name") as HTMLInputElement).value).toBe(""));
     expect(byTest("vv-error")).toBeNull();
+  });
+});
+
+describe("creating the vault", () => {
+  it("shows the recovery phrase beside the failure when the read after the creation fails", async () => {
+    // The phrase is shown once: a status read that fails right after the vault was made must not
+    // leave the page on the creation form with the phrase never shown.
+    status = { initialized: false, unlocked: false, pq_key_id: "", auto_lock_minutes: 15 };
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12");
+    statusRefusal = "Vault status unavailable";
+    await submit(byTest("vv-init")!);
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Vault status unavailable"));
+    expect(byTest("vv-recovery")?.textContent).toContain("alpha beta gamma");
+    expect(byTest("vv-init")).toBeNull();
   });
 });
 

@@ -206,6 +206,9 @@ export default function VaultView(props: ModuleViewProps) {
               const answer = await api.vaultInit({ body: { password } });
               setRecovery(answer.recovery_phrase);
               setPassword("");
+              // The new vault is open: its recovery phrase, shown this once, shows now, even when
+              // the read that follows fails.
+              setStatus((shown) => shown && { ...shown, initialized: true, unlocked: true });
               await loadAll();
             })
           }
