@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { settle } from "../../helpers/module-view.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
 // The service as the view sees it: what each read answers, and every request sent with its body.
@@ -15,6 +16,8 @@ let containers: unknown[] = [];
 let hits: unknown[] = [];
 // When set, the vault status read fails with this text.
 let statusRefusal: string | null = null;
+// When set, answers the catalogue searches (a test holds them to send them back out of order).
+let searchReply: ((query: { q: string }) => Promise<unknown>) | null = null;
 // When set, the catalogue search fails with this text.
 let searchRefusal: string | null = null;
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
@@ -55,6 +58,7 @@ vi.mock("../../shell/api", () => {
       },
       catalogSearch: async (options: { query: unknown }) => {
         sent.push(["search", options.query]);
+        if (searchReply) return searchReply(options.query as { q: string });
         if (searchRefusal) throw new Error(searchRefusal);
         return hits;
       },
@@ -108,6 +112,7 @@ beforeEach(() => {
   hits = [];
   searchRefusal = null;
   statusRefusal = null;
+  searchReply = null;
   picked.value = null;
   sessions = [];
   storedIdentity = {};
@@ -136,6 +141,16 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   // the full load has answered once the view replaces its loading placeholder
   await vi.waitFor(() => expect(byTest("vault-view")).not.toBeNull());
 }
+const kHit = {
+  volume_id: "v1",
+  volume_label: "USB",
+  is_online: true,
+  name: "a.txt",
+  rel_path: "a.txt",
+  catalog_uri: "catalog://v1/a.txt",
+  size: 1,
+  copy_count: 1,
+};
 const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 async function click(element: HTMLElement) {
@@ -273,6 +288,27 @@ describe("the vault's search", () => {
     searchRefusal = null;
     await submit(byTest("vv-search-input")!);
     await vi.waitFor(() => expect(allByTest("vv-hit")).toHaveLength(1));
+    expect(byTest("vv-error")).toBeNull();
+  });
+});
+
+describe("a search overtaken by the next one", () => {
+  it.each([
+    ["answers", (held: { resolve: (value: unknown) => void }) => held.resolve([{ ...kHit, name: "old.txt" }])],
+    ["fails", (held: { reject: (failure: Error) => void }) => held.reject(new Error("Search timed out"))],
+  ] as const)("when the earlier one %s last, the hits and line are the later text's", async (_case, end) => {
+    const held = new Map<string, { resolve: (value: unknown) => void; reject: (failure: Error) => void }>();
+    searchReply = (query) => new Promise((resolve, reject) => held.set(query.q, { resolve, reject }));
+    await mount();
+    await click(byTest("vv-tab-search")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "old");
+    await submit(byTest("vv-search-input")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "new");
+    await submit(byTest("vv-search-input")!);
+    await act(async () => held.get("new")!.resolve([{ ...kHit, name: "new.txt" }]));
+    await act(async () => end(held.get("old")!));
+    await settle();
+    expect(allByTest("vv-hit").map((hit) => hit.querySelector("strong")?.textContent)).toEqual(["new.txt"]);
     expect(byTest("vv-error")).toBeNull();
   });
 });

@@ -31,6 +31,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { SubmitForm } from "../../components/SubmitForm";
 import { Field } from "../../components/Field";
 import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
 
 const kCacheKey = "brastonel_v1";
 
@@ -86,6 +87,8 @@ export default function VaultView(props: ModuleViewProps) {
   // Search
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Hit[]>([]);
+  // held here, so that a search still running when the tab is left stays older than the next one
+  const askSearch = useAnswerOrder();
   // Secrets: typed values stay in memory only.
   const [password, setPassword] = useState("");
   const [phrase, setPhrase] = useState("");
@@ -493,6 +496,7 @@ export default function VaultView(props: ModuleViewProps) {
             hits={hits}
             onHits={setHits}
             act={act}
+            askSearch={askSearch}
             onOpenLocation={openLocation}
           />
         )}
