@@ -14,6 +14,9 @@ let volumes: unknown[] = [];
 let secrets: unknown[] = [];
 let containers: unknown[] = [];
 let hits: unknown[] = [];
+// When set, the vault was locked behind the page's back (auto-lock, a restarted service): the
+// secret and seal requests are refused with this text.
+let lockedMeanwhile: string | null = null;
 // When set, the vault status read fails with this text.
 let statusRefusal: string | null = null;
 // When set, answers the catalogue searches (a test holds them to send them back out of order).
@@ -65,6 +68,7 @@ vi.mock("../../shell/api", () => {
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
       vaultPutSecret: async (...args: unknown[]) => {
         sent.push(["put", args]);
+        if (lockedMeanwhile) throw new Error(lockedMeanwhile);
         if (slow.put) await slow.put;
         return {};
       },
@@ -76,6 +80,10 @@ vi.mock("../../shell/api", () => {
       },
       vaultAutoLockPut: async () => {
         throw new Error("Vault is busy");
+      },
+      vaultContainersSeal: async () => {
+        if (lockedMeanwhile) throw new Error(lockedMeanwhile);
+        return { label: "L" };
       },
       vaultContainersOpen: async (_id: string, options: { body: { dest_path: string } }) => {
         sent.push(["open", options.body]);
@@ -112,6 +120,7 @@ beforeEach(() => {
   hits = [];
   searchRefusal = null;
   statusRefusal = null;
+  lockedMeanwhile = null;
   searchReply = null;
   picked.value = null;
   sessions = [];
@@ -404,6 +413,48 @@ describe("creating the vault", () => {
     expect(byTest("vv-recovery")?.textContent).toContain("alpha beta gamma");
     expect(byTest("vv-init")).toBeNull();
   });
+});
+
+describe("a vault locked behind the page's back", () => {
+  it.each([
+    [
+      "storing a secret",
+      "vv-secret-store",
+      async () => {
+        await click(byTest("vv-tab-secrets")!);
+        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
+        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+      },
+      () => expect(byTest("vv-locked")).not.toBeNull(),
+    ],
+    [
+      "sealing a file",
+      "vv-seal",
+      async () => {
+        await click(byTest("vv-tab-containers")!);
+        typeInto(byTest("vv-seal-source")! as HTMLInputElement, "/home/u/a.txt");
+      },
+      () => {
+        expect(byTest("vv-seal")).toBeNull();
+        expect(byTest("vv-containers")?.textContent).toContain("Unlock the vault first");
+      },
+    ],
+  ] as const)(
+    "%s refused as locked shows the vault locked, to be unlocked again",
+    async (_case, button, fill, check) => {
+      // The vault locked itself (or the service started again) while the page showed it open: the
+      // refusal must not leave the page on the open vault with no way to unlock it.
+      await mount();
+      await fill();
+      const message = "Vault is locked — unlock with master password or recovery phrase";
+      lockedMeanwhile = message;
+      status = { ...status, unlocked: false };
+      await submit(byTest(button)!);
+      await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe(message));
+      await vi.waitFor(check);
+      expect(byTest("vv-header")?.textContent).toBe("Vault locked (ML-KEM-768 + X25519)");
+    },
+  );
 });
 
 describe("the vault's auto-lock", () => {

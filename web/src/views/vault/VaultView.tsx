@@ -153,20 +153,28 @@ export default function VaultView(props: ModuleViewProps) {
   const reloadAfter = (request: Promise<unknown>) =>
     void request.then(loadAll, () => setStatus((shown) => shown && { ...shown }));
 
+  /** A refused action's message, then the vault's state read again: a vault that locked itself
+   *  meanwhile (its auto-lock, the service started again) shows its unlock form instead of
+   *  staying drawn open, where every further try would be refused the same way. */
+  const refused = useCallback((text: string) => {
+    setError(text);
+    void api.vaultStatus().then(setStatus, () => {});
+  }, []);
+
   const act = async (action: () => Promise<void>) => {
     setError(null);
     setNotice(null);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      refused(errorText(failure));
     }
   };
 
   // The secrets tab's requests (create, unlock, store, reveal) run one at a time: their buttons
   // wait while one runs, and a second start is ignored, so a slow answer never makes a second
   // vault, a second copy of a secret, or a refusal of the repeat beside the first one's success.
-  const secretsAction = useBusyAction(setError);
+  const secretsAction = useBusyAction(refused);
   const secretsBusy = secretsAction.busy;
   const actOnSecrets = (action: () => Promise<void>) =>
     void secretsAction.run(async () => {
