@@ -316,9 +316,13 @@ export default function DriveStorage(props: Props) {
           shared_workspace_ids: commaOrLineList(lists.workspaces),
         };
         await api.driveUpdateSharing(drive.id, { body: { share_policy: next } });
-        props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
-        await props.onReload();
-        await props.onReloadDetail();
+        try {
+          props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
+        } finally {
+          // the policy is stored even when the bundle's export fails: the list and detail show it
+          await props.onReload();
+          await props.onReloadDetail();
+        }
         setStatus(
           next.cloud_sync_opt_in
             ? trf("Megosztás és felhő leltár frissítve ({0})!", "Sharing & cloud opt-in inventory bundle updated!", [
