@@ -283,6 +283,32 @@ describe("the drive inventory", () => {
     }
   });
 
+  it("shows no failure of the details of the drive chosen before once the next drive's details are shown", async () => {
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    service.answers.drivesList = () => [kDrive, second];
+    const failFirst: Array<(failure: Error) => void> = [];
+    service.answers.driveDetail = (id) =>
+      id === "drv_1"
+        ? new Promise((_resolve, reject) => failFirst.push(reject))
+        : { summary: { ...second, share_policy: {} } };
+    try {
+      await draw();
+      await act(async () =>
+        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      await act(async () => failFirst[0](new Error("Drive drv_1 not found")));
+      await settle();
+      expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
+      expect(byTestId("dv-error")).toBeNull();
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+      service.answers.driveDetail = () => ({ summary: kDrive });
+    }
+  });
+
   it("shows the 3-2-1 files of the filter chosen last when an earlier filter's report comes after it", async () => {
     const held = new Map<string, (value: unknown) => void>();
     const report = (name: string) => ({

@@ -273,7 +273,8 @@ export function useDrives(props: ModuleViewProps) {
       setDetail(answer);
       setPolicy({ ...(answer.summary.share_policy ?? {}) });
     } catch (failure) {
-      setError(errorText(failure));
+      // the failure of a drive no longer chosen is not told beside the chosen one's details
+      if (selectedRef.current === id) setError(errorText(failure));
     }
   }, []);
 
