@@ -344,6 +344,50 @@ describe("the drive inventory", () => {
     }
   });
 
+  it("marks the filter of the 3-2-1 report shown when the report of another filter cannot be read", async () => {
+    // The last report stays; the filter marked must stay the one it lists, or one-copy files
+    // would read as the files of two copies.
+    const report = {
+      overall_score: 40,
+      rule_3_copies_pct: 0,
+      rule_2_media_ok: false,
+      distinct_media_count: 1,
+      rule_1_offsite_ok: false,
+      offsite_or_cloud_volumes: 0,
+      red_files: 1,
+      red_bytes: 1,
+      yellow_files: 0,
+      yellow_bytes: 0,
+      green_files: 0,
+      green_bytes: 0,
+      unique_content_hashes: 1,
+      items: [
+        {
+          blake3_short: "a",
+          name: "single.txt",
+          rel_path: "single.txt",
+          size: 1,
+          copy_count: 1,
+          has_offsite: false,
+          locations: [],
+        },
+      ],
+    };
+    service.answers.drivesSafety321 = (options) => {
+      if ((options as { query: { filter: string } }).query.filter === "red") return report;
+      throw new Error("Catalogue busy");
+    };
+    try {
+      await draw();
+      await click("dv-safety-yellow");
+      expect(byTestId("dv-safety-item")?.textContent).toContain("single.txt");
+      expect(byTestId("dv-safety-red")?.className).toContain(" on");
+      expect(byTestId("dv-safety-yellow")?.className).not.toContain(" on");
+    } finally {
+      delete service.answers.drivesSafety321;
+    }
+  });
+
   it("keeps the newer drive list when a full load asked before it answers after it", async () => {
     const held: Array<(value: unknown) => void> = [];
     await draw();
