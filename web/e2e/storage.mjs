@@ -396,6 +396,52 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
   );
 
   test(
+    "storage: a vault locked by a restart of the service shows its unlock form when a store is refused, and the typed secret is stored after unlocking",
+    async ({ browser }) => {
+      const service = await storageService();
+      try {
+        const password = "e2e master password";
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page } = await openView(browser, service, "vault", "vault-view");
+        await page.getByTestId("vv-tab-secrets").click();
+        await page.getByTestId("vv-init-password").fill(password);
+        await page.getByTestId("vv-init").click();
+        await page.getByTestId("vv-secret-form").waitFor();
+        // a new service process holds no data key: the vault is locked while the page shows it open
+        await service.restart();
+        await page.getByTestId("vv-secret-name").fill("After restart");
+        await page.getByTestId("vv-secret-value").fill("value-after-restart");
+        await page.getByTestId("vv-secret-store").click();
+        await page.getByTestId("vv-locked").waitFor();
+        const refusal = await page.getByTestId("vv-error").innerText();
+        check(refusal.startsWith("Vault is locked"), `the refusal reads "${refusal}"`);
+        check((await page.getByTestId("vv-header").innerText()).includes("locked"), "the header does not say locked");
+        await page.getByTestId("vv-unlock-password").fill(password);
+        await page.getByTestId("vv-unlock").click();
+        await page.getByTestId("vv-secret-form").waitFor();
+        check(
+          (await page.getByTestId("vv-secret-name").inputValue()) === "After restart",
+          "the typed secret name was lost",
+        );
+        await page.getByTestId("vv-secret-store").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=vv-secret]")].some((s) =>
+              s.textContent.includes("After restart"),
+            ),
+          null,
+          "the secret typed before the refusal was not stored after unlocking",
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "storage: a cloud connection is created, tested against a loopback listener and a closed port, mounted and unmounted",
     async ({ browser }) => {
       const service = await storageService();

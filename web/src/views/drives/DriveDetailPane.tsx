@@ -215,6 +215,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         drive={selected}
         policy={model.policy}
         setPolicy={model.setPolicy}
+        isChosen={(id) => model.selectedRef.current === id}
         machines={model.machines}
         shared={shared}
         onOpenSmartCopy={model.openSmartCopy}

@@ -13,6 +13,8 @@ let cloudList: Array<{ key: string; name: string; rel_path: string; size: number
 let entries: unknown[] = [];
 // When set, answers the entry reads (a test holds them to send them back out of order).
 let entriesReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
+// When set, the inventory bundle's export fails with this text.
+let exportRefusal: string | null = null;
 // When set, the next sharing or file-rule save fails with this text.
 let refusal: string | null = null;
 const refuseOnce = () => {
@@ -39,7 +41,10 @@ vi.mock("../../shell/api", () => ({
       return { structure_entries: 3, uploaded_files: 2, uploaded_bytes: 2048, skipped_files: 0 };
     },
     driveCloudFiles: async () => ({ files: cloudList }),
-    cloudInventoryExport: async () => ({ estimated_bundle_bytes: 1 }),
+    cloudInventoryExport: async () => {
+      if (exportRefusal) throw new Error(exportRefusal);
+      return { estimated_bundle_bytes: 1 };
+    },
   },
 }));
 let storeInstall = false;
@@ -89,6 +94,7 @@ interface Options {
   cloudStatus?: { credit_ledger_url?: string; portal_url?: string };
 }
 const setStatus = vi.fn();
+const reloaded = vi.fn();
 const setError = vi.fn();
 
 /** The storage panels of one drive as the detail pane mounts them: on one shared state. */
@@ -101,13 +107,14 @@ function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...op
     drive,
     policy,
     setPolicy,
+    isChosen: () => true,
     machines: kMachines,
     shared,
     onOpenSmartCopy: options.onOpenSmartCopy,
     cloudStatus: options.cloudStatus ?? null,
     setCloudStatus: () => {},
-    onReload: async () => {},
-    onReloadDetail: async () => {},
+    onReload: async () => reloaded("drives"),
+    onReloadDetail: async () => reloaded("detail"),
     onQuickScan: () => {},
     setError,
     setStatus,
@@ -137,6 +144,8 @@ beforeEach(() => {
   entries = [];
   entriesReply = null;
   refusal = null;
+  exportRefusal = null;
+  reloaded.mockReset();
   storeInstall = false;
   setStatus.mockReset();
   setError.mockReset();
@@ -257,6 +266,21 @@ describe("the sharing tab's lists", () => {
     expect(friends().value).toBe("anna, bela");
     await click(byTestId("dv-sharing-save"));
     expect(sent.at(-1)).toEqual(["sharing", expect.objectContaining({ shared_friend_subs: ["anna", "bela"] })]);
+  });
+});
+
+describe("the sharing save", () => {
+  it("reads the drives and the detail again when the policy was stored but the bundle's export failed", async () => {
+    // The policy is stored: the drive list and the detail must show it, beside the export's failure.
+    await draw({ parts: ["sharing"], policy: { cloud_sync_opt_in: false, cloud_sync_mode: "off" } });
+    await click(byTestId("dv-optin"));
+    exportRefusal = "Inventory export failed";
+    await click(byTestId("dv-sharing-save"));
+    await settle();
+    expect(sent.at(-1)).toEqual(["sharing", expect.objectContaining({ cloud_sync_mode: "structure_only" })]);
+    expect(setError).toHaveBeenLastCalledWith("Inventory export failed");
+    expect(reloaded.mock.calls).toEqual([["drives"], ["detail"]]);
+    expect(byTestId<HTMLButtonElement>("dv-sharing-save").disabled).toBe(false);
   });
 });
 

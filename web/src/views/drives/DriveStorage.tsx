@@ -29,6 +29,9 @@ interface Props {
   drive: DriveSummary;
   policy: SharePolicy;
   setPolicy: (policy: SharePolicy) => void;
+  /** Whether the drive of an answer is still the chosen one: a slow answer for the drive chosen
+   *  before never becomes the policy or cloud list of the drive shown now. */
+  isChosen: (driveId: string) => boolean;
   machines: readonly Machine[];
   /** The busy flag and cloud list the storage panels of this drive share. */
   shared: StorageShared;
@@ -51,7 +54,7 @@ interface Props {
 const kModes = ["off", "structure_only", "backup", "backup_3x"] as const;
 
 export default function DriveStorage(props: Props) {
-  const { part, drive, policy, setPolicy, setError, setStatus } = props;
+  const { part, drive, policy, setPolicy, isChosen, setError, setStatus } = props;
   const { busy, setBusy, cloudFiles, setCloudFiles, cloudLoaded, setCloudLoaded, lists, setLists } = props.shared;
   const { tr, trf } = useI18n();
   const { picker, pickFolder } = usePicker();
@@ -69,15 +72,17 @@ export default function DriveStorage(props: Props) {
   const askEntries = useAnswerOrder();
   const loadEntries = async () => {
     if (remote) return;
+    const id = drive.id;
     const request = askEntries();
     let listed: DriveFileEntry[] = [];
     try {
-      const answer = await api.driveFiles(drive.id, { query: { limit: 400, q: filter.trim() || undefined } });
+      const answer = await api.driveFiles(id, { query: { limit: 400, q: filter.trim() || undefined } });
       listed = Array.isArray(answer) ? answer : (answer?.entries ?? []);
     } catch {
       listed = [];
     }
-    if (request.newest()) setEntries(listed);
+    // a list asked again after a slow rule or mode save of the drive chosen before is not this drive's
+    if (request.newest() && isChosen(id)) setEntries(listed);
   };
   useEffect(() => {
     if (part === "files") void loadEntries();
@@ -118,10 +123,11 @@ export default function DriveStorage(props: Props) {
   };
 
   const saveMode = async (next: string, message: string) => {
-    const stored = await api.driveUpdateSharing(drive.id, {
+    const id = drive.id;
+    const stored = await api.driveUpdateSharing(id, {
       body: { share_policy: { ...policy, cloud_sync_mode: next, cloud_sync_opt_in: next !== "off" } },
     });
-    setPolicy(stored);
+    if (isChosen(id)) setPolicy(stored);
     await props.onReload();
     setStatus(message);
   };
@@ -139,13 +145,17 @@ export default function DriveStorage(props: Props) {
     );
 
   const loadCloud = async () => {
+    const id = drive.id;
     try {
-      const answer = await api.driveCloudFiles(drive.id);
+      const answer = await api.driveCloudFiles(id);
+      if (!isChosen(id)) return;
       setCloudFiles(answer?.files ?? []);
       setCloudLoaded(true);
     } catch (failure) {
-      setCloudFiles([]);
-      setCloudLoaded(false);
+      if (isChosen(id)) {
+        setCloudFiles([]);
+        setCloudLoaded(false);
+      }
       throw failure;
     }
   };
@@ -229,8 +239,10 @@ export default function DriveStorage(props: Props) {
 
   const setRule = async (entry: DriveFileEntry, rule: string) => {
     clearLines();
+    const id = drive.id;
     try {
-      setPolicy(await api.driveSetFileRule(drive.id, { body: { rel_path: entry.rel_path, mode: rule } }));
+      const stored = await api.driveSetFileRule(id, { body: { rel_path: entry.rel_path, mode: rule } });
+      if (isChosen(id)) setPolicy(stored);
       await loadEntries();
       await props.onReload();
     } catch (failure) {
@@ -304,9 +316,13 @@ export default function DriveStorage(props: Props) {
           shared_workspace_ids: commaOrLineList(lists.workspaces),
         };
         await api.driveUpdateSharing(drive.id, { body: { share_policy: next } });
-        props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
-        await props.onReload();
-        await props.onReloadDetail();
+        try {
+          props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
+        } finally {
+          // the policy is stored even when the bundle's export fails: the list and detail show it
+          await props.onReload();
+          await props.onReloadDetail();
+        }
         setStatus(
           next.cloud_sync_opt_in
             ? trf("Megosztás és felhő leltár frissítve ({0})!", "Sharing & cloud opt-in inventory bundle updated!", [

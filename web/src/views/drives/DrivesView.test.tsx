@@ -207,6 +207,108 @@ describe("the drive inventory", () => {
     }
   });
 
+  // The first drive's answer arrives after the user has gone on to the second drive: taken for
+  // that drive, its cards would show the first drive's mode (and the next save write the first
+  // drive's policy onto it), or its files tab the first drive's cloud backups to restore onto it.
+  it.each([
+    {
+      action: "a mode card",
+      start: () => click("dv-mode-backup"),
+      route: "driveUpdateSharing",
+      answer: (options: unknown) => (options as { body: { share_policy: unknown } }).body.share_policy,
+      check: () => {
+        expect(byTestId("dv-mode-off")?.className).toContain(" on");
+        expect(byTestId("dv-mode-backup")?.className).not.toContain(" on");
+      },
+    },
+    {
+      action: "the cloud backup list",
+      start: async () => {
+        const button = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="dv-files"] button')].find(
+          (candidate) => candidate.textContent === "Cloud backups",
+        );
+        await act(async () => button!.click());
+        await settle();
+      },
+      route: "driveCloudFiles",
+      answer: () => ({ files: [{ key: "k", name: "a.txt", rel_path: "a.txt", size: 1 }] }),
+      check: () => expect(byTestId("dv-cloud-files")).toBeNull(),
+    },
+    {
+      action: "an entry's rule",
+      start: async () => {
+        const select = dom.container.querySelector<HTMLSelectElement>('[data-testid="dv-entries"] select')!;
+        select.value = "backup";
+        await act(async () => select.dispatchEvent(new Event("change", { bubbles: true })));
+        await settle();
+      },
+      route: "driveSetFileRule",
+      answer: () => ({ cloud_sync_mode: "backup", cloud_sync_opt_in: true }),
+      check: () => {
+        expect(byTestId("dv-mode-off")?.className).toContain(" on");
+        const paths = [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-entries"] tr')];
+        expect(paths.map((row) => row.dataset.path)).toEqual(["drv_2.txt"]);
+      },
+    },
+  ])("keeps a slow answer of $action for the drive chosen before off the next drive", async (scenario) => {
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    service.answers.drivesList = () => [kDrive, second];
+    service.answers.driveDetail = (id) => ({
+      summary: { ...(id === "drv_1" ? kDrive : second), share_policy: { cloud_sync_mode: "off" } },
+    });
+    service.answers.driveFiles = (id) => [{ rel_path: `${id as string}.txt`, name: "f", is_dir: false, size: 1 }];
+    const held: Array<() => void> = [];
+    service.answers[scenario.route] = (...args) =>
+      new Promise((resolve) => held.push(() => resolve(scenario.answer(args[1]))));
+    try {
+      await draw();
+      await click("dv-tab-files");
+      await scenario.start();
+      expect(held).toHaveLength(1);
+      await act(async () =>
+        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
+      await act(async () => held[0]());
+      await settle();
+      scenario.check();
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+      service.answers.driveDetail = () => ({ summary: kDrive });
+      delete service.answers[scenario.route];
+      delete service.answers.driveFiles;
+    }
+  });
+
+  it("shows no failure of the details of the drive chosen before once the next drive's details are shown", async () => {
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    service.answers.drivesList = () => [kDrive, second];
+    const failFirst: Array<(failure: Error) => void> = [];
+    service.answers.driveDetail = (id) =>
+      id === "drv_1"
+        ? new Promise((_resolve, reject) => failFirst.push(reject))
+        : { summary: { ...second, share_policy: {} } };
+    try {
+      await draw();
+      await act(async () =>
+        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      await act(async () => failFirst[0](new Error("Drive drv_1 not found")));
+      await settle();
+      expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
+      expect(byTestId("dv-error")).toBeNull();
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+      service.answers.driveDetail = () => ({ summary: kDrive });
+    }
+  });
+
   it("shows the 3-2-1 files of the filter chosen last when an earlier filter's report comes after it", async () => {
     const held = new Map<string, (value: unknown) => void>();
     const report = (name: string) => ({
@@ -237,6 +339,50 @@ describe("the drive inventory", () => {
       await act(async () => held.get("all")!(report("every file")));
       await settle();
       expect(byTestId("dv-safety-item")?.textContent).toContain("two copies");
+    } finally {
+      delete service.answers.drivesSafety321;
+    }
+  });
+
+  it("marks the filter of the 3-2-1 report shown when the report of another filter cannot be read", async () => {
+    // The last report stays; the filter marked must stay the one it lists, or one-copy files
+    // would read as the files of two copies.
+    const report = {
+      overall_score: 40,
+      rule_3_copies_pct: 0,
+      rule_2_media_ok: false,
+      distinct_media_count: 1,
+      rule_1_offsite_ok: false,
+      offsite_or_cloud_volumes: 0,
+      red_files: 1,
+      red_bytes: 1,
+      yellow_files: 0,
+      yellow_bytes: 0,
+      green_files: 0,
+      green_bytes: 0,
+      unique_content_hashes: 1,
+      items: [
+        {
+          blake3_short: "a",
+          name: "single.txt",
+          rel_path: "single.txt",
+          size: 1,
+          copy_count: 1,
+          has_offsite: false,
+          locations: [],
+        },
+      ],
+    };
+    service.answers.drivesSafety321 = (options) => {
+      if ((options as { query: { filter: string } }).query.filter === "red") return report;
+      throw new Error("Catalogue busy");
+    };
+    try {
+      await draw();
+      await click("dv-safety-yellow");
+      expect(byTestId("dv-safety-item")?.textContent).toContain("single.txt");
+      expect(byTestId("dv-safety-red")?.className).toContain(" on");
+      expect(byTestId("dv-safety-yellow")?.className).not.toContain(" on");
     } finally {
       delete service.answers.drivesSafety321;
     }

@@ -167,14 +167,20 @@ export function useDrives(props: ModuleViewProps) {
   // Only the newest request's report is shown: the report of a filter chosen before (a larger
   // one takes the service longer) must not replace the one of the filter chosen last.
   const askSafety = useAnswerOrder();
+  // The filter the report shown was read for.
+  const safetyShown = useRef<SafetyFilter | null>(null);
   const loadSafety = useCallback(
     async (filter: SafetyFilter) => {
       const request = askSafety();
       try {
         const report = await api.drivesSafety321({ query: { filter, limit: 80 } });
-        if (request.newest()) setSafety(report);
+        if (!request.newest()) return;
+        setSafety(report);
+        safetyShown.current = filter;
       } catch {
-        // the last report stays
+        // the last report stays, marked by the filter it lists (not the one that could not be read)
+        const shown = safetyShown.current;
+        if (request.newest() && shown) setSafetyFilter(shown);
       }
     },
     [askSafety],
@@ -273,7 +279,8 @@ export function useDrives(props: ModuleViewProps) {
       setDetail(answer);
       setPolicy({ ...(answer.summary.share_policy ?? {}) });
     } catch (failure) {
-      setError(errorText(failure));
+      // the failure of a drive no longer chosen is not told beside the chosen one's details
+      if (selectedRef.current === id) setError(errorText(failure));
     }
   }, []);
 

@@ -12,6 +12,8 @@ let deviceRecords: unknown[] = [];
 const sent: Array<[string, unknown]> = [];
 // When a list, the dashboard reads wait there (each with the dashboard as it was when asked).
 let heldDashboards: Array<() => void> | null = null;
+// When a list, the settings saves wait there (a slow service).
+let heldSettings: Array<() => void> | null = null;
 // The service's refusal of "sync now", when a test sets one (a text, or the failure itself).
 let nowRefusal: string | Error | null = null;
 vi.mock("../../shell/api", () => {
@@ -30,7 +32,12 @@ vi.mock("../../shell/api", () => {
       },
       devicesList: async () => deviceRecords,
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
-      syncUpdateSettings: record("settings"),
+      syncUpdateSettings: async (options?: { body?: unknown }) => {
+        sent.push(["settings", options?.body]);
+        const waiting = heldSettings;
+        if (waiting) await new Promise<void>((resolve) => waiting.push(resolve));
+        return { ok: true };
+      },
       syncReload: record("reload"),
       syncNow: async () => {
         if (nowRefusal) throw typeof nowRefusal === "string" ? new Error(nowRefusal) : nowRefusal;
@@ -90,6 +97,7 @@ beforeEach(() => {
   deviceRecords = [];
   nowRefusal = null;
   heldDashboards = null;
+  heldSettings = null;
   board = dashboard();
 });
 afterEach(() => {
@@ -147,6 +155,25 @@ describe("the folder-sync view", () => {
     await nextRefresh();
     expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("renamed elsewhere");
     expect((byTest("sync-settings-interval") as HTMLInputElement).value).toBe("15");
+  });
+
+  it("keeps what the user typed while a slow save ran, for the next save", async () => {
+    await mount();
+    click("sync-tab-settings");
+    heldSettings = [];
+    type(byTest("sync-settings-name") as HTMLInputElement, "my desk");
+    await act(async () => {
+      byTest("sync-settings")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    type(byTest("sync-settings-name") as HTMLInputElement, "my laptop");
+    board = dashboard({ device_name: "my desk" });
+    await act(async () => {
+      heldSettings![0]();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    await nextRefresh();
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("my laptop");
   });
 
   it.each([

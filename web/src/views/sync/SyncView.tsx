@@ -80,6 +80,8 @@ export default function SyncView(props: ModuleViewProps) {
   const [copied, setCopied] = useState<string | null>(null);
   const [form, setForm] = useState<SettingsForm>({ sync_dir: "", device_name: "", sync_interval_secs: "15" });
   const dirty = useRef(false);
+  // Counts the edits of the settings form: one made while a save runs is not in that save.
+  const edits = useRef(0);
   const { picker, pickFolder } = usePicker();
 
   // Refreshes overlap (the timer's and an action's): the answers of one asked before the newest
@@ -215,6 +217,7 @@ export default function SyncView(props: ModuleViewProps) {
   ];
 
   const saveSettings = async () => {
+    const editsSaved = edits.current;
     const ok = await run(tr("Beállítások mentése…", "Saving settings…"), () =>
       api.syncUpdateSettings({
         body: {
@@ -224,7 +227,8 @@ export default function SyncView(props: ModuleViewProps) {
         },
       }),
     );
-    if (ok) dirty.current = false;
+    // typed while the save ran: kept (the refresh leaves the form) for the next save
+    if (ok && edits.current === editsSaved) dirty.current = false;
   };
 
   return (
@@ -426,6 +430,7 @@ export default function SyncView(props: ModuleViewProps) {
             busy={status !== null}
             onChange={(change) => {
               dirty.current = true;
+              edits.current += 1;
               setForm((old) => ({ ...old, ...change }));
             }}
             onBrowse={async () => {
@@ -435,6 +440,7 @@ export default function SyncView(props: ModuleViewProps) {
               );
               if (chosen) {
                 dirty.current = true;
+                edits.current += 1;
                 setForm((old) => ({ ...old, sync_dir: chosen.replace(/^local:\/\//, "") }));
               }
             }}

@@ -4,6 +4,7 @@ import { FolderOpen } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
+import type { AskedRequest } from "../../components/answer-order";
 import { RowForm } from "./RowForm";
 import { hitFolder } from "./vault-rules";
 
@@ -30,6 +31,7 @@ export function VaultSearch({
   hits,
   onHits,
   act,
+  askSearch,
   onOpenLocation,
 }: {
   query: string;
@@ -38,19 +40,25 @@ export function VaultSearch({
   onHits: (hits: Hit[]) => void;
   /** Runs an action of the view, its failure shown as the view's error. */
   act: (action: () => Promise<void>) => Promise<void>;
+  /** The order of the searches, kept by the view: only the newest one's answer or failure shows. */
+  askSearch: () => AskedRequest;
   onOpenLocation?: (uri: string) => void;
 }) {
   const { tr, trf } = useI18n();
   const search = () => {
     const text = query.trim();
+    // a search sent before this one that answers later is no longer the text asked for
+    const request = askSearch();
     if (!text) {
       onHits([]);
       return;
     }
     void act(async () => {
       try {
-        onHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []);
+        const found = (await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? [];
+        if (request.newest()) onHits(found);
       } catch (failure) {
+        if (!request.newest()) return;
         // the hits shown were another text's: they go, so the list never reads as this one's
         onHits([]);
         throw failure;

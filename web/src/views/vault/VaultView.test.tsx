@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { settle } from "../../helpers/module-view.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
 // The service as the view sees it: what each read answers, and every request sent with its body.
@@ -13,6 +14,13 @@ let volumes: unknown[] = [];
 let secrets: unknown[] = [];
 let containers: unknown[] = [];
 let hits: unknown[] = [];
+// When set, the vault was locked behind the page's back (auto-lock, a restarted service): the
+// secret and seal requests are refused with this text.
+let lockedMeanwhile: string | null = null;
+// When set, the vault status read fails with this text.
+let statusRefusal: string | null = null;
+// When set, answers the catalogue searches (a test holds them to send them back out of order).
+let searchReply: ((query: { q: string }) => Promise<unknown>) | null = null;
 // When set, the catalogue search fails with this text.
 let searchRefusal: string | null = null;
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
@@ -31,6 +39,7 @@ vi.mock("../../shell/api", () => {
     api: {
       vaultStatus: async () => {
         reads.status += 1;
+        if (statusRefusal) throw new Error(statusRefusal);
         return status;
       },
       catalogVolumes: async () => volumes,
@@ -52,12 +61,14 @@ vi.mock("../../shell/api", () => {
       },
       catalogSearch: async (options: { query: unknown }) => {
         sent.push(["search", options.query]);
+        if (searchReply) return searchReply(options.query as { q: string });
         if (searchRefusal) throw new Error(searchRefusal);
         return hits;
       },
       vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
       vaultPutSecret: async (...args: unknown[]) => {
         sent.push(["put", args]);
+        if (lockedMeanwhile) throw new Error(lockedMeanwhile);
         if (slow.put) await slow.put;
         return {};
       },
@@ -69,6 +80,10 @@ vi.mock("../../shell/api", () => {
       },
       vaultAutoLockPut: async () => {
         throw new Error("Vault is busy");
+      },
+      vaultContainersSeal: async () => {
+        if (lockedMeanwhile) throw new Error(lockedMeanwhile);
+        return { label: "L" };
       },
       vaultContainersOpen: async (_id: string, options: { body: { dest_path: string } }) => {
         sent.push(["open", options.body]);
@@ -104,6 +119,9 @@ beforeEach(() => {
   containers = [];
   hits = [];
   searchRefusal = null;
+  statusRefusal = null;
+  lockedMeanwhile = null;
+  searchReply = null;
   picked.value = null;
   sessions = [];
   storedIdentity = {};
@@ -132,6 +150,16 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   // the full load has answered once the view replaces its loading placeholder
   await vi.waitFor(() => expect(byTest("vault-view")).not.toBeNull());
 }
+const kHit = {
+  volume_id: "v1",
+  volume_label: "USB",
+  is_online: true,
+  name: "a.txt",
+  rel_path: "a.txt",
+  catalog_uri: "catalog://v1/a.txt",
+  size: 1,
+  copy_count: 1,
+};
 const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 async function click(element: HTMLElement) {
@@ -273,6 +301,27 @@ describe("the vault's search", () => {
   });
 });
 
+describe("a search overtaken by the next one", () => {
+  it.each([
+    ["answers", (held: { resolve: (value: unknown) => void }) => held.resolve([{ ...kHit, name: "old.txt" }])],
+    ["fails", (held: { reject: (failure: Error) => void }) => held.reject(new Error("Search timed out"))],
+  ] as const)("when the earlier one %s last, the hits and line are the later text's", async (_case, end) => {
+    const held = new Map<string, { resolve: (value: unknown) => void; reject: (failure: Error) => void }>();
+    searchReply = (query) => new Promise((resolve, reject) => held.set(query.q, { resolve, reject }));
+    await mount();
+    await click(byTest("vv-tab-search")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "old");
+    await submit(byTest("vv-search-input")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "new");
+    await submit(byTest("vv-search-input")!);
+    await act(async () => held.get("new")!.resolve([{ ...kHit, name: "new.txt" }]));
+    await act(async () => end(held.get("old")!));
+    await settle();
+    expect(allByTest("vv-hit").map((hit) => hit.querySelector("strong")?.textContent)).toEqual(["new.txt"]);
+    expect(byTest("vv-error")).toBeNull();
+  });
+});
+
 describe("the vault's secrets and containers", () => {
   it("hides a revealed value again once another secret is stored", async () => {
     secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
@@ -348,6 +397,64 @@ describe("a slow answer in the secrets tab", () => {
     else await vi.waitFor(() => expect((byTest("vv-secret-name") as HTMLInputElement).value).toBe(""));
     expect(byTest("vv-error")).toBeNull();
   });
+});
+
+describe("creating the vault", () => {
+  it("shows the recovery phrase beside the failure when the read after the creation fails", async () => {
+    // The phrase is shown once: a status read that fails right after the vault was made must not
+    // leave the page on the creation form with the phrase never shown.
+    status = { initialized: false, unlocked: false, pq_key_id: "", auto_lock_minutes: 15 };
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12");
+    statusRefusal = "Vault status unavailable";
+    await submit(byTest("vv-init")!);
+    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Vault status unavailable"));
+    expect(byTest("vv-recovery")?.textContent).toContain("alpha beta gamma");
+    expect(byTest("vv-init")).toBeNull();
+  });
+});
+
+describe("a vault locked behind the page's back", () => {
+  it.each([
+    [
+      "storing a secret",
+      "vv-secret-store",
+      async () => {
+        await click(byTest("vv-tab-secrets")!);
+        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
+        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+      },
+      () => expect(byTest("vv-locked")).not.toBeNull(),
+    ],
+    [
+      "sealing a file",
+      "vv-seal",
+      async () => {
+        await click(byTest("vv-tab-containers")!);
+        typeInto(byTest("vv-seal-source")! as HTMLInputElement, "/home/u/a.txt");
+      },
+      () => {
+        expect(byTest("vv-seal")).toBeNull();
+        expect(byTest("vv-containers")?.textContent).toContain("Unlock the vault first");
+      },
+    ],
+  ] as const)(
+    "%s refused as locked shows the vault locked, to be unlocked again",
+    async (_case, button, fill, check) => {
+      // The vault locked itself (or the service started again) while the page showed it open: the
+      // refusal must not leave the page on the open vault with no way to unlock it.
+      await mount();
+      await fill();
+      const message = "Vault is locked — unlock with master password or recovery phrase";
+      lockedMeanwhile = message;
+      status = { ...status, unlocked: false };
+      await submit(byTest(button)!);
+      await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe(message));
+      await vi.waitFor(check);
+      expect(byTest("vv-header")?.textContent).toBe("Vault locked (ML-KEM-768 + X25519)");
+    },
+  );
 });
 
 describe("the vault's auto-lock", () => {

@@ -31,6 +31,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { SubmitForm } from "../../components/SubmitForm";
 import { Field } from "../../components/Field";
 import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
 
 const kCacheKey = "brastonel_v1";
 
@@ -86,6 +87,8 @@ export default function VaultView(props: ModuleViewProps) {
   // Search
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Hit[]>([]);
+  // held here, so that a search still running when the tab is left stays older than the next one
+  const askSearch = useAnswerOrder();
   // Secrets: typed values stay in memory only.
   const [password, setPassword] = useState("");
   const [phrase, setPhrase] = useState("");
@@ -150,20 +153,28 @@ export default function VaultView(props: ModuleViewProps) {
   const reloadAfter = (request: Promise<unknown>) =>
     void request.then(loadAll, () => setStatus((shown) => shown && { ...shown }));
 
+  /** A refused action's message, then the vault's state read again: a vault that locked itself
+   *  meanwhile (its auto-lock, the service started again) shows its unlock form instead of
+   *  staying drawn open, where every further try would be refused the same way. */
+  const refused = useCallback((text: string) => {
+    setError(text);
+    void api.vaultStatus().then(setStatus, () => {});
+  }, []);
+
   const act = async (action: () => Promise<void>) => {
     setError(null);
     setNotice(null);
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      refused(errorText(failure));
     }
   };
 
   // The secrets tab's requests (create, unlock, store, reveal) run one at a time: their buttons
   // wait while one runs, and a second start is ignored, so a slow answer never makes a second
   // vault, a second copy of a secret, or a refusal of the repeat beside the first one's success.
-  const secretsAction = useBusyAction(setError);
+  const secretsAction = useBusyAction(refused);
   const secretsBusy = secretsAction.busy;
   const actOnSecrets = (action: () => Promise<void>) =>
     void secretsAction.run(async () => {
@@ -206,6 +217,9 @@ export default function VaultView(props: ModuleViewProps) {
               const answer = await api.vaultInit({ body: { password } });
               setRecovery(answer.recovery_phrase);
               setPassword("");
+              // The new vault is open: its recovery phrase, shown this once, shows now, even when
+              // the read that follows fails.
+              setStatus((shown) => shown && { ...shown, initialized: true, unlocked: true });
               await loadAll();
             })
           }
@@ -490,6 +504,7 @@ export default function VaultView(props: ModuleViewProps) {
             hits={hits}
             onHits={setHits}
             act={act}
+            askSearch={askSearch}
             onOpenLocation={openLocation}
           />
         )}
