@@ -140,6 +140,9 @@ export function MemberDialog({
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
+  // The role already granted to the stored person: a retry after a failed machine step does not
+  // grant it a second time.
+  const [grantedRoleId, setGrantedRoleId] = useState("");
   const { dialog, save: finish } = useSaveAndClose(done);
   const save = async () => {
     if (!form.name.trim()) return;
@@ -163,10 +166,11 @@ export function MemberDialog({
         : (await api.contactsPersonUpsert({ body: fields })).id;
       setSavedId(id);
       const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
-      if (role) {
+      if (role && role.id !== grantedRoleId) {
         const fallback =
           form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
         await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
+        setGrantedRoleId(role.id);
       }
       const device = snapshot.devices.find((row) => row.id === form.device_id);
       if (device) {

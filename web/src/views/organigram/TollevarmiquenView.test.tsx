@@ -293,6 +293,25 @@ describe("the organisation chart", () => {
     expect(body).toMatchObject({ id: "eva", source: "manual", org_position: "Lead", title: "Lead" });
   });
 
+  it("after a machine step that failed, a second try stores the new member once and grants its role once", async () => {
+    await mount();
+    await click([...$$("organigram-member")[0].querySelectorAll("button")].find((b) => b.textContent === "+ Report"));
+    const dialog = $("organigram-member-dialog")!;
+    await typeText($<HTMLInputElement>("member-name", dialog)!, "Nora New");
+    await choose($<HTMLSelectElement>("member-grant-role", dialog)!, "admin");
+    await choose($<HTMLSelectElement>("member-device", dialog)!, "d2");
+    calls.length = 0;
+    failing = "device";
+    await click($("member-save", dialog));
+    expect(dialog.textContent).toContain("device refused");
+    expect($<HTMLInputElement>("member-name", dialog)!.value).toBe("Nora New");
+    failing = "";
+    calls.length = 0;
+    await click($("member-save", dialog));
+    expect(calls.map(([name]) => name)).toEqual(["person-edit", "device", "load"]);
+    expect($("organigram-member-dialog")).toBeNull();
+  });
+
   it("fills the device owner's company from the chosen person only while no company is chosen", async () => {
     snapshot.people.push(person("olga", { name: "Olga", company_id: "bolt" }));
     await mount();
