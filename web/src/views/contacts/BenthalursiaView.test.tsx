@@ -160,6 +160,46 @@ describe("the contacts view's dossier", () => {
     expect(showToast).toHaveBeenCalledWith("Device assigned: Front desk");
   });
 
+  it.each([
+    ["a device assignment", "devices", "organigramAssignDevice", "dossier-device-assign"],
+    ["a role assignment", "permissions", "roleAssignmentsCreate", "dossier-role-assign"],
+    ["a role revocation", "permissions", "roleAssignmentsDelete", "dossier-role-revoke"],
+  ])("waits disabled while %s runs, and tells a refused one", async (_, tab, route, button) => {
+    activity = {
+      roles: [
+        {
+          assignment_id: "a1",
+          role_name: "Viewer",
+          role_color: "#2563EB",
+          subject_type: "employee",
+          machine_access_level: "read_all",
+          storage_scope_kind: "none",
+          ai_model_allowed: false,
+          ai_daily_token_limit: 0,
+          channel_perms: { read: true, draft: false, reply: false, edit: false, delete: false },
+          allowed_modules: [],
+        },
+      ],
+    };
+    service.answers.rolesList = () => [{ id: "r1", name: "Viewer", subject_type: "" }];
+    let refuse: () => void = () => {};
+    service.answers[route] = () => new Promise((_, reject) => (refuse = () => reject(new Error("database is locked"))));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId(`dossier-tab-${tab}`));
+      await click(byTestId(button));
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(true);
+      await act(async () => refuse());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("database is locked");
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(false);
+      expect(sentTo(route)).toHaveLength(1);
+    } finally {
+      delete service.answers[route];
+      service.answers.rolesList = () => [];
+    }
+  });
+
   it("keeps a revealed secret field shown when another contact is opened", async () => {
     directory.custom_field_defs = [
       {
