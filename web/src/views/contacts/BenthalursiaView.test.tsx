@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { Activity } from "./ContactActivity";
@@ -198,6 +198,61 @@ describe("the contacts view's dossier", () => {
       delete service.answers[route];
       service.answers.rolesList = () => [];
     }
+  });
+
+  it("adds an agent's quick tag and then a group without the second edit taking the first back", async () => {
+    directory.agents = [{ ...kAgent, tags: ["old"] }];
+    let answer: () => void = () => {};
+    service.answers.agentContactMetaPut = () =>
+      new Promise((resolve) => {
+        answer = () => {
+          const [, { body }] = sentTo("agentContactMetaPut").at(-1) as [
+            string,
+            { body: Pick<Agent, "tags" | "groups"> },
+          ];
+          // The next directory read answers a new record, as the service's does.
+          directory = { ...directory, agents: [{ ...directory.agents[0], tags: body.tags, groups: body.groups }] };
+          resolve({});
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "agent", id: "a1" } });
+      const tag = byTestId<HTMLInputElement>("dossier-tag-input")!;
+      const group = byTestId<HTMLInputElement>("dossier-group-input")!;
+      typeInto(tag, "#new");
+      await act(async () => pressKey("Enter", tag));
+      typeInto(group, "Team");
+      // While the tag is stored, a group press waits: its text stays for a press once it is answered.
+      await act(async () => pressKey("Enter", group));
+      expect(sentTo("agentContactMetaPut")).toHaveLength(1);
+      expect(tag.readOnly && group.readOnly).toBe(true);
+      await act(async () => answer());
+      await settle();
+      expect(tag.value).toBe("");
+      expect(group.value).toBe("Team");
+      await act(async () => pressKey("Enter", group));
+      await act(async () => answer());
+      await settle();
+      const bodies = sentTo("agentContactMetaPut") as Array<[string, { body: Pick<Agent, "tags" | "groups"> }]>;
+      expect(bodies.map(([, { body }]) => [body.tags, body.groups])).toEqual([
+        [["old", "new"], []],
+        [["old", "new"], ["Team"]],
+      ]);
+    } finally {
+      delete service.answers.agentContactMetaPut;
+    }
+  });
+
+  it("keeps the typed tag and tells why when the quick edit is refused", async () => {
+    service.failing.add("contactsBulk");
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    const tag = byTestId<HTMLInputElement>("dossier-tag-input")!;
+    typeInto(tag, "vip");
+    await act(async () => pressKey("Enter", tag));
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("contactsBulk failed");
+    expect(tag.value).toBe("vip");
+    expect(tag.readOnly).toBe(false);
   });
 
   it("keeps a revealed secret field shown when another contact is opened", async () => {

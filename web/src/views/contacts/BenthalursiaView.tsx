@@ -553,7 +553,7 @@ export default function BenthalursiaView({
                         activityMerged={activity?.merged_children ?? []}
                         revealed={revealed}
                         onReveal={reveal}
-                        onChanged={() => void load()}
+                        onChanged={load}
                         onSelect={focus}
                         onAddPerson={(next) => {
                           setPreset(next);

@@ -11,6 +11,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { saveContactFile } from "./contact-files";
 import {
   dossierVcard,
@@ -211,6 +212,7 @@ function QuickChips({
   onAdd,
   onRemove,
   hash,
+  busy,
 }: {
   testId: string;
   values: string[];
@@ -218,6 +220,8 @@ function QuickChips({
   onAdd: (value: string) => Promise<boolean>;
   onRemove: (value: string) => void;
   hash?: boolean;
+  /** A change runs: the chips and the box wait until it is answered (the box keeps its text). */
+  busy: boolean;
 }) {
   const [value, setValue] = useState("");
   return (
@@ -226,7 +230,7 @@ function QuickChips({
         <span key={item} className="ct-chip" data-testid={testId}>
           {hash ? "#" : ""}
           {item}{" "}
-          <button type="button" className="icon-button" aria-label="×" onClick={() => onRemove(item)}>
+          <button type="button" className="icon-button" aria-label="×" disabled={busy} onClick={() => onRemove(item)}>
             ×
           </button>
         </span>
@@ -235,10 +239,11 @@ function QuickChips({
         testId={`${testId}-input`}
         value={value}
         placeholder={placeholder}
+        readOnly={busy}
         onValue={setValue}
         onKeyDown={async (event) => {
           const next = value.trim().replace(/^#/, "").trim();
-          if (event.key !== "Enter" || !next) return;
+          if (event.key !== "Enter" || !next || busy) return;
           if (await onAdd(next)) setValue("");
         }}
       />
@@ -267,7 +272,8 @@ export function DossierOverview({
   /** The keys of the secret custom fields shown in clear (kept by the view for its lifetime). */
   revealed: ReadonlySet<string>;
   onReveal: (key: string, shown: boolean) => void;
-  onChanged: () => void;
+  /** Reads the directory again; resolves once the changed record is shown. */
+  onChanged: () => Promise<void>;
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
   onUnmerge: (child: MergedSummary) => void;
@@ -303,9 +309,12 @@ export function DossierOverview({
           [tr("Fajta", "Kind"), agent!.kind],
         ];
 
-  // Quick tag and group edits: one bulk edit of this record, or the agent's whole metadata.
-  const change = async (list: "tags" | "groups", add: string[], remove: string[]): Promise<boolean> => {
-    try {
+  // Quick tag and group edits: one bulk edit of this record, or the agent's whole metadata. One
+  // at a time, until the directory read after it is in: an agent's edit sends its whole lists,
+  // and one built from the lists before the last edit would take that edit back.
+  const changing = useToastedAction(showToast);
+  const change = (list: "tags" | "groups", add: string[], remove: string[]): Promise<boolean> =>
+    changing.run(async () => {
       if (agent) {
         const current = list === "tags" ? agent.tags : agent.groups;
         const next = [
@@ -333,13 +342,8 @@ export function DossierOverview({
           },
         });
       }
-      onChanged();
-      return true;
-    } catch (error) {
-      showToast(errorText(error));
-      return false;
-    }
-  };
+      await onChanged();
+    });
 
   // Into the folder the ORG line takes the person's own company text; downloaded, the linked
   // company's name first.
@@ -455,6 +459,7 @@ export function DossierOverview({
         <QuickChips
           testId="dossier-tag"
           hash
+          busy={changing.busy}
           values={record.tags}
           placeholder={tr("+ címke", "+ tag")}
           onAdd={(value) => change("tags", [value], [])}
@@ -462,6 +467,7 @@ export function DossierOverview({
         />
         <QuickChips
           testId="dossier-group"
+          busy={changing.busy}
           values={record.groups}
           placeholder={tr("+ csoport", "+ group")}
           onAdd={(value) => change("groups", [value], [])}
