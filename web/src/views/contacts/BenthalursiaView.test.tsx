@@ -255,6 +255,30 @@ describe("the contacts view's dossier", () => {
     expect(tag.readOnly).toBe(false);
   });
 
+  it.each([
+    ["an unmerge", "contactsUnmerge", "dossier-unmerge", "Sub-profile unmerged."],
+    ["a device card's save", "devicesSave", "contacts-device-save", "Device updated."],
+  ])("sends %s once however often it is pressed while it runs", async (_, route, button, told) => {
+    const child = samplePerson({ id: "p9", name: "Anna K.", merged_into_id: "p1" });
+    directory.people = [samplePerson({ id: "p1", name: "Anna", merged_children: [child] }), child];
+    let answer = () => {};
+    service.answers[route] = () => new Promise((resolve) => (answer = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      if (route === "devicesSave") await click(byTestId("contacts-tab-devices"));
+      await click(byTestId(button));
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(true);
+      await click(byTestId(button));
+      expect(sentTo(route)).toHaveLength(1);
+      await act(async () => answer());
+      await settle();
+      expect(showToast.mock.calls.filter(([text]) => text === told)).toHaveLength(1);
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(false);
+    } finally {
+      delete service.answers[route];
+    }
+  });
+
   it("keeps a revealed secret field shown when another contact is opened", async () => {
     directory.custom_field_defs = [
       {

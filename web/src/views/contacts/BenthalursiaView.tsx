@@ -264,14 +264,19 @@ export default function BenthalursiaView({
       setDialog("duplicates");
     });
 
-  const unmerge = async (child: MergedSummary) => {
-    await orToastFailure(showToast, async () => {
-      await api.contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } });
-      showToast(tr("Összevonás feloldva.", "Sub-profile unmerged."));
+  // One unmerge at a time: the Unmerge buttons wait disabled until its answer and the reload are
+  // in (a second press would unmerge the same sub-profile again and tell it twice).
+  const unmerging = useToastedAction(showToast);
+  const unmerge = (child: MergedSummary) =>
+    unmerging.run(async () => {
+      try {
+        await api.contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } });
+        showToast(tr("Összevonás feloldva.", "Sub-profile unmerged."));
+      } finally {
+        await load();
+        setActivityRound((round) => round + 1);
+      }
     });
-    await load();
-    setActivityRound((round) => round + 1);
-  };
 
   // One deletion at a time: the dossier's Delete waits disabled until its answer is in.
   const deleting = useToastedAction(showToast);
@@ -560,6 +565,7 @@ export default function BenthalursiaView({
                           setDialog("new-person");
                         }}
                         onUnmerge={(child) => void unmerge(child)}
+                        unmerging={unmerging.busy}
                         showToast={showToast}
                       />
                     }

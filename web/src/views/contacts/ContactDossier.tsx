@@ -259,6 +259,7 @@ export function DossierOverview({
   onSelect,
   onAddPerson,
   onUnmerge,
+  unmerging = false,
   showToast,
   activityMerged = [],
   revealed,
@@ -277,6 +278,8 @@ export function DossierOverview({
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
   onUnmerge: (child: MergedSummary) => void;
+  /** An unmerge runs: the Unmerge buttons wait disabled until it is answered. */
+  unmerging?: boolean;
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
@@ -518,7 +521,7 @@ export function DossierOverview({
                 {[child.name, child.email, child.phone].filter((part) => part?.trim()).join(" · ")}
                 {child.source ? ` [${child.source}]` : ""}
               </span>
-              <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
+              <button type="button" data-testid="dossier-unmerge" disabled={unmerging} onClick={() => onUnmerge(child)}>
                 {tr("Feloldás", "Unmerge")}
               </button>
             </div>
