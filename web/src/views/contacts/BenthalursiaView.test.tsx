@@ -355,6 +355,25 @@ describe("the contacts view's dossier", () => {
     }
   });
 
+  it("keeps a CRM subject typed while the last one was being logged", async () => {
+    let finish = () => {};
+    service.answers.contactInteractionsCreate = () => new Promise((resolve) => (finish = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      const subject = byTestId<HTMLInputElement>("interaction-subject")!;
+      typeInto(subject, "Call back");
+      await click(byTestId("interaction-log"));
+      typeInto(subject, "Send the offer");
+      await act(async () => finish());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("CRM interaction logged.");
+      expect(byTestId<HTMLInputElement>("interaction-subject")!.value).toBe("Send the offer");
+    } finally {
+      delete service.answers.contactInteractionsCreate;
+    }
+  });
+
   it("offers delete only for a person entered by hand", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });

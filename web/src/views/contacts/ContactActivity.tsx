@@ -249,9 +249,11 @@ export function ContactActivity({
           next_followup_ms: dateMs(followup),
         },
       });
-      setSubject("");
-      setBody("");
-      setFollowup("");
+      // Each field is emptied only when it still holds what was logged: what was typed meanwhile
+      // for the next entry stays.
+      setSubject((now) => (now === subject ? "" : now));
+      setBody((now) => (now === body ? "" : now));
+      setFollowup((now) => (now === followup ? "" : now));
       showToast(tr("CRM esemény rögzítve.", "CRM interaction logged."));
       onLogged();
     });

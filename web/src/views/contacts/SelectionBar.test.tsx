@@ -96,6 +96,21 @@ describe("the selection bar's bulk tag while it runs", () => {
   });
 });
 
+describe("the selection bar's tag box", () => {
+  it("keeps a tag typed while the last one was being applied", async () => {
+    held = [];
+    await draw(["person:p1"]);
+    await tagWith("vip");
+    typeInto(byTestId<HTMLInputElement>("selection-tag")!, "partner");
+    await act(async () => {
+      held![0]();
+      for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(showToast).toHaveBeenCalledWith("Bulk tag applied.");
+    expect(byTestId<HTMLInputElement>("selection-tag")!.value).toBe("partner");
+  });
+});
+
 describe("the selection bar's merge button", () => {
   it.each([
     [["person:p1", "person:p2"], true],

@@ -60,7 +60,8 @@ export function SelectionBar({
         });
     }
     if (!failed) {
-      setTag("");
+      // Emptied only when unchanged: a tag typed meanwhile for the next press stays.
+      setTag((now) => (now === tag ? "" : now));
       showToast(tr("Tömeges címke mentve.", "Bulk tag applied."));
     }
     onChanged();
