@@ -165,24 +165,31 @@ export function MemberDialog({
         ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields } })).id || savedId
         : (await api.contactsPersonUpsert({ body: fields })).id;
       setSavedId(id);
-      const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
-      if (role && role.id !== grantedRoleId) {
-        const fallback =
-          form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
-        await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
-        setGrantedRoleId(role.id);
-      }
-      const device = snapshot.devices.find((row) => row.id === form.device_id);
-      if (device) {
-        await api.organigramAssignDevice({
-          body: {
-            id: device.id,
-            device_name: device.device_name,
-            owner_contact_id: id,
-            owner_company_id: form.company_id,
-            owner_name: fields.name,
-          },
-        });
+      try {
+        const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
+        if (role && role.id !== grantedRoleId) {
+          const fallback =
+            form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
+          await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
+          setGrantedRoleId(role.id);
+        }
+        const device = snapshot.devices.find((row) => row.id === form.device_id);
+        if (device) {
+          await api.organigramAssignDevice({
+            body: {
+              id: device.id,
+              device_name: device.device_name,
+              owner_contact_id: id,
+              owner_company_id: form.company_id,
+              owner_name: fields.name,
+            },
+          });
+        }
+      } catch (failure) {
+        // The member is stored though a later step failed: the chart behind the dialogue shows it
+        // as stored now, also when the dialogue is then closed without another try.
+        void done.onSaved();
+        throw failure;
       }
       showToast(
         person

@@ -310,6 +310,8 @@ describe("the organisation chart", () => {
     await click($("member-save", dialog));
     expect(dialog.textContent).toContain("device refused");
     expect($<HTMLInputElement>("member-name", dialog)!.value).toBe("Nora New");
+    // The stored member is read into the chart behind the dialogue at once.
+    expect(calls.map(([name]) => name)).toEqual(["person-new", "grant", "device", "load"]);
     failing = "";
     calls.length = 0;
     await click($("member-save", dialog));
