@@ -410,6 +410,34 @@ describe("the contacts view's ticked rows", () => {
     Object.defineProperty(Element.prototype, "clientHeight", height);
   });
 
+  it("keeps an entry chosen while a deletion ran selected once the deletion is answered", async () => {
+    directory = sampleDirectory(
+      [samplePerson({ id: "p1", name: "Anna", source: "manual" }), samplePerson({ id: "p2", name: "Bea" })],
+      [],
+    );
+    let answer: () => void = () => {};
+    service.answers.contactsDelete = () =>
+      new Promise((resolve) => {
+        answer = () => {
+          directory = { ...directory, people: directory.people.filter((row) => row.id !== "p1") };
+          resolve({ ok: true });
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-delete"));
+      const bea = () => dom.container.querySelector('[data-testid="contact-row"][data-id="p2"]');
+      await vi.waitFor(() => expect(bea()).not.toBeNull());
+      await click(bea());
+      await act(async () => answer());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("Person deleted.");
+      expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    } finally {
+      delete service.answers.contactsDelete;
+    }
+  });
+
   it("drop a ticked profile that the directory no longer lists", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea" }), samplePerson({ id: "p3", name: "Cid" }));
     await draw();

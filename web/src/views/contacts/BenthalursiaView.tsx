@@ -282,6 +282,7 @@ export default function BenthalursiaView({
   const deleting = useToastedAction(showToast);
   const remove = () =>
     deleting.run(async () => {
+      const gone = selected;
       if (company) {
         await api.companiesDelete(company.id);
         showToast(tr("Cég törölve.", "Company deleted."));
@@ -289,7 +290,8 @@ export default function BenthalursiaView({
         await api.contactsDelete(person.id);
         showToast(tr("Személy törölve.", "Person deleted."));
       }
-      setSelected(null);
+      // Only the deleted entry leaves the selection: one chosen while the deletion ran stays.
+      setSelected((now) => (now === gone ? null : now));
       await load();
     });
 
