@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { choose } from "../../helpers/view-events.test-support";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
@@ -371,6 +372,36 @@ describe("the contacts view's dossier", () => {
       expect(byTestId<HTMLInputElement>("interaction-subject")!.value).toBe("Send the offer");
     } finally {
       delete service.answers.contactInteractionsCreate;
+    }
+  });
+
+  it.each([
+    ["stored", null, "vip", "CRM stage updated."],
+    ["refused", new Error("database is locked"), "active", "database is locked"],
+  ])("shows the chosen CRM stage while its change is %s, then the stage as stored", async (_, refusal, after, told) => {
+    let answer: () => void = () => {};
+    service.answers.contactsBulk = () =>
+      new Promise((resolve, reject) => {
+        answer = () => {
+          if (refusal) return reject(refusal);
+          directory = { ...directory, people: directory.people.map((row) => ({ ...row, crm_stage: "vip" })) };
+          resolve({});
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      await choose(byTestId<HTMLSelectElement>("crm-stage")!, "vip");
+      await settle();
+      const stage = byTestId<HTMLSelectElement>("crm-stage")!;
+      expect([stage.value, stage.disabled]).toEqual(["vip", true]);
+      await act(async () => answer());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith(told);
+      expect([stage.value, stage.disabled]).toEqual([after, false]);
+      expect(sentTo("contactsBulk")).toHaveLength(1);
+    } finally {
+      delete service.answers.contactsBulk;
     }
   });
 

@@ -295,12 +295,23 @@ export default function BenthalursiaView({
       await load();
     });
 
+  // One stage change at a time: the chosen stage shows (the drop-down waiting) until it is stored
+  // and read again, or refused, when the stored one shows again.
+  const staging = useToastedAction(showToast);
+  const [pendingStage, setPendingStage] = useState<{ key: string; stage: string } | null>(null);
   const changeStage = async (stage: string) => {
-    if (!target || target.kind === "agent") return;
-    await orToastFailure(showToast, async () => {
-      await api.contactsBulk({ body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage } });
-      showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
-      await load();
+    if (!target || target.kind === "agent" || !selected) return;
+    const { kind } = target;
+    const { id } = selected;
+    await staging.run(async () => {
+      setPendingStage({ key: `${kind}:${id}`, stage });
+      try {
+        await api.contactsBulk({ body: { entity_kind: kind, ids: [id], crm_stage: stage } });
+        showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
+        await load();
+      } finally {
+        setPendingStage(null);
+      }
     });
   };
 
@@ -539,7 +550,11 @@ export default function BenthalursiaView({
                     crm={
                       person || company
                         ? {
-                            stage: String((person ?? company)!.crm_stage || "active"),
+                            stage:
+                              pendingStage?.key === `${target.kind}:${selected.id}`
+                                ? pendingStage.stage
+                                : String((person ?? company)!.crm_stage || "active"),
+                            changing: staging.busy,
                             dealValue: Number((person ?? company)!.deal_value) || 0,
                             dealCurrency: String((person ?? company)!.deal_currency || "HUF"),
                             nextFollowupMs: Number((person ?? company)!.next_followup_ms) || 0,

@@ -87,6 +87,8 @@ export interface Activity {
 /** The CRM fields of the dossier's person or company. */
 export interface CrmState {
   stage: string;
+  /** A stage change runs: the drop-down waits until it is answered. */
+  changing?: boolean;
   dealValue: number;
   dealCurrency: string;
   nextFollowupMs: number;
@@ -400,6 +402,7 @@ export function ContactActivity({
               <LabelledSelect
                 label={`${tr("Státusz", "Stage")} `}
                 testId="crm-stage"
+                disabled={crm.changing}
                 value={crm.stage || "active"}
                 onChange={onStage}
                 options={["lead", "proposal", "active", "vip", "inactive"].map((value) => ({
