@@ -28,6 +28,7 @@ export function AssignPicker<T extends { id: string }>({
   testId,
   assignTestId,
   onAssign,
+  busy = false,
 }: {
   pick: ReturnType<typeof usePickList<T>>;
   label: (row: T) => ReactNode;
@@ -35,6 +36,8 @@ export function AssignPicker<T extends { id: string }>({
   assignTestId: string;
   /** Called with the chosen entry. */
   onAssign: (row: T) => void;
+  /** A change of the dossier's runs: Assign waits disabled until it is answered. */
+  busy?: boolean;
 }) {
   const { tr } = useI18n();
   if (pick.list.length === 0) return null;
@@ -49,7 +52,7 @@ export function AssignPicker<T extends { id: string }>({
       <button
         type="button"
         data-testid={assignTestId}
-        disabled={!pick.chosen}
+        disabled={busy || !pick.chosen}
         onClick={() => pick.picked && onAssign(pick.picked)}
       >
         {tr("Hozzárendelés", "Assign")}

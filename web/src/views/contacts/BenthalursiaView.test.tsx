@@ -2,7 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { choose } from "../../helpers/view-events.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { Activity } from "./ContactActivity";
@@ -160,6 +161,125 @@ describe("the contacts view's dossier", () => {
     expect(showToast).toHaveBeenCalledWith("Device assigned: Front desk");
   });
 
+  it.each([
+    ["a device assignment", "devices", "organigramAssignDevice", "dossier-device-assign"],
+    ["a role assignment", "permissions", "roleAssignmentsCreate", "dossier-role-assign"],
+    ["a role revocation", "permissions", "roleAssignmentsDelete", "dossier-role-revoke"],
+  ])("waits disabled while %s runs, and tells a refused one", async (_, tab, route, button) => {
+    activity = {
+      roles: [
+        {
+          assignment_id: "a1",
+          role_name: "Viewer",
+          role_color: "#2563EB",
+          subject_type: "employee",
+          machine_access_level: "read_all",
+          storage_scope_kind: "none",
+          ai_model_allowed: false,
+          ai_daily_token_limit: 0,
+          channel_perms: { read: true, draft: false, reply: false, edit: false, delete: false },
+          allowed_modules: [],
+        },
+      ],
+    };
+    service.answers.rolesList = () => [{ id: "r1", name: "Viewer", subject_type: "" }];
+    let refuse: () => void = () => {};
+    service.answers[route] = () => new Promise((_, reject) => (refuse = () => reject(new Error("database is locked"))));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId(`dossier-tab-${tab}`));
+      await click(byTestId(button));
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(true);
+      await act(async () => refuse());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("database is locked");
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(false);
+      expect(sentTo(route)).toHaveLength(1);
+    } finally {
+      delete service.answers[route];
+      service.answers.rolesList = () => [];
+    }
+  });
+
+  it("adds an agent's quick tag and then a group without the second edit taking the first back", async () => {
+    directory.agents = [{ ...kAgent, tags: ["old"] }];
+    let answer: () => void = () => {};
+    service.answers.agentContactMetaPut = () =>
+      new Promise((resolve) => {
+        answer = () => {
+          const [, { body }] = sentTo("agentContactMetaPut").at(-1) as [
+            string,
+            { body: Pick<Agent, "tags" | "groups"> },
+          ];
+          // The next directory read answers a new record, as the service's does.
+          directory = { ...directory, agents: [{ ...directory.agents[0], tags: body.tags, groups: body.groups }] };
+          resolve({});
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "agent", id: "a1" } });
+      const tag = byTestId<HTMLInputElement>("dossier-tag-input")!;
+      const group = byTestId<HTMLInputElement>("dossier-group-input")!;
+      typeInto(tag, "#new");
+      await act(async () => pressKey("Enter", tag));
+      typeInto(group, "Team");
+      // While the tag is stored, a group press waits: its text stays for a press once it is answered.
+      await act(async () => pressKey("Enter", group));
+      expect(sentTo("agentContactMetaPut")).toHaveLength(1);
+      expect(tag.readOnly && group.readOnly).toBe(true);
+      await act(async () => answer());
+      await settle();
+      expect(tag.value).toBe("");
+      expect(group.value).toBe("Team");
+      await act(async () => pressKey("Enter", group));
+      await act(async () => answer());
+      await settle();
+      const bodies = sentTo("agentContactMetaPut") as Array<[string, { body: Pick<Agent, "tags" | "groups"> }]>;
+      expect(bodies.map(([, { body }]) => [body.tags, body.groups])).toEqual([
+        [["old", "new"], []],
+        [["old", "new"], ["Team"]],
+      ]);
+    } finally {
+      delete service.answers.agentContactMetaPut;
+    }
+  });
+
+  it("keeps the typed tag and tells why when the quick edit is refused", async () => {
+    service.failing.add("contactsBulk");
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    const tag = byTestId<HTMLInputElement>("dossier-tag-input")!;
+    typeInto(tag, "vip");
+    await act(async () => pressKey("Enter", tag));
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("contactsBulk failed");
+    expect(tag.value).toBe("vip");
+    expect(tag.readOnly).toBe(false);
+  });
+
+  it.each([
+    ["an unmerge", "contactsUnmerge", "dossier-unmerge", "Sub-profile unmerged."],
+    ["a device card's save", "devicesSave", "contacts-device-save", "Device updated."],
+  ])("sends %s once however often it is pressed while it runs", async (_, route, button, told) => {
+    const child = samplePerson({ id: "p9", name: "Anna K.", merged_into_id: "p1" });
+    directory.people = [samplePerson({ id: "p1", name: "Anna", merged_children: [child] }), child];
+    let answer = () => {};
+    service.answers[route] = () => new Promise((resolve) => (answer = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      if (route === "devicesSave") await click(byTestId("contacts-tab-devices"));
+      await click(byTestId(button));
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(true);
+      await click(byTestId(button));
+      expect(sentTo(route)).toHaveLength(1);
+      await act(async () => answer());
+      await settle();
+      expect(showToast.mock.calls.filter(([text]) => text === told)).toHaveLength(1);
+      expect(byTestId<HTMLButtonElement>(button)!.disabled).toBe(false);
+    } finally {
+      delete service.answers[route];
+    }
+  });
+
   it("keeps a revealed secret field shown when another contact is opened", async () => {
     directory.custom_field_defs = [
       {
@@ -278,6 +398,55 @@ describe("the contacts view's dossier", () => {
     }
   });
 
+  it("keeps a CRM subject typed while the last one was being logged", async () => {
+    let finish = () => {};
+    service.answers.contactInteractionsCreate = () => new Promise((resolve) => (finish = () => resolve({})));
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      const subject = byTestId<HTMLInputElement>("interaction-subject")!;
+      typeInto(subject, "Call back");
+      await click(byTestId("interaction-log"));
+      typeInto(subject, "Send the offer");
+      await act(async () => finish());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("CRM interaction logged.");
+      expect(byTestId<HTMLInputElement>("interaction-subject")!.value).toBe("Send the offer");
+    } finally {
+      delete service.answers.contactInteractionsCreate;
+    }
+  });
+
+  it.each([
+    ["stored", null, "vip", "CRM stage updated."],
+    ["refused", new Error("database is locked"), "active", "database is locked"],
+  ])("shows the chosen CRM stage while its change is %s, then the stage as stored", async (_, refusal, after, told) => {
+    let answer: () => void = () => {};
+    service.answers.contactsBulk = () =>
+      new Promise((resolve, reject) => {
+        answer = () => {
+          if (refusal) return reject(refusal);
+          directory = { ...directory, people: directory.people.map((row) => ({ ...row, crm_stage: "vip" })) };
+          resolve({});
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-tab-crm"));
+      await choose(byTestId<HTMLSelectElement>("crm-stage")!, "vip");
+      await settle();
+      const stage = byTestId<HTMLSelectElement>("crm-stage")!;
+      expect([stage.value, stage.disabled]).toEqual(["vip", true]);
+      await act(async () => answer());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith(told);
+      expect([stage.value, stage.disabled]).toEqual([after, false]);
+      expect(sentTo("contactsBulk")).toHaveLength(1);
+    } finally {
+      delete service.answers.contactsBulk;
+    }
+  });
+
   it("offers delete only for a person entered by hand", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });
@@ -312,6 +481,34 @@ describe("the contacts view's ticked rows", () => {
   });
   afterEach(() => {
     Object.defineProperty(Element.prototype, "clientHeight", height);
+  });
+
+  it("keeps an entry chosen while a deletion ran selected once the deletion is answered", async () => {
+    directory = sampleDirectory(
+      [samplePerson({ id: "p1", name: "Anna", source: "manual" }), samplePerson({ id: "p2", name: "Bea" })],
+      [],
+    );
+    let answer: () => void = () => {};
+    service.answers.contactsDelete = () =>
+      new Promise((resolve) => {
+        answer = () => {
+          directory = { ...directory, people: directory.people.filter((row) => row.id !== "p1") };
+          resolve({ ok: true });
+        };
+      });
+    try {
+      await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+      await click(byTestId("dossier-delete"));
+      const bea = () => dom.container.querySelector('[data-testid="contact-row"][data-id="p2"]');
+      await vi.waitFor(() => expect(bea()).not.toBeNull());
+      await click(bea());
+      await act(async () => answer());
+      await settle();
+      expect(showToast).toHaveBeenCalledWith("Person deleted.");
+      expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    } finally {
+      delete service.answers.contactsDelete;
+    }
   });
 
   it("drop a ticked profile that the directory no longer lists", async () => {

@@ -265,19 +265,25 @@ export default function BenthalursiaView({
       setDialog("duplicates");
     });
 
-  const unmerge = async (child: MergedSummary) => {
-    await orToastFailure(showToast, async () => {
-      await api.contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } });
-      showToast(tr("Összevonás feloldva.", "Sub-profile unmerged."));
+  // One unmerge at a time: the Unmerge buttons wait disabled until its answer and the reload are
+  // in (a second press would unmerge the same sub-profile again and tell it twice).
+  const unmerging = useToastedAction(showToast);
+  const unmerge = (child: MergedSummary) =>
+    unmerging.run(async () => {
+      try {
+        await api.contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } });
+        showToast(tr("Összevonás feloldva.", "Sub-profile unmerged."));
+      } finally {
+        await load();
+        setActivityRound((round) => round + 1);
+      }
     });
-    await load();
-    setActivityRound((round) => round + 1);
-  };
 
   // One deletion at a time: the dossier's Delete waits disabled until its answer is in.
   const deleting = useToastedAction(showToast);
   const remove = () =>
     deleting.run(async () => {
+      const gone = selected;
       if (company) {
         await api.companiesDelete(company.id);
         showToast(tr("Cég törölve.", "Company deleted."));
@@ -285,23 +291,33 @@ export default function BenthalursiaView({
         await api.contactsDelete(person.id);
         showToast(tr("Személy törölve.", "Person deleted."));
       }
-      setSelected(null);
+      // Only the deleted entry leaves the selection: one chosen while the deletion ran stays.
+      setSelected((now) => (now === gone ? null : now));
       await load();
     });
 
+  // One stage change at a time: the chosen stage shows (the drop-down waiting) until it is stored
+  // and read again, or refused, when the stored one shows again.
+  const staging = useToastedAction(showToast);
+  const [pendingStage, setPendingStage] = useState<{ key: string; stage: string } | null>(null);
   const changeStage = async (stage: string) => {
-    if (!target || target.kind === "agent") return;
-    await orToastFailure(showToast, async () => {
-      const answer = await api.contactsBulk({
-        body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage },
-      });
-      // No record changed: another window deleted this one, which the reload then shows.
-      showToast(
-        changedNone(answer)
-          ? tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en)
-          : tr("CRM státusz frissítve.", "CRM stage updated."),
-      );
-      await load();
+    if (!target || target.kind === "agent" || !selected) return;
+    const { kind } = target;
+    const { id } = selected;
+    await staging.run(async () => {
+      setPendingStage({ key: `${kind}:${id}`, stage });
+      try {
+        const answer = await api.contactsBulk({ body: { entity_kind: kind, ids: [id], crm_stage: stage } });
+        // No record changed: another window deleted this one, which the reload then shows.
+        showToast(
+          changedNone(answer)
+            ? tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en)
+            : tr("CRM státusz frissítve.", "CRM stage updated."),
+        );
+        await load();
+      } finally {
+        setPendingStage(null);
+      }
     });
   };
 
@@ -540,7 +556,11 @@ export default function BenthalursiaView({
                     crm={
                       person || company
                         ? {
-                            stage: String((person ?? company)!.crm_stage || "active"),
+                            stage:
+                              pendingStage?.key === `${target.kind}:${selected.id}`
+                                ? pendingStage.stage
+                                : String((person ?? company)!.crm_stage || "active"),
+                            changing: staging.busy,
                             dealValue: Number((person ?? company)!.deal_value) || 0,
                             dealCurrency: String((person ?? company)!.deal_currency || "HUF"),
                             nextFollowupMs: Number((person ?? company)!.next_followup_ms) || 0,
@@ -561,13 +581,14 @@ export default function BenthalursiaView({
                         activityMerged={activity?.merged_children ?? []}
                         revealed={revealed}
                         onReveal={reveal}
-                        onChanged={() => void load()}
+                        onChanged={load}
                         onSelect={focus}
                         onAddPerson={(next) => {
                           setPreset(next);
                           setDialog("new-person");
                         }}
                         onUnmerge={(child) => void unmerge(child)}
+                        unmerging={unmerging.busy}
                         showToast={showToast}
                       />
                     }

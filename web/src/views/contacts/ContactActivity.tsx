@@ -87,6 +87,8 @@ export interface Activity {
 /** The CRM fields of the dossier's person or company. */
 export interface CrmState {
   stage: string;
+  /** A stage change runs: the drop-down waits until it is answered. */
+  changing?: boolean;
   dealValue: number;
   dealCurrency: string;
   nextFollowupMs: number;
@@ -249,9 +251,11 @@ export function ContactActivity({
           next_followup_ms: dateMs(followup),
         },
       });
-      setSubject("");
-      setBody("");
-      setFollowup("");
+      // Each field is emptied only when it still holds what was logged: what was typed meanwhile
+      // for the next entry stays.
+      setSubject((now) => (now === subject ? "" : now));
+      setBody((now) => (now === body ? "" : now));
+      setFollowup((now) => (now === followup ? "" : now));
       showToast(tr("CRM esemény rögzítve.", "CRM interaction logged."));
       onLogged();
     });
@@ -398,6 +402,7 @@ export function ContactActivity({
               <LabelledSelect
                 label={`${tr("Státusz", "Stage")} `}
                 testId="crm-stage"
+                disabled={crm.changing}
                 value={crm.stage || "active"}
                 onChange={onStage}
                 options={["lead", "proposal", "active", "vip", "inactive"].map((value) => ({

@@ -75,4 +75,17 @@ describe("the group catalogue", () => {
     expect(byTestId<HTMLInputElement>("group-name").value).toBe("");
     expect(onChanged).toHaveBeenCalledTimes(1);
   });
+
+  it("empties the form after a save only when nothing was typed meanwhile", async () => {
+    let store: () => void = () => {};
+    answer = () => new Promise((resolve) => (store = resolve));
+    await typeText(byTestId<HTMLInputElement>("group-name"), "Suppliers");
+    await click(byTestId("group-save"));
+    await typeText(byTestId<HTMLInputElement>("group-name"), "Vendors");
+    await act(async () => store());
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("Group created.");
+    expect(sent).toEqual([["upsert", { name: "Suppliers", color: "#2563eb", description: "" }]]);
+    expect(byTestId<HTMLInputElement>("group-name").value).toBe("Vendors");
+  });
 });

@@ -38,7 +38,8 @@ function useCatalogue<F extends object>(empty: F, onChanged: () => Promise<void>
   const add = (store: () => Promise<unknown>, done: string) =>
     write(async () => {
       await store();
-      setForm(empty);
+      // Emptied only when unchanged: what was typed meanwhile for the next entry stays.
+      setForm((old) => (old === form ? empty : old));
     }, done);
   // While a change runs another would not start: the catalogue's buttons wait disabled.
   return { form, field, add, write, busy };

@@ -33,7 +33,8 @@ export function ContactDevices({
 }) {
   const { tr, trf } = useI18n();
   const pick = usePickList(() => api.devicesList());
-  const { run } = useToastedAction(showToast);
+  // One assignment at a time: Assign waits disabled until the running one is answered.
+  const { busy, run } = useToastedAction(showToast);
   const assign = (device: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.organigramAssignDevice({
@@ -64,6 +65,7 @@ export function ContactDevices({
         testId="dossier-device-pick"
         assignTestId="dossier-device-assign"
         onAssign={assign}
+        busy={busy}
       />
       <ul className="ct-history">
         {devices.map((device) => (

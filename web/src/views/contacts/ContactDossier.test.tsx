@@ -27,7 +27,7 @@ const drawOverview = (someone: Person) =>
       target={{ kind: "person", person: someone }}
       directory={directoryOf([someone])}
       fieldDefs={[]}
-      onChanged={nothing}
+      onChanged={async () => {}}
       onSelect={nothing}
       onAddPerson={nothing}
       onUnmerge={nothing}

@@ -11,6 +11,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { saveContactFile } from "./contact-files";
 import {
   dossierVcard,
@@ -212,6 +213,7 @@ function QuickChips({
   onAdd,
   onRemove,
   hash,
+  busy,
 }: {
   testId: string;
   values: string[];
@@ -219,6 +221,8 @@ function QuickChips({
   onAdd: (value: string) => Promise<boolean>;
   onRemove: (value: string) => void;
   hash?: boolean;
+  /** A change runs: the chips and the box wait until it is answered (the box keeps its text). */
+  busy: boolean;
 }) {
   const [value, setValue] = useState("");
   return (
@@ -227,7 +231,7 @@ function QuickChips({
         <span key={item} className="ct-chip" data-testid={testId}>
           {hash ? "#" : ""}
           {item}{" "}
-          <button type="button" className="icon-button" aria-label="×" onClick={() => onRemove(item)}>
+          <button type="button" className="icon-button" aria-label="×" disabled={busy} onClick={() => onRemove(item)}>
             ×
           </button>
         </span>
@@ -236,10 +240,11 @@ function QuickChips({
         testId={`${testId}-input`}
         value={value}
         placeholder={placeholder}
+        readOnly={busy}
         onValue={setValue}
         onKeyDown={async (event) => {
           const next = value.trim().replace(/^#/, "").trim();
-          if (event.key !== "Enter" || !next) return;
+          if (event.key !== "Enter" || !next || busy) return;
           if (await onAdd(next)) setValue("");
         }}
       />
@@ -255,6 +260,7 @@ export function DossierOverview({
   onSelect,
   onAddPerson,
   onUnmerge,
+  unmerging = false,
   showToast,
   activityMerged = [],
   revealed,
@@ -268,10 +274,13 @@ export function DossierOverview({
   /** The keys of the secret custom fields shown in clear (kept by the view for its lifetime). */
   revealed: ReadonlySet<string>;
   onReveal: (key: string, shown: boolean) => void;
-  onChanged: () => void;
+  /** Reads the directory again; resolves once the changed record is shown. */
+  onChanged: () => Promise<void>;
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
   onUnmerge: (child: MergedSummary) => void;
+  /** An unmerge runs: the Unmerge buttons wait disabled until it is answered. */
+  unmerging?: boolean;
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
@@ -304,9 +313,12 @@ export function DossierOverview({
           [tr("Fajta", "Kind"), agent!.kind],
         ];
 
-  // Quick tag and group edits: one bulk edit of this record, or the agent's whole metadata.
-  const change = async (list: "tags" | "groups", add: string[], remove: string[]): Promise<boolean> => {
-    try {
+  // Quick tag and group edits: one bulk edit of this record, or the agent's whole metadata. One
+  // at a time, until the directory read after it is in: an agent's edit sends its whole lists,
+  // and one built from the lists before the last edit would take that edit back.
+  const changing = useToastedAction(showToast);
+  const change = (list: "tags" | "groups", add: string[], remove: string[]): Promise<boolean> =>
+    changing.run(async () => {
       if (agent) {
         const current = list === "tags" ? agent.tags : agent.groups;
         const next = [
@@ -340,13 +352,8 @@ export function DossierOverview({
           return false;
         }
       }
-      onChanged();
-      return true;
-    } catch (error) {
-      showToast(errorText(error));
-      return false;
-    }
-  };
+      await onChanged();
+    });
 
   // Into the folder the ORG line takes the person's own company text; downloaded, the linked
   // company's name first.
@@ -462,6 +469,7 @@ export function DossierOverview({
         <QuickChips
           testId="dossier-tag"
           hash
+          busy={changing.busy}
           values={record.tags}
           placeholder={tr("+ címke", "+ tag")}
           onAdd={(value) => change("tags", [value], [])}
@@ -469,6 +477,7 @@ export function DossierOverview({
         />
         <QuickChips
           testId="dossier-group"
+          busy={changing.busy}
           values={record.groups}
           placeholder={tr("+ csoport", "+ group")}
           onAdd={(value) => change("groups", [value], [])}
@@ -519,7 +528,7 @@ export function DossierOverview({
                 {[child.name, child.email, child.phone].filter((part) => part?.trim()).join(" · ")}
                 {child.source ? ` [${child.source}]` : ""}
               </span>
-              <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
+              <button type="button" data-testid="dossier-unmerge" disabled={unmerging} onClick={() => onUnmerge(child)}>
                 {tr("Feloldás", "Unmerge")}
               </button>
             </div>

@@ -80,7 +80,8 @@ export function ContactPermissions({
 }) {
   const { tr, bcp47 } = useI18n();
   const pick = usePickList(() => api.rolesList());
-  const { run } = useToastedAction(showToast);
+  // One change at a time: Assign and Revoke wait disabled until the running one is answered.
+  const { busy, run } = useToastedAction(showToast);
   const assign = (role: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.roleAssignmentsCreate({
@@ -106,6 +107,7 @@ export function ContactPermissions({
         testId="dossier-role-pick"
         assignTestId="dossier-role-assign"
         onAssign={assign}
+        busy={busy}
       />
       <ul className="ct-history">
         {roles.map((role) => {
@@ -129,7 +131,12 @@ export function ContactPermissions({
                   role.allowed_modules.join(", "),
                 ])}
               </span>{" "}
-              <button type="button" data-testid="dossier-role-revoke" onClick={() => void revoke(role.assignment_id)}>
+              <button
+                type="button"
+                data-testid="dossier-role-revoke"
+                disabled={busy}
+                onClick={() => void revoke(role.assignment_id)}
+              >
                 {tr("Visszavonás", "Revoke")}
               </button>
             </li>

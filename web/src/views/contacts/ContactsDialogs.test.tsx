@@ -10,6 +10,7 @@ import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 const sent: Array<[string, unknown]> = [];
 let importAnswer: unknown = null;
 let clustersAfterMerge: DuplicateCluster[] = [];
+let heldMerges: Array<(refusal?: Error) => void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     contactsImport: async (options: { body: unknown }) => {
@@ -19,6 +20,9 @@ vi.mock("../../shell/api", () => ({
     },
     contactsMerge: async (options: { body: unknown }) => {
       sent.push(["merge", options.body]);
+      // While held, each merge waits for the test to answer it (an error refuses it).
+      if (heldMerges)
+        await new Promise<void>((resolve, reject) => heldMerges!.push((e) => (e ? reject(e) : resolve())));
       return {};
     },
     contactsDuplicates: async () => clustersAfterMerge,
@@ -64,6 +68,7 @@ beforeEach(() => {
   sent.length = 0;
   importAnswer = null;
   clustersAfterMerge = [];
+  heldMerges = null;
   showToast.mockReset();
   onDone.mockReset();
   onClose.mockReset();
@@ -159,6 +164,31 @@ describe("the duplicate detector", () => {
     expect(onDone).toHaveBeenCalled();
     expect(byTestId("contacts-cluster")).toBeNull();
     expect(document.body.textContent).toContain("No duplicate contacts detected.");
+  });
+
+  it("keeps a cluster's merge disabled until its own answer is in while another cluster merges", async () => {
+    const other: DuplicateCluster = { ...cluster, entity_kind: "person", match_value: "anna@x.example" };
+    heldMerges = [];
+    clustersAfterMerge = [other];
+    await draw(
+      <DuplicatesDialog initial={[cluster, other]} onClose={onClose} onMerged={onDone} showToast={showToast} />,
+    );
+    const [first, second] = [...document.querySelectorAll<HTMLButtonElement>("[data-testid=contacts-cluster-merge]")];
+    await click(first);
+    await click(second);
+    expect(first.disabled && second.disabled).toBe(true);
+    await act(async () => heldMerges![1](new Error("database is locked")));
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("database is locked");
+    expect(second.disabled).toBe(false);
+    expect(first.disabled).toBe(true);
+    await click(first);
+    expect(sent).toHaveLength(2);
+    await act(async () => heldMerges![0]());
+    await settle();
+    expect(showToast).toHaveBeenCalledWith("Duplicates merged.");
+    expect(byTestId("contacts-cluster")!.textContent).toContain("anna@x.example");
+    expect(byTestId<HTMLButtonElement>("contacts-cluster-merge")!.disabled).toBe(false);
   });
 
   it("offers no merge for a cluster of one", async () => {

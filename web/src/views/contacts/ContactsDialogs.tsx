@@ -1,6 +1,6 @@
 // The dialogues of the contacts view: import and export, the QR vCard and the duplicate detector.
 import { saveContactFile } from "./contact-files";
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -268,6 +268,9 @@ export function QrDialog({
   );
 }
 
+const clusterKey = (cluster: DuplicateCluster) =>
+  `${cluster.entity_kind}:${cluster.match_reason}:${cluster.match_value}`;
+
 export function DuplicatesDialog({
   initial,
   onClose,
@@ -281,10 +284,19 @@ export function DuplicatesDialog({
 }) {
   const { tr } = useI18n();
   const [clusters, setClusters] = useState(initial);
-  const [merging, setMerging] = useState(-1);
-  const merge = async (index: number) => {
-    const cluster = clusters[index];
-    setMerging(index);
+  // The clusters whose merge runs, by their key: each waits disabled until its own is answered,
+  // while the others stay free to merge.
+  const [merging, setMerging] = useState<ReadonlySet<string>>(new Set());
+  const running = useRef(new Set<string>());
+  const mark = (key: string, on: boolean) => {
+    if (on) running.current.add(key);
+    else running.current.delete(key);
+    setMerging(new Set(running.current));
+  };
+  const merge = async (cluster: DuplicateCluster) => {
+    const key = clusterKey(cluster);
+    if (running.current.has(key)) return;
+    mark(key, true);
     try {
       await api.contactsMerge({
         body: {
@@ -299,25 +311,22 @@ export function DuplicatesDialog({
     } catch (error) {
       showToast(errorText(error));
     } finally {
-      setMerging(-1);
+      mark(key, false);
     }
   };
   return (
     <Modal title={tr("Duplikátumok", "Duplicates")} testId="contacts-duplicates-dialog" onClose={onClose} wide>
       {clusters.length === 0 && <p>{tr("Nincs észlelt duplikált kontakt.", "No duplicate contacts detected.")}</p>}
       <ul className="ct-clusters">
-        {clusters.map((cluster, index) => (
-          <li
-            key={`${cluster.entity_kind}:${cluster.match_reason}:${cluster.match_value}`}
-            data-testid="contacts-cluster"
-          >
+        {clusters.map((cluster) => (
+          <li key={clusterKey(cluster)} data-testid="contacts-cluster">
             <div className="ct-cluster-head">
               <strong>{cluster.entity_kind}</strong> {cluster.match_reason}: {cluster.match_value}
               <button
                 type="button"
                 data-testid="contacts-cluster-merge"
-                disabled={cluster.items.length < 2 || merging === index}
-                onClick={() => merge(index)}
+                disabled={cluster.items.length < 2 || merging.has(clusterKey(cluster))}
+                onClick={() => void merge(cluster)}
               >
                 {tr("Összevonás", "Merge")}
               </button>

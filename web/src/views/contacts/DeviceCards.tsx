@@ -3,7 +3,7 @@
 // inline editor for its custom name, colour and notes.
 import { Smartphone } from "lucide-react";
 import { useState } from "react";
-import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
@@ -41,12 +41,13 @@ function DeviceCard({
   });
   const owner = directory.people.find((person) => person.id === device.owner_contact_id);
   const company = directory.companies.find((row) => row.id === device.owner_company_id);
-  const save = async () => {
-    await orToastFailure(onFailed, async () => {
+  // One save at a time: Save waits disabled until the answer is in.
+  const saving = useToastedAction(onFailed);
+  const save = () =>
+    saving.run(async () => {
       await api.devicesSave({ body: { id: device.id, device_name: device.device_name, ...form } });
       onSaved();
     });
-  };
   return (
     <li className="ct-card" data-testid="contacts-device" style={{ borderLeft: `3px solid ${form.color}` }}>
       <strong>
@@ -90,7 +91,7 @@ function DeviceCard({
           value={form.notes}
           onValue={(value) => setForm((old) => ({ ...old, notes: value }))}
         />
-        <button type="button" data-testid="contacts-device-save" onClick={() => void save()}>
+        <button type="button" data-testid="contacts-device-save" disabled={saving.busy} onClick={() => void save()}>
           {tr("Mentés", "Save")}
         </button>
       </div>

@@ -8,10 +8,13 @@ import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 // The bulk route records each request and fails for the kinds the test names.
 const sent: unknown[] = [];
 let failing = new Set<string>();
+// While held, each request waits for the test to answer it.
+let held: Array<() => void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     contactsBulk: async (options: { body: { entity_kind: string } }) => {
       sent.push(options.body);
+      if (held) await new Promise<void>((resolve) => held!.push(resolve));
       if (failing.has(options.body.entity_kind)) throw new Error("database is locked");
       return {};
     },
@@ -46,6 +49,7 @@ const tagWith = async (text: string) => {
 beforeEach(() => {
   sent.length = 0;
   failing = new Set();
+  held = null;
   showToast.mockReset();
   onChanged.mockReset();
 });
@@ -72,6 +76,38 @@ describe("the selection bar's bulk tag", () => {
     expect(byTestId<HTMLInputElement>("selection-tag")!.value).toBe("vip");
     // the people were tagged: the directory is read again
     expect(onChanged).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the selection bar's bulk tag while it runs", () => {
+  it("waits disabled, so a second press neither tags again nor tells it twice", async () => {
+    held = [];
+    await draw(["person:p1"]);
+    await tagWith("vip");
+    expect(byTestId<HTMLButtonElement>("selection-tag-apply")!.disabled).toBe(true);
+    await tagWith("vip");
+    expect(sent).toHaveLength(1);
+    await act(async () => {
+      held![0]();
+      for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(showToast).toHaveBeenCalledTimes(1);
+    expect(byTestId<HTMLButtonElement>("selection-tag-apply")!.disabled).toBe(false);
+  });
+});
+
+describe("the selection bar's tag box", () => {
+  it("keeps a tag typed while the last one was being applied", async () => {
+    held = [];
+    await draw(["person:p1"]);
+    await tagWith("vip");
+    typeInto(byTestId<HTMLInputElement>("selection-tag")!, "partner");
+    await act(async () => {
+      held![0]();
+      for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(showToast).toHaveBeenCalledWith("Bulk tag applied.");
+    expect(byTestId<HTMLInputElement>("selection-tag")!.value).toBe("partner");
   });
 });
 

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 import { Select } from "../../components/Select";
@@ -40,7 +41,10 @@ export function SelectionBar({
   const companies = picked.filter((entry) => entry.kind === "company").map((entry) => entry.id);
   const oneKind = people.length === 0 || companies.length === 0;
 
-  const applyTag = async () => {
+  // One bulk tag at a time: the button waits disabled until both kinds are answered.
+  const tagging = useBusyAction();
+  const applyTag = () => tagging.run(tagAll);
+  const tagAll = async () => {
     const value = tag.trim();
     if (!value) return;
     // A failed request reports nothing, and the tag stays in the field to try again; the other
@@ -56,7 +60,8 @@ export function SelectionBar({
         });
     }
     if (!failed) {
-      setTag("");
+      // Emptied only when unchanged: a tag typed meanwhile for the next press stays.
+      setTag((now) => (now === tag ? "" : now));
       showToast(tr("Tömeges címke mentve.", "Bulk tag applied."));
     }
     onChanged();
@@ -83,7 +88,7 @@ export function SelectionBar({
     <div className="ct-selection" data-testid="contacts-selection">
       <strong>{trf("{0} kijelölve", "{0} selected", [keys.length])}</strong>
       <TextInput testId="selection-tag" value={tag} placeholder={tr("Címke", "Tag")} onValue={setTag} />
-      <button type="button" data-testid="selection-tag-apply" onClick={applyTag}>
+      <button type="button" data-testid="selection-tag-apply" disabled={tagging.busy} onClick={() => void applyTag()}>
         {tr("Címkézés", "Tag")}
       </button>
       {keys.length >= 2 && oneKind && (

@@ -145,6 +145,9 @@ export function MemberDialog({
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
+  // The role already granted to the stored person: a retry after a failed machine step does not
+  // grant it a second time.
+  const [grantedRoleId, setGrantedRoleId] = useState("");
   const { dialog, save: finish } = useSaveAndClose(done);
   const save = async () => {
     if (!form.name.trim()) return;
@@ -195,23 +198,31 @@ export function MemberDialog({
         throw new Error(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en), { cause: failure });
       }
       setSavedId(id);
-      const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
-      if (role) {
-        const fallback =
-          form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
-        await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
-      }
-      const device = snapshot.devices.find((row) => row.id === form.device_id);
-      if (device) {
-        await api.organigramAssignDevice({
-          body: {
-            id: device.id,
-            device_name: device.device_name,
-            owner_contact_id: id,
-            owner_company_id: form.company_id,
-            owner_name: fields.name,
-          },
-        });
+      try {
+        const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
+        if (role && role.id !== grantedRoleId) {
+          const fallback =
+            form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
+          await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
+          setGrantedRoleId(role.id);
+        }
+        const device = snapshot.devices.find((row) => row.id === form.device_id);
+        if (device) {
+          await api.organigramAssignDevice({
+            body: {
+              id: device.id,
+              device_name: device.device_name,
+              owner_contact_id: id,
+              owner_company_id: form.company_id,
+              owner_name: fields.name,
+            },
+          });
+        }
+      } catch (failure) {
+        // The member is stored though a later step failed: the chart behind the dialogue shows it
+        // as stored now, also when the dialogue is then closed without another try.
+        void done.onSaved();
+        throw failure;
       }
       showToast(
         person

@@ -7,6 +7,7 @@ import {
   choose,
   click,
   moduleViewProps,
+  settle,
   typeText,
 } from "../../helpers/view-events.test-support";
 import type { Company, Person } from "../contacts/contact-rules";
@@ -78,6 +79,8 @@ let snapshot: Snapshot;
 let failing = "";
 // While set, each snapshot waits here for the test to release it.
 let heldLoads: Array<() => void> | null = null;
+// While set, each revoke waits here for the test to answer it.
+let heldRevokes: Array<() => void> | null = null;
 const calls: Array<[string, unknown]> = [];
 // A recorded write: its body (with the id of the address first when it has one), then the answer.
 function write(name: string, answer: (body: Record<string, unknown>) => unknown) {
@@ -109,7 +112,8 @@ vi.mock("../../shell/api", () => ({
       return body;
     }),
     roleAssignmentsCreate: write("grant", (body) => ({ ...body, id: "a-new" })),
-    roleAssignmentsDelete: write("revoke", (body) => {
+    roleAssignmentsDelete: write("revoke", async (body) => {
+      if (heldRevokes) await new Promise<void>((resolve) => heldRevokes!.push(resolve));
       snapshot.assignments = snapshot.assignments.filter((held) => held.id !== body.id);
       return {};
     }),
@@ -139,6 +143,7 @@ beforeEach(() => {
   freshViewState(calls, toasts);
   failing = "";
   heldLoads = null;
+  heldRevokes = null;
   snapshot = {
     companies: [
       company("acme", { name: "Acme", org_department: "Sales", industry: "Steel", tax_number: "111" }),
@@ -360,6 +365,27 @@ describe("the organisation chart", () => {
     expect($("organigram-member-dialog")).not.toBeNull();
   });
 
+  it("after a machine step that failed, a second try stores the new member once and grants its role once", async () => {
+    await mount();
+    await click([...$$("organigram-member")[0].querySelectorAll("button")].find((b) => b.textContent === "+ Report"));
+    const dialog = $("organigram-member-dialog")!;
+    await typeText($<HTMLInputElement>("member-name", dialog)!, "Nora New");
+    await choose($<HTMLSelectElement>("member-grant-role", dialog)!, "admin");
+    await choose($<HTMLSelectElement>("member-device", dialog)!, "d2");
+    calls.length = 0;
+    failing = "device";
+    await click($("member-save", dialog));
+    expect(dialog.textContent).toContain("device refused");
+    expect($<HTMLInputElement>("member-name", dialog)!.value).toBe("Nora New");
+    // The stored member is read into the chart behind the dialogue at once.
+    expect(calls.map(([name]) => name)).toEqual(["person-new", "grant", "device", "load"]);
+    failing = "";
+    calls.length = 0;
+    await click($("member-save", dialog));
+    expect(calls.map(([name]) => name)).toEqual(["person-edit", "device", "load"]);
+    expect($("organigram-member-dialog")).toBeNull();
+  });
+
   it("fills the device owner's company from the chosen person only while no company is chosen", async () => {
     snapshot.people.push(person("olga", { name: "Olga", company_id: "bolt" }));
     await mount();
@@ -408,6 +434,21 @@ describe("the organisation chart", () => {
       ["load", null],
     ]);
     expect(toasts.at(-1)).toBe("Role revoked.");
+  });
+
+  it("keeps a revoked chip disabled until its answer is in, so a second press neither revokes nor tells it again", async () => {
+    heldRevokes = [];
+    await mount();
+    await click($("organigram-tab-permissions"));
+    calls.length = 0;
+    await click($("organigram-permission-chip"));
+    expect($<HTMLButtonElement>("organigram-permission-chip")!.disabled).toBe(true);
+    await click($("organigram-permission-chip"));
+    expect(calls).toEqual([["revoke", { id: "a1" }]]);
+    await act(async () => heldRevokes![0]());
+    await settle();
+    expect(toasts).toEqual(["Role revoked."]);
+    expect($("organigram-permission-chip")).toBeNull();
   });
 
   it("names the built-in roles, which the service names in Hungarian, in the page's language", async () => {

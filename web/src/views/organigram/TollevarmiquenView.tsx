@@ -80,6 +80,9 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
   const [search, setSearch] = useState("");
   const [device, setDevice] = useState<Device | null>(null);
   const [grant, setGrant] = useState<GrantSubject | null>(null);
+  // The assignments whose revoke runs: each chip waits disabled until its own is answered (a
+  // second press would revoke it again and tell it twice).
+  const [revoking, setRevoking] = useState<ReadonlySet<string>>(new Set());
 
   // Every save and revoke reloads, beside the refresh button: a snapshot asked earlier that
   // answers after a later one is dropped, so that a revoked role or a moved person does not
@@ -166,12 +169,21 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
   const grantForCompany = (company: Company, subjectType: GrantSubject["subjectType"]) =>
     setGrant({ id: company.id, name: company.name, subjectType });
   const revoke = async (held: HeldRole) => {
+    const id = held.assignment.id;
+    if (revoking.has(id)) return;
+    setRevoking((old) => new Set(old).add(id));
     try {
-      await api.roleAssignmentsDelete(held.assignment.id);
+      await api.roleAssignmentsDelete(id);
       showToast(tr("Jogosultság visszavonva.", "Role revoked."));
       await load();
     } catch {
       // A failed revoke shows nothing; the chip stays.
+    } finally {
+      setRevoking((old) => {
+        const next = new Set(old);
+        next.delete(id);
+        return next;
+      });
     }
   };
   const roleStrip = (person: Person) => {
@@ -544,6 +556,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, 
                         type="button"
                         className="ct-chip"
                         data-testid="organigram-permission-chip"
+                        disabled={revoking.has(held.assignment.id)}
                         title={tr("Visszavonás", "Revoke")}
                         style={{ borderColor: held.role.color }}
                         onClick={() => void revoke(held)}
