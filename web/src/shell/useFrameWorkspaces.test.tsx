@@ -12,6 +12,9 @@ const dom = mountedRoot();
 const toasts: string[] = [];
 const probe = hookProbe<ReturnType<typeof useFrameWorkspaces>>();
 let refuse = false;
+// A save held until the test refuses it (the first save sent while it is set).
+let held: ((refused: boolean) => void) | null = null;
+let holdNext = false;
 const sent: Array<{ path: string; body: Workspace }> = [];
 
 const useFrame = () =>
@@ -31,8 +34,15 @@ beforeEach(() => {
   toasts.length = 0;
   sent.length = 0;
   refuse = false;
+  held = null;
+  holdNext = false;
   // the service answers a save with the record it stored
   stubServiceLinks((async (input: RequestInfo | URL, init?: RequestInit) => {
+    if (holdNext) {
+      holdNext = false;
+      const refused = await new Promise<boolean>((answer) => (held = answer));
+      if (refused) return new Response(JSON.stringify({ ok: false, error: "disk full" }), { status: 507 });
+    }
     if (refuse) return new Response(JSON.stringify({ ok: false, error: "disk full" }), { status: 507 });
     const body = JSON.parse(String(init?.body ?? "{}")) as Workspace;
     sent.push({ path: new URL(String(input), "http://localhost").pathname, body });
@@ -99,6 +109,42 @@ describe("saving the active workspace", () => {
     await act(async () => probe.seen.current.saveActiveWorkspace({ show_hidden: true }));
     await vi.waitFor(() => expect(refused ? toasts.length : sent.length).toBe(1));
     expect(toasts).toEqual(told);
+    warn.mockRestore();
+  });
+});
+
+describe("a refused save of the active workspace", () => {
+  const apps = () => probe.seen.current.workspaces.find((w) => w.id === "default")?.installed_apps;
+  const withApps: Workspace[] = [{ id: "default", name: "Default", theme: "light", installed_apps: ["varmello"] }];
+
+  it("puts the change back, so an app installed is not shown as installed", async () => {
+    await mountWith(withApps, "default");
+    refuse = true;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await act(async () => probe.seen.current.saveActiveWorkspace({ installed_apps: ["varmello", "brindlet"] }));
+    expect(apps()).toEqual(["varmello", "brindlet"]);
+    await vi.waitFor(() => expect(toasts).toEqual(["Failed to update workspace."]));
+    expect(apps()).toEqual(["varmello"]);
+    // Once the service takes saves again, the same install is stored and shown.
+    refuse = false;
+    await act(async () => probe.seen.current.saveActiveWorkspace({ installed_apps: ["varmello", "brindlet"] }));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    expect(apps()).toEqual(["varmello", "brindlet"]);
+    warn.mockRestore();
+  });
+
+  it("leaves a later save's change alone: that save carries it and its own answer decides", async () => {
+    await mountWith(withApps, "default");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    holdNext = true;
+    await act(async () => probe.seen.current.saveActiveWorkspace({ installed_apps: ["varmello", "brindlet"] }));
+    await vi.waitFor(() => expect(held).not.toBeNull());
+    await act(async () => probe.seen.current.saveActiveWorkspace({ show_hidden: true }));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    await act(async () => held!(true));
+    await vi.waitFor(() => expect(toasts).toEqual(["Failed to update workspace."]));
+    expect(sent[0].body).toMatchObject({ installed_apps: ["varmello", "brindlet"], show_hidden: true });
+    expect(apps()).toEqual(["varmello", "brindlet"]);
     warn.mockRestore();
   });
 });

@@ -53,6 +53,9 @@ export function useFrameWorkspaces({
   const tellSaveFailed = useRef(() => {});
   tellSaveFailed.current = () =>
     showToast(tr("Nem sikerült menteni a munkatér módosításait.", "Failed to update workspace."));
+  // The saves of the active workspace sent so far: a refused one puts its change back only while
+  // no later save was sent (a later one carries the change too, and its own answer decides).
+  const savesSent = useRef(0);
   const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
     const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
     if (!current) return;
@@ -61,9 +64,21 @@ export function useFrameWorkspaces({
     workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
     setWorkspaces(workspacesRef.current);
     if (hasRoute("upsert_workspace")) {
+      const sent = ++savesSent.current;
       void api.upsertWorkspace(next.id, { body: next }).catch((error) => {
         console.warn(error);
         tellSaveFailed.current();
+        if (sent !== savesSent.current) return;
+        // The change was not stored: the list shows the workspace as it was before it (an app
+        // or widget installed or pinned is not shown as such), for each field it still holds.
+        const keys = Object.keys(change) as Array<keyof Workspace>;
+        workspacesRef.current = workspacesRef.current.map((w) => {
+          if (w.id !== next.id) return w;
+          const back = { ...w };
+          for (const key of keys) if (w[key] === next[key]) Object.assign(back, { [key]: current[key] });
+          return back;
+        });
+        setWorkspaces(workspacesRef.current);
       });
     }
   }, []);

@@ -49,7 +49,16 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   const { registryStatus, registryBusy, refreshRegistry, launch, close } = props;
   const [kind, setKind] = useState("app");
   const [devBox, setDevBox] = useState({ open: false, text: "", preview: null as ManifestPreview | null });
-  const [installing, setInstalling] = useState<string | null>(null);
+  // The registry workspaces being created: each one's button waits for its own answer, also
+  // while another one's answer comes first.
+  const [installing, setInstalling] = useState<ReadonlySet<string>>(() => new Set());
+  const markInstalling = (id: string, on: boolean) =>
+    setInstalling((ids) => {
+      const next = new Set(ids);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
   const catalog = useMemo(() => storeCatalog(isHu), [isHu]);
 
   const installDev = () => {
@@ -230,11 +239,11 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
                   <button
                     type="button"
                     className="primary"
-                    disabled={installing === item.id}
+                    disabled={installing.has(item.id)}
                     onClick={() => {
-                      setInstalling(item.id);
+                      markInstalling(item.id, true);
                       void market.onInstallRegistryWorkspace(item).then((ok) => {
-                        setInstalling(null);
+                        markInstalling(item.id, false);
                         if (ok) close();
                       });
                     }}

@@ -8,16 +8,27 @@ import type { EditorTab } from "./editor-tabs";
 // A repository whose commit a test keeps waiting.
 const commits: string[] = [];
 let answerCommit: () => void = () => {};
+// The repository's history, and whether the file can be read after a restore.
+let log: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }> = [];
+let readable = true;
 vi.mock("../../shell/api", () => ({
   api: {
     gitStatus: async () => ({ is_repo: true, branch: "main" }),
-    gitLog: async () => [],
+    gitLog: async () => log,
+    gitRestore: async () => ({ bytes: 8 }),
     gitCommit: ({ body }: { body: { message: string } }) => {
       commits.push(body.message);
       return new Promise<void>((resolve) => (answerCommit = resolve));
     },
   },
   hasRoute: () => true,
+}));
+vi.mock("../../shell/connection", async (original) => ({
+  ...(await original<typeof import("../../shell/connection")>()),
+  fetchText: async () => {
+    if (!readable) throw new Error("the service is gone");
+    return "restored";
+  },
 }));
 
 const { GitDrawer } = await import("./EditorDrawers");
@@ -42,5 +53,27 @@ describe("the editor's Git drawer", () => {
     expect(commits).toEqual(["first"]);
     await act(async () => answerCommit());
     await vi.waitFor(() => expect(byTest<HTMLInputElement>("ed-git-message")!.value).toBe(""));
+  });
+
+  it.each([
+    ["read again, its text becomes the tab's", true, "restored"],
+    ["that cannot be read again is told to the tab as not read", false, null],
+  ])("a restored version %s, and the restore is told", async (_name, canRead, handed) => {
+    log = [{ hash: "c1full", short_hash: "c1", message: "first", author: "u", date: "2026-12-01" }];
+    readable = canRead;
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const restored: Array<string | null> = [];
+    const toasts: string[] = [];
+    const tab = { id: "t1", uri: "local:///r/a.md", name: "a.md", content: "x" } as EditorTab;
+    await renderInLanguage(
+      dom,
+      "en",
+      <GitDrawer tab={tab} toast={(text) => toasts.push(text)} onRestored={(text) => restored.push(text)} />,
+    );
+    await vi.waitFor(() => expect(byTest("ed-git-restore")).not.toBeNull());
+    await act(async () => byTest("ed-git-restore")!.click());
+    await vi.waitFor(() => expect(toasts).toEqual(["Restored: c1"]));
+    expect(restored).toEqual([handed]);
+    confirm.mockRestore();
   });
 });

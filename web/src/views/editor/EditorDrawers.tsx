@@ -29,7 +29,8 @@ export function GitDrawer({
 }: {
   tab: EditorTab;
   toast: (text: string) => void;
-  onRestored: (content: string) => void;
+  /** The file was restored: its text as read again, or null when it could not be read again. */
+  onRestored: (content: string | null) => void;
 }) {
   const { tr, trf } = useI18n();
   const [status, setStatus] = useState<{ is_repo?: boolean; branch?: string } | null>(null);
@@ -134,7 +135,9 @@ export function GitDrawer({
                 void api
                   .gitRestore({ body: { uri, commit: commit.hash } })
                   .then(async () => {
-                    onRestored(await fetchText(`/api/vfs/raw?uri=${encodeURIComponent(uri)}`));
+                    // The file holds the version now even when it cannot be read again at once:
+                    // the tab is then told so, and does not keep the old text as the file's.
+                    onRestored(await fetchText(`/api/vfs/raw?uri=${encodeURIComponent(uri)}`).catch(() => null));
                     toast(trf("Visszaállítva: {0}", "Restored: {0}", [commit.short_hash]));
                   })
                   .catch(() => undefined);

@@ -455,7 +455,9 @@ export default function LintorveView(props: ModuleViewProps) {
                       key={tab.uri}
                       tab={tab}
                       toast={toast}
-                      onRestored={(content) => editorTabs.replaceSaved(tab.id, content)}
+                      onRestored={(content) =>
+                        content === null ? editorTabs.changedUnread(tab.id) : editorTabs.replaceSaved(tab.id, content)
+                      }
                     />
                   )}
                   {drawer === "security" && (

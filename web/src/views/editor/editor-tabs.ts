@@ -128,7 +128,9 @@ export class EditorTabs {
         // Still unreadable (a new file among them): the write says whether it can be made.
       }
       if (file !== null) {
-        const edited = tab.content !== stubOf(tab.name);
+        // The user's own text is kept to save again; a stub or a text left as it was read is
+        // replaced by the file.
+        const edited = tab.dirty && tab.content !== stubOf(tab.name);
         this.change(id, (t) => {
           const content = edited ? t.content : file;
           return { ...t, content, savedContent: file, dirty: content !== file, unread: undefined };
@@ -183,6 +185,12 @@ export class EditorTabs {
     if (!tab) return;
     this.io.storage.removeItem(draftKey(tab.uri));
     this.change(id, (t) => ({ ...t, content, savedContent: content, dirty: false }));
+  }
+
+  /** The file changed on disk but could not be read again: the tab's text is no longer the
+   *  file's, so a save reads the file first instead of writing the old text over it. */
+  changedUnread(id: string) {
+    this.change(id, (t) => ({ ...t, unread: true }));
   }
 
   /** Removes the tab (its draft stays); the first remaining tab becomes active. */

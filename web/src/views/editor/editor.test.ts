@@ -109,6 +109,17 @@ describe("tabs", () => {
     },
   );
 
+  it("a file changed on disk that could not be read again is read at the next save, not written over", async () => {
+    const { io, files } = memoryIo({ "local:///r/a.md": "old" });
+    const tabs = new EditorTabs(io);
+    const tab = await tabs.open("local:///r/a.md");
+    files["local:///r/a.md"] = "restored";
+    tabs.changedUnread(tab.id);
+    await expect(tabs.save(tab.id)).rejects.toBeInstanceOf(FileReadAtSave);
+    expect(files["local:///r/a.md"]).toBe("restored");
+    expect(tabs.snapshot().tabs[0]).toMatchObject({ content: "restored", savedContent: "restored", dirty: false });
+  });
+
   it("a save of a tab whose file is still not there makes the file from the stub", async () => {
     const { io, files } = memoryIo({});
     const tabs = new EditorTabs(io);

@@ -34,6 +34,7 @@ let contacts: QuickContact[];
 let failing = "";
 let newsNote = "";
 let sharesGate: Promise<void>;
+let contactsGate: Promise<void>;
 let createGate: Promise<void>;
 // The held answers of the version views, by commit.
 const versionAnswers = new Map<string, () => void>();
@@ -60,7 +61,10 @@ vi.mock("../../shell/api", () => ({
     },
     contactsList: async () => {
       calls.push(["contacts", null]);
-      return contacts;
+      // The list as it is when asked, answered when the gate opens.
+      const answer = contacts;
+      await contactsGate;
+      return answer;
     },
     contactsUpsert: async (options: { body: Record<string, unknown> }) => {
       calls.push(["contact-create", options.body]);
@@ -160,6 +164,7 @@ beforeEach(() => {
   failing = "";
   newsNote = "";
   sharesGate = Promise.resolve();
+  contactsGate = Promise.resolve();
   createGate = Promise.resolve();
   versionAnswers.clear();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
@@ -262,6 +267,38 @@ describe("the hub's create forms", () => {
     await act(async () => open());
     await settle();
     expect(calls.filter(([name]) => name === call)).toHaveLength(1);
+  });
+});
+
+describe("the hub's lists and the changes made meanwhile", () => {
+  it("a share list asked before a link was created, answered after it, keeps the new link", async () => {
+    await mount();
+    await act(async () => dom.root.render(<div />));
+    let open = () => {};
+    sharesGate = new Promise((resolve) => (open = resolve));
+    await mount();
+    await typeText($<HTMLInputElement>("hub-share-uri")!, "local:///home/u/a.pdf");
+    await submit($("hub-share-create")!.closest("form"));
+    expect($$("hub-share").map((row) => row.dataset.slug)).toEqual(["s-new", "s-a", "s-b"]);
+    await act(async () => open());
+    await settle();
+    expect($$("hub-share").map((row) => row.dataset.slug)).toEqual(["s-new", "s-a", "s-b"]);
+  });
+
+  it("a contact list asked before a deletion, answered after it, does not bring the deleted contact back", async () => {
+    await mount();
+    await click($("hub-tab-benthalursia"));
+    let open = () => {};
+    contactsGate = new Promise((resolve) => (open = resolve));
+    await click($("hub-tab-gwendorel"));
+    await click($("hub-tab-benthalursia"));
+    const anna = $$("hub-contact").find((row) => row.textContent!.includes("Anna"))!;
+    await click($("hub-contact-delete", anna));
+    expect($$("hub-contact").some((row) => row.textContent!.includes("Anna"))).toBe(false);
+    await act(async () => open());
+    await settle();
+    expect($$("hub-contact").some((row) => row.textContent!.includes("Anna"))).toBe(false);
+    expect($$("hub-contact")).toHaveLength(2);
   });
 });
 

@@ -53,6 +53,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { useBusyAction } from "../../components/useBusyAction";
+import { useAnswerOrder } from "../../components/answer-order";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -177,24 +178,40 @@ export default function VuradHubView(props: ModuleViewProps) {
     writeViewCache(kCacheKey, { ...stored, ...change });
   }, []);
 
+  // Each list's loads (the tab shown again while its last load runs) and the changes made here
+  // overlap: a list shows only while nothing later is shown, so a slow answer asked before a
+  // create, revoke or deletion never takes the new link, contact or ticket away again (nor brings
+  // a deleted contact back).
+  const sharesOrder = useAnswerOrder();
+  const contactsOrder = useAnswerOrder();
+  const ticketsOrder = useAnswerOrder();
+  const newsOrder = useAnswerOrder();
   const load = useCallback(
     async (which: Tab) => {
       try {
         if (which === "gwendorel") {
+          const asked = sharesOrder();
           const list: ShareLink[] = await api.sharesList();
+          if (!asked.show()) return;
           setShares(list);
           remember({ shares: list });
         } else if (which === "benthalursia") {
+          const asked = contactsOrder();
           const list: QuickContact[] = await api.contactsList();
+          if (!asked.show()) return;
           setContacts(list);
           remember({ contacts: list });
         } else if (which === "marbellioth") {
+          const asked = ticketsOrder();
           const list: TicketRow[] = await api.ticketsList();
+          if (!asked.show()) return;
           setTickets(list);
           remember({ tickets: list });
         } else if (which === "quorvanel") {
           setLoadingNews(true);
+          const asked = newsOrder();
           const answer: News = await api.newsBrellowick();
+          if (!asked.show()) return;
           setNews(answer);
           remember({ news: answer });
         }
@@ -205,7 +222,7 @@ export default function VuradHubView(props: ModuleViewProps) {
         if (which === "gwendorel") setSharesPending(false);
       }
     },
-    [toast, remember],
+    [toast, remember, sharesOrder, contactsOrder, ticketsOrder, newsOrder],
   );
   useEffect(() => {
     void load(tab);
@@ -224,6 +241,7 @@ export default function VuradHubView(props: ModuleViewProps) {
       const link: ShareLink = await api.sharesCreate({
         body: { target_uri: target, permission, max_downloads: capValue(cap) },
       });
+      sharesOrder().show();
       setShares((list) => [link, ...list]);
       setShareUri("");
       toast(trf("Megosztási link létrehozva: {0}", "Share link created: {0}", [link.public_url]));
@@ -232,6 +250,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   const revoke = async (link: ShareLink) => {
     try {
       await api.sharesRevoke(link.id);
+      sharesOrder().show();
       setShares((list) => list.map((row) => (row.id === link.id ? { ...row, revoked: true } : row)));
     } catch {
       // unchanged
@@ -249,6 +268,7 @@ export default function VuradHubView(props: ModuleViewProps) {
       const ticket: TicketRow = await api.ticketsCreate({
         body: { title: ticketTitle.trim(), body: ticketBody.trim(), priority: ticketPriority },
       });
+      ticketsOrder().show();
       setTickets((list) => [ticket, ...list]);
       setTicketTitle("");
       setTicketBody("");
@@ -266,6 +286,7 @@ export default function VuradHubView(props: ModuleViewProps) {
           role_tag: contactForm.role_tag,
         },
       });
+      contactsOrder().show();
       setContacts((list) => [contact, ...list]);
       setContactForm((old) => ({ ...old, name: "", email: "", phone: "" }));
     });
@@ -273,6 +294,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   const deleteContact = async (contact: QuickContact) => {
     try {
       await api.contactsDelete(contact.id);
+      contactsOrder().show();
       setContacts((list) => list.filter((row) => row.id !== contact.id));
     } catch {
       // unchanged

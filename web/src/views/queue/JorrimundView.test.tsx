@@ -251,6 +251,34 @@ describe("answers and clicks that overlap", () => {
     await settle();
   });
 
+  it("a job Run All is running takes no second run from its card, and Run All skips a job whose own run is on its way", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await mount();
+    holding.add("execute");
+    await click($("jq-run-all"));
+    const runA = $<HTMLButtonElement>("jq-run", card("A"))!;
+    expect(runA.disabled).toBe(true);
+    await act(async () => runA.click());
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["a"]);
+    held[0].release();
+    await settle();
+    held[1].release();
+    await settle();
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["a", "b"]);
+
+    sent.length = 0;
+    held.length = 0;
+    jobs = [job({ id: "c", title: "C" }), job({ id: "d", title: "D" })];
+    await click($("jq-refresh"));
+    await click($("jq-run", card("C")));
+    await click($("jq-run-all"));
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["c", "d"]);
+    held[0].release();
+    await settle();
+    held[1].release();
+    await settle();
+  });
+
   it("a refresh asked before a deletion, answered after it, does not bring the deleted job back", async () => {
     jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
     await mount();

@@ -154,10 +154,19 @@ export default function JorrimundView(props: ModuleViewProps) {
       return next;
     });
 
-  // The jobs whose run this view started and waits for: each Run waits for its own answer.
+  // The jobs whose run this view started and waits for, by a job's Run or by Run All: each Run
+  // waits for its job's own answer, so a job Run All is running takes no second run from its
+  // card, and Run All does not start again a job whose own run is on its way.
   const [executing, setExecuting] = useState<ReadonlySet<string>>(() => new Set());
+  const executingNow = useRef(new Set<string>());
+  const markExecuting = (id: string, on: boolean) => {
+    if (on) executingNow.current.add(id);
+    else executingNow.current.delete(id);
+    setExecuting(new Set(executingNow.current));
+  };
   const [runningAll, setRunningAll] = useState(false);
   const execute = async (job: QueueJob) => {
+    markExecuting(job.id, true);
     setStarted((ids) => new Set(ids).add(job.id));
     let answer: { job?: QueueJob; executions?: Array<{ executed_via?: string }> };
     try {
@@ -171,12 +180,14 @@ export default function JorrimundView(props: ModuleViewProps) {
         return next;
       });
       throw failure;
+    } finally {
+      markExecuting(job.id, false);
     }
     if (answer?.job) replace(answer.job);
     return answer;
   };
   const runJob = async (job: QueueJob) => {
-    setExecuting((ids) => new Set(ids).add(job.id));
+    if (executingNow.current.has(job.id)) return;
     await attempt(async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
@@ -188,14 +199,9 @@ export default function JorrimundView(props: ModuleViewProps) {
       );
       void load();
     });
-    setExecuting((ids) => {
-      const next = new Set(ids);
-      next.delete(job.id);
-      return next;
-    });
   };
   const runAll = async () => {
-    const candidates = runAllCandidates(jobs);
+    const candidates = runAllCandidates(jobs).filter((job) => !executingNow.current.has(job.id));
     if (candidates.length === 0) {
       toast(tr("Nincs indítható várakozó feladat.", "No pending jobs to run."));
       return;

@@ -118,6 +118,18 @@ describe("the registry", () => {
     expect(message()).toBeUndefined();
   });
 
+  it("leaves no older success on show when a later registry workspace fails", async () => {
+    registry.answers = [live([manifest({ id: "ws-item", kind: "workspace", name: "Shared desk" })])];
+    const answers = [true, false];
+    await draw({ onInstallRegistryWorkspace: async () => answers.shift()! });
+    const button = card("store-registry-card", "ws-item")!.querySelector<HTMLButtonElement>(".store-actions button")!;
+    await click(button);
+    expect(message()).toBe('Workspace "Shared desk" created!');
+    await click(button);
+    expect(message()).toBeUndefined();
+    expect(button.disabled).toBe(false);
+  });
+
   it("keeps the forced refresh's list when the opening's read answers after it", async () => {
     let release: (answer: RegistryAnswer) => void = () => {};
     registry.answers = [

@@ -101,8 +101,11 @@ export default function StoreModal(props: StoreModalProps) {
   const installRegistryWorkspace = (item: Manifest) =>
     installing.run(async () => {
       const ok = await props.onInstallRegistryWorkspace(item);
-      if (ok)
-        setMessage({ ok: true, text: trf("„{0}” munkatér létrehozva!", 'Workspace "{0}" created!', [item.name]) });
+      // A failure is not worded here, but an older outcome's message does not stay as if it
+      // were this one's.
+      setMessage(
+        ok ? { ok: true, text: trf("„{0}” munkatér létrehozva!", 'Workspace "{0}" created!', [item.name]) } : null,
+      );
     });
   const exportBundle = async () => {
     if (!workspace) return;
