@@ -126,8 +126,13 @@ base::Result<std::unique_ptr<BeaconReceiver>> BeaconReceiver::start(
   socket.open(asio::ip::udp::v4(), error);
   if (error) return base::Error::io("cannot open the beacon socket: " + error.message());
   boost::system::error_code ignored;
-  socket.set_option(asio::socket_base::reuse_address(true), ignored);
-  socket.set_option(ReusePort(true), ignored);
+  // The beacon port is shared, so that two instances on one machine both listen. An ephemeral
+  // port is this socket's alone: with reuse on, the kernel may hand out for port 0 a port another
+  // reusing socket already holds, and the datagrams sent to it are then split between the two.
+  if (options.port != 0) {
+    socket.set_option(asio::socket_base::reuse_address(true), ignored);
+    socket.set_option(ReusePort(true), ignored);
+  }
   socket.set_option(asio::socket_base::broadcast(true), ignored);
   socket.bind({asio::ip::address_v4::any(), options.port}, error);
   if (error) {

@@ -49,7 +49,7 @@ BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::Socke
                                      PeerAddressBook& book, std::uint64_t now_ms);
 
 struct BeaconReceiverOptions {
-  std::uint16_t port = 47839;  // 0: an ephemeral port (tests)
+  std::uint16_t port = 47839;  // 0: an ephemeral port of this socket alone (tests)
   // How long one receive waits before the thread looks at its stop flag again.
   std::chrono::milliseconds receive_timeout{800};
   // Called on the receiver thread when a machine is heard that the table did not hold (the

@@ -350,12 +350,22 @@ TEST(BeaconReceiverThread, ListensOnItsPortAndDropsWhatIsTooLongToDecode) {
   const std::string peer = net::SecretKey::generate().public_key().to_string();
   auto table = std::make_shared<LanPeerTable>();
   auto book = std::make_shared<PeerAddressBook>();
-  auto receiver = BeaconReceiver::start(own, table, book, {.port = 0, .receive_timeout = 50ms});
+  const auto listen = [&](std::uint16_t port, std::shared_ptr<LanPeerTable> into,
+                           std::shared_ptr<PeerAddressBook> addresses) {
+    return BeaconReceiver::start(own, std::move(into), std::move(addresses),
+                                 {.port = port, .receive_timeout = 50ms});
+  };
+  // An ephemeral port is the receiver's alone: no second listener gets it.
+  auto ephemeral = listen(0, std::make_shared<LanPeerTable>(), std::make_shared<PeerAddressBook>());
+  ASSERT_TRUE(ephemeral.has_value()) << ephemeral.error();
+  const std::uint16_t port = (*ephemeral)->port();
+  EXPECT_FALSE(listen(port, std::make_shared<LanPeerTable>(), std::make_shared<PeerAddressBook>())
+                   .has_value());
+  ephemeral = base::Error::internal("closed");
+  // A given port is shared (address and port reuse), as two instances on one machine need.
+  auto receiver = listen(port, table, book);
   ASSERT_TRUE(receiver.has_value()) << receiver.error();
-  // A second listener shares the port (address and port reuse).
-  auto second = BeaconReceiver::start(own, std::make_shared<LanPeerTable>(),
-                                      std::make_shared<PeerAddressBook>(),
-                                      {.port = (*receiver)->port(), .receive_timeout = 50ms});
+  auto second = listen(port, std::make_shared<LanPeerTable>(), std::make_shared<PeerAddressBook>());
   EXPECT_TRUE(second.has_value()) << second.error();
   second = base::Error::internal("closed");  // unicast datagrams would be shared between the two
 
