@@ -2,7 +2,7 @@
 // and the job inspector for recovery (continue, redirect, retry, restart, cloud backup, items).
 import { useBusyAction } from "../../components/useBusyAction";
 import { codeLabel, knownCodes } from "./labels";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -28,6 +28,7 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { useBusyIds } from "../../components/useBusyIds";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -63,19 +64,9 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
   const { tr } = useI18n();
   // The jobs with a request of these buttons on its way: their buttons wait, so a second press of
   // a slow restart or delete sends nothing (a second restart, or "not found" after the removal).
-  const [waiting, setWaiting] = useState<ReadonlySet<string>>(() => new Set());
-  const sending = useRef(new Set<string>());
-  const once = (id: string, call: () => Promise<unknown>) => {
-    if (sending.current.has(id)) return;
-    sending.current.add(id);
-    setWaiting(new Set(sending.current));
-    void call()
-      .catch((failure) => showToast(errorText(failure)))
-      .finally(() => {
-        sending.current.delete(id);
-        setWaiting(new Set(sending.current));
-      });
-  };
+  const sending = useBusyIds();
+  const once = (id: string, call: () => Promise<unknown>) =>
+    void sending.run(id, () => call().catch((failure) => showToast(errorText(failure))));
   const quiet = (call: (id: string) => Promise<unknown>) => (id: string) => once(id, () => call(id));
   // A call that answers with the job as it now is: the job is taken unless a newer state came first.
   const renewing =
@@ -89,7 +80,7 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
     };
   return {
     /** Whether a request of a job's buttons is on its way. */
-    waiting: (id: string) => waiting.has(id),
+    waiting: sending.has,
     pause: quiet((id) => api.pauseTransfer(id)),
     resume: quiet((id) => api.resumeTransfer(id)),
     cancel: quiet((id) => api.cancelTransfer(id)),

@@ -1,6 +1,6 @@
 // The dialogues of the contacts view: import and export, the QR vCard and the duplicate detector.
 import { saveContactFile } from "./contact-files";
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -25,6 +25,7 @@ import { TextArea } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FileInput } from "../../components/FileInput";
 import { LabelledField } from "./LabelledField";
+import { useBusyIds } from "../../components/useBusyIds";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -286,34 +287,24 @@ export function DuplicatesDialog({
   const [clusters, setClusters] = useState(initial);
   // The clusters whose merge runs, by their key: each waits disabled until its own is answered,
   // while the others stay free to merge.
-  const [merging, setMerging] = useState<ReadonlySet<string>>(new Set());
-  const running = useRef(new Set<string>());
-  const mark = (key: string, on: boolean) => {
-    if (on) running.current.add(key);
-    else running.current.delete(key);
-    setMerging(new Set(running.current));
-  };
-  const merge = async (cluster: DuplicateCluster) => {
-    const key = clusterKey(cluster);
-    if (running.current.has(key)) return;
-    mark(key, true);
-    try {
-      await api.contactsMerge({
-        body: {
-          entity_kind: cluster.entity_kind === "company" ? "company" : "person",
-          target_id: cluster.items[0].id,
-          source_ids: cluster.items.slice(1).map((item) => item.id),
-        },
-      });
-      showToast(tr("Duplikátumok összevonva.", "Duplicates merged."));
-      onMerged();
-      setClusters(await api.contactsDuplicates().catch(() => []));
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      mark(key, false);
-    }
-  };
+  const merging = useBusyIds();
+  const merge = (cluster: DuplicateCluster) =>
+    merging.run(clusterKey(cluster), async () => {
+      try {
+        await api.contactsMerge({
+          body: {
+            entity_kind: cluster.entity_kind === "company" ? "company" : "person",
+            target_id: cluster.items[0].id,
+            source_ids: cluster.items.slice(1).map((item) => item.id),
+          },
+        });
+        showToast(tr("Duplikátumok összevonva.", "Duplicates merged."));
+        onMerged();
+        setClusters(await api.contactsDuplicates().catch(() => []));
+      } catch (error) {
+        showToast(errorText(error));
+      }
+    });
   return (
     <Modal title={tr("Duplikátumok", "Duplicates")} testId="contacts-duplicates-dialog" onClose={onClose} wide>
       {clusters.length === 0 && <p>{tr("Nincs észlelt duplikált kontakt.", "No duplicate contacts detected.")}</p>}

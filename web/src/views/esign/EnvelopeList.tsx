@@ -1,7 +1,7 @@
 // The e-signature home: three cards that start an envelope in a signing scenario, the counters,
 // and the document list with its tabs, search and the actions of each envelope.
 import { FileSignature, FolderOpen, PenLine, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { statusLabel, type Envelope } from "./esign-rules";
@@ -22,6 +22,7 @@ import { serviceText } from "../../helpers/service-texts";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
 import { RefreshButton } from "../../components/RefreshButton";
+import { useBusyIds } from "../../components/useBusyIds";
 
 const kRowPage = 100;
 
@@ -70,20 +71,12 @@ export function EnvelopeList(props: ModuleViewProps) {
   // A list action's refusal is told with the service's text (these actions word none of their
   // own); the reload then shows the list as the service has it. While one runs on an envelope,
   // that row's reminder and delete wait: a slow answer never sends the signers a second reminder.
-  const [acting, setActing] = useState<ReadonlySet<string>>(new Set());
-  const actingOn = useRef(new Set<string>());
-  const act = async (id: string, work: () => Promise<unknown>) => {
-    if (actingOn.current.has(id)) return;
-    actingOn.current.add(id);
-    setActing(new Set(actingOn.current));
-    try {
+  const acting = useBusyIds();
+  const act = (id: string, work: () => Promise<unknown>) =>
+    acting.run(id, async () => {
       await orToastFailure(ctl.notify, work, (failure) => serviceText(errorText(failure), tr));
       await ctl.reload();
-    } finally {
-      actingOn.current.delete(id);
-      setActing(new Set(actingOn.current));
-    }
-  };
+    });
 
   const row = (envelope: Envelope) => {
     const signers = envelope.signers ?? [];

@@ -4,7 +4,7 @@
 // the sandbox policy. The sandbox is a recommendation: the view says that nothing confines a
 // model.
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -50,6 +50,7 @@ import "./models.css";
 import { Select } from "../../components/Select";
 import { FormCard } from "../agents/FormCard";
 import { stateOptions } from "../../components/select-options";
+import { useBusyIds } from "../../components/useBusyIds";
 
 const kCacheKey = "ustervane_v1";
 
@@ -129,26 +130,18 @@ export default function UstervaneView(props: ModuleViewProps) {
 
   // The models whose deletion runs: their delete buttons wait for the answer, so a second click
   // sends no second delete.
-  const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
-  const deletingNow = useRef(new Set<string>());
-  const markDeleting = (id: string, on: boolean) => {
-    if (on) deletingNow.current.add(id);
-    else deletingNow.current.delete(id);
-    setDeleting(new Set(deletingNow.current));
-  };
+  const deleting = useBusyIds();
   async function remove(model: ModelView) {
-    if (deletingNow.current.has(model.id)) return;
-    markDeleting(model.id, true);
-    try {
-      await api.modelsCatalogDelete(model.id);
-      changedHere();
-      setModels((list) => list.filter((item) => item.id !== model.id));
-      toast(trf("{0} eltávolítva.", "{0} deleted.", [model.name]));
-    } catch {
-      // A failed deletion changes nothing.
-    } finally {
-      markDeleting(model.id, false);
-    }
+    await deleting.run(model.id, async () => {
+      try {
+        await api.modelsCatalogDelete(model.id);
+        changedHere();
+        setModels((list) => list.filter((item) => item.id !== model.id));
+        toast(trf("{0} eltávolítva.", "{0} deleted.", [model.name]));
+      } catch {
+        // A failed deletion changes nothing.
+      }
+    });
   }
 
   async function copyPath(model: ModelView) {
