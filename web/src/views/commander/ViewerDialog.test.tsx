@@ -163,6 +163,28 @@ describe("drafts", () => {
     act(() => vi.advanceTimersByTime(1));
     expect(localStorage.getItem("quendrial-draft:local:///d/a.txt")).toBe("hello there!");
   });
+
+  it.each([
+    ["closed with Discard & Close", () => act(() => buttonNamed("Discard & Close")!.click()), "changed"],
+    ["closed after Save & Close", async () => act(async () => buttonNamed("Save & Close")!.click()), null],
+  ])("text typed just before the dialog is %s is in the draft only while unsaved", async (_case, close, kept) => {
+    const props = await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    typeText("changed");
+    pressKey("Escape");
+    await close();
+    await settled(() => expect(props.onClose).toHaveBeenCalledTimes(1));
+    act(() => dom.root.render(<></>));
+    expect(localStorage.getItem("quendrial-draft:local:///d/a.txt")).toBe(kept);
+  });
+
+  it("a page left before the draft's wait ended keeps the typed text in the draft", async () => {
+    await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    typeText("typed then reloaded");
+    window.dispatchEvent(new Event("pagehide"));
+    expect(localStorage.getItem("quendrial-draft:local:///d/a.txt")).toBe("typed then reloaded");
+  });
 });
 
 describe("saving and closing", () => {

@@ -136,11 +136,32 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   // The text as typed now, for a save that answers after more was typed.
   const textNow = useRef(text);
   textNow.current = text;
+  // The text on disk as known now (a save that just answered sets it before the next render).
+  const savedNow = useRef(saved);
+  savedNow.current = saved;
+  // Whether the draft follows the text now.
+  const drafting = useRef(false);
+  drafting.current = prefs.autosave && editable && !loading;
+
+  // A dialog closed (Discard & Close, Escape without the question, leaving the commander) or a
+  // page reloaded before the draft's wait ended keeps what was typed in the draft all the same.
+  useEffect(() => {
+    const keepDraft = () => {
+      if (drafting.current && textNow.current !== savedNow.current)
+        writeLocal(kDraftPrefix + entry.uri, textNow.current);
+    };
+    window.addEventListener("pagehide", keepDraft);
+    return () => {
+      window.removeEventListener("pagehide", keepDraft);
+      keepDraft();
+    };
+  }, [entry.uri]);
 
   const save = useCallback(async (): Promise<boolean> => {
     if (readonly || !dirty || saving) return !dirty;
     return runSave(async () => {
       await files.writeText(entry.uri, text);
+      savedNow.current = text;
       setSaved(text);
       // The draft goes only when it holds nothing more than what was written: text typed while
       // the save ran is still unsaved, and its draft is all that keeps it.
