@@ -127,6 +127,25 @@ describe("choosing", () => {
     expect(props.onClose).toHaveBeenCalled();
   });
 
+  it("its rows are reached by Tab: Enter opens a folder, Space and Enter choose a file, Enter again confirms", async () => {
+    folders.set("local:///home/u/docs", [fileEntry("c.txt", { folder: "/home/u/docs" })]);
+    const props = await open({ initialUri: "local:///home/u", mode: "file" });
+    await settled(() => expect(entryNamed("docs")).toBeTruthy());
+    expect(entryNamed("docs").tabIndex).toBe(0);
+    act(() => entryNamed("a.txt").focus());
+    act(() => pressKey(" ", entryNamed("a.txt")));
+    expect(byTest("fp-confirm")!.textContent).toBe("Attach / Select (1)");
+    act(() => pressKey(" ", entryNamed("a.txt")));
+    expect(byTest<HTMLButtonElement>("fp-confirm")!.disabled).toBe(true);
+    act(() => pressKey("Enter", entryNamed("docs")));
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/docs"));
+    await settled(() => expect(entryNamed("c.txt")).toBeTruthy());
+    act(() => pressKey("Enter", entryNamed("c.txt")));
+    expect(props.onSelect).not.toHaveBeenCalled();
+    await act(async () => pressKey("Enter", entryNamed("c.txt")));
+    expect(props.onSelect).toHaveBeenCalledWith("local:///home/u/docs/c.txt");
+  });
+
   it("a folder picker with nothing chosen returns the folder it stands in", async () => {
     const props = await open({ initialUri: "local:///home/u", mode: "folder" });
     await settled(() => expect(entryNamed("docs")).toBeTruthy());

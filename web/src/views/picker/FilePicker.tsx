@@ -11,6 +11,8 @@ import { formatDateTime } from "../../helpers/format";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
+import { isComposing } from "../../helpers/keyboard";
+import type { KeyboardEvent } from "react";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -21,13 +23,25 @@ export default function FilePicker(options: PickerOptions) {
   const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
   const { t } = useI18n();
-  // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
-  const entryRow = (entry: (typeof picker.visible)[number]) => ({
-    className: picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : "",
+  // A listed entry's row or tile: marked when selected, chosen by a click, opened by a double
+  // click. It is a stop of Tab too: Space does what a click does, Enter opens a folder and chooses
+  // a file (a file already chosen leaves Enter to the picker's confirm button).
+  const entryRow = (entry: (typeof picker.visible)[number], kind = "", marked = "fp-selected") => ({
+    className: [kind, picker.selection.some((s) => s.uri === entry.uri) && marked].filter(Boolean).join(" "),
     "data-testid": "fp-entry",
     "data-name": entry.name,
+    tabIndex: 0,
     onClick: () => picker.clickEntry(entry),
     onDoubleClick: () => entry.is_dir && void picker.list(entry.uri, picker.hidden, true),
+    onKeyDown: (event: KeyboardEvent<HTMLElement>) => {
+      if (event.target !== event.currentTarget || isComposing(event) || event.altKey || event.ctrlKey) return;
+      const chosen = picker.selection.some((s) => s.uri === entry.uri);
+      if (event.key === " ") picker.clickEntry(entry);
+      else if (event.key === "Enter" && entry.is_dir) void picker.list(entry.uri, picker.hidden, true);
+      else if (event.key === "Enter" && !chosen) picker.clickEntry(entry);
+      else return;
+      event.preventDefault();
+    },
   });
   return (
     <DialogBox
@@ -451,14 +465,7 @@ export default function FilePicker(options: PickerOptions) {
           ) : picker.view === "grid" ? (
             <div className="fc-grid">
               {picker.visible.map((entry) => (
-                <div
-                  key={entry.uri}
-                  className={`fc-tile${picker.selection.some((s) => s.uri === entry.uri) ? " fc-selected" : ""}`}
-                  data-testid="fp-entry"
-                  data-name={entry.name}
-                  onClick={() => picker.clickEntry(entry)}
-                  onDoubleClick={() => entry.is_dir && void picker.list(entry.uri, picker.hidden, true)}
-                >
+                <div key={entry.uri} {...entryRow(entry, "fc-tile", "fc-selected")}>
                   {entry.is_dir ? <Folder size={20} /> : <File size={20} />}
                   <span>{entry.name}</span>
                 </div>
