@@ -3860,6 +3860,7 @@ const catalogue: Record<string, string> = {
     "Die Datei war jetzt lesbar: Sie wurde in den Tab geladen, nicht überschrieben.",
   "This record no longer exists: it was deleted in the meantime.":
     "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
+  "The folder no longer exists: {0}": "Der Ordner existiert nicht mehr: {0}",
 };
 
 export default catalogue;

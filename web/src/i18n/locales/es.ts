@@ -3917,6 +3917,7 @@ const catalogue: Record<string, string> = {
     "El archivo ya se podía leer: se ha cargado en la pestaña, no se ha sobrescrito.",
   "This record no longer exists: it was deleted in the meantime.":
     "Este registro ya no existe: se eliminó mientras tanto.",
+  "The folder no longer exists: {0}": "La carpeta ya no existe: {0}",
 };
 
 export default catalogue;

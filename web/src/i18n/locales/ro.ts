@@ -3850,6 +3850,7 @@ const catalogue: Record<string, string> = {
     "Fișierul a putut fi citit acum: a fost încărcat în filă, nu suprascris.",
   "This record no longer exists: it was deleted in the meantime.":
     "Această înregistrare nu mai există: a fost ștearsă între timp.",
+  "The folder no longer exists: {0}": "Dosarul nu mai există: {0}",
 };
 
 export default catalogue;

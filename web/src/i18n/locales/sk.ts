@@ -3850,6 +3850,7 @@ const catalogue: Record<string, string> = {
     "Súbor sa teraz dal prečítať: načítal sa do karty, neprepísal sa.",
   "This record no longer exists: it was deleted in the meantime.":
     "Tento záznam už neexistuje: medzitým bol odstránený.",
+  "The folder no longer exists: {0}": "Priečinok už neexistuje: {0}",
 };
 
 export default catalogue;

@@ -3844,6 +3844,7 @@ const catalogue: Record<string, string> = {
     "Datoteka je sada mogla da se pročita: učitana je u karticu, nije prepisana.",
   "This record no longer exists: it was deleted in the meantime.":
     "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
+  "The folder no longer exists: {0}": "Fascikla više ne postoji: {0}",
 };
 
 export default catalogue;

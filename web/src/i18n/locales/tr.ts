@@ -3829,6 +3829,7 @@ const catalogue: Record<string, string> = {
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
   "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
+  "The folder no longer exists: {0}": "Klasör artık mevcut değil: {0}",
 };
 
 export default catalogue;

@@ -78,3 +78,35 @@ describe("the active workspace's show-hidden switch", () => {
     expect(listedHidden()).toEqual([]);
   });
 });
+
+describe("a folder that no longer exists", () => {
+  it("the pane falls back to the first volume and says the asked folder is gone", async () => {
+    const answer = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+    vi.mocked(fetch).mockImplementation(async (input) => {
+      const url = new URL(String(input), "http://page");
+      if (url.pathname === "/api/volumes") return answer(200, [{ id: "home", label: "Home", uri: "local:///home" }]);
+      if (url.pathname !== "/api/vfs/list") return answer(500, { error: "does not answer" });
+      const uri = url.searchParams.get("uri");
+      if (uri === "local:///home/starred") return answer(400, { error: "Path does not exist: /home/starred" });
+      return answer(200, { uri, parent_uri: null, entries: [] });
+    });
+    const toast = vi.fn();
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider>
+          <Commander
+            moduleId="varmello"
+            onHome={() => {}}
+            showToast={toast}
+            phone={false}
+            popout={false}
+            volumes={[{ id: "home", label: "Home", uri: "local:///home" }]}
+            moduleHandOver={{ uri: "local:///home/starred" }}
+          />
+        </I18nProvider>,
+      ),
+    );
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("The folder no longer exists: /home/starred"));
+    expect(dom.container.querySelector("[data-testid=pane-left]")!.textContent).not.toContain("does not exist");
+  });
+});

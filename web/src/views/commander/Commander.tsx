@@ -36,6 +36,7 @@ import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { orToastFailure } from "../../components/toast-failure";
 import { usePicker } from "../picker/usePicker";
+import { toPath } from "../picker/paths";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
@@ -93,6 +94,7 @@ export default function Commander(props: ModuleViewProps) {
     hiddenRef,
     volumesRef,
     lang,
+    (uri) => showToast(trf("A mappa már nem létezik: {0}", "The folder no longer exists: {0}", [toPath(uri)])),
   );
 
   // Start: the left pane gets the first volume, the right one the second (else the first); panes

@@ -21,7 +21,11 @@ export function usePaneLoader(
   hiddenRef: RefObject<boolean>,
   volumesRef: RefObject<readonly VolumeInfo[]>,
   lang: string,
+  /** Told the location of a folder that no longer exists when the pane fell back to a volume. */
+  onFolderGone?: (uri: string) => void,
 ) {
+  const folderGone = useRef(onFolderGone);
+  folderGone.current = onFolderGone;
   const sequence = useRef<Record<Side, number>>({ left: 0, right: 0 });
   // The signature that goes with each pane's listing, for the folder watch.
   const signatures = useRef<Record<Side, string>>({ left: "", right: "" });
@@ -128,6 +132,9 @@ export function usePaneLoader(
                 historyIdx: 0,
                 tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, list, lang)),
               }));
+              // the pane shows another folder than the one asked for (a hotlist item, a tab, a
+              // location another module handed over): the user is told the asked one is gone
+              folderGone.current?.(uri);
               return;
             } catch {
               // the original message is shown
