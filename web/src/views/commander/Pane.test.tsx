@@ -238,3 +238,28 @@ describe("dragging entries to the other pane", () => {
     },
   );
 });
+
+describe("the path editor from the keyboard", () => {
+  const crumbs = () => dom.container.querySelector<HTMLElement>("[data-testid=fc-crumbs]")!;
+  const pathInput = () => dom.container.querySelector<HTMLInputElement>("[data-testid=fc-path-input]");
+  const press = (target: HTMLElement, key: string) =>
+    act(() => {
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    });
+
+  it("the crumb bar is a Tab stop that Enter opens; Escape gives the focus back to it, Enter to the list", () => {
+    const spies = mount(initialPane("home", "local:///home"));
+    expect(crumbs().tabIndex).toBe(0);
+    expect(crumbs().getAttribute("aria-label")).toBe("Edit path");
+    act(() => crumbs().focus());
+    press(crumbs(), "Enter");
+    expect(pathInput()!.value).toBe("local:///home");
+    press(pathInput()!, "Escape");
+    expect(pathInput()).toBeNull();
+    expect(document.activeElement).toBe(crumbs());
+    press(crumbs(), " ");
+    press(pathInput()!, "Enter");
+    expect(spies.onNavigate).toHaveBeenCalledWith("left", "local:///home");
+    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid=fc-body]"));
+  });
+});

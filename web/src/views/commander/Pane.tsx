@@ -138,7 +138,7 @@ function TabButton({
 
 export const Pane = memo(function Pane(props: PaneProps) {
   const { side, active, state, shown, volumes, viewMode, uri, hotlist, starred, phone } = props;
-  const { tr, trf, bcp47 } = useI18n();
+  const { t, tr, trf, bcp47 } = useI18n();
   const [editing, setEditing] = useState(false);
   const [pathText, setPathText] = useState(uri);
   const [hotOpen, setHotOpen] = useState(false);
@@ -379,8 +379,22 @@ export const Pane = memo(function Pane(props: PaneProps) {
     );
   };
 
+  // Where the focus goes when the path editor closes from the keyboard: back to the crumb bar
+  // after Escape, to the list after Enter (the folder typed is then listed there).
+  const focusAfterEditing = useRef<"crumbs" | "list" | null>(null);
+  useEffect(() => {
+    if (editing) return;
+    const target = focusAfterEditing.current === "crumbs" ? crumbBar.current : scroller.current;
+    if (focusAfterEditing.current !== null) target?.focus({ preventScroll: true });
+    focusAfterEditing.current = null;
+  }, [editing]);
+  const openPathEditor = () => {
+    setPathText(uri);
+    setEditing(true);
+  };
   const submitPath = () => {
     const text = pathText.trim();
+    focusAfterEditing.current = "list";
     setEditing(false);
     if (text !== "") props.onNavigate(side, text);
   };
@@ -570,7 +584,10 @@ export const Pane = memo(function Pane(props: PaneProps) {
             onKeyDown={(event) => {
               if (isComposing(event.nativeEvent)) return;
               if (event.key === "Enter") submitPath();
-              if (event.key === "Escape") setEditing(false);
+              if (event.key === "Escape") {
+                focusAfterEditing.current = "crumbs";
+                setEditing(false);
+              }
             }}
           />
         ) : (
@@ -578,9 +595,15 @@ export const Pane = memo(function Pane(props: PaneProps) {
             className="fc-crumbs"
             ref={crumbBar}
             data-testid="fc-crumbs"
-            onClick={() => {
-              setPathText(uri);
-              setEditing(true);
+            // a Tab stop too: Enter or Space on the bar itself opens the path editor
+            tabIndex={0}
+            title={t("pane.edit_path")}
+            aria-label={t("pane.edit_path")}
+            onClick={openPathEditor}
+            onKeyDown={(event) => {
+              if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+              event.preventDefault();
+              openPathEditor();
             }}
           >
             {crumbs === null ? (
