@@ -1,5 +1,6 @@
 // The commander's context menu: placed at the pointer inside the window with an 8 px margin,
-// closed by a press outside, Escape, a resize or after an item ran.
+// closed by a press outside, Escape, a resize or after an item ran. It takes the keyboard focus
+// on its first item (the arrow keys move between items) and gives it back when it closes.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 export interface MenuItem {
@@ -37,6 +38,26 @@ export function ContextMenu({
       top: Math.max(8, Math.min(y, window.innerHeight - height - 8)),
     });
   }, [x, y, phone]);
+  // Read while the menu renders for the first time: the element the focus is to go back to.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
+  const giveFocusBack = () => {
+    if (opener && opener !== document.body && opener.isConnected) opener.focus({ preventScroll: true });
+  };
+  const latestGiveBack = useRef(giveFocusBack);
+  latestGiveBack.current = giveFocusBack;
+  useEffect(() => {
+    const menu = box.current;
+    menu?.querySelector<HTMLElement>("[role=menuitem]")?.focus({ preventScroll: true });
+    return () => {
+      const now = document.activeElement;
+      if (now === null || now === document.body || menu?.contains(now)) latestGiveBack.current();
+    };
+  }, []);
+  const moveFocus = (step: number) => {
+    const items = [...(box.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    items[(at + step + items.length) % items.length]?.focus();
+  };
   useEffect(() => {
     const onDown = (event: MouseEvent) => {
       if (box.current && !box.current.contains(event.target as Node)) onClose();
@@ -63,6 +84,11 @@ export function ContextMenu({
       style={phone ? undefined : place}
       role="menu"
       data-testid="context-menu"
+      onKeyDown={(event) => {
+        if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+        event.preventDefault();
+        moveFocus(event.key === "ArrowDown" ? 1 : -1);
+      }}
     >
       {phone && <div className="fc-menu-title">{title}</div>}
       {items.map((item, index) => {
@@ -76,6 +102,9 @@ export function ContextMenu({
               className={item.danger ? "danger" : ""}
               data-testid={`menu-${item.id}`}
               onClick={() => {
+                // the focus is back where it was before the item opens a dialog, which gives it
+                // back there in turn when it closes
+                giveFocusBack();
                 onClose();
                 item.run();
               }}
