@@ -23,9 +23,8 @@ export function NewFileDialog({
 }) {
   const { tr, lang } = useI18n();
   const hu = lang === "hu";
-  const [name, setName] = useState(
-    mode === "md" ? (hu ? "jegyzet.md" : "note.md") : hu ? "uj-fajl.txt" : "new-file.txt",
-  );
+  const [initialName] = useState(mode === "md" ? (hu ? "jegyzet.md" : "note.md") : hu ? "uj-fajl.txt" : "new-file.txt");
+  const [name, setName] = useState(initialName);
   const [type, setType] = useState(mode === "md" ? "md" : "txt");
   const [other, setOther] = useState("");
   const [template, setTemplate] = useState(true);
@@ -50,6 +49,8 @@ export function NewFileDialog({
       onClose={onClose}
       onRun={create}
       submitLabel={tr("Létrehozás", "Create")}
+      // a press beside the box leaves it open once a name was typed, which it would drop
+      closeOnBackdrop={name === initialName}
     >
       <p className="fc-muted">{folder}</p>
       <TextInput

@@ -38,6 +38,35 @@ describe("the commander's one-request dialogs", () => {
     expect(rename).toHaveBeenCalledWith("notes.md");
   });
 
+  it.each([
+    ["rename", (close: () => void) => <RenameDialog name="report.txt" onRename={async () => {}} onClose={close} />],
+    [
+      "new file",
+      (close: () => void) => (
+        <NewFileDialog
+          mode="custom"
+          folder="local:///d"
+          existing={new Set()}
+          onCreate={async () => {}}
+          onClose={close}
+        />
+      ),
+    ],
+  ])("a press beside the %s dialog closes it while the name is untouched, not once one was typed", (_name, dialog) => {
+    const close = vi.fn();
+    mount(dialog(close));
+    const pressBackdrop = () =>
+      act(() => {
+        query(".fc-backdrop")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      });
+    pressBackdrop();
+    expect(close).toHaveBeenCalledTimes(1);
+    type("typed.txt");
+    pressBackdrop();
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(query<HTMLInputElement>("[data-testid=dialog-input]")!.value).toBe("typed.txt");
+  });
+
   it("a failed request stays open with its failure and both buttons usable again", async () => {
     let fail: (error: unknown) => void = () => {};
     const remove = vi.fn(() => new Promise<void>((_resolve, reject) => (fail = reject)));

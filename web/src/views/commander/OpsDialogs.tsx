@@ -11,19 +11,27 @@ import { RunDialog, type RunDialogProps } from "./RunDialog";
 /** A dialog that asks for one name; its primary action (Enter too) runs with the trimmed name. */
 function NameDialog({
   initial,
+  keepTyped = false,
   onFocus,
   onSubmit,
   children,
   ...dialog
 }: {
   initial: string;
+  /** A press beside the box leaves it open once the name was changed (what was typed stays). */
+  keepTyped?: boolean;
   onFocus?: (event: FocusEvent<HTMLInputElement>) => void;
   onSubmit: (name: string) => Promise<void>;
   children?: ReactNode;
-} & Omit<RunDialogProps, "onRun" | "submitDisabled" | "children">) {
+} & Omit<RunDialogProps, "onRun" | "submitDisabled" | "children" | "closeOnBackdrop">) {
   const [name, setName] = useState(initial);
   return (
-    <RunDialog {...dialog} onRun={() => onSubmit(name.trim())} submitDisabled={name.trim() === ""}>
+    <RunDialog
+      {...dialog}
+      closeOnBackdrop={!keepTyped || name === initial}
+      onRun={() => onSubmit(name.trim())}
+      submitDisabled={name.trim() === ""}
+    >
       {children}
       <TextInput autoFocus testId="dialog-input" value={name} onValue={setName} onFocus={onFocus} />
     </RunDialog>
@@ -69,6 +77,7 @@ export function RenameDialog({
       title={tr("Fájl / Mappa átnevezése", "Rename Item")}
       testId="dialog-rename"
       initial={name}
+      keepTyped
       submitLabel={tr("Átnevezés", "Rename")}
       onFocus={(event) => {
         // the name without its extension is chosen, so typing replaces just that
