@@ -320,4 +320,20 @@ describe("the editor's tools", () => {
     });
     expect(byTest("viewer-matches")!.textContent).toBe("3 matches");
   });
+
+  it("Escape closes the find bar with the focus back in the text it was opened from, and the dialog stays", async () => {
+    const props = await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    act(() => editor().focus());
+    act(() => {
+      editor().dispatchEvent(
+        new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }),
+      );
+    });
+    expect(document.activeElement).toBe(document.querySelector(".fc-find input"));
+    pressKey("Escape", document.activeElement!);
+    expect(document.querySelector(".fc-find")).toBeNull();
+    expect(document.activeElement).toBe(editor());
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
 });

@@ -171,6 +171,16 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     });
   }, [readonly, dirty, saving, runSave, entry.uri, text, onSaved, flashSaved]);
 
+  // The find bar gives the focus back where it was when Ctrl+F opened it (else to the text), so
+  // closing it never leaves the focus on the page behind the dialog.
+  const findOpener = useRef<HTMLElement | null>(null);
+  const closeFind = useCallback(() => {
+    setFindOpen(false);
+    const opener = findOpener.current;
+    const back = opener && opener !== document.body && opener.isConnected ? opener : editor.current;
+    back?.focus({ preventScroll: true });
+  }, []);
+
   const requestClose = useCallback(() => {
     if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
     else onClose();
@@ -183,19 +193,20 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         event.preventDefault();
         event.stopPropagation();
         if (asking) setAsking(false);
-        else if (findOpen) setFindOpen(false);
+        else if (findOpen) closeFind();
         else requestClose();
       } else if (ctrl && event.key.toLowerCase() === "s" && mode === "edit") {
         event.preventDefault();
         void save();
       } else if (ctrl && event.key.toLowerCase() === "f" && !media && !binary) {
         event.preventDefault();
+        if (!findOpen) findOpener.current = document.activeElement as HTMLElement | null;
         setFindOpen(true);
       }
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [asking, findOpen, requestClose, mode, save, media, binary]);
+  }, [asking, findOpen, closeFind, requestClose, mode, save, media, binary]);
 
   const insert = (snippet: string) => {
     const area = editor.current;
