@@ -1,16 +1,25 @@
 // A pop-up's dismissal: while it is open, a press outside its box or the Escape key closes it.
+// A press on one of its `openers` (the buttons that toggle it, drawn away from its box) is left
+// to that button, which would otherwise open it again right after the press closed it.
 import { useEffect, useRef, type RefObject } from "react";
 
-export function useDismiss(open: boolean, box: RefObject<HTMLElement | null>, dismiss: () => void): void {
-  const latest = useRef(dismiss);
-  latest.current = dismiss;
+export function useDismiss(
+  open: boolean,
+  box: RefObject<HTMLElement | null>,
+  dismiss: () => void,
+  openers: ReadonlyArray<RefObject<HTMLElement | null>> = [],
+): void {
+  const latest = useRef({ dismiss, openers });
+  latest.current = { dismiss, openers };
   useEffect(() => {
     if (!open) return;
     const onPress = (event: MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) latest.current();
+      const target = event.target as Node;
+      if (latest.current.openers.some((opener) => opener.current?.contains(target))) return;
+      if (box.current && !box.current.contains(target)) latest.current.dismiss();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") latest.current();
+      if (event.key === "Escape") latest.current.dismiss();
     };
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);

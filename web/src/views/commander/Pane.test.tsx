@@ -263,3 +263,54 @@ describe("the path editor from the keyboard", () => {
     expect(document.activeElement).toBe(dom.container.querySelector("[data-testid=fc-body]"));
   });
 });
+
+describe("the pane's drop-down lists", () => {
+  const query = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid=${id}]`);
+  const press = (element: Element) =>
+    act(() => {
+      element.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+  const escape = () =>
+    act(() => {
+      (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+      );
+    });
+  const hotlist = [{ uri: "local:///tmp", label: "tmp" }];
+
+  it.each([
+    ["hotlist", "fc-hot-open", "fc-hotlist"],
+    ["machine picker", "fc-machines", "fc-machine-list"],
+  ])("the %s closes on Escape (the focus back on its button) and on a press beside it", (_name, opener, list) => {
+    mount(initialPane("home", "local:///home"), {
+      hotlist,
+      machines: [
+        {
+          key: "self",
+          name: "This Machine",
+          online: true,
+          self: true,
+          connection: "local",
+          rtt_ms: 0,
+          drives: [{ uri: "local:///", label: "Root", online: true }],
+        },
+      ],
+    });
+    act(() => query(opener)!.click());
+    expect(query(list)).not.toBeNull();
+    act(() => query(list)!.querySelector<HTMLElement>("button")!.focus());
+    escape();
+    expect(query(list)).toBeNull();
+    expect(document.activeElement).toBe(query(opener));
+    act(() => query(opener)!.click());
+    press(query(list)!);
+    expect(query(list)).not.toBeNull();
+    press(query("fc-body")!);
+    expect(query(list)).toBeNull();
+    // its own button closes it again instead of the press closing it and the click opening it
+    act(() => query(opener)!.click());
+    press(query(opener)!);
+    act(() => query(opener)!.click());
+    expect(query(list)).toBeNull();
+  });
+});

@@ -1,6 +1,16 @@
 // One pane of the file commander: tabs, toolbar, drive bar, crumbs or path editor, filter and
 // the virtualised rows. It holds only its own open/closed flags; the commander owns the state.
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import {
   ArrowLeft,
   ArrowRight,
@@ -22,6 +32,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
 import { useFixedRows } from "../../helpers/useFixedRows";
+import { useDismiss } from "../../helpers/useDismiss";
 import {
   breadcrumbs,
   redundancyClass,
@@ -149,6 +160,28 @@ export const Pane = memo(function Pane(props: PaneProps) {
     setListOpen(false);
     props.onNavigate(side, target);
   };
+  // The machine picker and the hotlist close on Escape or a press beside them; the focus that
+  // was in one goes back to the button that opened it.
+  const machineList = useRef<HTMLDivElement | null>(null);
+  const machinesButton = useRef<HTMLButtonElement | null>(null);
+  const hotList = useRef<HTMLDivElement | null>(null);
+  const starButton = useRef<HTMLButtonElement | null>(null);
+  const hotButton = useRef<HTMLButtonElement | null>(null);
+  const dismissList = (
+    setListOpen: (open: boolean) => void,
+    list: RefObject<HTMLElement | null>,
+    opener: RefObject<HTMLElement | null>,
+  ) => {
+    if (list.current?.contains(document.activeElement)) opener.current?.focus({ preventScroll: true });
+    setListOpen(false);
+  };
+  useDismiss(machinesOpen, machineList, () => dismissList(setMachinesOpen, machineList, machinesButton), [
+    machinesButton,
+  ]);
+  useDismiss(hotOpen, hotList, () => dismissList(setHotOpen, hotList, hotButton.current ? hotButton : starButton), [
+    starButton,
+    hotButton,
+  ]);
   const scroller = useRef<HTMLDivElement | null>(null);
   const crumbBar = useRef<HTMLDivElement | null>(null);
   const height = rowHeight(viewMode, phone);
@@ -465,6 +498,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
           type="button"
           className="fc-drive"
           data-testid="fc-machines"
+          ref={machinesButton}
           onClick={() => setMachinesOpen((open) => !open)}
         >
           {trf("Gépek ({0})", "Machines ({0})", [props.machines.filter((machine) => machine.online).length])}
@@ -517,7 +551,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         })}
       </div>
       {machinesOpen && (
-        <div className="fc-machine-list" data-testid="fc-machine-list">
+        <div className="fc-machine-list" data-testid="fc-machine-list" ref={machineList}>
           {props.machines.map((machine) => (
             <div key={machine.key} className="fc-machine">
               <div>
@@ -631,6 +665,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
           type="button"
           className={`icon-button${starred ? " fc-starred" : ""}`}
           data-testid="fc-star"
+          ref={starButton}
           title={tr("Hotlist (Ctrl+D)", "Hotlist (Ctrl+D)")}
           onClick={() => props.onToggleStar(side)}
           onContextMenu={(event) => {
@@ -645,6 +680,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
             type="button"
             className="fc-hot-open"
             data-testid="fc-hot-open"
+            ref={hotButton}
             onClick={() => setHotOpen((open) => !open)}
           >
             ▾
@@ -682,7 +718,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         )}
       </div>
       {hotOpen && (
-        <div className="fc-hotlist" data-testid="fc-hotlist">
+        <div className="fc-hotlist" data-testid="fc-hotlist" ref={hotList}>
           {hotlist.length === 0 ? (
             <span>{tr("Nincs mentett hely", "No saved locations")}</span>
           ) : (
