@@ -1,7 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const git = vi.hoisted(() => ({
@@ -66,6 +66,25 @@ describe("the viewer's Git panel", () => {
     await settled(() => expect(byTest("git-diff")!.textContent).toBe(""));
     expect(byTest<HTMLInputElement>("git-message")!.value).toBe("");
     expect(git.gitStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it("Enter in the message commits it once; with a blank message it sends nothing", async () => {
+    git.gitStatus.mockResolvedValue(repo);
+    git.gitCommit.mockResolvedValue({});
+    await open();
+    await settled(() => expect(byTest("git-message")).not.toBeNull());
+    const enter = () => pressKey("Enter", byTest("git-message")!);
+    typeInto(byTest<HTMLInputElement>("git-message")!, "   ");
+    enter();
+    expect(git.gitCommit).not.toHaveBeenCalled();
+    typeInto(byTest<HTMLInputElement>("git-message")!, "fix typo");
+    enter();
+    enter();
+    await settled(() => expect(byTest<HTMLInputElement>("git-message")!.value).toBe(""));
+    expect(git.gitCommit).toHaveBeenCalledTimes(1);
+    expect(git.gitCommit).toHaveBeenCalledWith({
+      body: { uri: "local:///r/a.txt", message: "fix typo", stage_all: false },
+    });
   });
 
   it("offers git init outside a repository and reads the status again after it", async () => {

@@ -7,7 +7,7 @@ import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
 import { useBusyAction } from "../../components/useBusyAction";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 
 interface GitStatus {
   is_repo?: boolean;
@@ -36,6 +36,13 @@ export function GitPanel({ uri }: { uri: string }) {
       {error}
     </p>
   );
+  const canCommit = !busy && message.trim() !== "";
+  const commit = () =>
+    void run(async () => {
+      await api.gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } });
+      setMessage("");
+      await loadAll();
+    });
   if (!status) return <div className="fc-git">{failure ?? "…"}</div>;
   if (!status.is_repo) {
     return (
@@ -63,29 +70,20 @@ export function GitPanel({ uri }: { uri: string }) {
         <strong>{status.branch}</strong> · {status.file_status}
       </p>
       <span className="fc-row-inline">
-        <TextInput
+        {/* Enter in the message commits, as the panel's one action */}
+        <EnterInput
           value={message}
           onValue={setMessage}
           testId="git-message"
           placeholder={tr("Commit üzenet", "Commit message")}
+          onEnter={() => canCommit && commit()}
         />
         <Checkbox
           checked={stageAll}
           onChange={setStageAll}
           label={tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
         />
-        <button
-          type="button"
-          data-testid="git-commit"
-          disabled={busy || message.trim() === ""}
-          onClick={() =>
-            void run(async () => {
-              await api.gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } });
-              setMessage("");
-              await loadAll();
-            })
-          }
-        >
+        <button type="button" data-testid="git-commit" disabled={!canCommit} onClick={commit}>
           Commit
         </button>
       </span>
