@@ -155,6 +155,38 @@ describe("the editor's open editors", () => {
   });
 });
 
+describe("the editor's drafts", () => {
+  // A change is kept as a draft 600 ms after the last keystroke; one still waiting when the user
+  // leaves the tab is written at once, so a reload right after finds it.
+  it.each([
+    ["another tab becomes active", (other: string) => act(() => editorTabs.select(other))],
+    ["the view is left for another module", () => act(() => dom.root.render(<div />))],
+    ["the page is left (a reload)", () => act(() => void window.dispatchEvent(new Event("pagehide")))],
+  ])("writes the waiting draft at once when %s", async (_case, leave) => {
+    await mount();
+    let other = "";
+    await act(async () => {
+      other = (await editorTabs.open("local:///w/b.md", "b.md")).id;
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A typed\n");
+    });
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+    await leave(other);
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBe("# A typed\n");
+    expect(localStorage.getItem("lintorve-draft:local:///w/b.md")).toBeNull();
+  });
+  it("writes no draft of a tab saved before it was left", async () => {
+    await mount();
+    await act(async () => {
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A typed\n");
+      await editorTabs.save(a.id);
+    });
+    await act(() => void window.dispatchEvent(new Event("pagehide")));
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+  });
+});
+
 describe("the editor's safety drawer", () => {
   it("shows the scan of the tab now active, and says it is scanning until that one answers", async () => {
     const waiting = new Promise<never>(() => {});
