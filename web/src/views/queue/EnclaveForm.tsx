@@ -1,7 +1,8 @@
 // The queue's form that registers a confidential enclave: opened on demand, its name required;
 // once the service has the enclave, the name and endpoint are cleared and the form closes.
 import { Plus } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { keepEnclaveForm, keptEnclaveForm, type EnclaveFields } from "./kept-forms";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useBusyAction } from "../../components/useBusyAction";
@@ -32,14 +33,10 @@ export function EnclaveForm({
   act: <T>(work: () => Promise<T>, done: (answer: T) => string) => Promise<boolean>;
 }) {
   const { tr } = useI18n();
-  const [open, setOpen] = useState(false);
-  const { form, setForm, set } = useFormFields({
-    name: "",
-    region: "EU-DE",
-    provider: "quendrial_eu_enclave",
-    endpoint: "",
-    rate: "4",
-  });
+  // The form is kept while the jobs or create tab shows, or another module.
+  const [open, setOpen] = useState(() => keptEnclaveForm().open);
+  const { form, setForm, set } = useFormFields<EnclaveFields>(keptEnclaveForm().fields);
+  useEffect(() => keepEnclaveForm({ open, fields: form }), [open, form]);
   // The register button stays disabled while the enclave is being registered.
   const registering = useBusyAction();
   const register = () =>

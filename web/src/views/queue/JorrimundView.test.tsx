@@ -6,6 +6,7 @@ import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Enclave, QueueJob, QueueShard } from "./queue-rules";
 import { queueJob } from "./queue-job.test-support";
+import { forgetKeptQueueForms } from "./kept-forms";
 
 // The service: its jobs and enclaves, the requests it was sent, and the routes told to fail.
 let jobs: QueueJob[] = [];
@@ -127,6 +128,7 @@ const mount = async () => {
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  forgetKeptQueueForms();
   jobs = [];
   enclaves = [];
   failing.clear();
@@ -348,6 +350,26 @@ describe("answers and clicks that overlap", () => {
     held[0].release();
     await settle();
     expect(sent.filter((request) => request.route === route)).toHaveLength(1);
+  });
+});
+
+describe("forms left behind", () => {
+  // A half-filled job or enclave waits while another tab of the view or another module shows.
+  it.each([
+    ["create", "another module", "jq-tab-create", null, "jq-title", "Contracts"],
+    ["enclave", "another module", "jq-tab-workers", "jq-enclave-open", "jq-enclave-name", "Frankfurt"],
+    ["enclave", "another tab", "jq-tab-workers", "jq-enclave-open", "jq-enclave-name", "Frankfurt"],
+  ])("keeps the %s form's typed text when %s shows", async (_form, left, tab, opener, field, text) => {
+    await mount();
+    await click($(tab));
+    if (opener) await click($(opener));
+    typeInto($<HTMLInputElement>(field)!, text);
+    if (left === "another module") {
+      act(() => dom.root.render(<div />));
+      await mount();
+    } else await click($("jq-tab-jobs"));
+    await click($(tab));
+    expect($<HTMLInputElement>(field)?.value).toBe(text);
   });
 });
 
