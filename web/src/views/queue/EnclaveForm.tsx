@@ -4,6 +4,7 @@ import { Plus } from "lucide-react";
 import { useEffect, useState } from "react";
 import { keepEnclaveForm, keptEnclaveForm, type EnclaveFields } from "./kept-forms";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useFormFields } from "../../components/useFormFields";
@@ -75,7 +76,12 @@ export function EnclaveForm({
         </button>
       </div>
       {open && (
-        <div className="pj-row" data-testid="jq-enclave-form">
+        // Enter in a field registers the enclave, as the register button does.
+        <SubmitForm
+          className="pj-row"
+          testId="jq-enclave-form"
+          onSubmit={() => !registering.busy && form.name.trim() && void register()}
+        >
           {text("name", "pj-grow", tr("Enklávé neve", "Enclave name"))}
           <Select
             className="pj-input"
@@ -100,14 +106,14 @@ export function EnclaveForm({
           {text("endpoint", "", tr("Végpont URL", "Endpoint URL"))}
           {text("rate", "jq-narrow", tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)"))}
           <button
+            type="submit"
             className="pj-btn primary"
             data-testid="jq-enclave-add"
             disabled={registering.busy || !form.name.trim()}
-            onClick={() => void register()}
           >
             {tr("Regisztrálás", "Register")}
           </button>
-        </div>
+        </SubmitForm>
       )}
     </>
   );

@@ -439,6 +439,23 @@ describe("enclaves", () => {
     expect($("jq-enclave-form")).toBeNull();
   });
 
+  it("Enter in a field of the form registers the enclave once it has a name", async () => {
+    await mount();
+    await click($("jq-tab-workers"));
+    await click($("jq-enclave-open"));
+    const submit = () =>
+      act(async () => {
+        $("jq-enclave-form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      });
+    await submit();
+    expect(sent.filter((request) => request.route === "enclave")).toHaveLength(0);
+    typeInto($<HTMLInputElement>("jq-enclave-name")!, "Frankfurt");
+    await submit();
+    await settle();
+    expect(sent.filter((request) => request.route === "enclave")).toHaveLength(1);
+    expect($("jq-enclave-form")).toBeNull();
+  });
+
   it("a verification keeps its button disabled until the answer, then names the key and envelope", async () => {
     enclaves = [
       {
