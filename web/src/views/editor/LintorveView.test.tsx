@@ -9,6 +9,8 @@ import type { ModuleViewProps } from "../../shell/views";
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
+// The projects the service lists.
+let projectList: unknown[] = [];
 // The safety scan of a file; a test may keep one waiting.
 let scanFor: (uri: string) => Promise<unknown> = async () => ({
   status: "clean",
@@ -48,7 +50,7 @@ vi.mock("../../shell/api", () => ({
     },
     projectsList: async () => {
       projectReads += 1;
-      return [];
+      return projectList;
     },
     // a test may keep the creation of a project waiting
     projectsCreate: (options: { body: { name: string } }) => createProject(options.body.name),
@@ -87,6 +89,7 @@ beforeEach(() => {
   listed.length = 0;
   holdListing = () => null;
   projectReads = 0;
+  projectList = [];
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
   Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
   folders["local:///w"] = [
@@ -332,6 +335,23 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-new-file")!);
     await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
     await vi.waitFor(() => expect(writes).toEqual(written));
+  });
+
+  it("attaches the typed folder on Enter in the path field", async () => {
+    projectList = [{ id: "p1", name: "Docs", folders: [] }];
+    const attached: unknown[] = [];
+    addProjectFolder = async (id, body) => {
+      attached.push([id, body]);
+      return { id: "f1", ...(body as object) };
+    };
+    await mount();
+    await vi.waitFor(() => expect(byTest("ed-attach-path")).not.toBeNull());
+    const path = byTest("ed-attach-path") as HTMLInputElement;
+    typeInto(path, "/w/sub");
+    await act(async () => {
+      path.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    expect(attached).toEqual([["p1", { uri: "local:///w/sub", label: "sub", kind: "local" }]]);
   });
 
   it("creates one project when its button is pressed again while the first creation runs", async () => {
