@@ -31,6 +31,32 @@ describe("TextActionRow", () => {
     expect(onAct).toHaveBeenCalledWith(" Reports ");
   });
 
+  // Enter in the box is the button's press: inside a dialog it is not the dialog's own main action.
+  it.each([
+    ["a name", " Reports ", false, false, 1],
+    ["only blanks", "   ", false, false, 0],
+    ["a name while the action runs", "Reports", true, false, 0],
+    ["a name while an input method composes", "Reports", false, true, 0],
+  ])("Enter in the box with %s acts as the button does", (_case, text, busy, composing, acts) => {
+    const onAct = vi.fn();
+    act(() =>
+      dom.root.render(
+        <TextActionRow value={text} onValue={() => {}} testId="box" busy={busy} onAct={onAct}>
+          Create
+        </TextActionRow>,
+      ),
+    );
+    const enter = new KeyboardEvent("keydown", {
+      key: "Enter",
+      bubbles: true,
+      cancelable: true,
+      isComposing: composing,
+    });
+    act(() => void dom.container.querySelector("[data-testid=box]")!.dispatchEvent(enter));
+    expect(onAct).toHaveBeenCalledTimes(acts);
+    expect(enter.defaultPrevented).toBe(acts === 1);
+  });
+
   it("shows the button as the main action only when asked", () => {
     const row = (primary: boolean) => (
       <TextActionRow value="x" onValue={() => {}} buttonTestId="go" primary={primary} onAct={() => {}}>

@@ -1,7 +1,8 @@
 // A row of a text box filling the width and a button that acts on what was typed (a new name, a
 // new folder): the button stays disabled while the box holds only blanks, and while `busy` (its
-// request is on its way).
+// request is on its way). Enter in the box presses the button (and is then no dialog's Enter).
 import type { ReactNode } from "react";
+import { isComposing } from "../helpers/keyboard";
 import { TextInput } from "./TextInput";
 
 export function TextActionRow({
@@ -28,6 +29,7 @@ export function TextActionRow({
   /** The button's label. */
   children: ReactNode;
 }) {
+  const enabled = !busy && value.trim() !== "";
   return (
     <div className="pj-row">
       <TextInput
@@ -36,11 +38,16 @@ export function TextActionRow({
         placeholder={placeholder}
         value={value}
         onValue={onValue}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter" || isComposing(event) || !enabled) return;
+          event.preventDefault();
+          onAct();
+        }}
       />
       <button
         className={primary ? "pj-btn primary" : "pj-btn"}
         data-testid={buttonTestId}
-        disabled={busy || !value.trim()}
+        disabled={!enabled}
         onClick={onAct}
       >
         {children}

@@ -144,6 +144,33 @@ describe("the control deck", () => {
     expect(props.onClose).toHaveBeenCalledTimes(2);
   });
 
+  // What was typed into the pin form or the developer-manifest box waits there while the user
+  // looks at another tab of the deck or closes the deck, until it is pinned or installed.
+  it.each([
+    ["apps", "deck-pin-open", "deck-pin-name", "My site"],
+    ["marketplace", "deck-dev-toggle", "deck-dev-text", '{"id": "w"'],
+  ] as const)(
+    "keeps the %s tab's half-typed form across another tab and a closed deck",
+    async (tab, opener, field, text) => {
+      const props = await mount(tab);
+      await act(async () => byId(opener)!.click());
+      const box = byId(field) as HTMLInputElement | HTMLTextAreaElement;
+      const prototype = box instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      act(() => {
+        Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(box, text);
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      const show = (extra: Partial<ControlDeckProps>) =>
+        renderInLanguage(dom, "en", <ControlDeck {...props} {...extra} />);
+      await show({ tab: "storage" });
+      await show({ tab });
+      expect((byId(field) as HTMLInputElement).value).toBe(text);
+      await show({ open: false });
+      await show({ open: true, tab });
+      expect((byId(field) as HTMLInputElement).value).toBe(text);
+    },
+  );
+
   it("the phone's new-workspace field keeps the typed name until the workspace is made, so a refused one can be tried again", async () => {
     const answers = [false, true];
     const onCreateWorkspace = vi.fn(async () => answers.shift()!);

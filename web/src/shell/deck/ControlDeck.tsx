@@ -18,7 +18,7 @@ import type { MarketActions } from "../../views/store/market-actions";
 import type { VolumeInfo } from "../../views/commander/pane-rules";
 import type { CloudQuota } from "../cloud-quota";
 import { cloudFigures, DECK_TABS, installedRegistryWebApps, matchesQuery, webLists, type DeckTab } from "./deck-rules";
-import type { DeckCapabilities, DeckTabBase } from "./deck-types";
+import { kEmptyDeckForms, type DeckCapabilities, type DeckForms, type DeckTabBase } from "./deck-types";
 import { DeckAppsTab } from "./DeckAppsTab";
 import { DeckStorageTab } from "./DeckStorageTab";
 import { DeckMarketTab } from "./DeckMarketTab";
@@ -85,14 +85,29 @@ function useDeckRegistry(open: boolean, tab: DeckTab) {
 export function ControlDeck(props: ControlDeckProps) {
   const registry = useDeckRegistry(props.open, props.tab);
   const [devManifests, setDevManifests] = useState<Manifest[]>(() => readDevManifests());
+  const [forms, setForms] = useState<DeckForms>(kEmptyDeckForms);
   if (!props.open) return null;
-  return <DeckDialog {...props} {...registry} devManifests={devManifests} setDevManifests={setDevManifests} />;
+  return (
+    <DeckDialog
+      {...props}
+      {...registry}
+      devManifests={devManifests}
+      setDevManifests={setDevManifests}
+      forms={forms}
+      setForms={setForms}
+    />
+  );
 }
 
 export default ControlDeck;
 
 type DeckDialogProps = ControlDeckProps &
-  ReturnType<typeof useDeckRegistry> & { devManifests: Manifest[]; setDevManifests: (list: Manifest[]) => void };
+  ReturnType<typeof useDeckRegistry> & {
+    devManifests: Manifest[];
+    setDevManifests: (list: Manifest[]) => void;
+    forms: DeckForms;
+    setForms: (change: (forms: DeckForms) => DeckForms) => void;
+  };
 
 /** The open deck: mounted while it is shown, so that its focus is taken and given back. */
 function DeckDialog(props: DeckDialogProps) {
@@ -229,6 +244,8 @@ function DeckDialog(props: DeckDialogProps) {
               onAddCustomWebApp={props.onAddCustomWebApp}
               onRemoveCustomWebApp={props.onRemoveCustomWebApp}
               onCreateWorkspace={props.onCreateWorkspace}
+              pinForm={props.forms.pinForm}
+              setPinForm={(pinForm) => props.setForms((forms) => ({ ...forms, pinForm }))}
             />
           )}
 
@@ -274,6 +291,8 @@ function DeckDialog(props: DeckDialogProps) {
               registryBusy={props.registryBusy}
               refreshRegistry={props.refreshRegistry}
               onOpenStore={props.onOpenStore}
+              devBox={props.forms.devBox}
+              setDevBox={(devBox) => props.setForms((forms) => ({ ...forms, devBox }))}
             />
           )}
         </div>

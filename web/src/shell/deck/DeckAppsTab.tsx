@@ -10,7 +10,7 @@ import type { RegistryRow } from "../registry";
 import { customEntry, type EcosystemEntry } from "../web-apps";
 import { availabilityText, moduleAvailability } from "../module-availability";
 import { FAVORITE_PRESETS, type webLists } from "./deck-rules";
-import type { DeckCapabilities, DeckTabBase } from "./deck-types";
+import { kEmptyDeckForms, type DeckCapabilities, type DeckForms, type DeckTabBase } from "./deck-types";
 import { WorkspacePills } from "./WorkspacePills";
 
 const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
@@ -27,12 +27,14 @@ export interface DeckAppsTabProps extends DeckTabBase {
   onRemoveCustomWebApp: (id: string) => void;
   /** Makes the workspace; resolves false when it was not made. */
   onCreateWorkspace?: (name: string) => Promise<boolean>;
+  pinForm: DeckForms["pinForm"];
+  setPinForm: (form: DeckForms["pinForm"]) => void;
 }
 
 export function DeckAppsTab(props: DeckAppsTabProps) {
   const { tr } = useI18n();
   const { phone, market, capabilities, modules, lists, launch, close } = props;
-  const [pinForm, setPinForm] = useState({ open: false, name: "", url: "", kind: "custom" as "custom" | "webshop" });
+  const { pinForm, setPinForm } = props;
   const [newWorkspace, setNewWorkspace] = useState<string | null>(null);
   // The field closes once the workspace is made: a refused one keeps the typed name for another
   // try, and an Enter while one is being made makes no second one.
@@ -54,7 +56,7 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
     const entry = customEntry(pinForm.name, pinForm.url, pinForm.kind === "webshop");
     if (!entry) return;
     props.onAddCustomWebApp(entry);
-    setPinForm({ open: false, name: "", url: "", kind: "custom" });
+    setPinForm(kEmptyDeckForms.pinForm);
   };
 
   return (

@@ -5,6 +5,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { MarketActions } from "../../views/store/market-actions";
 import type { Manifest } from "../../views/store/store-catalog";
 import { DeckMarketTab, type DeckMarketTabProps } from "./DeckMarketTab";
+import { kEmptyDeckForms } from "./deck-types";
 
 const dom = mountedRoot({ clearStorage: true });
 
@@ -47,6 +48,8 @@ async function mount(market: MarketActions) {
     registryBusy: false,
     refreshRegistry: vi.fn(),
     onOpenStore: vi.fn(),
+    devBox: kEmptyDeckForms.devBox,
+    setDevBox: vi.fn(),
   };
   await renderInLanguage(dom, "en", <DeckMarketTab {...props} />);
   await act(async () => dom.container.querySelector<HTMLElement>('[data-testid="deck-kind-workspace"]')!.click());

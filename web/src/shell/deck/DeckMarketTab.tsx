@@ -21,11 +21,10 @@ import {
   withManifestFirst,
   writeDevManifests,
   type Manifest,
-  type ManifestPreview,
 } from "../../views/store/store-catalog";
 import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
-import type { DeckTabBase } from "./deck-types";
+import { kEmptyDeckForms, type DeckForms, type DeckTabBase } from "./deck-types";
 import { WorkspacePills } from "./WorkspacePills";
 import "../../views/store/store-card.css";
 
@@ -41,6 +40,8 @@ export interface DeckMarketTabProps extends DeckTabBase {
   registryBusy: boolean;
   refreshRegistry: (force: boolean) => void;
   onOpenStore: () => void;
+  devBox: DeckForms["devBox"];
+  setDevBox: (box: DeckForms["devBox"]) => void;
 }
 
 export function DeckMarketTab(props: DeckMarketTabProps) {
@@ -48,7 +49,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   const { query, storeEdition, market, workspace, installedApps, devManifests, setDevManifests, registry } = props;
   const { registryStatus, registryBusy, refreshRegistry, launch, close } = props;
   const [kind, setKind] = useState("app");
-  const [devBox, setDevBox] = useState({ open: false, text: "", preview: null as ManifestPreview | null });
+  const { devBox, setDevBox } = props;
   // The registry workspaces being created: each one's button waits for its own answer, also
   // while another one's answer comes first.
   const [installing, setInstalling] = useState<ReadonlySet<string>>(() => new Set());
@@ -68,7 +69,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
     if (manifest.kind === "widget") {
       if (!(workspace?.pinned_widgets ?? []).includes(manifest.id)) market.onToggleWidget(manifest.id);
     } else if (!installedApps.includes(manifest.id)) market.onToggleApp(manifest.id);
-    setDevBox({ open: false, text: "", preview: null });
+    setDevBox(kEmptyDeckForms.devBox);
   };
 
   const marketItems = [...(storeEdition ? [] : devManifests), ...registry].filter(

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import SmartCopy from "./SmartCopy";
 import type { SmartCopyProps } from "./useSmartCopy";
 import type { PlanItem } from "./fit-rules";
@@ -441,6 +441,37 @@ describe("smart copy and the transfer services record", () => {
     await act(async () => button().click());
     expect(calls.filter(([name]) => name === route)).toHaveLength(1);
     await act(async () => answer({ id: "x1", name: "Nightly", status: "queued" }));
+  });
+
+  // Enter in a box with its own button presses that button; in the F5 dialog it is then not the
+  // dialog's Enter, which would start the copy.
+  it("Enter in the preset name saves the preset and starts no copy, also in the F5 dialog", async () => {
+    const item = planItem("local:///src/a.txt");
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000 },
+      savePreset: { id: "cp-1", name: "Nightly", mode: "copy" },
+    });
+    await render(services, { presentation: "modal", initialSources: [item.uri], onClose: () => {} });
+    await vi.waitFor(() => expect(dom.container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    const name = dom.container.querySelector<HTMLInputElement>("[data-testid=bc-preset-name]")!;
+    typeInto(name, "Nightly");
+    await act(async () => pressKey("Enter", name));
+    await vi.waitFor(() => expect(calls.some(([route]) => route === "savePreset")).toBe(true), kWait);
+    expect(calls.some(([route]) => route === "createTransfer")).toBe(false);
+  });
+
+  it("Enter in a job's redirect field continues the job there", async () => {
+    const { services, calls } = recordingServices({ continueTransfer: { id: "j1", status: "queued" } });
+    const jobs = [{ id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" }];
+    await render(services, { initialTab: "queue", jobs: jobs as SmartCopyProps["jobs"], onJobs: () => {} });
+    await act(async () => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-job-redirect]")!.click());
+    const field = dom.container.querySelector<HTMLInputElement>("[data-testid=bc-job-redirect-dest]")!;
+    typeInto(field, "local:///elsewhere");
+    await act(async () => pressKey("Enter", field));
+    expect(calls).toContainEqual([
+      "continueTransfer",
+      ["j1", { new_dest_dir: "local:///elsewhere", include_failed: true, include_pending: true }],
+    ]);
   });
 
   it("shows the newest history when an earlier read answers after it", async () => {

@@ -12,6 +12,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { isComposing } from "../../helpers/keyboard";
 import { Field } from "../../components/Field";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
@@ -303,6 +304,12 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           value={model.presetName}
           placeholder={tr("Sablon neve", "Preset name")}
           onValue={(value) => model.setPresetName(value)}
+          // Enter saves the preset, as its button does (and is then not the F5 dialog's start).
+          onKeyDown={(event) => {
+            if (event.key !== "Enter" || isComposing(event)) return;
+            event.preventDefault();
+            if (!model.savingPreset && model.presetName.trim() !== "") void model.savePreset();
+          }}
         />
         <button
           type="button"

@@ -16,6 +16,7 @@ import {
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
+import { isComposing } from "../../helpers/keyboard";
 import { errorText } from "../../components/error-text";
 import { serviceText } from "../../helpers/service-texts";
 
@@ -94,6 +95,12 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                     testId="bc-job-redirect-dest"
                     value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
                     onValue={(value) => setRedirect((all) => ({ ...all, [job.id]: value }))}
+                    // Enter continues here, as the button beside it does.
+                    onKeyDown={(event) => {
+                      if (event.key !== "Enter" || isComposing(event)) return;
+                      event.preventDefault();
+                      model.continueElsewhere(job.id);
+                    }}
                   />
                   <button type="button" onClick={() => model.continueElsewhere(job.id)}>
                     {tr("Folytatás az új célon", "Continue Here")}

@@ -25,6 +25,7 @@ import {
 import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { TextActionRow } from "../../components/TextActionRow";
 import { useBusyAction } from "../../components/useBusyAction";
 import { answerOrder, type AskedRequest } from "../../components/answer-order";
@@ -378,7 +379,8 @@ export function EditorExplorer({
           +
         </TextActionRow>
         {project && (
-          <div className="pj-row">
+          // Enter in the path or the label attaches the folder, as the button does.
+          <SubmitForm className="pj-row" onSubmit={() => attachPath.trim() && void attach(attachPath, attachLabel)}>
             <TextInput
               className="pj-input pj-grow"
               testId="ed-attach-path"
@@ -392,15 +394,10 @@ export function EditorExplorer({
               value={attachLabel}
               onValue={setAttachLabel}
             />
-            <button
-              className="pj-btn"
-              data-testid="ed-attach"
-              disabled={!attachPath.trim()}
-              onClick={() => void attach(attachPath, attachLabel)}
-            >
+            <button type="submit" className="pj-btn" data-testid="ed-attach" disabled={!attachPath.trim()}>
               {tr("Csatol", "Attach")}
             </button>
-          </div>
+          </SubmitForm>
         )}
         {project && (
           <div className="pj-row">

@@ -9,6 +9,8 @@ import type { ModuleViewProps } from "../../shell/views";
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
 let projectReads = 0;
+// The projects the service lists.
+let projectList: unknown[] = [];
 // The safety scan of a file; a test may keep one waiting.
 let scanFor: (uri: string) => Promise<unknown> = async () => ({
   status: "clean",
@@ -48,7 +50,7 @@ vi.mock("../../shell/api", () => ({
     },
     projectsList: async () => {
       projectReads += 1;
-      return [];
+      return projectList;
     },
     // a test may keep the creation of a project waiting
     projectsCreate: (options: { body: { name: string } }) => createProject(options.body.name),
@@ -87,6 +89,7 @@ beforeEach(() => {
   listed.length = 0;
   holdListing = () => null;
   projectReads = 0;
+  projectList = [];
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
   Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
   folders["local:///w"] = [
@@ -151,6 +154,38 @@ describe("the editor's open editors", () => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     await click(allByTest("ed-open-editor")[0].querySelector<HTMLElement>("[data-testid=ed-open-close]")!);
     expect(allByTest("ed-open-editor")).toHaveLength(0);
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+  });
+});
+
+describe("the editor's drafts", () => {
+  // A change is kept as a draft 600 ms after the last keystroke; one still waiting when the user
+  // leaves the tab is written at once, so a reload right after finds it.
+  it.each([
+    ["another tab becomes active", (other: string) => act(() => editorTabs.select(other))],
+    ["the view is left for another module", () => act(() => dom.root.render(<div />))],
+    ["the page is left (a reload)", () => act(() => void window.dispatchEvent(new Event("pagehide")))],
+  ])("writes the waiting draft at once when %s", async (_case, leave) => {
+    await mount();
+    let other = "";
+    await act(async () => {
+      other = (await editorTabs.open("local:///w/b.md", "b.md")).id;
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A typed\n");
+    });
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+    await leave(other);
+    expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBe("# A typed\n");
+    expect(localStorage.getItem("lintorve-draft:local:///w/b.md")).toBeNull();
+  });
+  it("writes no draft of a tab saved before it was left", async () => {
+    await mount();
+    await act(async () => {
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A typed\n");
+      await editorTabs.save(a.id);
+    });
+    await act(() => void window.dispatchEvent(new Event("pagehide")));
     expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
   });
 });
@@ -300,6 +335,23 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-new-file")!);
     await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
     await vi.waitFor(() => expect(writes).toEqual(written));
+  });
+
+  it("attaches the typed folder on Enter in the path field", async () => {
+    projectList = [{ id: "p1", name: "Docs", folders: [] }];
+    const attached: unknown[] = [];
+    addProjectFolder = async (id, body) => {
+      attached.push([id, body]);
+      return { id: "f1", ...(body as object) };
+    };
+    await mount();
+    await vi.waitFor(() => expect(byTest("ed-attach-path")).not.toBeNull());
+    const path = byTest("ed-attach-path") as HTMLInputElement;
+    typeInto(path, "/w/sub");
+    await act(async () => {
+      path.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    expect(attached).toEqual([["p1", { uri: "local:///w/sub", label: "sub", kind: "local" }]]);
   });
 
   it("creates one project when its button is pressed again while the first creation runs", async () => {

@@ -70,11 +70,24 @@ export default function LintorveView(props: ModuleViewProps) {
     if (activeKey) setMode(viewModeFor(activeName));
   }, [activeKey, activeName]);
 
-  // Drafts: 600 ms after the last change of a dirty tab.
+  // Drafts: 600 ms after the last change of a dirty tab. A draft still waiting is written at once
+  // when the user leaves it (another tab, another module, a reload), so no typed text is lost; a
+  // later keystroke, a save or drafts switched off meanwhile leave nothing to write.
+  const keepDrafts = useRef(prefs.autosave);
+  keepDrafts.current = prefs.autosave;
   useEffect(() => {
     if (!prefs.autosave || !tab?.dirty) return;
-    const timer = setTimeout(() => editorTabs.saveDraft(tab), 600);
-    return () => clearTimeout(timer);
+    const write = () => {
+      const current = editorTabs.snapshot().tabs.find((t) => t.id === tab.id);
+      if (keepDrafts.current && current?.content === tab.content) editorTabs.saveDraft(current);
+    };
+    const timer = setTimeout(write, 600);
+    window.addEventListener("pagehide", write);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("pagehide", write);
+      write();
+    };
   }, [prefs.autosave, tab]);
 
   const open = useCallback((uri: string, name?: string) => void editorTabs.open(uri, name), []);

@@ -8,10 +8,14 @@ import type { EditorTab } from "./editor-tabs";
 // Folder listings answered by hand, in whatever order a test chooses.
 const waiting = new Map<string, (listing: unknown) => void>();
 const written = vi.fn(async (_request: { body: { uri: string } }) => ({ ok: true }));
+const made = vi.fn(async (request: { body: { parent_uri: string; name: string } }) => ({
+  uri: `${request.body.parent_uri}/${request.body.name}`,
+}));
 vi.mock("../../shell/api", () => ({
   api: {
     vfsList: ({ query }: { query: { uri: string } }) => new Promise((resolve) => waiting.set(query.uri, resolve)),
     vfsWrite: (request: { body: { uri: string } }) => written(request),
+    vfsMkdir: (request: { body: { parent_uri: string; name: string } }) => made(request),
   },
   callRoute: async () => {
     throw new Error("no route");
@@ -76,6 +80,21 @@ describe("the Save As dialog", () => {
     expect(onClose).not.toHaveBeenCalled();
     pressKey("Escape", byTest("ed-saveas-name"));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("makes the folder typed in the new-folder field on Enter and enters it, saving nothing", async () => {
+    written.mockClear();
+    const onSaved = vi.fn();
+    await mount(() => {}, onSaved);
+    await answer("local:///home/u");
+    const field = dom.container.querySelector<HTMLInputElement>('input[placeholder="New folder"]')!;
+    typeInto(field, "Reports");
+    await act(async () => pressKey("Enter", field));
+    expect(made).toHaveBeenCalledWith({ body: { parent_uri: "local:///home/u", name: "Reports" } });
+    await answer("local:///home/u/Reports");
+    expect(byTest("ed-saveas-target").textContent).toBe("local:///home/u/Reports/plan.md");
+    expect(written).not.toHaveBeenCalled();
+    expect(onSaved).not.toHaveBeenCalled();
   });
 
   it.each([

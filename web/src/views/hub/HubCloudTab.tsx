@@ -2,7 +2,8 @@
 // check, the Git history of one file with its restore, and the links to the cloud web drive and
 // the identity dashboard.
 import { ExternalLink, History, LogIn, RotateCcw } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { keepHubForms, keptHubForms } from "./kept-forms";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
@@ -34,8 +35,12 @@ export function HubCloudTab({
   onStartLogin: () => void;
 }) {
   const { tr, trf } = useI18n();
-  // The check starts on the file commander's active location.
-  const [uri, setUri] = useState(activeLocalUri ?? "");
+  // The check starts on the file commander's active location; a location typed waits there while
+  // another tab or module shows.
+  const [uri, setUri] = useState(() => keptHubForms().checkUri ?? activeLocalUri ?? "");
+  useEffect(() => {
+    if (keptHubForms().checkUri !== null || uri !== (activeLocalUri ?? "")) keepHubForms({ checkUri: uri });
+  }, [uri, activeLocalUri]);
   // The history and the version shown, each with the file they were asked for: shown only while
   // that file is the one typed, so that showing or restoring a version never sends one file's
   // commit for another file. A second question before the first answered: the newest one counts.

@@ -13,6 +13,7 @@ import {
 import type { ModuleHandOver } from "../../shell/views";
 import type { QuickContact, ShareLink } from "./hub-rules";
 import { quickContact } from "./hub-fixtures.test-support";
+import { forgetKeptHubForms } from "./kept-forms";
 
 const share = (id: string, fields: Partial<ShareLink> = {}): ShareLink => ({
   id,
@@ -161,6 +162,7 @@ async function mount(
 
 beforeEach(() => {
   freshViewState(calls, toasts, picks);
+  forgetKeptHubForms();
   failing = "";
   newsNote = "";
   sharesGate = Promise.resolve();
@@ -173,6 +175,27 @@ beforeEach(() => {
     quickContact("Desk PC", { role_tag: "device_peer", source: "p2p" }),
     quickContact("Carl", { role_tag: "client" }),
   ];
+});
+
+describe("the hub's forms left behind", () => {
+  // What is typed waits in its form while another tab of the hub or another module shows.
+  it.each([
+    ["gwendorel", "hub-share-uri", "another module"],
+    ["benthalursia", "hub-contact-name", "another module"],
+    ["marbellioth", "hub-ticket-title", "another module"],
+    ["cloud", "hub-git-uri", "another module"],
+    ["cloud", "hub-git-uri", "another tab"],
+  ])("the %s tab keeps %s typed when %s shows", async (tab, field, left) => {
+    await mount({ activeLocalUri: "local:///home/u" });
+    await click($(`hub-tab-${tab}`));
+    await typeText($<HTMLInputElement>(field)!, "typed here");
+    if (left === "another module") {
+      act(() => dom.root.render(<div />));
+      await mount({ activeLocalUri: "local:///home/u" });
+    } else await click($("hub-tab-quorvanel"));
+    await click($(`hub-tab-${tab}`));
+    expect($<HTMLInputElement>(field)!.value).toBe("typed here");
+  });
 });
 
 describe("the hub's share links", () => {

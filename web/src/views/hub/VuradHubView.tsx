@@ -39,6 +39,7 @@ import { openExternal } from "../../shell/bridge/commands";
 import { isSafeLink } from "../../helpers/markdown";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
 import { kPendingAttachmentKey } from "../projects/PendingBanner";
+import { keepHubForms, keptHubForms } from "./kept-forms";
 import { HubCloudTab } from "./HubCloudTab";
 import { TabStrip } from "../../components/TabStrip";
 import { Select } from "../../components/Select";
@@ -114,7 +115,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   const [shareUri, setShareUri] = useState(() => {
     const handed = sessionStorage.getItem(kPendingShareKey) ?? "";
     sessionStorage.removeItem(kPendingShareKey);
-    return handed;
+    return handed || keptHubForms().shareUri;
   });
   // In the main window the tab outlives the view: the hub opens again where the user left it,
   // unless a module names a tab or hands over a file to share. A pop-out starts on the tab its
@@ -144,7 +145,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   const [sharesPending, setSharesPending] = useState(!cached?.shares?.length);
   const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
   const [contacts, setContacts] = useState<QuickContact[]>(cached?.contacts ?? []);
-  const [contactForm, setContactForm] = useState({ name: "", email: "", phone: "", role_tag: "colleague" });
+  const [contactForm, setContactForm] = useState(() => keptHubForms().contact);
   const [contactFilter, setContactFilter] = useState("all");
   const [news, setNews] = useState<News | null>(cached?.news ?? null);
   const [base, setBase] = useState("");
@@ -155,11 +156,23 @@ export default function VuradHubView(props: ModuleViewProps) {
     setShareUri(handedUri);
     setTab("gwendorel");
   }, [handedUri, setTab]);
-  const [permission, setPermission] = useState("download");
-  const [cap, setCap] = useState("0");
-  const [ticketTitle, setTicketTitle] = useState("");
-  const [ticketBody, setTicketBody] = useState("");
-  const [ticketPriority, setTicketPriority] = useState("medium");
+  const [permission, setPermission] = useState(() => keptHubForms().permission);
+  const [cap, setCap] = useState(() => keptHubForms().cap);
+  const [ticketTitle, setTicketTitle] = useState(() => keptHubForms().ticket.title);
+  const [ticketBody, setTicketBody] = useState(() => keptHubForms().ticket.body);
+  const [ticketPriority, setTicketPriority] = useState(() => keptHubForms().ticket.priority);
+  // What is typed waits in the forms while another module shows.
+  useEffect(
+    () =>
+      keepHubForms({
+        shareUri,
+        permission,
+        cap,
+        contact: contactForm,
+        ticket: { title: ticketTitle, body: ticketBody, priority: ticketPriority },
+      }),
+    [shareUri, permission, cap, contactForm, ticketTitle, ticketBody, ticketPriority],
+  );
   const [loadingNews, setLoadingNews] = useState(false);
   const { picker, pickMany } = usePicker();
   const browseShare = async () => {

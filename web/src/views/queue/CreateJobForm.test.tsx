@@ -1,20 +1,22 @@
 import { act, useState } from "react";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { CreateJobForm } from "./CreateJobForm";
 import { useCreateForm } from "./useCreateForm";
+import { forgetKeptQueueForms } from "./kept-forms";
 
 const dom = mountedRoot();
+beforeEach(() => forgetKeptQueueForms());
 
 /** The queue view's part: it keeps the form's state and shows the form only on the create tab. */
-function Host({ picked = [] }: { picked?: string[] }) {
+function Host({ picked = [], onCreate = () => {} }: { picked?: string[]; onCreate?: () => void }) {
   const state = useCreateForm("/data/in");
   const [shown, setShown] = useState(true);
   return (
     <I18nProvider initialLang="en">
       <button data-testid="toggle" onClick={() => setShown((on) => !on)} />
-      {shown && <CreateJobForm state={state} pickMany={async () => picked} onCreate={() => {}} onCancel={() => {}} />}
+      {shown && <CreateJobForm state={state} pickMany={async () => picked} onCreate={onCreate} onCancel={() => {}} />}
     </I18nProvider>
   );
 }
@@ -39,6 +41,22 @@ describe("the queue's create form", () => {
     expect(field("jq-title")!.value).toBe("Nightly OCR");
     expect(field("jq-run-after")!.checked).toBe(false);
     expect(field("jq-source")!.value).toBe("/data/in");
+  });
+
+  // Enter in a field submits the form: the job is created once a title is typed, and the form's
+  // other buttons (presets, chips, cancel) never submit it.
+  it("creates the job on Enter in a field once it has a title, and not from its other buttons", () => {
+    const onCreate = vi.fn();
+    act(() => dom.root.render(<Host onCreate={onCreate} />));
+    const form = field("jq-title")!.closest("form")!;
+    const submit = () => act(() => void form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    submit();
+    expect(onCreate).not.toHaveBeenCalled();
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid=jq-preset]")!.click());
+    expect(field("jq-title")!.value).not.toBe("");
+    expect(onCreate).not.toHaveBeenCalled();
+    submit();
+    expect(onCreate).toHaveBeenCalledTimes(1);
   });
 
   it("picked files fix the shard count field; the escrow keeps the count field's value as chips go", async () => {

@@ -4,6 +4,7 @@ import { X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { applyPicked, escrowAmount, JOB_PRESETS, lastSegment, type CreateForm } from "./queue-rules";
@@ -40,10 +41,12 @@ export function CreateJobForm({
   // A field without a visible label is named by its title and for screen readers.
   const named = (hu: string, en: string) => ({ "aria-label": tr(hu, en), title: tr(hu, en) });
   return (
-    <div className="jq-card jq-form">
+    // Enter in a field creates the job, as its main button does.
+    <SubmitForm className="jq-card jq-form" onSubmit={() => !busy && form.title.trim() && onCreate()}>
       <div className="pj-row jq-presets" data-testid="jq-presets">
         {JOB_PRESETS.map((preset) => (
           <button
+            type="button"
             key={preset.jobType}
             className={`pj-btn ${form.jobType === preset.jobType ? "primary" : ""}`}
             data-testid="jq-preset"
@@ -98,6 +101,7 @@ export function CreateJobForm({
             <span key={file} className="jq-chip" data-testid="jq-file">
               {lastSegment(file)}
               <button
+                type="button"
                 aria-label={tr("Eltávolítás", "Remove")}
                 onClick={() =>
                   setForm((current) => ({ ...current, files: current.files.filter((other) => other !== file) }))
@@ -107,7 +111,7 @@ export function CreateJobForm({
               </button>
             </span>
           ))}
-          <button className="pj-btn" data-testid="jq-files-clear" onClick={() => change({ files: [] })}>
+          <button type="button" className="pj-btn" data-testid="jq-files-clear" onClick={() => change({ files: [] })}>
             {tr("Mind törlése", "Clear all")}
           </button>
         </div>
@@ -157,20 +161,15 @@ export function CreateJobForm({
         label={tr("Indítás létrehozás után", "Run after creating")}
       />
       <div className="pj-row">
-        <button
-          className="pj-btn primary"
-          data-testid="jq-create"
-          disabled={busy || !form.title.trim()}
-          onClick={onCreate}
-        >
+        <button type="submit" className="pj-btn primary" data-testid="jq-create" disabled={busy || !form.title.trim()}>
           {form.mode === "vurad_network"
             ? trf("Köteg kiadása ({0} VAD letét)", "Submit ({0} VAD escrow)", [escrowAmount(form)])
             : tr("Köteg létrehozása & indítása", "Create & Queue Job")}
         </button>
-        <button className="pj-btn" onClick={onCancel}>
+        <button type="button" className="pj-btn" onClick={onCancel}>
           {tr("Mégse", "Cancel")}
         </button>
       </div>
-    </div>
+    </SubmitForm>
   );
 }

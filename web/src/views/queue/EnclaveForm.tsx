@@ -1,8 +1,10 @@
 // The queue's form that registers a confidential enclave: opened on demand, its name required;
 // once the service has the enclave, the name and endpoint are cleared and the form closes.
 import { Plus } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { keepEnclaveForm, keptEnclaveForm, type EnclaveFields } from "./kept-forms";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useFormFields } from "../../components/useFormFields";
@@ -32,14 +34,10 @@ export function EnclaveForm({
   act: <T>(work: () => Promise<T>, done: (answer: T) => string) => Promise<boolean>;
 }) {
   const { tr } = useI18n();
-  const [open, setOpen] = useState(false);
-  const { form, setForm, set } = useFormFields({
-    name: "",
-    region: "EU-DE",
-    provider: "quendrial_eu_enclave",
-    endpoint: "",
-    rate: "4",
-  });
+  // The form is kept while the jobs or create tab shows, or another module.
+  const [open, setOpen] = useState(() => keptEnclaveForm().open);
+  const { form, setForm, set } = useFormFields<EnclaveFields>(keptEnclaveForm().fields);
+  useEffect(() => keepEnclaveForm({ open, fields: form }), [open, form]);
   // The register button stays disabled while the enclave is being registered.
   const registering = useBusyAction();
   const register = () =>
@@ -78,7 +76,12 @@ export function EnclaveForm({
         </button>
       </div>
       {open && (
-        <div className="pj-row" data-testid="jq-enclave-form">
+        // Enter in a field registers the enclave, as the register button does.
+        <SubmitForm
+          className="pj-row"
+          testId="jq-enclave-form"
+          onSubmit={() => !registering.busy && form.name.trim() && void register()}
+        >
           {text("name", "pj-grow", tr("Enklávé neve", "Enclave name"))}
           <Select
             className="pj-input"
@@ -103,14 +106,14 @@ export function EnclaveForm({
           {text("endpoint", "", tr("Végpont URL", "Endpoint URL"))}
           {text("rate", "jq-narrow", tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)"))}
           <button
+            type="submit"
             className="pj-btn primary"
             data-testid="jq-enclave-add"
             disabled={registering.busy || !form.name.trim()}
-            onClick={() => void register()}
           >
             {tr("Regisztrálás", "Register")}
           </button>
-        </div>
+        </SubmitForm>
       )}
     </>
   );

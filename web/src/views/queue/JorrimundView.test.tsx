@@ -6,6 +6,7 @@ import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Enclave, QueueJob, QueueShard } from "./queue-rules";
 import { queueJob } from "./queue-job.test-support";
+import { forgetKeptQueueForms } from "./kept-forms";
 
 // The service: its jobs and enclaves, the requests it was sent, and the routes told to fail.
 let jobs: QueueJob[] = [];
@@ -127,6 +128,7 @@ const mount = async () => {
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  forgetKeptQueueForms();
   jobs = [];
   enclaves = [];
   failing.clear();
@@ -351,6 +353,26 @@ describe("answers and clicks that overlap", () => {
   });
 });
 
+describe("forms left behind", () => {
+  // A half-filled job or enclave waits while another tab of the view or another module shows.
+  it.each([
+    ["create", "another module", "jq-tab-create", null, "jq-title", "Contracts"],
+    ["enclave", "another module", "jq-tab-workers", "jq-enclave-open", "jq-enclave-name", "Frankfurt"],
+    ["enclave", "another tab", "jq-tab-workers", "jq-enclave-open", "jq-enclave-name", "Frankfurt"],
+  ])("keeps the %s form's typed text when %s shows", async (_form, left, tab, opener, field, text) => {
+    await mount();
+    await click($(tab));
+    if (opener) await click($(opener));
+    typeInto($<HTMLInputElement>(field)!, text);
+    if (left === "another module") {
+      act(() => dom.root.render(<div />));
+      await mount();
+    } else await click($("jq-tab-jobs"));
+    await click($(tab));
+    expect($<HTMLInputElement>(field)?.value).toBe(text);
+  });
+});
+
 describe("counters", () => {
   it("the jobs tab shows the credit balance and escrow with one decimal; the other tabs do not", async () => {
     await mount();
@@ -414,6 +436,23 @@ describe("enclaves", () => {
       enabled: true,
     });
     expect(toasts[1]).toBe("Enclave registered with ML-KEM-768 keys.");
+    expect($("jq-enclave-form")).toBeNull();
+  });
+
+  it("Enter in a field of the form registers the enclave once it has a name", async () => {
+    await mount();
+    await click($("jq-tab-workers"));
+    await click($("jq-enclave-open"));
+    const submit = () =>
+      act(async () => {
+        $("jq-enclave-form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      });
+    await submit();
+    expect(sent.filter((request) => request.route === "enclave")).toHaveLength(0);
+    typeInto($<HTMLInputElement>("jq-enclave-name")!, "Frankfurt");
+    await submit();
+    await settle();
+    expect(sent.filter((request) => request.route === "enclave")).toHaveLength(1);
     expect($("jq-enclave-form")).toBeNull();
   });
 

@@ -1,21 +1,27 @@
-// The queue's create form as the view keeps it while the create tab is closed: the fields (the
-// source starting at the folder the app has open) and whether the job runs once it is created.
-import { useState } from "react";
+// The queue's create form as the view keeps it while the create tab is closed, and for the
+// window's life while another module shows: the fields (the source starting at the folder the
+// app has open) and whether the job runs once it is created.
+import { useEffect, useState } from "react";
 import type { CreateForm } from "./queue-rules";
+import { keepCreateForm, keptCreateForm } from "./kept-forms";
 
 export function useCreateForm(source: string) {
-  const [form, setForm] = useState<CreateForm>({
-    title: "",
-    jobType: "markdown_pii_anonymize",
-    mode: "own_machines",
-    model: "qwen2.5:3b",
-    shardCount: "4",
-    reward: "2.5",
-    source,
-    files: [],
-    sealed: true,
-  });
-  const [runAfter, setRunAfter] = useState(true);
+  const [form, setForm] = useState<CreateForm>(
+    () =>
+      keptCreateForm()?.form ?? {
+        title: "",
+        jobType: "markdown_pii_anonymize",
+        mode: "own_machines",
+        model: "qwen2.5:3b",
+        shardCount: "4",
+        reward: "2.5",
+        source,
+        files: [],
+        sealed: true,
+      },
+  );
+  const [runAfter, setRunAfter] = useState(() => keptCreateForm()?.runAfter ?? true);
+  useEffect(() => keepCreateForm({ form, runAfter }), [form, runAfter]);
   return { form, setForm, runAfter, setRunAfter };
 }
 

@@ -1,0 +1,36 @@
+// The hub's forms as the user left them, kept for the window's life: the view is unmounted while
+// another module shows (and the space-and-security tab while another tab of the hub does), and a
+// half-typed share, contact, ticket or checked location is there again when the user comes back.
+export interface HubForms {
+  shareUri: string;
+  permission: string;
+  cap: string;
+  contact: { name: string; email: string; phone: string; role_tag: string };
+  ticket: { title: string; body: string; priority: string };
+  /** The security check's location; null until that tab was shown (it starts at the commander's). */
+  checkUri: string | null;
+}
+
+const fresh = (): HubForms => ({
+  shareUri: "",
+  permission: "download",
+  cap: "0",
+  contact: { name: "", email: "", phone: "", role_tag: "colleague" },
+  ticket: { title: "", body: "", priority: "medium" },
+  checkUri: null,
+});
+
+let kept: HubForms = fresh();
+
+export function keptHubForms(): HubForms {
+  return kept;
+}
+
+export function keepHubForms(change: Partial<HubForms>): void {
+  kept = { ...kept, ...change };
+}
+
+/** For tests: the forms a window starts with. */
+export function forgetKeptHubForms(): void {
+  kept = fresh();
+}
