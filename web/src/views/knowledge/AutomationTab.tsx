@@ -2,6 +2,7 @@
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
 import { Pause, Play, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { errorText } from "../../components/error-text";
@@ -35,9 +36,10 @@ export interface AutomationTabProps {
 export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: AutomationTabProps) {
   const { tr, trf, bcp47 } = useI18n();
   const { picker, pickFolder } = usePicker();
-  const [ruleName, setRuleName] = useState("");
+  // The rule being written is there again after a visit to another module.
+  const [ruleName, setRuleName] = useKeptState("ysmerwood.rule.name", "");
   const [ruleKind, setRuleKind] = useState<string>("folder");
-  const [rulePath, setRulePath] = useState("");
+  const [rulePath, setRulePath] = useKeptState("ysmerwood.rule.path", "");
   const [ruleInterval, setRuleInterval] = useState(60);
   const [ruleEnrich, setRuleEnrich] = useState(true);
   const [ruleSensitivity, setRuleSensitivity] = useState("internal");

@@ -2,6 +2,7 @@
 // job run on the user's own machines), the application's own records, and a pasted document.
 import { FolderInput, Network } from "lucide-react";
 import { useState } from "react";
+import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -38,14 +39,15 @@ export interface IngestTabProps {
 
 export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }: IngestTabProps) {
   const { tr, trf } = useI18n();
-  const [way, setWay] = useState<IngestWay>("folder");
-  const [picked, setPicked] = useState<string[]>([]);
+  // What was typed or chosen here is there again after a visit to another module.
+  const [way, setWay] = useKeptState<IngestWay>("ysmerwood.ingest.way", "folder");
+  const [picked, setPicked] = useKeptState<string[]>("ysmerwood.ingest.picked", []);
   const { picker, pickMany } = usePicker();
-  const [ingestSensitivity, setIngestSensitivity] = useState("internal");
-  const [manualTitle, setManualTitle] = useState("");
-  const [manualText, setManualText] = useState("");
-  const [manualKind, setManualKind] = useState("contract");
-  const [manualSensitivity, setManualSensitivity] = useState("confidential");
+  const [ingestSensitivity, setIngestSensitivity] = useKeptState("ysmerwood.ingest.ingestSensitivity", "internal");
+  const [manualTitle, setManualTitle] = useKeptState("ysmerwood.ingest.manualTitle", "");
+  const [manualText, setManualText] = useKeptState("ysmerwood.ingest.manualText", "");
+  const [manualKind, setManualKind] = useKeptState("ysmerwood.ingest.manualKind", "contract");
+  const [manualSensitivity, setManualSensitivity] = useKeptState("ysmerwood.ingest.manualSensitivity", "confidential");
   const [sources, setSources] = useState({
     include_notes: true,
     include_talk: true,

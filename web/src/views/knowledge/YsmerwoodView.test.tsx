@@ -385,6 +385,23 @@ describe("the knowledge base's ingest and crawler", () => {
     expect($<HTMLInputElement>("kb-manual-title")!.value).toBe("");
   });
 
+  it("finds a pasted document and a rule half typed again after another module was shown", async () => {
+    await mount();
+    await click($("kb-tab-ingest"));
+    await click($("kb-way-manual"));
+    await typeText($<HTMLInputElement>("kb-manual-title")!, "Minutes");
+    await typeText($<HTMLTextAreaElement>("kb-manual-text")!, "Half written");
+    await click($("kb-tab-automation"));
+    await typeText($<HTMLInputElement>("kb-rule-name")!, "Nightly");
+    await act(async () => dom.root.render(<></>));
+    await mount();
+    await click($("kb-tab-ingest"));
+    expect($<HTMLInputElement>("kb-manual-title")!.value).toBe("Minutes");
+    expect($<HTMLTextAreaElement>("kb-manual-text")!.value).toBe("Half written");
+    await click($("kb-tab-automation"));
+    expect($<HTMLInputElement>("kb-rule-name")!.value).toBe("Nightly");
+  });
+
   it("runs a rule once however often run now is pressed while it runs", async () => {
     rules = [
       {
