@@ -9,6 +9,7 @@ import { stateOptions } from "../../components/select-options";
 import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { isGoneRecord } from "../../helpers/stale-record";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
 import "../../components/tick-group.css";
@@ -22,9 +23,11 @@ export interface AccessDialogProps {
   toast: (text: string) => void;
   onClose: () => void;
   onSaved: (doc: BrainDoc) => void;
+  /** The document is not there any more (deleted in another window): the view says so. */
+  onGone: () => void;
 }
 
-export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: AccessDialogProps) {
+export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGone }: AccessDialogProps) {
   const { tr, trf } = useI18n();
   const [level, setLevel] = useState(doc.sensitivity || "internal");
   const [roleIds, setRoleIds] = useState<string[]>([...(doc.allowed_role_ids ?? [])]);
@@ -32,9 +35,16 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: Ac
   const { busy, run } = useToastedAction(toast);
   const save = () =>
     run(async () => {
-      const answer = (await api.brainDocAccessPut(doc.id, {
-        body: { sensitivity: level, allowed_role_ids: roleIds, allowed_agent_ids: agentIds },
-      })) as { doc: BrainDoc };
+      let answer: { doc: BrainDoc };
+      try {
+        answer = (await api.brainDocAccessPut(doc.id, {
+          body: { sensitivity: level, allowed_role_ids: roleIds, allowed_agent_ids: agentIds },
+        })) as { doc: BrainDoc };
+      } catch (failure) {
+        if (!isGoneRecord(failure)) throw failure;
+        onGone();
+        return;
+      }
       onClose();
       onSaved(answer.doc);
       toast(tr("Hozzáférés és titkosság mentve", "Document scope saved"));

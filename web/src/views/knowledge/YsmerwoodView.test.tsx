@@ -12,6 +12,7 @@ import {
 } from "../../helpers/view-events.test-support";
 import { writeViewCache } from "../../helpers/viewCache";
 import type { BrainDoc, Named, WatchRule } from "./knowledge-rules";
+import { RequestFailure } from "../../shell/connection";
 
 const doc = (id: string, fields: Partial<BrainDoc> = {}): BrainDoc => ({
   id,
@@ -45,10 +46,14 @@ let folderAnswer: Record<string, unknown>;
 let queueJob: Record<string, unknown>;
 const gates = new Map<string, Promise<void>>();
 const calls: Array<[string, unknown]> = [];
+// Documents another window deleted: the service answers 404 for them.
+const deleted = new Set<string>();
+const notFound = () => new RequestFailure("Dokumentum nem található.", 404);
 function recorded(name: string, answer: (...args: unknown[]) => unknown = () => ({})) {
   return async (...args: unknown[]) => {
     calls.push([name, args.length === 1 ? args[0] : args]);
     if (failing === name) throw new Error(`${name} refused`);
+    if (deleted.has(String(args[0]))) throw notFound();
     return answer(...args);
   };
 }
@@ -69,7 +74,10 @@ vi.mock("../../shell/api", () => ({
     agentsList: async () => agents,
     brainWatchersList: async () => rules,
     brainComplianceReport: async () => null,
-    brainDocGet: async (id: string) => docs.find((known) => known.id === id),
+    brainDocGet: async (id: string) => {
+      if (deleted.has(id)) throw notFound();
+      return docs.find((known) => known.id === id);
+    },
     brainDocRehydrate: recorded("rehydrate", (id) => ({
       rehydrated_markdown: `plain ${String(id)}`,
       vault_unlocked: false,
@@ -122,6 +130,7 @@ beforeEach(() => {
   freshViewState(calls, toasts, picked);
   gates.clear();
   failing = "";
+  deleted.clear();
   folderAnswer = { ingested: 3, pii_tokens: 2, secrets_redacted: 1 };
   queueJob = { id: "job1", status: "completed", completed_shards: 2, total_shards: 2 };
   docs = [doc("alpha", { pii_tokens_count: 2 }), doc("beta")];
@@ -235,6 +244,46 @@ describe("the knowledge base's preview and access", () => {
       ["alpha", { body: { sensitivity: "internal", allowed_role_ids: [], allowed_agent_ids: ["g1"] } }],
     ]);
   });
+});
+
+describe("a document deleted in another window", () => {
+  const deleteElsewhere = (id: string) => {
+    deleted.add(id);
+    docs = docs.filter((known) => known.id !== id);
+  };
+  const actions: Record<string, () => Promise<void>> = {
+    "opening its preview": async () => {
+      deleteElsewhere("alpha");
+      await click($("kb-doc-preview"));
+    },
+    "rehydrating it": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-rehydrate"));
+    },
+    "summarising it": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-enrich"));
+    },
+    "saving its access from the preview": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-access"));
+      await click($("kb-access-save", $("kb-access-dialog")!));
+    },
+  };
+  it.each(Object.keys(actions))(
+    "is said to be gone on %s, its dialogs close and the list is read again",
+    async (way) => {
+      await mount();
+      await actions[way]();
+      expect(toasts).toEqual(["This record no longer exists: it was deleted in the meantime."]);
+      expect($("kb-preview-dialog")).toBeNull();
+      expect($("kb-access-dialog")).toBeNull();
+      expect(titles()).toEqual(["beta"]);
+    },
+  );
 });
 
 describe("the knowledge base's access simulator", () => {
