@@ -1,5 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { RequestFailure } from "../../shell/connection";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeText, byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
@@ -26,6 +27,8 @@ let processItems: AnonimItem[];
 let detected: FaceBox[];
 // The rehydration answers still held, by item id: a test releases them in the order it wants.
 const rehydrations = new Map<string, () => void>();
+// Items another window deleted: the service answers 404 for them.
+const deletedItems = new Set<string>();
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -43,7 +46,9 @@ vi.mock("../../shell/api", () => ({
       return { items: processItems };
     },
     anonimItemRehydrate: (id: string) =>
-      new Promise((resolve) => rehydrations.set(id, () => resolve({ markdown_rehydrated: `# ${id} rehydrated` }))),
+      deletedItems.has(id)
+        ? Promise.reject(new RequestFailure("Palquinder elem nem található.", 404))
+        : new Promise((resolve) => rehydrations.set(id, () => resolve({ markdown_rehydrated: `# ${id} rehydrated` }))),
     anonimImageSaveRedacted: async (options: { body: unknown }) => {
       calls.push(["save", options.body]);
       return { redacted_image_path: "/out/face.anon.png" };
@@ -125,6 +130,7 @@ beforeEach(() => {
   processItems = [];
   detected = [];
   rehydrations.clear();
+  deletedItems.clear();
 });
 
 describe("the anonymisation run", () => {
@@ -221,6 +227,18 @@ describe("the library", () => {
     await act(async () => rehydrations.get("b")!());
     await settle();
     expect(byTestId("aq-markdown").textContent).toBe("b rehydrated");
+  });
+
+  it("says an item deleted in another window is gone when it is rehydrated, and lists the library afresh", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    deletedItems.add("a");
+    items = items.filter((known) => known.id !== "a");
+    await click(byTestId("aq-rehydrate"));
+    await settle();
+    expect(toasts).toEqual(["This record no longer exists: it was deleted in the meantime."]);
+    expect(allByTestId("aq-item")).toHaveLength(1);
+    expect(byTestId("aq-chosen").textContent).toContain("b.pdf");
   });
 
   it("opens the knowledge base and the contacts module", async () => {

@@ -19,6 +19,8 @@ import {
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
 import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
+import { errorText } from "../../components/error-text";
+import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
 
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
@@ -236,20 +238,31 @@ export function usePalquinder(props: ModuleViewProps) {
       setRehydrated(null);
       return;
     }
-    await orToastFailure(toast, async () => {
-      const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
-      setRehydrated({ id: chosen.id, text: answer.markdown_rehydrated });
-      // A locked vault answers the tokens unchanged: that is not a rehydration.
-      const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
-      toast(
-        unchanged
-          ? tr(
-              "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
-              "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
-            )
-          : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
-      );
-    });
+    // An item deleted in another window is said to be gone, and the library is read again.
+    const describe = (failure: unknown) => {
+      if (!isGoneRecord(failure)) return errorText(failure);
+      setChosenId(null);
+      void load();
+      return tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en);
+    };
+    await orToastFailure(
+      toast,
+      async () => {
+        const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
+        setRehydrated({ id: chosen.id, text: answer.markdown_rehydrated });
+        // A locked vault answers the tokens unchanged: that is not a rehydration.
+        const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
+        toast(
+          unchanged
+            ? tr(
+                "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+                "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+              )
+            : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
+        );
+      },
+      describe,
+    );
   };
   const remove = async () => {
     if (!chosen) return;
