@@ -288,6 +288,14 @@ describe("the face pixelator", () => {
     expect(canvas.dataset.selected).toBe("0");
   });
 
+  it("draws the photo again on the canvas of the faces tab shown after another tab", async () => {
+    await loadLocalPhoto();
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-tab-faces"));
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
+  });
+
   it("saves a local photo without an item id, under the file's name, and shows where", async () => {
     detected = [box, { ...box, id: "f2", x: 300, selected: false }];
     await loadLocalPhoto();

@@ -340,6 +340,7 @@ export function usePalquinder(props: ModuleViewProps) {
   };
 
   // The preview: the photo, a mosaic or a dark fill over every selected box, and the outlines.
+  // Drawn again when the faces tab shows: its canvas is a new, blank one after another tab.
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || !photo) return;
@@ -379,7 +380,7 @@ export function usePalquinder(props: ModuleViewProps) {
       const similarity = box.similarity !== undefined ? ` ${Math.round(box.similarity * 100)}%` : "";
       context.fillText(`${box.selected ? "█" : "○"}${similarity}`, box.x, Math.max(12, box.y - 4));
     }
-  }, [photo, boxes, style, block]);
+  }, [photo, boxes, style, block, tab]);
 
   const canvasPoint = (event: React.PointerEvent<HTMLCanvasElement>) => {
     const canvas = event.currentTarget;
