@@ -1,6 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { RequestFailure } from "../../shell/connection";
+import { forgetKeptState } from "../../helpers/kept-state";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeText, byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
@@ -109,6 +110,7 @@ const tick = (id: string) =>
 
 beforeEach(() => {
   sessionStorage.clear();
+  forgetKeptState();
   calls.length = 0;
   toasts.length = 0;
   opened.length = 0;
@@ -293,6 +295,19 @@ describe("the face pixelator", () => {
     expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
     await click(byTestId("aq-tab-library"));
     await click(byTestId("aq-tab-faces"));
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
+  });
+
+  it("finds the photo with the boxes drawn on it, and the run's options, again after another module was shown", async () => {
+    const canvas = await loadLocalPhoto();
+    drag(canvas, [10, 10], [30, 30]);
+    await click(byTestId("aq-tab-scan"));
+    await typeText(byTestId<HTMLTextAreaElement>("aq-custom-terms"), "Projekt Nova");
+    await act(async () => dom.root.render(<></>));
+    await mount();
+    expect(byTestId<HTMLTextAreaElement>("aq-custom-terms").value).toBe("Projekt Nova");
+    await click(byTestId("aq-tab-faces"));
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").dataset.faces).toBe("1");
     expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
   });
 

@@ -21,6 +21,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
 import { errorText } from "../../components/error-text";
 import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
+import { useKeptState } from "../../helpers/kept-state";
 
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
@@ -92,13 +93,16 @@ export function usePalquinder(props: ModuleViewProps) {
   const [links, setLinks] = useState<EntityLink[]>(cached?.links ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
   // The target starts on the handed-over entry, else on the file commander's folder.
-  const [target, setTarget] = useState(
+  // What the user typed, chose or drew (the run's options, a photo with its boxes) is there again
+  // after a visit to another module.
+  const [target, setTarget] = useKeptState(
+    "palquinder.target",
     () => withoutLocalScheme(props.moduleHandOver?.uri ?? "") || withoutLocalScheme(props.activeLocalUri ?? ""),
   );
-  const [picked, setPicked] = useState<string[]>([]);
+  const [picked, setPicked] = useKeptState<string[]>("palquinder.picked", []);
   const [picker, setPicker] = useState<"targets" | "output" | null>(null);
   const [scan, setScan] = useState<ScanResult | null>(null);
-  const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
+  const [options, setOptions] = useKeptState<AnonimOptions>("palquinder.options", DEFAULT_OPTIONS);
   const runAction = useToastedAction(toast);
   const running = runAction.busy;
   const scanAction = useToastedAction(toast);
@@ -112,16 +116,18 @@ export function usePalquinder(props: ModuleViewProps) {
   const [rehydratedDoc, setRehydrated] = useState<{ id: string; text: string } | null>(null);
   const [faces, setFaces] = useState<FaceModule | null>(null);
   const [probe, setProbe] = useState<FaceEngineProbe | null>(null);
-  const [photo, setPhoto] = useState<{ image: HTMLImageElement; itemId: string | null; sourcePath: string } | null>(
-    null,
-  );
-  const [boxes, setBoxes] = useState<FaceBox[]>([]);
-  const [style, setStyle] = useState<RedactionStyle>("pixelate");
-  const [block, setBlock] = useState(14);
-  const [faceMode, setFaceMode] = useState<FaceMode>("all_faces");
-  const [threshold, setThreshold] = useState(0.62);
-  const [reference, setReference] = useState<HTMLImageElement | null>(null);
-  const [savedPath, setSavedPath] = useState("");
+  const [photo, setPhoto] = useKeptState<{
+    image: HTMLImageElement;
+    itemId: string | null;
+    sourcePath: string;
+  } | null>("palquinder.photo", null);
+  const [boxes, setBoxes] = useKeptState<FaceBox[]>("palquinder.boxes", []);
+  const [style, setStyle] = useKeptState<RedactionStyle>("palquinder.style", "pixelate");
+  const [block, setBlock] = useKeptState("palquinder.block", 14);
+  const [faceMode, setFaceMode] = useKeptState<FaceMode>("palquinder.faceMode", "all_faces");
+  const [threshold, setThreshold] = useKeptState("palquinder.threshold", 0.62);
+  const [reference, setReference] = useKeptState<HTMLImageElement | null>("palquinder.reference", null);
+  const [savedPath, setSavedPath] = useKeptState("palquinder.savedPath", "");
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const dragRef = useRef<{ x: number; y: number } | null>(null);
 
@@ -149,7 +155,7 @@ export function usePalquinder(props: ModuleViewProps) {
     setLinks(linkList);
     setLoaded(true);
     writeViewCache(kCacheKey, { caps: capsValue, jobs: jobList, items: itemList, links: linkList });
-  }, []);
+  }, [setOptions]);
   useEffect(() => {
     void load();
     void import("./face-redaction").then((module) => {
@@ -199,7 +205,7 @@ export function usePalquinder(props: ModuleViewProps) {
     setPicked([]);
     setTab("scan");
     void preScanRef.current(path, []);
-  }, [props.moduleHandOver]);
+  }, [props.moduleHandOver, setTarget, setPicked]);
   const run = async () => {
     if (!(picked[0] ?? target).trim()) {
       toast(tr("Adj meg egy fájl vagy mappa útvonalat!", "Specify a file or folder path!"));
@@ -291,7 +297,7 @@ export function usePalquinder(props: ModuleViewProps) {
           ),
         );
     },
-    [faces, toast, tr, threshold],
+    [faces, toast, tr, threshold, setBoxes],
   );
   const chooseFaceMode = (mode: FaceMode) => {
     setFaceMode(mode);
