@@ -1,7 +1,8 @@
 // The automation tab: the crawler's form (a watched folder, cloud mounts or the application's own
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
 import { Pause, Play, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
+import { isEnterToSend } from "../../helpers/keyboard";
 import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
@@ -88,6 +89,10 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
       return tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved.");
     });
   };
+  // Enter in the form's text fields saves the rule, as its one button does.
+  const saveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isEnterToSend(event)) void saveRule();
+  };
   const runRule = (rule: WatchRule) =>
     request(`run:${rule.id}`, async () => {
       const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
@@ -147,6 +152,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           placeholder={tr("Szabály neve", "Rule name")}
           value={ruleName}
           onValue={setRuleName}
+          onKeyDown={saveOnEnter}
         />
         <Select
           className="pj-input"
@@ -160,6 +166,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           placeholder={tr("Mappa", "Folder")}
           value={rulePath}
           onValue={setRulePath}
+          onKeyDown={saveOnEnter}
           pickTitle={tr("Mappa kiválasztása", "Choose a folder")}
           onPick={() =>
             void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(

@@ -1,7 +1,8 @@
 // The ingest tab: a folder or picked files and folders (indexed here, or split into a job-queue
 // job run on the user's own machines), the application's own records, and a pasted document.
 import { FolderInput, Network } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
+import { isEnterToSend } from "../../helpers/keyboard";
 import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
@@ -113,6 +114,11 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
     });
   };
 
+  // Enter in the folder's or the pasted document's one-line field ingests, as the main button does.
+  const ingestOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isEnterToSend(event) && !queueBusy) void ingest();
+  };
+
   const ingestThroughQueue = async () => {
     const targets = ingestTargets(picked, folder);
     if (!targets) {
@@ -207,6 +213,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
               placeholder={tr("Mappa útvonala", "Folder path")}
               value={folder}
               onValue={setFolder}
+              onKeyDown={ingestOnEnter}
               pickTestId="kb-pick"
               pickLabel={tr("Tallózás", "Browse")}
               onPick={() =>
@@ -244,6 +251,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
               placeholder={tr("Cím", "Title")}
               value={manualTitle}
               onValue={setManualTitle}
+              onKeyDown={ingestOnEnter}
             />
             <Select
               className="pj-input"

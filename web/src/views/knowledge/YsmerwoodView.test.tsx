@@ -451,6 +451,24 @@ describe("the knowledge base's ingest and crawler", () => {
     expect($<HTMLInputElement>("kb-rule-name")!.value).toBe("Nightly");
   });
 
+  it.each([
+    ["the folder path", "ingest", "folder", "kb-folder", "folder"],
+    ["the pasted document's title", "ingest", "manual", "kb-manual-title", "manual"],
+    ["the crawler rule's name", "automation", null, "kb-rule-name", "rule"],
+  ])("sends the form with Enter in %s", async (_field, tab, way, testId, call) => {
+    await mount();
+    await click($(`kb-tab-${tab}`));
+    if (way) await click($(`kb-way-${way}`));
+    if (way === "manual") await typeText($<HTMLTextAreaElement>("kb-manual-text")!, "Body");
+    const field = $<HTMLInputElement>(testId)!;
+    await typeText(field, "/data/Notes");
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle();
+    expect(writes(call)).toHaveLength(1);
+  });
+
   it("runs a rule once however often run now is pressed while it runs", async () => {
     rules = [
       {
