@@ -33,6 +33,26 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGo
   const [roleIds, setRoleIds] = useState<string[]>([...(doc.allowed_role_ids ?? [])]);
   const [agentIds, setAgentIds] = useState<string[]>([...(doc.allowed_agent_ids ?? [])]);
   const { busy, run } = useToastedAction(toast);
+  // Closing (Escape, the close button, a click beside the box, Cancel) with changed choices
+  // asks first: they would go without a word.
+  const changed =
+    level !== (doc.sensitivity || "internal") ||
+    [...roleIds].sort().join() !== [...(doc.allowed_role_ids ?? [])].sort().join() ||
+    [...agentIds].sort().join() !== [...(doc.allowed_agent_ids ?? [])].sort().join();
+  const close = () => {
+    if (
+      changed &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [doc.title],
+        ),
+      )
+    )
+      return;
+    onClose();
+  };
   const save = () =>
     run(async () => {
       let answer: { doc: BrainDoc };
@@ -54,7 +74,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGo
       title={trf("Hozzáférés: {0}", "Access: {0}", [doc.title])}
       testId="kb-access-dialog"
       busy={busy}
-      onClose={onClose}
+      onClose={close}
       onSubmit={() => void save()}
       submitTestId="kb-access-save"
     >

@@ -227,6 +227,29 @@ describe("the knowledge base's preview and access", () => {
     expect(writes("list").length).toBe(loads + 1);
   });
 
+  it("asks before Escape drops changed access choices, and closes at once when nothing changed", async () => {
+    await mount();
+    const escape = () =>
+      act(async () => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      });
+    await click($("kb-doc-access"));
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await escape();
+    expect(ask).not.toHaveBeenCalled();
+    expect($("kb-access-dialog")).toBeNull();
+    await click($("kb-doc-access"));
+    await choose($<HTMLSelectElement>("kb-access-sensitivity")!, "restricted");
+    await escape();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "alpha". Close without saving?');
+    expect($<HTMLSelectElement>("kb-access-sensitivity")!.value).toBe("restricted");
+    ask.mockReturnValue(true);
+    await escape();
+    expect($("kb-access-dialog")).toBeNull();
+    expect(writes("access")).toEqual([]);
+    ask.mockRestore();
+  });
+
   it("ticks the roles and agents there are", async () => {
     roles = [
       { id: "r1", name: "Legal" },
