@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
+import { RequestFailure } from "../../shell/connection";
 
 interface Conn {
   id: string;
@@ -64,11 +65,10 @@ vi.mock("../../shell/api", () => ({
       if (createGate) await createGate;
       return conn("new", options.body as Partial<Conn>);
     },
-    cloudConnectionsMount: async (id: string) => ({
-      ...stored.find((row) => row.id === id),
-      mounted: true,
-      mount_local_dir: "/home/me/QuendrialCloud/box",
-    }),
+    cloudConnectionsMount: async (id: string) => {
+      if (!stored.some((row) => row.id === id)) throw new RequestFailure("Cloud connection not found", 404);
+      return { ...stored.find((row) => row.id === id), mounted: true, mount_local_dir: "/home/me/QuendrialCloud/box" };
+    },
     cloudConnectionsUnmount: async (id: string) => ({ ...stored.find((row) => row.id === id), mounted: false }),
     cloudConnectionsTest: async (id: string) => {
       if (failTest) throw failTest;
@@ -202,6 +202,14 @@ describe("the connection cards", () => {
     await click(inCard("b", "cv-delete")!);
     expect(card("b")).not.toBeNull();
     expect(showToast).not.toHaveBeenCalled();
+  });
+
+  it("say a connection deleted in another window is not found when it is mounted, and go without its card", async () => {
+    await draw();
+    stored = stored.filter((row) => row.id !== "a");
+    await click(inCard("a", "cv-mount")!);
+    expect(showToast).toHaveBeenLastCalledWith("Error: Cloud connection not found");
+    expect(card("a")).toBeNull();
   });
 
   it("keep a deleted connection gone when a refresh asked before the delete answers after it", async () => {

@@ -22,6 +22,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
 import { keepForm, keptForm } from "./kept-form";
+import { isGoneRecord } from "../../helpers/stale-record";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import type { ProjectDto } from "../../generated/records";
@@ -213,7 +214,11 @@ export default function AstrevinaView(props: ModuleViewProps) {
             : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."),
         );
       },
-      fullError,
+      (failure) => {
+        // A connection deleted in another window: the list is read again, without its card.
+        if (isGoneRecord(failure)) void load();
+        return fullError(failure);
+      },
     );
 
   const test = async (conn: Connection) => {
