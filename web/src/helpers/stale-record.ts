@@ -16,6 +16,11 @@ export const GONE_RECORD_TEXT = {
   en: "This record no longer exists: it was deleted in the meantime.",
 } as const;
 
+/** Whether a request about one record failed because the record is not there any more (404). */
+export function isGoneRecord(failure: unknown): boolean {
+  return failure instanceof RequestFailure && failure.status === 404;
+}
+
 /** Whether a bulk edit's answer says it changed none of the records it named (they are gone). */
 export function changedNone(answer: unknown): boolean {
   return (answer as { updated?: unknown } | null)?.updated === 0;

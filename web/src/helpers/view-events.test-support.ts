@@ -9,6 +9,7 @@ import { renderInLanguage } from "../i18n/in-language.test-support";
 import type { MountedRoot } from "./mounted-root.test-support";
 import { viewProps } from "./view-props.test-support";
 import { clearViewCacheMemoryForTest } from "./viewCache";
+import { forgetKeptState } from "./kept-state";
 
 /** The props the frame gives a module's view in a wide main window; its toasts go to `toasts`. */
 export function moduleViewProps(
@@ -74,5 +75,6 @@ export async function mountInEnglish(dom: MountedRoot, view: ReactNode): Promise
 export function freshViewState(...lists: unknown[][]): void {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  forgetKeptState();
   for (const list of lists) list.length = 0;
 }

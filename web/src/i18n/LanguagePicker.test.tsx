@@ -26,3 +26,28 @@ describe("the language picker's radio groups", () => {
     expect(onChange).toHaveBeenCalledWith("de");
   });
 });
+
+describe("the language picker's pop-up", () => {
+  const open = async () => {
+    await renderInLanguage(dom, "en", <LanguagePicker onChange={() => {}} />);
+    const button = dom.container.querySelector<HTMLButtonElement>("[data-testid=language-picker]")!;
+    await act(async () => button.click());
+    return button;
+  };
+  it.each([
+    [
+      "Escape",
+      () => document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    ],
+    [
+      "choosing a language",
+      () => dom.container.querySelector<HTMLButtonElement>(".lang-option[data-code=de]")!.click(),
+    ],
+  ])("gives the focus back to its button when closed by %s", async (_way, close) => {
+    const button = await open();
+    expect(dom.container.querySelector(".lang-panel")!.contains(document.activeElement)).toBe(true);
+    await act(async () => close());
+    expect(dom.container.querySelector(".lang-panel")).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+});

@@ -28,9 +28,16 @@ export function LanguagePicker({
   const current = value ?? lang;
   const selected: LanguageEntry = languages.find((entry) => entry.code === current) ??
     languages[0] ?? { code: current, name: current.toUpperCase(), builtin: false };
+  const button = useRef<HTMLButtonElement>(null);
+  // The panel closed from the keyboard (Escape, an entry chosen) gives the focus back to its
+  // button: removed with the panel, the focused element would leave it on the page's body.
+  const focusBack = () => {
+    if (root.current?.contains(document.activeElement)) button.current?.focus();
+  };
   const choose = (code: string) => {
     if (onChange) onChange(code);
     else setLang(code);
+    focusBack();
     setOpen(false);
   };
 
@@ -107,6 +114,7 @@ export function LanguagePicker({
   return (
     <div ref={root} className={`lang-picker ${className ?? ""}`}>
       <button
+        ref={button}
         type="button"
         className="lang-picker-button"
         aria-haspopup="listbox"
@@ -122,7 +130,13 @@ export function LanguagePicker({
         {!compact && <span>{selected.code.toUpperCase()}</span>}
       </button>
       {open && (
-        <div className="lang-panel" role="listbox">
+        <div
+          className="lang-panel"
+          role="listbox"
+          onKeyDown={(event) => {
+            if (event.key === "Escape") focusBack();
+          }}
+        >
           <div className="lang-panel-head">
             {t("settings.lang_label")} · {languages.length}
           </div>

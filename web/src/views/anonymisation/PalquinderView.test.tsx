@@ -1,5 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { RequestFailure } from "../../shell/connection";
+import { forgetKeptState } from "../../helpers/kept-state";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeText, byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
@@ -26,6 +28,8 @@ let processItems: AnonimItem[];
 let detected: FaceBox[];
 // The rehydration answers still held, by item id: a test releases them in the order it wants.
 const rehydrations = new Map<string, () => void>();
+// Items another window deleted: the service answers 404 for them.
+const deletedItems = new Set<string>();
 const calls: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => ({
   api: {
@@ -43,7 +47,9 @@ vi.mock("../../shell/api", () => ({
       return { items: processItems };
     },
     anonimItemRehydrate: (id: string) =>
-      new Promise((resolve) => rehydrations.set(id, () => resolve({ markdown_rehydrated: `# ${id} rehydrated` }))),
+      deletedItems.has(id)
+        ? Promise.reject(new RequestFailure("Palquinder elem nem található.", 404))
+        : new Promise((resolve) => rehydrations.set(id, () => resolve({ markdown_rehydrated: `# ${id} rehydrated` }))),
     anonimImageSaveRedacted: async (options: { body: unknown }) => {
       calls.push(["save", options.body]);
       return { redacted_image_path: "/out/face.anon.png" };
@@ -104,6 +110,7 @@ const tick = (id: string) =>
 
 beforeEach(() => {
   sessionStorage.clear();
+  forgetKeptState();
   calls.length = 0;
   toasts.length = 0;
   opened.length = 0;
@@ -125,6 +132,7 @@ beforeEach(() => {
   processItems = [];
   detected = [];
   rehydrations.clear();
+  deletedItems.clear();
 });
 
 describe("the anonymisation run", () => {
@@ -223,6 +231,18 @@ describe("the library", () => {
     expect(byTestId("aq-markdown").textContent).toBe("b rehydrated");
   });
 
+  it("says an item deleted in another window is gone when it is rehydrated, and lists the library afresh", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    deletedItems.add("a");
+    items = items.filter((known) => known.id !== "a");
+    await click(byTestId("aq-rehydrate"));
+    await settle();
+    expect(toasts).toEqual(["This record no longer exists: it was deleted in the meantime."]);
+    expect(allByTestId("aq-item")).toHaveLength(1);
+    expect(byTestId("aq-chosen").textContent).toContain("b.pdf");
+  });
+
   it("opens the knowledge base and the contacts module", async () => {
     await mount();
     await click(byTestId("aq-tab-library"));
@@ -268,6 +288,27 @@ describe("the face pixelator", () => {
     expect(canvas.dataset.selected).toBe("1");
     drag(canvas, [15, 15], [17, 16]);
     expect(canvas.dataset.selected).toBe("0");
+  });
+
+  it("draws the photo again on the canvas of the faces tab shown after another tab", async () => {
+    await loadLocalPhoto();
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-tab-faces"));
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
+  });
+
+  it("finds the photo with the boxes drawn on it, and the run's options, again after another module was shown", async () => {
+    const canvas = await loadLocalPhoto();
+    drag(canvas, [10, 10], [30, 30]);
+    await click(byTestId("aq-tab-scan"));
+    await typeText(byTestId<HTMLTextAreaElement>("aq-custom-terms"), "Projekt Nova");
+    await act(async () => dom.root.render(<></>));
+    await mount();
+    expect(byTestId<HTMLTextAreaElement>("aq-custom-terms").value).toBe("Projekt Nova");
+    await click(byTestId("aq-tab-faces"));
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").dataset.faces).toBe("1");
+    expect(byTestId<HTMLCanvasElement>("aq-canvas").width).toBe(640);
   });
 
   it("saves a local photo without an item id, under the file's name, and shows where", async () => {

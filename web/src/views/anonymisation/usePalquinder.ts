@@ -19,6 +19,9 @@ import {
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
 import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
+import { errorText } from "../../components/error-text";
+import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
+import { useKeptState } from "../../helpers/kept-state";
 
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
@@ -90,13 +93,16 @@ export function usePalquinder(props: ModuleViewProps) {
   const [links, setLinks] = useState<EntityLink[]>(cached?.links ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
   // The target starts on the handed-over entry, else on the file commander's folder.
-  const [target, setTarget] = useState(
+  // What the user typed, chose or drew (the run's options, a photo with its boxes) is there again
+  // after a visit to another module.
+  const [target, setTarget] = useKeptState(
+    "palquinder.target",
     () => withoutLocalScheme(props.moduleHandOver?.uri ?? "") || withoutLocalScheme(props.activeLocalUri ?? ""),
   );
-  const [picked, setPicked] = useState<string[]>([]);
+  const [picked, setPicked] = useKeptState<string[]>("palquinder.picked", []);
   const [picker, setPicker] = useState<"targets" | "output" | null>(null);
   const [scan, setScan] = useState<ScanResult | null>(null);
-  const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
+  const [options, setOptions] = useKeptState<AnonimOptions>("palquinder.options", DEFAULT_OPTIONS);
   const runAction = useToastedAction(toast);
   const running = runAction.busy;
   const scanAction = useToastedAction(toast);
@@ -110,16 +116,18 @@ export function usePalquinder(props: ModuleViewProps) {
   const [rehydratedDoc, setRehydrated] = useState<{ id: string; text: string } | null>(null);
   const [faces, setFaces] = useState<FaceModule | null>(null);
   const [probe, setProbe] = useState<FaceEngineProbe | null>(null);
-  const [photo, setPhoto] = useState<{ image: HTMLImageElement; itemId: string | null; sourcePath: string } | null>(
-    null,
-  );
-  const [boxes, setBoxes] = useState<FaceBox[]>([]);
-  const [style, setStyle] = useState<RedactionStyle>("pixelate");
-  const [block, setBlock] = useState(14);
-  const [faceMode, setFaceMode] = useState<FaceMode>("all_faces");
-  const [threshold, setThreshold] = useState(0.62);
-  const [reference, setReference] = useState<HTMLImageElement | null>(null);
-  const [savedPath, setSavedPath] = useState("");
+  const [photo, setPhoto] = useKeptState<{
+    image: HTMLImageElement;
+    itemId: string | null;
+    sourcePath: string;
+  } | null>("palquinder.photo", null);
+  const [boxes, setBoxes] = useKeptState<FaceBox[]>("palquinder.boxes", []);
+  const [style, setStyle] = useKeptState<RedactionStyle>("palquinder.style", "pixelate");
+  const [block, setBlock] = useKeptState("palquinder.block", 14);
+  const [faceMode, setFaceMode] = useKeptState<FaceMode>("palquinder.faceMode", "all_faces");
+  const [threshold, setThreshold] = useKeptState("palquinder.threshold", 0.62);
+  const [reference, setReference] = useKeptState<HTMLImageElement | null>("palquinder.reference", null);
+  const [savedPath, setSavedPath] = useKeptState("palquinder.savedPath", "");
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const dragRef = useRef<{ x: number; y: number } | null>(null);
 
@@ -147,7 +155,7 @@ export function usePalquinder(props: ModuleViewProps) {
     setLinks(linkList);
     setLoaded(true);
     writeViewCache(kCacheKey, { caps: capsValue, jobs: jobList, items: itemList, links: linkList });
-  }, []);
+  }, [setOptions]);
   useEffect(() => {
     void load();
     void import("./face-redaction").then((module) => {
@@ -197,7 +205,7 @@ export function usePalquinder(props: ModuleViewProps) {
     setPicked([]);
     setTab("scan");
     void preScanRef.current(path, []);
-  }, [props.moduleHandOver]);
+  }, [props.moduleHandOver, setTarget, setPicked]);
   const run = async () => {
     if (!(picked[0] ?? target).trim()) {
       toast(tr("Adj meg egy fájl vagy mappa útvonalat!", "Specify a file or folder path!"));
@@ -236,20 +244,31 @@ export function usePalquinder(props: ModuleViewProps) {
       setRehydrated(null);
       return;
     }
-    await orToastFailure(toast, async () => {
-      const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
-      setRehydrated({ id: chosen.id, text: answer.markdown_rehydrated });
-      // A locked vault answers the tokens unchanged: that is not a rehydration.
-      const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
-      toast(
-        unchanged
-          ? tr(
-              "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
-              "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
-            )
-          : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
-      );
-    });
+    // An item deleted in another window is said to be gone, and the library is read again.
+    const describe = (failure: unknown) => {
+      if (!isGoneRecord(failure)) return errorText(failure);
+      setChosenId(null);
+      void load();
+      return tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en);
+    };
+    await orToastFailure(
+      toast,
+      async () => {
+        const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
+        setRehydrated({ id: chosen.id, text: answer.markdown_rehydrated });
+        // A locked vault answers the tokens unchanged: that is not a rehydration.
+        const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
+        toast(
+          unchanged
+            ? tr(
+                "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+                "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+              )
+            : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
+        );
+      },
+      describe,
+    );
   };
   const remove = async () => {
     if (!chosen) return;
@@ -278,7 +297,7 @@ export function usePalquinder(props: ModuleViewProps) {
           ),
         );
     },
-    [faces, toast, tr, threshold],
+    [faces, toast, tr, threshold, setBoxes],
   );
   const chooseFaceMode = (mode: FaceMode) => {
     setFaceMode(mode);
@@ -327,6 +346,7 @@ export function usePalquinder(props: ModuleViewProps) {
   };
 
   // The preview: the photo, a mosaic or a dark fill over every selected box, and the outlines.
+  // Drawn again when the faces tab shows: its canvas is a new, blank one after another tab.
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || !photo) return;
@@ -366,7 +386,7 @@ export function usePalquinder(props: ModuleViewProps) {
       const similarity = box.similarity !== undefined ? ` ${Math.round(box.similarity * 100)}%` : "";
       context.fillText(`${box.selected ? "█" : "○"}${similarity}`, box.x, Math.max(12, box.y - 4));
     }
-  }, [photo, boxes, style, block]);
+  }, [photo, boxes, style, block, tab]);
 
   const canvasPoint = (event: React.PointerEvent<HTMLCanvasElement>) => {
     const canvas = event.currentTarget;

@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
+import { RequestFailure } from "../../shell/connection";
 
 interface Conn {
   id: string;
@@ -64,11 +65,10 @@ vi.mock("../../shell/api", () => ({
       if (createGate) await createGate;
       return conn("new", options.body as Partial<Conn>);
     },
-    cloudConnectionsMount: async (id: string) => ({
-      ...stored.find((row) => row.id === id),
-      mounted: true,
-      mount_local_dir: "/home/me/QuendrialCloud/box",
-    }),
+    cloudConnectionsMount: async (id: string) => {
+      if (!stored.some((row) => row.id === id)) throw new RequestFailure("Cloud connection not found", 404);
+      return { ...stored.find((row) => row.id === id), mounted: true, mount_local_dir: "/home/me/QuendrialCloud/box" };
+    },
     cloudConnectionsUnmount: async (id: string) => ({ ...stored.find((row) => row.id === id), mounted: false }),
     cloudConnectionsTest: async (id: string) => {
       if (failTest) throw failTest;
@@ -91,6 +91,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: AstrevinaView } = await import("./AstrevinaView");
+const { forgetKeptForm } = await import("./kept-form");
 const dom = mountedRoot({ clearStorage: true });
 const showToast = vi.fn();
 const onOpenUriInVarmello = vi.fn();
@@ -119,6 +120,7 @@ async function draw() {
 
 beforeEach(() => {
   sessionStorage.clear();
+  forgetKeptForm();
   window.scrollTo = vi.fn();
   stored = [
     conn("a", { usage_mode: "virtual_drive" }),
@@ -200,6 +202,14 @@ describe("the connection cards", () => {
     await click(inCard("b", "cv-delete")!);
     expect(card("b")).not.toBeNull();
     expect(showToast).not.toHaveBeenCalled();
+  });
+
+  it("say a connection deleted in another window is not found when it is mounted, and go without its card", async () => {
+    await draw();
+    stored = stored.filter((row) => row.id !== "a");
+    await click(inCard("a", "cv-mount")!);
+    expect(showToast).toHaveBeenLastCalledWith("Error: Cloud connection not found");
+    expect(card("a")).toBeNull();
   });
 
   it("keep a deleted connection gone when a refresh asked before the delete answers after it", async () => {
@@ -302,5 +312,58 @@ describe("saving a connection", () => {
     await click(all("cv-save")[0]);
     expect(sent).toEqual([]);
     expect(showToast).toHaveBeenLastCalledWith("The port is a whole number from 1 to 65535.");
+  });
+});
+
+describe("leaving a changed form", () => {
+  const leave = {
+    "editing another connection": () => click(inCard("b", "cv-edit")!),
+    "Create new": () => click(all("cv-form")[0].querySelector("button")!),
+  };
+  it.each(Object.keys(leave))("asks before %s drops the changes, and keeps them when refused", async (way) => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-name"), "Renamed a");
+    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
+    await leave[way as keyof typeof leave]();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Renamed a". Close without saving?');
+    expect(input("cv-name").value).toBe("Renamed a");
+    ask.mockReturnValueOnce(true);
+    await leave[way as keyof typeof leave]();
+    expect(input("cv-name").value).toBe(way === "Create new" ? "SFTP (SSH)" : "Store b");
+    ask.mockRestore();
+  });
+
+  it("asks nothing when the form holds only what was filled in", async () => {
+    await draw();
+    const ask = vi.spyOn(window, "confirm");
+    await click(inCard("a", "cv-edit")!);
+    await click(inCard("b", "cv-edit")!);
+    expect(ask).not.toHaveBeenCalled();
+    expect(input("cv-name").value).toBe("Store b");
+    ask.mockRestore();
+  });
+
+  it("finds the half-typed connection again after another module was shown", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-user"), "someone");
+    typeInto(input("cv-secret"), "k3y");
+    await act(async () => dom.root.render(<></>));
+    await draw();
+    expect(input("cv-user").value).toBe("someone");
+    expect(input("cv-secret").value).toBe("k3y");
+    await click(all("cv-save")[0]);
+    expect(sent[0]).toEqual(["update", expect.objectContaining({ id: "a", username: "someone" })]);
+  });
+
+  it("stops editing a connection once it is deleted, so that a save does not store it again", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-name"), "Renamed a");
+    await click(inCard("a", "cv-delete")!);
+    expect(card("a")).toBeNull();
+    await click(all("cv-save")[0]);
+    expect(sent.map(([name]) => name)).toEqual(["delete", "create"]);
   });
 });

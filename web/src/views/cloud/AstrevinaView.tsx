@@ -21,6 +21,8 @@ import { usePicker } from "../picker/usePicker";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
+import { keepForm, keptForm } from "./kept-form";
+import { isGoneRecord } from "../../helpers/stale-record";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import type { ProjectDto } from "../../generated/records";
@@ -64,9 +66,12 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const [conns, setConns] = useState<Connection[]>(cached?.conns ?? []);
   const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
   const [loaded, setLoaded] = useState(cached !== null);
-  const [providerId, setProviderId] = useState("google_drive");
-  const [editing, setEditing] = useState<string | null>(null);
-  const [form, setForm] = useState<ConnectionForm>(() => emptyForm(providerById("google_drive")));
+  // The form starts as it was left when the view was last shown in this window.
+  const [providerId, setProviderId] = useState(() => keptForm().providerId);
+  const [editing, setEditing] = useState<string | null>(() => keptForm().editing);
+  const [form, setForm] = useState<ConnectionForm>(() => keptForm().form);
+  const [touched, setTouched] = useState(() => keptForm().touched);
+  useEffect(() => keepForm({ providerId, editing, form, touched }), [providerId, editing, form, touched]);
   const [help, setHelp] = useState(false);
   const [testing, setTesting] = useState<string | null>(null);
   // Raised at each attach, so that the project selects are drawn afresh on their empty entry (a
@@ -74,7 +79,28 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const [attachRound, setAttachRound] = useState(0);
   const { picker, pickFolder } = usePicker();
   const provider = providerById(providerId);
-  const set = (change: Partial<ConnectionForm>) => setForm((value) => ({ ...value, ...change }));
+  // A change the user makes to the form.
+  const set = (change: Partial<ConnectionForm>) => {
+    setForm((value) => ({ ...value, ...change }));
+    setTouched(true);
+  };
+  // Filling the form anew (another connection to edit, a new one) drops what was changed in it
+  // and not saved: the user is asked first.
+  const mayDropForm = () =>
+    !touched ||
+    window.confirm(
+      trf(
+        'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+        'Unsaved changes in "{0}". Close without saving?',
+        [form.name.trim() || provider.name],
+      ),
+    );
+  const fillForm = (id: string | null, nextProvider: string, next: ConnectionForm) => {
+    setEditing(id);
+    setProviderId(nextProvider);
+    setForm(next);
+    setTouched(false);
+  };
   // A text field of the form: its value and where a change goes.
   const bind = (key: TextKey) => ({ value: form[key], onValue: (text: string) => set({ [key]: text }) });
 
@@ -107,7 +133,14 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const chooseProvider = (id: string) => {
     const next = providerById(id);
     setProviderId(id);
-    set({ host: next.host, port: String(next.port), ...(editing ? {} : { name: next.name }) });
+    setForm((value) => ({
+      ...value,
+      host: next.host,
+      port: String(next.port),
+      ...(editing ? {} : { name: next.name }),
+    }));
+    // Another provider for a stored connection is a change to it; for a new one it is a start.
+    if (editing) setTouched(true);
   };
 
   const save = async () => {
@@ -132,6 +165,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
               : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
           );
           setEditing(null);
+          setTouched(false);
           setForm((value) => ({
             ...value,
             name: provider.name,
@@ -147,9 +181,8 @@ export default function AstrevinaView(props: ModuleViewProps) {
   };
 
   const edit = (conn: Connection) => {
-    setEditing(conn.id);
-    setProviderId(conn.provider);
-    setForm({
+    if (conn.id !== editing && !mayDropForm()) return;
+    fillForm(conn.id, conn.provider, {
       name: conn.name,
       host: conn.host,
       port: String(conn.port),
@@ -181,7 +214,11 @@ export default function AstrevinaView(props: ModuleViewProps) {
             : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."),
         );
       },
-      fullError,
+      (failure) => {
+        // A connection deleted in another window: the list is read again, without its card.
+        if (isGoneRecord(failure)) void load();
+        return fullError(failure);
+      },
     );
 
   const test = async (conn: Connection) => {
@@ -202,7 +239,11 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const remove = (conn: Connection) =>
     void api
       .cloudConnectionsDelete(conn.id)
-      .then(() => changeConns((list) => list.filter((row) => row.id !== conn.id)))
+      .then(() => {
+        changeConns((list) => list.filter((row) => row.id !== conn.id));
+        // The form no longer edits a deleted connection: its save would store it again.
+        if (keptForm().editing === conn.id) fillForm(null, providerId, emptyForm(provider));
+      })
       .catch(() => {});
 
   const attach = (conn: Connection, projectId: string) => {
@@ -254,8 +295,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           <button
             type="button"
             onClick={() => {
-              setEditing(null);
-              setForm(emptyForm(provider));
+              if (mayDropForm()) fillForm(null, providerId, emptyForm(provider));
             }}
           >
             {tr("Új létrehozása", "Create new")}

@@ -9,6 +9,7 @@ import { stateOptions } from "../../components/select-options";
 import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { isGoneRecord } from "../../helpers/stale-record";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
 import "../../components/tick-group.css";
@@ -22,19 +23,48 @@ export interface AccessDialogProps {
   toast: (text: string) => void;
   onClose: () => void;
   onSaved: (doc: BrainDoc) => void;
+  /** The document is not there any more (deleted in another window): the view says so. */
+  onGone: () => void;
 }
 
-export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: AccessDialogProps) {
+export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGone }: AccessDialogProps) {
   const { tr, trf } = useI18n();
   const [level, setLevel] = useState(doc.sensitivity || "internal");
   const [roleIds, setRoleIds] = useState<string[]>([...(doc.allowed_role_ids ?? [])]);
   const [agentIds, setAgentIds] = useState<string[]>([...(doc.allowed_agent_ids ?? [])]);
   const { busy, run } = useToastedAction(toast);
+  // Closing (Escape, the close button, a click beside the box, Cancel) with changed choices
+  // asks first: they would go without a word.
+  const changed =
+    level !== (doc.sensitivity || "internal") ||
+    [...roleIds].sort().join() !== [...(doc.allowed_role_ids ?? [])].sort().join() ||
+    [...agentIds].sort().join() !== [...(doc.allowed_agent_ids ?? [])].sort().join();
+  const close = () => {
+    if (
+      changed &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [doc.title],
+        ),
+      )
+    )
+      return;
+    onClose();
+  };
   const save = () =>
     run(async () => {
-      const answer = (await api.brainDocAccessPut(doc.id, {
-        body: { sensitivity: level, allowed_role_ids: roleIds, allowed_agent_ids: agentIds },
-      })) as { doc: BrainDoc };
+      let answer: { doc: BrainDoc };
+      try {
+        answer = (await api.brainDocAccessPut(doc.id, {
+          body: { sensitivity: level, allowed_role_ids: roleIds, allowed_agent_ids: agentIds },
+        })) as { doc: BrainDoc };
+      } catch (failure) {
+        if (!isGoneRecord(failure)) throw failure;
+        onGone();
+        return;
+      }
       onClose();
       onSaved(answer.doc);
       toast(tr("Hozzáférés és titkosság mentve", "Document scope saved"));
@@ -44,7 +74,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: Ac
       title={trf("Hozzáférés: {0}", "Access: {0}", [doc.title])}
       testId="kb-access-dialog"
       busy={busy}
-      onClose={onClose}
+      onClose={close}
       onSubmit={() => void save()}
       submitTestId="kb-access-save"
     >

@@ -1,7 +1,9 @@
 // The automation tab: the crawler's form (a watched folder, cloud mounts or the application's own
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
 import { Pause, Play, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
+import { isEnterToSend } from "../../helpers/keyboard";
+import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { errorText } from "../../components/error-text";
@@ -35,9 +37,10 @@ export interface AutomationTabProps {
 export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: AutomationTabProps) {
   const { tr, trf, bcp47 } = useI18n();
   const { picker, pickFolder } = usePicker();
-  const [ruleName, setRuleName] = useState("");
+  // The rule being written is there again after a visit to another module.
+  const [ruleName, setRuleName] = useKeptState("ysmerwood.rule.name", "");
   const [ruleKind, setRuleKind] = useState<string>("folder");
-  const [rulePath, setRulePath] = useState("");
+  const [rulePath, setRulePath] = useKeptState("ysmerwood.rule.path", "");
   const [ruleInterval, setRuleInterval] = useState(60);
   const [ruleEnrich, setRuleEnrich] = useState(true);
   const [ruleSensitivity, setRuleSensitivity] = useState("internal");
@@ -85,6 +88,10 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
       setRuleName("");
       return tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved.");
     });
+  };
+  // Enter in the form's text fields saves the rule, as its one button does.
+  const saveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isEnterToSend(event)) void saveRule();
   };
   const runRule = (rule: WatchRule) =>
     request(`run:${rule.id}`, async () => {
@@ -145,6 +152,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           placeholder={tr("Szabály neve", "Rule name")}
           value={ruleName}
           onValue={setRuleName}
+          onKeyDown={saveOnEnter}
         />
         <Select
           className="pj-input"
@@ -158,6 +166,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           placeholder={tr("Mappa", "Folder")}
           value={rulePath}
           onValue={setRulePath}
+          onKeyDown={saveOnEnter}
           pickTitle={tr("Mappa kiválasztása", "Choose a folder")}
           onPick={() =>
             void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(

@@ -12,6 +12,7 @@ import { piiTokens, type BrainDoc } from "./knowledge-rules";
 import "../../styles/commander.css";
 import { errorText } from "../../components/error-text";
 import { useToastedAction } from "../../components/useToastedAction";
+import { isGoneRecord } from "../../helpers/stale-record";
 
 export interface DocPreviewDialogProps {
   doc: BrainDoc;
@@ -23,11 +24,22 @@ export interface DocPreviewDialogProps {
   /** Offered by the frame: hands the document to the projects module as a new task. */
   onCreateTask?: (doc: BrainDoc) => void;
   onOpenSource?: (uri: string) => void;
+  /** The document is not there any more (deleted in another window): the view says so. */
+  onGone: () => void;
 }
 
 export function DocPreviewDialog(props: DocPreviewDialogProps) {
   const { tr, trf } = useI18n();
-  const { doc, toast } = props;
+  const { doc, toast, onGone } = props;
+  // An action on a document deleted meanwhile tells that it is gone instead of its failure.
+  const unlessGone = (action: () => Promise<void>) => async () => {
+    try {
+      await action();
+    } catch (failure) {
+      if (!isGoneRecord(failure)) throw failure;
+      onGone();
+    }
+  };
   const [whole, setWhole] = useState<BrainDoc>(doc);
   const [rehydrated, setRehydrated] = useState<string | null>(null);
   const enriching = useToastedAction(toast);
@@ -44,11 +56,15 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
     api
       .brainDocGet(doc.id)
       .then((answer) => current && setWhole({ ...doc, ...(answer as BrainDoc) }))
-      .catch((failure) => current && toast(errorText(failure)));
+      .catch((failure) => {
+        if (!current) return;
+        if (isGoneRecord(failure)) onGone();
+        else toast(errorText(failure));
+      });
     return () => {
       current = false;
     };
-  }, [doc, toast]);
+  }, [doc, toast, onGone]);
 
   const rehydrate = async () => {
     // The button toggles: a shown rehydrated text goes back to the anonymised one.
@@ -56,30 +72,36 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
       setRehydrated(null);
       return;
     }
-    await rehydrating.run(async () => {
-      const answer = (await api.brainDocRehydrate(whole.id, { body: {} })) as {
-        rehydrated_markdown: string;
-        vault_unlocked: boolean;
-      };
-      setRehydrated(answer.rehydrated_markdown);
-      // Only a document that holds tokens needs the vault; one without them is its own text.
-      if (!answer.vault_unlocked && whole.pii_tokens_count > 0)
-        toast(
-          tr(
-            "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
-            "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
-          ),
-        );
-    });
+    await rehydrating.run(
+      unlessGone(async () => {
+        const answer = (await api.brainDocRehydrate(whole.id, { body: {} })) as {
+          rehydrated_markdown: string;
+          vault_unlocked: boolean;
+        };
+        setRehydrated(answer.rehydrated_markdown);
+        // Only a document that holds tokens needs the vault; one without them is its own text.
+        if (!answer.vault_unlocked && whole.pii_tokens_count > 0)
+          toast(
+            tr(
+              "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+              "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+            ),
+          );
+      }),
+    );
   };
   const enrich = () =>
-    enriching.run(async () => {
-      const answer = (await api.brainDocEnrich(whole.id, { body: {} })) as { doc: BrainDoc; engine: string };
-      setRehydrated(null);
-      setWhole(answer.doc);
-      props.onReplaced(answer.doc);
-      toast(trf("Lokális AI összefoglaló elkészült ({0}).", "Zero-Cloud AI summary appended ({0}).", [answer.engine]));
-    });
+    enriching.run(
+      unlessGone(async () => {
+        const answer = (await api.brainDocEnrich(whole.id, { body: {} })) as { doc: BrainDoc; engine: string };
+        setRehydrated(null);
+        setWhole(answer.doc);
+        props.onReplaced(answer.doc);
+        toast(
+          trf("Lokális AI összefoglaló elkészült ({0}).", "Zero-Cloud AI summary appended ({0}).", [answer.engine]),
+        );
+      }),
+    );
 
   const local = whole.source_uri.startsWith("local://");
   const tokens = piiTokens(whole.markdown_anonymized).length;

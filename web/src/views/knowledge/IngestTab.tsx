@@ -1,7 +1,9 @@
 // The ingest tab: a folder or picked files and folders (indexed here, or split into a job-queue
 // job run on the user's own machines), the application's own records, and a pasted document.
 import { FolderInput, Network } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
+import { isEnterToSend } from "../../helpers/keyboard";
+import { useKeptState } from "../../helpers/kept-state";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -38,14 +40,15 @@ export interface IngestTabProps {
 
 export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }: IngestTabProps) {
   const { tr, trf } = useI18n();
-  const [way, setWay] = useState<IngestWay>("folder");
-  const [picked, setPicked] = useState<string[]>([]);
+  // What was typed or chosen here is there again after a visit to another module.
+  const [way, setWay] = useKeptState<IngestWay>("ysmerwood.ingest.way", "folder");
+  const [picked, setPicked] = useKeptState<string[]>("ysmerwood.ingest.picked", []);
   const { picker, pickMany } = usePicker();
-  const [ingestSensitivity, setIngestSensitivity] = useState("internal");
-  const [manualTitle, setManualTitle] = useState("");
-  const [manualText, setManualText] = useState("");
-  const [manualKind, setManualKind] = useState("contract");
-  const [manualSensitivity, setManualSensitivity] = useState("confidential");
+  const [ingestSensitivity, setIngestSensitivity] = useKeptState("ysmerwood.ingest.ingestSensitivity", "internal");
+  const [manualTitle, setManualTitle] = useKeptState("ysmerwood.ingest.manualTitle", "");
+  const [manualText, setManualText] = useKeptState("ysmerwood.ingest.manualText", "");
+  const [manualKind, setManualKind] = useKeptState("ysmerwood.ingest.manualKind", "contract");
+  const [manualSensitivity, setManualSensitivity] = useKeptState("ysmerwood.ingest.manualSensitivity", "confidential");
   const [sources, setSources] = useState({
     include_notes: true,
     include_talk: true,
@@ -109,6 +112,11 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
       }
       await onIngested(summary);
     });
+  };
+
+  // Enter in the folder's or the pasted document's one-line field ingests, as the main button does.
+  const ingestOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isEnterToSend(event) && !queueBusy) void ingest();
   };
 
   const ingestThroughQueue = async () => {
@@ -205,6 +213,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
               placeholder={tr("Mappa útvonala", "Folder path")}
               value={folder}
               onValue={setFolder}
+              onKeyDown={ingestOnEnter}
               pickTestId="kb-pick"
               pickLabel={tr("Tallózás", "Browse")}
               onPick={() =>
@@ -242,6 +251,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
               placeholder={tr("Cím", "Title")}
               value={manualTitle}
               onValue={setManualTitle}
+              onKeyDown={ingestOnEnter}
             />
             <Select
               className="pj-input"

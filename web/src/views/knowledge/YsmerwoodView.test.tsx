@@ -12,6 +12,7 @@ import {
 } from "../../helpers/view-events.test-support";
 import { writeViewCache } from "../../helpers/viewCache";
 import type { BrainDoc, Named, WatchRule } from "./knowledge-rules";
+import { RequestFailure } from "../../shell/connection";
 
 const doc = (id: string, fields: Partial<BrainDoc> = {}): BrainDoc => ({
   id,
@@ -45,10 +46,14 @@ let folderAnswer: Record<string, unknown>;
 let queueJob: Record<string, unknown>;
 const gates = new Map<string, Promise<void>>();
 const calls: Array<[string, unknown]> = [];
+// Documents another window deleted: the service answers 404 for them.
+const deleted = new Set<string>();
+const notFound = () => new RequestFailure("Dokumentum nem található.", 404);
 function recorded(name: string, answer: (...args: unknown[]) => unknown = () => ({})) {
   return async (...args: unknown[]) => {
     calls.push([name, args.length === 1 ? args[0] : args]);
     if (failing === name) throw new Error(`${name} refused`);
+    if (deleted.has(String(args[0]))) throw notFound();
     return answer(...args);
   };
 }
@@ -69,7 +74,10 @@ vi.mock("../../shell/api", () => ({
     agentsList: async () => agents,
     brainWatchersList: async () => rules,
     brainComplianceReport: async () => null,
-    brainDocGet: async (id: string) => docs.find((known) => known.id === id),
+    brainDocGet: async (id: string) => {
+      if (deleted.has(id)) throw notFound();
+      return docs.find((known) => known.id === id);
+    },
     brainDocRehydrate: recorded("rehydrate", (id) => ({
       rehydrated_markdown: `plain ${String(id)}`,
       vault_unlocked: false,
@@ -122,6 +130,7 @@ beforeEach(() => {
   freshViewState(calls, toasts, picked);
   gates.clear();
   failing = "";
+  deleted.clear();
   folderAnswer = { ingested: 3, pii_tokens: 2, secrets_redacted: 1 };
   queueJob = { id: "job1", status: "completed", completed_shards: 2, total_shards: 2 };
   docs = [doc("alpha", { pii_tokens_count: 2 }), doc("beta")];
@@ -218,6 +227,29 @@ describe("the knowledge base's preview and access", () => {
     expect(writes("list").length).toBe(loads + 1);
   });
 
+  it("asks before Escape drops changed access choices, and closes at once when nothing changed", async () => {
+    await mount();
+    const escape = () =>
+      act(async () => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      });
+    await click($("kb-doc-access"));
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await escape();
+    expect(ask).not.toHaveBeenCalled();
+    expect($("kb-access-dialog")).toBeNull();
+    await click($("kb-doc-access"));
+    await choose($<HTMLSelectElement>("kb-access-sensitivity")!, "restricted");
+    await escape();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "alpha". Close without saving?');
+    expect($<HTMLSelectElement>("kb-access-sensitivity")!.value).toBe("restricted");
+    ask.mockReturnValue(true);
+    await escape();
+    expect($("kb-access-dialog")).toBeNull();
+    expect(writes("access")).toEqual([]);
+    ask.mockRestore();
+  });
+
   it("ticks the roles and agents there are", async () => {
     roles = [
       { id: "r1", name: "Legal" },
@@ -235,6 +267,46 @@ describe("the knowledge base's preview and access", () => {
       ["alpha", { body: { sensitivity: "internal", allowed_role_ids: [], allowed_agent_ids: ["g1"] } }],
     ]);
   });
+});
+
+describe("a document deleted in another window", () => {
+  const deleteElsewhere = (id: string) => {
+    deleted.add(id);
+    docs = docs.filter((known) => known.id !== id);
+  };
+  const actions: Record<string, () => Promise<void>> = {
+    "opening its preview": async () => {
+      deleteElsewhere("alpha");
+      await click($("kb-doc-preview"));
+    },
+    "rehydrating it": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-rehydrate"));
+    },
+    "summarising it": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-enrich"));
+    },
+    "saving its access from the preview": async () => {
+      await click($("kb-doc-preview"));
+      deleteElsewhere("alpha");
+      await click($("kb-access"));
+      await click($("kb-access-save", $("kb-access-dialog")!));
+    },
+  };
+  it.each(Object.keys(actions))(
+    "is said to be gone on %s, its dialogs close and the list is read again",
+    async (way) => {
+      await mount();
+      await actions[way]();
+      expect(toasts).toEqual(["This record no longer exists: it was deleted in the meantime."]);
+      expect($("kb-preview-dialog")).toBeNull();
+      expect($("kb-access-dialog")).toBeNull();
+      expect(titles()).toEqual(["beta"]);
+    },
+  );
 });
 
 describe("the knowledge base's access simulator", () => {
@@ -383,6 +455,41 @@ describe("the knowledge base's ingest and crawler", () => {
     expect(toasts).toEqual(["Markdown anonymized: 4 PII tokens, 0 secrets stripped"]);
     await click($("kb-tab-ingest"));
     expect($<HTMLInputElement>("kb-manual-title")!.value).toBe("");
+  });
+
+  it("finds a pasted document and a rule half typed again after another module was shown", async () => {
+    await mount();
+    await click($("kb-tab-ingest"));
+    await click($("kb-way-manual"));
+    await typeText($<HTMLInputElement>("kb-manual-title")!, "Minutes");
+    await typeText($<HTMLTextAreaElement>("kb-manual-text")!, "Half written");
+    await click($("kb-tab-automation"));
+    await typeText($<HTMLInputElement>("kb-rule-name")!, "Nightly");
+    await act(async () => dom.root.render(<></>));
+    await mount();
+    await click($("kb-tab-ingest"));
+    expect($<HTMLInputElement>("kb-manual-title")!.value).toBe("Minutes");
+    expect($<HTMLTextAreaElement>("kb-manual-text")!.value).toBe("Half written");
+    await click($("kb-tab-automation"));
+    expect($<HTMLInputElement>("kb-rule-name")!.value).toBe("Nightly");
+  });
+
+  it.each([
+    ["the folder path", "ingest", "folder", "kb-folder", "folder"],
+    ["the pasted document's title", "ingest", "manual", "kb-manual-title", "manual"],
+    ["the crawler rule's name", "automation", null, "kb-rule-name", "rule"],
+  ])("sends the form with Enter in %s", async (_field, tab, way, testId, call) => {
+    await mount();
+    await click($(`kb-tab-${tab}`));
+    if (way) await click($(`kb-way-${way}`));
+    if (way === "manual") await typeText($<HTMLTextAreaElement>("kb-manual-text")!, "Body");
+    const field = $<HTMLInputElement>(testId)!;
+    await typeText(field, "/data/Notes");
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle();
+    expect(writes(call)).toHaveLength(1);
   });
 
   it("runs a rule once however often run now is pressed while it runs", async () => {

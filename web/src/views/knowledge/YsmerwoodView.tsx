@@ -36,6 +36,7 @@ import "../../components/card-rows.css";
 import "./knowledge.css";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 
 const kCacheKey = "ysmerwood_v1";
 type Tab = "search" | "ingest" | "scope" | "automation";
@@ -128,6 +129,13 @@ export default function YsmerwoodView(props: ModuleViewProps) {
     await load();
     setTab("search");
   };
+  // A document deleted in another window: its dialogs close, the view says so and lists afresh.
+  const gone = useCallback(() => {
+    setPreviewed(null);
+    setAccessDoc(null);
+    toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+    void load();
+  }, [toast, tr, load]);
   const createTask = (doc: BrainDoc) => {
     sessionStorage.setItem(kPendingAttachmentKey, JSON.stringify(taskHandOver(doc)));
     setPreviewed(null);
@@ -241,6 +249,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             void load();
           }}
           onAccess={setAccessDoc}
+          onGone={gone}
           onCreateTask={props.onOpenModule ? createTask : undefined}
           onOpenSource={openSource}
         />
@@ -252,6 +261,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           agents={agents}
           toast={toast}
           onClose={() => setAccessDoc(null)}
+          onGone={gone}
           onSaved={(doc) => {
             replaced(doc);
             void load();

@@ -74,8 +74,12 @@ function builtInTexts(code: string, rows: readonly StudioRow[]): Record<string, 
 }
 
 /** `shown` false: the studio is kept, hidden, while the dialog shows another tab; its save key
- *  then does nothing. */
-export default function LanguageStudio({ shown = true }: { shown?: boolean } = {}) {
+ *  then does nothing. `onUnsaved` hears the name of the edited language while it has texts
+ *  changed and not saved (null once there are none), so that closing the dialog can ask first. */
+export default function LanguageStudio({
+  shown = true,
+  onUnsaved,
+}: { shown?: boolean; onUnsaved?: (name: string | null) => void } = {}) {
   const { lang, setLang, customLocales, tr, trf, saveCustomLocale, deleteCustomLocale } = useI18n();
   const [code, setCode] = useState(() => customLocales[0]?.code ?? lang ?? "hu");
   const [name, setName] = useState("");
@@ -160,6 +164,19 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
   }, [code, custom, builtin, rows]);
 
   const stats = studioStats(rows, working, baseline, code);
+  // Another edited language rebuilds the working copy: texts changed and not saved would go
+  // without a word, so the user is asked first.
+  const unsavedName = editable && stats.modified > 0 ? name.trim() || code.toUpperCase() : null;
+  useEffect(() => onUnsaved?.(unsavedName), [onUnsaved, unsavedName]);
+  const mayLeave = () =>
+    unsavedName === null ||
+    window.confirm(
+      trf(
+        'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+        'Unsaved changes in "{0}". Close without saving?',
+        [unsavedName],
+      ),
+    );
   const referenceText = useCallback(
     (row: StudioRow) =>
       reference === "none"
@@ -242,6 +259,7 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
       return;
     }
     const newName = addForm.name.trim() || newCode.toUpperCase();
+    if (!mayLeave()) return;
     setBusy("create");
     try {
       let strings: Record<string, string> = {};
@@ -333,6 +351,7 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
         });
       } else {
         const target = parsed.code || code;
+        if (target !== code && !mayLeave()) return;
         await saveCustomLocale(target, parsed.name || name || target.toUpperCase(), parsed.strings);
         setCode(target);
         setLang(target);
@@ -433,6 +452,7 @@ export default function LanguageStudio({ shown = true }: { shown?: boolean } = {
         variant="pills"
         value={code}
         onChange={(next) => {
+          if (next === code || !mayLeave()) return;
           setCode(next);
           setBanner(null);
         }}

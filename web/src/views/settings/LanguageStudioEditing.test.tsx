@@ -1,5 +1,5 @@
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
@@ -139,6 +139,59 @@ describe("in the settings dialog", () => {
     await press(byTestId("settings-tab-i18n"));
     expect(rowInput(firstKey).value).toBe("Eins");
     expect(byTestId("studio-save").textContent).toMatch(/\(1\)/);
+  });
+});
+
+describe("leaving texts changed and not saved", () => {
+  const pill = (suffix: string) =>
+    [...dom.container.querySelectorAll(".lang-pill")].find((entry) => entry.textContent?.endsWith(suffix))!;
+  afterEach(() => vi.restoreAllMocks());
+
+  it("asks before another edited language drops them, and keeps them when refused", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    typeInto(rowInput(firstKey), "Eins");
+    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
+    await press(pill(" DE"));
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Test". Close without saving?');
+    expect(byTestId<HTMLInputElement>("studio-name").value).toBe("Test");
+    expect(rowInput(firstKey).value).toBe("Eins");
+    ask.mockReturnValueOnce(true);
+    await press(pill(" DE"));
+    expect(rowInput(firstKey).value).toBe(KEYED_CATALOG.de[firstKey]);
+    ask.mockRestore();
+  });
+
+  it("asks nothing when no text was changed", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    const ask = vi.spyOn(window, "confirm");
+    await press(pill(" DE"));
+    expect(ask).not.toHaveBeenCalled();
+    ask.mockRestore();
+  });
+
+  it("asks before the settings dialog closes on them", async () => {
+    const { default: SettingsModal } = await import("./SettingsModal");
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    const onClose = vi.fn();
+    await renderInLanguage(dom, "xx", <SettingsModal tab="i18n" onClose={onClose} />);
+    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
+    await settle();
+    typeInto(rowInput(firstKey), "Eins");
+    await press(byTestId("settings-tab-general"));
+    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
+    const escape = () =>
+      act(async () => {
+        document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      });
+    await escape();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Test". Close without saving?');
+    expect(onClose).not.toHaveBeenCalled();
+    ask.mockReturnValueOnce(true);
+    await escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    ask.mockRestore();
   });
 });
 

@@ -85,6 +85,23 @@ export default function SettingsModal({
   // still there after a visit to another tab.
   const [studioOpened, setStudioOpened] = useState(active === "i18n");
   if (active === "i18n" && !studioOpened) setStudioOpened(true);
+  // The language whose texts the studio holds changed and not saved: closing the dialog would
+  // drop them, so it asks first.
+  const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
+  const close = () => {
+    if (
+      studioUnsaved !== null &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [studioUnsaved],
+        ),
+      )
+    )
+      return;
+    onClose();
+  };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
@@ -197,7 +214,7 @@ export default function SettingsModal({
       testId="settings-modal"
       title={t("settings.title")}
       closeLabel={tr("Bezárás", "Close")}
-      onClose={onClose}
+      onClose={close}
     >
       <p className="settings-subtitle">{t("settings.subtitle")}</p>
       <div className="settings-body">
@@ -226,7 +243,7 @@ export default function SettingsModal({
               <Suspense
                 fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
               >
-                <LanguageStudio shown={active === "i18n"} />
+                <LanguageStudio shown={active === "i18n"} onUnsaved={setStudioUnsaved} />
               </Suspense>
             </div>
           )}

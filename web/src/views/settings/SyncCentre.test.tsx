@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -45,6 +46,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { SyncCentre } = await import("./SyncCentre");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot({ clearStorage: true });
 const applied: Doc[] = [];
 const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
@@ -85,6 +87,7 @@ beforeEach(() => {
   pushAnswer = async () => ({ ...profile, sync_mask: { cloud_sync_enabled: true } });
   restored = {};
   keepConflict(null);
+  forgetKeptState();
 });
 
 describe("the sign-in card", () => {
@@ -279,6 +282,28 @@ describe("the active centre", () => {
     expect(saved.sections).toEqual(added);
     expect(saved.theme).toBe("dark");
     expect((saved.sync_mask as Doc).cloud_sync_enabled).toBe(true);
+  });
+
+  it("makes a checkpoint named as typed on Enter in its name field", async () => {
+    profile = activeProfile();
+    await draw();
+    const field = byTestId<HTMLInputElement>("sync-checkpoint-name");
+    typeInto(field, " Before the move ");
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle();
+    expect(calls).toEqual([["checkpoint", { label: "Before the move" }]]);
+    expect(byTestId<HTMLInputElement>("sync-checkpoint-name").value).toBe("");
+  });
+
+  it("keeps a checkpoint name typed while the deck closes and opens again", async () => {
+    profile = activeProfile();
+    await draw();
+    typeInto(byTestId<HTMLInputElement>("sync-checkpoint-name"), "Half typed");
+    await act(async () => dom.root.render(<></>));
+    await draw();
+    expect(byTestId<HTMLInputElement>("sync-checkpoint-name").value).toBe("Half typed");
   });
 
   it("saves a changed scope at once without pushing", async () => {

@@ -26,7 +26,8 @@ import { saveProfilePatch } from "../../shell/profile-document";
 import { withMaskEdits } from "./working-profile";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
+import { useKeptState } from "../../helpers/kept-state";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 import { RestorePointList } from "./RestorePointList";
 // The centre is drawn in the control deck too, where the settings dialog's styles are not loaded.
@@ -81,7 +82,8 @@ export function SyncCentre(props: SyncCentreProps) {
   }, []);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
-  const [checkpoint, setCheckpoint] = useState("");
+  // The checkpoint's name as typed is there again when the deck is opened anew.
+  const [checkpoint, setCheckpoint] = useKeptState("sync.checkpoint", "");
   const [showAll, setShowAll] = useState(false);
   const [scopeOpen, setScopeOpen] = useState(false);
   const [jsonOpen, setJsonOpen] = useState(false);
@@ -137,6 +139,15 @@ export function SyncCentre(props: SyncCentreProps) {
       after: refreshHistory,
     });
   };
+  // A checkpoint named as typed (else the manual name); the name field is cleared once it is made.
+  const createCheckpoint = () =>
+    act(async () => {
+      await api.profileHistoryCreate({
+        body: { label: checkpoint.trim() || tr("Kézi mentési pont", "Manual checkpoint") },
+      });
+      setCheckpoint("");
+      return tr("Visszaállítási pont létrehozva.", "Restore checkpoint created.");
+    });
   // The centre edits the sync mask only: it goes onto the service's current document, so what
   // the service or another window put there since the centre opened is kept.
   const save = async (doc: Doc) => {
@@ -394,26 +405,16 @@ export function SyncCentre(props: SyncCentreProps) {
 
       <h4>{tr("Mentési pontok", "Checkpoints")}</h4>
       <div className="settings-actions">
-        <TextInput
+        <EnterInput
           testId="sync-checkpoint-name"
           value={checkpoint}
           onValue={setCheckpoint}
           placeholder={tr("Név", "Name")}
+          onEnter={() => {
+            if (!busy) void createCheckpoint();
+          }}
         />
-        <button
-          type="button"
-          data-testid="sync-checkpoint"
-          disabled={busy}
-          onClick={() =>
-            void act(async () => {
-              await api.profileHistoryCreate({
-                body: { label: checkpoint.trim() || tr("Kézi mentési pont", "Manual checkpoint") },
-              });
-              setCheckpoint("");
-              return tr("Visszaállítási pont létrehozva.", "Restore checkpoint created.");
-            })
-          }
-        >
+        <button type="button" data-testid="sync-checkpoint" disabled={busy} onClick={() => void createCheckpoint()}>
           {tr("Mentési pont", "Checkpoint")}
         </button>
         <button type="button" onClick={refreshHistory}>

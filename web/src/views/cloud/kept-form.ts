@@ -1,0 +1,35 @@
+// The connection form as the user left it, kept for the window's life: the view is unmounted
+// while another module shows, and a half-typed connection (or the edit of a stored one) is
+// there again when the user comes back. Only in memory: the secret never reaches storage.
+import { emptyForm, providerById, type ConnectionForm } from "./providers";
+
+export interface KeptForm {
+  providerId: string;
+  /** The stored connection being edited, or null for a new one. */
+  editing: string | null;
+  form: ConnectionForm;
+  /** Whether the user changed the form since it was filled (a save or a switch would drop it). */
+  touched: boolean;
+}
+
+const fresh = (): KeptForm => ({
+  providerId: "google_drive",
+  editing: null,
+  form: emptyForm(providerById("google_drive")),
+  touched: false,
+});
+
+let kept: KeptForm = fresh();
+
+export function keptForm(): KeptForm {
+  return kept;
+}
+
+export function keepForm(value: KeptForm): void {
+  kept = value;
+}
+
+/** For tests: the form a window starts with. */
+export function forgetKeptForm(): void {
+  kept = fresh();
+}
