@@ -372,6 +372,33 @@ describe("a save clicked again while it runs", () => {
   });
 });
 
+describe("keys while a dialog of the studio is open", () => {
+  const shapeRows = () => dom.container.querySelectorAll("[data-testid=om-shape-row]").length;
+  const press = (target: Element, key: string, ctrlKey = false) =>
+    act(() => {
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true, cancelable: true }));
+    });
+
+  it("leave the selected shape behind it alone: Delete, Ctrl+Z and Escape act on the dialog only", async () => {
+    await draw();
+    await openFile(studioPsd());
+    await settle();
+    await click(byTestId("om-shape-row")!.querySelector("button"));
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+    await click(byTestId("om-to-ticket"));
+    const cancel = [...byTestId("om-handoff")!.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!;
+    cancel.focus();
+    press(cancel, "Delete");
+    press(cancel, "z", true);
+    press(byTestId("om-ticket-priority")!, "Backspace");
+    press(cancel, "Escape");
+    await settle();
+    expect(byTestId("om-handoff")).toBeNull();
+    expect(shapeRows()).toBe(1);
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+  });
+});
+
 describe("the inspector", () => {
   it("takes a typed size through values below its range, and puts an out-of-range one back on leaving", async () => {
     await draw();

@@ -492,11 +492,16 @@ export function useOmberlayne(props: ModuleViewProps) {
     if (selection) changeSelected({ color: next });
   };
 
-  // Keys, outside of text fields: undo, redo, delete and Escape.
+  // Keys, outside of text fields and drop-downs and while no dialog of the studio is open:
+  // undo, redo, delete and Escape. A key pressed in the text or hand-off dialog belongs to the
+  // dialog (its Escape closes it), never to the shape behind it.
+  const dialogOpen = useRef(false);
+  dialogOpen.current = textDialog !== null || handOff !== null;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (dialogOpen.current) return;
       const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable)) return;
+      if (target && (["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName) || target.isContentEditable)) return;
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
       if (mod && key === "z") {
