@@ -40,6 +40,7 @@ import "./clipboard.css";
 import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
 
+import { SubmitForm } from "../../components/SubmitForm";
 import { keepDrafts, keptDrafts, kNewForm, type DetailFields, type NewForm } from "./kept-drafts";
 
 const kCacheKey = "pellinor_v1";
@@ -502,7 +503,14 @@ export default function PellinorView(props: ModuleViewProps) {
         </div>
       )}
       {!compact && form.open && (
-        <div className="cb-new" data-testid="cb-new">
+        // A form: Enter in its title or tags field creates the item, as the Create button does.
+        <SubmitForm
+          className="cb-new"
+          testId="cb-new"
+          onSubmit={() => {
+            if (!busy && (form.title.trim() || form.content.trim())) void create();
+          }}
+        >
           <div className="pj-row">
             <Select
               className="pj-input"
@@ -539,15 +547,15 @@ export default function PellinorView(props: ModuleViewProps) {
               onShare={(value) => setForm((f) => ({ ...f, share: value }))}
             />
             <button
+              type="submit"
               className="pj-btn primary"
               data-testid="cb-add"
               disabled={busy || (!form.title.trim() && !form.content.trim())}
-              onClick={() => void create()}
             >
               <Plus size={14} /> {tr("Létrehozás", "Create")}
             </button>
           </div>
-        </div>
+        </SubmitForm>
       )}
       {status && (
         <div className="cb-status" data-testid="cb-status" role="status">
