@@ -87,7 +87,6 @@ set(web_sources
   src/shell/storage.ts
   src/shell/terms.ts
   src/shell/theme.ts
-  src/shell/useEscape.ts
   src/shell/views.ts
   src/shell/workspaces.ts
   src/styles/app.css
@@ -287,9 +286,11 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/clipboard/kept-drafts.ts
   src/views/capture/OmberlayneView.tsx
   src/views/capture/StudioSidebar.tsx
   src/views/capture/capture.css
+  src/views/capture/kept-studio.ts
   src/views/capture/pdf-writer.ts
   src/views/capture/psd-format.ts
   src/views/capture/studio-document.ts

@@ -211,4 +211,23 @@ describe("the account menu", () => {
     });
     expect(props.onStatus).not.toHaveBeenCalled();
   });
+
+  it("Enter in the callback field finishes the sign-in; with a blank field it sends nothing", async () => {
+    answers["/api/auth/quendrial/complete-callback"] = { authenticated: true };
+    const props = await mount({
+      status: { authenticated: false, login_in_progress: true, pending_auth_url: "https://id.example/p" },
+    });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-pending")).not.toBeNull());
+    const field = byId("account-callback-url") as HTMLInputElement;
+    const enter = () => act(async () => field.form!.requestSubmit());
+    await enter();
+    expect(requests.some((r) => r.path === "/api/auth/quendrial/complete-callback")).toBe(false);
+    typeInto(field, "http://127.0.0.1/cb?code=2");
+    await enter();
+    await vi.waitFor(() => expect(props.onStatus).toHaveBeenCalledWith({ authenticated: true }));
+    expect(requests.find((r) => r.path === "/api/auth/quendrial/complete-callback")?.body).toEqual({
+      callback_url: "http://127.0.0.1/cb?code=2",
+    });
+  });
 });

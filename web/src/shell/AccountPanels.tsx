@@ -166,7 +166,13 @@ export function SignedOutPanel(props: {
               showToast={props.showToast}
             />
           )}
-          <div className="account-callback">
+          {/* Enter in the address field finishes as the button does. */}
+          <SubmitForm
+            className="account-callback"
+            onSubmit={() => {
+              if (callbackUrl.trim() !== "" && !props.busy) props.onComplete(callbackUrl.trim());
+            }}
+          >
             <TextInput
               value={callbackUrl}
               testId="account-callback-url"
@@ -174,14 +180,13 @@ export function SignedOutPanel(props: {
               onValue={setCallbackUrl}
             />
             <button
-              type="button"
+              type="submit"
               disabled={callbackUrl.trim() === "" || props.busy}
               data-testid="account-callback-finish"
-              onClick={() => props.onComplete(callbackUrl.trim())}
             >
               {tr("Kész", "Finish")}
             </button>
-          </div>
+          </SubmitForm>
           <button type="button" data-testid="account-cancel" disabled={props.busy} onClick={props.onCancel}>
             {tr("Mégse / Újrapróbálás", "Cancel / Reset")}
           </button>

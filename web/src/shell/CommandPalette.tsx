@@ -2,17 +2,16 @@ import { useEffect, useRef, useState } from "react";
 import { filterCommands, type PaletteCommand } from "./palette";
 import { keyLabel } from "../helpers/keyboard";
 import { useI18n } from "../i18n/I18nProvider";
-import { useDialogFocus } from "../components/dialog-focus";
-import { useEscape } from "./useEscape";
+import { useModalDialog } from "../components/dialog-focus";
 
 export function CommandPalette({ commands, onClose }: { commands: PaletteCommand[]; onClose: () => void }) {
   const { t } = useI18n();
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const box = useRef<HTMLDivElement | null>(null);
-  // Escape closes the palette wherever its focus is; Tab stays inside.
-  useDialogFocus(box);
-  useEscape(onClose);
+  // Escape closes the palette wherever its focus is (and only the palette, not the deck or a
+  // view under it); Tab stays inside.
+  useModalDialog(box, onClose);
   const shown = filterCommands(commands, query);
   useEffect(() => setHighlight(0), [query]);
   const run = (command: PaletteCommand | undefined) => {

@@ -147,6 +147,30 @@ describe("the workspace strip", () => {
     },
   );
 
+  it.each<[string, () => void]>([
+    ["Escape", () => pressKey("Escape", byId("ws-edit-name")!)],
+    ["Cancel", () => act(() => [...byId("ws-edit-form")!.querySelectorAll("button")].at(-1)!.click())],
+    ["Save", () => act(() => byId("ws-edit-form")!.querySelector<HTMLButtonElement>("button[type=submit]")!.click())],
+  ])("gives the focus back to the workspace's tab when the edit form closes by %s", async (_how, close) => {
+    mount({ onUpdate: vi.fn(async () => true) });
+    const tab = dom.container.querySelectorAll<HTMLElement>('[data-testid="ws-tab"]')[1];
+    tab.focus();
+    pressKey("F2", tab);
+    expect(document.activeElement).toBe(byId("ws-edit-name"));
+    await act(async () => close());
+    expect(byId("ws-edit-form")).toBeNull();
+    expect(document.activeElement).toBe(tab);
+  });
+
+  it.each(["Escape", "Enter"])("gives the focus back to the + button when the new-name box closes by %s", (key) => {
+    mount();
+    act(() => byId("ws-new")!.click());
+    typeInto(byId("ws-new-name") as HTMLInputElement, "Desk");
+    pressKey(key, byId("ws-new-name")!);
+    expect(byId("ws-new-name")).toBeNull();
+    expect(document.activeElement).toBe(byId("ws-new"));
+  });
+
   it("zen mode hides the strip behind a pill with the active name, and the pill brings it back", () => {
     mount({ activeId: "w2" });
     act(() => dom.container.querySelector<HTMLButtonElement>('button[title="Zen mode"]')!.click());

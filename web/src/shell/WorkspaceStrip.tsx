@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ToolButtons, type Tool } from "../components/ToolButtons";
 import { SubmitForm } from "../components/SubmitForm";
 import { TextInput } from "../components/TextInput";
@@ -74,13 +74,30 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     description: string;
     color: string;
   } | null>(null);
-  const edit = (workspace: Workspace) =>
+  // The focus goes back where it was when the edit form or the new-name box closes with the
+  // focus inside it (Escape, Enter, Save, Cancel), instead of being lost to the page: to the
+  // workspace tab the form was opened from, to the "+" button the box replaced.
+  const editOpener = useRef<HTMLElement | null>(null);
+  const plusButton = useRef<HTMLButtonElement | null>(null);
+  const boxOpened = useRef(false);
+  const focusLost = () => document.activeElement === null || document.activeElement === document.body;
+  const edit = (workspace: Workspace) => {
+    if (document.activeElement instanceof HTMLElement && !document.activeElement.closest(".ws-edit-form"))
+      editOpener.current = document.activeElement;
     setEditing({
       workspace,
       name: workspace.name ?? "",
       description: String((workspace as { description?: string }).description ?? ""),
       color: workspace.color || "#2563EB",
     });
+  };
+  const editOpen = editing !== null;
+  useEffect(() => {
+    const back = editOpener.current;
+    if (editOpen || !back) return;
+    editOpener.current = null;
+    if (focusLost() && back.isConnected) back.focus();
+  }, [editOpen]);
   const [saving, setSaving] = useState(false);
   const saveEdit = async () => {
     if (!editing || editing.name.trim() === "" || saving) return;
@@ -101,6 +118,13 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
   // Whether the new-name box was closed (by Enter, Escape or a blur) since it last opened.
   const closed = useRef(false);
   const [name, setName] = useState("");
+  useEffect(() => {
+    if (creating) boxOpened.current = true;
+    else if (boxOpened.current) {
+      boxOpened.current = false;
+      if (focusLost()) plusButton.current?.focus();
+    }
+  }, [creating]);
   const setZenStored = (value: boolean) => {
     setZen(value);
     writeLocal(ZEN_KEY, value ? "true" : "false");
@@ -215,6 +239,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
       ) : (
         <button
           type="button"
+          ref={plusButton}
           className="icon-button"
           data-testid="ws-new"
           onClick={() => {

@@ -89,6 +89,20 @@ describe("updating a workspace", () => {
     expect(toasts).toEqual([]);
   });
 
+  it("does not write again a workspace deleted while its editor was open, and says it is gone", async () => {
+    await mountWith(two, "default");
+    await act(() => probe.seen.current.deleteWorkspace(two[1]));
+    sent.length = 0;
+    let answer: boolean | undefined;
+    await act(async () => {
+      answer = await probe.seen.current.updateWorkspace(two[1], { name: "Renamed" });
+    });
+    expect(answer).toBe(false);
+    expect(sent).toEqual([]);
+    expect(toasts).toEqual(["This record no longer exists: it was deleted in the meantime."]);
+    expect(probe.seen.current.workspaces.map((w) => w.id)).toEqual(["default"]);
+  });
+
   it("tells a failed save in its own words and keeps the stored copy", async () => {
     await mountWith(two, "default");
     refuse = true;

@@ -10,6 +10,7 @@ import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { keptFolders, keptPanes } from "../views/commander/kept-panes";
 import { orToastFailure } from "../components/toast-failure";
 import { serviceText } from "../helpers/service-texts";
+import { GONE_RECORD_TEXT } from "../helpers/stale-record";
 
 export interface FrameWorkspaceInputs {
   theme: Theme;
@@ -163,8 +164,14 @@ export function useFrameWorkspaces({
   const updateWorkspace = useCallback(
     async (workspace: Workspace, change: Partial<Workspace>): Promise<boolean> => {
       if (typeof change.name === "string" && change.name.trim() === "") return false;
+      // A workspace deleted while its editor was open (the strip's form, from the settings) is
+      // not written again: the service's save would make it anew.
+      const stored = workspacesRef.current.find((w) => w.id === workspace.id);
+      if (!stored) {
+        showToast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+        return false;
+      }
       const active = workspace.id === activeWorkspaceRef.current;
-      const stored = workspacesRef.current.find((w) => w.id === workspace.id) ?? workspace;
       const next = { ...stored, ...(active ? keptFolders(keptPanes(), stored.id) : {}), ...change };
       return orToastFailure(
         showToast,

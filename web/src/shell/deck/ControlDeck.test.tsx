@@ -8,6 +8,7 @@ import { emptyLists, stubServiceLinks } from "../service-stubs.test-support";
 import type { MarketActions } from "../../views/store/market-actions";
 import { ControlDeck, SHEET_CLOSE_DISTANCE, type ControlDeckProps } from "./ControlDeck";
 import type { DeckTab } from "./deck-rules";
+import { CommandPalette } from "../CommandPalette";
 
 const dom = mountedRoot({ clearStorage: true });
 const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
@@ -170,6 +171,29 @@ describe("the control deck", () => {
       expect((byId(field) as HTMLInputElement).value).toBe(text);
     },
   );
+
+  it("Escape in the palette opened over it closes the palette only; the next one closes the deck", async () => {
+    const props = await mount("apps");
+    const closePalette = vi.fn();
+    const both = (palette: boolean) =>
+      renderInLanguage(
+        dom,
+        "en",
+        <>
+          <ControlDeck {...props} />
+          {palette && <CommandPalette commands={[]} onClose={closePalette} />}
+        </>,
+      );
+    await both(true);
+    const input = dom.container.querySelector<HTMLInputElement>(".palette-input")!;
+    expect(document.activeElement).toBe(input);
+    pressKey("Escape", input);
+    expect(closePalette).toHaveBeenCalledTimes(1);
+    expect(props.onClose).not.toHaveBeenCalled();
+    await both(false);
+    pressKey("Escape", byId("deck-search")!);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
 
   it("the phone's new-workspace field keeps the typed name until the workspace is made, so a refused one can be tried again", async () => {
     const answers = [false, true];

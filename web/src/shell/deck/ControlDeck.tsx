@@ -6,8 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useEscape } from "../useEscape";
-import { useDialogFocus } from "../../components/dialog-focus";
+import { useDialogFocus, useEscapeCloses } from "../../components/dialog-focus";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import { REGISTRY } from "../registry";
@@ -121,7 +120,9 @@ function DeckDialog(props: DeckDialogProps) {
   const workspace = activeWorkspaceOf(market.workspaces, market.activeWorkspaceId);
   const installedApps = workspace?.installed_apps ?? [];
   const close = props.onClose;
-  useEscape(close);
+  // Escape closes the deck while it is the dialog on top: one pressed in the palette or the
+  // quick clipboard opened over it closes only that.
+  useEscapeCloses(box, close);
   // The drawer takes the focus in its search field; the phone sheet on itself, so that no
   // on-screen keyboard covers it.
   const keepFocusOnSheet = useCallback(

@@ -83,6 +83,7 @@ vi.mock("../../shell/api", () => ({
 
 const { default: OmberlayneView } = await import("./OmberlayneView");
 const { writePsd } = await import("./psd-format");
+const { keepStudio } = await import("./kept-studio");
 const dom = mountedRoot();
 
 const realToDataUrl = HTMLCanvasElement.prototype.toDataURL;
@@ -129,6 +130,7 @@ beforeEach(() => {
   holdSaves = false;
   heldSaves.length = 0;
   toast.mockClear();
+  keepStudio(null);
 });
 
 describe("capturing", () => {
@@ -193,6 +195,28 @@ describe("capturing", () => {
     expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
     await draw({ quickAction: { action: "capture", nonce: 8 } });
     expect(calls.at(-1)).toEqual(["capture", { body: { mode: "region", display_index: 0 } }]);
+  });
+});
+
+describe("leaving the studio for another module", () => {
+  const layerNames = () => [...dom.container.querySelectorAll("[data-testid=om-layer]")].map((l) => l.textContent);
+
+  it("shows the same picture, layers and file name on coming back, with the undo steps", async () => {
+    await draw();
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-layer-add"));
+    await typeText(byTestId<HTMLInputElement>("om-base-name")!, "bug-report");
+    const before = layerNames();
+    expect(before).toHaveLength(3);
+    act(() => dom.root.render(null));
+    await draw();
+    expect(byTestId("om-empty")).toBeNull();
+    expect(canvasSize()).toEqual([800, 600]);
+    expect(layerNames()).toEqual(before);
+    expect(byTestId<HTMLInputElement>("om-base-name")!.value).toBe("bug-report");
+    await click(byTestId("om-undo"));
+    expect(layerNames()).toHaveLength(2);
+    expect(calls.filter(([name]) => name === "capture")).toHaveLength(1);
   });
 });
 
@@ -348,6 +372,33 @@ describe("a save clicked again while it runs", () => {
   });
 });
 
+describe("keys while a dialog of the studio is open", () => {
+  const shapeRows = () => dom.container.querySelectorAll("[data-testid=om-shape-row]").length;
+  const press = (target: Element, key: string, ctrlKey = false) =>
+    act(() => {
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true, cancelable: true }));
+    });
+
+  it("leave the selected shape behind it alone: Delete, Ctrl+Z and Escape act on the dialog only", async () => {
+    await draw();
+    await openFile(studioPsd());
+    await settle();
+    await click(byTestId("om-shape-row")!.querySelector("button"));
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+    await click(byTestId("om-to-ticket"));
+    const cancel = [...byTestId("om-handoff")!.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!;
+    cancel.focus();
+    press(cancel, "Delete");
+    press(cancel, "z", true);
+    press(byTestId("om-ticket-priority")!, "Backspace");
+    press(cancel, "Escape");
+    await settle();
+    expect(byTestId("om-handoff")).toBeNull();
+    expect(shapeRows()).toBe(1);
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+  });
+});
+
 describe("the inspector", () => {
   it("takes a typed size through values below its range, and puts an out-of-range one back on leaving", async () => {
     await draw();
@@ -377,7 +428,7 @@ describe("the inspector", () => {
 });
 
 describe("video", () => {
-  it("records the shared screen in 250 ms slices and ends the recording when the view closes", async () => {
+  it("records the shared screen in 250 ms slices, ends the recording when the view closes and offers the video on coming back", async () => {
     const trackStops = vi.fn();
     const track = { stop: trackStops, addEventListener: () => {} };
     const stream = { getTracks: () => [track], getVideoTracks: () => [track] };
@@ -414,6 +465,9 @@ describe("video", () => {
       expect(byTestId("om-record-stop")!.textContent).toContain("REC 0s · Stop");
       act(() => dom.root.render(null));
       expect(trackStops).toHaveBeenCalled();
+      await draw();
+      expect(byTestId("om-video")?.querySelector("video")?.getAttribute("src")).toBe("blob:video");
+      expect(byTestId("om-record")).not.toBeNull();
     } finally {
       vi.unstubAllGlobals();
       URL.createObjectURL = realObjectUrl;

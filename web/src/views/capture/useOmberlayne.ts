@@ -25,6 +25,7 @@ import {
   type Shape,
   type Tool,
 } from "./studio-document";
+import { keepStudio, keepStudioVideo, keptStudio } from "./kept-studio";
 import { downloadBytes, openStudioFile, pdfFromCanvas, psdFromDocument } from "./studio-export";
 import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-render";
 import type { NoteDto, ProjectDto } from "../../generated/records";
@@ -67,20 +68,22 @@ export function useOmberlayne(props: ModuleViewProps) {
   const toastFailures = (action: () => Promise<unknown>) => orToastFailure(toast, action, errorText);
   const mobile = props.phone;
 
-  const [history, setHistory] = useState<History | null>(null);
-  const [size, setSize] = useState({ width: 1280, height: 720 });
+  // The document left in this window by an earlier visit, if any.
+  const [kept] = useState(keptStudio);
+  const [history, setHistory] = useState<History | null>(kept?.history ?? null);
+  const [size, setSize] = useState(kept?.size ?? { width: 1280, height: 720 });
   // The name field as typed, and the base name the files get: the typed one trimmed, else the
   // studio's default name (an emptied field made files called ".png" and ".psd", hidden ones).
-  const [defaultName] = useState(() => `omberlayne_${Date.now()}`);
-  const [typedName, setBaseName] = useState(defaultName);
+  const [defaultName] = useState(() => kept?.defaultName ?? `omberlayne_${Date.now()}`);
+  const [typedName, setBaseName] = useState(kept?.typedName ?? defaultName);
   const baseName = typedName.trim() || defaultName;
-  const [activeLayerId, setActiveLayerId] = useState("shapes_1");
+  const [activeLayerId, setActiveLayerId] = useState(kept?.activeLayerId ?? "shapes_1");
   const [tool, setTool] = useState<Tool>("arrow");
   const [color, setColor] = useState("#EF4444");
   const [stroke, setStroke] = useState(4);
   const [stepRadius, setStepRadius] = useState(24);
   const [textSize, setTextSize] = useState(26);
-  const [nextStep, setNextStep] = useState(1);
+  const [nextStep, setNextStep] = useState(kept?.nextStep ?? 1);
   const [selection, setSelection] = useState<{ layerId: string; shapeId: string } | null>(null);
   const [drawing, setDrawing] = useState<Shape | null>(null);
   const [dragView, setDragView] = useState<Layer[] | null>(null);
@@ -97,7 +100,7 @@ export function useOmberlayne(props: ModuleViewProps) {
   const [scrolling, setScrolling] = useState(false);
   const [recording, setRecording] = useState(false);
   const [seconds, setSeconds] = useState(0);
-  const [video, setVideo] = useState<{ blob: Blob; url: string } | null>(null);
+  const [video, setVideo] = useState<{ blob: Blob; url: string } | null>(kept?.video ?? null);
   const [handOff, setHandOff] = useState<"project" | "note" | null>(null);
   const [projects, setProjects] = useState<ProjectRow[]>([]);
   const [notes, setNotes] = useState<NoteRow[]>([]);
@@ -109,6 +112,11 @@ export function useOmberlayne(props: ModuleViewProps) {
   const images = useRef(new Map<string, HTMLImageElement>());
   const dragRef = useRef<Drag | null>(null);
   const recorder = useRef<MediaRecorder | null>(null);
+
+  useEffect(
+    () => keepStudio({ history, size, typedName, defaultName, activeLayerId, nextStep, video }),
+    [history, size, typedName, defaultName, activeLayerId, nextStep, video],
+  );
 
   const layers = useMemo(() => dragView ?? history?.present ?? [], [dragView, history]);
   const lookup = useCallback((url: string) => images.current.get(url), []);
@@ -293,7 +301,9 @@ export function useOmberlayne(props: ModuleViewProps) {
       media.onstop = () => {
         stream.getTracks().forEach((track) => track.stop());
         const blob = new Blob(chunks, { type: "video/webm" });
-        setVideo({ blob, url: URL.createObjectURL(blob) });
+        const recorded = { blob, url: URL.createObjectURL(blob) };
+        keepStudioVideo(recorded);
+        setVideo(recorded);
         setRecording(false);
       };
       stream.getVideoTracks()[0]?.addEventListener("ended", () => media.state !== "inactive" && media.stop());
@@ -482,11 +492,16 @@ export function useOmberlayne(props: ModuleViewProps) {
     if (selection) changeSelected({ color: next });
   };
 
-  // Keys, outside of text fields: undo, redo, delete and Escape.
+  // Keys, outside of text fields and drop-downs and while no dialog of the studio is open:
+  // undo, redo, delete and Escape. A key pressed in the text or hand-off dialog belongs to the
+  // dialog (its Escape closes it), never to the shape behind it.
+  const dialogOpen = useRef(false);
+  dialogOpen.current = textDialog !== null || handOff !== null;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (dialogOpen.current) return;
       const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable)) return;
+      if (target && (["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName) || target.isContentEditable)) return;
       const mod = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
       if (mod && key === "z") {

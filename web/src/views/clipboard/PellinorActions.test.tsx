@@ -49,6 +49,7 @@ vi.mock("../../shell/api", () => ({
 const clip = (fields: Partial<ClipboardItem>) => clipItem({ workspace_id: "default", created_at_ms: 1, ...fields });
 
 const { default: PellinorView } = await import("./PellinorView");
+const { keepDrafts } = await import("./kept-drafts");
 const dom = mountedRoot();
 
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
@@ -69,6 +70,7 @@ async function draw(props: Partial<ModuleViewProps> = {}) {
 
 beforeEach(() => {
   sessionStorage.clear();
+  keepDrafts(null);
   clearViewCacheMemoryForTest();
   items = [clip({ id: "c1", title: "first" }), clip({ id: "c2", title: "second", content: "same text" })];
   osAnswer = { captured: false };
@@ -180,6 +182,18 @@ describe("the new-item form", () => {
     expect(selectedId()).toBe("new1");
     expect(byTestId("cb-new")).toBeNull();
     expect(status()).toBe("New Pellinor item created.");
+  });
+
+  it("creates the item on Enter in its title field, and nothing while title and content are blank", async () => {
+    await draw();
+    await click(byTestId("cb-new-open"));
+    const title = byTestId<HTMLInputElement>("cb-new-title")!;
+    await act(async () => title.form!.requestSubmit());
+    expect(created).toEqual([]);
+    await typeText(title, "Standup notes");
+    await act(async () => title.form!.requestSubmit());
+    expect(created[0]).toMatchObject({ title: "Standup notes", source_app: "Pellinor Studio" });
+    expect(byTestId("cb-new")).toBeNull();
   });
 });
 

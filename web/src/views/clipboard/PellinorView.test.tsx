@@ -32,6 +32,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: PellinorView } = await import("./PellinorView");
+const { keepDrafts } = await import("./kept-drafts");
 const dom = mountedRoot();
 
 const settle = () =>
@@ -60,6 +61,7 @@ const click = (element: Element) =>
 
 beforeEach(async () => {
   localStorage.clear();
+  keepDrafts(null);
   sent.length = 0;
   held.length = 0;
   clock = 100;
@@ -81,6 +83,23 @@ beforeEach(async () => {
 });
 
 const detailScope = () => byTestId<HTMLSelectElement>("cb-share-scope", byTestId("cb-detail"));
+
+describe("leaving for another module", () => {
+  it("keeps the new item's form and the detail editor's unsaved edits for the visit back", async () => {
+    await type(byTestId("cb-edit-title"), "Rust entry point");
+    await click(byTestId("cb-new-open"));
+    await type(byTestId("cb-new-title"), "Review prompt");
+    act(() => dom.root.render(null));
+    const props = { moduleId: "pellinor", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+    await renderInLanguage(dom, "en", <PellinorView {...props} />);
+    await settle();
+    expect(byTestId<HTMLInputElement>("cb-new-title").value).toBe("Review prompt");
+    expect(byTestId<HTMLInputElement>("cb-edit-title").value).toBe("Rust entry point");
+    await click(byTestId("cb-save"));
+    await answer();
+    expect(sent).toEqual([{ title: "Rust entry point" }]);
+  });
+});
 
 describe("the clipboard item's saves", () => {
   it("keep a title typed while a pin's answer was on its way", async () => {

@@ -40,29 +40,13 @@ import "./clipboard.css";
 import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
 
+import { SubmitForm } from "../../components/SubmitForm";
+import { keepDrafts, keptDrafts, kNewForm, type DetailFields, type NewForm } from "./kept-drafts";
+
 const kCacheKey = "pellinor_v1";
 // Where the projects and agents modules pick up what the clipboard hands them.
 const kProjectAttachmentKey = "haldervinor-pending-attachment";
 export const kAgentPromptKey = "thaddrien-pending-prompt";
-
-interface NewForm {
-  open: boolean;
-  kind: string;
-  title: string;
-  content: string;
-  tags: string;
-  sync: string;
-  share: string;
-}
-const kNewForm: NewForm = {
-  open: false,
-  kind: "prompt",
-  title: "",
-  content: "",
-  tags: "",
-  sync: "default",
-  share: "private",
-};
 
 export default function PellinorView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
@@ -76,10 +60,12 @@ export default function PellinorView(props: ModuleViewProps) {
   const [kind, setKind] = useState("all");
   const [pinnedOnly, setPinnedOnly] = useState(false);
   const [workspaceOnly, setWorkspaceOnly] = useState(false);
-  const [selectedId, setSelectedId] = useState<string | null>(cached?.[0]?.id ?? null);
+  // The form, the selection and the editor's edits left by an earlier visit in this window.
+  const [kept] = useState(keptDrafts);
+  const [selectedId, setSelectedId] = useState<string | null>(kept?.selectedId ?? cached?.[0]?.id ?? null);
   const [copiedId, flashCopied] = useFlashText(1800);
   const [active, setActive] = useState(0);
-  const [form, setForm] = useState<NewForm>(kNewForm);
+  const [form, setForm] = useState<NewForm>(kept?.form ?? kNewForm);
   const [busy, setBusy] = useState(false);
   const [status, say] = useFlashText(3200);
 
@@ -157,10 +143,10 @@ export default function PellinorView(props: ModuleViewProps) {
   // The detail editor follows the selected item. A newer copy of the same item (the answer of a
   // pin, scope or detail save) refreshes only the fields the user has not edited since, so an
   // answer arriving while the user types never takes back what was typed.
-  const [editTitle, setEditTitle] = useState("");
-  const [editContent, setEditContent] = useState("");
-  const [editTags, setEditTags] = useState("");
-  const editBase = useRef({ id: "", title: "", content: "", tags: "" });
+  const [editTitle, setEditTitle] = useState(kept?.typed.title ?? "");
+  const [editContent, setEditContent] = useState(kept?.typed.content ?? "");
+  const [editTags, setEditTags] = useState(kept?.typed.tags ?? "");
+  const editBase = useRef<DetailFields>(kept?.base ?? { id: "", title: "", content: "", tags: "" });
   useEffect(() => {
     const next = {
       id: selected?.id ?? "",
@@ -169,6 +155,8 @@ export default function PellinorView(props: ModuleViewProps) {
       tags: (selected?.tags ?? []).join(", "),
     };
     const base = editBase.current;
+    // Before the first list arrives there is no item yet to compare the kept edits with.
+    if (!selected && loading) return;
     editBase.current = next;
     if (base.id !== next.id) {
       setEditTitle(next.title);
@@ -180,6 +168,15 @@ export default function PellinorView(props: ModuleViewProps) {
     setEditContent((typed) => (typed === base.content ? next.content : typed));
     setEditTags((typed) => (typed === base.tags ? next.tags : typed));
   }, [selected?.id, selected?.updated_at_ms]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    const base = editBase.current;
+    keepDrafts({
+      form,
+      selectedId,
+      base,
+      typed: { id: base.id, title: editTitle, content: editContent, tags: editTags },
+    });
+  }, [form, selectedId, editTitle, editContent, editTags]);
 
   // The latest known copy of every item: a queued save reads the item as the previous save's
   // answer left it, not as it was when the save was asked for.
@@ -506,7 +503,14 @@ export default function PellinorView(props: ModuleViewProps) {
         </div>
       )}
       {!compact && form.open && (
-        <div className="cb-new" data-testid="cb-new">
+        // A form: Enter in its title or tags field creates the item, as the Create button does.
+        <SubmitForm
+          className="cb-new"
+          testId="cb-new"
+          onSubmit={() => {
+            if (!busy && (form.title.trim() || form.content.trim())) void create();
+          }}
+        >
           <div className="pj-row">
             <Select
               className="pj-input"
@@ -543,15 +547,15 @@ export default function PellinorView(props: ModuleViewProps) {
               onShare={(value) => setForm((f) => ({ ...f, share: value }))}
             />
             <button
+              type="submit"
               className="pj-btn primary"
               data-testid="cb-add"
               disabled={busy || (!form.title.trim() && !form.content.trim())}
-              onClick={() => void create()}
             >
               <Plus size={14} /> {tr("Létrehozás", "Create")}
             </button>
           </div>
-        </div>
+        </SubmitForm>
       )}
       {status && (
         <div className="cb-status" data-testid="cb-status" role="status">

@@ -8,10 +8,12 @@ import { settle } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 let puts: Array<{ path: string; body: Record<string, unknown> }> = [];
+let posts: Array<{ path: string; body: Record<string, unknown> }> = [];
 let chain: Record<string, unknown> = {};
 
 beforeEach(() => {
   puts = [];
+  posts = [];
   chain = { verify: { valid: true, total_entries: 3, head_hash: "abcdef0123456789" } };
   vi.stubGlobal(
     "fetch",
@@ -21,6 +23,10 @@ beforeEach(() => {
         const body = JSON.parse(String(init.body));
         puts.push({ path, body });
         return new Response(JSON.stringify({ profile: body }), { status: 200 });
+      }
+      if (init?.method === "POST") {
+        posts.push({ path, body: JSON.parse(String(init.body ?? "{}")) });
+        return new Response(JSON.stringify({ static_peers: [], peer: { node_id: "n1" } }), { status: 200 });
       }
       return answerByPath({
         "/api/network/sovereignty": {
@@ -54,6 +60,23 @@ describe("the network sovereignty panel", () => {
     expect((byTestId("settings-mode-standard") as HTMLInputElement).checked).toBe(true);
     expect(byTestId("settings-mode-badge")?.textContent).toBe("Public Interop (Opt-in)");
     expect(networkPuts()).toEqual([]);
+  });
+});
+
+describe("the mesh", () => {
+  it("adds the peer of the invitation typed on Enter in its field", async () => {
+    await render();
+    const field = byTestId("settings-mesh-uri") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(
+        field,
+        " qv-peer://n1@10.0.0.2:7443 ",
+      );
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => field.form!.requestSubmit());
+    await vi.waitFor(() => expect(field.value).toBe(""));
+    expect(posts).toContainEqual({ path: "/api/network/mesh/peers", body: { uri: "qv-peer://n1@10.0.0.2:7443" } });
   });
 });
 

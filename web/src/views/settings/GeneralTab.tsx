@@ -21,6 +21,7 @@ import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
@@ -267,6 +268,20 @@ export function GeneralTab(props: GeneralTabProps) {
   ];
   const staticPeers = mesh.static_peers ?? [];
 
+  const addPeer = () =>
+    void meshCall(async () => {
+      const answer: Doc = await api.networkMeshAddPeer({ body: { uri: peerUri.trim() } });
+      setPeerUri("");
+      setMesh((m) => ({ ...m, static_peers: answer?.static_peers ?? m.static_peers }));
+      refresh();
+      const peer: MeshPeer | undefined = answer?.peer;
+      say(
+        trf("VPN / LAN mesh gép hozzáadva: {0}", "VPN / LAN mesh peer added: {0}", [
+          peer?.label || peer?.node_id || "",
+        ]),
+      );
+    });
+
   return (
     <div data-testid="settings-general">
       <section>
@@ -486,31 +501,20 @@ export function GeneralTab(props: GeneralTabProps) {
             </button>
           </p>
         )}
-        <div className="settings-actions">
+        {/* Enter in the invitation field adds the peer, as the Add button does. */}
+        <SubmitForm
+          className="settings-actions"
+          onSubmit={() => {
+            if (busy === null && peerUri.trim()) addPeer();
+          }}
+        >
           <TextInput
             testId="settings-mesh-uri"
             value={peerUri}
             placeholder="qv-peer://node-id@192.168.1.20:7443?label=NAS"
             onValue={setPeerUri}
           />
-          <button
-            type="button"
-            disabled={busy !== null || !peerUri.trim()}
-            onClick={() =>
-              void meshCall(async () => {
-                const answer: Doc = await api.networkMeshAddPeer({ body: { uri: peerUri.trim() } });
-                setPeerUri("");
-                setMesh((m) => ({ ...m, static_peers: answer?.static_peers ?? m.static_peers }));
-                refresh();
-                const peer: MeshPeer | undefined = answer?.peer;
-                say(
-                  trf("VPN / LAN mesh gép hozzáadva: {0}", "VPN / LAN mesh peer added: {0}", [
-                    peer?.label || peer?.node_id || "",
-                  ]),
-                );
-              })
-            }
-          >
+          <button type="submit" data-testid="settings-mesh-add" disabled={busy !== null || !peerUri.trim()}>
             {tr("Hozzáadás", "Add")}
           </button>
           <button
@@ -533,7 +537,7 @@ export function GeneralTab(props: GeneralTabProps) {
           >
             Gossip
           </button>
-        </div>
+        </SubmitForm>
         <ul className="settings-list">
           {staticPeers.map((peer) => (
             <li key={peer.node_id}>

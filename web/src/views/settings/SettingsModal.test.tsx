@@ -134,6 +134,60 @@ describe("the working profile", () => {
   });
 });
 
+describe("what is typed and not saved, across a visit to another tab", () => {
+  const field = (selector: string) => dom.container.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
+  const type = (element: HTMLInputElement | HTMLTextAreaElement | null, text: string) =>
+    act(async () => {
+      const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
+      element!.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const relay = () => field("[data-testid=settings-network] .settings-form input");
+  it.each<[string, string, () => Promise<void>, () => void]>([
+    [
+      "a network mode chosen and an address typed",
+      "general",
+      async () => {
+        await act(async () => byTestId("settings-mode-custom_self_hosted")!.click());
+        await type(relay(), "https://relay.example.org");
+      },
+      () => {
+        expect((byTestId("settings-mode-custom_self_hosted") as HTMLInputElement).checked).toBe(true);
+        expect(relay()?.value).toBe("https://relay.example.org");
+      },
+    ],
+    [
+      "a workspace being edited",
+      "workspaces",
+      async () => {
+        await act(async () => byTestId("settings-ws-edit-work")!.click());
+        await type(field("[data-testid=ws-edit-name]"), "Work (renamed)");
+      },
+      () => expect(field("[data-testid=ws-edit-name]")?.value).toBe("Work (renamed)"),
+    ],
+    [
+      "a support ticket being written",
+      "support",
+      async () => {
+        await type(field("[data-testid=settings-ticket-title]"), "Crash on start");
+        await type(field("[data-testid=settings-tickets] textarea"), "It stops at once.");
+      },
+      () => {
+        expect(field("[data-testid=settings-ticket-title]")?.value).toBe("Crash on start");
+        expect(field("[data-testid=settings-tickets] textarea")?.value).toBe("It stops at once.");
+      },
+    ],
+  ])("keeps %s", async (_what, tab, fill, check) => {
+    await render(tab);
+    await act(async () => {});
+    await fill();
+    await act(async () => byTestId("settings-tab-updates")!.click());
+    await act(async () => byTestId(`settings-tab-${tab}`)!.click());
+    await act(async () => {});
+    check();
+  });
+});
+
 describe("the file manager's defaults", () => {
   it("go to the active workspace from the general tab and the apps tab", async () => {
     const update = vi.fn();

@@ -10,7 +10,7 @@ import { Modal } from "../../components/Modal";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
-import { SupportTab } from "./SupportTab";
+import { SupportTab, type TicketDraft } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
 import type { Workspace } from "../../shell/workspaces";
@@ -57,6 +57,9 @@ export interface SettingsModalProps {
   onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
+/** The tabs kept mounted once opened (they load nothing when entered again). */
+const kKeptTabs = ["general", "workspaces", "i18n"];
+
 const known = (tab: string) => (kTabs.some(([id]) => id === tab) ? tab : "general");
 
 export default function SettingsModal({
@@ -81,10 +84,13 @@ export default function SettingsModal({
     setAskedTab(tab);
     setActive(known(tab));
   }
-  // The language studio stays mounted, hidden, once opened: texts edited and not yet saved are
-  // still there after a visit to another tab.
-  const [studioOpened, setStudioOpened] = useState(active === "i18n");
-  if (active === "i18n" && !studioOpened) setStudioOpened(true);
+  // The tabs that load nothing on entering stay mounted, hidden, once opened: a network mode
+  // chosen and addresses typed but not saved, a workspace being edited, texts edited in the
+  // language studio are still there after a visit to another tab.
+  const [keptOpen, setKeptOpen] = useState<string[]>(() => (kKeptTabs.includes(active) ? [active] : []));
+  if (kKeptTabs.includes(active) && !keptOpen.includes(active)) setKeptOpen([...keptOpen, active]);
+  // The support ticket being written, kept across tab visits as the other tabs' forms are.
+  const [ticketDraft, setTicketDraft] = useState<TicketDraft>({ title: "", body: "" });
   // The language whose texts the studio holds changed and not saved: closing the dialog would
   // drop them, so it asks first.
   const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
@@ -139,20 +145,6 @@ export default function SettingsModal({
   };
   const panel = () => {
     switch (active) {
-      case "general":
-        return (
-          <GeneralTab
-            theme={theme}
-            onChangeTheme={(next) => onChangeTheme?.(next)}
-            onManageLanguages={() => setActive("i18n")}
-            showHidden={activeWorkspace?.show_hidden}
-            defaultVerify={activeWorkspace?.verify_after_copy}
-            defaultConflict={activeWorkspace?.conflict_policy}
-            onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
-            onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
-            onChangeDefaultConflict={(policy) => toWorkspace({ conflict_policy: policy })}
-          />
-        );
       case "apps":
         return (
           <AppsTab
@@ -192,12 +184,15 @@ export default function SettingsModal({
             onOpenHelpFaq={onOpenHelpFaq}
             onOpenQuendrialAuth={onOpenQuendrialAuth}
             onClose={onClose}
+            ticketDraft={ticketDraft}
+            onTicketDraft={setTicketDraft}
           />
         );
+      case "general":
       case "i18n":
         return null;
     }
-    if (active === "workspaces" && workspaces) return <WorkspacesTab {...workspaces} />;
+    if (active === "workspaces" && workspaces) return null;
     return (
       <p className="settings-note" data-testid="settings-not-built">
         {tr(
@@ -238,7 +233,27 @@ export default function SettingsModal({
         />
         <div className="settings-panel">
           {panel()}
-          {studioOpened && (
+          {keptOpen.includes("general") && (
+            <div hidden={active !== "general"}>
+              <GeneralTab
+                theme={theme}
+                onChangeTheme={(next) => onChangeTheme?.(next)}
+                onManageLanguages={() => setActive("i18n")}
+                showHidden={activeWorkspace?.show_hidden}
+                defaultVerify={activeWorkspace?.verify_after_copy}
+                defaultConflict={activeWorkspace?.conflict_policy}
+                onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
+                onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
+                onChangeDefaultConflict={(policy) => toWorkspace({ conflict_policy: policy })}
+              />
+            </div>
+          )}
+          {keptOpen.includes("workspaces") && workspaces && (
+            <div hidden={active !== "workspaces"}>
+              <WorkspacesTab {...workspaces} />
+            </div>
+          )}
+          {keptOpen.includes("i18n") && (
             <div hidden={active !== "i18n"}>
               <Suspense
                 fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}

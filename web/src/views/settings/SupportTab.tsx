@@ -37,6 +37,14 @@ export interface SupportTabProps {
   onOpenHelpFaq?: () => void;
   onOpenQuendrialAuth?: () => void;
   onClose?: () => void;
+  /** The ticket being written, held by the settings so that it outlives a visit to another tab. */
+  ticketDraft?: TicketDraft;
+  onTicketDraft?: (draft: TicketDraft) => void;
+}
+
+export interface TicketDraft {
+  title: string;
+  body: string;
 }
 
 export function SupportTab(props: SupportTabProps) {
@@ -48,8 +56,12 @@ export function SupportTab(props: SupportTabProps) {
   const [serviceError, setServiceError] = useState<string | null>(null);
   const [gathering, setGathering] = useState(true);
   const [compatibility, setCompatibility] = useState<Doc | null>(null);
-  const [title, setTitle] = useState("");
-  const [body, setBody] = useState("");
+  const [ownDraft, setOwnDraft] = useState<TicketDraft>({ title: "", body: "" });
+  const draft = props.ticketDraft ?? ownDraft;
+  const setDraft = props.onTicketDraft ?? setOwnDraft;
+  const { title, body } = draft;
+  const setTitle = (text: string) => setDraft({ ...draft, title: text });
+  const setBody = (text: string) => setDraft({ ...draft, body: text });
   const { busy, message, error, setMessage, run } = useReportedAction();
 
   const gather = useCallback(async () => {
@@ -298,8 +310,7 @@ export function SupportTab(props: SupportTabProps) {
             onClick={() =>
               void run(async () => {
                 await api.ticketsCreate({ body: { title: title.trim(), body, category: "support" } });
-                setTitle("");
-                setBody("");
+                setDraft({ title: "", body: "" });
                 reload();
                 return tr("Hibajegy rögzítve.", "Ticket recorded.");
               })

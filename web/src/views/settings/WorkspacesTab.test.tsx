@@ -115,3 +115,17 @@ describe("the workspaces tab after a save", () => {
     expect(editorOpen()).toBe(editorLeft);
   });
 });
+
+describe("the new workspace's name field", () => {
+  it("saves the current state under the typed name on Enter; a blank name saves nothing", async () => {
+    const create = vi.fn(async () => true);
+    await render(propsOf({ onCreateWorkspace: create }));
+    const field = dom.container.querySelector<HTMLInputElement>("[data-testid=settings-ws-name]")!;
+    await act(async () => field.form!.requestSubmit());
+    expect(create).not.toHaveBeenCalled();
+    act(() => typeInto(field, "  Night shift "));
+    await act(async () => field.form!.requestSubmit());
+    expect(create).toHaveBeenCalledWith("Night shift");
+    await vi.waitFor(() => expect(field.value).toBe(""));
+  });
+});

@@ -6,6 +6,7 @@ import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
 import { serviceText } from "../../helpers/service-texts";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface WorkspacesTabProps {
   workspaces: Workspace[];
@@ -36,21 +37,28 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
     }
   };
 
+  const saveCurrent = () =>
+    void run(async () => {
+      if ((await props.onCreateWorkspace(name.trim())) !== false) setName("");
+    });
+
   return (
     <div data-testid="settings-workspaces">
-      <div className="settings-form">
+      {/* Enter in the name field saves the current state under it, as the button does. */}
+      <SubmitForm
+        className="settings-form"
+        onSubmit={() => {
+          if (!busy && name.trim() !== "") saveCurrent();
+        }}
+      >
         <LabelledTextInput label={t("settings.ws.new_ph")} testId="settings-ws-name" value={name} onValue={setName} />
-      </div>
+      </SubmitForm>
       <div className="settings-actions">
         <button
           type="button"
           data-testid="settings-ws-save-current"
           disabled={busy || name.trim() === ""}
-          onClick={() =>
-            void run(async () => {
-              if ((await props.onCreateWorkspace(name.trim())) !== false) setName("");
-            })
-          }
+          onClick={saveCurrent}
         >
           {t("settings.ws.save_current")}
         </button>
