@@ -118,6 +118,9 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   // Whether the state shown holds every envelope (not the first page, nor nothing yet).
   const wholeState = useRef(Boolean(cached));
+  // Whether the service has listed every envelope since the view opened (the cached list may be
+  // older than an envelope another module just handed over).
+  const listedHere = useRef(false);
   // Reloads can overlap (an action's reload while an earlier one still runs): the answer of one
   // asked before the newest shown must not bring back what a later change removed.
   const askReload = useAnswerOrder();
@@ -154,6 +157,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       return null;
     }
     wholeState.current = true;
+    listedHere.current = true;
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
@@ -165,6 +169,9 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const envelopes: Envelope[] = useMemo(() => state?.store?.envelopes ?? [], [state]);
   const envelope = envelopes.find((e) => e.id === selectedId);
+  // The chosen envelope is not among every envelope the service listed: it was deleted (here,
+  // in another window, or before a project's link to it was followed).
+  const envelopeGone = !!selectedId && !envelope && listedHere.current;
   const providers: Provider[] = state?.store?.providers ?? [];
 
   // The local field list follows the selected envelope unless a drag is changing it; after a
@@ -259,6 +266,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     me,
     envelopes,
     envelope,
+    envelopeGone,
     providers,
     mode,
     setMode,
