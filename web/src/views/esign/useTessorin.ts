@@ -53,6 +53,14 @@ export interface VerifyReport {
 }
 /* eslint-enable @typescript-eslint/no-explicit-any */
 
+/** A recipient typed in the signer row and not added yet. */
+export interface RecipientDraft {
+  name: string;
+  email: string;
+  capacity: "personal" | "company";
+}
+export const kBlankRecipient: RecipientDraft = { name: "", email: "", capacity: "personal" };
+
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 const kEmptyState: TessorinState = {
@@ -102,6 +110,15 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [signed, setSigned] = useState(false);
   const [busy, setBusy] = useState(false);
   const [sendOpen, setSendOpen] = useState(false);
+  // The recipient being typed, per envelope ("" for one not made yet): it stays while the user
+  // goes to another step (the row of step 2 and the send panel of step 4 are the same draft) and
+  // comes back on reopening that envelope, and never shows in another envelope's row.
+  const [recipientDrafts, setRecipientDrafts] = useState<Record<string, RecipientDraft>>({});
+  const recipient = recipientDrafts[selectedId] ?? kBlankRecipient;
+  const setRecipient = useCallback(
+    (envelopeId: string, draft: RecipientDraft) => setRecipientDrafts((drafts) => ({ ...drafts, [envelopeId]: draft })),
+    [],
+  );
   const dragging = useRef(false);
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.
@@ -203,6 +220,8 @@ export function useTessorinState(showToast: (text: string) => void) {
   /** A new envelope in a scenario (optionally from a template). */
   const startScenario = (next: Scenario, template?: { id: string; name: string }) => {
     clearChoices();
+    // a new envelope starts with an empty recipient row, as with every other choice
+    setRecipientDrafts(({ [""]: _typed, ...drafts }) => drafts);
     if (template) {
       setTemplateId(template.id);
       setTitle(template.name);
@@ -330,6 +349,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     setBusy,
     sendOpen,
     setSendOpen,
+    recipient,
+    setRecipient,
     setDragging,
     fieldSaves,
     unstampedPdfs,
