@@ -36,7 +36,7 @@ export function RecipientRow() {
   };
   return (
     // Enter in the name or the e-mail adds the recipient, as the Add button does.
-    <SubmitForm className="es-row es-recipient" testId="es-recipient" onSubmit={add}>
+    <SubmitForm noValidate className="es-row es-recipient" testId="es-recipient" onSubmit={add}>
       <TextInput
         testId="es-recipient-name"
         placeholder={tr("Név", "Name")}

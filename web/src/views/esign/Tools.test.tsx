@@ -1,9 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { byTestId, click, mountInEnglish, typeText } from "../../helpers/view-events.test-support";
+import { byTestId, click, mountInEnglish, submit, typeText } from "../../helpers/view-events.test-support";
 
+// Every call answers an empty list and is recorded by name.
+const calls = vi.hoisted(() => [] as string[]);
 vi.mock("../../shell/api", () => ({
-  api: new Proxy({}, { get: () => async () => [] }),
+  api: new Proxy(
+    {},
+    {
+      get: (_, name) => async () => {
+        calls.push(String(name));
+        return [];
+      },
+    },
+  ),
   hasRoute: () => true,
 }));
 
@@ -29,5 +39,26 @@ describe("the tabs of the signing tools", () => {
       await click(byTestId(dom.container, `es-tool-${tab}`));
       expect(byTestId<HTMLInputElement>(dom.container, field).value, field).toBe(text);
     }
+  });
+});
+
+describe("Enter in a field of a tool's form", () => {
+  const provider = { id: "prov_x", kind: "rest_api", display_name: "Example Sign", enabled: false };
+  it.each([
+    ["digital_id", "es-id-name", "es-id-form", "tessorinGenerateDigitalId"],
+    ["templates", "es-tpl-name", "es-tpl-form", "tessorinUpsertTemplate"],
+    ["reminders", "es-reminders-hours", "es-reminders-form", "tessorinUpdateReminderSettings"],
+    ["providers", "es-provider-base-url", "es-provider-editor", "tessorinUpsertProvider"],
+  ])("of the %s tab does what its primary button does", async (tab, field, form, route) => {
+    await mountInEnglish(
+      dom,
+      <Tools store={{ ...store, providers: [provider] }} reload={() => {}} showToast={() => {}} connectChannels={[]} />,
+    );
+    await click(byTestId(dom.container, `es-tool-${tab}`));
+    if (tab === "providers") await click(byTestId(dom.container, "es-provider-configure"));
+    await typeText(byTestId<HTMLInputElement>(dom.container, field), "12");
+    calls.length = 0;
+    await submit(byTestId(dom.container, form));
+    expect(calls).toContain(route);
   });
 });
