@@ -1,6 +1,7 @@
 // The e-signature tools: saved signatures (drawn, typed, uploaded), the verifier, free local
 // digital IDs, signing providers, templates with bulk send from CSV, and the reminder rule.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { useKeptTabs } from "../../components/useKeptTabs";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Stamp } from "./esign-rules";
 import { DigitalIdTab } from "./DigitalIdTab";
@@ -83,16 +84,8 @@ export function Tools({
   // The tabs opened so far stay mounted, hidden while another is shown, so a template, a CSV list,
   // a digital ID's names, a provider being configured or a reminder rule typed and not saved yet
   // is still there on coming back to its tab.
-  const [visited, setVisited] = useState<ReadonlySet<ToolTab>>(() => new Set([tab]));
-  useEffect(() => {
-    setVisited((seen) => (seen.has(tab) ? seen : new Set([...seen, tab])));
-  }, [tab]);
-  const panel = (t: ToolTab, content: () => ReactNode) =>
-    t === tab || visited.has(t) ? (
-      <div key={t} hidden={t !== tab} data-testid={`es-tool-panel-${t}`}>
-        {content()}
-      </div>
-    ) : null;
+  const keptTabs = useKeptTabs(tab);
+  const panel = (t: ToolTab, content: () => ReactNode) => keptTabs(t, content, `es-tool-panel-${t}`);
   const [dialog, setDialog] = useState(initialDialog);
   const say = notify ?? ((text: string) => showToast(text));
   const tabProps: ToolTabProps = { reload, notify: say };
