@@ -36,6 +36,7 @@ import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 import { SubmitForm } from "../../components/SubmitForm";
+import { useKeptTabs } from "../../components/useKeptTabs";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 
@@ -68,6 +69,9 @@ export default function SyncView(props: ModuleViewProps) {
   const [mesh, setMesh] = useState<MeshState | null>(cached?.mesh ?? null);
   const [partners, setPartners] = useState<PartnerState | null>(cached?.partnerState ?? null);
   const [tab, setTab] = useState<Tab>("overview");
+  // A tab left keeps what was typed in it (a pairing invitation, the partner form, a new folder's
+  // name or a rename under way): its panel stays mounted, hidden.
+  const keptTabs = useKeptTabs(tab);
   const [revealed, setRevealed] = useState(false);
   const [keyFormOpen, setKeyFormOpen] = useState(false);
   const [keyText, setKeyText] = useState("");
@@ -412,17 +416,21 @@ export default function SyncView(props: ModuleViewProps) {
       />
 
       <div className="sync-panel" data-testid={`sync-panel-${tab}`}>
-        {tab === "overview" && (
+        {keptTabs("overview", () => (
           <OverviewTab data={data} devices={devices} mesh={mesh} actions={actions} busy={status !== null} />
-        )}
-        {tab === "partners" && (
+        ))}
+        {keptTabs("partners", () => (
           <PartnersTab available={kPartnerRoutes} state={partners} actions={actions} busy={status !== null} />
-        )}
-        {tab === "folders" && <FoldersTab data={data} actions={actions} busy={status !== null} />}
-        {tab === "files" && (
+        ))}
+        {keptTabs("folders", () => (
+          <FoldersTab data={data} actions={actions} busy={status !== null} />
+        ))}
+        {keptTabs("files", () => (
           <FilesTab files={data.files ?? []} leftOut={data.left_out ?? []} leftOutCount={data.left_out_count ?? 0} />
-        )}
-        {tab === "trash" && <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />}
+        ))}
+        {keptTabs("trash", () => (
+          <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />
+        ))}
         {tab === "settings" && (
           <SettingsTab
             form={form}
