@@ -383,3 +383,24 @@ describe("a tab of the folder-sync view left for another", () => {
     }
   });
 });
+
+describe("settings edited and not saved in the folder-sync view", () => {
+  it("are shown again, still unsaved, when the view opens again after another module", async () => {
+    await mount();
+    click("sync-tab-settings");
+    type(byTest("sync-settings-name") as HTMLInputElement, "studio");
+    await renderInLanguage(dom, "en", <p>another module</p>);
+    await mount();
+    await nextRefresh();
+    click("sync-tab-settings");
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("studio");
+    await act(async () => {
+      byTest("sync-settings")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    await nextRefresh();
+    await renderInLanguage(dom, "en", <p>another module</p>);
+    await mount();
+    click("sync-tab-settings");
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("desk");
+  });
+});

@@ -61,6 +61,25 @@ async function loadPartners(): Promise<PartnerState> {
   return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [] };
 }
 
+// The settings form as the user left it unsaved, for the tab's session.
+const kSettingsEditKey = "dunmerel_settings_edit";
+function readKeptSettingsEdit(): SettingsForm | null {
+  try {
+    const kept = JSON.parse(sessionStorage.getItem(kSettingsEditKey) ?? "null");
+    return kept && typeof kept === "object" ? (kept as SettingsForm) : null;
+  } catch {
+    return null;
+  }
+}
+function keepSettingsEdit(form: SettingsForm | null): void {
+  try {
+    if (form) sessionStorage.setItem(kSettingsEditKey, JSON.stringify(form));
+    else sessionStorage.removeItem(kSettingsEditKey);
+  } catch {
+    // without session storage the edit lives as long as the view
+  }
+}
+
 export default function SyncView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const [cached] = useState(() => readViewCache<Cached>(kSyncCacheKey));
@@ -82,8 +101,16 @@ export default function SyncView(props: ModuleViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const error = actionError ?? serviceError;
   const [copied, setCopied] = useState<string | null>(null);
-  const [form, setForm] = useState<SettingsForm>({ sync_dir: "", device_name: "", sync_interval_secs: "15" });
-  const dirty = useRef(false);
+  const [keptEdit] = useState(readKeptSettingsEdit);
+  const [form, setForm] = useState<SettingsForm>(
+    () => keptEdit ?? { sync_dir: "", device_name: "", sync_interval_secs: "15" },
+  );
+  const dirty = useRef(keptEdit !== null);
+  // Settings edited and not saved outlive a visit to another module and a reload of the page:
+  // kept while unsaved, shown again (still unsaved, so refreshes leave them) when the view opens.
+  useEffect(() => {
+    keepSettingsEdit(dirty.current ? form : null);
+  }, [form]);
   // Counts the edits of the settings form: one made while a save runs is not in that save.
   const edits = useRef(0);
   const { picker, pickFolder } = usePicker();
@@ -232,7 +259,10 @@ export default function SyncView(props: ModuleViewProps) {
       }),
     );
     // typed while the save ran: kept (the refresh leaves the form) for the next save
-    if (ok && edits.current === editsSaved) dirty.current = false;
+    if (ok && edits.current === editsSaved) {
+      dirty.current = false;
+      keepSettingsEdit(null);
+    }
   };
 
   return (
