@@ -185,3 +185,23 @@ describe("a step of the studio on an envelope that is not listed", () => {
     }
   });
 });
+
+describe("the e-signature view opened again after another module", () => {
+  it.each([
+    ["in the studio", "wizard", { mode: "wizard", step: 2, title: "Lease draft", note: "Please sign by Friday" }],
+    ["on the home page", "home", { mode: "home", step: 1, title: "", note: "" }],
+  ])("left %s, opens where it was left", async (_where, leftIn, expected) => {
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    await act(async () => {
+      probe.seen.current.startScenario("me_and_others");
+      probe.seen.current.setTitle("Lease draft");
+      probe.seen.current.setNote("Please sign by Friday");
+      probe.seen.current.setStep(2);
+      if (leftIn === "home") probe.seen.current.setMode("home");
+    });
+    await mountInEnglish(dom, <p>another module</p>);
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    const { mode, step, title, note } = probe.seen.current;
+    expect({ mode, step, title, note }).toEqual(expected);
+  });
+});

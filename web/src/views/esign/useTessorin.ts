@@ -8,6 +8,7 @@ import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
+import { keepStudio, keptStudio, type KeptStudio } from "./kept-studio";
 import { serviceText } from "../../helpers/service-texts";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
@@ -78,47 +79,85 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [user, setUser] = useState<AccountUser | null>(null);
   const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
 
-  const [mode, setMode] = useState<Mode>("home");
+  // The studio as it was left for another module, if it was: the view opens in it again.
+  const [kept] = useState(keptStudio);
+  const [mode, setMode] = useState<Mode>(kept ? "wizard" : "home");
   const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
   // Whether the tools open with the signature dialog (the home page's create button).
   const [toolsDialog, setToolsDialog] = useState(false);
-  const [step, setStep] = useState<Step>(1);
-  const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
-  const [scenario, setScenario] = useState<Scenario>("self");
-  const [title, setTitle] = useState("");
-  const [projectId, setProjectId] = useState("");
-  const [templateId, setTemplateId] = useState("");
-  const [file, setFile] = useState<File | null>(null);
-  const [providerId, setProviderId] = useState(kDefaultProviderId);
-  const [level, setLevel] = useState<string>(kDefaultLevel);
-  const [policy, setPolicy] = useState<string>(kDefaultPolicy);
-  const [methods, setMethods] = useState<DeliveryMethod[]>(["link_file"]);
-  const [talkChannel, setTalkChannel] = useState("");
-  const [connectChannel, setConnectChannel] = useState("");
-  const [note, setNote] = useState("");
-  const [tool, setTool] = useState<FieldType>("signature");
-  const [target, setTarget] = useState("");
-  const [page, setPage] = useState(0);
+  const [step, setStep] = useState<Step>(kept?.step ?? 1);
+  const [selectedId, setSelectedId] = useState<string>(
+    () => kept?.selectedId ?? cached?.store?.envelopes?.[0]?.id ?? "",
+  );
+  const [scenario, setScenario] = useState<Scenario>(kept?.scenario ?? "self");
+  const [title, setTitle] = useState(kept?.title ?? "");
+  const [projectId, setProjectId] = useState(kept?.projectId ?? "");
+  const [templateId, setTemplateId] = useState(kept?.templateId ?? "");
+  const [file, setFile] = useState<File | null>(kept?.file ?? null);
+  const [providerId, setProviderId] = useState(kept?.providerId ?? kDefaultProviderId);
+  const [level, setLevel] = useState<string>(kept?.level ?? kDefaultLevel);
+  const [policy, setPolicy] = useState<string>(kept?.policy ?? kDefaultPolicy);
+  const [methods, setMethods] = useState<DeliveryMethod[]>(kept?.methods ?? ["link_file"]);
+  const [talkChannel, setTalkChannel] = useState(kept?.talkChannel ?? "");
+  const [connectChannel, setConnectChannel] = useState(kept?.connectChannel ?? "");
+  const [note, setNote] = useState(kept?.note ?? "");
+  const [tool, setTool] = useState<FieldType>(kept?.tool ?? "signature");
+  const [target, setTarget] = useState(kept?.target ?? "");
+  const [page, setPage] = useState(kept?.page ?? 0);
   const [pageCount, setPageCount] = useState(1);
-  const [zoom, setZoom] = useState(1);
-  const [previewZoom, setPreviewZoom] = useState(1);
-  const [caption, setCaption] = useState(true);
+  const [zoom, setZoom] = useState(kept?.zoom ?? 1);
+  const [previewZoom, setPreviewZoom] = useState(kept?.previewZoom ?? 1);
+  const [caption, setCaption] = useState(kept?.caption ?? true);
   const [fields, setFields] = useState<EnvelopeField[]>([]);
-  const [selectedField, setSelectedField] = useState("");
-  const [verifyReport, setVerifyReport] = useState<VerifyReport | null>(null);
-  const [deliveryReport, setDeliveryReport] = useState<DeliveryReport | null>(null);
-  const [signed, setSigned] = useState(false);
+  const [selectedField, setSelectedField] = useState(kept?.selectedField ?? "");
+  const [verifyReport, setVerifyReport] = useState<VerifyReport | null>(kept?.verifyReport ?? null);
+  const [deliveryReport, setDeliveryReport] = useState<DeliveryReport | null>(kept?.deliveryReport ?? null);
+  const [signed, setSigned] = useState(kept?.signed ?? false);
   const [busy, setBusy] = useState(false);
-  const [sendOpen, setSendOpen] = useState(false);
+  const [sendOpen, setSendOpen] = useState(kept?.sendOpen ?? false);
   // The recipient being typed, per envelope ("" for one not made yet): it stays while the user
   // goes to another step (the row of step 2 and the send panel of step 4 are the same draft) and
   // comes back on reopening that envelope, and never shows in another envelope's row.
-  const [recipientDrafts, setRecipientDrafts] = useState<Record<string, RecipientDraft>>({});
+  const [recipientDrafts, setRecipientDrafts] = useState<Record<string, RecipientDraft>>(kept?.recipientDrafts ?? {});
   const recipient = recipientDrafts[selectedId] ?? kBlankRecipient;
   const setRecipient = useCallback(
     (envelopeId: string, draft: RecipientDraft) => setRecipientDrafts((drafts) => ({ ...drafts, [envelopeId]: draft })),
     [],
   );
+  // What the studio holds now, kept when the view goes while it is open.
+  const studioNow = useRef<KeptStudio | null>(null);
+  studioNow.current =
+    mode === "wizard"
+      ? {
+          step,
+          selectedId,
+          scenario,
+          title,
+          projectId,
+          templateId,
+          file,
+          providerId,
+          level,
+          policy,
+          methods,
+          talkChannel,
+          connectChannel,
+          note,
+          tool,
+          target,
+          page,
+          zoom,
+          previewZoom,
+          caption,
+          selectedField,
+          verifyReport,
+          deliveryReport,
+          signed,
+          sendOpen,
+          recipientDrafts,
+        }
+      : null;
+  useEffect(() => () => keepStudio(studioNow.current), []);
   const dragging = useRef(false);
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.
