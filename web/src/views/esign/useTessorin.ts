@@ -33,6 +33,8 @@ export const kViewCacheKey = "tessorin_v2";
 /* eslint-disable @typescript-eslint/no-explicit-any */
 export interface Lists {
   projects: any[];
+  /** Whether the projects were read (a failed read gives none, which says nothing of a project). */
+  projectsRead?: boolean;
   contacts: any[];
   companies: any[];
   talkChannels: any[];
@@ -193,7 +195,10 @@ export function useTessorinState(showToast: (text: string) => void) {
         showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
         return null;
       }),
-      listOf(api.projectsList()),
+      api
+        .projectsList()
+        .then((answer: unknown) => (Array.isArray(answer) ? answer : []))
+        .catch(() => null),
       listOf(api.contactsList()),
       listOf(api.companiesList()),
       listOf(api.talkChannelsList()),
@@ -201,7 +206,14 @@ export function useTessorinState(showToast: (text: string) => void) {
       status,
     ]);
     if (!request.show()) return answer as TessorinState | null;
-    setLists({ projects, contacts, companies, talkChannels, connectChannels });
+    setLists({
+      projects: projects ?? [],
+      projectsRead: projects !== null,
+      contacts,
+      companies,
+      talkChannels,
+      connectChannels,
+    });
     setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
     if (auth?.authenticated && auth.user) setUser(auth.user);
@@ -325,6 +337,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     envelopes,
     envelope,
     envelopeGone,
+    /** Whether the service has listed the envelopes and templates since the view opened. */
+    envelopesListed: listedHere.current,
     providers,
     mode,
     setMode,
