@@ -41,3 +41,26 @@ describe("a drive or machine dialog whose save is refused", () => {
     expect(save).toHaveBeenLastCalledWith(expect.objectContaining({ custom_name: "Archive disk" }));
   });
 });
+
+describe("a drive or machine dialog with typed changes", () => {
+  it("stays open with them when the pointer is pressed beside it", () => {
+    const close = vi.fn();
+    drawTranslated(
+      dom,
+      <EditDialog
+        title="Drive"
+        testId="dd"
+        initial={kInitial}
+        groups={[]}
+        owners={[]}
+        onSave={vi.fn()}
+        onClose={close}
+      />,
+    );
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=dd-name]")!, "Archive disk");
+    const backdrop = dom.container.querySelector("[role=dialog]")!.parentElement!;
+    act(() => void backdrop.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(close).not.toHaveBeenCalled();
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=dd-name]")!.value).toBe("Archive disk");
+  });
+});

@@ -54,6 +54,8 @@ export function EditDialog({
       // a refused save reads in its text form ("Error: " and the service's message)
       error={error === null ? null : failureText(error)}
       onClose={onClose}
+      // a press beside the box (a slip of the pointer) must not drop what was typed in it
+      closeOnBackdrop={false}
       onSubmit={() => void save()}
       submitTestId={`${testId}-save`}
     >

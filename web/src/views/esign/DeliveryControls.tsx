@@ -1,10 +1,11 @@
 // Controls shared by step 2 and the send panel of step 4: the recipient row, the delivery method
 // check boxes with their channel selects, and the signer access policy select.
 import { UserPlus } from "lucide-react";
-import { useState } from "react";
 import { addSigner } from "./studio-actions";
+import type { Signer } from "./esign-rules";
 import { DELIVERY_METHODS, POLICIES, recipientSigner, type DeliveryMethod } from "./studio-rules";
-import { useTessorin } from "./useTessorin";
+import { kBlankRecipient, useTessorin, type RecipientDraft } from "./useTessorin";
+import { SubmitForm } from "../../components/SubmitForm";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -12,46 +13,56 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 
 export function RecipientRow() {
   const ctl = useTessorin();
-  const { tr } = ctl;
-  const [name, setName] = useState("");
-  const [email, setEmail] = useState("");
-  const [capacity, setCapacity] = useState<"personal" | "company">("personal");
+  const { tr, recipient, selectedId } = ctl;
+  const { name, email, capacity } = recipient;
+  const set = (change: Partial<RecipientDraft>) => ctl.setRecipient(selectedId, { ...recipient, ...change });
   const ready = !!name.trim() && !!email.trim();
+  const add = () => {
+    if (!ready || ctl.busy) return;
+    const typedFor = selectedId;
+    let addedTo = typedFor;
+    const make = (existing: Signer[], envelopeId: string) => {
+      addedTo = envelopeId;
+      return recipientSigner({ name, email, capacity }, existing, Date.now());
+    };
+    void ctl
+      .run(() => addSigner(ctl, make))
+      .then((ok) => {
+        if (!ok) return;
+        ctl.setRecipient(typedFor, kBlankRecipient);
+        // added to an envelope made for it: the blank draft is that envelope's now
+        if (addedTo !== typedFor) ctl.setRecipient(addedTo, kBlankRecipient);
+      });
+  };
   return (
-    <div className="es-row es-recipient" data-testid="es-recipient">
-      <TextInput testId="es-recipient-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
+    // Enter in the name or the e-mail adds the recipient, as the Add button does.
+    <SubmitForm noValidate className="es-row es-recipient" testId="es-recipient" onSubmit={add}>
+      <TextInput
+        testId="es-recipient-name"
+        placeholder={tr("Név", "Name")}
+        value={name}
+        onValue={(value) => set({ name: value })}
+      />
       <TextInput
         testId="es-recipient-email"
         type="email"
         placeholder={tr("E-mail", "E-mail")}
         value={email}
-        onValue={setEmail}
+        onValue={(value) => set({ email: value })}
       />
       <Select
         testId="es-recipient-capacity"
         value={capacity}
-        onChange={setCapacity}
+        onChange={(value) => set({ capacity: value })}
         options={[
           { value: "personal", label: tr("Magánszemély", "Personal") },
           { value: "company", label: tr("Cég képviselője", "Company representative") },
         ]}
       />
-      <button
-        data-testid="es-recipient-add"
-        disabled={!ready || ctl.busy}
-        onClick={() =>
-          void ctl
-            .run(() => addSigner(ctl, (existing) => recipientSigner({ name, email, capacity }, existing, Date.now())))
-            .then((ok) => {
-              if (!ok) return;
-              setName("");
-              setEmail("");
-            })
-        }
-      >
+      <button type="submit" data-testid="es-recipient-add" disabled={!ready || ctl.busy}>
         <UserPlus size={14} /> {tr("Hozzáadás", "Add")}
       </button>
-    </div>
+    </SubmitForm>
   );
 }
 

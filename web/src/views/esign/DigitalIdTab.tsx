@@ -1,6 +1,7 @@
 // Free local digital IDs: a self-signed certificate made by the service with its key in the
 // vault, optionally installed in the system key store.
-import { useState } from "react";
+import { useId, useState } from "react";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
@@ -28,6 +29,7 @@ export function DigitalIdTab({
   const [organization, setOrganization] = useState("");
   const [email, setEmail] = useState(userEmail);
   const [install, setInstall] = useState(false);
+  const formId = useId();
   const { busy, run } = useToastedAction((text) => notify(text, true));
   // A delete waits until the list no longer shows the ID: a second click on the same row would
   // ask the service for an ID already gone and tell its refusal after the delete worked.
@@ -59,7 +61,14 @@ export function DigitalIdTab({
   };
   return (
     <div className="es-card">
-      <div className="es-form es-grid">
+      {/* Enter in a field generates, as the button (tied to this form by its id) does. */}
+      <SubmitForm
+        noValidate
+        id={formId}
+        className="es-form es-grid"
+        testId="es-id-form"
+        onSubmit={() => void generate()}
+      >
         <LabelledTextInput label={tr("Név", "Name")} testId="es-id-name" value={name} onValue={setName} />
         <LabelledTextInput
           label={tr("Szervezet", "Organisation")}
@@ -74,7 +83,7 @@ export function DigitalIdTab({
           value={email}
           onValue={setEmail}
         />
-      </div>
+      </SubmitForm>
       <Checkbox
         className="es-check"
         testId="es-id-install"
@@ -83,7 +92,7 @@ export function DigitalIdTab({
         label={tr("Telepítés a rendszer kulcstárába", "Install in the system key store")}
       />
       <div className="es-row">
-        <button className="primary" data-testid="es-id-generate" disabled={busy} onClick={() => void generate()}>
+        <button type="submit" form={formId} className="primary" data-testid="es-id-generate" disabled={busy}>
           {tr("Új digitális azonosító", "New digital ID")}
         </button>
       </div>

@@ -1,6 +1,7 @@
 // Step 1: the PDF (drop zone or chooser), the title, the project and the template.
 import { FileUp, ShieldCheck } from "lucide-react";
 import { useRef, useState } from "react";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { ensureEnvelope } from "./studio-actions";
 import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
@@ -14,6 +15,13 @@ export function DocumentStep() {
   const { tr, trf, envelope } = ctl;
   const input = useRef<HTMLInputElement>(null);
   const [over, setOver] = useState(false);
+  // A project or template chosen for the envelope and deleted since leads its drop-down, named as
+  // gone: else the drop-down would show its first choice (standalone, custom PDF) while the
+  // envelope still names the deleted record.
+  const goneChoice = (id: string, listed: readonly { id: string }[] | null) =>
+    id && listed && !listed.some((record) => record.id === id)
+      ? [{ value: id, label: tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en) }]
+      : [];
 
   // While the envelope is being made or its PDF uploaded, another file waits: it would be
   // overtaken by the answer of the first (or cleared with it) and the document kept would not be
@@ -76,6 +84,7 @@ export function DocumentStep() {
         value={ctl.projectId}
         onChange={ctl.setProjectId}
         options={[
+          ...goneChoice(ctl.projectId, ctl.lists.projectsRead ? ctl.lists.projects : null),
           { value: "", label: tr("Önálló dokumentum", "Standalone (no project)") },
           ...ctl.lists.projects.map((project) => ({
             value: project.id,
@@ -93,6 +102,7 @@ export function DocumentStep() {
           if (template && !ctl.title.trim()) ctl.setTitle(template.name);
         }}
         options={[
+          ...goneChoice(ctl.templateId, ctl.envelopesListed ? (ctl.state?.store?.templates ?? []) : null),
           { value: "", label: tr("Saját PDF fájl", "Custom PDF file") },
           ...namedOptions(ctl.state?.store?.templates ?? []),
         ]}

@@ -1,6 +1,7 @@
 // Outside signature providers: one card each with its key state, and an editor for its address,
 // region, OAuth client and key (the key goes to the vault and is sent only when typed).
 import { useState } from "react";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
@@ -122,7 +123,8 @@ export function ProvidersTab({
         ))}
       </div>
       {editing ? (
-        <div className="es-card es-form" data-testid="es-provider-editor">
+        // Enter in a field saves, as the Save button does.
+        <SubmitForm noValidate className="es-card es-form" testId="es-provider-editor" onSubmit={() => void save()}>
           <strong>{serviceText(editing.display_name, tr)}</strong>
           {field("base_url", tr("API végpont", "API base URL"), "es-provider-base-url")}
           {field("region_shard", tr("Régió (shard)", "Region shard"), "es-provider-region")}
@@ -144,12 +146,15 @@ export function ProvidersTab({
             : null}
           {flag("enabled", tr("Aktív", "Enabled"), "es-provider-enabled")}
           <div className="es-row">
-            <button className="primary" data-testid="es-provider-save" disabled={busy} onClick={() => void save()}>
+            <button type="submit" className="primary" data-testid="es-provider-save" disabled={busy}>
               {tr("Mentés", "Save")}
             </button>
-            <button onClick={() => setEditing(null)}>{tr("Mégse", "Cancel")}</button>
+            <button type="button" onClick={() => setEditing(null)}>
+              {tr("Mégse", "Cancel")}
+            </button>
             {editing.kind === "adobe_sign" && String(editing.oauth_client_id ?? "").trim() ? (
               <button
+                type="button"
                 data-testid="es-provider-adobe-oauth"
                 disabled={authorising.busy}
                 onClick={() => void startAdobe()}
@@ -158,7 +163,7 @@ export function ProvidersTab({
               </button>
             ) : null}
           </div>
-        </div>
+        </SubmitForm>
       ) : null}
     </div>
   );

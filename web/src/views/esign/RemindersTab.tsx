@@ -1,6 +1,7 @@
 // The automatic reminder rule: after how many hours an unsigned envelope is reminded, how many
 // times at most, through which messaging channel and with what message.
 import { useEffect, useState } from "react";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
@@ -64,7 +65,8 @@ export function RemindersTab({
     });
 
   return (
-    <div className="es-card es-form">
+    // Enter in the hours, the count or another field saves the rule, as its button does.
+    <SubmitForm noValidate className="es-card es-form" testId="es-reminders-form" onSubmit={() => void save()}>
       <Checkbox
         className="es-check"
         testId="es-reminders-on"
@@ -114,10 +116,10 @@ export function RemindersTab({
         onValue={(value) => setForm({ ...form, message: value })}
       />
       <div className="es-row">
-        <button className="primary" data-testid="es-reminders-save" disabled={saving} onClick={() => void save()}>
+        <button type="submit" className="primary" data-testid="es-reminders-save" disabled={saving}>
           {tr("Mentés", "Save")}
         </button>
       </div>
-    </div>
+    </SubmitForm>
   );
 }

@@ -132,6 +132,8 @@ export function SignatureDialog({
       title={tr("Saját aláírás", "My Signature")}
       closeLabel={tr("Bezárás", "Close")}
       closeTestId="es-sig-close"
+      // a press beside the box (a stroke that overshoots the pad) must not drop the drawing
+      closeOnBackdrop={false}
       onClose={close}
     >
       <TabStrip

@@ -1,6 +1,7 @@
 // Contract templates with {{variables}}, and bulk sending: one prepared envelope per row of a
 // CSV list, its columns filling the template's variables.
 import { useState } from "react";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
@@ -71,7 +72,8 @@ export function TemplatesTab({
 
   return (
     <>
-      <div className="es-card es-form">
+      {/* Enter in the name saves the template, as its button does (the body takes its lines). */}
+      <SubmitForm noValidate className="es-card es-form" testId="es-tpl-form" onSubmit={() => void save()}>
         <LabelledTextInput
           label={tr("Sablon neve", "Template name")}
           testId="es-tpl-name"
@@ -89,16 +91,11 @@ export function TemplatesTab({
           {trf("Észlelt változók: {0}", "Variables: {0}", [variables.length ? variables.join(", ") : "-"])}
         </p>
         <div className="es-row">
-          <button
-            className="primary"
-            data-testid="es-tpl-save"
-            disabled={saving || !name.trim()}
-            onClick={() => void save()}
-          >
+          <button type="submit" className="primary" data-testid="es-tpl-save" disabled={saving || !name.trim()}>
             {tr("Sablon mentése", "Save template")}
           </button>
         </div>
-      </div>
+      </SubmitForm>
       <div className="es-card">
         {templates.length === 0 ? (
           <p className="es-muted">{tr("Még nincs mentett aláírási sablon", "No saved signing templates yet")}</p>

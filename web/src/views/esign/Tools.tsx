@@ -1,6 +1,7 @@
 // The e-signature tools: saved signatures (drawn, typed, uploaded), the verifier, free local
 // digital IDs, signing providers, templates with bulk send from CSV, and the reminder rule.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
+import { useKeptTabs } from "../../components/useKeptTabs";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Stamp } from "./esign-rules";
 import { DigitalIdTab } from "./DigitalIdTab";
@@ -80,6 +81,11 @@ export function Tools({
     setOwnTab(next);
     onTabChange?.(next);
   };
+  // The tabs opened so far stay mounted, hidden while another is shown, so a template, a CSV list,
+  // a digital ID's names, a provider being configured or a reminder rule typed and not saved yet
+  // is still there on coming back to its tab.
+  const keptTabs = useKeptTabs(tab);
+  const panel = (t: ToolTab, content: () => ReactNode) => keptTabs(t, content, `es-tool-panel-${t}`);
   const [dialog, setDialog] = useState(initialDialog);
   const say = notify ?? ((text: string) => showToast(text));
   const tabProps: ToolTabProps = { reload, notify: say };
@@ -107,25 +113,29 @@ export function Tools({
           </button>
         ) : null}
       </div>
-      {tab === "signatures" ? <SignaturesTab stamps={stamps} onCreate={() => setDialog(true)} {...tabProps} /> : null}
-      {tab === "verify" ? <VerifyTab selectedEnvelope={selectedEnvelope} notify={say} /> : null}
-      {tab === "digital_id" ? (
+      {panel("signatures", () => (
+        <SignaturesTab stamps={stamps} onCreate={() => setDialog(true)} {...tabProps} />
+      ))}
+      {panel("verify", () => (
+        <VerifyTab selectedEnvelope={selectedEnvelope} notify={say} />
+      ))}
+      {panel("digital_id", () => (
         <DigitalIdTab
           certs={store?.local_certs ?? []}
           userName={user ? displayNameOf(user, () => "") : ""}
           userEmail={user?.email ?? ""}
           {...tabProps}
         />
-      ) : null}
-      {tab === "providers" ? (
+      ))}
+      {panel("providers", () => (
         <ProvidersTab providers={store?.providers ?? []} {...tabProps} onOpenExternalUrl={onOpenExternalUrl} />
-      ) : null}
-      {tab === "templates" ? (
+      ))}
+      {panel("templates", () => (
         <TemplatesTab templates={store?.templates ?? []} {...tabProps} onStartTemplate={onStartTemplate} />
-      ) : null}
-      {tab === "reminders" ? (
+      ))}
+      {panel("reminders", () => (
         <RemindersTab rule={store?.reminder_config} channels={connectChannels} {...tabProps} />
-      ) : null}
+      ))}
       {dialog ? (
         <SignatureDialog
           displayName={displayName}

@@ -95,9 +95,14 @@ export async function writeSignersAndSettings(ctl: TessorinCtl): Promise<void> {
   await ctl.reload();
 }
 
-export async function addSigner(ctl: TessorinCtl, make: (existing: Signer[]) => Signer): Promise<Signer> {
+/** Adds the signer `make` builds from the envelope's signers and id (the envelope made first when
+ *  none is chosen yet). */
+export async function addSigner(
+  ctl: TessorinCtl,
+  make: (existing: Signer[], envelopeId: string) => Signer,
+): Promise<Signer> {
   const envelope = await ensureEnvelope(ctl);
-  const signer = make(envelope.signers ?? []);
+  const signer = make(envelope.signers ?? [], envelope.id);
   await api.tessorinUpdateEnvelope(envelope.id, { body: { signers: [...(envelope.signers ?? []), signer] } });
   await ctl.reload();
   return signer;

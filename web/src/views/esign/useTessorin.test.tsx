@@ -31,7 +31,8 @@ vi.mock("../../shell/api", () => ({
   hasRoute: () => false,
 }));
 
-const { useTessorinState } = await import("./useTessorin");
+const { useTessorinState, TessorinContext } = await import("./useTessorin");
+const { NoEnvelope } = await import("./NoEnvelope");
 const { saveFields } = await import("./studio-actions");
 const dom = mountedRoot({ clearStorage: true });
 const toasts: string[] = [];
@@ -146,5 +147,61 @@ describe("a field save the service refuses", () => {
       held.stored = null;
       held.refuseUpdates = "";
     }
+  });
+});
+
+describe("a step of the studio on an envelope that is not listed", () => {
+  function Studio() {
+    const ctl = useState();
+    return (
+      <TessorinContext.Provider value={ctl}>
+        <probe.Probe hook={() => ctl} />
+        <NoEnvelope />
+      </TessorinContext.Provider>
+    );
+  }
+  const storeWith = (ids: string[]) => ({
+    store: {
+      envelopes: ids.map((id) => sampleEnvelope({ id })),
+      templates: [],
+      providers: [],
+      local_certs: [],
+      stamps: [],
+    },
+  });
+
+  it.each([
+    ["deleted since it was opened (or linked)", ["env_other"], "env_deleted", "This record no longer exists"],
+    ["not chosen yet", ["env_other"], "", "Choose a document in Step 1 first."],
+  ])("says so when it was %s", async (_what, listed, chosen, said) => {
+    held.stored = storeWith(listed);
+    try {
+      await mountInEnglish(dom, <Studio />);
+      await act(async () => probe.seen.current.setSelectedId(chosen));
+      await act(async () => void (await probe.seen.current.reload()));
+      expect(dom.container.textContent).toContain(said);
+    } finally {
+      held.stored = null;
+    }
+  });
+});
+
+describe("the e-signature view opened again after another module", () => {
+  it.each([
+    ["in the studio", "wizard", { mode: "wizard", step: 2, title: "Lease draft", note: "Please sign by Friday" }],
+    ["on the home page", "home", { mode: "home", step: 1, title: "", note: "" }],
+  ])("left %s, opens where it was left", async (_where, leftIn, expected) => {
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    await act(async () => {
+      probe.seen.current.startScenario("me_and_others");
+      probe.seen.current.setTitle("Lease draft");
+      probe.seen.current.setNote("Please sign by Friday");
+      probe.seen.current.setStep(2);
+      if (leftIn === "home") probe.seen.current.setMode("home");
+    });
+    await mountInEnglish(dom, <p>another module</p>);
+    await mountInEnglish(dom, <probe.Probe hook={useState} />);
+    const { mode, step, title, note } = probe.seen.current;
+    expect({ mode, step, title, note }).toEqual(expected);
   });
 });

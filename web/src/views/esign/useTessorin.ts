@@ -8,6 +8,7 @@ import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
+import { keepStudio, keptStudio, type KeptStudio } from "./kept-studio";
 import { serviceText } from "../../helpers/service-texts";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
@@ -32,6 +33,8 @@ export const kViewCacheKey = "tessorin_v2";
 /* eslint-disable @typescript-eslint/no-explicit-any */
 export interface Lists {
   projects: any[];
+  /** Whether the projects were read (a failed read gives none, which says nothing of a project). */
+  projectsRead?: boolean;
   contacts: any[];
   companies: any[];
   talkChannels: any[];
@@ -53,6 +56,14 @@ export interface VerifyReport {
 }
 /* eslint-enable @typescript-eslint/no-explicit-any */
 
+/** A recipient typed in the signer row and not added yet. */
+export interface RecipientDraft {
+  name: string;
+  email: string;
+  capacity: "personal" | "company";
+}
+export const kBlankRecipient: RecipientDraft = { name: "", email: "", capacity: "personal" };
+
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 const kEmptyState: TessorinState = {
@@ -70,38 +81,85 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [user, setUser] = useState<AccountUser | null>(null);
   const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
 
-  const [mode, setMode] = useState<Mode>("home");
+  // The studio as it was left for another module, if it was: the view opens in it again.
+  const [kept] = useState(keptStudio);
+  const [mode, setMode] = useState<Mode>(kept ? "wizard" : "home");
   const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
   // Whether the tools open with the signature dialog (the home page's create button).
   const [toolsDialog, setToolsDialog] = useState(false);
-  const [step, setStep] = useState<Step>(1);
-  const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
-  const [scenario, setScenario] = useState<Scenario>("self");
-  const [title, setTitle] = useState("");
-  const [projectId, setProjectId] = useState("");
-  const [templateId, setTemplateId] = useState("");
-  const [file, setFile] = useState<File | null>(null);
-  const [providerId, setProviderId] = useState(kDefaultProviderId);
-  const [level, setLevel] = useState<string>(kDefaultLevel);
-  const [policy, setPolicy] = useState<string>(kDefaultPolicy);
-  const [methods, setMethods] = useState<DeliveryMethod[]>(["link_file"]);
-  const [talkChannel, setTalkChannel] = useState("");
-  const [connectChannel, setConnectChannel] = useState("");
-  const [note, setNote] = useState("");
-  const [tool, setTool] = useState<FieldType>("signature");
-  const [target, setTarget] = useState("");
-  const [page, setPage] = useState(0);
+  const [step, setStep] = useState<Step>(kept?.step ?? 1);
+  const [selectedId, setSelectedId] = useState<string>(
+    () => kept?.selectedId ?? cached?.store?.envelopes?.[0]?.id ?? "",
+  );
+  const [scenario, setScenario] = useState<Scenario>(kept?.scenario ?? "self");
+  const [title, setTitle] = useState(kept?.title ?? "");
+  const [projectId, setProjectId] = useState(kept?.projectId ?? "");
+  const [templateId, setTemplateId] = useState(kept?.templateId ?? "");
+  const [file, setFile] = useState<File | null>(kept?.file ?? null);
+  const [providerId, setProviderId] = useState(kept?.providerId ?? kDefaultProviderId);
+  const [level, setLevel] = useState<string>(kept?.level ?? kDefaultLevel);
+  const [policy, setPolicy] = useState<string>(kept?.policy ?? kDefaultPolicy);
+  const [methods, setMethods] = useState<DeliveryMethod[]>(kept?.methods ?? ["link_file"]);
+  const [talkChannel, setTalkChannel] = useState(kept?.talkChannel ?? "");
+  const [connectChannel, setConnectChannel] = useState(kept?.connectChannel ?? "");
+  const [note, setNote] = useState(kept?.note ?? "");
+  const [tool, setTool] = useState<FieldType>(kept?.tool ?? "signature");
+  const [target, setTarget] = useState(kept?.target ?? "");
+  const [page, setPage] = useState(kept?.page ?? 0);
   const [pageCount, setPageCount] = useState(1);
-  const [zoom, setZoom] = useState(1);
-  const [previewZoom, setPreviewZoom] = useState(1);
-  const [caption, setCaption] = useState(true);
+  const [zoom, setZoom] = useState(kept?.zoom ?? 1);
+  const [previewZoom, setPreviewZoom] = useState(kept?.previewZoom ?? 1);
+  const [caption, setCaption] = useState(kept?.caption ?? true);
   const [fields, setFields] = useState<EnvelopeField[]>([]);
-  const [selectedField, setSelectedField] = useState("");
-  const [verifyReport, setVerifyReport] = useState<VerifyReport | null>(null);
-  const [deliveryReport, setDeliveryReport] = useState<DeliveryReport | null>(null);
-  const [signed, setSigned] = useState(false);
+  const [selectedField, setSelectedField] = useState(kept?.selectedField ?? "");
+  const [verifyReport, setVerifyReport] = useState<VerifyReport | null>(kept?.verifyReport ?? null);
+  const [deliveryReport, setDeliveryReport] = useState<DeliveryReport | null>(kept?.deliveryReport ?? null);
+  const [signed, setSigned] = useState(kept?.signed ?? false);
   const [busy, setBusy] = useState(false);
-  const [sendOpen, setSendOpen] = useState(false);
+  const [sendOpen, setSendOpen] = useState(kept?.sendOpen ?? false);
+  // The recipient being typed, per envelope ("" for one not made yet): it stays while the user
+  // goes to another step (the row of step 2 and the send panel of step 4 are the same draft) and
+  // comes back on reopening that envelope, and never shows in another envelope's row.
+  const [recipientDrafts, setRecipientDrafts] = useState<Record<string, RecipientDraft>>(kept?.recipientDrafts ?? {});
+  const recipient = recipientDrafts[selectedId] ?? kBlankRecipient;
+  const setRecipient = useCallback(
+    (envelopeId: string, draft: RecipientDraft) => setRecipientDrafts((drafts) => ({ ...drafts, [envelopeId]: draft })),
+    [],
+  );
+  // What the studio holds now, kept when the view goes while it is open.
+  const studioNow = useRef<KeptStudio | null>(null);
+  studioNow.current =
+    mode === "wizard"
+      ? {
+          step,
+          selectedId,
+          scenario,
+          title,
+          projectId,
+          templateId,
+          file,
+          providerId,
+          level,
+          policy,
+          methods,
+          talkChannel,
+          connectChannel,
+          note,
+          tool,
+          target,
+          page,
+          zoom,
+          previewZoom,
+          caption,
+          selectedField,
+          verifyReport,
+          deliveryReport,
+          signed,
+          sendOpen,
+          recipientDrafts,
+        }
+      : null;
+  useEffect(() => () => keepStudio(studioNow.current), []);
   const dragging = useRef(false);
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.
@@ -118,6 +176,9 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   // Whether the state shown holds every envelope (not the first page, nor nothing yet).
   const wholeState = useRef(Boolean(cached));
+  // Whether the service has listed every envelope since the view opened (the cached list may be
+  // older than an envelope another module just handed over).
+  const listedHere = useRef(false);
   // Reloads can overlap (an action's reload while an earlier one still runs): the answer of one
   // asked before the newest shown must not bring back what a later change removed.
   const askReload = useAnswerOrder();
@@ -134,7 +195,10 @@ export function useTessorinState(showToast: (text: string) => void) {
         showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
         return null;
       }),
-      listOf(api.projectsList()),
+      api
+        .projectsList()
+        .then((answer: unknown) => (Array.isArray(answer) ? answer : []))
+        .catch(() => null),
       listOf(api.contactsList()),
       listOf(api.companiesList()),
       listOf(api.talkChannelsList()),
@@ -142,7 +206,14 @@ export function useTessorinState(showToast: (text: string) => void) {
       status,
     ]);
     if (!request.show()) return answer as TessorinState | null;
-    setLists({ projects, contacts, companies, talkChannels, connectChannels });
+    setLists({
+      projects: projects ?? [],
+      projectsRead: projects !== null,
+      contacts,
+      companies,
+      talkChannels,
+      connectChannels,
+    });
     setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
     if (auth?.authenticated && auth.user) setUser(auth.user);
@@ -154,6 +225,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       return null;
     }
     wholeState.current = true;
+    listedHere.current = true;
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
@@ -165,6 +237,9 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const envelopes: Envelope[] = useMemo(() => state?.store?.envelopes ?? [], [state]);
   const envelope = envelopes.find((e) => e.id === selectedId);
+  // The chosen envelope is not among every envelope the service listed: it was deleted (here,
+  // in another window, or before a project's link to it was followed).
+  const envelopeGone = !!selectedId && !envelope && listedHere.current;
   const providers: Provider[] = state?.store?.providers ?? [];
 
   // The local field list follows the selected envelope unless a drag is changing it; after a
@@ -196,6 +271,8 @@ export function useTessorinState(showToast: (text: string) => void) {
   /** A new envelope in a scenario (optionally from a template). */
   const startScenario = (next: Scenario, template?: { id: string; name: string }) => {
     clearChoices();
+    // a new envelope starts with an empty recipient row, as with every other choice
+    setRecipientDrafts(({ [""]: _typed, ...drafts }) => drafts);
     if (template) {
       setTemplateId(template.id);
       setTitle(template.name);
@@ -259,6 +336,9 @@ export function useTessorinState(showToast: (text: string) => void) {
     me,
     envelopes,
     envelope,
+    envelopeGone,
+    /** Whether the service has listed the envelopes and templates since the view opened. */
+    envelopesListed: listedHere.current,
     providers,
     mode,
     setMode,
@@ -322,6 +402,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     setBusy,
     sendOpen,
     setSendOpen,
+    recipient,
+    setRecipient,
     setDragging,
     fieldSaves,
     unstampedPdfs,

@@ -363,3 +363,44 @@ describe("the folder-sync view", () => {
     expect(openedModules).toEqual(keys.map((deviceName) => ["drives", { deviceName }]));
   });
 });
+
+describe("a tab of the folder-sync view left for another", () => {
+  it("keeps what was typed in it", async () => {
+    await mount();
+    const typed: [tab: string, field: string, text: string][] = [
+      ["overview", "sync-pair-input", "qv-peer://xyz@10.0.0.2:7000"],
+      ["folders", "sync-new-folder-name", "Photos"],
+    ];
+    for (const [tab, field, text] of typed) {
+      click(`sync-tab-${tab}`);
+      type(byTest(field) as HTMLInputElement, text);
+    }
+    click("sync-tab-trash");
+    await nextRefresh();
+    for (const [tab, field, text] of typed) {
+      click(`sync-tab-${tab}`);
+      expect((byTest(field) as HTMLInputElement).value, field).toBe(text);
+    }
+  });
+});
+
+describe("settings edited and not saved in the folder-sync view", () => {
+  it("are shown again, still unsaved, when the view opens again after another module", async () => {
+    await mount();
+    click("sync-tab-settings");
+    type(byTest("sync-settings-name") as HTMLInputElement, "studio");
+    await renderInLanguage(dom, "en", <p>another module</p>);
+    await mount();
+    await nextRefresh();
+    click("sync-tab-settings");
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("studio");
+    await act(async () => {
+      byTest("sync-settings")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    await nextRefresh();
+    await renderInLanguage(dom, "en", <p>another module</p>);
+    await mount();
+    click("sync-tab-settings");
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("desk");
+  });
+});

@@ -36,6 +36,7 @@ import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 import { SubmitForm } from "../../components/SubmitForm";
+import { useKeptTabs } from "../../components/useKeptTabs";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 
@@ -60,6 +61,25 @@ async function loadPartners(): Promise<PartnerState> {
   return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [] };
 }
 
+// The settings form as the user left it unsaved, for the tab's session.
+const kSettingsEditKey = "dunmerel_settings_edit";
+function readKeptSettingsEdit(): SettingsForm | null {
+  try {
+    const kept = JSON.parse(sessionStorage.getItem(kSettingsEditKey) ?? "null");
+    return kept && typeof kept === "object" ? (kept as SettingsForm) : null;
+  } catch {
+    return null;
+  }
+}
+function keepSettingsEdit(form: SettingsForm | null): void {
+  try {
+    if (form) sessionStorage.setItem(kSettingsEditKey, JSON.stringify(form));
+    else sessionStorage.removeItem(kSettingsEditKey);
+  } catch {
+    // without session storage the edit lives as long as the view
+  }
+}
+
 export default function SyncView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const [cached] = useState(() => readViewCache<Cached>(kSyncCacheKey));
@@ -68,6 +88,9 @@ export default function SyncView(props: ModuleViewProps) {
   const [mesh, setMesh] = useState<MeshState | null>(cached?.mesh ?? null);
   const [partners, setPartners] = useState<PartnerState | null>(cached?.partnerState ?? null);
   const [tab, setTab] = useState<Tab>("overview");
+  // A tab left keeps what was typed in it (a pairing invitation, the partner form, a new folder's
+  // name or a rename under way): its panel stays mounted, hidden.
+  const keptTabs = useKeptTabs(tab);
   const [revealed, setRevealed] = useState(false);
   const [keyFormOpen, setKeyFormOpen] = useState(false);
   const [keyText, setKeyText] = useState("");
@@ -78,8 +101,16 @@ export default function SyncView(props: ModuleViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const error = actionError ?? serviceError;
   const [copied, setCopied] = useState<string | null>(null);
-  const [form, setForm] = useState<SettingsForm>({ sync_dir: "", device_name: "", sync_interval_secs: "15" });
-  const dirty = useRef(false);
+  const [keptEdit] = useState(readKeptSettingsEdit);
+  const [form, setForm] = useState<SettingsForm>(
+    () => keptEdit ?? { sync_dir: "", device_name: "", sync_interval_secs: "15" },
+  );
+  const dirty = useRef(keptEdit !== null);
+  // Settings edited and not saved outlive a visit to another module and a reload of the page:
+  // kept while unsaved, shown again (still unsaved, so refreshes leave them) when the view opens.
+  useEffect(() => {
+    keepSettingsEdit(dirty.current ? form : null);
+  }, [form]);
   // Counts the edits of the settings form: one made while a save runs is not in that save.
   const edits = useRef(0);
   const { picker, pickFolder } = usePicker();
@@ -228,7 +259,10 @@ export default function SyncView(props: ModuleViewProps) {
       }),
     );
     // typed while the save ran: kept (the refresh leaves the form) for the next save
-    if (ok && edits.current === editsSaved) dirty.current = false;
+    if (ok && edits.current === editsSaved) {
+      dirty.current = false;
+      keepSettingsEdit(null);
+    }
   };
 
   return (
@@ -412,17 +446,21 @@ export default function SyncView(props: ModuleViewProps) {
       />
 
       <div className="sync-panel" data-testid={`sync-panel-${tab}`}>
-        {tab === "overview" && (
+        {keptTabs("overview", () => (
           <OverviewTab data={data} devices={devices} mesh={mesh} actions={actions} busy={status !== null} />
-        )}
-        {tab === "partners" && (
+        ))}
+        {keptTabs("partners", () => (
           <PartnersTab available={kPartnerRoutes} state={partners} actions={actions} busy={status !== null} />
-        )}
-        {tab === "folders" && <FoldersTab data={data} actions={actions} busy={status !== null} />}
-        {tab === "files" && (
+        ))}
+        {keptTabs("folders", () => (
+          <FoldersTab data={data} actions={actions} busy={status !== null} />
+        ))}
+        {keptTabs("files", () => (
           <FilesTab files={data.files ?? []} leftOut={data.left_out ?? []} leftOutCount={data.left_out_count ?? 0} />
-        )}
-        {tab === "trash" && <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />}
+        ))}
+        {keptTabs("trash", () => (
+          <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />
+        ))}
         {tab === "settings" && (
           <SettingsTab
             form={form}
