@@ -86,6 +86,7 @@ vi.mock("./dictation-runtime", async () => {
 });
 
 const { default: MurrowenView } = await import("./MurrowenView");
+const { clearRoomDraftsForTest } = await import("./room-drafts");
 
 const room = talkChannel({ id: "chn_a", name: "Launch", updated_at_ms: 2 });
 const agentRoom = talkChannel({ id: "chn_bot", name: "Bot", target_type: "dm_agent", target_id: "agt_1" });
@@ -143,6 +144,7 @@ beforeEach(() => {
   for (const call of Object.values(fakes.calls)) call.mockClear();
   toast.mockReset();
   sessionStorage.clear();
+  clearRoomDraftsForTest();
   clearViewCacheMemoryForTest();
   fakes.engine.phase = "idle";
   fakes.engine.listeners.clear();
@@ -762,6 +764,77 @@ describe("a send that fails while the next text is being typed", () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("first words\nsecond thought");
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("what was begun in a room and left unsent", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const pick = (id: string) =>
+    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
+  const composer = () => (find("chat-draft") as HTMLTextAreaElement).value;
+  const typeNotes = (text: string) => {
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+
+  it("stays with its own room: another room shows its own text and notes, and coming back shows them again", async () => {
+    await open([room, other]);
+    await typeDraft("for Launch only");
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    expect(composer()).toBe("");
+    await typeDraft("for Other");
+    await click("chat-tab-notes");
+    await typeNotes("Other's notes");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Launch"));
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+    await pick("chn_b");
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Other's notes"));
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+    await click("chat-tab-chat");
+    expect(composer()).toBe("for Other");
+    await click("chat-send");
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    expect(created()[0].body).toBe("for Other");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(composer()).toBe("for Launch only"));
+  });
+
+  it("is shown again when the chat is opened anew (after another module or a reload)", async () => {
+    await open([room, other]);
+    await typeDraft("half a thought");
+    await click("chat-tab-notes");
+    await typeNotes("Decided: ship");
+    act(() => dom.root.unmount());
+    const { createRoot } = await import("react-dom/client");
+    dom.root = createRoot(dom.container);
+    await open([room, other]);
+    expect(composer()).toBe("half a thought");
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Decided: ship");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("goes back to its own room when its send fails after another room was chosen", async () => {
+    let fail: (reason: Error) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((_resolve, reject) => (fail = reject));
+    await open([room, other]);
+    await typeDraft("for Launch");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => fail(new Error("disk full")));
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
+    expect(composer()).toBe("");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(composer()).toBe("for Launch"));
   });
 });
 

@@ -74,6 +74,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { attachmentLink } from "./attachment-link";
+import { changeRoomDraft, keepRoomDraft, keptRoomDraft } from "./room-drafts";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -287,15 +288,28 @@ export default function MurrowenView(props: ModuleViewProps) {
   // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
   // of its own follows the record (a fresh load, another machine's save), while the board keeps
   // its strokes until another channel is chosen.
+  // The composer's text and staged files and edited notes are the shown room's own: they are kept
+  // as that room's draft on every change, and another room chosen shows its own draft instead.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
   const draftsOf = useRef("");
   const shownId = selected ? selectedId : "";
+  const staged = staging.staged;
+  useEffect(() => {
+    // Skipped in the commit that changes the room: the values are still the room left's.
+    if (draftsOf.current === shownId) keepRoomDraft(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
+  }, [shownId, draft, staged, notes, notesDirty]);
+  const setStaged = staging.setStaged;
+  const closeSuggestions = assist.closeSuggestions;
   useEffect(() => {
     if (draftsOf.current !== shownId) {
       draftsOf.current = shownId;
-      setNotes(selectedNotes);
-      setNotesDirty(false);
+      const kept = keptRoomDraft(shownId);
+      setDraft(kept.text);
+      setStaged(kept.staged);
+      closeSuggestions();
+      setNotes(kept.notes ?? selectedNotes);
+      setNotesDirty(kept.notes !== null);
       setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
     } else if (!notesDirty) setNotes(selectedNotes);
     // The strokes are read with the channel only: live strokes and undo keep the local board.
@@ -551,8 +565,11 @@ export default function MurrowenView(props: ModuleViewProps) {
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        if (fromComposer) setDraft((current) => restoredDraft(text, current));
-        else setDraft((current) => appendDictated(current, text));
+        const giveBack = (current: string) =>
+          fromComposer ? restoredDraft(text, current) : appendDictated(current, text);
+        // The text goes back to its own room's draft: a room left during the send never gets it.
+        if (live.current.selectedId === channelId) setDraft(giveBack);
+        else changeRoomDraft(channelId, (kept) => ({ ...kept, text: giveBack(kept.text) }));
       }
       toast(errorText(failure));
     } finally {
@@ -594,6 +611,8 @@ export default function MurrowenView(props: ModuleViewProps) {
       const saved = { room: shownId, notes };
       await updateChannel({ meeting_notes: saved.notes });
       if (notesNow.current.room === saved.room && notesNow.current.notes === saved.notes) setNotesDirty(false);
+      else if (notesNow.current.room !== saved.room)
+        changeRoomDraft(saved.room, (kept) => (kept.notes === saved.notes ? { ...kept, notes: null } : kept));
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
 
