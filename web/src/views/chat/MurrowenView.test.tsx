@@ -838,6 +838,55 @@ describe("what was begun in a room and left unsent", () => {
   });
 });
 
+describe("a room handed over from a notification, the popover or the tray", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const gone = "This record no longer exists: it was deleted in the meantime.";
+  const openWith = (id: string) => renderInLanguage(dom, "en", <MurrowenView {...props({ moduleHandOver: { id } })} />);
+  const title = () => find("chat-title")?.textContent;
+
+  it("that was deleted says so at opening and shows the first room", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_gone");
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    expect(toast).toHaveBeenCalledWith(gone);
+  });
+
+  it("that was deleted says so while the chat is open, and the room shown stays", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    await openWith("chn_gone");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith(gone));
+    expect(title()).toBe("Other");
+    expect(find("chat-empty")).toBeNull();
+  });
+
+  it("made after the rooms were read is found in a fresh read", async () => {
+    fakes.answers.talkChannelsList = [room];
+    await openWith("chn_a");
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    expect(toast).not.toHaveBeenCalledWith(gone);
+  });
+
+  it("is not chosen again by a later read once the user chose another room", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_a"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    const reads = fakes.calls.talkChannelsList.mock.calls.length;
+    await act(async () => fakes.openings.get("talk:__all__")!());
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(reads + 1));
+    await act(async () => undefined);
+    expect(title()).toBe("Launch");
+  });
+});
+
 describe("a message naming a task whose send fails", () => {
   it("notes the task once: the retry sends the message without noting it again", async () => {
     fakes.answers.projectsList = [

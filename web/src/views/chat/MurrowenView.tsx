@@ -7,6 +7,7 @@ import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole, pageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
@@ -102,8 +103,10 @@ export default function MurrowenView(props: ModuleViewProps) {
   // Without cached rooms the view shows its loading placeholder until the first answer.
   const [roomsLoaded, setRoomsLoaded] = useState(Boolean(cached));
   const handedChannel = props.moduleHandOver?.id ?? "";
+  // The channel handed over that the rooms read from the service have not yet answered for: the
+  // first read after the hand-over selects it, or says that it is gone; later reads (a sync, a
+  // conversion) leave the room the user chose since.
   const handed = useRef(handedChannel);
-  handed.current = handedChannel;
   const [selectedId, setSelectedId] = useState(() => handedChannel || cached?.channels?.[0]?.id || "");
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
@@ -129,6 +132,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const staging = useStaging(toast);
 
   const selected = useMemo(() => channels.find((c) => c.id === selectedId) ?? null, [channels, selectedId]);
+  const knownChannels = useRef(channels);
+  knownChannels.current = channels;
   const self = directory?.self_identity;
   const userLabel = self?.display_name || props.currentUserLabel || tr("Felhasználó", "User");
   const lang = isHu ? "hu" : "en";
@@ -163,6 +168,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   // and after a conversion: an older read answering last must not take back what a later one
   // brought (a room just made, a name just changed).
   const channelsOrder = useAnswerOrder();
+  const roomsRead = useRef(false);
   const directoryOrder = useAnswerOrder();
   const loadChannels = useCallback(
     () =>
@@ -171,8 +177,11 @@ export default function MurrowenView(props: ModuleViewProps) {
         try {
           const sorted = sortChannels(await api.talkChannelsList());
           if (!asked.show()) return;
+          roomsRead.current = true;
+          const wanted = handed.current;
+          handed.current = "";
+          if (wanted && !sorted.some((c) => c.id === wanted)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
           const choose = (current: string) => {
-            const wanted = handed.current;
             if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
             if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
             return current;
@@ -187,7 +196,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           setRoomsLoaded(true);
         }
       }),
-    [toast, askFirstPage, channelsOrder],
+    [toast, tr, askFirstPage, channelsOrder],
   );
 
   const loadDirectory = useCallback(async () => {
@@ -267,10 +276,18 @@ export default function MurrowenView(props: ModuleViewProps) {
   const onConsume = props.onConsumeInitialChannel;
   useEffect(() => {
     if (!handedChannel) return;
-    setSelectedId(handedChannel);
-    if (phone) setPane("chat");
+    // A channel missing from the rooms read already is looked for in a fresh read (a room just
+    // made elsewhere), which selects it or says that it is gone.
+    if (roomsRead.current && !knownChannels.current.some((c) => c.id === handedChannel)) {
+      handed.current = handedChannel;
+      void loadChannels();
+    } else {
+      if (!roomsRead.current) handed.current = handedChannel;
+      setSelectedId(handedChannel);
+      if (phone) setPane("chat");
+    }
     onConsume?.();
-  }, [handedChannel, phone, onConsume]);
+  }, [handedChannel, phone, onConsume, loadChannels]);
 
   // Selecting a channel: tell the frame and the shell, mark it read, load its messages, follow
   // its room for presence and whiteboard strokes.
