@@ -887,6 +887,29 @@ describe("a room handed over from a notification, the popover or the tray", () =
   });
 });
 
+describe("the room's linked project opened from the header and the files tab", () => {
+  it.each([
+    ["chat-header-project", false],
+    ["chat-open-project", true],
+  ])("%s opens it while it exists, and says it is gone once it was deleted", async (button, onFilesTab) => {
+    const linked = talkChannel({ ...room, project_id: "prj_1" });
+    const opened = vi.fn();
+    fakes.answers.talkChannelsList = [linked];
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ onOpenHaldervinor: opened })} />);
+    await vi.waitFor(() => expect(find("chat-header-project")).not.toBeNull());
+    if (onFilesTab) await click("chat-tab-files");
+    await click(button);
+    await vi.waitFor(() => expect(opened).toHaveBeenCalledWith("prj_1"));
+    fakes.answers.projectsList = [];
+    await click(button);
+    await vi.waitFor(() =>
+      expect(toast).toHaveBeenCalledWith("This record no longer exists: it was deleted in the meantime."),
+    );
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a message naming a task whose send fails", () => {
   it("notes the task once: the retry sends the message without noting it again", async () => {
     fakes.answers.projectsList = [

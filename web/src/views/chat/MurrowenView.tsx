@@ -633,6 +633,20 @@ export default function MurrowenView(props: ModuleViewProps) {
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
 
+  // The service keeps a room's link to a project deleted since: opening it says that the project
+  // is gone instead of showing the projects module without it. A list that cannot be read opens it.
+  const openHaldervinor = props.onOpenHaldervinor;
+  const openLinkedProject = async (projectId: string) => {
+    if (!openHaldervinor) return;
+    const list = await api.projectsList().then(
+      (answer: unknown) => (Array.isArray(answer) ? (answer as Project[]) : null),
+      () => null,
+    );
+    if (list && !list.some((project) => project.id === projectId)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+    else openHaldervinor(projectId);
+  };
+  const onOpenProject = openHaldervinor ? (projectId: string) => void openLinkedProject(projectId) : undefined;
+
   const saveStrokes = (list: Stroke[]) => {
     setStrokes(list);
     void updateChannel({ whiteboard_strokes: list }).catch(() => undefined);
@@ -695,7 +709,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                 assist={assist}
                 switches={switches}
                 onMembers={() => setMembersDialog(true)}
-                onOpenProject={props.onOpenHaldervinor}
+                onOpenProject={onOpenProject}
               />
             )}
             <TabStrip
@@ -823,7 +837,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                     (failure) => toast(errorText(failure)),
                   )
                 }
-                onOpenProject={props.onOpenHaldervinor}
+                onOpenProject={onOpenProject}
                 onFolder={(uri, message) =>
                   void updateChannel({ linked_folder_uri: uri })
                     .then(() => toast(message))
