@@ -86,7 +86,7 @@ vi.mock("./dictation-runtime", async () => {
 });
 
 const { default: MurrowenView } = await import("./MurrowenView");
-const { clearRoomDraftsForTest } = await import("./room-drafts");
+const { chatRoomDrafts } = await import("./room-drafts");
 
 const room = talkChannel({ id: "chn_a", name: "Launch", updated_at_ms: 2 });
 const agentRoom = talkChannel({ id: "chn_bot", name: "Bot", target_type: "dm_agent", target_id: "agt_1" });
@@ -144,7 +144,7 @@ beforeEach(() => {
   for (const call of Object.values(fakes.calls)) call.mockClear();
   toast.mockReset();
   sessionStorage.clear();
-  clearRoomDraftsForTest();
+  chatRoomDrafts.clearForTest();
   clearViewCacheMemoryForTest();
   fakes.engine.phase = "idle";
   fakes.engine.listeners.clear();

@@ -75,7 +75,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { attachmentLink } from "./attachment-link";
-import { changeRoomDraft, keepRoomDraft, keptRoomDraft } from "./room-drafts";
+import { chatRoomDrafts } from "./room-drafts";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -314,14 +314,15 @@ export default function MurrowenView(props: ModuleViewProps) {
   const staged = staging.staged;
   useEffect(() => {
     // Skipped in the commit that changes the room: the values are still the room left's.
-    if (draftsOf.current === shownId) keepRoomDraft(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
+    if (draftsOf.current === shownId)
+      chatRoomDrafts.keep(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
   }, [shownId, draft, staged, notes, notesDirty]);
   const setStaged = staging.setStaged;
   const closeSuggestions = assist.closeSuggestions;
   useEffect(() => {
     if (draftsOf.current !== shownId) {
       draftsOf.current = shownId;
-      const kept = keptRoomDraft(shownId);
+      const kept = chatRoomDrafts.kept(shownId);
       setDraft(kept.text);
       setStaged(kept.staged);
       closeSuggestions();
@@ -586,7 +587,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           fromComposer ? restoredDraft(text, current) : appendDictated(current, text);
         // The text goes back to its own room's draft: a room left during the send never gets it.
         if (live.current.selectedId === channelId) setDraft(giveBack);
-        else changeRoomDraft(channelId, (kept) => ({ ...kept, text: giveBack(kept.text) }));
+        else chatRoomDrafts.change(channelId, (kept) => ({ ...kept, text: giveBack(kept.text) }));
       }
       toast(errorText(failure));
     } finally {
@@ -629,7 +630,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       await updateChannel({ meeting_notes: saved.notes });
       if (notesNow.current.room === saved.room && notesNow.current.notes === saved.notes) setNotesDirty(false);
       else if (notesNow.current.room !== saved.room)
-        changeRoomDraft(saved.room, (kept) => (kept.notes === saved.notes ? { ...kept, notes: null } : kept));
+        chatRoomDrafts.change(saved.room, (kept) => (kept.notes === saved.notes ? { ...kept, notes: null } : kept));
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
 

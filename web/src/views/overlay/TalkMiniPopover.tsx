@@ -53,6 +53,7 @@ import {
   type PopoverTab,
   type Staged,
 } from "./popover-rules";
+import { popoverRoomDrafts } from "../chat/room-drafts";
 import "./overlay-chat.css";
 
 /** The popover window's page. */
@@ -169,6 +170,21 @@ export function TalkPopoverBody(props: {
     } else if (tab === "pellinor") void loadClips();
   }, [tab, loadDirectory, loadSummary, loadClips]);
 
+  // The composer's text and staged files are the shown room's own: kept as that room's draft on
+  // every change, and another room shown brings back its own draft instead.
+  const draftsOf = useRef("");
+  useEffect(() => {
+    // Skipped in the commit that changes the room: the values are still the room left's.
+    if (draftsOf.current === shownId) popoverRoomDrafts.keep(shownId, { text: draft, staged, notes: null });
+  }, [shownId, draft, staged]);
+  useEffect(() => {
+    if (draftsOf.current === shownId) return;
+    draftsOf.current = shownId;
+    const kept = popoverRoomDrafts.kept(shownId);
+    setDraft(kept.text);
+    setStaged(kept.staged);
+  }, [shownId]);
+
   // The shown room: marked read, its messages loaded, its count cleared. The room left's messages
   // go at once, so they are never shown under the new room's title while its own ones load.
   useEffect(() => {
@@ -280,9 +296,16 @@ export function TalkPopoverBody(props: {
       // The list shows the room chosen now: a room left during the send keeps its message.
       if (shownRef.current === outgoing.channelId) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
-      // What was typed or attached while the send was on its way stays beside what comes back.
-      setDraft((current) => restoredDraft(text, current, " "));
-      setStaged((current) => [...files, ...current].slice(0, kMaxStaged));
+      // What was typed or attached while the send was on its way stays beside what comes back,
+      // in the room it was meant for: a room shown since never gets it.
+      const giveBack = (current: { text: string; staged: Staged[] }) => ({
+        text: restoredDraft(text, current.text, " "),
+        staged: [...files, ...current.staged].slice(0, kMaxStaged),
+      });
+      if (shownRef.current === outgoing.channelId) {
+        setDraft((current) => giveBack({ text: current, staged: [] }).text);
+        setStaged((current) => giveBack({ text: "", staged: current }).staged);
+      } else popoverRoomDrafts.change(outgoing.channelId, (kept) => ({ ...kept, ...giveBack(kept) }));
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
       say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
     } finally {

@@ -75,6 +75,7 @@ vi.mock("../chat/talk-frames", () => ({
 }));
 
 const { TalkPopoverBody } = await import("./TalkMiniPopover");
+const { popoverRoomDrafts } = await import("../chat/room-drafts");
 const dom = mountedRoot({ clearStorage: true });
 
 const settle = () =>
@@ -295,5 +296,52 @@ describe("a reply still on its way when another room is chosen", () => {
     await act(async () => store());
     await settle();
     expect(all("talk-popover-message")).toHaveLength(0);
+  });
+});
+
+describe("a reply begun in one room and left unsent", () => {
+  beforeEach(() => popoverRoomDrafts.clearForTest());
+  const draft = () => byTestId("talk-popover-draft") as HTMLInputElement;
+  const type = (text: string) =>
+    act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft(), text);
+      draft().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+
+  it("stays with its room when another room is chosen, and is there again after the sheet was closed", async () => {
+    await draw(null);
+    await type("for the team");
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    expect(title()).toBe("#Anna");
+    expect(draft().value).toBe("");
+    await type("for Anna");
+    await click(all("talk-popover-pill")[0]);
+    await settle();
+    expect(draft().value).toBe("for the team");
+    act(() => dom.root.unmount());
+    const { createRoot } = await import("react-dom/client");
+    dom.root = createRoot(dom.container);
+    await draw(embeddedProps());
+    expect(draft().value).toBe("for the team");
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    expect(draft().value).toBe("for Anna");
+  });
+
+  it("goes back to its own room when its send fails after another room was chosen", async () => {
+    await draw(null);
+    let fail: (reason: Error) => void = () => undefined;
+    sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
+    await type("for the team");
+    await act(async () => draft().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    await act(async () => fail(new Error("disk full")));
+    await settle();
+    expect(draft().value).toBe("");
+    await click(all("talk-popover-pill")[0]);
+    await settle();
+    expect(draft().value).toBe("for the team");
   });
 });
