@@ -9,6 +9,7 @@ import { isEnterToSend } from "../../helpers/keyboard";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { FileInput } from "../../components/FileInput";
 import { useFlashText } from "../../components/useFlashText";
 import { useAnswerOrder } from "../../components/answer-order";
@@ -615,11 +616,12 @@ export function TalkPopoverBody(props: {
           </div>
           {newRoom.open && (
             <div className="talk-row" data-testid="talk-popover-room-form">
-              <TextInput
+              <EnterInput
                 testId="talk-popover-room-name"
                 placeholder={tr("Szoba neve", "Room name")}
                 value={newRoom.name}
                 onValue={(name) => setNewRoom((room) => ({ ...room, name }))}
+                onEnter={() => void createRoom()}
               />
               <Checkbox
                 className=""

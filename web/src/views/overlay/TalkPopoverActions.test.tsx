@@ -168,6 +168,23 @@ describe("overlapping reads and actions", () => {
     await release(0);
     expect(byTestId("talk-popover-room-form")).toBeUndefined();
   });
+
+  it("makes the room when Enter is pressed in its name, and shows it", async () => {
+    await draw(null);
+    await click(byTestId("talk-popover-tab-rooms"));
+    await settle();
+    await click(byTestId("talk-popover-new-room"));
+    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    rooms = [...kChannels, { id: "chn_new", name: "standup", topic: "", target_type: "", target_id: "" }];
+    await act(async () => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle();
+    expect(calls).toEqual([["create", { name: "standup", visibility: "public" }]]);
+    expect(title()).toBe("#standup");
+  });
 });
 
 describe("the embedded sheet's online strip", () => {
