@@ -910,6 +910,36 @@ describe("the room's linked project opened from the header and the files tab", (
   });
 });
 
+describe("the new room's dialog closed before Create", () => {
+  const fill = (testId: string, text: string) => {
+    const input = find(testId) as HTMLInputElement;
+    return act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const value = (testId: string) => (find(testId) as HTMLInputElement).value;
+
+  it("opens again with what was typed and chosen, and empty once the room was made", async () => {
+    await open();
+    await click("chat-room-dialog-open");
+    await fill("chat-new-room", "Standup");
+    await fill("chat-new-room-topic", "daily");
+    await click("chat-visibility-private");
+    await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-room-dialog")).toBeNull());
+    await click("chat-room-dialog-open");
+    expect([value("chat-new-room"), value("chat-new-room-topic")]).toEqual(["Standup", "daily"]);
+    expect((find("chat-visibility-private") as HTMLInputElement).checked).toBe(true);
+    fakes.answers.talkChannelsCreate = talkChannel({ id: "chn_new", name: "Standup" });
+    await click("chat-create-room");
+    await vi.waitFor(() => expect(find("chat-room-dialog")).toBeNull());
+    await click("chat-room-dialog-open");
+    expect([value("chat-new-room"), value("chat-new-room-topic")]).toEqual(["", ""]);
+    expect((find("chat-visibility-public") as HTMLInputElement).checked).toBe(true);
+  });
+});
+
 describe("a message naming a task whose send fails", () => {
   it("notes the task once: the retry sends the message without noting it again", async () => {
     fakes.answers.projectsList = [

@@ -45,7 +45,7 @@ import "../../components/panel-card.css";
 import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
-import { MembersDialog, RoomDialog } from "./RoomDialogs";
+import { kEmptyRoomForm, MembersDialog, RoomDialog, type RoomForm } from "./RoomDialogs";
 import { SwitchButton } from "./ChatButtons";
 import { SenderStrip } from "./SenderStrip";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -122,6 +122,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [notesDirty, setNotesDirty] = useState(false);
   const [strokes, setStrokes] = useState<Stroke[]>([]);
   const [roomDialog, setRoomDialog] = useState(false);
+  // The new room's form as the dialog left it: it opens again with it until a room is made.
+  const [roomForm, setRoomForm] = useState<RoomForm>(kEmptyRoomForm);
   const [membersDialog, setMembersDialog] = useState(false);
   const [present, setPresent] = useState<string[]>([]);
   const [connection, setConnection] = useState<{ url: string; token: string } | null>(null);
@@ -497,6 +499,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       });
       setChannels((list) => [room, ...list.filter((c) => c.id !== room.id)]);
       select(room.id);
+      setRoomForm(kEmptyRoomForm);
       return true;
     } catch {
       // The dialog stays open with its input.
@@ -867,7 +870,15 @@ export default function MurrowenView(props: ModuleViewProps) {
           </div>
         )}
       </main>
-      {roomDialog && <RoomDialog directory={directory} onCreate={createRoom} onClose={() => setRoomDialog(false)} />}
+      {roomDialog && (
+        <RoomDialog
+          directory={directory}
+          form={roomForm}
+          onForm={setRoomForm}
+          onCreate={createRoom}
+          onClose={() => setRoomDialog(false)}
+        />
+      )}
     </div>
   );
 }
