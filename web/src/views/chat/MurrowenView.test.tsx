@@ -31,6 +31,8 @@ const fakes = vi.hoisted(() => {
     phase: "idle" as string,
     listeners: new Set<(state: unknown) => void>(),
     transcript: "",
+    /** A transcription waits for it (a slow model). */
+    held: Promise.resolve() as Promise<void>,
     /** Set by the dictation runtime's stand-in below. */
     state: (): unknown => null,
     set(phase: string) {
@@ -74,6 +76,7 @@ vi.mock("./dictation-runtime", async () => {
       getState: () => fakes.engine.state(),
       startRecording: async () => fakes.engine.set("recording"),
       stopAndTranscribe: async () => {
+        await fakes.engine.held;
         fakes.engine.set("idle");
         return { text: fakes.engine.transcript, elapsedMs: 120 };
       },
@@ -149,6 +152,7 @@ beforeEach(() => {
   fakes.engine.phase = "idle";
   fakes.engine.listeners.clear();
   fakes.engine.transcript = "";
+  fakes.engine.held = Promise.resolve();
   fakes.answers.talkDirectory = directory;
   fakes.answers.talkNotificationPrefsGet = {};
   fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
@@ -315,6 +319,36 @@ describe("dictation into the composer and the notes", () => {
     await dictate("chat-dictate", "  ");
     expect(toast).toHaveBeenCalledWith("No speech detected.");
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("as is");
+  });
+});
+
+describe("dictation whose words come after another room was chosen", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const pick = (id: string) =>
+    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
+
+  it.each([
+    ["the composer", "chat-dictate", "chat-draft", false],
+    ["the notes", "chat-notes-dictate", "chat-notes", false],
+    ["the composer with auto-send on", "chat-dictate", "chat-draft", true],
+  ])("puts them into %s of the room they were spoken in", async (_name, button, field, autoSend) => {
+    if (autoSend) localStorage.setItem("murrowen-whisper-autosend", "true");
+    await open([room, other]);
+    if (field === "chat-notes") await click("chat-tab-notes");
+    let finish: () => void = () => undefined;
+    fakes.engine.held = new Promise((resolve) => (finish = resolve));
+    fakes.engine.transcript = "spoken in Launch";
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click(button);
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => finish());
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("idle"));
+    expect((find(field) as HTMLTextAreaElement).value).toBe("");
+    expect(created()).toHaveLength(0);
+    await pick("chn_a");
+    await vi.waitFor(() => expect((find(field) as HTMLTextAreaElement).value).toBe("spoken in Launch"));
   });
 });
 

@@ -238,15 +238,27 @@ export default function MurrowenView(props: ModuleViewProps) {
     if (composerFocus) composerRef.current?.focus();
   }, [composerFocus, composerRef]);
 
+  // Dictated words for a room left while they were transcribed go into that room's draft.
+  const shownNow = () => live.current.selectedId;
   const dictation = useDictation({
     selected,
-    insertIntoComposer: (text) => {
+    insertIntoComposer: (text, room) => {
+      if (room && room !== shownNow()) {
+        chatRoomDrafts.change(room, (kept) => ({ ...kept, text: appendDictated(kept.text, text) }));
+        return;
+      }
       const next = appendDictated(draft, text);
       assist.onDraftChange(next, next.length);
       assist.textareaRef.current?.focus();
     },
-    appendToNotes: (text) => {
-      setNotes((old) => (old ? `${old}\n${text}` : text));
+    appendToNotes: (text, room) => {
+      const appended = (old: string) => (old ? `${old}\n${text}` : text);
+      if (room && room !== shownNow()) {
+        const saved = knownChannels.current.find((c) => c.id === room)?.meeting_notes ?? "";
+        chatRoomDrafts.change(room, (kept) => ({ ...kept, notes: appended(kept.notes ?? saved) }));
+        return;
+      }
+      setNotes(appended);
       setNotesDirty(true);
     },
     sendTranscript: (text) => sendSpoken(text),
