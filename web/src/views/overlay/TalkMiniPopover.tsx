@@ -30,6 +30,7 @@ import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
 import { channelTitle, mergeLiveMessage, refreshedFeed } from "../chat/room-rules";
 import { serviceText } from "../../helpers/service-texts";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import {
   optimisticMessage,
   restoredDraft,
@@ -107,6 +108,12 @@ export function TalkPopoverBody(props: {
   const [copiedId, setCopiedId] = useState("");
   const [version, setVersion] = useState(0);
   const [status, say] = useFlashText(2600);
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+  const sayRef = useRef(say);
+  sayRef.current = say;
+  const goneText = useRef("");
+  goneText.current = tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en);
 
   // The shown room: the selected one (also before the list has come), else the first.
   const shownId = selectedId || channels[0]?.id || "";
@@ -125,6 +132,10 @@ export function TalkPopoverBody(props: {
         const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
         if (!asked.show()) return;
         const list = summary.channels ?? [];
+        // A room asked for (the window's address, the bubble's head, a room shown) that the
+        // service no longer has is said to be gone; the first room is shown instead.
+        const wanted = select ?? selectedRef.current;
+        if (wanted && !list.some((channel) => channel.id === wanted)) sayRef.current(goneText.current);
         setChannels(list);
         setOwnName(summary.self_display_name || "Én");
         setOwnNodeId(summary.local_node_id ?? "");
@@ -231,7 +242,11 @@ export function TalkPopoverBody(props: {
   useEffect(() => {
     const stops = [
       onShellEvent<{ channelId?: string }>("talk-popover-channel", ({ channelId }) => {
-        if (channelId) setSelectedId(channelId);
+        if (channelId) {
+          setSelectedId(channelId);
+          // The rooms read afresh: a room deleted since is said to be gone, a new one is listed.
+          void loadSummary(channelId);
+        }
         setTab("chat");
       }),
       onShellEvent<{ tab?: string }>("talk-popover-tab", ({ tab: wanted }) => {
@@ -239,7 +254,7 @@ export function TalkPopoverBody(props: {
       }),
     ];
     return () => stops.forEach((stop) => void stop.then((off) => off()));
-  }, []);
+  }, [loadSummary]);
 
   const listEnd = useRef<HTMLDivElement | null>(null);
   const lastId = messages[messages.length - 1]?.id;

@@ -66,6 +66,14 @@ vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
   getConnection: async () => ({ url: "http://127.0.0.1:4000", token: "tk" }),
 }));
+const shellEvents = vi.hoisted(() => new Map<string, (payload: unknown) => void>());
+vi.mock("../../shell/bridge/commands", async (original) => ({
+  ...(await original<typeof import("../../shell/bridge/commands")>()),
+  onShellEvent: async (event: string, handler: (payload: unknown) => void) => {
+    shellEvents.set(event, handler);
+    return () => shellEvents.delete(event);
+  },
+}));
 const frames = vi.hoisted(() => ({ listener: (_frame: unknown) => {} }));
 vi.mock("../chat/talk-frames", () => ({
   kTalkFramesResumed: "talk_frames_resumed",
@@ -360,5 +368,29 @@ describe("a reply begun in one room and left unsent", () => {
     await click(all("talk-popover-pill")[0]);
     await settle();
     expect(draft().value).toBe("for the team");
+  });
+});
+
+describe("a room asked for that was deleted", () => {
+  const gone = "This record no longer exists: it was deleted in the meantime.";
+  const subtitle = () => byTestId("talk-popover-subtitle").textContent;
+
+  it("is said to be gone when the window opens on it, and the first room is shown", async () => {
+    await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="chn_gone" />);
+    await settle();
+    expect(title()).toBe("#team");
+    expect(subtitle()).toBe(gone);
+  });
+
+  it("is said to be gone when the bubble opens the popover on it", async () => {
+    await draw(null);
+    expect(title()).toBe("#team");
+    await act(async () => shellEvents.get("talk-popover-channel")?.({ channelId: "chn_gone" }));
+    await settle();
+    expect(title()).toBe("#team");
+    expect(subtitle()).toBe(gone);
+    await act(async () => shellEvents.get("talk-popover-channel")?.({ channelId: "chn_anna" }));
+    await settle();
+    expect(title()).toBe("#Anna");
   });
 });
