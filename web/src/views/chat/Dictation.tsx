@@ -26,10 +26,12 @@ export type DictationTarget = "chat" | "notes";
 
 export interface DictationProps {
   selected: TalkChannel | null;
-  /** Puts dictated text after the composer's text (and runs trigger detection at its end). */
-  insertIntoComposer: (text: string) => void;
-  appendToNotes: (text: string) => void;
-  /** Sends a dictated text as a message of kind "transcript", as the composer sends. */
+  /** Puts dictated text after the composer's text of `room` (the room shown when the recording
+   *  was finished; runs trigger detection at its end when it is still shown). */
+  insertIntoComposer: (text: string, room: string) => void;
+  appendToNotes: (text: string, room: string) => void;
+  /** Sends a dictated text as a message of kind "transcript" in the room shown, as the composer
+   *  sends (a room left meanwhile gets the text in its composer instead). */
   sendTranscript: (text: string) => Promise<void>;
   toast: (text: string) => void;
 }
@@ -99,20 +101,23 @@ export function useDictation(props: DictationProps) {
     const phase = engine.getState().phase;
     if (phase === "transcribing" || phase === "loading") return;
     if (phase === "recording") {
+      // The words belong to the room shown when the recording was finished: a transcription
+      // that answers after another room was chosen goes to that room, not to the one shown now.
+      const room = live.current.selected?.id ?? "";
       try {
         const { text, elapsedMs } = await engine.stopAndTranscribe(language);
         const current = live.current;
         if (!text.trim()) {
           current.toast(tr("Nem volt felismerhető beszéd a felvételben.", "No speech detected."));
         } else if (target === "notes") {
-          current.appendToNotes(text);
+          current.appendToNotes(text, room);
           current.toast(
             trf("Diktálás hozzáfűzve a jegyzethez ({0} ms)", "Dictation added to notes ({0} ms)", [elapsedMs]),
           );
-        } else if (autoSend && current.selected) {
+        } else if (autoSend && room && room === current.selected?.id) {
           await current.sendTranscript(text);
         } else {
-          current.insertIntoComposer(text);
+          current.insertIntoComposer(text, room);
           current.toast(trf("Diktált szöveg beillesztve ({0} ms CPU)", "Transcribed in {0} ms (CPU)", [elapsedMs]));
         }
       } catch (failure) {

@@ -31,6 +31,8 @@ const fakes = vi.hoisted(() => {
     phase: "idle" as string,
     listeners: new Set<(state: unknown) => void>(),
     transcript: "",
+    /** A transcription waits for it (a slow model). */
+    held: Promise.resolve() as Promise<void>,
     /** Set by the dictation runtime's stand-in below. */
     state: (): unknown => null,
     set(phase: string) {
@@ -74,6 +76,7 @@ vi.mock("./dictation-runtime", async () => {
       getState: () => fakes.engine.state(),
       startRecording: async () => fakes.engine.set("recording"),
       stopAndTranscribe: async () => {
+        await fakes.engine.held;
         fakes.engine.set("idle");
         return { text: fakes.engine.transcript, elapsedMs: 120 };
       },
@@ -86,6 +89,7 @@ vi.mock("./dictation-runtime", async () => {
 });
 
 const { default: MurrowenView } = await import("./MurrowenView");
+const { chatRoomDrafts } = await import("./room-drafts");
 
 const room = talkChannel({ id: "chn_a", name: "Launch", updated_at_ms: 2 });
 const agentRoom = talkChannel({ id: "chn_bot", name: "Bot", target_type: "dm_agent", target_id: "agt_1" });
@@ -143,10 +147,12 @@ beforeEach(() => {
   for (const call of Object.values(fakes.calls)) call.mockClear();
   toast.mockReset();
   sessionStorage.clear();
+  chatRoomDrafts.clearForTest();
   clearViewCacheMemoryForTest();
   fakes.engine.phase = "idle";
   fakes.engine.listeners.clear();
   fakes.engine.transcript = "";
+  fakes.engine.held = Promise.resolve();
   fakes.answers.talkDirectory = directory;
   fakes.answers.talkNotificationPrefsGet = {};
   fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
@@ -313,6 +319,36 @@ describe("dictation into the composer and the notes", () => {
     await dictate("chat-dictate", "  ");
     expect(toast).toHaveBeenCalledWith("No speech detected.");
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("as is");
+  });
+});
+
+describe("dictation whose words come after another room was chosen", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const pick = (id: string) =>
+    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
+
+  it.each([
+    ["the composer", "chat-dictate", "chat-draft", false],
+    ["the notes", "chat-notes-dictate", "chat-notes", false],
+    ["the composer with auto-send on", "chat-dictate", "chat-draft", true],
+  ])("puts them into %s of the room they were spoken in", async (_name, button, field, autoSend) => {
+    if (autoSend) localStorage.setItem("murrowen-whisper-autosend", "true");
+    await open([room, other]);
+    if (field === "chat-notes") await click("chat-tab-notes");
+    let finish: () => void = () => undefined;
+    fakes.engine.held = new Promise((resolve) => (finish = resolve));
+    fakes.engine.transcript = "spoken in Launch";
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click(button);
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => finish());
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("idle"));
+    expect((find(field) as HTMLTextAreaElement).value).toBe("");
+    expect(created()).toHaveLength(0);
+    await pick("chn_a");
+    await vi.waitFor(() => expect((find(field) as HTMLTextAreaElement).value).toBe("spoken in Launch"));
   });
 });
 
@@ -762,6 +798,179 @@ describe("a send that fails while the next text is being typed", () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("first words\nsecond thought");
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("what was begun in a room and left unsent", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const pick = (id: string) =>
+    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
+  const composer = () => (find("chat-draft") as HTMLTextAreaElement).value;
+  const typeNotes = (text: string) => {
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    return act(async () => {
+      setter.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+
+  it("stays with its own room: another room shows its own text and notes, and coming back shows them again", async () => {
+    await open([room, other]);
+    await typeDraft("for Launch only");
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    expect(composer()).toBe("");
+    await typeDraft("for Other");
+    await click("chat-tab-notes");
+    await typeNotes("Other's notes");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Launch"));
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+    await pick("chn_b");
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Other's notes"));
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+    await click("chat-tab-chat");
+    expect(composer()).toBe("for Other");
+    await click("chat-send");
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    expect(created()[0].body).toBe("for Other");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(composer()).toBe("for Launch only"));
+  });
+
+  it("is shown again when the chat is opened anew (after another module or a reload)", async () => {
+    await open([room, other]);
+    await typeDraft("half a thought");
+    await click("chat-tab-notes");
+    await typeNotes("Decided: ship");
+    act(() => dom.root.unmount());
+    const { createRoot } = await import("react-dom/client");
+    dom.root = createRoot(dom.container);
+    await open([room, other]);
+    expect(composer()).toBe("half a thought");
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Decided: ship");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("goes back to its own room when its send fails after another room was chosen", async () => {
+    let fail: (reason: Error) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((_resolve, reject) => (fail = reject));
+    await open([room, other]);
+    await typeDraft("for Launch");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => fail(new Error("disk full")));
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
+    expect(composer()).toBe("");
+    await pick("chn_a");
+    await vi.waitFor(() => expect(composer()).toBe("for Launch"));
+  });
+});
+
+describe("a room handed over from a notification, the popover or the tray", () => {
+  const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+  const gone = "This record no longer exists: it was deleted in the meantime.";
+  const openWith = (id: string) => renderInLanguage(dom, "en", <MurrowenView {...props({ moduleHandOver: { id } })} />);
+  const title = () => find("chat-title")?.textContent;
+
+  it("that was deleted says so at opening and shows the first room", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_gone");
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    expect(toast).toHaveBeenCalledWith(gone);
+  });
+
+  it("that was deleted says so while the chat is open, and the room shown stays", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    await openWith("chn_gone");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith(gone));
+    expect(title()).toBe("Other");
+    expect(find("chat-empty")).toBeNull();
+  });
+
+  it("made after the rooms were read is found in a fresh read", async () => {
+    fakes.answers.talkChannelsList = [room];
+    await openWith("chn_a");
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    expect(toast).not.toHaveBeenCalledWith(gone);
+  });
+
+  it("is not chosen again by a later read once the user chose another room", async () => {
+    fakes.answers.talkChannelsList = [room, other];
+    await openWith("chn_b");
+    await vi.waitFor(() => expect(title()).toBe("Other"));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_a"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(title()).toBe("Launch"));
+    const reads = fakes.calls.talkChannelsList.mock.calls.length;
+    await act(async () => fakes.openings.get("talk:__all__")!());
+    await vi.waitFor(() => expect(fakes.calls.talkChannelsList.mock.calls.length).toBe(reads + 1));
+    await act(async () => undefined);
+    expect(title()).toBe("Launch");
+  });
+});
+
+describe("the room's linked project opened from the header and the files tab", () => {
+  it.each([
+    ["chat-header-project", false],
+    ["chat-open-project", true],
+  ])("%s opens it while it exists, and says it is gone once it was deleted", async (button, onFilesTab) => {
+    const linked = talkChannel({ ...room, project_id: "prj_1" });
+    const opened = vi.fn();
+    fakes.answers.talkChannelsList = [linked];
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ onOpenHaldervinor: opened })} />);
+    await vi.waitFor(() => expect(find("chat-header-project")).not.toBeNull());
+    if (onFilesTab) await click("chat-tab-files");
+    await click(button);
+    await vi.waitFor(() => expect(opened).toHaveBeenCalledWith("prj_1"));
+    fakes.answers.projectsList = [];
+    await click(button);
+    await vi.waitFor(() =>
+      expect(toast).toHaveBeenCalledWith("This record no longer exists: it was deleted in the meantime."),
+    );
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the new room's dialog closed before Create", () => {
+  const fill = (testId: string, text: string) => {
+    const input = find(testId) as HTMLInputElement;
+    return act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const value = (testId: string) => (find(testId) as HTMLInputElement).value;
+
+  it("opens again with what was typed and chosen, and empty once the room was made", async () => {
+    await open();
+    await click("chat-room-dialog-open");
+    await fill("chat-new-room", "Standup");
+    await fill("chat-new-room-topic", "daily");
+    await click("chat-visibility-private");
+    await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-room-dialog")).toBeNull());
+    await click("chat-room-dialog-open");
+    expect([value("chat-new-room"), value("chat-new-room-topic")]).toEqual(["Standup", "daily"]);
+    expect((find("chat-visibility-private") as HTMLInputElement).checked).toBe(true);
+    fakes.answers.talkChannelsCreate = talkChannel({ id: "chn_new", name: "Standup" });
+    await click("chat-create-room");
+    await vi.waitFor(() => expect(find("chat-room-dialog")).toBeNull());
+    await click("chat-room-dialog-open");
+    expect([value("chat-new-room"), value("chat-new-room-topic")]).toEqual(["", ""]);
+    expect((find("chat-visibility-public") as HTMLInputElement).checked).toBe(true);
   });
 });
 

@@ -7,6 +7,7 @@ import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole, pageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
@@ -44,7 +45,7 @@ import "../../components/panel-card.css";
 import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
-import { MembersDialog, RoomDialog } from "./RoomDialogs";
+import { kEmptyRoomForm, MembersDialog, RoomDialog, type RoomForm } from "./RoomDialogs";
 import { SwitchButton } from "./ChatButtons";
 import { SenderStrip } from "./SenderStrip";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -74,6 +75,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { attachmentLink } from "./attachment-link";
+import { chatRoomDrafts } from "./room-drafts";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -101,8 +103,10 @@ export default function MurrowenView(props: ModuleViewProps) {
   // Without cached rooms the view shows its loading placeholder until the first answer.
   const [roomsLoaded, setRoomsLoaded] = useState(Boolean(cached));
   const handedChannel = props.moduleHandOver?.id ?? "";
+  // The channel handed over that the rooms read from the service have not yet answered for: the
+  // first read after the hand-over selects it, or says that it is gone; later reads (a sync, a
+  // conversion) leave the room the user chose since.
   const handed = useRef(handedChannel);
-  handed.current = handedChannel;
   const [selectedId, setSelectedId] = useState(() => handedChannel || cached?.channels?.[0]?.id || "");
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
@@ -118,6 +122,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [notesDirty, setNotesDirty] = useState(false);
   const [strokes, setStrokes] = useState<Stroke[]>([]);
   const [roomDialog, setRoomDialog] = useState(false);
+  // The new room's form as the dialog left it: it opens again with it until a room is made.
+  const [roomForm, setRoomForm] = useState<RoomForm>(kEmptyRoomForm);
   const [membersDialog, setMembersDialog] = useState(false);
   const [present, setPresent] = useState<string[]>([]);
   const [connection, setConnection] = useState<{ url: string; token: string } | null>(null);
@@ -128,6 +134,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const staging = useStaging(toast);
 
   const selected = useMemo(() => channels.find((c) => c.id === selectedId) ?? null, [channels, selectedId]);
+  const knownChannels = useRef(channels);
+  knownChannels.current = channels;
   const self = directory?.self_identity;
   const userLabel = self?.display_name || props.currentUserLabel || tr("Felhasználó", "User");
   const lang = isHu ? "hu" : "en";
@@ -162,6 +170,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   // and after a conversion: an older read answering last must not take back what a later one
   // brought (a room just made, a name just changed).
   const channelsOrder = useAnswerOrder();
+  const roomsRead = useRef(false);
   const directoryOrder = useAnswerOrder();
   const loadChannels = useCallback(
     () =>
@@ -170,8 +179,11 @@ export default function MurrowenView(props: ModuleViewProps) {
         try {
           const sorted = sortChannels(await api.talkChannelsList());
           if (!asked.show()) return;
+          roomsRead.current = true;
+          const wanted = handed.current;
+          handed.current = "";
+          if (wanted && !sorted.some((c) => c.id === wanted)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
           const choose = (current: string) => {
-            const wanted = handed.current;
             if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
             if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
             return current;
@@ -186,7 +198,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           setRoomsLoaded(true);
         }
       }),
-    [toast, askFirstPage, channelsOrder],
+    [toast, tr, askFirstPage, channelsOrder],
   );
 
   const loadDirectory = useCallback(async () => {
@@ -226,15 +238,27 @@ export default function MurrowenView(props: ModuleViewProps) {
     if (composerFocus) composerRef.current?.focus();
   }, [composerFocus, composerRef]);
 
+  // Dictated words for a room left while they were transcribed go into that room's draft.
+  const shownNow = () => live.current.selectedId;
   const dictation = useDictation({
     selected,
-    insertIntoComposer: (text) => {
+    insertIntoComposer: (text, room) => {
+      if (room && room !== shownNow()) {
+        chatRoomDrafts.change(room, (kept) => ({ ...kept, text: appendDictated(kept.text, text) }));
+        return;
+      }
       const next = appendDictated(draft, text);
       assist.onDraftChange(next, next.length);
       assist.textareaRef.current?.focus();
     },
-    appendToNotes: (text) => {
-      setNotes((old) => (old ? `${old}\n${text}` : text));
+    appendToNotes: (text, room) => {
+      const appended = (old: string) => (old ? `${old}\n${text}` : text);
+      if (room && room !== shownNow()) {
+        const saved = knownChannels.current.find((c) => c.id === room)?.meeting_notes ?? "";
+        chatRoomDrafts.change(room, (kept) => ({ ...kept, notes: appended(kept.notes ?? saved) }));
+        return;
+      }
+      setNotes(appended);
       setNotesDirty(true);
     },
     sendTranscript: (text) => sendSpoken(text),
@@ -266,10 +290,18 @@ export default function MurrowenView(props: ModuleViewProps) {
   const onConsume = props.onConsumeInitialChannel;
   useEffect(() => {
     if (!handedChannel) return;
-    setSelectedId(handedChannel);
-    if (phone) setPane("chat");
+    // A channel missing from the rooms read already is looked for in a fresh read (a room just
+    // made elsewhere), which selects it or says that it is gone.
+    if (roomsRead.current && !knownChannels.current.some((c) => c.id === handedChannel)) {
+      handed.current = handedChannel;
+      void loadChannels();
+    } else {
+      if (!roomsRead.current) handed.current = handedChannel;
+      setSelectedId(handedChannel);
+      if (phone) setPane("chat");
+    }
     onConsume?.();
-  }, [handedChannel, phone, onConsume]);
+  }, [handedChannel, phone, onConsume, loadChannels]);
 
   // Selecting a channel: tell the frame and the shell, mark it read, load its messages, follow
   // its room for presence and whiteboard strokes.
@@ -287,15 +319,29 @@ export default function MurrowenView(props: ModuleViewProps) {
   // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
   // of its own follows the record (a fresh load, another machine's save), while the board keeps
   // its strokes until another channel is chosen.
+  // The composer's text and staged files and edited notes are the shown room's own: they are kept
+  // as that room's draft on every change, and another room chosen shows its own draft instead.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
   const draftsOf = useRef("");
   const shownId = selected ? selectedId : "";
+  const staged = staging.staged;
+  useEffect(() => {
+    // Skipped in the commit that changes the room: the values are still the room left's.
+    if (draftsOf.current === shownId)
+      chatRoomDrafts.keep(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
+  }, [shownId, draft, staged, notes, notesDirty]);
+  const setStaged = staging.setStaged;
+  const closeSuggestions = assist.closeSuggestions;
   useEffect(() => {
     if (draftsOf.current !== shownId) {
       draftsOf.current = shownId;
-      setNotes(selectedNotes);
-      setNotesDirty(false);
+      const kept = chatRoomDrafts.kept(shownId);
+      setDraft(kept.text);
+      setStaged(kept.staged);
+      closeSuggestions();
+      setNotes(kept.notes ?? selectedNotes);
+      setNotesDirty(kept.notes !== null);
       setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
     } else if (!notesDirty) setNotes(selectedNotes);
     // The strokes are read with the channel only: live strokes and undo keep the local board.
@@ -465,6 +511,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       });
       setChannels((list) => [room, ...list.filter((c) => c.id !== room.id)]);
       select(room.id);
+      setRoomForm(kEmptyRoomForm);
       return true;
     } catch {
       // The dialog stays open with its input.
@@ -551,8 +598,11 @@ export default function MurrowenView(props: ModuleViewProps) {
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        if (fromComposer) setDraft((current) => restoredDraft(text, current));
-        else setDraft((current) => appendDictated(current, text));
+        const giveBack = (current: string) =>
+          fromComposer ? restoredDraft(text, current) : appendDictated(current, text);
+        // The text goes back to its own room's draft: a room left during the send never gets it.
+        if (live.current.selectedId === channelId) setDraft(giveBack);
+        else chatRoomDrafts.change(channelId, (kept) => ({ ...kept, text: giveBack(kept.text) }));
       }
       toast(errorText(failure));
     } finally {
@@ -594,8 +644,24 @@ export default function MurrowenView(props: ModuleViewProps) {
       const saved = { room: shownId, notes };
       await updateChannel({ meeting_notes: saved.notes });
       if (notesNow.current.room === saved.room && notesNow.current.notes === saved.notes) setNotesDirty(false);
+      else if (notesNow.current.room !== saved.room)
+        chatRoomDrafts.change(saved.room, (kept) => (kept.notes === saved.notes ? { ...kept, notes: null } : kept));
       toast(tr("Jegyzet mentve.", "Notes saved."));
     });
+
+  // The service keeps a room's link to a project deleted since: opening it says that the project
+  // is gone instead of showing the projects module without it. A list that cannot be read opens it.
+  const openHaldervinor = props.onOpenHaldervinor;
+  const openLinkedProject = async (projectId: string) => {
+    if (!openHaldervinor) return;
+    const list = await api.projectsList().then(
+      (answer: unknown) => (Array.isArray(answer) ? (answer as Project[]) : null),
+      () => null,
+    );
+    if (list && !list.some((project) => project.id === projectId)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+    else openHaldervinor(projectId);
+  };
+  const onOpenProject = openHaldervinor ? (projectId: string) => void openLinkedProject(projectId) : undefined;
 
   const saveStrokes = (list: Stroke[]) => {
     setStrokes(list);
@@ -659,7 +725,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                 assist={assist}
                 switches={switches}
                 onMembers={() => setMembersDialog(true)}
-                onOpenProject={props.onOpenHaldervinor}
+                onOpenProject={onOpenProject}
               />
             )}
             <TabStrip
@@ -787,7 +853,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                     (failure) => toast(errorText(failure)),
                   )
                 }
-                onOpenProject={props.onOpenHaldervinor}
+                onOpenProject={onOpenProject}
                 onFolder={(uri, message) =>
                   void updateChannel({ linked_folder_uri: uri })
                     .then(() => toast(message))
@@ -816,7 +882,15 @@ export default function MurrowenView(props: ModuleViewProps) {
           </div>
         )}
       </main>
-      {roomDialog && <RoomDialog directory={directory} onCreate={createRoom} onClose={() => setRoomDialog(false)} />}
+      {roomDialog && (
+        <RoomDialog
+          directory={directory}
+          form={roomForm}
+          onForm={setRoomForm}
+          onCreate={createRoom}
+          onClose={() => setRoomDialog(false)}
+        />
+      )}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The room dialog (a new room with its visibility and invitations) and the members dialog (a
 // room's visibility and who is invited to it).
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../../components/Modal";
 import { LabelledTextInput } from "../../components/LabelledText";
@@ -139,15 +139,36 @@ function RoomAccess(props: { access: ReturnType<typeof useRoomAccess>; heading: 
   );
 }
 
+/** What the room dialog holds: kept by its owner while the dialog is closed, so a dialog closed
+ *  before Create (Escape, the close button, a click beside it) opens again as it was left. */
+export interface RoomForm {
+  name: string;
+  topic: string;
+  visibility: Visibility;
+  invitation: Invitation;
+}
+
+export const kEmptyRoomForm: RoomForm = {
+  name: "",
+  topic: "",
+  visibility: "public",
+  invitation: { names: [], memberIds: [] },
+};
+
 export function RoomDialog(props: {
   directory: TalkDirectory | null;
+  form: RoomForm;
+  onForm: (form: RoomForm) => void;
   onCreate: (form: { name: string; topic: string; visibility: Visibility }, invitation: Invitation) => Promise<boolean>;
   onClose: () => void;
 }) {
   const { tr } = useI18n();
-  const [name, setName] = useState("");
-  const [topic, setTopic] = useState("");
-  const access = useRoomAccess({ visibility: "public", invitation: { names: [], memberIds: [] } });
+  const [name, setName] = useState(props.form.name);
+  const [topic, setTopic] = useState(props.form.topic);
+  const access = useRoomAccess({ visibility: props.form.visibility, invitation: props.form.invitation });
+  const { onForm } = props;
+  const { visibility, invitation } = access;
+  useEffect(() => onForm({ name, topic, visibility, invitation }), [onForm, name, topic, visibility, invitation]);
   return (
     <RoomModal
       title={tr("Új szoba", "New room")}

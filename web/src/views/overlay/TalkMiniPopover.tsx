@@ -9,6 +9,7 @@ import { isEnterToSend } from "../../helpers/keyboard";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { FileInput } from "../../components/FileInput";
 import { useFlashText } from "../../components/useFlashText";
 import { useAnswerOrder } from "../../components/answer-order";
@@ -29,6 +30,7 @@ import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
 import { channelTitle, mergeLiveMessage, refreshedFeed } from "../chat/room-rules";
 import { serviceText } from "../../helpers/service-texts";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import {
   optimisticMessage,
   restoredDraft,
@@ -53,6 +55,7 @@ import {
   type PopoverTab,
   type Staged,
 } from "./popover-rules";
+import { popoverRoomDrafts } from "../chat/room-drafts";
 import "./overlay-chat.css";
 
 /** The popover window's page. */
@@ -105,6 +108,12 @@ export function TalkPopoverBody(props: {
   const [copiedId, setCopiedId] = useState("");
   const [version, setVersion] = useState(0);
   const [status, say] = useFlashText(2600);
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+  const sayRef = useRef(say);
+  sayRef.current = say;
+  const goneText = useRef("");
+  goneText.current = tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en);
 
   // The shown room: the selected one (also before the list has come), else the first.
   const shownId = selectedId || channels[0]?.id || "";
@@ -123,6 +132,10 @@ export function TalkPopoverBody(props: {
         const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
         if (!asked.show()) return;
         const list = summary.channels ?? [];
+        // A room asked for (the window's address, the bubble's head, a room shown) that the
+        // service no longer has is said to be gone; the first room is shown instead.
+        const wanted = select ?? selectedRef.current;
+        if (wanted && !list.some((channel) => channel.id === wanted)) sayRef.current(goneText.current);
         setChannels(list);
         setOwnName(summary.self_display_name || "Én");
         setOwnNodeId(summary.local_node_id ?? "");
@@ -169,6 +182,21 @@ export function TalkPopoverBody(props: {
     } else if (tab === "pellinor") void loadClips();
   }, [tab, loadDirectory, loadSummary, loadClips]);
 
+  // The composer's text and staged files are the shown room's own: kept as that room's draft on
+  // every change, and another room shown brings back its own draft instead.
+  const draftsOf = useRef("");
+  useEffect(() => {
+    // Skipped in the commit that changes the room: the values are still the room left's.
+    if (draftsOf.current === shownId) popoverRoomDrafts.keep(shownId, { text: draft, staged, notes: null });
+  }, [shownId, draft, staged]);
+  useEffect(() => {
+    if (draftsOf.current === shownId) return;
+    draftsOf.current = shownId;
+    const kept = popoverRoomDrafts.kept(shownId);
+    setDraft(kept.text);
+    setStaged(kept.staged);
+  }, [shownId]);
+
   // The shown room: marked read, its messages loaded, its count cleared. The room left's messages
   // go at once, so they are never shown under the new room's title while its own ones load.
   useEffect(() => {
@@ -214,7 +242,11 @@ export function TalkPopoverBody(props: {
   useEffect(() => {
     const stops = [
       onShellEvent<{ channelId?: string }>("talk-popover-channel", ({ channelId }) => {
-        if (channelId) setSelectedId(channelId);
+        if (channelId) {
+          setSelectedId(channelId);
+          // The rooms read afresh: a room deleted since is said to be gone, a new one is listed.
+          void loadSummary(channelId);
+        }
         setTab("chat");
       }),
       onShellEvent<{ tab?: string }>("talk-popover-tab", ({ tab: wanted }) => {
@@ -222,7 +254,7 @@ export function TalkPopoverBody(props: {
       }),
     ];
     return () => stops.forEach((stop) => void stop.then((off) => off()));
-  }, []);
+  }, [loadSummary]);
 
   const listEnd = useRef<HTMLDivElement | null>(null);
   const lastId = messages[messages.length - 1]?.id;
@@ -280,9 +312,16 @@ export function TalkPopoverBody(props: {
       // The list shows the room chosen now: a room left during the send keeps its message.
       if (shownRef.current === outgoing.channelId) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
-      // What was typed or attached while the send was on its way stays beside what comes back.
-      setDraft((current) => restoredDraft(text, current, " "));
-      setStaged((current) => [...files, ...current].slice(0, kMaxStaged));
+      // What was typed or attached while the send was on its way stays beside what comes back,
+      // in the room it was meant for: a room shown since never gets it.
+      const giveBack = (current: { text: string; staged: Staged[] }) => ({
+        text: restoredDraft(text, current.text, " "),
+        staged: [...files, ...current.staged].slice(0, kMaxStaged),
+      });
+      if (shownRef.current === outgoing.channelId) {
+        setDraft((current) => giveBack({ text: current, staged: [] }).text);
+        setStaged((current) => giveBack({ text: "", staged: current }).staged);
+      } else popoverRoomDrafts.change(outgoing.channelId, (kept) => ({ ...kept, ...giveBack(kept) }));
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
       say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
     } finally {
@@ -592,11 +631,12 @@ export function TalkPopoverBody(props: {
           </div>
           {newRoom.open && (
             <div className="talk-row" data-testid="talk-popover-room-form">
-              <TextInput
+              <EnterInput
                 testId="talk-popover-room-name"
                 placeholder={tr("Szoba neve", "Room name")}
                 value={newRoom.name}
                 onValue={(name) => setNewRoom((room) => ({ ...room, name }))}
+                onEnter={() => void createRoom()}
               />
               <Checkbox
                 className=""

@@ -66,6 +66,14 @@ vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
   getConnection: async () => ({ url: "http://127.0.0.1:4000", token: "tk" }),
 }));
+const shellEvents = vi.hoisted(() => new Map<string, (payload: unknown) => void>());
+vi.mock("../../shell/bridge/commands", async (original) => ({
+  ...(await original<typeof import("../../shell/bridge/commands")>()),
+  onShellEvent: async (event: string, handler: (payload: unknown) => void) => {
+    shellEvents.set(event, handler);
+    return () => shellEvents.delete(event);
+  },
+}));
 const frames = vi.hoisted(() => ({ listener: (_frame: unknown) => {} }));
 vi.mock("../chat/talk-frames", () => ({
   kTalkFramesResumed: "talk_frames_resumed",
@@ -75,6 +83,7 @@ vi.mock("../chat/talk-frames", () => ({
 }));
 
 const { TalkPopoverBody } = await import("./TalkMiniPopover");
+const { popoverRoomDrafts } = await import("../chat/room-drafts");
 const dom = mountedRoot({ clearStorage: true });
 
 const settle = () =>
@@ -166,6 +175,23 @@ describe("overlapping reads and actions", () => {
     expect((byTestId("talk-popover-room-create") as HTMLButtonElement).disabled).toBe(true);
     await release(0);
     expect(byTestId("talk-popover-room-form")).toBeUndefined();
+  });
+
+  it("makes the room when Enter is pressed in its name, and shows it", async () => {
+    await draw(null);
+    await click(byTestId("talk-popover-tab-rooms"));
+    await settle();
+    await click(byTestId("talk-popover-new-room"));
+    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    rooms = [...kChannels, { id: "chn_new", name: "standup", topic: "", target_type: "", target_id: "" }];
+    await act(async () => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle();
+    expect(calls).toEqual([["create", { name: "standup", visibility: "public" }]]);
+    expect(title()).toBe("#standup");
   });
 });
 
@@ -295,5 +321,76 @@ describe("a reply still on its way when another room is chosen", () => {
     await act(async () => store());
     await settle();
     expect(all("talk-popover-message")).toHaveLength(0);
+  });
+});
+
+describe("a reply begun in one room and left unsent", () => {
+  beforeEach(() => popoverRoomDrafts.clearForTest());
+  const draft = () => byTestId("talk-popover-draft") as HTMLInputElement;
+  const type = (text: string) =>
+    act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft(), text);
+      draft().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+
+  it("stays with its room when another room is chosen, and is there again after the sheet was closed", async () => {
+    await draw(null);
+    await type("for the team");
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    expect(title()).toBe("#Anna");
+    expect(draft().value).toBe("");
+    await type("for Anna");
+    await click(all("talk-popover-pill")[0]);
+    await settle();
+    expect(draft().value).toBe("for the team");
+    act(() => dom.root.unmount());
+    const { createRoot } = await import("react-dom/client");
+    dom.root = createRoot(dom.container);
+    await draw(embeddedProps());
+    expect(draft().value).toBe("for the team");
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    expect(draft().value).toBe("for Anna");
+  });
+
+  it("goes back to its own room when its send fails after another room was chosen", async () => {
+    await draw(null);
+    let fail: (reason: Error) => void = () => undefined;
+    sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
+    await type("for the team");
+    await act(async () => draft().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await click(all("talk-popover-pill")[1]);
+    await settle();
+    await act(async () => fail(new Error("disk full")));
+    await settle();
+    expect(draft().value).toBe("");
+    await click(all("talk-popover-pill")[0]);
+    await settle();
+    expect(draft().value).toBe("for the team");
+  });
+});
+
+describe("a room asked for that was deleted", () => {
+  const gone = "This record no longer exists: it was deleted in the meantime.";
+  const subtitle = () => byTestId("talk-popover-subtitle").textContent;
+
+  it("is said to be gone when the window opens on it, and the first room is shown", async () => {
+    await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="chn_gone" />);
+    await settle();
+    expect(title()).toBe("#team");
+    expect(subtitle()).toBe(gone);
+  });
+
+  it("is said to be gone when the bubble opens the popover on it", async () => {
+    await draw(null);
+    expect(title()).toBe("#team");
+    await act(async () => shellEvents.get("talk-popover-channel")?.({ channelId: "chn_gone" }));
+    await settle();
+    expect(title()).toBe("#team");
+    expect(subtitle()).toBe(gone);
+    await act(async () => shellEvents.get("talk-popover-channel")?.({ channelId: "chn_anna" }));
+    await settle();
+    expect(title()).toBe("#Anna");
   });
 });
