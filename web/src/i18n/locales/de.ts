@@ -3860,6 +3860,8 @@ const catalogue: Record<string, string> = {
     "Die Datei war jetzt lesbar: Sie wurde in den Tab geladen, nicht überschrieben.",
   "This record no longer exists: it was deleted in the meantime.":
     "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
+  "This project was not found or has been deleted.": "Dieses Projekt wurde nicht gefunden oder wurde gelöscht.",
+  "This task was not found or has been deleted.": "Diese Aufgabe wurde nicht gefunden oder wurde gelöscht.",
 };
 
 export default catalogue;

@@ -3917,6 +3917,8 @@ const catalogue: Record<string, string> = {
     "El archivo ya se podía leer: se ha cargado en la pestaña, no se ha sobrescrito.",
   "This record no longer exists: it was deleted in the meantime.":
     "Este registro ya no existe: se eliminó mientras tanto.",
+  "This project was not found or has been deleted.": "Este proyecto no se ha encontrado o se ha eliminado.",
+  "This task was not found or has been deleted.": "Esta tarea no se ha encontrado o se ha eliminado.",
 };
 
 export default catalogue;

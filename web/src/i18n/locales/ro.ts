@@ -3850,6 +3850,8 @@ const catalogue: Record<string, string> = {
     "Fișierul a putut fi citit acum: a fost încărcat în filă, nu suprascris.",
   "This record no longer exists: it was deleted in the meantime.":
     "Această înregistrare nu mai există: a fost ștearsă între timp.",
+  "This project was not found or has been deleted.": "Acest proiect nu a fost găsit sau a fost șters.",
+  "This task was not found or has been deleted.": "Această sarcină nu a fost găsită sau a fost ștearsă.",
 };
 
 export default catalogue;

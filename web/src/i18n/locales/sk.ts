@@ -3850,6 +3850,8 @@ const catalogue: Record<string, string> = {
     "Súbor sa teraz dal prečítať: načítal sa do karty, neprepísal sa.",
   "This record no longer exists: it was deleted in the meantime.":
     "Tento záznam už neexistuje: medzitým bol odstránený.",
+  "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
+  "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
 };
 
 export default catalogue;

@@ -3844,6 +3844,8 @@ const catalogue: Record<string, string> = {
     "Datoteka je sada mogla da se pročita: učitana je u karticu, nije prepisana.",
   "This record no longer exists: it was deleted in the meantime.":
     "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
+  "This project was not found or has been deleted.": "Ovaj projekat nije pronađen ili je obrisan.",
+  "This task was not found or has been deleted.": "Ovaj zadatak nije pronađen ili je obrisan.",
 };
 
 export default catalogue;

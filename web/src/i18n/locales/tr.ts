@@ -3829,6 +3829,8 @@ const catalogue: Record<string, string> = {
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
   "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
+  "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
+  "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
 };
 
 export default catalogue;
