@@ -29,7 +29,8 @@ export function AlertRulesForm({
   onOpenModule,
 }: AlertRulesFormProps) {
   const { tr } = useI18n();
-  const [open, setOpen] = useState(false);
+  // Folded, unless it holds unsaved edits (the tab or the module was left meanwhile): those show.
+  const [open, setOpen] = useState(dirty);
   return (
     <div className="mon-card">
       <button
