@@ -308,6 +308,26 @@ describe("refreshing", () => {
     expect($("monitor-rules-save")!.hasAttribute("disabled")).toBe(false);
   });
 
+  it("saves the rules on Enter in a number field once one was edited, and not before", async () => {
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    const field = document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]")!;
+    const puts = () => calls.filter((call) => call.method === "PUT");
+    await act(async () =>
+      field.closest("form")?.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    expect(puts()).toHaveLength(0);
+    act(() => typeInto(field, "55"));
+    await act(async () =>
+      field.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Alert rules saved"));
+    expect(puts()).toHaveLength(1);
+    expect(puts()[0].body).toMatchObject({ cpu_used_pct_max: 55 });
+  });
+
   it("shows that telemetry is unavailable when the first snapshot fails", async () => {
     routes["/api/monitor/snapshot"] = failure(500, "collector down");
     showToast.mockReset();
