@@ -1,9 +1,12 @@
 // A dialog that edits a few fields and saves them: the fields, the failure of the last attempt,
 // and a footer with Cancel and the primary action; both are disabled while the request runs.
 // What it has of its own are the footer's and the failure's props; the rest go to its Modal.
+// With changed fields (`unsaved` names what was edited), Escape, the close button and the
+// backdrop ask before dropping them; Cancel drops them.
 import type { ComponentProps, ReactNode } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { Modal } from "./Modal";
+import { confirmDropChanges } from "./unsaved-close";
 
 export function FormDialog({
   busy,
@@ -15,6 +18,7 @@ export function FormDialog({
   submitDisabled = false,
   danger = false,
   extraButtons,
+  unsaved = null,
   children,
   ...modal
 }: {
@@ -31,9 +35,11 @@ export function FormDialog({
   wide?: boolean;
   /** Buttons between Cancel and the primary action (delete, test, ...). */
   extraButtons?: ReactNode;
+  /** The name of what the fields edit when they differ from what was stored, else null. */
+  unsaved?: string | null;
   children: ReactNode;
-} & Omit<ComponentProps<typeof Modal>, "footer" | "look">) {
-  const { tr } = useI18n();
+} & Omit<ComponentProps<typeof Modal>, "footer" | "look" | "confirmClose">) {
+  const { tr, trf } = useI18n();
   const footer = (
     <>
       <button type="button" onClick={onClose} disabled={busy}>
@@ -52,7 +58,13 @@ export function FormDialog({
     </>
   );
   return (
-    <Modal {...modal} busy={busy} onClose={onClose} footer={footer}>
+    <Modal
+      {...modal}
+      busy={busy}
+      onClose={onClose}
+      confirmClose={() => confirmDropChanges(trf, unsaved)}
+      footer={footer}
+    >
       {children}
       {error && (
         <p className="fc-dialog-error" role="alert">

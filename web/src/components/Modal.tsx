@@ -33,6 +33,7 @@ export function Modal({
   closeOnBackdrop = true,
   closeTestId,
   onEscape,
+  confirmClose,
 }: {
   title: ReactNode;
   testId?: string;
@@ -58,13 +59,19 @@ export function Modal({
   closeTestId?: string;
   /** What Escape does instead of closing (a dialog that first closes a panel open inside it). */
   onEscape?: () => void;
+  /** Asked before Escape, the close button or the backdrop closes it: false keeps it open (a
+   *  form whose changes the user chose to keep). */
+  confirmClose?: () => boolean;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const page = look === "page";
   useDialogFocus(box);
-  useDialogShortcuts(box, onEscape ?? onClose, busy, !page);
-  useEscapeCloses(box, onEscape ?? onClose, page);
+  const leave = () => {
+    if (!confirmClose || confirmClose()) onClose();
+  };
+  useDialogShortcuts(box, onEscape ?? leave, busy, !page);
+  useEscapeCloses(box, onEscape ?? leave, page);
   const classes = kLooks[look];
   const Head = page ? "div" : "header";
   const Title = page ? "h2" : "h3";
@@ -73,7 +80,7 @@ export function Modal({
       className={classes.backdrop}
       data-testid={backdropTestId}
       onMouseDown={(event) => {
-        if (closeOnBackdrop && event.target === event.currentTarget && !busy) onClose();
+        if (closeOnBackdrop && event.target === event.currentTarget && !busy) leave();
       }}
     >
       <div
@@ -94,7 +101,7 @@ export function Modal({
             className="icon-button"
             aria-label={closeLabel ?? "×"}
             data-testid={closeTestId}
-            onClick={() => !busy && onClose()}
+            onClick={() => !busy && leave()}
           >
             {page ? <X size={16} /> : "×"}
           </button>

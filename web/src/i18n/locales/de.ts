@@ -3861,6 +3861,8 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.":
     "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
   "The folder no longer exists: {0}": "Der Ordner existiert nicht mehr: {0}",
+  "This project was not found or has been deleted.": "Dieses Projekt wurde nicht gefunden oder wurde gelöscht.",
+  "This task was not found or has been deleted.": "Diese Aufgabe wurde nicht gefunden oder wurde gelöscht.",
 };
 
 export default catalogue;

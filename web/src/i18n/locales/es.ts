@@ -3918,6 +3918,8 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.":
     "Este registro ya no existe: se eliminó mientras tanto.",
   "The folder no longer exists: {0}": "La carpeta ya no existe: {0}",
+  "This project was not found or has been deleted.": "Este proyecto no se ha encontrado o se ha eliminado.",
+  "This task was not found or has been deleted.": "Esta tarea no se ha encontrado o se ha eliminado.",
 };
 
 export default catalogue;

@@ -3851,6 +3851,8 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.":
     "Această înregistrare nu mai există: a fost ștearsă între timp.",
   "The folder no longer exists: {0}": "Dosarul nu mai există: {0}",
+  "This project was not found or has been deleted.": "Acest proiect nu a fost găsit sau a fost șters.",
+  "This task was not found or has been deleted.": "Această sarcină nu a fost găsită sau a fost ștearsă.",
 };
 
 export default catalogue;

@@ -3851,6 +3851,8 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.":
     "Tento záznam už neexistuje: medzitým bol odstránený.",
   "The folder no longer exists: {0}": "Priečinok už neexistuje: {0}",
+  "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
+  "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
 };
 
 export default catalogue;

@@ -3845,6 +3845,8 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.":
     "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
   "The folder no longer exists: {0}": "Fascikla više ne postoji: {0}",
+  "This project was not found or has been deleted.": "Ovaj projekat nije pronađen ili je obrisan.",
+  "This task was not found or has been deleted.": "Ovaj zadatak nije pronađen ili je obrisan.",
 };
 
 export default catalogue;

@@ -3830,6 +3830,8 @@ const catalogue: Record<string, string> = {
     "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
   "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
   "The folder no longer exists: {0}": "Klasör artık mevcut değil: {0}",
+  "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
+  "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
 };
 
 export default catalogue;

@@ -8,6 +8,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { rulesToSave, toggleAlertChannel, type AlertChannel, type MonitorRules } from "./monitor-rules";
 import { CheckList } from "../../components/CheckList";
 import { OpenModuleChip } from "./OpenModuleChip";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface AlertRulesFormProps {
   rules: MonitorRules;
@@ -29,7 +30,8 @@ export function AlertRulesForm({
   onOpenModule,
 }: AlertRulesFormProps) {
   const { tr } = useI18n();
-  const [open, setOpen] = useState(false);
+  // Folded, unless it holds unsaved edits (the tab or the module was left meanwhile): those show.
+  const [open, setOpen] = useState(dirty);
   return (
     <div className="mon-card">
       <button
@@ -41,7 +43,15 @@ export function AlertRulesForm({
         {tr("Riasztási szabályok", "Alert rules")}
       </button>
       {open && (
-        <div className="mon-form" data-testid="monitor-rules-form">
+        <SubmitForm
+          className="mon-form"
+          testId="monitor-rules-form"
+          onSubmit={() =>
+            dirty &&
+            !saving &&
+            void saveRules(rulesToSave(rules), tr("Riasztási szabályok elmentve", "Alert rules saved"))
+          }
+        >
           {(
             [
               ["alerts_enabled", tr("Riasztások", "Alerts")],
@@ -103,15 +113,11 @@ export function AlertRulesForm({
           <OpenModuleChip onOpenModule={onOpenModule} moduleId="draevolinth" testId="monitor-open-connectors">
             {tr("Csatornák kezelése", "Manage channels")}
           </OpenModuleChip>
-          <button
-            className="mon-button"
-            data-testid="monitor-rules-save"
-            disabled={!dirty || saving}
-            onClick={() => void saveRules(rulesToSave(rules), tr("Riasztási szabályok elmentve", "Alert rules saved"))}
-          >
+          {/* Enter in a field saves too, while there is something to save. */}
+          <button type="submit" className="mon-button" data-testid="monitor-rules-save" disabled={!dirty || saving}>
             {saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
           </button>
-        </div>
+        </SubmitForm>
       )}
     </div>
   );

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import KelvastropeView from "./KelvastropeView";
 import { kDefaultRules, type MonitorPeer } from "./monitor-rules";
+import { resetKeptRuleEditForTest } from "./kept-rules";
 import type { Processes, Snapshot } from "./monitor-types";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
@@ -71,6 +72,7 @@ const processes: Processes = {
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  resetKeptRuleEditForTest();
   routes = {
     "/api/monitor/snapshot": snapshot(),
     "/api/monitor/processes": processes,
@@ -288,6 +290,42 @@ describe("refreshing", () => {
     await act(async () => vi.advanceTimersByTimeAsync(1));
     await vi.waitFor(() => expect(snapshotCalls()).toBe(before + 1));
     expect(field().value).toBe("55");
+  });
+
+  it("shows unsaved rule edits again, unfolded and still to be saved, after a visit to another tab or module", async () => {
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    const field = () => document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]");
+    act(() => typeInto(field()!, "55"));
+    await click($("monitor-tab-overview"));
+    await click($("monitor-tab-alerts"));
+    expect(field()!.value).toBe("55");
+    act(() => dom.root.render(<p>another module</p>));
+    await mount();
+    await click($("monitor-tab-alerts"));
+    expect(field()!.value).toBe("55");
+    expect($("monitor-rules-save")!.hasAttribute("disabled")).toBe(false);
+  });
+
+  it("saves the rules on Enter in a number field once one was edited, and not before", async () => {
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    const field = document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]")!;
+    const puts = () => calls.filter((call) => call.method === "PUT");
+    await act(async () =>
+      field.closest("form")?.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    expect(puts()).toHaveLength(0);
+    act(() => typeInto(field, "55"));
+    await act(async () =>
+      field.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Alert rules saved"));
+    expect(puts()).toHaveLength(1);
+    expect(puts()[0].body).toMatchObject({ cpu_used_pct_max: 55 });
   });
 
   it("shows that telemetry is unavailable when the first snapshot fails", async () => {

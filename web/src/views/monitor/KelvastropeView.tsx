@@ -37,6 +37,7 @@ import {
 import { acceleratorKind, acceleratorLine, cpuGaugeLine, speedTestLines, type SpeedTestResult } from "./monitor-texts";
 import { ConfirmStep } from "./ConfirmStep";
 import { AlertsTab } from "./AlertsTab";
+import { keptRuleEdit } from "./kept-rules";
 import { FleetCard } from "./FleetCard";
 import { MachineButtons } from "./MachineButtons";
 import { MachineDialog } from "./MachineDialog";
@@ -75,8 +76,9 @@ export default function KelvastropeView({
   const [processes, setProcesses] = useState<Processes | null>(null);
   const [processesLoading, setProcessesLoading] = useState(false);
   const [confirmKill, setConfirmKill] = useState<{ name: string; pids: number[] } | null>(null);
-  const [rules, setRules] = useState<MonitorRules>(cached?.rules ?? kDefaultRules);
-  const [dirty, setDirty] = useState(false);
+  // The working copy of the rules; unsaved edits outlive a visit to another module.
+  const [rules, setRules] = useState<MonitorRules>(keptRuleEdit.rules ?? cached?.rules ?? kDefaultRules);
+  const [dirty, setDirty] = useState(keptRuleEdit.rules !== null);
   const [error, setError] = useState("");
   const [speedBusy, setSpeedBusy] = useState(false);
   const [speedTest, setSpeedTest] = useState<SpeedTestResult | null>(cached?.last_speed_test ?? null);
@@ -91,6 +93,9 @@ export default function KelvastropeView({
   const [automations, setAutomations] = useState<AutomationSummary[]>([]);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
+  useEffect(() => {
+    keptRuleEdit.rules = dirty ? rules : null;
+  }, [dirty, rules]);
 
   // The timed refresh and the refresh after a save or a termination overlap: a snapshot (and the
   // lists beside it) shows only while no later one is shown, and the rules it carries only while

@@ -85,6 +85,7 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
       testId="mon-machine-dialog"
       busy={busy}
       onClose={onClose}
+      unsaved={JSON.stringify(form) !== JSON.stringify(initial) ? initial.custom_name || initial.device_name : null}
       onSubmit={() => void save()}
       submitTestId="mon-machine-save"
     >

@@ -15,7 +15,7 @@ export function OpenModuleChip({
 }) {
   if (!onOpenModule) return null;
   return (
-    <button className="mon-chip" data-testid={testId} onClick={() => onOpenModule(moduleId)}>
+    <button type="button" className="mon-chip" data-testid={testId} onClick={() => onOpenModule(moduleId)}>
       {children}
     </button>
   );

@@ -98,7 +98,11 @@ export function NoteCard(props: NoteCardProps) {
         </div>
       )}
       <div className="nt-card-head">
-        <strong className="pj-grow">{note.title || tr("Jegyzet", "Note")}</strong>
+        {/* The title is the card's button for the keyboard: its press reaches the card's own
+            click, which opens the editor (and the focus comes back to it when the editor closes). */}
+        <button type="button" className="nt-card-open pj-grow" data-testid="nt-card-open">
+          <strong>{note.title || tr("Jegyzet", "Note")}</strong>
+        </button>
         <PinButton
           pinned={note.pinned}
           testId="nt-pin"

@@ -242,6 +242,25 @@ describe("the note editor", () => {
   });
 });
 
+describe("a card from the keyboard", () => {
+  it("opens the editor from its title's button, and the focus comes back to that button when the editor closes", async () => {
+    await mount("/");
+    const title = dom.container.querySelector<HTMLButtonElement>(
+      "[data-testid=nt-card] button[data-testid=nt-card-open]",
+    )!;
+    expect(title.textContent).toBe("Groceries");
+    title.focus();
+    await click(title);
+    expect(dom.container.querySelector("[data-testid=nt-editor]")).not.toBeNull();
+    await click(dom.container.querySelector("[data-testid=nt-editor-done]"));
+    await settle();
+    expect(dom.container.querySelector("[data-testid=nt-editor]")).toBeNull();
+    expect(document.activeElement).toBe(
+      dom.container.querySelector("[data-testid=nt-card] button[data-testid=nt-card-open]"),
+    );
+  });
+});
+
 describe("a note linked to a task", () => {
   it("names the columns of the service's own board in the page's language, and a renamed one as it is", async () => {
     // The board the service makes for a new project, with its Hungarian names; one column renamed.

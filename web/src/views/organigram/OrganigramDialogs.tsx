@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { FormDialog } from "../../components/FormDialog";
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { useBusyAction } from "../../components/useBusyAction";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { type Company, type Person } from "../contacts/contact-rules";
@@ -236,6 +237,11 @@ export function MemberDialog({
       title={person ? tr("Munkatárs szerkesztése", "Edit member") : tr("Új munkatárs", "New member")}
       testId="organigram-member-dialog"
       {...dialog}
+      unsaved={
+        JSON.stringify(form) !== JSON.stringify(loaded)
+          ? person?.name || form.name.trim() || tr("Új munkatárs", "New member")
+          : null
+      }
       onSubmit={() => void save()}
       submitTestId="member-save"
       submitDisabled={!form.name.trim()}
@@ -327,6 +333,14 @@ export function DeviceOwnerDialog({
       title={trf("Gép tulajdonosának kijelölése: {0}", "Assign Device Owner: {0}", [deviceLabel(device)])}
       testId="organigram-device-dialog"
       {...dialog}
+      unsaved={
+        owner !== device.owner_contact_id ||
+        company !== device.owner_company_id ||
+        group !== device.group_name ||
+        location !== device.physical_location
+          ? deviceLabel(device)
+          : null
+      }
       onSubmit={() => void save()}
       submitTestId="device-save"
     >
@@ -382,6 +396,7 @@ export function GrantDialog({
       title={trf("Gantrell kiosztás: {0}", "Grant Gantrell Role: {0}", [subject.name])}
       testId="organigram-grant-dialog"
       onClose={onClose}
+      confirmClose={() => confirmDropChanges(trf, notes.trim() ? subject.name : null)}
       busy={busy}
       footer={
         <button type="button" className="primary" data-testid="grant-save" disabled={busy || !roleId} onClick={save}>
@@ -411,7 +426,7 @@ export function CompanyDialog({
   company: Company | null;
 }) {
   const { tr } = useI18n();
-  const { form, set } = useFormFields({
+  const { form, set, changed } = useFormFields({
     name: company?.name ?? "",
     company_type: company?.company_type ?? "supplier",
     org_department: company?.org_department ?? "",
@@ -454,6 +469,7 @@ export function CompanyDialog({
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       testId="organigram-company-dialog"
       {...dialog}
+      unsaved={changed ? company?.name || form.name.trim() || tr("Új cég", "New company") : null}
       onSubmit={() => void save()}
       submitTestId="og-company-save"
       submitDisabled={!form.name.trim()}

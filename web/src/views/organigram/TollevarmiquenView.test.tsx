@@ -490,3 +490,70 @@ describe("the organisation chart", () => {
     expect($$("organigram-permission-chip")).toHaveLength(0);
   });
 });
+
+describe("leaving a dialogue of the chart with changed fields", () => {
+  const escape = (dialog: HTMLElement) =>
+    act(async () => {
+      dialog.querySelector("input")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+  const openers: Record<string, () => Promise<HTMLElement>> = {
+    member: async () => {
+      await click($$("organigram-edit")[1]);
+      return $<HTMLElement>("organigram-member-dialog")!;
+    },
+    company: async () => {
+      await click($("organigram-tab-suppliers"));
+      await click($("organigram-new-company"));
+      return $<HTMLElement>("organigram-company-dialog")!;
+    },
+    device: async () => {
+      await click($("organigram-tab-devices"));
+      await click(
+        $(
+          "organigram-assign",
+          $$("organigram-device").find((row) => row.dataset.id === "d2")!,
+        ),
+      );
+      return $<HTMLElement>("organigram-device-dialog")!;
+    },
+    grant: async () => {
+      await click($$("organigram-grant")[0]);
+      return $<HTMLElement>("organigram-grant-dialog")!;
+    },
+  };
+
+  it.each([
+    ["member", (dialog: HTMLElement) => $<HTMLInputElement>("member-position", dialog)!, "Eva Staff"],
+    ["company", (dialog: HTMLElement) => $<HTMLInputElement>("og-company-name", dialog)!, "Bigco"],
+    ["device", (dialog: HTMLElement) => dialog.querySelectorAll("input")[0], "Laptop"],
+    ["grant", (dialog: HTMLElement) => $<HTMLInputElement>("grant-notes", dialog)!, "Anna Boss"],
+  ] as const)(
+    "of the %s: Escape asks first and keeps the dialogue when the user says so",
+    async (which, field, name) => {
+      const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+      await mount();
+      const dialog = await openers[which]();
+      await typeText(field(dialog), name === "Bigco" ? "Bigco" : "typed");
+      await escape(dialog);
+      expect(ask).toHaveBeenCalledWith(`Unsaved changes in "${name}". Close without saving?`);
+      expect(dialog.isConnected).toBe(true);
+      ask.mockReturnValue(true);
+      await escape(dialog);
+      expect(dialog.isConnected).toBe(false);
+      ask.mockRestore();
+    },
+  );
+
+  it.each(Object.keys(openers))(
+    "of the %s closes on Escape without asking while nothing was changed",
+    async (which) => {
+      const ask = vi.spyOn(window, "confirm");
+      await mount();
+      const dialog = await openers[which]();
+      await escape(dialog);
+      expect(ask).not.toHaveBeenCalled();
+      expect(dialog.isConnected).toBe(false);
+      ask.mockRestore();
+    },
+  );
+});

@@ -106,6 +106,24 @@ describe("the projects view's load", () => {
     ).toEqual(["Launch", "Budget", "Hiring"]);
   });
 
+  it.each([
+    ["a project that is gone", { id: "gone" }, "root", "This project was not found or has been deleted."],
+    ["a task that is gone", { id: "other", taskId: "gone" }, "other", "This task was not found or has been deleted."],
+  ])("says so when handed %s, and shows what there is", async (_, handOver, shown, notice) => {
+    projects[2] = sampleProject({ id: "other", name: "Hiring", tasks: [sampleTask({ id: "t1", title: "Post ad" })] });
+    await mount(handOver);
+    expect(shownProject()).toBe(shown);
+    expect(byTestId("pj-task-dialog")).toBeNull();
+    expect(toasts).toEqual([notice]);
+  });
+
+  it("opens a handed-over task that is there, without a notice", async () => {
+    projects[2] = sampleProject({ id: "other", name: "Hiring", tasks: [sampleTask({ id: "t1", title: "Post ad" })] });
+    await mount({ id: "other", taskId: "t1" });
+    expect(byTestId<HTMLInputElement>("pj-task-title")!.value).toBe("Post ad");
+    expect(toasts).toEqual([]);
+  });
+
   it("shows the project list's failure and keeps the lists it had", async () => {
     await mount();
     failProjects = true;

@@ -104,6 +104,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
 
   // Whether the projects shown carry all their tasks (not the first page of each, nor nothing).
   const wholeProjects = useRef(Boolean(cached?.projects));
+  // The hand-over's project id the last whole list was read for.
+  const [wholeFor, setWholeFor] = useState<string | null>(null);
   // The list is read at mount, from the refresh button, after a dispatch and after a delete: a
   // project list asked earlier that answers after a later one is not shown, so that a deleted
   // project does not come back.
@@ -144,6 +146,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
       wholeProjects.current = true;
       setData(loaded);
       select(loaded.projects);
+      setWholeFor(initialProjectId);
       writeViewCache(kCacheKey, loaded);
     } catch (failure) {
       if (asked.newest()) toast(errorText(failure));
@@ -154,6 +157,20 @@ export default function HaldervinorView(props: ModuleViewProps) {
   useEffect(() => {
     void load();
   }, [load]);
+  // A hand-over naming a project (or a task) that is no longer there is said once the whole
+  // list read for it is in: the view shows another project (or none) and says why.
+  const [checkedHandOver, setCheckedHandOver] = useState<typeof handOver>(null);
+  useEffect(() => {
+    if (!handOver?.id || wholeFor !== handOver.id || checkedHandOver === handOver) return;
+    setCheckedHandOver(handOver);
+    const target = projects.find((p) => p.id === handOver.id);
+    if (!target) {
+      toast(tr("Ez a projekt nem található vagy már törölve lett.", "This project was not found or has been deleted."));
+    } else if (handOver.taskId && !target.tasks.some((t) => t.id === handOver.taskId)) {
+      setHandedTask(null);
+      toast(tr("Ez a feladat nem található vagy már törölve lett.", "This task was not found or has been deleted."));
+    }
+  }, [handOver, wholeFor, checkedHandOver, projects, toast, tr]);
 
   const project = projects.find((p) => p.id === selectedId) ?? null;
   const replaceProject = (next: Project) =>

@@ -1,7 +1,10 @@
 // A projects dialog whose fields are one form on the shared dialog box: Enter in a field or the
 // Save button submits it; the footer holds the delete button (when given), Cancel and Save.
+// With changed fields (`unsaved` names what was edited), Escape and the close button ask before
+// dropping them; Cancel drops them.
 import { useId, type ReactNode } from "react";
 import { Modal } from "../../components/Modal";
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { useI18n } from "../../i18n/I18nProvider";
 import { SubmitForm } from "../../components/SubmitForm";
 
@@ -14,6 +17,7 @@ export function ProjectDialog({
   saveDisabled = false,
   deleteButton,
   wide = false,
+  unsaved = null,
   children,
 }: {
   title: ReactNode;
@@ -24,9 +28,11 @@ export function ProjectDialog({
   saveDisabled?: boolean;
   deleteButton?: ReactNode;
   wide?: boolean;
+  /** The name of what the fields edit when they differ from what was stored, else null. */
+  unsaved?: string | null;
   children: ReactNode;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const formId = useId();
   return (
     <Modal
@@ -34,6 +40,7 @@ export function ProjectDialog({
       title={title}
       testId={testId}
       onClose={onClose}
+      confirmClose={() => confirmDropChanges(trf, unsaved)}
       wide={wide}
       footer={
         <>

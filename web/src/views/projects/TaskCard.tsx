@@ -37,7 +37,11 @@ export function TaskCard(props: TaskCardProps) {
       onDragStart={(event) => event.dataTransfer.setData("text/plain", task.id)}
       onClick={() => props.onOpen(task)}
     >
-      <div className="pj-card-title">{task.title}</div>
+      {/* The title is the card's button for the keyboard: its press reaches the card's own
+          click, which opens the task dialogue (and the focus comes back to it when it closes). */}
+      <button type="button" className="pj-card-title pj-card-open" data-testid="pj-card-open">
+        {task.title}
+      </button>
       {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
       <div className="pj-card-meta">
         <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>

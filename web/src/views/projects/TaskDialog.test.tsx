@@ -157,3 +157,63 @@ describe("the task dialogue's saves", () => {
     expect(created).toHaveLength(1);
   });
 });
+
+describe("leaving the task dialogue with changed fields", () => {
+  const child = sampleTask({ id: "t2", title: "Figures", parent_task_id: "t1" });
+  const withChild = sampleProject({ boards: [board("b1", "b1_todo")], tasks: [report, child] });
+  const escape = () =>
+    act(async () => {
+      byTestId("pj-task-title")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+  const closeButton = () => click(byTestId("pj-task-dialog")!.querySelector("header button[aria-label]"));
+  const subTask = () =>
+    click([...byTestId("pj-subtasks")!.querySelectorAll("button")].find((b) => b.textContent === "Figures"));
+
+  it.each([
+    ["Escape", escape, "onClose"],
+    ["the close button", closeButton, "onClose"],
+    ["a sub-task opened in its place", subTask, "onOpenTask"],
+  ] as const)("by %s asks first, and stays when the user keeps the changes", async (_, leave, handler) => {
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const props = await mount(report, { project: withChild, onOpenTask: vi.fn() });
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Report, revised");
+    await leave();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Report". Close without saving?');
+    expect(props[handler]).not.toHaveBeenCalled();
+    ask.mockReturnValue(true);
+    await leave();
+    expect(props[handler]).toHaveBeenCalledTimes(1);
+    ask.mockRestore();
+  });
+
+  it.each([
+    ["an unchanged task", report, () => Promise.resolve()],
+    ["a new task left empty", null, () => Promise.resolve()],
+    [
+      "a changed field changed back",
+      report,
+      async () => {
+        await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Other");
+        await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Report");
+      },
+    ],
+  ] as const)("closes %s on Escape without asking", async (_, task, change) => {
+    const ask = vi.spyOn(window, "confirm");
+    const props = await mount(task, { project: withChild });
+    await change();
+    await escape();
+    expect(ask).not.toHaveBeenCalled();
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    ask.mockRestore();
+  });
+
+  it("asks for a new task with only a checklist item typed", async () => {
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const props = await mount(null);
+    await typeText(byTestId<HTMLInputElement>("pj-check-new")!, "Call Ada");
+    await escape();
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "New task". Close without saving?');
+    expect(props.onClose).not.toHaveBeenCalled();
+    ask.mockRestore();
+  });
+});

@@ -24,6 +24,7 @@ import {
 } from "./project-rules";
 import { AddRow, BrowseField, DeleteIconButton, FolderChoices, PriorityField } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { LabelledTextInput } from "../../components/LabelledText";
@@ -137,6 +138,29 @@ export function TaskDialog(props: TaskDialogProps) {
     if (chosen.length) setAttachments((list) => [...list, ...chosen.map((uri) => attachmentOf("", uri))]);
   };
 
+  // What the fields hold that the task (or, for a new one, an empty form) does not: closing by
+  // Escape or the close button, or opening a sub-task or the parent in its place, asks first.
+  const form = {
+    board_id: board.id,
+    title: title.trim(),
+    description,
+    status,
+    priority,
+    assignee: assignee.trim(),
+    due_date: dueDate,
+    folder_uri: folderUri.trim(),
+    checklist,
+    attachments,
+  };
+  // The fields as the dialogue showed them on opening (or after a reload): what differs is edited.
+  const [pristine, setPristine] = useState(form);
+  const typedAside = [newItem, attachUri, subTitle].some((text) => text.trim() !== "");
+  const edited = Object.keys(changedFields(pristine, form, kTaskFields)).length > 0;
+  const unsaved = edited || typedAside ? (base ?? task)?.title || title.trim() || tr("Új feladat", "New task") : null;
+  const openOther = (other: ProjectTask) => {
+    if (confirmDropChanges(trf, unsaved)) props.onOpenTask(other);
+  };
+
   const subTasks = task ? project.tasks.filter((t) => t.parent_task_id === task.id) : [];
   const parent = task?.parent_task_id ? project.tasks.find((t) => t.id === task.parent_task_id) : undefined;
   const statusChoices = board.columns.some((c) => c.id === status)
@@ -192,18 +216,7 @@ export function TaskDialog(props: TaskDialogProps) {
     }
   };
   const send = async () => {
-    const body = {
-      board_id: board.id,
-      title: title.trim(),
-      description,
-      status,
-      priority,
-      assignee: assignee.trim(),
-      due_date: dueDate,
-      folder_uri: folderUri.trim(),
-      checklist,
-      attachments,
-    };
+    const body = form;
     try {
       if (task) {
         const loaded = base ?? task;
@@ -248,6 +261,13 @@ export function TaskDialog(props: TaskDialogProps) {
       setFolderUri(fresh.folder_uri);
       setChecklist(fresh.checklist);
       setAttachments(fresh.attachments);
+      setPristine({
+        ...taskForm(fresh),
+        board_id: (boards.find((b) => b.id === (fresh.board_id || initialBoard.id)) ?? boards[0]).id,
+        title: fresh.title.trim(),
+        assignee: fresh.assignee.trim(),
+        folder_uri: fresh.folder_uri.trim(),
+      });
       setStale(false);
       props.onSaved(fresh, false);
     });
@@ -303,7 +323,7 @@ export function TaskDialog(props: TaskDialogProps) {
             {parent && (
               <>
                 {" "}
-                <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
+                <button type="button" className="pj-link" onClick={() => openOther(parent)}>
                   ↑ {parent.title}
                 </button>
               </>
@@ -312,6 +332,7 @@ export function TaskDialog(props: TaskDialogProps) {
         }
         testId="pj-task-dialog"
         onClose={props.onClose}
+        unsaved={unsaved}
         onSubmit={() => void save()}
         saveTestId="pj-task-save"
         saveDisabled={!title.trim() || saving}
@@ -500,7 +521,7 @@ export function TaskDialog(props: TaskDialogProps) {
             {subTasks.map((sub) => (
               <div key={sub.id} className="pj-row">
                 <input type="checkbox" checked={sub.status === "done"} onChange={() => void toggleSubTask(sub)} />
-                <button type="button" className="pj-link pj-grow" onClick={() => props.onOpenTask(sub)}>
+                <button type="button" className="pj-link pj-grow" onClick={() => openOther(sub)}>
                   {sub.title}
                 </button>
               </div>

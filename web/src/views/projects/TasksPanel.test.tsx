@@ -142,3 +142,29 @@ describe("the task board on another project", () => {
     expect($(dialog)).toBeNull();
   });
 });
+
+describe("a kanban card from the keyboard", () => {
+  it("opens the task dialogue from its title's button, and the focus comes back to that button when it closes", async () => {
+    await renderInLanguage(
+      dom,
+      "en",
+      <TasksPanel
+        project={project([task({ id: "t1" })])}
+        showToast={() => {}}
+        onTaskSaved={() => {}}
+        onTaskDeleted={() => {}}
+        onProjectSaved={() => {}}
+      />,
+    );
+    const title = () =>
+      document.querySelector<HTMLButtonElement>("[data-testid=pj-card] button[data-testid=pj-card-open]");
+    expect(title()!.textContent).toBe("Quarterly report");
+    title()!.focus();
+    await act(async () => title()!.click());
+    const dialog = document.querySelector("[data-testid=pj-task-dialog]")!;
+    expect(dialog).not.toBeNull();
+    await act(async () => dialog.querySelector<HTMLButtonElement>("header button[aria-label]")!.click());
+    expect(document.querySelector("[data-testid=pj-task-dialog]")).toBeNull();
+    expect(document.activeElement).toBe(title());
+  });
+});

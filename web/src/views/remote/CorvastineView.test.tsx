@@ -9,6 +9,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { viewProps } from "../../helpers/view-props.test-support";
+import { submit } from "../../helpers/view-events.test-support";
 
 let routes: Record<string, unknown>;
 let calls: RouteCall[];
@@ -437,5 +438,37 @@ describe("joining by code", () => {
     await click($("rm-join"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(expect.stringMatching(/^Connection error: /)));
     expect($("rm-viewer")).toBeNull();
+  });
+});
+
+describe("Enter in a one-line field", () => {
+  it.each([
+    [
+      "joins by the typed code",
+      async () => {
+        await click($("rm-tab-share"));
+        act(() => typeInto($("rm-join-field") as HTMLInputElement, "1234 5678 9012"));
+        return $("rm-join-field");
+      },
+      "/api/remote/share-code/join",
+      { code: "1234-5678-9012", viewer_name: expect.any(String) },
+    ],
+    [
+      "saves the machine added by its node id",
+      async () => {
+        await click($("rm-host-open"));
+        act(() => typeInto($("rm-host-name") as HTMLInputElement, "Studio"));
+        act(() => typeInto($("rm-host-node") as HTMLInputElement, "n-studio"));
+        return $("rm-host-node");
+      },
+      "/api/remote/hosts",
+      { name: "Studio", peer_id: "n-studio", unattended_enabled: true, host_os: "macOS / Quendrial Zozuz" },
+    ],
+  ])("%s, as the form's button does", async (_, fill, path, body) => {
+    routes[`POST ${path}`] = new Response(JSON.stringify({ error: "refused" }), { status: 400 });
+    await mount();
+    const field = await fill();
+    await submit(field!.closest("form"));
+    await vi.waitFor(() => expect(calls.find((call) => call.path === path)?.body).toEqual(body));
   });
 });

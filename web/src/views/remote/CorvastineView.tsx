@@ -24,6 +24,7 @@ import { errorText } from "../../components/error-text";
 import { useBusyAction } from "../../components/useBusyAction";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -546,7 +547,8 @@ export default function CorvastineView(props: ModuleViewProps) {
       {tab === "devices" && (
         <div className="rm-add-host" data-testid="rm-add-host">
           {hostForm.open ? (
-            <div className="pj-row">
+            // Enter in either field saves, once both are filled in.
+            <SubmitForm className="pj-row" onSubmit={() => void saveHost()}>
               {(
                 [
                   ["name", "pj-input", "rm-host-name", tr("Gép neve", "Machine name")],
@@ -563,17 +565,17 @@ export default function CorvastineView(props: ModuleViewProps) {
                 />
               ))}
               <button
+                type="submit"
                 className="pj-btn primary"
                 data-testid="rm-host-save"
                 disabled={savingHost.busy || !hostForm.name.trim() || !hostForm.peerId.trim()}
-                onClick={() => void saveHost()}
               >
                 {tr("Mentés", "Save")}
               </button>
-              <button className="pj-btn" onClick={() => setHostForm({ ...hostForm, open: false })}>
+              <button type="button" className="pj-btn" onClick={() => setHostForm({ ...hostForm, open: false })}>
                 {tr("Mégse", "Cancel")}
               </button>
-            </div>
+            </SubmitForm>
           ) : (
             <button
               className="pj-btn"

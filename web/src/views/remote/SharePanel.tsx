@@ -5,6 +5,7 @@ import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -154,7 +155,8 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
           ))}
         </ul>
       )}
-      <div className="pj-row">
+      {/* Enter in the field joins, as the button does. */}
+      <SubmitForm className="pj-row" onSubmit={() => void join()}>
         <TextInput
           className="pj-input pj-grow"
           testId="rm-join-field"
@@ -162,10 +164,10 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
           value={joinField}
           onValue={(text) => setJoinField(normaliseJoinField(text))}
         />
-        <button className="pj-btn primary" data-testid="rm-join" disabled={joining.busy} onClick={() => void join()}>
+        <button type="submit" className="pj-btn primary" data-testid="rm-join" disabled={joining.busy}>
           <Plug size={14} /> {tr("Csatlakozás", "Join")}
         </button>
-      </div>
+      </SubmitForm>
     </div>
   );
 }

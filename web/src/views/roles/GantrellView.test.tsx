@@ -11,6 +11,7 @@ import {
   typeText,
 } from "../../helpers/view-events.test-support";
 import { newRoleDraft, type RoleAssignment, type RoleDefinition } from "./roles-rules";
+import { resetKeptRoleFormsForTest } from "./kept-forms";
 
 const role = (id: string, fields: Partial<RoleDefinition> = {}): RoleDefinition => ({
   ...newRoleDraft(),
@@ -104,6 +105,7 @@ async function mount() {
 
 beforeEach(() => {
   freshViewState(calls, toasts, workspaces);
+  resetKeptRoleFormsForTest();
   failing = "";
   heldLists = null;
   heldWrites = null;
@@ -297,5 +299,45 @@ describe("the roles view", () => {
     await act(async () => lists[0]());
     await act(async () => {});
     expect($$("roles-card").length).toBe(1);
+  });
+});
+
+describe("the roles view's half-typed forms", () => {
+  const editButton = (index: number) => $$("roles-card")[index].querySelector<HTMLElement>("button[title=Edit]");
+  const nameField = () => $<HTMLInputElement>("roles-editor-name")!;
+
+  it("asks before another role or a new one takes the place of a changed draft, and keeps the draft when told", async () => {
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount();
+    await click(editButton(0));
+    // An unchanged draft gives way without a question.
+    await click(editButton(1));
+    expect(ask).not.toHaveBeenCalled();
+    expect(nameField().value).toBe("guest");
+    await typeText(nameField(), "guest users");
+    for (const other of [() => editButton(0), () => $("roles-new")]) {
+      await click(other());
+      expect(nameField().value).toBe("guest users");
+    }
+    expect(ask).toHaveBeenCalledTimes(2);
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "guest users". Close without saving?');
+    ask.mockReturnValue(true);
+    await click(editButton(0));
+    expect(nameField().value).toBe("staff");
+    ask.mockRestore();
+  });
+
+  it("keeps the editor's draft and the assignment form when the view is left for another module and opened again", async () => {
+    await mount();
+    await click($("roles-new"));
+    await typeText(nameField(), "Auditor");
+    await click($("roles-tab-assignments"));
+    await typeText($<HTMLInputElement>("roles-assign-subject")!, "eva@example.hu");
+    act(() => dom.root.render(<p>another module</p>));
+    await mount();
+    await click($("roles-tab-assignments"));
+    expect($<HTMLInputElement>("roles-assign-subject")!.value).toBe("eva@example.hu");
+    await click($("roles-tab-matrix"));
+    expect(nameField().value).toBe("Auditor");
   });
 });

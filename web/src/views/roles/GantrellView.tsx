@@ -46,6 +46,8 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
+import { confirmDropChanges } from "../../components/unsaved-close";
+import { keptRoleForms, type RoleDraft } from "./kept-forms";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -57,12 +59,7 @@ interface HostSnapshot {
   primary_lan_ip?: string;
 }
 
-interface Draft {
-  role: RoleDefinition;
-  targets: string;
-  daily: string;
-  monthly: string;
-}
+type Draft = RoleDraft;
 
 export default function GantrellView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
@@ -78,20 +75,38 @@ export default function GantrellView(props: ModuleViewProps) {
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>("matrix");
-  const [draft, setDraft] = useState<Draft | null>(null);
+  // The role editor's draft and the role as it was opened in it: another role (or a new one)
+  // opened over a changed draft asks first. Both, and the assignment form, outlive a visit to
+  // another module.
+  const [draft, setDraft] = useState<Draft | null>(keptRoleForms.draft);
+  const [opened, setOpened] = useState<Draft | null>(keptRoleForms.opened);
   const editRole = (fields: Partial<Draft["role"]>) =>
     setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
+  const openDraft = (next: Draft | null) => {
+    const changed = draft !== null && JSON.stringify(draft) !== JSON.stringify(opened);
+    const name = draft?.role.name.trim() || opened?.role.name || tr("Új szerepkör", "New role");
+    if (next !== null && !confirmDropChanges(trf, changed ? serviceText(name, tr) : null)) return;
+    setDraft(next);
+    setOpened(next);
+  };
   const {
     form,
     setForm,
     set: assignField,
-  } = useFormFields({
-    role_id: "",
-    subject_type: "employee",
-    subject_id: "",
-    subject_label: "",
-    machines: "",
-  });
+  } = useFormFields(
+    keptRoleForms.assignment ?? {
+      role_id: "",
+      subject_type: "employee",
+      subject_id: "",
+      subject_label: "",
+      machines: "",
+    },
+  );
+  useEffect(() => {
+    keptRoleForms.draft = draft;
+    keptRoleForms.opened = opened;
+    keptRoleForms.assignment = form;
+  }, [draft, opened, form]);
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
@@ -149,7 +164,7 @@ export default function GantrellView(props: ModuleViewProps) {
     // One save at a time: a second press while the first is stored would make a twin role.
     await savingRole.run(async () => {
       await saveRole(role);
-      setDraft(null);
+      openDraft(null);
       toast(tr("Szerepkör elmentve", "Role saved"));
       await load();
     });
@@ -193,7 +208,7 @@ export default function GantrellView(props: ModuleViewProps) {
   };
 
   const edit = (role: RoleDefinition) =>
-    setDraft({
+    openDraft({
       role,
       targets: role.storage_targets.join("\n"),
       daily: String(role.ai_daily_token_limit),
@@ -265,7 +280,7 @@ export default function GantrellView(props: ModuleViewProps) {
               type="button"
               className="primary"
               data-testid="roles-new"
-              onClick={() => setDraft({ role: newRoleDraft(), targets: "", daily: "50000", monthly: "1000000" })}
+              onClick={() => openDraft({ role: newRoleDraft(), targets: "", daily: "50000", monthly: "1000000" })}
             >
               {tr("Új szerepkör", "New role")}
             </button>
@@ -351,7 +366,7 @@ export default function GantrellView(props: ModuleViewProps) {
                 >
                   {tr("Mentés", "Save")}
                 </button>
-                <button type="button" onClick={() => setDraft(null)}>
+                <button type="button" onClick={() => openDraft(null)}>
                   {tr("Mégse", "Cancel")}
                 </button>
               </div>
