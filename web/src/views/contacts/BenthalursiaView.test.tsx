@@ -109,6 +109,24 @@ describe("the contacts view's dossier", () => {
     expect(byTestId("dossier-tab-history")?.textContent).toBe("History (0)");
   });
 
+  it.each([
+    ["person", "p9", false],
+    ["company", "c9", false],
+    ["agent", "a9", true],
+  ] as const)("says that a %s handed over by another module is gone when it was deleted", async (kind, id, phone) => {
+    directory.agents.push(kAgent);
+    await draw({ phone, moduleHandOver: { kind, id } });
+    expect(byTestId("dossier-gone")?.textContent).toBe("This record no longer exists: it was deleted in the meantime.");
+    // The view stays usable: an entry that is listed, chosen next, shows its dossier.
+    if (phone) {
+      await click(byTestId("dossier-back"));
+      expect(byTestId("contacts-list")).not.toBeNull();
+    }
+    await draw({ phone, moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-gone")).toBeNull();
+    expect(byTestId("dossier-name")).not.toBeNull();
+  });
+
   it("lists the merged sub-profiles of the activity when the directory record has none", async () => {
     activity = {
       merged_children: [
