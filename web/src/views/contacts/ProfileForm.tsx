@@ -130,17 +130,19 @@ export function useProfileForm(
   start: Record<string, unknown>,
   defaults: Form,
 ) {
-  const [form, setForm] = useState<Form>(() =>
-    initialForm(
+  // The form, groups and custom fields as opened, which tell whether anything was changed since.
+  const [opened] = useState(() => ({
+    form: initialForm(
       start,
       tabs.flatMap(([, , , fields]) => fields),
       defaults,
     ),
-  );
-  const [groups, setGroups] = useState<string[]>(record?.groups ?? []);
-  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
-    (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
-  );
+    groups: record?.groups ?? [],
+    customFields: (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
+  }));
+  const [form, setForm] = useState<Form>(opened.form);
+  const [groups, setGroups] = useState<string[]>(opened.groups);
+  const [customFields, setCustomFields] = useState<Record<string, unknown>>(opened.customFields);
   const [tab, setTab] = useState(tabs[0][0]);
   const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
   const fields = tabs.find(([id]) => id === tab)?.[3] ?? [];
@@ -155,6 +157,9 @@ export function useProfileForm(
     tab,
     setTab,
     fields,
+    changed:
+      JSON.stringify([form, groups, customFields]) !==
+      JSON.stringify([opened.form, opened.groups, opened.customFields]),
   };
 }
 
@@ -192,12 +197,29 @@ export function ProfileDialog({
   notice?: ReactNode;
   children?: ReactNode;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
+  // Escape, the close button, Cancel and the backdrop drop what was typed only once the user says
+  // so; an editor left as it was opened closes at once.
+  const close = () => {
+    const named = profile.name || title;
+    if (
+      profile.changed &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [named],
+        ),
+      )
+    )
+      return;
+    onClose();
+  };
   return (
     <FormDialog
       title={title}
       testId={`contacts-${prefix}-editor`}
-      onClose={onClose}
+      onClose={close}
       busy={busy}
       wide
       onSubmit={onSave}
