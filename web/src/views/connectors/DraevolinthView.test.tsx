@@ -387,6 +387,28 @@ describe("the inbox", () => {
     expect($<HTMLInputElement>("cn-subject")?.value).toBe("");
   });
 
+  it("keeps a message being written when the module is left or the page reloaded, until it is sent", async () => {
+    await openInbox();
+    typeInto($<HTMLInputElement>("cn-subject")!, "Deploy");
+    await act(async () => {
+      const field = $<HTMLTextAreaElement>("cn-body")!;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Ships at noon");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    clearViewCacheMemoryForTest();
+    await openInbox();
+    expect($<HTMLInputElement>("cn-subject")?.value).toBe("Deploy");
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("Ships at noon");
+    routes["POST /api/connect/channels/A/messages"] = { id: "m2" };
+    await click($("cn-send"));
+    await vi.waitFor(() => expect($<HTMLTextAreaElement>("cn-body")?.value).toBe(""));
+    act(() => dom.root.render(<></>));
+    await openInbox();
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("");
+  });
+
   it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
     let answerSend: (value: unknown) => void = () => {};
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));
