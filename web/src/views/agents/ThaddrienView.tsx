@@ -55,7 +55,7 @@ import { failureText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
-import { FormCard } from "./FormCard";
+import { enterRunsPrimary, FormCard } from "./FormCard";
 import { namedOptions, stateOptions, withAllOption } from "../../components/select-options";
 import { sessionStatusText } from "./agent-code-labels";
 import { clearedIfSent } from "../../helpers/sent-fields";
@@ -665,7 +665,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         )}
         {tab === "sessions" && (
           <section className="ag-column wide">
-            <div className="ag-form" data-testid="ag-dispatch">
+            <div className="ag-form" data-testid="ag-dispatch" onKeyDown={enterRunsPrimary}>
               <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
               <div className="ag-row">
                 <Select

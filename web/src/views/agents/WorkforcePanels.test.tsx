@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
 import type { Agent, Blueprint, MarketplaceItem } from "./agent-rules";
 import { agentRecord, emptyBlueprint } from "./test-fixtures";
@@ -371,6 +371,27 @@ describe("the workforce forms", () => {
     finish();
     await settle();
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe("Enter in a workforce form's one-line field", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name"],
+    ["connect", <ProvidersPanel agents={agents} onShowToast={toast} onAgentCreated={() => {}} />, "ag-cloud-key"],
+  ])("sends the %s as its primary button does, and nothing while that button waits", async (kind, panel, fieldId) => {
+    await draw(panel);
+    const field = byTestId<HTMLInputElement>(fieldId);
+    if (kind !== "connect") {
+      // Without a name the button waits disabled, and so does Enter.
+      pressKey("Enter", field);
+      expect(calls.filter(([name]) => name === kind)).toHaveLength(0);
+    }
+    typeInto(field, "Night shift");
+    pressKey("Enter", field);
+    await settle();
+    expect(calls.filter(([name]) => name === kind)).toHaveLength(1);
   });
 });
 
