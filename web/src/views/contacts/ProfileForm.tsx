@@ -13,6 +13,7 @@ import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
 import { LabelledField } from "./LabelledField";
+import { closeAsking } from "./close-asking";
 
 /** A field's input; "person" picks another person, "anyone" any person, the profile itself too. */
 export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "anyone" | "chips" | string[];
@@ -198,23 +199,7 @@ export function ProfileDialog({
   children?: ReactNode;
 }) {
   const { tr, trf } = useI18n();
-  // Escape, the close button, Cancel and the backdrop drop what was typed only once the user says
-  // so; an editor left as it was opened closes at once.
-  const close = () => {
-    const named = profile.name || title;
-    if (
-      profile.changed &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [named],
-        ),
-      )
-    )
-      return;
-    onClose();
-  };
+  const close = closeAsking(profile.changed, profile.name || title, trf, onClose);
   return (
     <FormDialog
       title={title}
