@@ -235,6 +235,40 @@ describe("the studio", () => {
     expect(calls.at(-1)).toEqual(["save-blueprint", expect.objectContaining({ id: "a2", persona: "Persona of a2" })]);
   });
 
+  it("asks before another agent's blueprint replaces unsaved edits, and keeps them on no", async () => {
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    try {
+      await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+      const select = byTestId<HTMLSelectElement>("ag-studio-agent");
+      const pick = async (id: string) => {
+        select.value = id;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        await settle();
+      };
+      const personaOf = (id: string) =>
+        vi.waitFor(() =>
+          expect(dom.container.querySelector<HTMLInputElement>('[data-testid="ag-studio-persona"]')?.value).toBe(
+            `Persona of ${id}`,
+          ),
+        );
+      // Nothing edited: the other agent's blueprint comes without a question.
+      await pick("a2");
+      expect(confirm).not.toHaveBeenCalled();
+      await personaOf("a2");
+      typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Night reviewer");
+      await pick("a1");
+      expect(confirm).toHaveBeenCalledWith(`Unsaved changes in "${agents[1].name}". Close without saving?`);
+      expect(select.value).toBe("a2");
+      expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Night reviewer");
+      confirm.mockReturnValue(true);
+      await pick("a1");
+      await personaOf("a1");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("keeps the persona typed while a slow save ran, and shows the stored copy after an undisturbed one", async () => {
     await draw(<StudioPanel agents={agents} onShowToast={toast} />);
     const persona = () => byTestId<HTMLInputElement>("ag-studio-persona");
