@@ -416,6 +416,26 @@ describe("the contacts view's dossier", () => {
     }
   });
 
+  it("keeps a CRM entry being written for its own person when another is chosen or the module left", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
+    const crmOf = async (id: string) => {
+      await draw({ moduleHandOver: { kind: "person", id } });
+      await click(byTestId("dossier-tab-crm"));
+      return byTestId<HTMLInputElement>("interaction-subject")!;
+    };
+    typeInto(await crmOf("p1"), "Call back");
+    expect((await crmOf("p2")).value).toBe("");
+    // The module left and opened again on the first person.
+    act(() => dom.root.render(<></>));
+    expect((await crmOf("p1")).value).toBe("Call back");
+    await click(byTestId("interaction-log"));
+    expect(sentTo("contactInteractionsCreate")).toEqual([
+      expect.objectContaining({ body: expect.objectContaining({ entity_id: "p1", subject: "Call back" }) }),
+    ]);
+    act(() => dom.root.render(<></>));
+    expect((await crmOf("p1")).value).toBe("");
+  });
+
   it("keeps a CRM subject typed while the last one was being logged", async () => {
     let finish = () => {};
     service.answers.contactInteractionsCreate = () => new Promise((resolve) => (finish = () => resolve({})));
