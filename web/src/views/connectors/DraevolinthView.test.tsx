@@ -316,6 +316,22 @@ describe("the inbox", () => {
     expect(labels).toEqual(["Actor Role: Unrestricted", "Act as Role: Owner / Admin", "Act as Role: Night shift"]);
   });
 
+  it("names a role acted as that was deleted since as gone after a refresh, until another is chosen", async () => {
+    routes["/api/roles"] = [{ id: "role_x", name: "Night shift" }];
+    await openInbox();
+    await choose($("cn-role"), "role_x");
+    routes["/api/roles"] = [];
+    await click(dom.container.querySelector('[title="Refresh"]'));
+    const role = $<HTMLSelectElement>("cn-role")!;
+    await vi.waitFor(() =>
+      expect(role.options[role.selectedIndex]?.textContent).toBe(
+        "This record no longer exists: it was deleted in the meantime.",
+      ),
+    );
+    await choose(role, "");
+    expect([...role.options].map((option) => option.textContent)).toEqual(["Actor Role: Unrestricted"]);
+  });
+
   it("drops the messages of a channel that was left before they arrived", async () => {
     let answerA: (value: unknown) => void = () => {};
     const messagesA = routes["/api/connect/channels/A/messages"];
