@@ -398,6 +398,25 @@ describe("dispatching a prompt", () => {
     expect(allByTestId("ag-session").length).toBe(1);
   });
 
+  it("keeps the title and prompt being written when the module is left, until they are dispatched", async () => {
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    expect([titleBox().value, promptBox().value]).toEqual(["Release", "Plan the release"]);
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(1);
+    act(() => dom.root.render(<></>));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    expect([titleBox().value, promptBox().value]).toEqual(["", ""]);
+  });
+
   it("dispatches on Enter in the title once a prompt is written, as Dispatch does", async () => {
     await mount();
     await click(byTestId("ag-tab-sessions"));
