@@ -223,6 +223,21 @@ describe("the studio", () => {
     expect($("ru-studio")).toBeNull();
   });
 
+  it("opens the studio again on a rule half built when the module was left, until it is closed", async () => {
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Half built");
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    await mount();
+    expect($<HTMLInputElement>("ru-name")?.value).toBe("Half built");
+    await click($("ru-cancel"));
+    expect($("ru-studio")).toBeNull();
+    act(() => dom.root.render(<></>));
+    await mount();
+    expect($("ru-studio")).toBeNull();
+  });
+
   it("the close button and the backdrop drop the working copy at once, also with a node open", async () => {
     await mount();
     await click($("ru-new"));
