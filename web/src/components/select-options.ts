@@ -28,3 +28,17 @@ export function withAllOption<T extends string>(
 ): SelectOption<T | "all">[] {
   return [{ value: "all", label }, ...options];
 }
+
+/**
+ * The choices of a record's drop-down whose stored value may name a record that is gone (deleted
+ * since it was chosen): such a value leads the choices under `goneLabel`, so that the drop-down
+ * says so instead of showing nothing or another record, until another one is chosen.
+ */
+export function withGoneOption<T extends string>(
+  options: readonly SelectOption<T>[],
+  value: T,
+  goneLabel: string,
+): SelectOption<T>[] {
+  if (!value || options.some((option) => option.value === value)) return [...options];
+  return [{ value, label: goneLabel }, ...options];
+}

@@ -26,12 +26,13 @@ const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
 
 export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const { agents, onShowToast: toast } = props;
   const [agentId, setAgentId] = useState("");
   // The blueprint with the agent it was read for: while another agent's one loads, none is shown,
   // so no edit or save lands on the agent chosen before.
-  const [loaded, setLoaded] = useState<{ agentId: string; blueprint: Blueprint } | null>(null);
+  // `edited`: changed here since it was read or saved.
+  const [loaded, setLoaded] = useState<{ agentId: string; blueprint: Blueprint; edited?: boolean } | null>(null);
   const [category, setCategory] = useState("all");
   const [search, setSearch] = useState("");
   const [items, setItems] = useState<MarketplaceItem[]>([]);
@@ -43,7 +44,26 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   // change under it when the agent list is read again, and load another blueprint over the edits.
   const setBlueprint = (next: Blueprint) => {
     if (!agentId) setAgentId(chosen);
-    setLoaded({ agentId: chosen, blueprint: next });
+    setLoaded({ agentId: chosen, blueprint: next, edited: true });
+  };
+  // Another agent's blueprint is read in place of this one's: unsaved edits go only once the user
+  // says so.
+  const chooseAgent = (next: string) => {
+    if (next === chosen) return;
+    const name = agents.find((agent) => agent.id === chosen)?.name ?? chosen;
+    if (
+      loaded?.agentId === chosen &&
+      loaded.edited &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [name],
+        ),
+      )
+    )
+      return;
+    setAgentId(next);
   };
 
   // The chosen agent's blueprint, loaded again whenever the agent changes (not when the frame
@@ -103,7 +123,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
         <Select
           testId="ag-studio-agent"
           value={chosen}
-          onChange={setAgentId}
+          onChange={chooseAgent}
           options={agents.length ? namedOptions(agents) : [{ value: "agt_codex", label: "agt_codex" }]}
         />
         {blueprint && (

@@ -2,7 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { byTestId as inScope, click, freshViewState, settle, typeText } from "../../helpers/view-events.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
@@ -201,6 +201,17 @@ describe("the agents view's load", () => {
 });
 
 describe("the add-agent form", () => {
+  it("saves on Enter in a one-line field once a name is typed, as Save does", async () => {
+    await mount();
+    pressKey("Enter", byTestId<HTMLInputElement>("ag-model"));
+    await settle();
+    expect(calls.filter(([name]) => name === "upsert")).toHaveLength(0);
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    pressKey("Enter", byTestId<HTMLInputElement>("ag-model"));
+    await settle();
+    expect(calls.filter(([name]) => name === "upsert")).toHaveLength(1);
+  });
+
   it("saves a named agent as available, puts it first, then closes and opens again cleared", async () => {
     await mount();
     expect(byTestId<HTMLButtonElement>("ag-save").disabled).toBe(true);
@@ -385,6 +396,38 @@ describe("dispatching a prompt", () => {
       calls.filter(([name]) => name === "dispatch").map(([, body]) => (body as { prompt: string }).prompt),
     ).toEqual(["Plan the release", "Plan the release"]);
     expect(allByTestId("ag-session").length).toBe(1);
+  });
+
+  it("keeps the title and prompt being written when the module is left, until they are dispatched", async () => {
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    await typeText(promptBox(), "Plan the release");
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    expect([titleBox().value, promptBox().value]).toEqual(["Release", "Plan the release"]);
+    await click(byTestId("ag-send"));
+    await settle();
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(1);
+    act(() => dom.root.render(<></>));
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    expect([titleBox().value, promptBox().value]).toEqual(["", ""]);
+  });
+
+  it("dispatches on Enter in the title once a prompt is written, as Dispatch does", async () => {
+    await mount();
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(titleBox(), "Release");
+    pressKey("Enter", titleBox());
+    await settle();
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(0);
+    await typeText(promptBox(), "Plan the release");
+    pressKey("Enter", titleBox());
+    await settle();
+    expect(calls.filter(([name]) => name === "dispatch")).toHaveLength(1);
   });
 });
 

@@ -55,7 +55,8 @@ import { failureText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
-import { FormCard } from "./FormCard";
+import { enterRunsPrimary, FormCard } from "./FormCard";
+import { readDispatchDrafts, writeDispatchDrafts } from "./dispatch-drafts";
 import { namedOptions, stateOptions, withAllOption } from "../../components/select-options";
 import { sessionStatusText } from "./agent-code-labels";
 import { clearedIfSent } from "../../helpers/sent-fields";
@@ -104,11 +105,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [notes, setNotes] = useState("");
   // The add-agent form: open when the view opens, closed by a save, opened again on demand.
   const [addOpen, setAddOpen] = useState(true);
-  const [title, setTitle] = useState("");
+  // The dispatch form and the edited answers start from what was being written when the module
+  // was last left (a prompt handed over by another module takes the prompt's place).
+  const [drafts] = useState(readDispatchDrafts);
+  const [title, setTitle] = useState(drafts.title);
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
   const [projectId, setProjectId] = useState("");
-  const [prompt, setPrompt] = useState(handedPrompt);
+  const [prompt, setPrompt] = useState(handedPrompt || drafts.prompt);
   const [live, setLive] = useState(true);
   // A failed action is told as a failure: "Error: " and the service's message.
   const toastFailure = useCallback((text: string) => toast(`Error: ${text}`), [toast]);
@@ -116,7 +120,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   // Edits of the register (save, delete, a local model taken as an agent): a failure is told, the
   // dispatch and discovery buttons stay as they are.
   const requests = useToastedAction(toastFailure);
-  const [answers, setAnswers] = useState<Record<string, string>>({});
+  const [answers, setAnswers] = useState<Record<string, string>>(drafts.answers);
+  useEffect(() => writeDispatchDrafts({ title, prompt, answers }), [title, prompt, answers]);
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
@@ -665,7 +670,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         )}
         {tab === "sessions" && (
           <section className="ag-column wide">
-            <div className="ag-form" data-testid="ag-dispatch">
+            <div className="ag-form" data-testid="ag-dispatch" onKeyDown={enterRunsPrimary}>
               <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
               <div className="ag-row">
                 <Select

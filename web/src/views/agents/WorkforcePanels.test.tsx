@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
 import type { Agent, Blueprint, MarketplaceItem } from "./agent-rules";
 import { agentRecord, emptyBlueprint } from "./test-fixtures";
@@ -235,6 +235,40 @@ describe("the studio", () => {
     expect(calls.at(-1)).toEqual(["save-blueprint", expect.objectContaining({ id: "a2", persona: "Persona of a2" })]);
   });
 
+  it("asks before another agent's blueprint replaces unsaved edits, and keeps them on no", async () => {
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    try {
+      await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+      const select = byTestId<HTMLSelectElement>("ag-studio-agent");
+      const pick = async (id: string) => {
+        select.value = id;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        await settle();
+      };
+      const personaOf = (id: string) =>
+        vi.waitFor(() =>
+          expect(dom.container.querySelector<HTMLInputElement>('[data-testid="ag-studio-persona"]')?.value).toBe(
+            `Persona of ${id}`,
+          ),
+        );
+      // Nothing edited: the other agent's blueprint comes without a question.
+      await pick("a2");
+      expect(confirm).not.toHaveBeenCalled();
+      await personaOf("a2");
+      typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Night reviewer");
+      await pick("a1");
+      expect(confirm).toHaveBeenCalledWith(`Unsaved changes in "${agents[1].name}". Close without saving?`);
+      expect(select.value).toBe("a2");
+      expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Night reviewer");
+      confirm.mockReturnValue(true);
+      await pick("a1");
+      await personaOf("a1");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("keeps the persona typed while a slow save ran, and shows the stored copy after an undisturbed one", async () => {
     await draw(<StudioPanel agents={agents} onShowToast={toast} />);
     const persona = () => byTestId<HTMLInputElement>("ag-studio-persona");
@@ -371,6 +405,27 @@ describe("the workforce forms", () => {
     finish();
     await settle();
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe("Enter in a workforce form's one-line field", () => {
+  it.each([
+    ["squad", <SquadsPanel agents={agents} onShowToast={toast} />, "ag-squad-name"],
+    ["workflow", <WorkflowsPanel onShowToast={toast} />, "ag-workflow-name"],
+    ["protocol", <WorkflowsPanel onShowToast={toast} />, "ag-protocol-name"],
+    ["connect", <ProvidersPanel agents={agents} onShowToast={toast} onAgentCreated={() => {}} />, "ag-cloud-key"],
+  ])("sends the %s as its primary button does, and nothing while that button waits", async (kind, panel, fieldId) => {
+    await draw(panel);
+    const field = byTestId<HTMLInputElement>(fieldId);
+    if (kind !== "connect") {
+      // Without a name the button waits disabled, and so does Enter.
+      pressKey("Enter", field);
+      expect(calls.filter(([name]) => name === kind)).toHaveLength(0);
+    }
+    typeInto(field, "Night shift");
+    pressKey("Enter", field);
+    await settle();
+    expect(calls.filter(([name]) => name === kind)).toHaveLength(1);
   });
 });
 

@@ -8,6 +8,8 @@ import { Select } from "../../components/Select";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { TextArea } from "../../components/TextInput";
+import { withGoneOption } from "../../components/select-options";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 
 interface StepFormProps {
   step: Draft["steps"][number];
@@ -29,6 +31,14 @@ export function StepForm(props: StepFormProps) {
   const str = (key: string) => (typeof config[key] === "string" ? (config[key] as string) : "");
   const { projects, agents, channels, defaultProject, defaultAgent } = props.choices;
   const telegramChannels = channels.filter((c) => c.provider === "telegram");
+  // A project, agent or channel chosen before and deleted since is named as gone, not left blank.
+  const gone = tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en);
+  const choicesOf = (value: string, records: typeof projects) =>
+    withGoneOption(
+      records.map((record) => ({ value: record.id, label: record.name })),
+      value,
+      gone,
+    );
   return (
     <div className="ru-form" data-testid="ru-step-form">
       <div className="pj-row">
@@ -68,7 +78,7 @@ export function StepForm(props: StepFormProps) {
           className="pj-input"
           value={str("project_id") || defaultProject}
           onChange={(value) => props.onConfig({ project_id: value })}
-          options={projects.map((p) => ({ value: p.id, label: p.name }))}
+          options={choicesOf(str("project_id") || defaultProject, projects)}
         />
       )}
       {step.kind === "agent_prompt" && agents.length > 0 && (
@@ -78,28 +88,34 @@ export function StepForm(props: StepFormProps) {
           testId="ru-step-agent"
           value={str("agent_id") || defaultAgent}
           onChange={(value) => props.onConfig({ agent_id: value })}
-          options={agents.map((a) => ({ value: a.id, label: a.name }))}
+          options={choicesOf(str("agent_id") || defaultAgent, agents)}
         />
       )}
       {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && channels.length > 0 && (
         <LabelledSelect
           label={tr("Csatorna", "Channel")}
           className="pj-input"
+          testId="ru-step-channel"
           value={str("channel_id")}
           onChange={(value) => props.onConfig({ channel_id: value })}
-          options={[
-            {
-              value: "",
-              label:
-                step.kind === "telegram_reply"
-                  ? tr("Az indító csatorna", "The triggering channel")
-                  : tr("Minden aktív csatorna", "All active channels"),
-            },
-            ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
-              value: c.id,
-              label: c.name,
-            })),
-          ]}
+          options={withGoneOption(
+            [
+              {
+                value: "",
+                label:
+                  step.kind === "telegram_reply"
+                    ? tr("Az indító csatorna", "The triggering channel")
+                    : tr("Minden aktív csatorna", "All active channels"),
+              },
+              ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
+                value: c.id,
+                label: c.name,
+              })),
+            ],
+            str("channel_id"),
+            // A channel that is kept but not offered for this step (not a Telegram one) by its name.
+            channels.find((c) => c.id === str("channel_id"))?.name ?? gone,
+          )}
         />
       )}
       {step.kind === "telegram_reply" && (

@@ -12,6 +12,8 @@ import { automationRecord } from "./automation-record.test-support";
 // The service: the rules, projects, agents and channels it lists, and the requests it was sent.
 let rules: Automation[] = [];
 let projects: Array<{ id: string; name: string }> = [];
+let agents: Array<{ id: string; name: string }> = [];
+let channels: Array<{ id: string; name: string; provider: string }> | null = null;
 let failList: string | null = null;
 let failSave: string | null = null;
 let saving: Promise<void> = Promise.resolve();
@@ -38,9 +40,10 @@ vi.mock("../../shell/api", () => ({
       return answer;
     },
     projectsList: async () => projects,
-    agentsList: async () => [],
+    agentsList: async () => agents,
     connectChannelsList: async () => {
-      throw new Error("no connectors");
+      if (!channels) throw new Error("no connectors");
+      return channels;
     },
     automationsUpsert: async (options: { body: Record<string, unknown> }) => {
       sent.push({ route: "POST", body: options.body });
@@ -132,6 +135,8 @@ beforeEach(() => {
   clearViewCacheMemoryForTest();
   rules = [rule({})];
   projects = [{ id: "p1", name: "Ops" }];
+  agents = [];
+  channels = null;
   failList = null;
   saving = Promise.resolve();
   failSave = null;
@@ -215,6 +220,21 @@ describe("the studio", () => {
     expect($("ru-popup")).toBeNull();
     expect($("ru-studio")).not.toBeNull();
     pressKey("Escape");
+    expect($("ru-studio")).toBeNull();
+  });
+
+  it("opens the studio again on a rule half built when the module was left, until it is closed", async () => {
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Half built");
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    await mount();
+    expect($<HTMLInputElement>("ru-name")?.value).toBe("Half built");
+    await click($("ru-cancel"));
+    expect($("ru-studio")).toBeNull();
+    act(() => dom.root.render(<></>));
+    await mount();
     expect($("ru-studio")).toBeNull();
   });
 
@@ -417,6 +437,49 @@ describe("saving a rule", () => {
     expect($("ru-step-form")!.querySelectorAll("select")).toHaveLength(1);
     await click($("ru-save"));
     expect((sent[0].body!.actions as Array<{ config: object }>)[1].config).not.toHaveProperty("project_id");
+  });
+});
+
+describe("a step naming a record that is gone", () => {
+  // The drop-down by its test id; the project's has none.
+  const chosen = (testId: string) => {
+    const select =
+      testId === "ru-step-project"
+        ? $("ru-step-form")!.querySelector<HTMLSelectElement>("select:not([data-testid])")!
+        : $<HTMLSelectElement>(testId)!;
+    return select.selectedIndex < 0 ? "" : select.options[select.selectedIndex].text;
+  };
+  const gone = "This record no longer exists: it was deleted in the meantime.";
+
+  it("names a deleted project, agent or channel as gone until another is chosen, which is saved", async () => {
+    agents = [{ id: "agt_1", name: "Auditor" }];
+    channels = [{ id: "ch_1", name: "Ops mail", provider: "email" }];
+    rules = [
+      rule({
+        trigger_kind: "manual",
+        actions: [
+          { kind: "agent_prompt", config: { agent_id: "agt_gone", project_id: "p_gone", prompt: "Sum up" } },
+          { kind: "draevolinth_alert", config: { channel_id: "ch_gone", message: "Hi" } },
+          { kind: "telegram_reply", config: { channel_id: "ch_1", message: "Hi" } },
+        ],
+      }),
+    ];
+    await mount();
+    await click($("ru-edit"));
+    await click(all("ru-node-step")[0]);
+    expect([chosen("ru-step-agent"), chosen("ru-step-project")]).toEqual([gone, gone]);
+    await choose($<HTMLSelectElement>("ru-step-agent")!, "agt_1");
+    expect(chosen("ru-step-agent")).toBe("Auditor");
+    await click(all("ru-node-step")[1]);
+    expect(chosen("ru-step-channel")).toBe(gone);
+    // A channel that is kept but is no Telegram channel keeps its name in a Telegram reply.
+    await click(all("ru-node-step")[2]);
+    expect(chosen("ru-step-channel")).toBe("Ops mail");
+    await click($("ru-save"));
+    expect((sent[0].body!.actions as Array<{ config: object }>)[0].config).toMatchObject({
+      agent_id: "agt_1",
+      project_id: "p_gone",
+    });
   });
 });
 

@@ -316,6 +316,22 @@ describe("the inbox", () => {
     expect(labels).toEqual(["Actor Role: Unrestricted", "Act as Role: Owner / Admin", "Act as Role: Night shift"]);
   });
 
+  it("names a role acted as that was deleted since as gone after a refresh, until another is chosen", async () => {
+    routes["/api/roles"] = [{ id: "role_x", name: "Night shift" }];
+    await openInbox();
+    await choose($("cn-role"), "role_x");
+    routes["/api/roles"] = [];
+    await click(dom.container.querySelector('[title="Refresh"]'));
+    const role = $<HTMLSelectElement>("cn-role")!;
+    await vi.waitFor(() =>
+      expect(role.options[role.selectedIndex]?.textContent).toBe(
+        "This record no longer exists: it was deleted in the meantime.",
+      ),
+    );
+    await choose(role, "");
+    expect([...role.options].map((option) => option.textContent)).toEqual(["Actor Role: Unrestricted"]);
+  });
+
   it("drops the messages of a channel that was left before they arrived", async () => {
     let answerA: (value: unknown) => void = () => {};
     const messagesA = routes["/api/connect/channels/A/messages"];
@@ -385,6 +401,28 @@ describe("the inbox", () => {
     expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("second");
     // The subject was sent as it stands, so it is cleared.
     expect($<HTMLInputElement>("cn-subject")?.value).toBe("");
+  });
+
+  it("keeps a message being written when the module is left or the page reloaded, until it is sent", async () => {
+    await openInbox();
+    typeInto($<HTMLInputElement>("cn-subject")!, "Deploy");
+    await act(async () => {
+      const field = $<HTMLTextAreaElement>("cn-body")!;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Ships at noon");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    // The module left (the view unmounted) and opened again.
+    act(() => dom.root.render(<></>));
+    clearViewCacheMemoryForTest();
+    await openInbox();
+    expect($<HTMLInputElement>("cn-subject")?.value).toBe("Deploy");
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("Ships at noon");
+    routes["POST /api/connect/channels/A/messages"] = { id: "m2" };
+    await click($("cn-send"));
+    await vi.waitFor(() => expect($<HTMLTextAreaElement>("cn-body")?.value).toBe(""));
+    act(() => dom.root.render(<></>));
+    await openInbox();
+    expect($<HTMLTextAreaElement>("cn-body")?.value).toBe("");
   });
 
   it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {

@@ -6,6 +6,8 @@ import type { Draevolinth } from "./useDraevolinth";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
+import { withGoneOption } from "../../components/select-options";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { ToolButtons } from "../../components/ToolButtons";
 import { formatDateTime } from "../../helpers/format";
@@ -33,13 +35,19 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           testId="cn-role"
           value={connectors.role}
           onChange={(value) => connectors.setRole(value)}
-          options={[
-            { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
-            ...connectors.roles.map((entry) => ({
-              value: entry.id,
-              label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [serviceText(entry.name, tr)]),
-            })),
-          ]}
+          // A role chosen before and deleted since (in the roles module) is named as gone, not
+          // left blank while its id still goes with every call.
+          options={withGoneOption(
+            [
+              { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
+              ...connectors.roles.map((entry) => ({
+                value: entry.id,
+                label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [serviceText(entry.name, tr)]),
+              })),
+            ],
+            connectors.role,
+            tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en),
+          )}
         />
         {channel?.provider === "telegram" && (
           <Select

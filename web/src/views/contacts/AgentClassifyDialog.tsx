@@ -1,5 +1,6 @@
 // The agent classification dialogue: the agent's company, organisation ids, tags, groups and
 // notes, saved as the agent's whole contact metadata.
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -9,6 +10,7 @@ import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useFormFields } from "../../components/useFormFields";
 import { LabelledField } from "./LabelledField";
+import { closeAsking } from "./close-asking";
 import { uniqueCommaList } from "../../helpers/typed-lists";
 
 export function AgentClassifyDialog({
@@ -25,13 +27,15 @@ export function AgentClassifyDialog({
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
-  const { form, set } = useFormFields({
+  const [opened] = useState(() => ({
     company_id: agent.company_id,
     organization_ids: agent.organization_ids.join(", "),
     tags: agent.tags.join(", "),
     groups: agent.groups.join(", "),
     notes: agent.notes,
-  });
+  }));
+  const { form, set } = useFormFields(opened);
+  const close = closeAsking(JSON.stringify(form) !== JSON.stringify(opened), agent.name, trf, onClose);
   const { busy, run } = useToastedAction(showToast);
   const save = async () => {
     await run(async () => {
@@ -55,7 +59,7 @@ export function AgentClassifyDialog({
     <Modal
       title={trf("Agent besorolása: {0}", "Assign Agent: {0}", [agent.name])}
       testId="contacts-agent-dialog"
-      onClose={onClose}
+      onClose={close}
       busy={busy}
       footer={
         <button type="button" className="primary" data-testid="agent-save" disabled={busy} onClick={save}>

@@ -109,6 +109,24 @@ describe("the contacts view's dossier", () => {
     expect(byTestId("dossier-tab-history")?.textContent).toBe("History (0)");
   });
 
+  it.each([
+    ["person", "p9", false],
+    ["company", "c9", false],
+    ["agent", "a9", true],
+  ] as const)("says that a %s handed over by another module is gone when it was deleted", async (kind, id, phone) => {
+    directory.agents.push(kAgent);
+    await draw({ phone, moduleHandOver: { kind, id } });
+    expect(byTestId("dossier-gone")?.textContent).toBe("This record no longer exists: it was deleted in the meantime.");
+    // The view stays usable: an entry that is listed, chosen next, shows its dossier.
+    if (phone) {
+      await click(byTestId("dossier-back"));
+      expect(byTestId("contacts-list")).not.toBeNull();
+    }
+    await draw({ phone, moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-gone")).toBeNull();
+    expect(byTestId("dossier-name")).not.toBeNull();
+  });
+
   it("lists the merged sub-profiles of the activity when the directory record has none", async () => {
     activity = {
       merged_children: [
@@ -396,6 +414,26 @@ describe("the contacts view's dossier", () => {
     } finally {
       delete service.answers.contactsBulk;
     }
+  });
+
+  it("keeps a CRM entry being written for its own person when another is chosen or the module left", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
+    const crmOf = async (id: string) => {
+      await draw({ moduleHandOver: { kind: "person", id } });
+      await click(byTestId("dossier-tab-crm"));
+      return byTestId<HTMLInputElement>("interaction-subject")!;
+    };
+    typeInto(await crmOf("p1"), "Call back");
+    expect((await crmOf("p2")).value).toBe("");
+    // The module left and opened again on the first person.
+    act(() => dom.root.render(<></>));
+    expect((await crmOf("p1")).value).toBe("Call back");
+    await click(byTestId("interaction-log"));
+    expect(sentTo("contactInteractionsCreate")).toEqual([
+      expect.objectContaining({ body: expect.objectContaining({ entity_id: "p1", subject: "Call back" }) }),
+    ]);
+    act(() => dom.root.render(<></>));
+    expect((await crmOf("p1")).value).toBe("");
   });
 
   it("keeps a CRM subject typed while the last one was being logged", async () => {

@@ -224,6 +224,11 @@ export default function BenthalursiaView({
     const agent = directory.agents.find((row) => row.id === selected.id);
     return agent ? { kind: "agent", agent } : null;
   }, [selected, directory]);
+  // An entry chosen elsewhere (handed over by another module, or kept from before a reload) that
+  // the whole directory, read and not reloading, does not hold: it was deleted.
+  const selectedGone = Boolean(
+    selected && directory && directory.people_total === undefined && !loading && !holdsProfile(directory, selected),
+  );
   const person = target?.person;
   const company = target?.company;
   const linkedCompany = person ? directory?.companies.find((row) => row.id === person.company_id) : undefined;
@@ -358,7 +363,7 @@ export default function BenthalursiaView({
   const filterCount = activeFilterCount(filters);
   // On a phone the dossier takes the screen while it shows an entry; with none (the entry was just
   // deleted or merged away) the A–Z list comes back instead of an empty page without a list.
-  const phoneDossier = phone && showDossier && Boolean(target);
+  const phoneDossier = phone && showDossier && (Boolean(target) || selectedGone);
   const dossierHidden = phone && !phoneDossier;
 
   // What the person and the company editors both take.
@@ -529,7 +534,13 @@ export default function BenthalursiaView({
                 </button>
               )}
               {!target || !selected ? (
-                <p className="fc-muted">{tr("Válassz egy kontaktot a listából.", "Pick a contact from the list.")}</p>
+                selectedGone ? (
+                  <p className="fc-muted" role="status" data-testid="dossier-gone">
+                    {tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en)}
+                  </p>
+                ) : (
+                  <p className="fc-muted">{tr("Válassz egy kontaktot a listából.", "Pick a contact from the list.")}</p>
+                )
               ) : (
                 <>
                   <DossierHead

@@ -2,7 +2,8 @@
 // entry, then the caller's overview cards), the CRM timeline with its log form (kind, direction,
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
+import { readCrmDraft, writeCrmDraft } from "./crm-drafts";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
@@ -225,11 +226,17 @@ export function ContactActivity({
   showToast: (text: string) => void;
 }) {
   const { tr, trf, bcp47 } = useI18n();
-  const [subject, setSubject] = useState("");
-  const [interactionKind, setInteractionKind] = useState("call");
-  const [direction, setDirection] = useState("outbound");
-  const [body, setBody] = useState("");
-  const [followup, setFollowup] = useState("");
+  // The entry being written starts from this person's or company's kept draft and is kept as typed.
+  const draftKey = `${kind}:${id}`;
+  const [kept] = useState(() => readCrmDraft(draftKey));
+  const [subject, setSubject] = useState(kept.subject);
+  const [interactionKind, setInteractionKind] = useState(kept.kind);
+  const [direction, setDirection] = useState(kept.direction);
+  const [body, setBody] = useState(kept.body);
+  const [followup, setFollowup] = useState(kept.followup);
+  useEffect(() => {
+    if (kind !== "agent") writeCrmDraft(draftKey, { subject, body, followup, kind: interactionKind, direction });
+  }, [draftKey, kind, subject, body, followup, interactionKind, direction]);
   const [tab, setTab] = useState<DossierTab>("overview");
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const loaded = activity ?? kNoActivity;

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { click, settle, typeText } from "../../helpers/view-events.test-support";
+import { pressKey } from "../../helpers/user-input.test-support";
 import type { GroupRow } from "./contact-rules";
 
 // The group routes: each call is recorded and answers once the test lets it, or is refused with
@@ -28,6 +29,7 @@ const { GroupCatalogueDialog } = await import("./ContactCatalogues");
 const dom = mountedRoot();
 const showToast = vi.fn();
 const onChanged = vi.fn(async () => {});
+const onClose = vi.fn();
 const kGroups: GroupRow[] = [{ id: "g1", name: "Partners", color: "#2563eb", description: "" }];
 
 const byTestId = <T extends Element = HTMLElement>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`)!;
@@ -37,10 +39,12 @@ beforeEach(async () => {
   answer = async () => {};
   showToast.mockReset();
   onChanged.mockClear();
+  onClose.mockReset();
+  vi.unstubAllGlobals();
   await renderInLanguage(
     dom,
     "en",
-    <GroupCatalogueDialog groups={kGroups} onClose={() => {}} onChanged={onChanged} showToast={showToast} />,
+    <GroupCatalogueDialog groups={kGroups} onClose={onClose} onChanged={onChanged} showToast={showToast} />,
   );
 });
 
@@ -87,5 +91,33 @@ describe("the group catalogue", () => {
     expect(showToast).toHaveBeenCalledWith("Group created.");
     expect(sent).toEqual([["upsert", { name: "Suppliers", color: "#2563eb", description: "" }]]);
     expect(byTestId<HTMLInputElement>("group-name").value).toBe("Vendors");
+  });
+});
+
+describe("the group catalogue's keys", () => {
+  it("adds the typed group on Enter in its name, and nothing for a blank name", async () => {
+    pressKey("Enter", byTestId<HTMLInputElement>("group-name"));
+    await settle();
+    expect(sent).toEqual([]);
+    await typeText(byTestId<HTMLInputElement>("group-name"), "Suppliers");
+    pressKey("Enter", byTestId<HTMLInputElement>("group-name"));
+    await settle();
+    expect(sent).toEqual([["upsert", { name: "Suppliers", color: "#2563eb", description: "" }]]);
+  });
+
+  it("asks before Escape drops a typed group, keeps it on no, and closes at once with nothing typed", async () => {
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    pressKey("Escape");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    await typeText(byTestId<HTMLInputElement>("group-name"), "Suppliers");
+    pressKey("Escape");
+    expect(confirm).toHaveBeenCalledWith('Unsaved changes in "Suppliers". Close without saving?');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(byTestId<HTMLInputElement>("group-name").value).toBe("Suppliers");
+    confirm.mockReturnValue(true);
+    pressKey("Escape");
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 });

@@ -7,12 +7,13 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { useToastedAction } from "../../components/useToastedAction";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { ColorInput } from "./EditorInputs";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
 import { commaList } from "../../helpers/typed-lists";
+import { closeAsking } from "./close-asking";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
@@ -42,7 +43,7 @@ function useCatalogue<F extends object>(empty: F, onChanged: () => Promise<void>
       setForm((old) => (old === form ? empty : old));
     }, done);
   // While a change runs another would not start: the catalogue's buttons wait disabled.
-  return { form, field, add, write, busy };
+  return { form, field, add, write, busy, changed: JSON.stringify(form) !== JSON.stringify(empty) };
 }
 
 /** A catalogue row's delete button. */
@@ -68,8 +69,8 @@ export function GroupCatalogueDialog({
   onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
-  const { tr } = useI18n();
-  const { form, field, add, write, busy } = useCatalogue(
+  const { tr, trf } = useI18n();
+  const { form, field, add, write, busy, changed } = useCatalogue(
     { name: "", color: "#2563eb", description: "" },
     onChanged,
     showToast,
@@ -85,11 +86,26 @@ export function GroupCatalogueDialog({
     );
   };
   return (
-    <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={onClose}>
+    <Modal
+      title={tr("Csoportok", "Groups")}
+      testId="contacts-groups-dialog"
+      onClose={closeAsking(changed, form.name.trim() || tr("Csoportok", "Groups"), trf, onClose)}
+    >
       <div className="ct-dialog-row">
-        <TextInput testId="group-name" value={form.name} placeholder={tr("Név", "Name")} onValue={field("name")} />
+        <EnterInput
+          testId="group-name"
+          value={form.name}
+          placeholder={tr("Név", "Name")}
+          onValue={field("name")}
+          onEnter={() => void save()}
+        />
         <ColorInput value={form.color} onValue={field("color")} />
-        <TextInput value={form.description} placeholder={tr("Leírás", "Description")} onValue={field("description")} />
+        <EnterInput
+          value={form.description}
+          placeholder={tr("Leírás", "Description")}
+          onValue={field("description")}
+          onEnter={() => void save()}
+        />
         <button type="button" data-testid="group-save" disabled={busy || !form.name.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
         </button>
@@ -133,8 +149,8 @@ export function CustomFieldCatalogueDialog({
   onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
-  const { tr } = useI18n();
-  const { form, field, add, write, busy } = useCatalogue(
+  const { tr, trf } = useI18n();
+  const { form, field, add, write, busy, changed } = useCatalogue(
     { label: "", entity_scope: "both", field_type: "text", options: "", required: false },
     onChanged,
     showToast,
@@ -157,13 +173,18 @@ export function CustomFieldCatalogueDialog({
     );
   };
   return (
-    <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={onClose}>
+    <Modal
+      title={tr("Egyedi mezők", "Custom fields")}
+      testId="contacts-fields-dialog"
+      onClose={closeAsking(changed, form.label.trim() || tr("Egyedi mezők", "Custom fields"), trf, onClose)}
+    >
       <div className="ct-dialog-row">
-        <TextInput
+        <EnterInput
           testId="field-label"
           value={form.label}
           placeholder={tr("Címke", "Label")}
           onValue={field("label")}
+          onEnter={() => void save()}
         />
         <Select
           testId="field-scope"
@@ -178,11 +199,12 @@ export function CustomFieldCatalogueDialog({
           options={valueOptions(kFieldTypes)}
         />
         {form.field_type === "select" && (
-          <TextInput
+          <EnterInput
             testId="field-options"
             value={form.options}
             placeholder={tr("Opciók (vesszővel)", "Options (comma separated)")}
             onValue={field("options")}
+            onEnter={() => void save()}
           />
         )}
         <Checkbox

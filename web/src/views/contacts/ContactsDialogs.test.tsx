@@ -31,6 +31,7 @@ vi.mock("../../shell/api", () => ({
 
 const { ImportExportDialog, DuplicatesDialog, QrDialog } = await import("./ContactsDialogs");
 const { MergeDialog } = await import("./SelectionBar");
+const { AgentClassifyDialog } = await import("./AgentClassifyDialog");
 const dom = mountedRoot();
 const showToast = vi.fn();
 const onDone = vi.fn();
@@ -249,5 +250,66 @@ describe("the QR vCard dialogue", () => {
     expect(byTestId("contacts-qr-error")!.textContent).toMatch(
       /^QR payload too large \(\d+ bytes > Version 20 capacity\)$/,
     );
+  });
+});
+
+describe("leaving a dialog with typed input", () => {
+  const typeIn = (testId: string, text: string) =>
+    act(() => {
+      const input = byTestId<HTMLInputElement>(testId)!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const escape = () =>
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+
+  it.each([
+    [
+      "the import text",
+      () => <ImportExportDialog directory={kDirectory} onClose={onClose} onDone={onDone} showToast={showToast} />,
+      () => setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name\nAnna"),
+      'Unsaved changes in "Import and export". Close without saving?',
+    ],
+    [
+      "an agent's tags",
+      () => (
+        <AgentClassifyDialog
+          agent={{
+            id: "a1",
+            name: "Helper",
+            provider: "",
+            kind: "",
+            model_name: "",
+            status: "",
+            company_id: "",
+            organization_ids: [],
+            tags: [],
+            groups: [],
+            notes: "",
+          }}
+          companies={[]}
+          onClose={onClose}
+          onSaved={() => {}}
+          showToast={showToast}
+        />
+      ),
+      () => typeIn("agent-tags", "vip"),
+      'Unsaved changes in "Helper". Close without saving?',
+    ],
+  ])("asks before Escape drops %s and keeps it on no", async (_, dialog, type, question) => {
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    try {
+      await draw(dialog());
+      await type();
+      escape();
+      expect(confirm).toHaveBeenCalledWith(question);
+      expect(onClose).not.toHaveBeenCalled();
+      confirm.mockReturnValue(true);
+      escape();
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -26,6 +26,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { FileInput } from "../../components/FileInput";
 import { LabelledField } from "./LabelledField";
 import { useBusyIds } from "../../components/useBusyIds";
+import { closeAsking } from "./close-asking";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -90,7 +91,7 @@ export function ImportExportDialog({
     <Modal
       title={tr("Import és export", "Import and export")}
       testId="contacts-import-dialog"
-      onClose={onClose}
+      onClose={closeAsking(text.trim() !== "", tr("Import és export", "Import and export"), trf, onClose)}
       busy={busy}
       wide
     >

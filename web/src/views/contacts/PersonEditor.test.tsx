@@ -6,7 +6,7 @@ import { resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { PersonEditor } from "./ProfileEditors";
 import { sampleCompany, samplePerson } from "./test-fixtures";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot({ clearStorage: true, language: "en" });
 const anna = samplePerson({ id: "p_anna", name: "Anna", updated_at_ms: 42 });
@@ -135,5 +135,54 @@ describe("the person editor opened as a direct report", () => {
       merged_into_id: "",
     });
     expect(body).not.toHaveProperty("id");
+  });
+});
+
+describe("leaving the person editor", () => {
+  const leave = {
+    Escape: () => pressKey("Escape"),
+    "the close button": () => act(() => dom.container.querySelector<HTMLElement>("header button.icon-button")!.click()),
+    Cancel: () =>
+      act(() =>
+        [...dom.container.querySelectorAll<HTMLButtonElement>("footer button")]
+          .find((button) => button.textContent === "Cancel")!
+          .click(),
+      ),
+    "a click outside": () =>
+      act(
+        () =>
+          void dom.container
+            .querySelector(".fc-backdrop")!
+            .dispatchEvent(new MouseEvent("mousedown", { bubbles: true })),
+      ),
+  };
+
+  it.each(Object.entries(leave))("with %s asks before dropping what was typed, and keeps it on no", (_, way) => {
+    serviceAnswers(200, {});
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    const calls = drawEditor();
+    typeInto(find("person-email") as HTMLInputElement, "anna@new.example");
+    way();
+    expect(confirm).toHaveBeenCalledWith('Unsaved changes in "Anna". Close without saving?');
+    expect(calls.close).not.toHaveBeenCalled();
+    expect((find("person-email") as HTMLInputElement).value).toBe("anna@new.example");
+    confirm.mockReturnValue(true);
+    way();
+    expect(calls.close).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes at once when nothing was changed, also after a change was taken back", () => {
+    serviceAnswers(200, {});
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    const calls = drawEditor();
+    const email = find("person-email") as HTMLInputElement;
+    const before = email.value;
+    typeInto(email, "anna@new.example");
+    typeInto(email, before);
+    pressKey("Escape");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(calls.close).toHaveBeenCalledTimes(1);
   });
 });

@@ -13,6 +13,7 @@ import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
 import { LabelledField } from "./LabelledField";
+import { closeAsking } from "./close-asking";
 
 /** A field's input; "person" picks another person, "anyone" any person, the profile itself too. */
 export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "anyone" | "chips" | string[];
@@ -130,17 +131,19 @@ export function useProfileForm(
   start: Record<string, unknown>,
   defaults: Form,
 ) {
-  const [form, setForm] = useState<Form>(() =>
-    initialForm(
+  // The form, groups and custom fields as opened, which tell whether anything was changed since.
+  const [opened] = useState(() => ({
+    form: initialForm(
       start,
       tabs.flatMap(([, , , fields]) => fields),
       defaults,
     ),
-  );
-  const [groups, setGroups] = useState<string[]>(record?.groups ?? []);
-  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
-    (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
-  );
+    groups: record?.groups ?? [],
+    customFields: (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
+  }));
+  const [form, setForm] = useState<Form>(opened.form);
+  const [groups, setGroups] = useState<string[]>(opened.groups);
+  const [customFields, setCustomFields] = useState<Record<string, unknown>>(opened.customFields);
   const [tab, setTab] = useState(tabs[0][0]);
   const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
   const fields = tabs.find(([id]) => id === tab)?.[3] ?? [];
@@ -155,6 +158,9 @@ export function useProfileForm(
     tab,
     setTab,
     fields,
+    changed:
+      JSON.stringify([form, groups, customFields]) !==
+      JSON.stringify([opened.form, opened.groups, opened.customFields]),
   };
 }
 
@@ -192,12 +198,13 @@ export function ProfileDialog({
   notice?: ReactNode;
   children?: ReactNode;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
+  const close = closeAsking(profile.changed, profile.name || title, trf, onClose);
   return (
     <FormDialog
       title={title}
       testId={`contacts-${prefix}-editor`}
-      onClose={onClose}
+      onClose={close}
       busy={busy}
       wide
       onSubmit={onSave}
