@@ -609,4 +609,5 @@ set(web_sources
   src/views/monitor/kept-rules.ts
   src/views/queue/kept-forms.ts
   src/views/roles/kept-forms.ts
+  src/views/chat/board-frames.ts
 )

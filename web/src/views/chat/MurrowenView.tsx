@@ -72,6 +72,7 @@ import {
 } from "./room-rules";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { boardFrame, drawnElsewhere } from "./board-frames";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { attachmentLink } from "./attachment-link";
@@ -396,11 +397,11 @@ export default function MurrowenView(props: ModuleViewProps) {
       peer,
       (event) => {
         const frame = event as PresenceEvent & { stroke?: Stroke };
-        if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
+        if (frame.type === "wb_stroke" && frame.stroke && drawnElsewhere(frame, peer)) {
           setStrokes((list) => [...list, frame.stroke as Stroke]);
           return;
         }
-        if (frame.type === "wb_clear" && frame.peer !== peer) {
+        if (frame.type === "wb_clear" && drawnElsewhere(frame, peer)) {
           setStrokes([]);
           return;
         }
@@ -832,12 +833,12 @@ export default function MurrowenView(props: ModuleViewProps) {
                 author={userLabel}
                 onStroke={(stroke) => {
                   saveStrokes([...strokes, stroke]);
-                  roomSocket.current?.send({ type: "wb_stroke", stroke });
+                  roomSocket.current?.send(boardFrame("wb_stroke", { stroke }));
                 }}
                 onUndo={() => saveStrokes(strokes.slice(0, -1))}
                 onClear={() => {
                   saveStrokes([]);
-                  roomSocket.current?.send({ type: "wb_clear" });
+                  roomSocket.current?.send(boardFrame("wb_clear"));
                 }}
               />
             )}
