@@ -67,6 +67,28 @@ const buttonNamed = (text: string) =>
   [...document.querySelectorAll<HTMLButtonElement>("button")].find((button) => button.textContent === text)!;
 
 describe("the transfer strip", () => {
+  it.each([
+    ["another job stays listed", [{ ...failedJob, id: "j2" }]],
+    ["no job is left", []],
+  ])("an inspector on a job deleted elsewhere closes and says so when %s", async (_case, rest) => {
+    const toast = vi.fn();
+    const draw = (jobs: TransferJob[]) =>
+      act(async () =>
+        dom.root.render(
+          <I18nProvider>
+            <TransferStrip jobs={jobs} volumes={[]} showToast={toast} onJob={() => {}} onRemove={() => {}} />
+          </I18nProvider>,
+        ),
+      );
+    await draw([failedJob, ...rest]);
+    await act(async () => buttonNamed("Details").click());
+    expect(document.querySelector("[data-testid=job-inspector]")).not.toBeNull();
+    await draw(rest);
+    expect(document.querySelector("[data-testid=job-inspector]")).toBeNull();
+    expect(toast).toHaveBeenCalledWith("Transfer removed — permanent entry written to Audit Log.");
+    expect(toast).toHaveBeenCalledTimes(1);
+  });
+
   it("shows nothing without jobs", async () => {
     await show([]);
     expect(dom.container.querySelector("[data-testid=transfer-strip]")).toBeNull();

@@ -120,6 +120,20 @@ export function TransferStrip(props: StripProps) {
     return () => clearInterval(timer);
   }, []);
   const actions = useJobActions(props);
+  // The inspected job deleted elsewhere (another window, smart copy's queue): the inspector
+  // closes and says the job is gone, instead of vanishing without a word.
+  const { showToast } = props;
+  const inspectedGone = inspecting !== null && !jobs.some((item) => item.id === inspecting.id);
+  useEffect(() => {
+    if (!inspectedGone) return;
+    setInspecting(null);
+    showToast(
+      tr(
+        "Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.",
+        "Transfer removed — permanent entry written to Audit Log.",
+      ),
+    );
+  }, [inspectedGone, showToast, tr]);
   const job = jobs.find((item) => item.id === chosen) ?? jobs[0];
   if (!job) return null;
   const position = jobs.indexOf(job);
