@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import { TransferStrip } from "./TransferStrip";
 import type { TransferJob } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
@@ -178,6 +179,16 @@ describe("the transfer strip", () => {
         .click(),
     );
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local:///mnt/data");
+    // a press beside the box keeps the destination chosen; with the job's own one it closes
+    const pressBackdrop = () =>
+      act(() => {
+        document.querySelector(".fc-backdrop")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      });
+    pressBackdrop();
+    expect(document.querySelector("[data-testid=job-inspector]")).not.toBeNull();
+    typeInto(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")!, "local://D:/Backup");
+    pressBackdrop();
+    expect(document.querySelector("[data-testid=job-inspector]")).toBeNull();
   });
 
   // The service writes these in Hungarian; the English page shows them in English.

@@ -337,7 +337,8 @@ function JobInspector({
   const [items, setItems] = useState<TransferItem[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(false);
-  const [dest, setDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
+  const [initialDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
+  const [dest, setDest] = useState(initialDest);
   const [conflict, setConflict] = useState(job.conflict_policy ?? "overwrite_newer");
   const [note, setNote] = useState<string | null>(null);
   // A continuation or a backup runs once at a time: a second press while one is on its way sends
@@ -401,6 +402,8 @@ function JobInspector({
       title={tr("Átvitel részletei és helyreállítás", "Inspector & Recovery")}
       testId="job-inspector"
       onClose={onClose}
+      // a press beside the box leaves it open once a new destination was typed, which it would drop
+      closeOnBackdrop={dest === initialDest}
       wide
       footer={
         <>
