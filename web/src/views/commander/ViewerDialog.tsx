@@ -6,6 +6,7 @@ import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
+import { isLastOpenedBox } from "../../components/dialog-focus";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -80,6 +81,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [gitOpen, setGitOpen] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
   const gutter = useRef<HTMLPreElement | null>(null);
   const dirty = text !== saved;
   const editable = !media && !binary && !readonly;
@@ -188,6 +190,8 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // a dialog opened over the viewer (the command palette) has the keys
+      if (!isLastOpenedBox(bodyRef.current?.closest<HTMLElement>("[role=dialog]") ?? null)) return;
       const ctrl = event.ctrlKey || event.metaKey;
       if (event.key === "Escape") {
         event.preventDefault();
@@ -588,7 +592,9 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           ))}
         </div>
       )}
-      <div className="fc-modal-body fc-viewer-body">{body()}</div>
+      <div ref={bodyRef} className="fc-modal-body fc-viewer-body">
+        {body()}
+      </div>
       {gitOpen && <GitPanel uri={entry.uri} />}
       {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
       {!media && !binary && (
