@@ -146,6 +146,23 @@ describe("choosing", () => {
     expect(props.onSelect).toHaveBeenCalledWith("local:///home/u/docs/c.txt");
   });
 
+  it("the path field closed with Escape or Enter gives the focus to the path button and the picker stays", async () => {
+    folders.set("local:///home/u/docs", []);
+    const props = await open({ initialUri: "local:///home/u", mode: "file" });
+    await settled(() => expect(entryNamed("docs")).toBeTruthy());
+    const pathField = () => byTest<HTMLInputElement>("fp-path");
+    act(() => byTest("fp-edit-path")!.click());
+    pressKey("Escape", pathField()!);
+    expect(pathField()).toBeNull();
+    expect(document.activeElement).toBe(byTest("fp-edit-path"));
+    act(() => byTest("fp-edit-path")!.click());
+    typeInto(pathField()!, "local:///home/u/docs");
+    await act(async () => pressKey("Enter", pathField()!));
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/docs"));
+    expect(document.activeElement).toBe(byTest("fp-edit-path"));
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
   it("a folder picker with nothing chosen returns the folder it stands in", async () => {
     const props = await open({ initialUri: "local:///home/u", mode: "folder" });
     await settled(() => expect(entryNamed("docs")).toBeTruthy());

@@ -12,7 +12,7 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
 import { isComposing } from "../../helpers/keyboard";
-import type { KeyboardEvent } from "react";
+import { useRef, type KeyboardEvent } from "react";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -23,6 +23,7 @@ export default function FilePicker(options: PickerOptions) {
   const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
   const { t } = useI18n();
+  const pathButton = useRef<HTMLButtonElement | null>(null);
   // A listed entry's row or tile: marked when selected, chosen by a click, opened by a double
   // click. It is a stop of Tab too: Space does what a click does, Enter opens a folder and chooses
   // a file (a file already chosen leaves Enter to the picker's confirm button).
@@ -96,14 +97,18 @@ export default function FilePicker(options: PickerOptions) {
             onValue={(value) => picker.setPathText(value)}
             onBlur={() => picker.setEditing(false)}
             onKeyDown={(event) => {
+              // the path field goes on Enter and Escape: the focus goes to the path button, not
+              // to the page behind the picker
               if (event.key === "Enter") {
                 event.preventDefault();
                 picker.setEditing(false);
+                pathButton.current?.focus({ preventScroll: true });
                 void picker.list(picker.pathText, picker.hidden, true);
               }
               if (event.key === "Escape") {
                 event.nativeEvent.stopImmediatePropagation();
                 picker.setEditing(false);
+                pathButton.current?.focus({ preventScroll: true });
               }
             }}
           />
@@ -139,7 +144,7 @@ export default function FilePicker(options: PickerOptions) {
             ★
           </button>
         )}
-        <button type="button" onClick={() => picker.setEditing(true)}>
+        <button type="button" ref={pathButton} data-testid="fp-edit-path" onClick={() => picker.setEditing(true)}>
           ✎
         </button>
         <ChoiceButtons
