@@ -140,6 +140,8 @@ describe("choosing", () => {
     act(() => pressKey("Enter", entryNamed("docs")));
     await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/docs"));
     await settled(() => expect(entryNamed("c.txt")).toBeTruthy());
+    // the focus went on to the folder's first entry, not to the page
+    expect(document.activeElement).toBe(entryNamed("c.txt"));
     act(() => pressKey("Enter", entryNamed("c.txt")));
     expect(props.onSelect).not.toHaveBeenCalled();
     await act(async () => pressKey("Enter", entryNamed("c.txt")));

@@ -12,7 +12,7 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
 import { isComposing } from "../../helpers/keyboard";
-import { useRef, type KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -24,6 +24,15 @@ export default function FilePicker(options: PickerOptions) {
   const { tr, trf, lang, newFolder } = picker;
   const { t } = useI18n();
   const pathButton = useRef<HTMLButtonElement | null>(null);
+  const listArea = useRef<HTMLDivElement | null>(null);
+  const focusFirstEntry = useRef(false);
+  useEffect(() => {
+    if (!focusFirstEntry.current) return;
+    focusFirstEntry.current = false;
+    (listArea.current?.querySelector<HTMLElement>("[data-testid=fp-entry]") ?? listArea.current)?.focus({
+      preventScroll: true,
+    });
+  }, [picker.folder, picker.entries]);
   // A listed entry's row or tile: marked when selected, chosen by a click, opened by a double
   // click. It is a stop of Tab too: Space does what a click does, Enter opens a folder and chooses
   // a file (a file already chosen leaves Enter to the picker's confirm button).
@@ -38,8 +47,11 @@ export default function FilePicker(options: PickerOptions) {
       if (event.target !== event.currentTarget || isComposing(event) || event.altKey || event.ctrlKey) return;
       const chosen = picker.selection.some((s) => s.uri === entry.uri);
       if (event.key === " ") picker.clickEntry(entry);
-      else if (event.key === "Enter" && entry.is_dir) void picker.list(entry.uri, picker.hidden, true);
-      else if (event.key === "Enter" && !chosen) picker.clickEntry(entry);
+      else if (event.key === "Enter" && entry.is_dir) {
+        // the row goes with its folder: the focus moves on to the first entry of the one opened
+        focusFirstEntry.current = true;
+        void picker.list(entry.uri, picker.hidden, true);
+      } else if (event.key === "Enter" && !chosen) picker.clickEntry(entry);
       else return;
       event.preventDefault();
     },
@@ -406,7 +418,7 @@ export default function FilePicker(options: PickerOptions) {
               );
             })}
         </aside>
-        <div className="fp-list" data-testid="fp-list">
+        <div className="fp-list" data-testid="fp-list" ref={listArea} tabIndex={-1}>
           {picker.view === "columns" ? (
             <div className="fp-columns" data-testid="fp-columns">
               {picker.columns.map((column, index) => (
