@@ -250,10 +250,14 @@ describe("saving and closing", () => {
     const props = await open(entry("a.txt"), "edit");
     await settled(() => expect(editor().value).toBe("hello world"));
     typeText("changed");
-    pressKey("Escape");
+    act(() => editor().focus());
+    pressKey("Escape", editor());
     expect(byTest("viewer-ask")).not.toBeNull();
-    pressKey("Escape");
+    // the question has the focus, so typing goes no further into the text behind it
+    expect(document.activeElement).toBe(buttonNamed("Stay"));
+    pressKey("Escape", document.activeElement!);
     expect(byTest("viewer-ask")).toBeNull();
+    expect(document.activeElement).toBe(editor());
     expect(props.onClose).not.toHaveBeenCalled();
     pressKey("Escape");
     act(() => buttonNamed("Discard & Close")!.click());

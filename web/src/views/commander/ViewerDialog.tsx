@@ -183,9 +183,25 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     back?.focus({ preventScroll: true });
   }, []);
 
+  // The unsaved-changes question takes the focus (on Stay), so typing goes no further into the
+  // text behind it, and gives it back where it was when the question goes.
+  const askOpener = useRef<HTMLElement | null>(null);
+  const stayButton = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (asking) stayButton.current?.focus({ preventScroll: true });
+  }, [asking]);
+  const stopAsking = useCallback(() => {
+    setAsking(false);
+    const opener = askOpener.current;
+    const back = opener && opener !== document.body && opener.isConnected ? opener : editor.current;
+    back?.focus({ preventScroll: true });
+  }, []);
+
   const requestClose = useCallback(() => {
-    if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
-    else onClose();
+    if (dirty && prefs.confirm_unsaved_close && editable) {
+      askOpener.current = document.activeElement as HTMLElement | null;
+      setAsking(true);
+    } else onClose();
   }, [dirty, prefs.confirm_unsaved_close, editable, onClose]);
 
   useEffect(() => {
@@ -196,7 +212,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       if (event.key === "Escape") {
         event.preventDefault();
         event.stopPropagation();
-        if (asking) setAsking(false);
+        if (asking) stopAsking();
         else if (findOpen) closeFind();
         else requestClose();
       } else if (ctrl && event.key.toLowerCase() === "s" && mode === "edit") {
@@ -210,7 +226,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [asking, findOpen, closeFind, requestClose, mode, save, media, binary]);
+  }, [asking, stopAsking, findOpen, closeFind, requestClose, mode, save, media, binary]);
 
   const insert = (snippet: string) => {
     const area = editor.current;
@@ -612,7 +628,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
               entry.name,
             ])}
           </p>
-          <button type="button" onClick={() => setAsking(false)}>
+          <button type="button" ref={stayButton} onClick={stopAsking}>
             {tr("Maradás", "Stay")}
           </button>
           <button type="button" onClick={onClose}>
