@@ -191,6 +191,13 @@ describe("typing in the picker", () => {
     expect(byTest("fp-new-folder-name")).toBeNull();
     expect(props.onSelect).not.toHaveBeenCalled();
     expect(props.onClose).not.toHaveBeenCalled();
+    // the form gone, the focus is back on its button, not on the page; Escape drops the form alone
+    expect(document.activeElement).toBe(byTest("fp-new-folder"));
+    act(() => byTest("fp-new-folder")!.click());
+    pressKey("Escape", byTest("fp-new-folder-name")!);
+    expect(byTest("fp-new-folder-name")).toBeNull();
+    expect(document.activeElement).toBe(byTest("fp-new-folder"));
+    expect(props.onClose).not.toHaveBeenCalled();
   });
 
   it("Enter in a typed filter searches deeply instead of confirming the picker", async () => {

@@ -25,6 +25,17 @@ export default function FilePicker(options: PickerOptions) {
   const { t } = useI18n();
   const pathButton = useRef<HTMLButtonElement | null>(null);
   const listArea = useRef<HTMLDivElement | null>(null);
+  // The new-folder form gone (Escape, ×, or the folder made): a focus it held goes back to the
+  // new-folder button instead of to the page behind the picker.
+  const newFolderButton = useRef<HTMLButtonElement | null>(null);
+  const formOpen = newFolder !== null;
+  const formWasOpen = useRef(formOpen);
+  useEffect(() => {
+    const closed = formWasOpen.current && !formOpen;
+    formWasOpen.current = formOpen;
+    const now = document.activeElement;
+    if (closed && (now === null || now === document.body)) newFolderButton.current?.focus({ preventScroll: true });
+  }, [formOpen]);
   const focusFirstEntry = useRef(false);
   useEffect(() => {
     if (!focusFirstEntry.current) return;
@@ -182,6 +193,7 @@ export default function FilePicker(options: PickerOptions) {
           <button
             type="button"
             data-testid="fp-new-folder"
+            ref={newFolderButton}
             title={t("picker.new_folder")}
             aria-label={t("picker.new_folder")}
             onClick={() => picker.setNewFolder("")}
