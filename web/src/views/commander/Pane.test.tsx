@@ -312,5 +312,11 @@ describe("the pane's drop-down lists", () => {
     press(query(opener)!);
     act(() => query(opener)!.click());
     expect(query(list)).toBeNull();
+    // a place chosen from it goes to the pane, and so does the focus
+    act(() => query(opener)!.click());
+    act(() => query(list)!.querySelector<HTMLElement>("button")!.focus());
+    act(() => query(list)!.querySelector<HTMLElement>("button")!.click());
+    expect(query(list)).toBeNull();
+    expect(document.activeElement).toBe(query("fc-body"));
   });
 });

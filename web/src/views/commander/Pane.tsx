@@ -155,9 +155,13 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const [hotOpen, setHotOpen] = useState(false);
   const [dropping, setDropping] = useState(false);
   const [machinesOpen, setMachinesOpen] = useState(false);
-  /** Goes to a place picked from one of the pane's drop-down lists, closing that list. */
+  /** Goes to a place picked from one of the pane's drop-down lists, closing that list; the focus
+   *  goes on to the pane's list, which shows the place (not to the page with the list's button),
+   *  and the pane becomes the active one, as a press with the mouse makes it. */
   const navigateFrom = (setListOpen: (open: boolean) => void, target: string) => {
     setListOpen(false);
+    props.onActivate(side);
+    scroller.current?.focus({ preventScroll: true });
     props.onNavigate(side, target);
   };
   // The machine picker and the hotlist close on Escape or a press beside them; the focus that
