@@ -72,6 +72,8 @@ describe("the pane's tabs", () => {
     const spies = mount(twoTabs);
     act(() => secondTab().querySelector<HTMLButtonElement>("[data-testid=fc-tab-close]")!.click());
     expect(spies.onCloseTab).toHaveBeenCalledWith("left", "tab-2");
+    // the button goes with its tab: the focus is on the pane's list, not left on the page
+    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid=fc-body]"));
     act(() => secondTab().querySelector<HTMLButtonElement>("[aria-label='Copy tab to other pane']")!.click());
     expect(spies.onCopyTab).toHaveBeenCalledWith("left", "tab-2");
     expect(spies.onSelectTab).not.toHaveBeenCalled();

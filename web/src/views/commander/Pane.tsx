@@ -479,7 +479,13 @@ export const Pane = memo(function Pane(props: PaneProps) {
               <TabButton
                 label={tr("Fül bezárása", "Close tab")}
                 testId="fc-tab-close"
-                onPress={() => props.onCloseTab(side, tab.id)}
+                onPress={() => {
+                  // the button goes with its tab: the focus goes on to the pane's list (the
+                  // pane active, as a press with the mouse makes it)
+                  props.onCloseTab(side, tab.id);
+                  props.onActivate(side);
+                  scroller.current?.focus({ preventScroll: true });
+                }}
               >
                 <X size={11} />
               </TabButton>
