@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { pressKey } from "../helpers/user-input.test-support";
 import { Modal } from "./Modal";
-import { useModalDialog } from "./dialog-focus";
+import { useDialogFocus, useModalDialog } from "./dialog-focus";
 import { useDialogKeys } from "./dialog-keys";
 
 const dom = mountedRoot();
@@ -83,6 +83,49 @@ describe("dialog keys", () => {
     pressKey("Enter");
     expect(closePicker).toHaveBeenCalledTimes(1);
     expect(pick).toHaveBeenCalledTimes(1);
+    expect(closeDialog).not.toHaveBeenCalled();
+    expect(run).not.toHaveBeenCalled();
+    act(() => dom.root.render(view(false)));
+    pressKey("Escape");
+    expect(closeDialog).toHaveBeenCalledTimes(1);
+  });
+
+  it("a dialog under a box opened over it with its own Escape (the command palette) leaves Escape and Enter to it", () => {
+    const closeDialog = vi.fn();
+    const run = vi.fn();
+    const closePalette = vi.fn();
+    function Palette() {
+      const box = useRef<HTMLDivElement | null>(null);
+      useDialogFocus(box);
+      return <div ref={box} className="palette" />;
+    }
+    const view = (palette: boolean) => (
+      <>
+        <Modal
+          title="t"
+          testId="d"
+          onClose={closeDialog}
+          footer={
+            <button type="button" className="primary" onClick={run}>
+              go
+            </button>
+          }
+        >
+          x
+        </Modal>
+        {palette && <Palette />}
+      </>
+    );
+    act(() => dom.root.render(view(true)));
+    const onEscape = (event: KeyboardEvent) => event.key === "Escape" && closePalette();
+    window.addEventListener("keydown", onEscape);
+    try {
+      pressKey("Escape");
+      pressKey("Enter");
+    } finally {
+      window.removeEventListener("keydown", onEscape);
+    }
+    expect(closePalette).toHaveBeenCalledTimes(1);
     expect(closeDialog).not.toHaveBeenCalled();
     expect(run).not.toHaveBeenCalled();
     act(() => dom.root.render(view(false)));

@@ -55,6 +55,14 @@ export function trapTab(box: HTMLElement, event: KeyboardEvent): boolean {
 // The open dialogs, in the order they opened: Tab belongs to the last one.
 const openBoxes: Array<RefObject<HTMLElement | null>> = [];
 
+/** Whether `box` is the dialog opened last (the one drawn over the others), or lies inside it (a
+ *  box mounted together with the dialog around it), so that its keys are its own: a dialog under
+ *  the command palette leaves Escape to the palette. */
+export function isLastOpenedBox(box: HTMLElement | null): boolean {
+  const last = openBoxes[openBoxes.length - 1]?.current;
+  return !last || (box !== null && last.contains(box));
+}
+
 /**
  * Focuses `box` (or a control in it) when it mounts, unless the focus is already inside (a field
  * with autoFocus), keeps Tab inside it while it is the last dialog opened, and gives the focus

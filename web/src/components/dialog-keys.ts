@@ -2,7 +2,7 @@
 // inside it), for the top dialog only; the focus stays inside while it is open.
 import { useEffect, useRef, type RefObject } from "react";
 import { isComposing } from "../helpers/keyboard";
-import { useDialogFocus } from "./dialog-focus";
+import { isLastOpenedBox, useDialogFocus } from "./dialog-focus";
 
 // The open dialogs: only the top one answers keys, so Escape in the picker opened from a dialog
 // closes the picker and leaves the dialog under it. The top one is the box that comes last in the
@@ -63,7 +63,7 @@ export function useDialogShortcuts(
     const id = Symbol("dialog");
     openDialogs.push({ id, box });
     const onKey = (event: KeyboardEvent) => {
-      if (topDialog() !== id || isComposing(event)) return;
+      if (topDialog() !== id || !isLastOpenedBox(box.current) || isComposing(event)) return;
       if (event.key === "Escape") {
         event.stopPropagation();
         event.preventDefault();

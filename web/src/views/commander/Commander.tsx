@@ -84,6 +84,10 @@ export default function Commander(props: ModuleViewProps) {
   const [conflictDefault, setConflictDefault] = useState("overwrite_newer");
   const navigatedByUser = useRef(kept?.navigated ?? false);
   const transfers = useMemo(() => props.transfers ?? [], [props.transfers]);
+  // Once a job was listed the strip stays (drawing nothing while the list is empty), so that an
+  // inspector open on the last job, deleted elsewhere, can still say so.
+  const stripNeeded = useRef(false);
+  if (transfers.length > 0) stripNeeded.current = true;
   const setTransfers = props.setTransfers;
 
   const { catalogVolumes, machines, syncDir } = useMachineSources(shownVolumes, tr("Ez a gép", "This Machine"));
@@ -725,7 +729,7 @@ export default function Commander(props: ModuleViewProps) {
           otherTitle={tabTitle(currentUri(panes[otherSide(activeSide)]), shownVolumes, lang)}
         />
       )}
-      {transfers.length > 0 && (
+      {stripNeeded.current && (
         <Suspense fallback={null}>
           <TransferStrip
             jobs={transfers}

@@ -72,6 +72,8 @@ describe("the pane's tabs", () => {
     const spies = mount(twoTabs);
     act(() => secondTab().querySelector<HTMLButtonElement>("[data-testid=fc-tab-close]")!.click());
     expect(spies.onCloseTab).toHaveBeenCalledWith("left", "tab-2");
+    // the button goes with its tab: the focus is on the pane's list, not left on the page
+    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid=fc-body]"));
     act(() => secondTab().querySelector<HTMLButtonElement>("[aria-label='Copy tab to other pane']")!.click());
     expect(spies.onCopyTab).toHaveBeenCalledWith("left", "tab-2");
     expect(spies.onSelectTab).not.toHaveBeenCalled();
@@ -312,5 +314,11 @@ describe("the pane's drop-down lists", () => {
     press(query(opener)!);
     act(() => query(opener)!.click());
     expect(query(list)).toBeNull();
+    // a place chosen from it goes to the pane, and so does the focus
+    act(() => query(opener)!.click());
+    act(() => query(list)!.querySelector<HTMLElement>("button")!.focus());
+    act(() => query(list)!.querySelector<HTMLElement>("button")!.click());
+    expect(query(list)).toBeNull();
+    expect(document.activeElement).toBe(query("fc-body"));
   });
 });

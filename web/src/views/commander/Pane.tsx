@@ -155,9 +155,13 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const [hotOpen, setHotOpen] = useState(false);
   const [dropping, setDropping] = useState(false);
   const [machinesOpen, setMachinesOpen] = useState(false);
-  /** Goes to a place picked from one of the pane's drop-down lists, closing that list. */
+  /** Goes to a place picked from one of the pane's drop-down lists, closing that list; the focus
+   *  goes on to the pane's list, which shows the place (not to the page with the list's button),
+   *  and the pane becomes the active one, as a press with the mouse makes it. */
   const navigateFrom = (setListOpen: (open: boolean) => void, target: string) => {
     setListOpen(false);
+    props.onActivate(side);
+    scroller.current?.focus({ preventScroll: true });
     props.onNavigate(side, target);
   };
   // The machine picker and the hotlist close on Escape or a press beside them; the focus that
@@ -475,7 +479,13 @@ export const Pane = memo(function Pane(props: PaneProps) {
               <TabButton
                 label={tr("Fül bezárása", "Close tab")}
                 testId="fc-tab-close"
-                onPress={() => props.onCloseTab(side, tab.id)}
+                onPress={() => {
+                  // the button goes with its tab: the focus goes on to the pane's list (the
+                  // pane active, as a press with the mouse makes it)
+                  props.onCloseTab(side, tab.id);
+                  props.onActivate(side);
+                  scroller.current?.focus({ preventScroll: true });
+                }}
               >
                 <X size={11} />
               </TabButton>

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
 import { TransferStrip } from "./TransferStrip";
 import type { TransferJob } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
@@ -67,6 +68,28 @@ const buttonNamed = (text: string) =>
   [...document.querySelectorAll<HTMLButtonElement>("button")].find((button) => button.textContent === text)!;
 
 describe("the transfer strip", () => {
+  it.each([
+    ["another job stays listed", [{ ...failedJob, id: "j2" }]],
+    ["no job is left", []],
+  ])("an inspector on a job deleted elsewhere closes and says so when %s", async (_case, rest) => {
+    const toast = vi.fn();
+    const draw = (jobs: TransferJob[]) =>
+      act(async () =>
+        dom.root.render(
+          <I18nProvider>
+            <TransferStrip jobs={jobs} volumes={[]} showToast={toast} onJob={() => {}} onRemove={() => {}} />
+          </I18nProvider>,
+        ),
+      );
+    await draw([failedJob, ...rest]);
+    await act(async () => buttonNamed("Details").click());
+    expect(document.querySelector("[data-testid=job-inspector]")).not.toBeNull();
+    await draw(rest);
+    expect(document.querySelector("[data-testid=job-inspector]")).toBeNull();
+    expect(toast).toHaveBeenCalledWith("Transfer removed — permanent entry written to Audit Log.");
+    expect(toast).toHaveBeenCalledTimes(1);
+  });
+
   it("shows nothing without jobs", async () => {
     await show([]);
     expect(dom.container.querySelector("[data-testid=transfer-strip]")).toBeNull();
@@ -156,6 +179,16 @@ describe("the transfer strip", () => {
         .click(),
     );
     expect(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")?.value).toBe("local:///mnt/data");
+    // a press beside the box keeps the destination chosen; with the job's own one it closes
+    const pressBackdrop = () =>
+      act(() => {
+        document.querySelector(".fc-backdrop")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      });
+    pressBackdrop();
+    expect(document.querySelector("[data-testid=job-inspector]")).not.toBeNull();
+    typeInto(inspector().querySelector<HTMLInputElement>("[data-testid=ji-dest]")!, "local://D:/Backup");
+    pressBackdrop();
+    expect(document.querySelector("[data-testid=job-inspector]")).toBeNull();
   });
 
   // The service writes these in Hungarian; the English page shows them in English.

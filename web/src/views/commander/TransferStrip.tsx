@@ -120,6 +120,20 @@ export function TransferStrip(props: StripProps) {
     return () => clearInterval(timer);
   }, []);
   const actions = useJobActions(props);
+  // The inspected job deleted elsewhere (another window, smart copy's queue): the inspector
+  // closes and says the job is gone, instead of vanishing without a word.
+  const { showToast } = props;
+  const inspectedGone = inspecting !== null && !jobs.some((item) => item.id === inspecting.id);
+  useEffect(() => {
+    if (!inspectedGone) return;
+    setInspecting(null);
+    showToast(
+      tr(
+        "Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.",
+        "Transfer removed — permanent entry written to Audit Log.",
+      ),
+    );
+  }, [inspectedGone, showToast, tr]);
   const job = jobs.find((item) => item.id === chosen) ?? jobs[0];
   if (!job) return null;
   const position = jobs.indexOf(job);
@@ -323,7 +337,8 @@ function JobInspector({
   const [items, setItems] = useState<TransferItem[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(false);
-  const [dest, setDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
+  const [initialDest] = useState(job.dest_dir ? `local://${job.dest_dir}` : "");
+  const [dest, setDest] = useState(initialDest);
   const [conflict, setConflict] = useState(job.conflict_policy ?? "overwrite_newer");
   const [note, setNote] = useState<string | null>(null);
   // A continuation or a backup runs once at a time: a second press while one is on its way sends
@@ -387,6 +402,8 @@ function JobInspector({
       title={tr("Átvitel részletei és helyreállítás", "Inspector & Recovery")}
       testId="job-inspector"
       onClose={onClose}
+      // a press beside the box leaves it open once a new destination was typed, which it would drop
+      closeOnBackdrop={dest === initialDest}
       wide
       footer={
         <>

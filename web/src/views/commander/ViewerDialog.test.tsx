@@ -1,8 +1,9 @@
-import { act } from "react";
+import { act, useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey } from "../../helpers/user-input.test-support";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { drawTranslated, renderInLanguage } from "../../i18n/in-language.test-support";
+import { useDialogFocus } from "../../components/dialog-focus";
 import type { FileEntry } from "./pane-rules";
 import { fileEntry } from "./file-entry.test-support";
 
@@ -249,13 +250,44 @@ describe("saving and closing", () => {
     const props = await open(entry("a.txt"), "edit");
     await settled(() => expect(editor().value).toBe("hello world"));
     typeText("changed");
-    pressKey("Escape");
+    act(() => editor().focus());
+    pressKey("Escape", editor());
     expect(byTest("viewer-ask")).not.toBeNull();
-    pressKey("Escape");
+    // the question has the focus, so typing goes no further into the text behind it
+    expect(document.activeElement).toBe(buttonNamed("Stay"));
+    pressKey("Escape", document.activeElement!);
     expect(byTest("viewer-ask")).toBeNull();
+    expect(document.activeElement).toBe(editor());
     expect(props.onClose).not.toHaveBeenCalled();
     pressKey("Escape");
     act(() => buttonNamed("Discard & Close")!.click());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("with a box opened over it (the command palette) its Escape and Ctrl+F are that box's", async () => {
+    function Palette() {
+      const box = useRef<HTMLDivElement | null>(null);
+      useDialogFocus(box);
+      return <div ref={box} className="palette" />;
+    }
+    const props = { onClose: vi.fn(), onSaved: vi.fn() };
+    const view = (palette: boolean) => (
+      <>
+        <ViewerDialog entry={entry("a.txt")} initialMode="edit" {...props} />
+        {palette && <Palette />}
+      </>
+    );
+    await renderInLanguage(dom, "en", view(false));
+    await settled(() => expect(editor().value).toBe("hello world"));
+    drawTranslated(dom, view(true), "en");
+    pressKey("Escape");
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(document.querySelector(".fc-find")).toBeNull();
+    drawTranslated(dom, view(false), "en");
+    pressKey("Escape");
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 

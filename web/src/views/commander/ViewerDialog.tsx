@@ -6,6 +6,7 @@ import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
+import { isLastOpenedBox } from "../../components/dialog-focus";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -80,6 +81,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [gitOpen, setGitOpen] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
   const gutter = useRef<HTMLPreElement | null>(null);
   const dirty = text !== saved;
   const editable = !media && !binary && !readonly;
@@ -181,18 +183,36 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     back?.focus({ preventScroll: true });
   }, []);
 
+  // The unsaved-changes question takes the focus (on Stay), so typing goes no further into the
+  // text behind it, and gives it back where it was when the question goes.
+  const askOpener = useRef<HTMLElement | null>(null);
+  const stayButton = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (asking) stayButton.current?.focus({ preventScroll: true });
+  }, [asking]);
+  const stopAsking = useCallback(() => {
+    setAsking(false);
+    const opener = askOpener.current;
+    const back = opener && opener !== document.body && opener.isConnected ? opener : editor.current;
+    back?.focus({ preventScroll: true });
+  }, []);
+
   const requestClose = useCallback(() => {
-    if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
-    else onClose();
+    if (dirty && prefs.confirm_unsaved_close && editable) {
+      askOpener.current = document.activeElement as HTMLElement | null;
+      setAsking(true);
+    } else onClose();
   }, [dirty, prefs.confirm_unsaved_close, editable, onClose]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // a dialog opened over the viewer (the command palette) has the keys
+      if (!isLastOpenedBox(bodyRef.current?.closest<HTMLElement>("[role=dialog]") ?? null)) return;
       const ctrl = event.ctrlKey || event.metaKey;
       if (event.key === "Escape") {
         event.preventDefault();
         event.stopPropagation();
-        if (asking) setAsking(false);
+        if (asking) stopAsking();
         else if (findOpen) closeFind();
         else requestClose();
       } else if (ctrl && event.key.toLowerCase() === "s" && mode === "edit") {
@@ -206,7 +226,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [asking, findOpen, closeFind, requestClose, mode, save, media, binary]);
+  }, [asking, stopAsking, findOpen, closeFind, requestClose, mode, save, media, binary]);
 
   const insert = (snippet: string) => {
     const area = editor.current;
@@ -588,7 +608,9 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           ))}
         </div>
       )}
-      <div className="fc-modal-body fc-viewer-body">{body()}</div>
+      <div ref={bodyRef} className="fc-modal-body fc-viewer-body">
+        {body()}
+      </div>
       {gitOpen && <GitPanel uri={entry.uri} />}
       {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
       {!media && !binary && (
@@ -606,7 +628,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
               entry.name,
             ])}
           </p>
-          <button type="button" onClick={() => setAsking(false)}>
+          <button type="button" ref={stayButton} onClick={stopAsking}>
             {tr("Maradás", "Stay")}
           </button>
           <button type="button" onClick={onClose}>

@@ -140,10 +140,29 @@ describe("choosing", () => {
     act(() => pressKey("Enter", entryNamed("docs")));
     await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/docs"));
     await settled(() => expect(entryNamed("c.txt")).toBeTruthy());
+    // the focus went on to the folder's first entry, not to the page
+    expect(document.activeElement).toBe(entryNamed("c.txt"));
     act(() => pressKey("Enter", entryNamed("c.txt")));
     expect(props.onSelect).not.toHaveBeenCalled();
     await act(async () => pressKey("Enter", entryNamed("c.txt")));
     expect(props.onSelect).toHaveBeenCalledWith("local:///home/u/docs/c.txt");
+  });
+
+  it("the path field closed with Escape or Enter gives the focus to the path button and the picker stays", async () => {
+    folders.set("local:///home/u/docs", []);
+    const props = await open({ initialUri: "local:///home/u", mode: "file" });
+    await settled(() => expect(entryNamed("docs")).toBeTruthy());
+    const pathField = () => byTest<HTMLInputElement>("fp-path");
+    act(() => byTest("fp-edit-path")!.click());
+    pressKey("Escape", pathField()!);
+    expect(pathField()).toBeNull();
+    expect(document.activeElement).toBe(byTest("fp-edit-path"));
+    act(() => byTest("fp-edit-path")!.click());
+    typeInto(pathField()!, "local:///home/u/docs");
+    await act(async () => pressKey("Enter", pathField()!));
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/docs"));
+    expect(document.activeElement).toBe(byTest("fp-edit-path"));
+    expect(props.onClose).not.toHaveBeenCalled();
   });
 
   it("a folder picker with nothing chosen returns the folder it stands in", async () => {
@@ -171,6 +190,13 @@ describe("typing in the picker", () => {
     await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/fresh"));
     expect(byTest("fp-new-folder-name")).toBeNull();
     expect(props.onSelect).not.toHaveBeenCalled();
+    expect(props.onClose).not.toHaveBeenCalled();
+    // the form gone, the focus is back on its button, not on the page; Escape drops the form alone
+    expect(document.activeElement).toBe(byTest("fp-new-folder"));
+    act(() => byTest("fp-new-folder")!.click());
+    pressKey("Escape", byTest("fp-new-folder-name")!);
+    expect(byTest("fp-new-folder-name")).toBeNull();
+    expect(document.activeElement).toBe(byTest("fp-new-folder"));
     expect(props.onClose).not.toHaveBeenCalled();
   });
 

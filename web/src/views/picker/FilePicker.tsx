@@ -12,7 +12,7 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
 import { isComposing } from "../../helpers/keyboard";
-import type { KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -23,6 +23,27 @@ export default function FilePicker(options: PickerOptions) {
   const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
   const { t } = useI18n();
+  const pathButton = useRef<HTMLButtonElement | null>(null);
+  const listArea = useRef<HTMLDivElement | null>(null);
+  // The new-folder form gone (Escape, ×, or the folder made): a focus it held goes back to the
+  // new-folder button instead of to the page behind the picker.
+  const newFolderButton = useRef<HTMLButtonElement | null>(null);
+  const formOpen = newFolder !== null;
+  const formWasOpen = useRef(formOpen);
+  useEffect(() => {
+    const closed = formWasOpen.current && !formOpen;
+    formWasOpen.current = formOpen;
+    const now = document.activeElement;
+    if (closed && (now === null || now === document.body)) newFolderButton.current?.focus({ preventScroll: true });
+  }, [formOpen]);
+  const focusFirstEntry = useRef(false);
+  useEffect(() => {
+    if (!focusFirstEntry.current) return;
+    focusFirstEntry.current = false;
+    (listArea.current?.querySelector<HTMLElement>("[data-testid=fp-entry]") ?? listArea.current)?.focus({
+      preventScroll: true,
+    });
+  }, [picker.folder, picker.entries]);
   // A listed entry's row or tile: marked when selected, chosen by a click, opened by a double
   // click. It is a stop of Tab too: Space does what a click does, Enter opens a folder and chooses
   // a file (a file already chosen leaves Enter to the picker's confirm button).
@@ -37,8 +58,11 @@ export default function FilePicker(options: PickerOptions) {
       if (event.target !== event.currentTarget || isComposing(event) || event.altKey || event.ctrlKey) return;
       const chosen = picker.selection.some((s) => s.uri === entry.uri);
       if (event.key === " ") picker.clickEntry(entry);
-      else if (event.key === "Enter" && entry.is_dir) void picker.list(entry.uri, picker.hidden, true);
-      else if (event.key === "Enter" && !chosen) picker.clickEntry(entry);
+      else if (event.key === "Enter" && entry.is_dir) {
+        // the row goes with its folder: the focus moves on to the first entry of the one opened
+        focusFirstEntry.current = true;
+        void picker.list(entry.uri, picker.hidden, true);
+      } else if (event.key === "Enter" && !chosen) picker.clickEntry(entry);
       else return;
       event.preventDefault();
     },
@@ -96,14 +120,18 @@ export default function FilePicker(options: PickerOptions) {
             onValue={(value) => picker.setPathText(value)}
             onBlur={() => picker.setEditing(false)}
             onKeyDown={(event) => {
+              // the path field goes on Enter and Escape: the focus goes to the path button, not
+              // to the page behind the picker
               if (event.key === "Enter") {
                 event.preventDefault();
                 picker.setEditing(false);
+                pathButton.current?.focus({ preventScroll: true });
                 void picker.list(picker.pathText, picker.hidden, true);
               }
               if (event.key === "Escape") {
                 event.nativeEvent.stopImmediatePropagation();
                 picker.setEditing(false);
+                pathButton.current?.focus({ preventScroll: true });
               }
             }}
           />
@@ -139,7 +167,7 @@ export default function FilePicker(options: PickerOptions) {
             ★
           </button>
         )}
-        <button type="button" onClick={() => picker.setEditing(true)}>
+        <button type="button" ref={pathButton} data-testid="fp-edit-path" onClick={() => picker.setEditing(true)}>
           ✎
         </button>
         <ChoiceButtons
@@ -165,6 +193,7 @@ export default function FilePicker(options: PickerOptions) {
           <button
             type="button"
             data-testid="fp-new-folder"
+            ref={newFolderButton}
             title={t("picker.new_folder")}
             aria-label={t("picker.new_folder")}
             onClick={() => picker.setNewFolder("")}
@@ -401,7 +430,7 @@ export default function FilePicker(options: PickerOptions) {
               );
             })}
         </aside>
-        <div className="fp-list" data-testid="fp-list">
+        <div className="fp-list" data-testid="fp-list" ref={listArea} tabIndex={-1}>
           {picker.view === "columns" ? (
             <div className="fp-columns" data-testid="fp-columns">
               {picker.columns.map((column, index) => (
