@@ -357,6 +357,19 @@ describe("leaving a changed form", () => {
     expect(sent[0]).toEqual(["update", expect.objectContaining({ id: "a", username: "someone" })]);
   });
 
+  it("stops editing a connection deleted in another window once the list says so, keeping what was typed", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-user"), "someone");
+    await act(async () => dom.root.render(<></>));
+    stored = stored.filter((row) => row.id !== "a");
+    await draw();
+    expect(showToast).toHaveBeenLastCalledWith("This record no longer exists: it was deleted in the meantime.");
+    expect(input("cv-user").value).toBe("someone");
+    await click(all("cv-save")[0]);
+    expect(sent[0]).toEqual(["create", expect.not.objectContaining({ id: "a" })]);
+  });
+
   it("stops editing a connection once it is deleted, so that a save does not store it again", async () => {
     await draw();
     await click(inCard("a", "cv-edit")!);
