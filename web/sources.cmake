@@ -9,7 +9,6 @@ set(web_sources
   src/helpers/HelpTip.tsx
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
-  src/helpers/kept-state.ts
   src/helpers/keyboard.ts
   src/helpers/mailto.ts
   src/helpers/markdown.ts
@@ -232,7 +231,6 @@ set(web_sources
   src/views/sync/SyncSettingsTab.tsx
   src/styles/storage.css
   src/views/cloud/AstrevinaView.tsx
-  src/views/cloud/kept-form.ts
   src/views/cloud/providers.ts
   src/views/hub/VuradHubView.tsx
   src/views/hub/hub-rules.ts
