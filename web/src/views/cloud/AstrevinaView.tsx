@@ -157,6 +157,9 @@ export default function AstrevinaView(props: ModuleViewProps) {
       return;
     }
     const body = connectionBody(form, providerId, editing);
+    // The form as it was sent: the answer empties it only while it still holds just that (not
+    // another connection opened for editing, nor text typed meanwhile).
+    const sent = form;
     // The save button stays disabled while the request runs: a double click stores one connection.
     await saving.run(() =>
       orToastFailure(
@@ -171,6 +174,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
               ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
               : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
           );
+          if (keptForm().form !== sent) return;
           setEditing(null);
           setTouched(false);
           setForm((value) => ({
