@@ -88,6 +88,7 @@ export default function SettingsModal({
   // The language whose texts the studio holds changed and not saved: closing the dialog would
   // drop them, so it asks first.
   const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
+  /** Closes the dialog unless the user keeps the studio's texts; answers whether it closed. */
   const close = () => {
     if (
       studioUnsaved !== null &&
@@ -99,8 +100,9 @@ export default function SettingsModal({
         ),
       )
     )
-      return;
+      return false;
     onClose();
+    return true;
   };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
@@ -172,7 +174,7 @@ export default function SettingsModal({
             authenticated={authAuthenticated}
             authUserLabel={authUserLabel}
             onOpenQuendrialAuth={() => {
-              onClose();
+              if (!close()) return;
               onOpenQuendrialAuth?.();
             }}
             onApplyProfile={onApplyProfile}
@@ -191,7 +193,7 @@ export default function SettingsModal({
             currentVersion={currentVersion}
             onOpenHelpFaq={onOpenHelpFaq}
             onOpenQuendrialAuth={onOpenQuendrialAuth}
-            onClose={onClose}
+            onClose={close}
           />
         );
       case "i18n":

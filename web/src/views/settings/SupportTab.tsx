@@ -36,7 +36,8 @@ export interface SupportTabProps {
   currentVersion?: string | null;
   onOpenHelpFaq?: () => void;
   onOpenQuendrialAuth?: () => void;
-  onClose?: () => void;
+  /** Closes the dialog; false when it stayed open (the user kept texts not saved). */
+  onClose?: () => boolean | void;
 }
 
 export function SupportTab(props: SupportTabProps) {
@@ -197,7 +198,8 @@ export function SupportTab(props: SupportTabProps) {
               type="button"
               data-testid="support-sign-in"
               onClick={() => {
-                props.onClose?.();
+                // The dialog may stay open (the user keeps texts not saved): then no sign-in.
+                if (props.onClose?.() === false) return;
                 props.onOpenQuendrialAuth?.();
               }}
             >
