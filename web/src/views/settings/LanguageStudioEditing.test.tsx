@@ -29,12 +29,6 @@ vi.mock("../../shell/api", () => ({
     // what the settings dialog reads on opening
     profileGet: async () => ({}),
     updatesStatus: async () => ({}),
-    // what the support tab reads on opening
-    diagnostics: async () => ({}),
-    diagnosticsCrashLogGet: async () => ({}),
-    systemCompatibility: async () => ({}),
-    lanBridgeGet: async () => ({}),
-    ticketsList: async () => [],
   },
 }));
 
@@ -227,28 +221,6 @@ describe("leaving texts changed and not saved", () => {
     await escape();
     expect(onClose).toHaveBeenCalledTimes(1);
     ask.mockRestore();
-  });
-});
-
-describe("signing in from the settings dialog", () => {
-  afterEach(() => vi.restoreAllMocks());
-  it("asks first while the studio holds texts not saved, and neither closes nor signs in when refused", async () => {
-    const { default: SettingsModal } = await import("./SettingsModal");
-    stored = [{ code: "xx", name: "Test", strings: {} }];
-    const onClose = vi.fn();
-    const onSignIn = vi.fn();
-    await renderInLanguage(dom, "xx", <SettingsModal tab="i18n" onClose={onClose} onOpenQuendrialAuth={onSignIn} />);
-    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
-    await settle();
-    typeInto(rowInput(firstKey), "Eins");
-    await press(byTestId("settings-tab-support"));
-    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
-    await press(byTestId("support-sign-in"));
-    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Test". Close without saving?');
-    expect([onClose.mock.calls.length, onSignIn.mock.calls.length]).toEqual([0, 0]);
-    ask.mockReturnValueOnce(true);
-    await press(byTestId("support-sign-in"));
-    expect([onClose.mock.calls.length, onSignIn.mock.calls.length]).toEqual([1, 1]);
   });
 });
 

@@ -88,7 +88,6 @@ export default function SettingsModal({
   // The language whose texts the studio holds changed and not saved: closing the dialog would
   // drop them, so it asks first.
   const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
-  /** Closes the dialog unless the user keeps the studio's texts; answers whether it closed. */
   const close = () => {
     if (
       studioUnsaved !== null &&
@@ -100,9 +99,8 @@ export default function SettingsModal({
         ),
       )
     )
-      return false;
+      return;
     onClose();
-    return true;
   };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
@@ -174,7 +172,7 @@ export default function SettingsModal({
             authenticated={authAuthenticated}
             authUserLabel={authUserLabel}
             onOpenQuendrialAuth={() => {
-              if (!close()) return;
+              onClose();
               onOpenQuendrialAuth?.();
             }}
             onApplyProfile={onApplyProfile}
@@ -193,7 +191,7 @@ export default function SettingsModal({
             currentVersion={currentVersion}
             onOpenHelpFaq={onOpenHelpFaq}
             onOpenQuendrialAuth={onOpenQuendrialAuth}
-            onClose={close}
+            onClose={onClose}
           />
         );
       case "i18n":

@@ -36,8 +36,7 @@ export interface SupportTabProps {
   currentVersion?: string | null;
   onOpenHelpFaq?: () => void;
   onOpenQuendrialAuth?: () => void;
-  /** Closes the dialog; false when it stayed open (the user kept texts not saved). */
-  onClose?: () => boolean | void;
+  onClose?: () => void;
 }
 
 export function SupportTab(props: SupportTabProps) {
@@ -198,8 +197,7 @@ export function SupportTab(props: SupportTabProps) {
               type="button"
               data-testid="support-sign-in"
               onClick={() => {
-                // The dialog may stay open (the user keeps texts not saved): then no sign-in.
-                if (props.onClose?.() === false) return;
+                props.onClose?.();
                 props.onOpenQuendrialAuth?.();
               }}
             >
