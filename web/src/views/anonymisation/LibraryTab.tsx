@@ -35,23 +35,27 @@ export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
         {!(palquinder.phone && chosen) && (
           <ul className="aq-list" data-testid="aq-items">
             {palquinder.visible.map((item) => (
-              <li
-                key={item.id}
-                data-testid="aq-item"
-                data-name={item.file_name}
-                className={chosen?.id === item.id ? "on" : ""}
-                onClick={() => palquinder.choose(item.id)}
-              >
-                <strong>{item.file_name}</strong>
-                <span className="aq-muted">
-                  .{item.ext} · {item.pii_tokens_count} PII
-                  {item.secrets_redacted_count
-                    ? ` · ${trf("{0} titok", "{0} secrets", [item.secrets_redacted_count])}`
-                    : ""}
-                  {item.faces_redacted_count
-                    ? ` · ${trf("{0} kitakart arc", "{0} faces blurred", [item.faces_redacted_count])}`
-                    : ""}
-                </span>
+              <li key={item.id} className={chosen?.id === item.id ? "on" : ""}>
+                {/* A button, so that an item is chosen from the keyboard too. */}
+                <button
+                  type="button"
+                  className="aq-item-pick"
+                  data-testid="aq-item"
+                  data-name={item.file_name}
+                  aria-current={chosen?.id === item.id ? "true" : undefined}
+                  onClick={() => palquinder.choose(item.id)}
+                >
+                  <strong>{item.file_name}</strong>
+                  <span className="aq-muted">
+                    .{item.ext} · {item.pii_tokens_count} PII
+                    {item.secrets_redacted_count
+                      ? ` · ${trf("{0} titok", "{0} secrets", [item.secrets_redacted_count])}`
+                      : ""}
+                    {item.faces_redacted_count
+                      ? ` · ${trf("{0} kitakart arc", "{0} faces blurred", [item.faces_redacted_count])}`
+                      : ""}
+                  </span>
+                </button>
               </li>
             ))}
             {palquinder.visible.length === 0 && (

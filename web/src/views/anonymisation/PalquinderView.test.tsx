@@ -202,6 +202,16 @@ describe("the library", () => {
     expect(byTestId("aq-chosen").textContent).toContain("a.pdf");
   });
 
+  it("offers each item as a button, which Tab reaches, marking the chosen one", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    const [first, second] = allByTestId("aq-item") as HTMLButtonElement[];
+    expect([first.tagName, first.type, first.getAttribute("aria-current")]).toEqual(["BUTTON", "button", "true"]);
+    await click(second);
+    expect(byTestId("aq-chosen").textContent).toContain("b.pdf");
+    expect((allByTestId("aq-item")[1] as HTMLButtonElement).getAttribute("aria-current")).toBe("true");
+  });
+
   it.each([
     ["en", ["All", "Documents", "Images", "Videos"]],
     ["hu", ["Mind", "Dokumentumok", "Képek", "Videók"]],

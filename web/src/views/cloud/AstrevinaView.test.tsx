@@ -45,6 +45,7 @@ let failDelete = false;
 // Held answers: a list request or a create waits for its gate when one is set.
 let listGate: Promise<void> | null = null;
 let createGate: Promise<void> | null = null;
+let updateGate: Promise<void> | null = null;
 let failTest: Error | null = null;
 // What a test answers: its detail, and the connection's status and last error it records.
 let tested = { detail: "reachable", status: "connected", last_error: "" };
@@ -58,6 +59,7 @@ vi.mock("../../shell/api", () => ({
     projectsList: async () => [{ id: "prj_1", name: "Launch" }],
     cloudConnectionsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
       sent.push(["update", options.body]);
+      if (updateGate) await updateGate;
       return { ...stored.find((row) => row.id === id), ...options.body };
     },
     cloudConnectionsUpsert: async (options: { body: Record<string, unknown> }) => {
@@ -131,6 +133,7 @@ beforeEach(() => {
   failDelete = false;
   listGate = null;
   createGate = null;
+  updateGate = null;
   failTest = null;
   tested = { detail: "reachable", status: "connected", last_error: "" };
   showToast.mockReset();
@@ -355,6 +358,37 @@ describe("leaving a changed form", () => {
     expect(input("cv-secret").value).toBe("k3y");
     await click(all("cv-save")[0]);
     expect(sent[0]).toEqual(["update", expect.objectContaining({ id: "a", username: "someone" })]);
+  });
+
+  it("stops editing a connection deleted in another window once the list says so, keeping what was typed", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-user"), "someone");
+    await act(async () => dom.root.render(<></>));
+    stored = stored.filter((row) => row.id !== "a");
+    await draw();
+    expect(showToast).toHaveBeenLastCalledWith("This record no longer exists: it was deleted in the meantime.");
+    expect(input("cv-user").value).toBe("someone");
+    await click(all("cv-save")[0]);
+    expect(sent[0]).toEqual(["create", expect.not.objectContaining({ id: "a" })]);
+  });
+
+  it("leaves the connection opened for editing while an earlier save ran as it is when that save answers", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    typeInto(input("cv-name"), "Renamed a");
+    let release = () => {};
+    updateGate = new Promise((resolve) => (release = resolve));
+    await click(all("cv-save")[0]);
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(inCard("b", "cv-edit")!);
+    await act(async () => release());
+    await settle();
+    expect(showToast).toHaveBeenLastCalledWith("Cloud connection updated.");
+    expect(input("cv-name").value).toBe("Store b");
+    await click(all("cv-save")[0]);
+    expect(sent.at(-1)).toEqual(["update", expect.objectContaining({ id: "b", name: "Store b" })]);
+    ask.mockRestore();
   });
 
   it("stops editing a connection once it is deleted, so that a save does not store it again", async () => {

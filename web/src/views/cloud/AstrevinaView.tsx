@@ -22,7 +22,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
 import { keepForm, keptForm } from "./kept-form";
-import { isGoneRecord } from "../../helpers/stale-record";
+import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import type { ProjectDto } from "../../generated/records";
@@ -123,11 +123,18 @@ export default function AstrevinaView(props: ModuleViewProps) {
         setConns(list ?? []);
         setProjects(Array.isArray(projectList) ? projectList : []);
         writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
+        // The connection the form edits was deleted in another window: its save would store it
+        // again, so the form goes on as a new connection with what was typed, and says why.
+        const edited = keptForm().editing;
+        if (edited && !(list ?? []).some((row: Connection) => row.id === edited)) {
+          setEditing(null);
+          toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+        }
       },
       fullError,
     );
     setLoaded(true);
-  }, [toast, fullError, order]);
+  }, [toast, fullError, order, tr]);
   useEffect(() => void load(), [load]);
 
   const chooseProvider = (id: string) => {
@@ -150,6 +157,9 @@ export default function AstrevinaView(props: ModuleViewProps) {
       return;
     }
     const body = connectionBody(form, providerId, editing);
+    // The form as it was sent: the answer empties it only while it still holds just that (not
+    // another connection opened for editing, nor text typed meanwhile).
+    const sent = form;
     // The save button stays disabled while the request runs: a double click stores one connection.
     await saving.run(() =>
       orToastFailure(
@@ -164,6 +174,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
               ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
               : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
           );
+          if (keptForm().form !== sent) return;
           setEditing(null);
           setTouched(false);
           setForm((value) => ({

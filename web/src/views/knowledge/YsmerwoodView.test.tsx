@@ -465,10 +465,17 @@ describe("the knowledge base's ingest and crawler", () => {
     await typeText($<HTMLTextAreaElement>("kb-manual-text")!, "Half written");
     await click($("kb-tab-automation"));
     await typeText($<HTMLInputElement>("kb-rule-name")!, "Nightly");
+    await click($("kb-tab-ingest"));
+    await click($("kb-way-folder"));
+    await typeText($<HTMLInputElement>("kb-folder")!, "/data/typed");
+    await click($("kb-way-manual"));
     await act(async () => dom.root.render(<></>));
     await mount();
     await click($("kb-tab-ingest"));
     expect($<HTMLInputElement>("kb-manual-title")!.value).toBe("Minutes");
+    await click($("kb-way-folder"));
+    expect($<HTMLInputElement>("kb-folder")!.value).toBe("/data/typed");
+    await click($("kb-way-manual"));
     expect($<HTMLTextAreaElement>("kb-manual-text")!.value).toBe("Half written");
     await click($("kb-tab-automation"));
     expect($<HTMLInputElement>("kb-rule-name")!.value).toBe("Nightly");

@@ -37,6 +37,7 @@ import "./knowledge.css";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";
 import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
+import { useKeptState } from "../../helpers/kept-state";
 
 const kCacheKey = "ysmerwood_v1";
 type Tab = "search" | "ingest" | "scope" | "automation";
@@ -58,8 +59,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const [roleId, setRoleId] = useState("");
   const [previewed, setPreviewed] = useState<BrainDoc | null>(null);
   const [accessDoc, setAccessDoc] = useState<BrainDoc | null>(null);
-  // The ingest form's path: the frame's folder to start with; rules of kind folder fall back to it.
-  const [folder, setFolder] = useState(props.activeLocalUri ?? "");
+  // The ingest form's path: the frame's folder until the user types one, which is there again
+  // after a visit to another module; rules of kind folder fall back to it.
+  const [typedFolder, setFolder] = useKeptState<string | null>("ysmerwood.folder", null);
+  const folder = typedFolder ?? props.activeLocalUri ?? "";
   const [lastIngest, setLastIngest] = useState("");
   const [rules, setRules] = useState<WatchRule[]>([]);
   const [report, setReport] = useState<ComplianceReport | null>(null);

@@ -73,6 +73,13 @@ function builtInTexts(code: string, rows: readonly StudioRow[]): Record<string, 
   return out;
 }
 
+/** The texts of `working` that differ (trimmed) from `baseline`: those changed and not saved. */
+function changedTexts(working: Record<string, string>, baseline: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(
+    Object.entries(working).filter(([id, text]) => text.trim() !== (baseline[id] ?? "").trim()),
+  );
+}
+
 /** `shown` false: the studio is kept, hidden, while the dialog shows another tab; its save key
  *  then does nothing. `onUnsaved` hears the name of the edited language while it has texts
  *  changed and not saved (null once there are none), so that closing the dialog can ask first. */
@@ -144,6 +151,12 @@ export default function LanguageStudio({
   }, [code, reference]);
 
   // The working copy follows the edited language, its record, the rows and the catalogues.
+  // The language last built from its record (null: built from no record).
+  const builtFor = useRef<string | null>(null);
+  const workingRef = useRef(working);
+  workingRef.current = working;
+  const baselineRef = useRef(baseline);
+  baselineRef.current = baseline;
   useEffect(() => {
     let next: Record<string, string>;
     let nextName: string;
@@ -157,9 +170,14 @@ export default function LanguageStudio({
       next = {};
       nextName = code.toUpperCase();
     }
-    setWorking(next);
+    // The same language built again from its record (saved or listed anew, a catalogue loaded):
+    // the texts changed and not saved stay over it; another language starts afresh.
+    const again = builtFor.current === code && custom !== undefined;
+    builtFor.current = custom !== undefined ? code : null;
+    const edits = again ? changedTexts(workingRef.current, baselineRef.current) : {};
+    setWorking({ ...next, ...edits });
     setBaseline(next);
-    setName(nextName);
+    if (!again) setName(nextName);
     setArmed(false);
   }, [code, custom, builtin, rows]);
 
@@ -206,13 +224,20 @@ export default function LanguageStudio({
     overscan: 8,
   });
 
+  // The language edited now: a save that answers after another one was chosen leaves that one's
+  // working copy alone.
+  const editedCode = useRef(code);
+  editedCode.current = code;
   const save = useCallback(async () => {
     setBusy("save");
     try {
+      const sent = working;
       const strings = savedStrings(working);
       await saveCustomLocale(code, name.trim() || code.toUpperCase(), strings);
+      if (editedCode.current !== code) return;
       setBaseline(strings);
-      setWorking(strings);
+      // Text typed while the save ran stays, shown as modified against what was saved.
+      setWorking((current) => (current === sent ? strings : current));
       setBanner({
         kind: "ok",
         text: (_tr, trf) =>

@@ -12,11 +12,14 @@ let stored: Locale[];
 const saves: Locale[] = [];
 // Set to the service's refusal: the next saves fail with it.
 let refusal: string | null = null;
+// Set to hold the next saves until it resolves.
+let saveGate: Promise<void> | null = null;
 vi.mock("../../shell/api", () => ({
   api: {
     listLocales: async () => stored,
     upsertLocale: async (code: string, options: { body: { name: string; strings: Record<string, string> } }) => {
       if (refusal) throw new Error(refusal);
+      if (saveGate) await saveGate;
       const record = { code, ...options.body };
       saves.push(record);
       stored = [...stored.filter((entry) => entry.code !== code), record];
@@ -77,6 +80,7 @@ beforeEach(() => {
   stored = [];
   saves.length = 0;
   refusal = null;
+  saveGate = null;
 });
 
 describe("a built-in language", () => {
@@ -160,6 +164,31 @@ describe("leaving texts changed and not saved", () => {
     await press(pill(" DE"));
     expect(rowInput(firstKey).value).toBe(KEYED_CATALOG.de[firstKey]);
     ask.mockRestore();
+  });
+
+  it("leaves another language chosen while a save ran, and text typed meanwhile, as they are when it answers", async () => {
+    stored = [
+      { code: "xx", name: "Test", strings: {} },
+      { code: "yy", name: "Other", strings: { [firstKey]: "Yonder" } },
+    ];
+    await open("xx");
+    typeInto(rowInput(firstKey), "Eins");
+    let release = () => {};
+    saveGate = new Promise((resolve) => (release = resolve));
+    await press(byTestId("studio-save"));
+    typeInto(rowInput(secondKey), "Zwei");
+    await act(async () => release());
+    await settle();
+    expect(rowInput(secondKey).value).toBe("Zwei");
+    expect(byTestId("studio-save").textContent).toBe("Save (1)");
+    saveGate = new Promise((resolve) => (release = resolve));
+    await press(byTestId("studio-save"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await press(pill(" YY"));
+    await act(async () => release());
+    await settle();
+    expect(rowInput(firstKey).value).toBe("Yonder");
+    expect(byTestId("studio-save").textContent).toBe("Save");
   });
 
   it("asks nothing when no text was changed", async () => {
