@@ -655,6 +655,16 @@ describe("the contacts view's built-in roles", () => {
 });
 
 describe("the contacts view's devices tab", () => {
+  it("saves a device card's custom name on Enter in it, as its Save does", async () => {
+    await draw();
+    await click(byTestId("contacts-tab-devices"));
+    const name = byTestId<HTMLInputElement>("contacts-device-name")!;
+    typeInto(name, "Reception");
+    pressKey("Enter", name);
+    await settle();
+    expect(sentTo("devicesSave")).toEqual([{ body: expect.objectContaining({ id: "d1", custom_name: "Reception" }) }]);
+  });
+
   it("opens the organisation chart and the system monitor focused on the card's device", async () => {
     await draw();
     await click(byTestId("contacts-tab-devices"));
