@@ -616,6 +616,18 @@ describe("the governance tab", () => {
     expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["claude_cli"]);
   });
 
+  it("saves the policy on Enter in the agent id once one is typed", async () => {
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    const id = byTestId<HTMLInputElement>("ag-policy-agent");
+    pressKey("Enter", id);
+    await settle();
+    typeInto(id, "codex_cli");
+    pressKey("Enter", id);
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+  });
+
   it("keeps the policy form as edited while a slow save ran, and clears it after an unchanged one", async () => {
     let answer = () => {};
     policySaving = new Promise<void>((resolve) => (answer = resolve));
