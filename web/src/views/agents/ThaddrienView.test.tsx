@@ -163,6 +163,19 @@ beforeEach(() => {
 });
 
 describe("the agents view's load", () => {
+  it("tests and scans with a server address on Enter in it, as Test & Scan does", async () => {
+    await mount();
+    await click(byTestId("ag-tab-models"));
+    const ollama = byTestId<HTMLInputElement>("ag-server-ollama");
+    typeInto(ollama, "http://10.0.0.5:11434");
+    pressKey("Enter", ollama);
+    await settle();
+    expect(calls.filter(([name]) => name === "scan").at(-1)).toEqual([
+      "scan",
+      expect.objectContaining({ ollama_url: "http://10.0.0.5:11434" }),
+    ]);
+  });
+
   it("falls back to the plain agent list when the scan fails, without telling, and takes its first agent", async () => {
     await mount();
     expect(calls.slice(0, 2)).toEqual([
