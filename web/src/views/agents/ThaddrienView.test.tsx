@@ -430,6 +430,28 @@ describe("dispatching a prompt", () => {
     expect([titleBox().value, promptBox().value]).toEqual(["", ""]);
   });
 
+  it.each([
+    ["opens a session's project in the projects module", "p1", ["p1"], []],
+    ["says a session's project deleted since is gone, not opening another one", "p_gone", [], ["gone"]],
+  ])("%s", async (_, projectId, opened, told) => {
+    const base = dispatchAnswer;
+    dispatchAnswer = async (body) => {
+      const answer = (await base(body)) as { session: Record<string, unknown> };
+      return { session: { ...answer.session, project_id: projectId } };
+    };
+    const onOpenHaldervinor = vi.fn();
+    await mount({ onOpenHaldervinor });
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    toasts.length = 0;
+    await click(byTestId("ag-session-project"));
+    await settle();
+    expect(onOpenHaldervinor.mock.calls.map(([id]) => id)).toEqual(opened);
+    expect(toasts.map((text) => (text.includes("no longer exists") ? "gone" : text))).toEqual(told);
+  });
+
   it("dispatches on Enter in the title once a prompt is written, as Dispatch does", async () => {
     await mount();
     await click(byTestId("ag-tab-sessions"));
