@@ -97,6 +97,7 @@ set(web_sources
   src/views/automations/automations.css
   src/views/automations/AutomationStepForm.tsx
   src/views/automations/AutomationStudio.tsx
+  src/views/automations/studio-draft.ts
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
@@ -260,6 +261,7 @@ set(web_sources
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/BenthalursiaView.tsx
   src/views/contacts/SelectionBar.tsx
+  src/views/contacts/close-asking.ts
   src/views/contacts/PersonGroupsAndFields.tsx
   src/views/contacts/contact-rules.ts
   src/views/contacts/AgentClassifyDialog.tsx
@@ -275,6 +277,7 @@ set(web_sources
   src/views/contacts/vcard-lines.ts
   src/views/contacts/DirectoryList.tsx
   src/views/contacts/contact-files.ts
+  src/views/contacts/crm-drafts.ts
   src/views/contacts/test-fixtures.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
@@ -554,6 +557,7 @@ set(web_sources
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
   src/views/agents/console-load.ts
+  src/views/agents/dispatch-drafts.ts
   src/views/agents/governance-rules.ts
   src/views/anonymisation/face-geometry.ts
   src/views/connectors/ProviderFields.tsx

@@ -134,7 +134,7 @@ export function SessionRow({
           </button>
         )}
         {session.project_id && onOpenProject && (
-          <button className="low" onClick={onOpenProject}>
+          <button className="low" data-testid="ag-session-project" onClick={onOpenProject}>
             <FolderKanban size={13} /> {tr("Projekt", "Project")}
           </button>
         )}

@@ -24,7 +24,8 @@ import { toLocation } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import type { AskedRequest } from "../../components/answer-order";
 import { useToastedAction } from "../../components/useToastedAction";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { Checkbox } from "../../components/Checkbox";
 import { IconButton } from "../../components/IconButton";
 import { FormCard } from "./FormCard";
@@ -224,11 +225,12 @@ export default function GovernancePanel(props: {
         </>
       )}
       <div className="ag-row">
-        <TextInput
+        <EnterInput
           testId="ag-policy-agent"
           placeholder={tr("Agent azonosító", "Agent id")}
           value={form.agentId}
           onValue={(agentId) => setForm((current) => ({ ...current, agentId }))}
+          onEnter={() => form.agentId.trim() && !saving.busy && void savePolicy()}
         />
         {matched && (
           <span className="ag-muted small" data-testid="ag-policy-agent-name">

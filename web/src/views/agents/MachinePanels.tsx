@@ -4,6 +4,7 @@
 import { Cpu, FileText, FolderOpen, HardDrive, Play, Server } from "lucide-react";
 import type { ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { isEnterToSend } from "../../helpers/keyboard";
 import { formatBytes } from "../../helpers/format";
 import { isReadyAgent, type Agent } from "./agent-rules";
 import {
@@ -147,6 +148,12 @@ export function ModelsTab(props: {
       testId={`ag-server-${key}`}
       value={servers[key]}
       onValue={(value) => props.onServers({ ...servers, [key]: value })}
+      // Enter in an address tests and scans with it, as the button does.
+      onKeyDown={(event) => {
+        if (!isEnterToSend(event) || props.scanning) return;
+        event.preventDefault();
+        props.onScan();
+      }}
     />
   );
   return (

@@ -19,6 +19,7 @@ import {
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
 import { namedOptions } from "../../components/select-options";
@@ -159,11 +160,12 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               {squadMembers(agents, squad, tr)}
             </div>
             <div className="ag-row">
-              <TextInput
+              <EnterInput
                 testId="ag-squad-prompt"
                 placeholder={tr("Feladat a csapatnak", "Task for the squad")}
                 value={prompts[squad.id] ?? ""}
                 onValue={(value) => setPrompts((all) => ({ ...all, [squad.id]: value }))}
+                onEnter={() => !dispatching.busy && void dispatch(squad)}
               />
               <button data-testid="ag-squad-send" disabled={dispatching.busy} onClick={() => void dispatch(squad)}>
                 <Send size={13} /> {tr("Küldés", "Send")}

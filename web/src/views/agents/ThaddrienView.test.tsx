@@ -163,6 +163,19 @@ beforeEach(() => {
 });
 
 describe("the agents view's load", () => {
+  it("tests and scans with a server address on Enter in it, as Test & Scan does", async () => {
+    await mount();
+    await click(byTestId("ag-tab-models"));
+    const ollama = byTestId<HTMLInputElement>("ag-server-ollama");
+    typeInto(ollama, "http://10.0.0.5:11434");
+    pressKey("Enter", ollama);
+    await settle();
+    expect(calls.filter(([name]) => name === "scan").at(-1)).toEqual([
+      "scan",
+      expect.objectContaining({ ollama_url: "http://10.0.0.5:11434" }),
+    ]);
+  });
+
   it("falls back to the plain agent list when the scan fails, without telling, and takes its first agent", async () => {
     await mount();
     expect(calls.slice(0, 2)).toEqual([
@@ -417,6 +430,28 @@ describe("dispatching a prompt", () => {
     expect([titleBox().value, promptBox().value]).toEqual(["", ""]);
   });
 
+  it.each([
+    ["opens a session's project in the projects module", "p1", ["p1"], []],
+    ["says a session's project deleted since is gone, not opening another one", "p_gone", [], ["gone"]],
+  ])("%s", async (_, projectId, opened, told) => {
+    const base = dispatchAnswer;
+    dispatchAnswer = async (body) => {
+      const answer = (await base(body)) as { session: Record<string, unknown> };
+      return { session: { ...answer.session, project_id: projectId } };
+    };
+    const onOpenHaldervinor = vi.fn();
+    await mount({ onOpenHaldervinor });
+    await click(byTestId("ag-tab-sessions"));
+    await typeText(promptBox(), "Plan the release");
+    await click(byTestId("ag-send"));
+    await settle();
+    toasts.length = 0;
+    await click(byTestId("ag-session-project"));
+    await settle();
+    expect(onOpenHaldervinor.mock.calls.map(([id]) => id)).toEqual(opened);
+    expect(toasts.map((text) => (text.includes("no longer exists") ? "gone" : text))).toEqual(told);
+  });
+
   it("dispatches on Enter in the title once a prompt is written, as Dispatch does", async () => {
     await mount();
     await click(byTestId("ag-tab-sessions"));
@@ -614,6 +649,18 @@ describe("the governance tab", () => {
     await click(allByTestId("ag-policy-delete")[0]);
     await settle();
     expect(allByTestId("ag-policy").map((row) => row.querySelector("strong")!.textContent)).toEqual(["claude_cli"]);
+  });
+
+  it("saves the policy on Enter in the agent id once one is typed", async () => {
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    const id = byTestId<HTMLInputElement>("ag-policy-agent");
+    pressKey("Enter", id);
+    await settle();
+    typeInto(id, "codex_cli");
+    pressKey("Enter", id);
+    await settle();
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
   });
 
   it("keeps the policy form as edited while a slow save ran, and clears it after an unchanged one", async () => {

@@ -10,6 +10,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import type { ModuleViewProps } from "../../shell/views";
 import {
   AGENT_CHIPS,
@@ -306,6 +307,18 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setAgents(withoutId(agent.id));
       toast(tr("Agent eltávolítva.", "Agent deleted."));
     });
+  }
+
+  // A session's project, opened in the projects module while it still exists: one deleted since
+  // the session ran is said to be gone here instead of the module opening another project.
+  async function openProject(id: string) {
+    const listed: Array<{ id: string }> | null = await api.projectsList().catch(() => null);
+    if (listed && !listed.some((project) => project.id === id)) {
+      toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+      return;
+    }
+    if (props.onOpenHaldervinor) props.onOpenHaldervinor(id);
+    else props.onOpenModule?.("haldervinor", { id });
   }
 
   async function dispatch() {
@@ -755,10 +768,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   busy={requests.busy}
                   onOpenProject={
                     props.onOpenHaldervinor || props.onOpenModule
-                      ? () =>
-                          props.onOpenHaldervinor
-                            ? props.onOpenHaldervinor(session.project_id)
-                            : props.onOpenModule?.("haldervinor", { id: session.project_id })
+                      ? () => void openProject(session.project_id)
                       : undefined
                   }
                   onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}

@@ -355,6 +355,11 @@ describe("the squads panel", () => {
     await click(byTestId("ag-squad-send"));
     expect(calls.at(-1)).toEqual(["dispatch", { id: "sq1", body: { prompt: "Summarise" } }]);
     expect(byTestId<HTMLInputElement>("ag-squad-prompt").value).toBe("");
+    // Enter in the prompt sends it as Send does.
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "Review");
+    pressKey("Enter", byTestId<HTMLInputElement>("ag-squad-prompt"));
+    await settle();
+    expect(calls.at(-1)).toEqual(["dispatch", { id: "sq1", body: { prompt: "Review" } }]);
   });
 });
 

@@ -497,6 +497,23 @@ describe("the contacts view's dossier", () => {
 });
 
 describe("the contacts view's selection", () => {
+  it("shows the primary profile for a merged one handed over, and links a person to its company's primary", async () => {
+    directory = sampleDirectory(
+      [
+        samplePerson({ id: "p1", name: "Anna", company_id: "c2" }),
+        samplePerson({ id: "p2", name: "Bea" }),
+        samplePerson({ id: "p3", name: "Bea B.", merged_into_id: "p2" }),
+      ],
+      [sampleCompany({ id: "c1", name: "Acme" }), sampleCompany({ id: "c2", name: "Acme Kft", merged_into_id: "c1" })],
+    );
+    await draw({ moduleHandOver: { kind: "person", id: "p3" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-company-link")?.textContent).toBe("Acme");
+    await click(byTestId("dossier-company-link"));
+    expect(byTestId("dossier-name")?.textContent).toBe("Acme");
+  });
+
   it("selects the first entry when the selected profile was merged into another", async () => {
     directory.people.push(samplePerson({ id: "p2", name: "Bea" }));
     await draw({ moduleHandOver: { kind: "person", id: "p2" } });
@@ -638,6 +655,16 @@ describe("the contacts view's built-in roles", () => {
 });
 
 describe("the contacts view's devices tab", () => {
+  it("saves a device card's custom name on Enter in it, as its Save does", async () => {
+    await draw();
+    await click(byTestId("contacts-tab-devices"));
+    const name = byTestId<HTMLInputElement>("contacts-device-name")!;
+    typeInto(name, "Reception");
+    pressKey("Enter", name);
+    await settle();
+    expect(sentTo("devicesSave")).toEqual([{ body: expect.objectContaining({ id: "d1", custom_name: "Reception" }) }]);
+  });
+
   it("opens the organisation chart and the system monitor focused on the card's device", async () => {
     await draw();
     await click(byTestId("contacts-tab-devices"));

@@ -39,6 +39,7 @@ import {
   filterEntries,
   holdsProfile,
   kNoFilters,
+  primaryProfile,
   letterGroups,
   readStarred,
   roleSubjects,
@@ -199,6 +200,13 @@ export default function BenthalursiaView({
     setTicked((old) => (old.every((key) => listed.has(key)) ? old : old.filter((key) => listed.has(key))));
   }, [entries, directory]);
 
+  // A profile merged into another one (chosen by a link, handed over by another module, or merged
+  // while shown) is shown as its primary profile, where it lives on as a sub-profile.
+  useEffect(() => {
+    const primary = selected && directory ? primaryProfile(directory, selected) : null;
+    if (primary) setSelected(primary);
+  }, [directory, selected]);
+
   // With entries shown and the selection not among them, the first is selected (not on phones).
   useEffect(() => {
     if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
@@ -206,6 +214,8 @@ export default function BenthalursiaView({
     // An entry just saved is not in the directory until the reload lands: it stays selected. A
     // profile merged into another is in the directory but no longer listed: the first is selected.
     if (selected && directory && !holdsProfile(directory, selected)) return;
+    // A merged one goes to its primary profile instead (above).
+    if (selected && directory && primaryProfile(directory, selected)) return;
     if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }

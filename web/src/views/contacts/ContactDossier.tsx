@@ -24,7 +24,7 @@ import {
   type MergedSummary,
   type Person,
 } from "./contact-rules";
-import { avatarIndex, companyTypeLabel, roleLabel, type EntryKind } from "./directory-rules";
+import { avatarIndex, companyTypeLabel, primaryProfile, roleLabel, type EntryKind } from "./directory-rules";
 import type { PersonPreset } from "./ProfileEditors";
 import type { OpenModule } from "./ContactActivity";
 import { TextInput } from "../../components/TextInput";
@@ -69,8 +69,14 @@ export function DossierHead({
   const { tr } = useI18n();
   const { person, company, agent, kind } = target;
   const name = person?.name ?? company?.name ?? agent?.name ?? "";
-  const linked = person ? directory.companies.find((row) => row.id === person.company_id) : undefined;
-  const manager = person ? directory.people.find((row) => row.id === person.manager_contact_id) : undefined;
+  // The company and the manager as they now are: one merged into another one is its primary.
+  const live = (kindOf: "person" | "company", id: string) => {
+    const primary = primaryProfile(directory, { kind: kindOf, id })?.id ?? id;
+    const rows: Array<{ id: string; name: string }> = kindOf === "person" ? directory.people : directory.companies;
+    return rows.find((row) => row.id === primary);
+  };
+  const linked = person?.company_id ? live("company", person.company_id) : undefined;
+  const manager = person?.manager_contact_id ? live("person", person.manager_contact_id) : undefined;
   const role = person
     ? roleLabel(person.role_tag, tr)
     : company

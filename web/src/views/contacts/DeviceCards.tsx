@@ -9,7 +9,7 @@ import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { ColorInput } from "./EditorInputs";
 import { ContactLink, MonitorButton } from "./ContactButtons";
 import type { OpenModule } from "./ContactActivity";
@@ -78,18 +78,20 @@ function DeviceCard({
         </div>
       )}
       <div className="ct-dialog-row">
-        <TextInput
+        <EnterInput
           testId="contacts-device-name"
           aria-label={tr("Egyedi név", "Custom name")}
           value={form.custom_name}
           onValue={(value) => setForm((old) => ({ ...old, custom_name: value }))}
+          onEnter={() => !saving.busy && void save()}
         />
         <ColorInput value={form.color} onValue={(color) => setForm((old) => ({ ...old, color }))} />
-        <TextInput
+        <EnterInput
           aria-label={tr("Jegyzet", "Notes")}
           placeholder={tr("Jegyzet", "Notes")}
           value={form.notes}
           onValue={(value) => setForm((old) => ({ ...old, notes: value }))}
+          onEnter={() => !saving.busy && void save()}
         />
         <button type="button" data-testid="contacts-device-save" disabled={saving.busy} onClick={() => void save()}>
           {tr("Mentés", "Save")}

@@ -2,7 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 
 // The bulk route records each request and fails for the kinds the test names.
@@ -65,6 +65,14 @@ describe("the selection bar's bulk tag", () => {
     expect(showToast).toHaveBeenCalledWith("Bulk tag applied.");
     expect(byTestId<HTMLInputElement>("selection-tag")!.value).toBe("");
     expect(onChanged).toHaveBeenCalledTimes(1);
+  });
+
+  it("tags the ticked rows on Enter in the tag field, as its button does", async () => {
+    await draw(["person:p1"]);
+    typeInto(byTestId<HTMLInputElement>("selection-tag")!, "vip");
+    pressKey("Enter", byTestId<HTMLInputElement>("selection-tag")!);
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Bulk tag applied."));
+    expect(sent).toEqual([expect.objectContaining({ entity_kind: "person", ids: ["p1"], add_tags: ["vip"] })]);
   });
 
   it("does not claim success when a request fails, and keeps the tag to try again", async () => {

@@ -10,7 +10,7 @@ import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledField } from "./LabelledField";
 
@@ -87,7 +87,13 @@ export function SelectionBar({
   return (
     <div className="ct-selection" data-testid="contacts-selection">
       <strong>{trf("{0} kijelölve", "{0} selected", [keys.length])}</strong>
-      <TextInput testId="selection-tag" value={tag} placeholder={tr("Címke", "Tag")} onValue={setTag} />
+      <EnterInput
+        testId="selection-tag"
+        value={tag}
+        placeholder={tr("Címke", "Tag")}
+        onValue={setTag}
+        onEnter={() => !tagging.busy && void applyTag()}
+      />
       <button type="button" data-testid="selection-tag-apply" disabled={tagging.busy} onClick={() => void applyTag()}>
         {tr("Címkézés", "Tag")}
       </button>

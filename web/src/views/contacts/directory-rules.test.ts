@@ -14,13 +14,14 @@ import {
   kStarredKey,
   directoryItems,
   letterGroups,
+  primaryProfile,
   readStarred,
   roleSubjects,
   sortEntries,
   toggleStarred,
   type Filters,
 } from "./directory-rules";
-import { sampleCompany, samplePerson } from "./test-fixtures";
+import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
 
@@ -261,5 +262,30 @@ describe("editor choices", () => {
   ])("%s %s", (field, value, hungarian, english) => {
     expect(choiceLabel(field, value, hu)).toBe(hungarian);
     expect(choiceLabel(field, value, en)).toBe(english);
+  });
+});
+
+describe("the primary profile of a merged one", () => {
+  const directory = sampleDirectory(
+    [
+      samplePerson({ id: "p1", name: "Anna" }),
+      samplePerson({ id: "p2", name: "Anna K.", merged_into_id: "p1" }),
+      samplePerson({ id: "p3", name: "A. K.", merged_into_id: "p2" }),
+      samplePerson({ id: "p4", name: "Loop a", merged_into_id: "p5" }),
+      samplePerson({ id: "p5", name: "Loop b", merged_into_id: "p4" }),
+      samplePerson({ id: "p6", name: "Orphan", merged_into_id: "p_gone" }),
+    ],
+    [sampleCompany({ id: "c1", name: "Acme" }), sampleCompany({ id: "c2", name: "Acme Kft", merged_into_id: "c1" })],
+  );
+  it.each([
+    ["a person merged into another", "person", "p2", { kind: "person", id: "p1" }],
+    ["a merge of a merge", "person", "p3", { kind: "person", id: "p1" }],
+    ["a company merged into another", "company", "c2", { kind: "company", id: "c1" }],
+    ["a profile that is not merged", "person", "p1", null],
+    ["a loop of merges", "person", "p4", null],
+    ["a primary that is not in the directory", "person", "p6", null],
+    ["an agent", "agent", "p2", null],
+  ] as const)("is found for %s", (_, kind, id, primary) => {
+    expect(primaryProfile(directory, { kind, id })).toEqual(primary);
   });
 });

@@ -215,6 +215,28 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
   return entries;
 }
 
+/**
+ * The profile that a person or company merged into another one now lives in: its primary profile
+ * (followed through merges of merges), or null when `profile` is not merged, is an agent, or its
+ * primary is not in the directory.
+ */
+export function primaryProfile(
+  directory: Directory,
+  profile: { kind: EntryKind; id: string },
+): { kind: EntryKind; id: string } | null {
+  if (profile.kind === "agent") return null;
+  const rows: Array<{ id: string; merged_into_id: string }> =
+    profile.kind === "person" ? directory.people : directory.companies;
+  let row = rows.find((candidate) => candidate.id === profile.id);
+  if (!row?.merged_into_id) return null;
+  // A chain of merges ends at a profile that is not merged; a loop or a missing link ends nowhere.
+  for (let hops = 0; row?.merged_into_id && hops < rows.length; hops += 1) {
+    const next: string = row.merged_into_id;
+    row = rows.find((candidate) => candidate.id === next);
+  }
+  return row && !row.merged_into_id ? { kind: profile.kind, id: row.id } : null;
+}
+
 /** Whether the directory holds the profile at all, merged ones included (one just saved may not
  *  be in it until the next load). */
 export function holdsProfile(directory: Directory, profile: { kind: EntryKind; id: string }): boolean {
