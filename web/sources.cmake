@@ -602,12 +602,8 @@ set(web_sources
   src/components/unsaved-close.ts
   src/components/useKeptTabs.tsx
   src/helpers/kept-state.ts
-  src/views/agents/dispatch-drafts.ts
-  src/views/automations/studio-draft.ts
   src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
-  src/views/contacts/close-asking.ts
-  src/views/contacts/crm-drafts.ts
   src/views/esign/kept-studio.ts
   src/views/hub/kept-forms.ts
   src/views/monitor/kept-rules.ts
