@@ -261,7 +261,6 @@ set(web_sources
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/BenthalursiaView.tsx
   src/views/contacts/SelectionBar.tsx
-  src/views/contacts/close-asking.ts
   src/views/contacts/PersonGroupsAndFields.tsx
   src/views/contacts/contact-rules.ts
   src/views/contacts/AgentClassifyDialog.tsx

@@ -18,3 +18,10 @@ export function confirmDropChanges(trf: Trf, name: string | null): boolean {
     )
   );
 }
+
+/** A dialog's close that asks first, naming `name`, while `changed`; closes when not asked or yes. */
+export function closeAsking(changed: boolean, name: string, trf: Trf, onClose: () => void): () => void {
+  return () => {
+    if (confirmDropChanges(trf, changed ? name : null)) onClose();
+  };
+}

@@ -1,5 +1,6 @@
 // The agent studio: an agent's blueprint of twelve pillars, edited from the marketplace
 // catalogue of building blocks, and saved whole.
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { Plus, Save, X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -51,18 +52,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const chooseAgent = (next: string) => {
     if (next === chosen) return;
     const name = agents.find((agent) => agent.id === chosen)?.name ?? chosen;
-    if (
-      loaded?.agentId === chosen &&
-      loaded.edited &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [name],
-        ),
-      )
-    )
-      return;
+    if (loaded?.agentId === chosen && loaded.edited && !confirmDropChanges(trf, name)) return;
     setAgentId(next);
   };
 

@@ -2,6 +2,7 @@
 // virtual drive mounted into a local folder, a backup target, or both. A connection's secret is
 // handed to the service once and kept in the vault's secret store; the form forgets it after the
 // save and never writes it to storage, logs or the profile document.
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { Cloud, FolderOpen, HardDrive, HelpCircle, Lock, Plug, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type InputHTMLAttributes, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -86,15 +87,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
   };
   // Filling the form anew (another connection to edit, a new one) drops what was changed in it
   // and not saved: the user is asked first.
-  const mayDropForm = () =>
-    !touched ||
-    window.confirm(
-      trf(
-        'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-        'Unsaved changes in "{0}". Close without saving?',
-        [form.name.trim() || provider.name],
-      ),
-    );
+  const mayDropForm = () => confirmDropChanges(trf, touched ? form.name.trim() || provider.name : null);
   const fillForm = (id: string | null, nextProvider: string, next: ConnectionForm) => {
     setEditing(id);
     setProviderId(nextProvider);

@@ -10,7 +10,7 @@ import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useFormFields } from "../../components/useFormFields";
 import { LabelledField } from "./LabelledField";
-import { closeAsking } from "./close-asking";
+import { closeAsking } from "../../components/unsaved-close";
 import { uniqueCommaList } from "../../helpers/typed-lists";
 
 export function AgentClassifyDialog({

@@ -13,7 +13,7 @@ import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
 import { commaList } from "../../helpers/typed-lists";
-import { closeAsking } from "./close-asking";
+import { closeAsking } from "../../components/unsaved-close";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];

@@ -26,7 +26,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { FileInput } from "../../components/FileInput";
 import { LabelledField } from "./LabelledField";
 import { useBusyIds } from "../../components/useBusyIds";
-import { closeAsking } from "./close-asking";
+import { closeAsking } from "../../components/unsaved-close";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 

@@ -13,7 +13,7 @@ import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
 import { LabelledField } from "./LabelledField";
-import { closeAsking } from "./close-asking";
+import { closeAsking } from "../../components/unsaved-close";
 
 /** A field's input; "person" picks another person, "anyone" any person, the profile itself too. */
 export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "anyone" | "chips" | string[];

@@ -1,5 +1,6 @@
 // The access dialog of one document: its sensitivity and, when there are any, the roles and
 // agents allowed to see it.
+import { closeAsking } from "../../components/unsaved-close";
 import { useState } from "react";
 import { CheckList } from "../../components/CheckList";
 import { Field } from "../../components/Field";
@@ -39,20 +40,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGo
     level !== (doc.sensitivity || "internal") ||
     [...roleIds].sort().join() !== [...(doc.allowed_role_ids ?? [])].sort().join() ||
     [...agentIds].sort().join() !== [...(doc.allowed_agent_ids ?? [])].sort().join();
-  const close = () => {
-    if (
-      changed &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [doc.title],
-        ),
-      )
-    )
-      return;
-    onClose();
-  };
+  const close = closeAsking(changed, doc.title, trf, onClose);
   const save = () =>
     run(async () => {
       let answer: { doc: BrainDoc };
