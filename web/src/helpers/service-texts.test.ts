@@ -106,6 +106,12 @@ describe("serviceText", () => {
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
   ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
+  it("gives the refusal of a profile checkpoint that is gone in English, its id kept", () => {
+    inBothLanguages(
+      "A kért profil előzmény nem található: hist_42",
+      "The requested profile checkpoint was not found: hist_42",
+    );
+  });
   it.each([
     ["TCP port 22 elérhető (127.0.0.1:22)", "TCP port 22 reachable (127.0.0.1:22)"],
     ["Kapcsolódási hiba: Connection refused", "Connection error: Connection refused"],

@@ -208,6 +208,8 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Kulcs mentve a Vaultba ({0})", "Key saved in the Vault ({0})"],
   // Opening a PDF outside the application whose file is gone.
   ["A PDF fájl nem található: {0}", "The PDF file was not found: {0}"],
+  // A profile checkpoint asked for (restored, deleted) that is gone, e.g. deleted in another window.
+  ["A kért profil előzmény nem található: {0}", "The requested profile checkpoint was not found: {0}"],
   // A cloud connection's test: its outcome on a port or an address, and why it failed.
   ["TCP port {0} elérhető ({1})", "TCP port {0} reachable ({1})"],
   ["Kapcsolódási hiba: {0}", "Connection error: {0}"],

@@ -1,6 +1,7 @@
 // The cloud sync centre: a sign-in card while signed out, the set-up wizard (presets, size
 // estimate, first push) while cloud sync is off, else the active centre (usage, push and pull,
 // the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
+import { serviceText } from "../../helpers/service-texts";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -135,7 +136,7 @@ export function SyncCentre(props: SyncCentreProps) {
         setConflict(found);
         say(tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"));
       },
-      onFailure: (failure) => say(errorText(failure)),
+      onFailure: (failure) => say(serviceText(errorText(failure), tr)),
       after: refreshHistory,
     });
   };
