@@ -3862,6 +3862,7 @@ const catalogue: Record<string, string> = {
     "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
   "This project was not found or has been deleted.": "Dieses Projekt wurde nicht gefunden oder wurde gelöscht.",
   "This task was not found or has been deleted.": "Diese Aufgabe wurde nicht gefunden oder wurde gelöscht.",
+  "This role was not found or has been deleted.": "Diese Rolle wurde nicht gefunden oder wurde gelöscht.",
 };
 
 export default catalogue;

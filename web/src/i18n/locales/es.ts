@@ -3919,6 +3919,7 @@ const catalogue: Record<string, string> = {
     "Este registro ya no existe: se eliminó mientras tanto.",
   "This project was not found or has been deleted.": "Este proyecto no se ha encontrado o se ha eliminado.",
   "This task was not found or has been deleted.": "Esta tarea no se ha encontrado o se ha eliminado.",
+  "This role was not found or has been deleted.": "Este rol no se ha encontrado o se ha eliminado.",
 };
 
 export default catalogue;

@@ -3852,6 +3852,7 @@ const catalogue: Record<string, string> = {
     "Tento záznam už neexistuje: medzitým bol odstránený.",
   "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
   "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
+  "This role was not found or has been deleted.": "Táto rola sa nenašla alebo bola odstránená.",
 };
 
 export default catalogue;

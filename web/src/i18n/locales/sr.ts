@@ -3846,6 +3846,7 @@ const catalogue: Record<string, string> = {
     "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
   "This project was not found or has been deleted.": "Ovaj projekat nije pronađen ili je obrisan.",
   "This task was not found or has been deleted.": "Ovaj zadatak nije pronađen ili je obrisan.",
+  "This role was not found or has been deleted.": "Ova uloga nije pronađena ili je obrisana.",
 };
 
 export default catalogue;

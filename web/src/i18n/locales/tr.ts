@@ -3831,6 +3831,7 @@ const catalogue: Record<string, string> = {
   "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
   "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
   "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
+  "This role was not found or has been deleted.": "Bu rol bulunamadı veya silindi.",
 };
 
 export default catalogue;
