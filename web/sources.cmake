@@ -249,6 +249,7 @@ set(web_sources
   src/views/roles/GantrellView.tsx
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
+  src/views/roles/kept-forms.ts
   src/styles/contacts.css
   src/views/connectors/DraevolinthView.tsx
   src/views/connectors/connectors-rules.ts
@@ -346,6 +347,7 @@ set(web_sources
   src/views/remote/remote.css
   src/views/remote/SharePanel.tsx
   src/views/remote/copy-notice.ts
+  src/views/remote/kept-forms.ts
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
@@ -551,6 +553,7 @@ set(web_sources
   src/components/panel-card.css
   src/components/card-rows.css
   src/components/tool-row.css
+  src/components/unsaved-close.ts
   src/components/muted-pill.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
@@ -595,6 +598,7 @@ set(web_sources
   src/views/monitor/ProcessDrill.tsx
   src/views/monitor/StopButtons.tsx
   src/views/monitor/TaskManager.tsx
+  src/views/monitor/kept-rules.ts
   src/views/monitor/monitor-texts.ts
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts

@@ -6,7 +6,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { sidewaysProblems } from "./layout-check.mjs";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, poll, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
@@ -298,6 +298,41 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         check(left.length === 0, `the service holds ${JSON.stringify(left)}`);
         check(first.problems.length === 0, first.problems.join("\n"));
         await first.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: what was typed in the editor or the composer just before a reload reaches the service",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/notes", { title: "Draft", body: "first text" });
+        const { context, page, problems } = await openView(browser, service, "wendolary", "wendolary-view");
+        const bodies = async () => (await service.call("GET", "/api/notes")).json.map((note) => note.body);
+        // Typed and reloaded at once, well inside the autosave's wait.
+        await card(page, "Draft").getByTestId("nt-card-open").click();
+        await page.getByTestId("nt-edit-body").fill("typed just before the reload");
+        await page.reload();
+        await page.getByTestId("wendolary-view").waitFor();
+        await poll(
+          async () => (await bodies()).includes("typed just before the reload"),
+          "the editor's text typed before the reload was lost",
+        );
+        await page.getByTestId("nt-new-title").fill("Composed before the reload");
+        await page.reload();
+        await page.getByTestId("wendolary-view").waitFor();
+        await poll(
+          async () =>
+            (await service.call("GET", "/api/notes")).json.some((note) => note.title === "Composed before the reload"),
+          "the composer's title typed before the reload was lost",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
       }

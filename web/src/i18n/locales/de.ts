@@ -3863,6 +3863,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "Der Ordner existiert nicht mehr: {0}",
   "This project was not found or has been deleted.": "Dieses Projekt wurde nicht gefunden oder wurde gelöscht.",
   "This task was not found or has been deleted.": "Diese Aufgabe wurde nicht gefunden oder wurde gelöscht.",
+  "This role was not found or has been deleted.": "Diese Rolle wurde nicht gefunden oder wurde gelöscht.",
 };
 
 export default catalogue;

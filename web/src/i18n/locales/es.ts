@@ -3920,6 +3920,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "La carpeta ya no existe: {0}",
   "This project was not found or has been deleted.": "Este proyecto no se ha encontrado o se ha eliminado.",
   "This task was not found or has been deleted.": "Esta tarea no se ha encontrado o se ha eliminado.",
+  "This role was not found or has been deleted.": "Este rol no se ha encontrado o se ha eliminado.",
 };
 
 export default catalogue;

@@ -3853,6 +3853,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "Dosarul nu mai există: {0}",
   "This project was not found or has been deleted.": "Acest proiect nu a fost găsit sau a fost șters.",
   "This task was not found or has been deleted.": "Această sarcină nu a fost găsită sau a fost ștearsă.",
+  "This role was not found or has been deleted.": "Acest rol nu a fost găsit sau a fost șters.",
 };
 
 export default catalogue;

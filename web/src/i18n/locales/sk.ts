@@ -3853,6 +3853,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "Priečinok už neexistuje: {0}",
   "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
   "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
+  "This role was not found or has been deleted.": "Táto rola sa nenašla alebo bola odstránená.",
 };
 
 export default catalogue;

@@ -3847,6 +3847,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "Fascikla više ne postoji: {0}",
   "This project was not found or has been deleted.": "Ovaj projekat nije pronađen ili je obrisan.",
   "This task was not found or has been deleted.": "Ovaj zadatak nije pronađen ili je obrisan.",
+  "This role was not found or has been deleted.": "Ova uloga nije pronađena ili je obrisana.",
 };
 
 export default catalogue;

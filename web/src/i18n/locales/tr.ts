@@ -3832,6 +3832,7 @@ const catalogue: Record<string, string> = {
   "The folder no longer exists: {0}": "Klasör artık mevcut değil: {0}",
   "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
   "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
+  "This role was not found or has been deleted.": "Bu rol bulunamadı veya silindi.",
 };
 
 export default catalogue;

@@ -244,6 +244,21 @@ describe("the overview", () => {
   });
 });
 
+describe("a disk card", () => {
+  it.each(["Enter", " "])("opens the drive inventory on its mount point when %j is pressed on it", async (key) => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      disks: [{ name: "data", mount_point: "/data", total_bytes: 100, available_bytes: 50, used_pct: 50 }],
+    });
+    const onOpenModule = vi.fn();
+    await mount({ onOpenModule });
+    await vi.waitFor(() => expect($("mon-disk")).not.toBeNull());
+    const disk = $("mon-disk")!;
+    await act(async () => disk.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+    expect(onOpenModule).toHaveBeenCalledTimes(1);
+    expect(onOpenModule.mock.calls[0]).toEqual(["drives", expect.objectContaining({ uri: "/data" })]);
+  });
+});
+
 describe("the fleet", () => {
   it("draws the service's reachability, the raw name beside the custom one, and the address", async () => {
     routes["/api/monitor/snapshot"] = snapshot({

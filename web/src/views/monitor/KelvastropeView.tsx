@@ -518,7 +518,12 @@ export default function KelvastropeView({
                 tabIndex={0}
                 data-testid="mon-disk"
                 onClick={() => openDrives(selfDeviceKey, d.mount_point)}
-                onKeyDown={(e) => e.key === "Enter" && openDrives(selfDeviceKey, d.mount_point)}
+                onKeyDown={(e) => {
+                  // Enter and Space press it, as they press a button.
+                  if (e.key !== "Enter" && e.key !== " ") return;
+                  e.preventDefault();
+                  openDrives(selfDeviceKey, d.mount_point);
+                }}
               >
                 <strong>
                   <HardDrive size={14} /> {d.name || d.mount_point}

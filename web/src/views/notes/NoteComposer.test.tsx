@@ -7,11 +7,14 @@ import { sampleNote } from "./test-fixtures";
 
 // The service: every create and update the composer sends, in order.
 const sent: Array<[string, Record<string, unknown>]> = [];
+// The requests sent to outlive the page.
+const keptAlive: string[] = [];
 let refuse = false;
 vi.mock("../../shell/api", () => ({
   api: {
-    notesCreate: async (options: { body: Partial<Note> }) => {
+    notesCreate: async (options: { body: Partial<Note>; keepalive?: boolean }) => {
       sent.push(["create", options.body]);
+      if (options.keepalive) keptAlive.push("create");
       if (refuse) throw new Error("disk full");
       return sampleNote({ ...options.body, id: "made" });
     },
@@ -63,6 +66,7 @@ beforeEach(() => {
   refuse = false;
   toasts.length = 0;
   sent.length = 0;
+  keptAlive.length = 0;
   created.length = 0;
 });
 afterEach(() => vi.useRealTimers());
@@ -130,5 +134,16 @@ describe("the composer's autosave", () => {
     await click(byTestId("nt-create"));
     await wait(1000);
     expect(sent).toEqual([]);
+  });
+});
+
+describe("the composer as the page is left", () => {
+  it("sends what was typed at once, in a request that outlives the page, without the autosave's wait", async () => {
+    await mount();
+    await click(byTestId("nt-create"));
+    await type(byTestId<HTMLInputElement>("nt-new-title"), "Typed before the reload");
+    await act(async () => window.dispatchEvent(new Event("pagehide")));
+    expect(sent.map(([what, body]) => [what, body.title])).toEqual([["create", "Typed before the reload"]]);
+    expect(keptAlive).toEqual(["create"]);
   });
 });

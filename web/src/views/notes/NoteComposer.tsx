@@ -56,7 +56,7 @@ export function NoteComposer(props: NoteComposerProps) {
   propsRef.current = props;
 
   // Answers whether what the composer holds is saved (nothing to save counts as saved).
-  const saveNow = useCallback(async (commit: boolean): Promise<boolean> => {
+  const saveNow = useCallback(async (commit: boolean, keepalive: boolean): Promise<boolean> => {
     const state = live.current;
     let current = state.fields;
     if (commit && state.pendingItem.trim()) {
@@ -88,9 +88,11 @@ export function NoteComposer(props: NoteComposerProps) {
     setStatus("saving");
     try {
       if (state.id) {
-        propsRef.current.onUpdated(await api.notesUpdate(state.id, { body: record }));
+        propsRef.current.onUpdated(
+          await api.notesUpdate(state.id, { body: record, ...(keepalive ? { keepalive } : {}) }),
+        );
       } else {
-        const created = await api.notesCreate({ body: record });
+        const created = await api.notesCreate({ body: record, ...(keepalive ? { keepalive } : {}) });
         state.id = created.id;
         propsRef.current.onCreated(created);
       }
@@ -105,8 +107,8 @@ export function NoteComposer(props: NoteComposerProps) {
   }, []);
   // Saves run one after the other, each with the newest fields.
   const save = useCallback(
-    (commit = false) => {
-      const run = chain.current.then(() => saveNow(commit));
+    (commit = false, keepalive = false) => {
+      const run = chain.current.then(() => saveNow(commit, keepalive));
       chain.current = run.catch(() => undefined);
       return run;
     },
@@ -134,6 +136,13 @@ export function NoteComposer(props: NoteComposerProps) {
   useDismiss(open, root, () => void close());
   // Leaving the view saves what was typed.
   useEffect(() => () => void save(true), [save]);
+  // A reload or a closed window gives no time for the autosave's wait: what was typed is sent at
+  // once, in a request that outlives the page.
+  useEffect(() => {
+    const onHide = () => void save(true, true);
+    window.addEventListener("pagehide", onHide);
+    return () => window.removeEventListener("pagehide", onHide);
+  }, [save]);
 
   const set = (change: Partial<Fields>) => setFields((f) => ({ ...f, ...change }));
   const addItem = () => {

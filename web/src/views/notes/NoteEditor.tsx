@@ -130,7 +130,7 @@ export function NoteEditor(props: NoteEditorProps) {
   // Sends the newest edit (after any save still running). `commit` first turns a typed but not
   // yet added checklist item into an item, and says a failure in words.
   const save = useCallback(
-    async (commit = false) => {
+    async (commit = false, keepalive = false) => {
       const current = draftRef.current;
       const pendingItem = newItemRef.current.trim();
       if (commit && pendingItem) {
@@ -144,7 +144,7 @@ export function NoteEditor(props: NoteEditorProps) {
         setNewItem("");
       }
       if (saver.dirty(draftRef.current)) setStatus("saving");
-      const outcome = await saver.save(current.id);
+      const outcome = await saver.save(current.id, keepalive);
       if (!outcome.ok) {
         if (outcome.stale) {
           setStale(true);
@@ -175,6 +175,13 @@ export function NoteEditor(props: NoteEditorProps) {
   const saveOnLeave = useRef(save);
   saveOnLeave.current = save;
   useEffect(() => () => void saveOnLeave.current(true), []);
+  // A reload or a closed window gives no time for the autosave's wait: what was typed is sent at
+  // once, in a request that outlives the page.
+  useEffect(() => {
+    const onHide = () => void saveOnLeave.current(true, true);
+    window.addEventListener("pagehide", onHide);
+    return () => window.removeEventListener("pagehide", onHide);
+  }, []);
 
   // Closing, and every step that leaves this note, waits for the save: a refused save keeps the
   // editor open with its text and the retry (or reload) button, so nothing typed is hidden away.

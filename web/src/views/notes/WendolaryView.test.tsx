@@ -35,8 +35,8 @@ vi.mock("../../shell/api", () => ({
       profile = options.body;
       return profile;
     },
-    notesUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
-      calls.push(`update ${id} ${String(options.body.title)}`);
+    notesUpdate: async (id: string, options: { body: Record<string, unknown>; keepalive?: boolean }) => {
+      calls.push(`update ${id} ${String(options.body.title)}${options.keepalive ? " (outliving the page)" : ""}`);
       if (refuseSaves) throw new Error("disk full");
       return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
     },
@@ -225,6 +225,14 @@ describe("the note editor", () => {
     await typeText(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!, "Shopping");
     expect(state()).toBe("Saving...");
     expect(calls.filter((c) => c.startsWith("update"))).toEqual([]);
+  });
+
+  it("sends the typed text at once as the page is left, in a request that outlives the page", async () => {
+    await open();
+    expect(calls.filter((c) => c.startsWith("update"))).toEqual([]);
+    await act(async () => window.dispatchEvent(new Event("pagehide")));
+    await settle();
+    expect(calls.filter((c) => c.startsWith("update"))).toEqual(["update n1 Shopping (outliving the page)"]);
   });
 
   it("is not closed by a press on its backdrop, which points to Done instead", async () => {

@@ -94,7 +94,11 @@ export default function WendolaryView(props: ModuleViewProps) {
   // A save sends only the fields edited since the note was loaded or last saved, with that copy's
   // revision, so that it never undoes another window's change of another field.
   const [saver] = useState(
-    () => new NoteSaver(async (note, base) => await api.notesUpdate(note.id, { body: editorSaveBody(note, base) })),
+    () =>
+      new NoteSaver(
+        async (note, base, keepalive) =>
+          await api.notesUpdate(note.id, { body: editorSaveBody(note, base), ...(keepalive ? { keepalive } : {}) }),
+      ),
   );
 
   // Whether the notes shown are all of them (not the first page, nor nothing yet).

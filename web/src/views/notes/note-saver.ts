@@ -17,7 +17,7 @@ export class NoteSaver {
   private running = 0;
 
   constructor(
-    private readonly send: (note: Note, base: Note | undefined) => Promise<Note>,
+    private readonly send: (note: Note, base: Note | undefined, keepalive: boolean) => Promise<Note>,
     private readonly onBusy: (busy: boolean) => void = () => {},
   ) {}
 
@@ -61,20 +61,21 @@ export class NoteSaver {
     return noteFingerprint(note) !== this.saved.get(note.id);
   }
 
-  /** Sends the note's newest edit once every earlier save has ended; nothing when unchanged. */
-  save(id: string): Promise<SaveOutcome> {
-    const run = this.chain.then(() => this.saveNow(id));
+  /** Sends the note's newest edit once every earlier save has ended; nothing when unchanged.
+   *  `keepalive` lets the request outlive the page (a save as the page is left or reloaded). */
+  save(id: string, keepalive = false): Promise<SaveOutcome> {
+    const run = this.chain.then(() => this.saveNow(id, keepalive));
     this.chain = run.catch(() => undefined);
     return run;
   }
 
-  private async saveNow(id: string): Promise<SaveOutcome> {
+  private async saveNow(id: string, keepalive: boolean): Promise<SaveOutcome> {
     const note = this.latest.get(id);
     if (!note || !this.dirty(note)) return { ok: true, note: null };
     const print = noteFingerprint(note);
     if (this.running++ === 0) this.onBusy(true);
     try {
-      const answer = await this.send(note, this.bases.get(id));
+      const answer = await this.send(note, this.bases.get(id), keepalive);
       // What was sent is saved, even where the service tidied it (a trimmed title): the editor
       // keeps the typed text and saves nothing more for it. The next save names the answer's
       // revision.

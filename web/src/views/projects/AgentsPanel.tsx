@@ -19,6 +19,8 @@ import { AgentSelect } from "./ProjectInputs";
 
 export interface AgentsPanelProps {
   project: Project;
+  /** Drawn but not shown while another tab is open, so a half-typed form waits for the user's return. */
+  hidden?: boolean;
   agents: AgentRow[];
   sessions: AgentSession[];
   showToast: (text: string) => void;
@@ -29,7 +31,7 @@ export interface AgentsPanelProps {
 
 export function AgentsPanel(props: AgentsPanelProps) {
   const { tr, trf } = useI18n();
-  const { project, agents, showToast } = props;
+  const { project, agents, showToast, hidden } = props;
   const [agentId, setAgentId] = useState(agents[0]?.id ?? "");
   const [title, setTitle] = useState("");
   const [prompt, setPrompt] = useState("");
@@ -60,7 +62,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
   };
 
   return (
-    <div className="pj-pane" data-testid="pj-agents">
+    <div className={`pj-pane${hidden ? " pj-hidden" : ""}`} data-testid="pj-agents">
       <SubmitForm className="fc-card pj-form" testId="pj-dispatch-form" onSubmit={dispatch}>
         <strong>{tr("Agent feladat indítása", "Dispatch an agent")}</strong>
         {agents.length === 0 ? (

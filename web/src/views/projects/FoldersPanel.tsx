@@ -20,6 +20,8 @@ import { codeOptions } from "../../components/code-options";
 
 export interface FoldersPanelProps {
   project: Project;
+  /** Drawn but not shown while another tab is open, so a half-typed form waits for the user's return. */
+  hidden?: boolean;
   volumes: readonly VolumeInfo[];
   drives: readonly DriveRow[];
   activeLocalUri?: string;
@@ -33,7 +35,7 @@ const lastSegment = (uri: string) => uri.replace(/\/+$/, "").split("/").filter(B
 
 export function FoldersPanel(props: FoldersPanelProps) {
   const { tr } = useI18n();
-  const { project, showToast } = props;
+  const { project, showToast, hidden } = props;
   const empty = { label: "", uri: "", kind: "local", machine_name: "" };
   const [form, setForm] = useState(empty);
   const { picker, pickFolders } = usePicker();
@@ -109,7 +111,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
   };
 
   return (
-    <div className="pj-pane" data-testid="pj-folders">
+    <div className={`pj-pane${hidden ? " pj-hidden" : ""}`} data-testid="pj-folders">
       <SubmitForm className="pj-row" onSubmit={() => void add()}>
         <TextInput
           value={form.label}

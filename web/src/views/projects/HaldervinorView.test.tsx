@@ -259,6 +259,28 @@ describe("the datasheet", () => {
   });
 });
 
+describe("the forms of the other tabs", () => {
+  it.each([
+    ["subprojects", "pj-subproject-name"],
+    ["folders", "pj-folder-uri"],
+    ["agents", "pj-dispatch-prompt"],
+  ])(
+    "keep what was typed in the %s tab across a visit to another tab, and start afresh for another project",
+    async (tab, field) => {
+      await mount({ id: "root" });
+      await click(byTestId(`pj-tab-${tab}`));
+      await typeText(byTestId<HTMLInputElement>(field)!, "half typed");
+      await click(byTestId("pj-tab-tasks"));
+      await click(byTestId(`pj-tab-${tab}`));
+      expect(byTestId<HTMLInputElement>(field)!.value).toBe("half typed");
+      await click(dom.container.querySelector("[data-testid=pj-tree-row][data-name=Hiring] .pj-tree-main"));
+      await click(byTestId(`pj-tab-${tab}`));
+      expect(byTestId<HTMLInputElement>(field)!.value).toBe("");
+      expect(sent).toEqual([]);
+    },
+  );
+});
+
 describe("the tasks tab", () => {
   const twoBoards = () =>
     (projects[0] = sampleProject({

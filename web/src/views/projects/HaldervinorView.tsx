@@ -437,19 +437,22 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onMemory={setTasksMemory}
         />
       )}
-      {tab === "subprojects" && (
-        <SubprojectsPanel
-          project={project}
-          projects={projects}
-          onCreate={createSubproject}
-          busy={creating.busy}
-          onOpen={(id) => {
-            select(id);
-            setTab("tasks");
-          }}
-          onDelete={(p) => void deleteProject(p)}
-        />
-      )}
+      {/* The sub-project, folder and agent forms (like the datasheet below) stay drawn on the other
+          tabs, hidden, so that what was typed in them is still there when the user comes back;
+          another project starts them afresh (their key), so nothing typed for one reaches another. */}
+      <SubprojectsPanel
+        key={project.id}
+        hidden={tab !== "subprojects"}
+        project={project}
+        projects={projects}
+        onCreate={createSubproject}
+        busy={creating.busy}
+        onOpen={(id) => {
+          select(id);
+          setTab("tasks");
+        }}
+        onDelete={(p) => void deleteProject(p)}
+      />
       {/* The datasheet stays drawn on the other tabs (hidden), so that its unsaved edit is still
           there when the user comes back; another project, or a new copy of this one, starts a
           fresh draft (its key). */}
@@ -462,29 +465,29 @@ export default function HaldervinorView(props: ModuleViewProps) {
         onSave={updateProject}
         showToast={toast}
       />
-      {tab === "folders" && (
-        <FoldersPanel
-          project={project}
-          volumes={volumes}
-          drives={data.drives}
-          activeLocalUri={props.activeLocalUri}
-          showToast={toast}
-          onLinked={folderLinked}
-          onRemoved={folderRemoved}
-          onOpenUri={props.onOpenUriInVarmello}
-        />
-      )}
-      {tab === "agents" && (
-        <AgentsPanel
-          project={project}
-          agents={data.agents}
-          sessions={data.agentSessions}
-          showToast={toast}
-          onDispatched={sessionDispatched}
-          onIngested={sessionIngested}
-          onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}
-        />
-      )}
+      <FoldersPanel
+        key={project.id}
+        hidden={tab !== "folders"}
+        project={project}
+        volumes={volumes}
+        drives={data.drives}
+        activeLocalUri={props.activeLocalUri}
+        showToast={toast}
+        onLinked={folderLinked}
+        onRemoved={folderRemoved}
+        onOpenUri={props.onOpenUriInVarmello}
+      />
+      <AgentsPanel
+        key={project.id}
+        hidden={tab !== "agents"}
+        project={project}
+        agents={data.agents}
+        sessions={data.agentSessions}
+        showToast={toast}
+        onDispatched={sessionDispatched}
+        onIngested={sessionIngested}
+        onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}
+      />
     </section>
   );
 

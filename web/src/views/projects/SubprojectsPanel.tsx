@@ -18,6 +18,8 @@ import { SubmitForm } from "../../components/SubmitForm";
 
 export interface SubprojectsPanelProps {
   project: Project;
+  /** Drawn but not shown while another tab is open, so a half-typed form waits for the user's return. */
+  hidden?: boolean;
   projects: Project[];
   onCreate: (body: Record<string, unknown>) => Promise<boolean>;
   onOpen: (id: string) => void;
@@ -33,6 +35,7 @@ export function SubprojectsPanel({
   onOpen,
   onDelete,
   busy = false,
+  hidden,
 }: SubprojectsPanelProps) {
   const { tr, isHu } = useI18n();
   const [name, setName] = useState("");
@@ -64,7 +67,7 @@ export function SubprojectsPanel({
   };
 
   return (
-    <div className="pj-pane" data-testid="pj-subprojects">
+    <div className={`pj-pane${hidden ? " pj-hidden" : ""}`} data-testid="pj-subprojects">
       <SubmitForm className="fc-card pj-form" testId="pj-subproject-form" onSubmit={() => void create()}>
         <div className="pj-chips">
           {DEPARTMENT_PRESETS.map((preset) => (

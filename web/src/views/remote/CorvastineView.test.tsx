@@ -10,6 +10,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { viewProps } from "../../helpers/view-props.test-support";
 import { submit } from "../../helpers/view-events.test-support";
+import { resetKeptRemoteFormsForTest } from "./kept-forms";
 
 let routes: Record<string, unknown>;
 let calls: RouteCall[];
@@ -30,6 +31,7 @@ const oneDisplay = [{ index: 1, name: "Main", width: 800, height: 600, is_main: 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  resetKeptRemoteFormsForTest();
   routes = {
     "/api/remote/devices": {
       self_device: selfDevice,
@@ -470,5 +472,29 @@ describe("Enter in a one-line field", () => {
     const field = await fill();
     await submit(field!.closest("form"));
     await vi.waitFor(() => expect(calls.find((call) => call.path === path)?.body).toEqual(body));
+  });
+});
+
+describe("half-typed forms", () => {
+  it("keep the code typed to join across a visit to the other tab and to another module", async () => {
+    await mount();
+    await click($("rm-tab-share"));
+    act(() => typeInto($("rm-join-field") as HTMLInputElement, "1234 5678"));
+    await click($("rm-tab-devices"));
+    await click($("rm-tab-share"));
+    expect(($("rm-join-field") as HTMLInputElement).value).toBe("1234-5678");
+    act(() => dom.root.render(<p>another module</p>));
+    await mount();
+    await click($("rm-tab-share"));
+    expect(($("rm-join-field") as HTMLInputElement).value).toBe("1234-5678");
+  });
+
+  it("keep the machine being added by its node id across a visit to another module", async () => {
+    await mount();
+    await click($("rm-host-open"));
+    act(() => typeInto($("rm-host-name") as HTMLInputElement, "Studio"));
+    act(() => dom.root.render(<p>another module</p>));
+    await mount();
+    expect(($("rm-host-name") as HTMLInputElement).value).toBe("Studio");
   });
 });

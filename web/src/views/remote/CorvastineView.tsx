@@ -50,6 +50,7 @@ import "../../components/card-rows.css";
 import "../../components/panel-button.css";
 import "./remote.css";
 import { RefreshButton } from "../../components/RefreshButton";
+import { keptRemoteForms } from "./kept-forms";
 
 interface DevicesAnswer {
   self_device: RemoteDevice;
@@ -105,7 +106,11 @@ export default function CorvastineView(props: ModuleViewProps) {
     setSelection(next);
   };
   const [wallMode, setWallMode] = useState<"grid" | "spatial">("grid");
-  const [hostForm, setHostForm] = useState({ open: false, name: "", peerId: "" });
+  // The machine being added by its node id outlives a visit to another module.
+  const [hostForm, setHostForm] = useState(keptRemoteForms.hostForm);
+  useEffect(() => {
+    keptRemoteForms.hostForm = hostForm;
+  }, [hostForm]);
   const [rate, setRate] = useState(2);
   const [width, setWidth] = useState(1280);
   const [paused, setPaused] = useState(false);

@@ -1,7 +1,7 @@
 // The share tab: share codes and internet invitations for this machine (not on a controller),
 // with copy, approve and stop, and joining another machine by its code or invitation.
 import { Check, Copy, Plug, Share2, Square } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
@@ -10,6 +10,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useCopiedMark } from "./copy-notice";
+import { keptRemoteForms } from "./kept-forms";
 import {
   displayCountText,
   normaliseJoinField,
@@ -35,7 +36,11 @@ export interface SharePanelProps {
 export function SharePanel({ controller, shares, setShares, reload, toast, viewerName, onJoined }: SharePanelProps) {
   const { tr, trf } = useI18n();
   const [allowControl, setAllowControl] = useState(true);
-  const [joinField, setJoinField] = useState("");
+  // The typed code outlives the tab and the module (the panel is drawn only on its tab).
+  const [joinField, setJoinField] = useState(keptRemoteForms.joinField);
+  useEffect(() => {
+    keptRemoteForms.joinField = joinField;
+  }, [joinField]);
 
   // The join and new-code buttons stay disabled while their request runs: one click, one session.
   const joining = useBusyAction();

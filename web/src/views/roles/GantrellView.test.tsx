@@ -341,3 +341,34 @@ describe("the roles view's half-typed forms", () => {
     expect(nameField().value).toBe("Auditor");
   });
 });
+
+describe("the role editor on a role deleted meanwhile", () => {
+  it("ends with the reason once a reload no longer holds the role, and sends no save that would make it again", async () => {
+    await mount();
+    await click($$("roles-card")[0].querySelector<HTMLElement>("button[title=Edit]"));
+    await typeText($<HTMLInputElement>("roles-editor-name")!, "staff renamed");
+    // Another window deletes the role; the refresh reads the list without it.
+    roles = roles.filter((known) => known.id !== "staff");
+    await click(dom.container.querySelector("button[title=Refresh]"));
+    expect($("roles-editor")).toBeNull();
+    expect(toasts).toEqual(["This role was not found or has been deleted."]);
+    expect(writes("update")).toEqual([]);
+  });
+
+  it("ends without a second notice when the role is deleted from its own card", async () => {
+    await mount();
+    await click($$("roles-card")[0].querySelector<HTMLElement>("button[title=Edit]"));
+    await click($$("roles-delete")[0]);
+    expect($("roles-editor")).toBeNull();
+    expect(toasts).toEqual(["Role deleted: staff"]);
+  });
+
+  it("stays open over a reload that still holds the role", async () => {
+    await mount();
+    await click($$("roles-card")[0].querySelector<HTMLElement>("button[title=Edit]"));
+    await typeText($<HTMLInputElement>("roles-editor-name")!, "staff renamed");
+    await click(dom.container.querySelector("button[title=Refresh]"));
+    expect($<HTMLInputElement>("roles-editor-name")!.value).toBe("staff renamed");
+    expect(toasts).toEqual([]);
+  });
+});

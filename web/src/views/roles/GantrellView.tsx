@@ -2,7 +2,7 @@
 // roles to people, companies and agents, focused workspaces made from a role, and the history of
 // changes read from the audit chain. The service evaluates nothing here; this view edits records.
 import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { serviceText } from "../../helpers/service-texts";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -102,6 +102,8 @@ export default function GantrellView(props: ModuleViewProps) {
       machines: "",
     },
   );
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
   useEffect(() => {
     keptRoleForms.draft = draft;
     keptRoleForms.opened = opened;
@@ -128,6 +130,16 @@ export default function GantrellView(props: ModuleViewProps) {
       setAssignments(assignmentList.value);
       setLoadError(null);
       writeViewCache(kCacheKey, { roles: roleList.value, assignments: assignmentList.value });
+      // The role being edited was deleted meanwhile (another window, the delete button): its
+      // editor ends and says so, since a save would make the deleted role again.
+      const editing = draftRef.current?.role.id;
+      if (editing && !roleList.value.some((role) => role.id === editing)) {
+        setDraft(null);
+        setOpened(null);
+        toast(
+          tr("Ez a szerepkör nem található vagy már törölve lett.", "This role was not found or has been deleted."),
+        );
+      }
       // The form takes the first role when it has none, or when its role was deleted meanwhile.
       const held = (id: string) => roleList.value.some((role) => role.id === id);
       setForm((old) =>
@@ -141,7 +153,7 @@ export default function GantrellView(props: ModuleViewProps) {
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
-  }, [setForm, loadOrder]);
+  }, [setForm, loadOrder, toast, tr]);
 
   useEffect(() => {
     void load();
@@ -173,6 +185,12 @@ export default function GantrellView(props: ModuleViewProps) {
   const deleteRole = (role: RoleDefinition) =>
     orToastFailure(toast, async () => {
       await api.rolesDelete(role.id);
+      // Its own editor goes with it, without a second word.
+      if (draftRef.current?.role.id === role.id) {
+        draftRef.current = null;
+        setDraft(null);
+        setOpened(null);
+      }
       toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [serviceText(role.name, tr)]));
       await load();
     });
