@@ -602,15 +602,12 @@ set(web_sources
   src/views/monitor/monitor-texts.ts
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
-  src/components/unsaved-close.ts
   src/components/useKeptTabs.tsx
   src/helpers/kept-state.ts
   src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
   src/views/esign/kept-studio.ts
   src/views/hub/kept-forms.ts
-  src/views/monitor/kept-rules.ts
   src/views/queue/kept-forms.ts
-  src/views/roles/kept-forms.ts
   src/views/chat/board-frames.ts
 )
