@@ -57,6 +57,9 @@ export interface SettingsModalProps {
   onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
+/** The support ticket being written when the settings last closed. */
+let keptTicket: TicketDraft = { title: "", body: "" };
+
 /** The tabs kept mounted once opened (they load nothing when entered again). */
 const kKeptTabs = ["general", "workspaces", "i18n"];
 
@@ -89,8 +92,14 @@ export default function SettingsModal({
   // language studio are still there after a visit to another tab.
   const [keptOpen, setKeptOpen] = useState<string[]>(() => (kKeptTabs.includes(active) ? [active] : []));
   if (kKeptTabs.includes(active) && !keptOpen.includes(active)) setKeptOpen([...keptOpen, active]);
-  // The support ticket being written, kept across tab visits as the other tabs' forms are.
-  const [ticketDraft, setTicketDraft] = useState<TicketDraft>({ title: "", body: "" });
+  // The support ticket being written, kept across tab visits as the other tabs' forms are, and
+  // across a close of the settings for the window's life: the support tab's FAQ button closes
+  // them for the help, whose "need more" button opens the support tab again.
+  const [ticketDraft, setTicketDraftShown] = useState<TicketDraft>(() => keptTicket);
+  const setTicketDraft = (draft: TicketDraft) => {
+    keptTicket = draft;
+    setTicketDraftShown(draft);
+  };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
