@@ -26,3 +26,24 @@ describe("the language picker's radio groups", () => {
     expect(onChange).toHaveBeenCalledWith("de");
   });
 });
+
+describe("the language picker's list", () => {
+  const button = () => dom.container.querySelector<HTMLButtonElement>("[data-testid=language-picker]")!;
+  it.each<[string, () => void]>([
+    [
+      "Escape in its search field",
+      () => document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    ],
+    [
+      "a language chosen",
+      () => dom.container.querySelector<HTMLButtonElement>('.lang-option[data-code="de"]')!.click(),
+    ],
+  ])("gives the focus back to its button when closed by %s", async (_how, close) => {
+    await renderInLanguage(dom, "en", <LanguagePicker value="en" onChange={() => {}} />);
+    await act(async () => button().click());
+    expect(document.activeElement?.tagName).toBe("INPUT");
+    await act(async () => close());
+    expect(dom.container.querySelector(".lang-panel")).toBeNull();
+    expect(document.activeElement).toBe(button());
+  });
+});

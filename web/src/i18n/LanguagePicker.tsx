@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
 import { LanguageFlag } from "./LanguageFlag";
 import { languageSubtitle, useI18n, type LanguageEntry } from "./I18nProvider";
@@ -35,6 +35,16 @@ export function LanguagePicker({
   };
 
   useDismiss(open, root, () => setOpen(false));
+  // The list takes the focus in its search field; closed with the focus inside it (Escape, a
+  // language chosen), it gives the focus back to the picker's button instead of the page.
+  const button = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    const closed = wasOpen.current && !open;
+    wasOpen.current = open;
+    const focused = document.activeElement;
+    if (closed && (focused === null || focused === document.body)) button.current?.focus();
+  }, [open]);
 
   /** The languages as a radio group (the pills or the cards): a button a language, "active"
    *  while it is the chosen one. */
@@ -107,6 +117,7 @@ export function LanguagePicker({
   return (
     <div ref={root} className={`lang-picker ${className ?? ""}`}>
       <button
+        ref={button}
         type="button"
         className="lang-picker-button"
         aria-haspopup="listbox"
