@@ -163,6 +163,20 @@ describe("capturing the clipboard", () => {
   });
 });
 
+describe("choosing an item from the keyboard", () => {
+  it("each card's title is a button that selects its item for the detail editor", async () => {
+    await draw();
+    const titles = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=cb-select]")];
+    expect(titles.map((button) => [button.tagName, button.textContent, button.getAttribute("aria-pressed")])).toEqual([
+      ["BUTTON", "first", "true"],
+      ["BUTTON", "second", "false"],
+    ]);
+    await click(titles[1]);
+    expect(selectedId()).toBe("c2");
+    expect(byTestId<HTMLInputElement>("cb-edit-title")!.value).toBe("second");
+  });
+});
+
 describe("the new-item form", () => {
   it("titles an item without a title by the first 48 characters of its content and selects it", async () => {
     await draw();

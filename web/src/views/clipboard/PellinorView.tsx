@@ -594,9 +594,17 @@ export default function PellinorView(props: ModuleViewProps) {
                   >
                     {tr(style.hu, style.en)}
                   </span>
-                  <strong className="pj-grow" data-testid="cb-title">
-                    {cardTitle(item, untitled)}
-                  </strong>
+                  {/* The title is the card's button for the keyboard: it selects the item as a
+                      click anywhere on the card does. */}
+                  <button
+                    type="button"
+                    className="cb-title-button"
+                    data-testid="cb-select"
+                    aria-pressed={item.id === selectedId}
+                    onClick={() => setSelectedId(item.id)}
+                  >
+                    <strong data-testid="cb-title">{cardTitle(item, untitled)}</strong>
+                  </button>
                   <button
                     className="pj-btn small"
                     data-testid="cb-copy"
