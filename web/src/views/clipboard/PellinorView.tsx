@@ -373,6 +373,11 @@ export default function PellinorView(props: ModuleViewProps) {
   };
   const launch = (id: string) => props.onOpenModule?.(id);
 
+  // In the compact form Down and Up move the active item: it is kept in sight in the list.
+  const listBox = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (compact) listBox.current?.querySelector<HTMLElement>(".cb-item.active")?.scrollIntoView?.({ block: "nearest" });
+  }, [active, compact]);
   const onSearchKey = (event: React.KeyboardEvent) => {
     if (!compact) return;
     if (event.key === "ArrowDown") setActive((k) => Math.min(k + 1, Math.max(visible.length - 1, 0)));
@@ -563,7 +568,7 @@ export default function PellinorView(props: ModuleViewProps) {
         </div>
       )}
       <div className={compact ? "cb-main compact" : "cb-main"}>
-        <div className="cb-list" data-testid="cb-list">
+        <div ref={listBox} className="cb-list" data-testid="cb-list">
           {visible.length === 0 && (
             <div className="cb-empty" data-testid="cb-empty">
               {tr(
