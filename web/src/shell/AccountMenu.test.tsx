@@ -212,6 +212,21 @@ describe("the account menu", () => {
     expect(props.onStatus).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["account-button", "account-switch"],
+    ["account-bell", "account-update-notice"],
+  ])("Escape on a control inside the pop-up of %s gives the focus back to that button", async (button, inside) => {
+    await mount({ updateStatus: { update_available: true, latest_version: "9.9.9" } });
+    await click(byId(button));
+    await vi.waitFor(() => expect(byId(inside)).not.toBeNull());
+    byId(inside)!.focus();
+    await act(async () => {
+      byId(inside)!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(byId(inside)).toBeNull();
+    expect(document.activeElement).toBe(byId(button));
+  });
+
   it("Enter in the callback field finishes the sign-in; with a blank field it sends nothing", async () => {
     answers["/api/auth/quendrial/complete-callback"] = { authenticated: true };
     const props = await mount({

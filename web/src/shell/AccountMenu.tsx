@@ -87,6 +87,19 @@ export function AccountMenu(props: AccountMenuProps) {
   useEffect(reloadRegistry, [reloadRegistry, status?.authenticated]);
 
   useDismiss(open !== null, root, () => setOpen(null));
+  // A pop-up closed with the focus inside it (Escape, sign-out) gives the focus back to its
+  // button instead of losing it to the page.
+  const bellButton = useRef<HTMLButtonElement>(null);
+  const accountButton = useRef<HTMLButtonElement>(null);
+  const lastOpen = useRef<"account" | "bell" | null>(null);
+  useEffect(() => {
+    const closed = lastOpen.current;
+    lastOpen.current = open;
+    if (open !== null || closed === null) return;
+    const focused = document.activeElement;
+    if (focused !== null && focused !== document.body) return;
+    (closed === "bell" ? bellButton : accountButton).current?.focus();
+  }, [open]);
 
   const notifications = notificationList(registry?.drive_access_log, props.updateStatus);
   const badge = notificationBadge(notifications.count, seen);
@@ -143,6 +156,7 @@ export function AccountMenu(props: AccountMenuProps) {
   return (
     <div className="account-menu" ref={root}>
       <button
+        ref={bellButton}
         type="button"
         className="icon-button account-bell"
         onClick={() => toggle("bell")}
@@ -169,6 +183,7 @@ export function AccountMenu(props: AccountMenuProps) {
         ]}
       />
       <button
+        ref={accountButton}
         type="button"
         className="account-button"
         onClick={() => toggle("account")}

@@ -42,6 +42,27 @@ describe("the command palette", () => {
     expect(ran).toEqual(["rename"]);
   });
 
+  it("keeps the highlighted row in sight as Down and Up move it", () => {
+    const shown: Array<string | null> = [];
+    const scroll = vi.fn(function (this: HTMLElement) {
+      shown.push(this.getAttribute("data-command"));
+    });
+    const real = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = scroll;
+    try {
+      const { input } = mount();
+      shown.length = 0;
+      pressKey("ArrowDown", input);
+      pressKey("ArrowDown", input);
+      pressKey("ArrowUp", input);
+      expect(shown).toEqual(["rename", "vault", "rename"]);
+      expect(scroll).toHaveBeenLastCalledWith({ block: "nearest" });
+    } finally {
+      if (real) Object.defineProperty(Element.prototype, "scrollIntoView", real);
+      else delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+
   it("matches the trimmed query in title, category or shortcut and puts the highlight back on the first row", () => {
     const { input, highlighted } = mount();
     pressKey("ArrowDown", input);

@@ -14,6 +14,11 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
   useModalDialog(box, onClose);
   const shown = filterCommands(commands, query);
   useEffect(() => setHighlight(0), [query]);
+  // The highlighted row is kept in sight as Down and Up move it past the list's visible part.
+  const list = useRef<HTMLUListElement | null>(null);
+  useEffect(() => {
+    list.current?.querySelector<HTMLElement>(".palette-row.active")?.scrollIntoView?.({ block: "nearest" });
+  }, [highlight, query]);
   const run = (command: PaletteCommand | undefined) => {
     if (!command) return;
     onClose();
@@ -43,7 +48,7 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
           onKeyDown={onKeyDown}
           aria-label={t("cmd.title")}
         />
-        <ul className="palette-list" role="listbox">
+        <ul ref={list} className="palette-list" role="listbox">
           {shown.length === 0 && <li className="palette-empty">{t("cmd.empty")}</li>}
           {shown.map((command, index) => (
             <li

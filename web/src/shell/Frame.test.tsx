@@ -92,6 +92,24 @@ describe("frame", kTestLimit, () => {
     expect(activeModule()).toBe("varmello");
   });
 
+  it("the shortcuts are off while a dialog of the file commander is open, and back once it closes", async () => {
+    await mount();
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), kLoading);
+    await press("F7", { code: "F7" });
+    await vi.waitFor(
+      () => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).not.toBeNull(),
+      kLoading,
+    );
+    await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    await press("k", { ctrlKey: true, code: "KeyK" });
+    expect(dom.container.querySelector(".palette")).toBeNull();
+    expect(activeModule()).toBe("varmello");
+    await press("Escape");
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).toBeNull());
+    await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    expect(dom.container.querySelector(".palette")).not.toBeNull();
+  });
+
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
     await mount();
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });

@@ -119,6 +119,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [drawer, setDrawer] = useState(false);
   // The quick clipboard (the clipboard view in compact form) over any module.
   const [quickClipboard, setQuickClipboard] = useState(false);
+  // Whether one of the file commander's dialogs (or its context menu) is open.
+  const [commanderDialog, setCommanderDialog] = useState(false);
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
   const {
     workspaces,
@@ -466,7 +468,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   );
 
   useFrameShortcuts({
-    off: dialog !== null || (main && !termsAccepted),
+    off: dialog !== null || (active === "varmello" && commanderDialog) || (main && !termsAccepted),
     main,
     inShell,
     active,
@@ -623,6 +625,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
                   activeLocalUri={activeLocalUriOf(commanderUri)}
                   onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
+                  onDialogOpenChange={active === "varmello" ? setCommanderDialog : undefined}
                   onActiveChannelChange={active === "murrowen" ? setShownChatChannel : undefined}
                   currentUserLabel={
                     authStatus?.authenticated ? authStatus.user?.name || authStatus.user?.email || undefined : undefined

@@ -31,6 +31,15 @@ const heading = () => dom.container.querySelector("h3")?.textContent;
 const dot = (n: number) => dom.container.querySelector<HTMLButtonElement>(`button[aria-label="Step ${n}"]`)!;
 
 describe("the onboarding wizard", () => {
+  it("Back pressed to reach the first step, where it is disabled, gives the focus to Next", () => {
+    mount();
+    act(() => button("Next")!.click());
+    button("Back")!.focus();
+    act(() => button("Back")!.click());
+    expect(button("Back")!.disabled).toBe(true);
+    expect(document.activeElement).toBe(button("Next"));
+  });
+
   it("steps with Back and Next within the bounds, jumps by its dots, and ends with Finish", () => {
     mount();
     expect(dom.container.textContent).toContain("Quendrial Zozuz Guided Tour");

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
 import { Modal } from "../components/Modal";
@@ -90,6 +90,13 @@ export default function OnboardingWizardModal({
 }: OnboardingProps) {
   const { tr } = useI18n();
   const [step, setStep] = useState(0);
+  // Back is disabled on the first step: pressed to reach it, it hands the focus to the step's
+  // main button instead of letting it fall to the page.
+  const primary = useRef<HTMLButtonElement>(null);
+  const back = () => {
+    setStep(step - 1);
+    if (step - 1 === 0) primary.current?.focus();
+  };
   const current = ONBOARDING_STEPS[step];
   const last = step === ONBOARDING_STEPS.length - 1;
   const close = (then?: () => void) => {
@@ -130,7 +137,7 @@ export default function OnboardingWizardModal({
         </div>
       )}
       <div className="wizard-nav">
-        <button type="button" disabled={step === 0} onClick={() => setStep(step - 1)}>
+        <button type="button" disabled={step === 0} onClick={back}>
           {tr("Vissza", "Back")}
         </button>
         <div className="wizard-dots">
@@ -145,11 +152,11 @@ export default function OnboardingWizardModal({
           ))}
         </div>
         {last ? (
-          <button type="button" className="primary" onClick={() => close()}>
+          <button ref={primary} type="button" className="primary" onClick={() => close()}>
             {tr("Befejezés", "Finish")}
           </button>
         ) : (
-          <button type="button" className="primary" onClick={() => setStep(step + 1)}>
+          <button ref={primary} type="button" className="primary" onClick={() => setStep(step + 1)}>
             {tr("Tovább", "Next")}
           </button>
         )}

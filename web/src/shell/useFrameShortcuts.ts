@@ -1,7 +1,7 @@
 // The frame's global shortcuts (the quick hub, a module, the palette, the vault search, the
-// deck, the quick clipboard); off while a dialog of the frame is open or the terms wait. While
-// the quick clipboard is open only its own toggle acts (its dialog closes on Escape itself, so
-// Escape in a dialog opened over it closes that one only).
+// deck, the quick clipboard); off while a dialog of the frame or of the file commander is open
+// or the terms wait. While the quick clipboard is open only its own toggle acts (its dialog
+// closes on Escape itself, so Escape in a dialog opened over it closes that one only).
 import { useEffect, useRef } from "react";
 import { toggleTalkQuickHub } from "./bridge/commands";
 import { shortcutFor } from "./shortcuts";

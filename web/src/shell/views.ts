@@ -40,6 +40,9 @@ export interface ModuleViewProps {
   activeLocalUri?: string;
   /** The commander reports its active pane location here (the frame keeps it as `activeLocalUri`). */
   onActiveUriChange?: (uri: string) => void;
+  /** The commander reports whether one of its dialogs or its context menu is open: the frame's
+   *  global shortcuts are off meanwhile, as they are while a dialog of the frame is open. */
+  onDialogOpenChange?: (open: boolean) => void;
   /** Opens a location in the file commander's active pane. */
   onOpenUriInVarmello?: (uri: string) => void;
   /** Opens a file in the editor module: its location and display name. */

@@ -163,6 +163,45 @@ describe("capturing the clipboard", () => {
   });
 });
 
+describe("choosing an item from the keyboard", () => {
+  it("each card's title is a button that selects its item for the detail editor", async () => {
+    await draw();
+    const titles = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=cb-select]")];
+    expect(titles.map((button) => [button.tagName, button.textContent, button.getAttribute("aria-pressed")])).toEqual([
+      ["BUTTON", "first", "true"],
+      ["BUTTON", "second", "false"],
+    ]);
+    await click(titles[1]);
+    expect(selectedId()).toBe("c2");
+    expect(byTestId<HTMLInputElement>("cb-edit-title")!.value).toBe("second");
+  });
+});
+
+describe("the compact form's keys", () => {
+  it("keep the item Down and Up make active in sight", async () => {
+    const shown: Array<string | null> = [];
+    const real = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = function (this: HTMLElement) {
+      shown.push(this.getAttribute("data-id"));
+    };
+    try {
+      await draw({ phone: true });
+      shown.length = 0;
+      const search = byTestId<HTMLInputElement>("cb-search")!;
+      const key = (name: string) =>
+        act(async () => {
+          search.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
+        });
+      await key("ArrowDown");
+      await key("ArrowUp");
+      expect(shown).toEqual(["c2", "c1"]);
+    } finally {
+      if (real) Object.defineProperty(Element.prototype, "scrollIntoView", real);
+      else delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+});
+
 describe("the new-item form", () => {
   it("titles an item without a title by the first 48 characters of its content and selects it", async () => {
     await draw();

@@ -373,6 +373,11 @@ export default function PellinorView(props: ModuleViewProps) {
   };
   const launch = (id: string) => props.onOpenModule?.(id);
 
+  // In the compact form Down and Up move the active item: it is kept in sight in the list.
+  const listBox = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (compact) listBox.current?.querySelector<HTMLElement>(".cb-item.active")?.scrollIntoView?.({ block: "nearest" });
+  }, [active, compact]);
   const onSearchKey = (event: React.KeyboardEvent) => {
     if (!compact) return;
     if (event.key === "ArrowDown") setActive((k) => Math.min(k + 1, Math.max(visible.length - 1, 0)));
@@ -563,7 +568,7 @@ export default function PellinorView(props: ModuleViewProps) {
         </div>
       )}
       <div className={compact ? "cb-main compact" : "cb-main"}>
-        <div className="cb-list" data-testid="cb-list">
+        <div ref={listBox} className="cb-list" data-testid="cb-list">
           {visible.length === 0 && (
             <div className="cb-empty" data-testid="cb-empty">
               {tr(
@@ -594,9 +599,17 @@ export default function PellinorView(props: ModuleViewProps) {
                   >
                     {tr(style.hu, style.en)}
                   </span>
-                  <strong className="pj-grow" data-testid="cb-title">
-                    {cardTitle(item, untitled)}
-                  </strong>
+                  {/* The title is the card's button for the keyboard: it selects the item as a
+                      click anywhere on the card does. */}
+                  <button
+                    type="button"
+                    className="cb-title-button"
+                    data-testid="cb-select"
+                    aria-pressed={item.id === selectedId}
+                    onClick={() => setSelectedId(item.id)}
+                  >
+                    <strong data-testid="cb-title">{cardTitle(item, untitled)}</strong>
+                  </button>
                   <button
                     className="pj-btn small"
                     data-testid="cb-copy"

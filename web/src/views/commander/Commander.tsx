@@ -200,6 +200,14 @@ export default function Commander(props: ModuleViewProps) {
     if (activeUri) onActiveUriChange?.(activeUri);
   }, [activeUri, onActiveUriChange]);
 
+  // The frame turns its global shortcuts off while a dialog or the context menu is open here.
+  const { onDialogOpenChange } = props;
+  const dialogShown = dialog !== null || menu !== null;
+  useEffect(() => {
+    onDialogOpenChange?.(dialogShown);
+    return () => onDialogOpenChange?.(false);
+  }, [dialogShown, onDialogOpenChange]);
+
   /** Saves the active workspace with both panes' folders. */
   const { onSaveWorkspace } = props;
   const saveWorkspace = useCallback(

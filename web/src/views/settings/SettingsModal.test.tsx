@@ -188,6 +188,20 @@ describe("what is typed and not saved, across a visit to another tab", () => {
   });
 });
 
+describe("the support ticket being written", () => {
+  it("is still there when the settings open again (the FAQ closes them, its need-more opens them)", async () => {
+    const title = () => dom.container.querySelector<HTMLInputElement>("[data-testid=settings-ticket-title]");
+    await render("support");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(title(), "Sync stops");
+      title()!.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => dom.root.render(null));
+    await render("support");
+    expect(title()?.value).toBe("Sync stops");
+  });
+});
+
 describe("the file manager's defaults", () => {
   it("go to the active workspace from the general tab and the apps tab", async () => {
     const update = vi.fn();

@@ -2,6 +2,7 @@
 // profile tab's subtitle carries whether the profile syncs with the cloud, the updates tab's the
 // new version when one is offered (else the installed one). Areas whose service is not built yet
 // say so.
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -57,6 +58,9 @@ export interface SettingsModalProps {
   onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
+/** The support ticket being written when the settings last closed. */
+let keptTicket: TicketDraft = { title: "", body: "" };
+
 /** The tabs kept mounted once opened (they load nothing when entered again). */
 const kKeptTabs = ["general", "workspaces", "i18n"];
 
@@ -89,24 +93,19 @@ export default function SettingsModal({
   // language studio are still there after a visit to another tab.
   const [keptOpen, setKeptOpen] = useState<string[]>(() => (kKeptTabs.includes(active) ? [active] : []));
   if (kKeptTabs.includes(active) && !keptOpen.includes(active)) setKeptOpen([...keptOpen, active]);
-  // The support ticket being written, kept across tab visits as the other tabs' forms are.
-  const [ticketDraft, setTicketDraft] = useState<TicketDraft>({ title: "", body: "" });
+  // The support ticket being written, kept across tab visits as the other tabs' forms are, and
+  // across a close of the settings for the window's life: the support tab's FAQ button closes
+  // them for the help, whose "need more" button opens the support tab again.
+  const [ticketDraft, setTicketDraftShown] = useState<TicketDraft>(() => keptTicket);
+  const setTicketDraft = (draft: TicketDraft) => {
+    keptTicket = draft;
+    setTicketDraftShown(draft);
+  };
   // The language whose texts the studio holds changed and not saved: closing the dialog would
   // drop them, so it asks first.
   const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
   const close = () => {
-    if (
-      studioUnsaved !== null &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [studioUnsaved],
-        ),
-      )
-    )
-      return;
-    onClose();
+    if (confirmDropChanges(trf, studioUnsaved)) onClose();
   };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.

@@ -45,6 +45,29 @@ describe("the updates section", () => {
 });
 
 describe("the install progress", () => {
+  it("offers no second install while one started before the tab opened still runs", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(
+        answerByPath({
+          "/api/updates/prefs": { mode: "notify" },
+          "/api/updates/status": {
+            current_version: "2.32.0",
+            latest_version: "2.33.0",
+            update_available: true,
+            releases: [{ tag: "v2.33.0", name: "2.33.0", is_newer: true }],
+          },
+          "/api/updates/rollbacks": [],
+          "/api/updates/progress": { active: true, phase: "downloading", percent: 40, version: "2.33.0" },
+        }),
+      ),
+    );
+    await renderInLanguage(dom, "en", <UpdatesTab />);
+    const button = () => dom.container.querySelector<HTMLButtonElement>("[data-testid=updates-install]");
+    await vi.waitFor(() => expect(button()?.textContent).toBe("Updating (40%)…"));
+    expect(button()?.disabled).toBe(true);
+  });
+
   it("keeps a finished install's progress when a poll asked before it answers after it", async () => {
     // The progress answers in the order the test releases them; every other path as above.
     const held: Array<(answer: unknown) => void> = [];

@@ -169,6 +169,9 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
     ["manual", "Kézi", "Manual"],
   ];
   const percent = Math.round(progress?.percent ?? 0);
+  // An install runs when this tab started one, or when the service says one is under way (one
+  // started before a visit to another tab, or in another window): no second one is offered.
+  const updating = installing !== null || progress?.active === true;
   return (
     <section className="settings-section" data-testid="settings-updates">
       <h3>{tr("Frissítések", "Updates")}</h3>
@@ -202,11 +205,11 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
               <button
                 type="button"
                 className="primary"
-                disabled={busy || installing !== null}
+                disabled={busy || updating}
                 data-testid="updates-install"
                 onClick={() => install(offered)}
               >
-                {installing !== null
+                {updating
                   ? trf("Folyamatban ({0}%)…", "Updating ({0}%)…", [percent])
                   : trf("Frissítés telepítése ({0})", "Install Update ({0})", [
                       status.latest_version || tr("új", "new"),
@@ -351,7 +354,7 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
       )}
       <CompatibilityCard compatibility={compatibility} />
       <h4>{tr("Kiadások", "Releases")}</h4>
-      <ReleaseList releases={status?.releases ?? []} busy={busy || installing !== null} onInstall={install} />
+      <ReleaseList releases={status?.releases ?? []} busy={busy || updating} onInstall={install} />
     </section>
   );
 }
