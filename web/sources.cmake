@@ -246,6 +246,7 @@ set(web_sources
   src/views/drives/useDrives.ts
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
+  src/views/vault/vault-forms-kept.ts
   src/views/roles/GantrellView.tsx
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
@@ -320,6 +321,7 @@ set(web_sources
   src/views/esign/TemplatesTab.tsx
   src/views/esign/VerifyTab.tsx
   src/views/esign/esign-tools.css
+  src/views/esign/kept-studio.ts
   src/views/esign/stamp-fields.ts
   src/views/esign/tools-rules.ts
   src/views/esign/CompleteStep.tsx
@@ -548,6 +550,7 @@ set(web_sources
   src/components/panel-card.css
   src/components/card-rows.css
   src/components/tool-row.css
+  src/components/useKeptTabs.tsx
   src/components/muted-pill.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
