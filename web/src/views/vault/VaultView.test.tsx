@@ -53,6 +53,10 @@ vi.mock("../../shell/api", () => {
         return options.body;
       },
       authQuendrialBrowsers: async () => [],
+      authQuendrialCompleteCallback: async (options: { body: unknown }) => {
+        sent.push(["callback", options.body]);
+        return { authenticated: false, login_in_progress: true };
+      },
       catalogScan: (options: { body: unknown }) => {
         sent.push(["scan", options.body]);
         return new Promise((resolve) => {
@@ -596,5 +600,29 @@ describe("the vault opened again after another module", () => {
     }
     await click(byTest("vv-tab-secrets")!);
     expect((byTest("vv-secret-value") as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("Enter in a single field of the vault", () => {
+  it.each([
+    [
+      "catalog",
+      "vv-scan-uri",
+      "local:///media/usb",
+      ["scan", { uri: "local:///media/usb", label: undefined, is_cloud: false }],
+    ],
+    [
+      "quendrial",
+      "vv-callback-url",
+      " http://127.0.0.1:9/cb?code=1 ",
+      ["callback", { callback_url: "http://127.0.0.1:9/cb?code=1" }],
+    ],
+  ])("of the %s tab does what its primary button does", async (tab, field, text, request) => {
+    sessions = [{ authenticated: false, login_in_progress: true }];
+    await mount();
+    await click(byTest(`vv-tab-${tab}`)!);
+    typeInto(byTest(field)! as HTMLInputElement, text);
+    await submit(byTest(field)!);
+    expect(sent).toContainEqual(request);
   });
 });
