@@ -246,6 +246,7 @@ set(web_sources
   src/views/drives/useDrives.ts
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
+  src/views/vault/vault-forms-kept.ts
   src/views/roles/GantrellView.tsx
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
@@ -324,6 +325,7 @@ set(web_sources
   src/views/esign/TemplatesTab.tsx
   src/views/esign/VerifyTab.tsx
   src/views/esign/esign-tools.css
+  src/views/esign/kept-studio.ts
   src/views/esign/stamp-fields.ts
   src/views/esign/tools-rules.ts
   src/views/esign/CompleteStep.tsx
@@ -554,6 +556,7 @@ set(web_sources
   src/components/card-rows.css
   src/components/tool-row.css
   src/components/unsaved-close.ts
+  src/components/useKeptTabs.tsx
   src/components/muted-pill.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
@@ -602,11 +605,9 @@ set(web_sources
   src/views/monitor/monitor-texts.ts
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
-  src/components/useKeptTabs.tsx
   src/helpers/kept-state.ts
   src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
-  src/views/esign/kept-studio.ts
   src/views/hub/kept-forms.ts
   src/views/queue/kept-forms.ts
   src/views/chat/board-frames.ts

@@ -182,6 +182,26 @@ describe("the drive inventory", () => {
     }
   });
 
+  it("indexes a custom path on Enter in its field", async () => {
+    const asked: unknown[] = [];
+    service.answers.drivesScan = (options) => {
+      asked.push((options as { body?: unknown }).body);
+      return { summary: { ...kDrive, id: "drv_camera" }, hashed_files: 0, snapshot: { bitrot_count: 0 } };
+    };
+    try {
+      await draw();
+      await click("dv-custom-toggle");
+      typeInto(byTestId("dv-custom-path") as HTMLInputElement, " /media/camera ");
+      await act(async () => {
+        byTestId("dv-custom")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      });
+      await settle();
+      expect(asked).toEqual([expect.objectContaining({ mount_path: "/media/camera" })]);
+    } finally {
+      delete service.answers.drivesScan;
+    }
+  });
+
   it("shows no storage mode of the drive chosen before while the next one's details load", async () => {
     // The first drive backs up to the cloud and shares with a friend; the second one's details
     // are still on their way: a mode card chosen then would write the first drive's policy onto it.

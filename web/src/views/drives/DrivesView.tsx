@@ -19,6 +19,7 @@ import "../../styles/commander.css";
 import "../../styles/storage.css";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export default function DrivesView(props: ModuleViewProps) {
   const model = useDrives(props);
@@ -157,7 +158,8 @@ export default function DrivesView(props: ModuleViewProps) {
         </div>
       )}
       {model.showCustom && (
-        <div className="fc-card st-row" data-testid="dv-custom">
+        // Enter in the path or the label indexes, as the Index button does.
+        <SubmitForm noValidate className="fc-card st-row" testId="dv-custom" onSubmit={() => void model.scanCustom()}>
           <TextInput
             testId="dv-custom-path"
             className="st-grow"
@@ -172,16 +174,15 @@ export default function DrivesView(props: ModuleViewProps) {
             onValue={(value) => model.setCustomLabel(value)}
           />
           <button
-            type="button"
+            type="submit"
             className="primary"
             data-testid="dv-custom-scan"
             // a path already being indexed is not started a second time while its scan runs
             disabled={model.customPath.trim() === "" || model.scanning.has(`custom:${model.customPath.trim()}`)}
-            onClick={() => void model.scanCustom()}
           >
             {tr("Indexelés", "Index")}
           </button>
-        </div>
+        </SubmitForm>
       )}
       {editingDrive && (
         <EditDialog

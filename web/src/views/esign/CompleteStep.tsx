@@ -7,7 +7,8 @@ import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
 import type { ModuleViewProps } from "../../shell/views";
 import { statusLabel } from "./esign-rules";
-import { DeliveryReportCard, openSignedPdf, VerificationCard } from "./Reports";
+import { DeliveryReportCard, linkedTaskOpener, openSignedPdf, VerificationCard } from "./Reports";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls";
 import { FieldLayer } from "./FieldLayer";
 import { EnvelopePage } from "./PdfPage";
@@ -203,7 +204,12 @@ export function CompleteStep(props: ModuleViewProps) {
               report={ctl.deliveryReport}
               envelope={envelope}
               onOpenExternalUrl={openExternal}
-              onOpenProjectTask={props.onOpenProjectTask}
+              onOpenProjectTask={linkedTaskOpener(
+                props.onOpenProjectTask,
+                ctl.lists,
+                ctl.notify,
+                tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en),
+              )}
             />
           ) : null}
           {envelope.local_signed_pdf_path && props.onOpenUriInVarmello ? (

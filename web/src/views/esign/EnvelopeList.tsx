@@ -15,7 +15,8 @@ import {
   type DocTab,
   type Scenario,
 } from "./studio-rules";
-import { openSignedPdf } from "./Reports";
+import { linkedTaskOpener, openSignedPdf } from "./Reports";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { errorText, useTessorin } from "./useTessorin";
 import { orToastFailure } from "../../components/toast-failure";
 import { serviceText } from "../../helpers/service-texts";
@@ -28,6 +29,12 @@ const kRowPage = 100;
 
 export function EnvelopeList(props: ModuleViewProps) {
   const ctl = useTessorin();
+  const openTask = linkedTaskOpener(
+    props.onOpenProjectTask,
+    ctl.lists,
+    ctl.notify,
+    ctl.tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en),
+  );
   const { tr, trf, me } = ctl;
   const [tab, setTab] = useState<DocTab>("all");
   const [search, setSearch] = useState("");
@@ -131,11 +138,8 @@ export function EnvelopeList(props: ModuleViewProps) {
               {tr("Emlékeztető", "Remind")}
             </button>
           ) : null}
-          {envelope.project_id && envelope.project_task_id && props.onOpenProjectTask ? (
-            <button
-              data-testid="es-open-task"
-              onClick={() => props.onOpenProjectTask?.(envelope.project_id, envelope.project_task_id)}
-            >
+          {envelope.project_id && envelope.project_task_id && openTask ? (
+            <button data-testid="es-open-task" onClick={() => openTask(envelope.project_id, envelope.project_task_id)}>
               {tr("Projektfeladat", "Project task")}
             </button>
           ) : null}

@@ -2,7 +2,12 @@
 // field moves it and pressing on one of its handles resizes it; the change is saved when the
 // pointer is released after a real drag (more than 3 px). A click that follows a drag within
 // 80 ms is the drag's own release and inserts nothing.
-import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useEffect,
+  useRef,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import type { EnvelopeField, Signer } from "./esign-rules";
 import {
   dragMoved,
@@ -154,6 +159,21 @@ export function FieldLayer({
             }}
             onPointerDown={(event) => begin(event, field, "move")}
             onClick={(event) => event.stopPropagation()}
+            // In the studio a field is chosen from the keyboard too (Tab, then Enter or Space),
+            // so that its value, duplicate and delete are within reach without a pointer.
+            {...(editable && onSelect
+              ? {
+                  role: "button",
+                  tabIndex: 0,
+                  "aria-pressed": selected === field.id,
+                  "aria-label": `${field.label || field.field_type}${signerName ? ` · ${signerName}` : ""}`,
+                  onKeyDown: (event: ReactKeyboardEvent) => {
+                    if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+                    event.preventDefault();
+                    onSelect(field.id);
+                  },
+                }
+              : {})}
           >
             {image && stampUrl ? (
               <>

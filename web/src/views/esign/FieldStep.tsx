@@ -84,7 +84,7 @@ export function FieldStep() {
     if (!hasSelection) return;
     const onKey = (event: KeyboardEvent) => {
       const focus = document.activeElement as HTMLElement | null;
-      if (!isDuplicateKey(event, focus?.tagName)) return;
+      if (!isDuplicateKey(event, focus?.tagName, !!focus?.closest('[role="dialog"]'))) return;
       event.preventDefault();
       duplicateRef.current();
     };

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { byTestId, click, mountInEnglish, settle } from "../../helpers/view-events.test-support";
+import { byTestId, click, mountInEnglish, settle, typeText } from "../../helpers/view-events.test-support";
 
 // The authorisation start is held until the test answers it, or refused with `refusal`.
 const held = vi.hoisted(() => ({ asked: 0, answers: [] as Array<(value: unknown) => void>, refusal: "" }));
@@ -56,5 +56,24 @@ describe("starting the Adobe authorisation", () => {
     expect(notices).toEqual(["Client id unknown"]);
     await click(button);
     expect(held.asked).toBe(2);
+  });
+});
+
+describe("configuring another provider while the editor holds changes", () => {
+  const other = { id: "prov_other", kind: "rest_api", display_name: "Other Sign" };
+  it.each([
+    ["a changed field, answered no", "es-provider-base-url", false, "Adobe"],
+    ["a typed secret, answered yes", "es-provider-secret", true, "Other Sign"],
+    ["no change", "", false, "Other Sign"],
+  ])("asks first (%s)", async (_what, field, answer, shown) => {
+    const asked = vi.spyOn(window, "confirm").mockReturnValue(answer);
+    await mountInEnglish(dom, <ProvidersTab providers={[adobe, other]} reload={() => {}} notify={() => {}} />);
+    await click(dom.container.querySelectorAll<HTMLElement>("[data-testid=es-provider-configure]")[0]);
+    if (field) await typeText(byTestId<HTMLInputElement>(dom.container, field), "https://sign.example");
+    await click(dom.container.querySelectorAll<HTMLElement>("[data-testid=es-provider-configure]")[1]);
+    expect(asked).toHaveBeenCalledTimes(field ? 1 : 0);
+    if (field) expect(asked.mock.calls[0][0]).toBe('Unsaved changes in "Adobe". Close without saving?');
+    expect(byTestId(dom.container, "es-provider-editor").querySelector("strong")?.textContent).toBe(shown);
+    asked.mockRestore();
   });
 });

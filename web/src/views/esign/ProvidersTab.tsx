@@ -32,7 +32,25 @@ export function ProvidersTab({
   const [guide, setGuide] = useState("");
   const fail = failureNotice(notify);
   const { busy, run } = useToastedAction((text) => notify(text, true));
+  // Configuring another provider (or this one afresh) while the editor holds changes asks first,
+  // in the words of the editor's unsaved-changes question, so they are not dropped without a word.
+  const changed = () => {
+    if (!editing) return false;
+    const stored = providers.find((p) => p.id === editing.id) ?? {};
+    return secret !== "" || JSON.stringify({ ...stored, ...editing }) !== JSON.stringify(stored);
+  };
   const open = (provider: Json) => {
+    if (
+      changed() &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [serviceText(editing.display_name, tr)],
+        ),
+      )
+    )
+      return;
     setEditing({ ...provider });
     setSecret("");
   };

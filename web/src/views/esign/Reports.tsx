@@ -19,6 +19,24 @@ export function openSignedPdf(open: ((uri: string) => void) | undefined, path: s
   if (folder) open?.(folder);
 }
 
+/**
+ * The frame's opener of a project task, checked first against the projects read: an envelope's
+ * project deleted since it was linked is said to be gone (the projects module would open on its
+ * empty page without a word). Without the opener there is none.
+ */
+export function linkedTaskOpener(
+  open: ((projectId: string, taskId: string) => void) | undefined,
+  projects: { projects: readonly { id: string }[]; projectsRead?: boolean },
+  notify: (text: string) => void,
+  goneText: string,
+): ((projectId: string, taskId: string) => void) | undefined {
+  if (!open) return undefined;
+  return (projectId, taskId) => {
+    if (projects.projectsRead && !projects.projects.some((project) => project.id === projectId)) notify(goneText);
+    else open(projectId, taskId);
+  };
+}
+
 async function copy(text: string, done: string, notify: (text: string) => void) {
   await orToastFailure(notify, async () => {
     await navigator.clipboard.writeText(text);

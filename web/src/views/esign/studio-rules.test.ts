@@ -306,6 +306,8 @@ describe("fields", () => {
     expect(isDuplicateKey(key({ metaKey: true, key: "D" }), "BODY")).toBe(true);
     for (const tag of ["INPUT", "TEXTAREA", "SELECT"]) expect(isDuplicateKey(key({ ctrlKey: true }), tag)).toBe(false);
     expect(isDuplicateKey(key({}), "DIV")).toBe(false);
+    // a dialog over the studio (the signature dialog, the palette) keeps its keys
+    expect(isDuplicateKey(key({ ctrlKey: true }), "BUTTON", true)).toBe(false);
   });
 
   it("zooms in steps of 0.15 within the range, to two decimals", () => {

@@ -387,12 +387,14 @@ export function duplicateField(field: EnvelopeField, now: number, random: number
   return { ...field, ...moved, id: `fld_${now}_${Math.floor(random * 1000)}` };
 }
 
-/** Whether a key press is the duplicate shortcut in a place where it applies. */
+/** Whether a key press is the duplicate shortcut in a place where it applies: not while typing,
+ *  nor from a dialog open over the studio (its keys are its own). */
 export function isDuplicateKey(
   event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey?: boolean },
   focusTag: string | undefined,
+  inDialog = false,
 ): boolean {
-  if (!(event.ctrlKey || event.metaKey) || event.altKey) return false;
+  if (inDialog || !(event.ctrlKey || event.metaKey) || event.altKey) return false;
   if (event.key.toLowerCase() !== "d") return false;
   const tag = (focusTag ?? "").toUpperCase();
   return tag !== "INPUT" && tag !== "TEXTAREA" && tag !== "SELECT";

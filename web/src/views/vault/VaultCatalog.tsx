@@ -5,6 +5,7 @@ import { FolderOpen } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { coverageShares, folderLabelOf, volumeScanUri } from "./vault-rules";
 import type { CatalogScan } from "./useCatalogScan";
 
@@ -58,7 +59,13 @@ export function VaultCatalog({
           <span className="st-red-bg" style={{ width: `${shares.red}%` }} />
         </div>
       )}
-      <div className="st-row">
+      {/* Enter in the location or the label scans, as the Scan button does. */}
+      <SubmitForm
+        noValidate
+        className="st-row"
+        testId="vv-scan-form"
+        onSubmit={() => scan.scan(scanUri, scanLabel, cloudMirror)}
+      >
         <TextInput
           className="st-grow"
           testId="vv-scan-uri"
@@ -81,16 +88,10 @@ export function VaultCatalog({
           onValue={scan.setScanLabel}
         />
         <Checkbox checked={cloudMirror} onChange={scan.setCloudMirror} label={tr("Felhő tükör", "Cloud mirror")} />
-        <button
-          type="button"
-          className="primary"
-          data-testid="vv-scan"
-          disabled={scanning}
-          onClick={() => scan.scan(scanUri, scanLabel, cloudMirror)}
-        >
+        <button type="submit" className="primary" data-testid="vv-scan" disabled={scanning}>
           {scanning ? `${elapsed} s` : tr("Indexelés", "Scan")}
         </button>
-      </div>
+      </SubmitForm>
       {volumes.length === 0 && (
         <div className="fc-card" data-testid="vv-welcome">
           <strong>{tr("Üdv a 3-2-1 katalógusban!", "Welcome to the 3-2-1 catalogue!")}</strong>

@@ -1,7 +1,7 @@
 // The vault's sign-in tab: the session with the identity service (sign-in with the browser
 // choice, the pending sign-in's actions, a pasted callback, cancel, forced refresh, user
 // information, sign-out) and the identity-service configuration form.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { startSignIn, type AuthStatus } from "../../shell/account";
@@ -46,6 +46,7 @@ export function VaultSignIn(props: VaultSignInProps) {
   // A sign-in step's busy flag and failure; the step's own warning may take the failure's place.
   const { busy, error: signInError, setError: setSignInError, run: attempt } = useBusyAction();
   const [callbackUrl, setCallbackUrl] = useState("");
+  const callbackForm = useId();
   const [browserLogout, setBrowserLogout] = useState(false);
   const [manualEndpoints, setManualEndpoints] = useState(identity.custom_endpoints !== null);
   const [savedTick, setSavedTick] = useState(false);
@@ -179,22 +180,26 @@ export function VaultSignIn(props: VaultSignInProps) {
             {session?.pending_auth_url && (
               <PendingLoginActions pendingUrl={session.pending_auth_url} choice={choice} showToast={showToast} />
             )}
-            <LabelledTextInput
-              label={tr(
-                "Ha a visszahívás nem érkezett meg, illeszd be ide a böngésző teljes címét:",
-                "If the callback did not arrive, paste the browser's full address here:",
-              )}
-              value={callbackUrl}
-              testId="vv-callback-url"
-              onValue={setCallbackUrl}
-            />
+            {/* Enter in the pasted address completes the sign-in, as its button (tied to this
+                form by its id) does. */}
+            <SubmitForm noValidate id={callbackForm} testId="vv-callback-form" onSubmit={() => void complete()}>
+              <LabelledTextInput
+                label={tr(
+                  "Ha a visszahívás nem érkezett meg, illeszd be ide a böngésző teljes címét:",
+                  "If the callback did not arrive, paste the browser's full address here:",
+                )}
+                value={callbackUrl}
+                testId="vv-callback-url"
+                onValue={setCallbackUrl}
+              />
+            </SubmitForm>
             <div className="fc-chips">
               <button
-                type="button"
+                type="submit"
+                form={callbackForm}
                 className="primary"
                 disabled={busy || callbackUrl.trim() === ""}
                 data-testid="vv-callback-complete"
-                onClick={() => void complete()}
               >
                 {tr("Belépés befejezése", "Complete sign-in")}
               </button>

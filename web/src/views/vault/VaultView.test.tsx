@@ -53,6 +53,10 @@ vi.mock("../../shell/api", () => {
         return options.body;
       },
       authQuendrialBrowsers: async () => [],
+      authQuendrialCompleteCallback: async (options: { body: unknown }) => {
+        sent.push(["callback", options.body]);
+        return { authenticated: false, login_in_progress: true };
+      },
       catalogScan: (options: { body: unknown }) => {
         sent.push(["scan", options.body]);
         return new Promise((resolve) => {
@@ -108,10 +112,12 @@ vi.mock("../picker/usePicker", () => ({
 }));
 
 const { default: VaultView } = await import("./VaultView");
+const { forgetKeptVaultFormsForTest } = await import("./vault-forms-kept");
 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  forgetKeptVaultFormsForTest();
   sent.length = 0;
   scanDone = null;
   volumes = [];
@@ -567,5 +573,56 @@ describe("the vault's sign-in", () => {
     await submit(byTest("vv-identity-save")!);
     await vi.waitFor(() => expect(sent.filter(([name]) => name === "config")).toHaveLength(2));
     expect(sent.at(-1)![1]).toMatchObject({ custom_endpoints: null });
+  });
+});
+
+describe("the vault opened again after another module", () => {
+  it("shows what was typed in its forms and not acted on, but never a secret's value", async () => {
+    await mount();
+    const typed: [tab: string, field: string, text: string][] = [
+      ["catalog", "vv-scan-label", "Archive disk"],
+      ["search", "vv-search-input", "contract"],
+      ["secrets", "vv-secret-name", "github"],
+      ["containers", "vv-seal-source", "/home/u/tax.pdf"],
+      ["containers", "vv-decrypt-folder", "/home/u/Opened"],
+    ];
+    for (const [tab, field, text] of typed) {
+      await click(byTest(`vv-tab-${tab}`)!);
+      typeInto(byTest(field)! as HTMLInputElement, text);
+    }
+    await click(byTest("vv-tab-secrets")!);
+    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
+    await renderInLanguage(dom, "en", <p>another module</p>);
+    await mount();
+    for (const [tab, field, text] of typed) {
+      await click(byTest(`vv-tab-${tab}`)!);
+      expect((byTest(field) as HTMLInputElement).value, field).toBe(text);
+    }
+    await click(byTest("vv-tab-secrets")!);
+    expect((byTest("vv-secret-value") as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("Enter in a single field of the vault", () => {
+  it.each([
+    [
+      "catalog",
+      "vv-scan-uri",
+      "local:///media/usb",
+      ["scan", { uri: "local:///media/usb", label: undefined, is_cloud: false }],
+    ],
+    [
+      "quendrial",
+      "vv-callback-url",
+      " http://127.0.0.1:9/cb?code=1 ",
+      ["callback", { callback_url: "http://127.0.0.1:9/cb?code=1" }],
+    ],
+  ])("of the %s tab does what its primary button does", async (tab, field, text, request) => {
+    sessions = [{ authenticated: false, login_in_progress: true }];
+    await mount();
+    await click(byTest(`vv-tab-${tab}`)!);
+    typeInto(byTest(field)! as HTMLInputElement, text);
+    await submit(byTest(field)!);
+    expect(sent).toContainEqual(request);
   });
 });

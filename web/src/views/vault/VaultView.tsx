@@ -21,6 +21,7 @@ import { VaultCatalog, type Volume } from "./VaultCatalog";
 import { VaultSearch, type Hit } from "./VaultSearch";
 import { RowForm } from "./RowForm";
 import { useCatalogScan } from "./useCatalogScan";
+import { keepVaultForms, keptVaultForms } from "./vault-forms-kept";
 import { useSignInPoll } from "./useSignInPoll";
 import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
@@ -85,7 +86,7 @@ export default function VaultView(props: ModuleViewProps) {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   // Search
-  const [query, setQuery] = useState("");
+  const [query, setQuery] = useState(() => keptVaultForms().query);
   const [hits, setHits] = useState<Hit[]>([]);
   // held here, so that a search still running when the tab is left stays older than the next one
   const askSearch = useAnswerOrder();
@@ -94,8 +95,12 @@ export default function VaultView(props: ModuleViewProps) {
   const [phrase, setPhrase] = useState("");
   const [recovery, setRecovery] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
-  const [secretName, setSecretName] = useState("");
-  const [secretKind, setSecretKind] = useState("ai_api");
+  const [secretName, setSecretName] = useState(() => keptVaultForms().secretName);
+  const [secretKind, setSecretKind] = useState(() => keptVaultForms().secretKind);
+  // The search text and the secret's name and kind outlast a visit to another module.
+  useEffect(() => {
+    keepVaultForms({ query, secretName, secretKind });
+  }, [query, secretName, secretKind]);
   const [secretValue, setSecretValue] = useState("");
   const [revealed, setRevealed] = useState<Record<string, string>>({});
   const containerFields = useContainerFields(props.activeLocalUri);

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import type { FormatArgs } from "../../i18n/translate";
+import { keepVaultForms, keptVaultForms } from "./vault-forms-kept";
 
 export interface ScanDeps {
   /** Runs an action of the view, its failure shown as the view's error. */
@@ -14,10 +15,13 @@ export interface ScanDeps {
 }
 
 export function useCatalogScan(activeLocalUri: string | undefined, deps: ScanDeps) {
-  const [typedScanUri, setScanUri] = useState<string | null>(null);
+  const [typedScanUri, setScanUri] = useState<string | null>(() => keptVaultForms().scanUri);
   const scanUri = typedScanUri ?? activeLocalUri ?? "local:///";
-  const [scanLabel, setScanLabel] = useState("");
-  const [cloudMirror, setCloudMirror] = useState(false);
+  const [scanLabel, setScanLabel] = useState(() => keptVaultForms().scanLabel);
+  const [cloudMirror, setCloudMirror] = useState(() => keptVaultForms().cloudMirror);
+  useEffect(() => {
+    keepVaultForms({ scanUri: typedScanUri, scanLabel, cloudMirror });
+  }, [typedScanUri, scanLabel, cloudMirror]);
   const [scanStarted, setScanStarted] = useState<number | null>(null);
   const [elapsed, setElapsed] = useState(0);
   // Two clicks within one render would both see the scan as not started yet.
