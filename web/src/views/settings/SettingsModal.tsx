@@ -107,6 +107,13 @@ export default function SettingsModal({
   const close = () => {
     if (confirmDropChanges(trf, studioUnsaved)) onClose();
   };
+  // Signing in closes the settings for the sign-in page: the studio's unsaved texts are asked
+  // about first, as on any other close.
+  const signIn = () => {
+    if (!confirmDropChanges(trf, studioUnsaved)) return;
+    onClose();
+    onOpenQuendrialAuth?.();
+  };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
@@ -162,10 +169,7 @@ export default function SettingsModal({
           <ProfileTab
             authenticated={authAuthenticated}
             authUserLabel={authUserLabel}
-            onOpenQuendrialAuth={() => {
-              onClose();
-              onOpenQuendrialAuth?.();
-            }}
+            onOpenQuendrialAuth={signIn}
             onApplyProfile={onApplyProfile}
             onWorkingProfile={followProfile}
             workingProfile={working}
@@ -181,8 +185,7 @@ export default function SettingsModal({
             authenticated={authAuthenticated}
             currentVersion={currentVersion}
             onOpenHelpFaq={onOpenHelpFaq}
-            onOpenQuendrialAuth={onOpenQuendrialAuth}
-            onClose={onClose}
+            onOpenQuendrialAuth={signIn}
             ticketDraft={ticketDraft}
             onTicketDraft={setTicketDraft}
           />

@@ -36,7 +36,6 @@ export interface SupportTabProps {
   currentVersion?: string | null;
   onOpenHelpFaq?: () => void;
   onOpenQuendrialAuth?: () => void;
-  onClose?: () => void;
   /** The ticket being written, held by the settings so that it outlives a visit to another tab. */
   ticketDraft?: TicketDraft;
   onTicketDraft?: (draft: TicketDraft) => void;
@@ -205,14 +204,7 @@ export function SupportTab(props: SupportTabProps) {
             >
               {tr("Visszajelzés küldése (nyilvános hibakövető)", "Send feedback (public issue tracker)")}
             </button>
-            <button
-              type="button"
-              data-testid="support-sign-in"
-              onClick={() => {
-                props.onClose?.();
-                props.onOpenQuendrialAuth?.();
-              }}
-            >
+            <button type="button" data-testid="support-sign-in" onClick={() => props.onOpenQuendrialAuth?.()}>
               {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
             </button>
           </div>
