@@ -55,6 +55,32 @@ describe("the editor's Git drawer", () => {
     await vi.waitFor(() => expect(byTest<HTMLInputElement>("ed-git-message")!.value).toBe(""));
   });
 
+  // The commit message typed for a file waits for it while another file's drawer, another drawer
+  // or another module is shown; it never travels to another file.
+  it("keeps a typed commit message with its file when the drawer is shown for another file and back", async () => {
+    const draw = (uri: string) =>
+      renderInLanguage(
+        dom,
+        "en",
+        <GitDrawer
+          key={uri}
+          tab={{ id: uri, uri, name: "f", content: "" } as EditorTab}
+          toast={() => {}}
+          onRestored={() => {}}
+        />,
+      );
+    const field = () => byTest<HTMLInputElement>("ed-git-message");
+    await draw("local:///r/a.md");
+    await vi.waitFor(() => expect(field()).not.toBeNull());
+    typeInto(field()!, "fix the intro");
+    await draw("local:///r/b.md");
+    await vi.waitFor(() => expect(field()).not.toBeNull());
+    expect(field()!.value).toBe("");
+    await act(async () => dom.root.render(<div />));
+    await draw("local:///r/a.md");
+    await vi.waitFor(() => expect(field()?.value).toBe("fix the intro"));
+  });
+
   it.each([
     ["read again, its text becomes the tab's", true, "restored"],
     ["that cannot be read again is told to the tab as not read", false, null],

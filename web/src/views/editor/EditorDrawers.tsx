@@ -22,6 +22,10 @@ interface Commit {
   date: string;
 }
 
+// The commit message typed for each file and not yet committed, kept for the window's life: the
+// drawer is drawn anew for another tab, another drawer or after another module was shown.
+const keptMessages = new Map<string, string>();
+
 export function GitDrawer({
   tab,
   toast,
@@ -35,11 +39,15 @@ export function GitDrawer({
   const { tr, trf } = useI18n();
   const [status, setStatus] = useState<{ is_repo?: boolean; branch?: string } | null>(null);
   const [log, setLog] = useState<Commit[]>([]);
-  const [message, setMessage] = useState("");
+  const uri = tab.uri;
+  const [message, setMessage] = useState(() => keptMessages.get(uri) ?? "");
+  useEffect(() => {
+    if (message) keptMessages.set(uri, message);
+    else keptMessages.delete(uri);
+  }, [uri, message]);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
   // Init and commit run once at a time: a second press while one is on its way sends nothing.
   const action = useBusyAction(toast);
-  const uri = tab.uri;
   const load = useCallback(async () => {
     let next: { is_repo?: boolean; branch?: string };
     try {
@@ -98,6 +106,7 @@ export function GitDrawer({
         onAct={() =>
           void action.run(async () => {
             await api.gitCommit({ body: { uri, message: message.trim() } });
+            keptMessages.delete(uri);
             setMessage("");
             await load();
             toast(tr("Commit elmentve.", "Commit saved."));
