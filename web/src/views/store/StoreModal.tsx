@@ -140,6 +140,8 @@ export default function StoreModal(props: StoreModalProps) {
       className="store-modal"
       testId="store-modal"
       title="Marketplace"
+      // A workspace being made keeps the dialog open until its answer is in.
+      busy={installing.busy}
       actions={
         <>
           <button type="button" className="store-refresh" onClick={() => refresh(true)} data-testid="store-refresh">
