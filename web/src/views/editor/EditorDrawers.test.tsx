@@ -11,9 +11,14 @@ let answerCommit: () => void = () => {};
 // The repository's history, and whether the file can be read after a restore.
 let log: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }> = [];
 let readable = true;
+// Whether the repository status cannot be read (the file's folder is gone).
+let statusFails = false;
 vi.mock("../../shell/api", () => ({
   api: {
-    gitStatus: async () => ({ is_repo: true, branch: "main" }),
+    gitStatus: async () => {
+      if (statusFails) throw new Error("Directory does not exist: /r/gone");
+      return { is_repo: true, branch: "main" };
+    },
     gitLog: async () => log,
     gitRestore: async () => ({ bytes: 8 }),
     gitCommit: ({ body }: { body: { message: string } }) => {
@@ -79,6 +84,19 @@ describe("the editor's Git drawer", () => {
     await act(async () => dom.root.render(<div />));
     await draw("local:///r/a.md");
     await vi.waitFor(() => expect(field()?.value).toBe("fix the intro"));
+  });
+
+  it("says why when the file's status cannot be read, instead of waiting for good", async () => {
+    statusFails = true;
+    const tab = { id: "t1", uri: "local:///r/gone/a.md", name: "a.md", content: "x" } as EditorTab;
+    await renderInLanguage(dom, "en", <GitDrawer tab={tab} toast={() => {}} onRestored={() => {}} />);
+    try {
+      await vi.waitFor(() =>
+        expect(dom.container.querySelector("[role=alert]")?.textContent).toBe("Directory does not exist: /r/gone"),
+      );
+    } finally {
+      statusFails = false;
+    }
   });
 
   it.each([

@@ -48,12 +48,17 @@ export function GitDrawer({
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
   // Init and commit run once at a time: a second press while one is on its way sends nothing.
   const action = useBusyAction(toast);
+  // A status that cannot be read (the file's folder is gone) is said in the drawer instead of
+  // leaving it waiting for good.
+  const [failure, setFailure] = useState<string | null>(null);
   const load = useCallback(async () => {
     let next: { is_repo?: boolean; branch?: string };
     try {
       next = await api.gitStatus({ query: { uri } });
       setStatus(next);
-    } catch {
+      setFailure(null);
+    } catch (error) {
+      setFailure(errorText(error));
       return;
     }
     if (!next.is_repo) {
@@ -68,7 +73,14 @@ export function GitDrawer({
   }, [uri]);
   useEffect(() => void load(), [load]);
 
-  if (!status) return <div className="ed-drawer">…</div>;
+  if (!status)
+    return failure === null ? (
+      <div className="ed-drawer">…</div>
+    ) : (
+      <div className="ed-drawer" data-testid="ed-git">
+        <p role="alert">{serviceText(failure, tr)}</p>
+      </div>
+    );
   if (!status.is_repo) {
     return (
       <div className="ed-drawer" data-testid="ed-git">
