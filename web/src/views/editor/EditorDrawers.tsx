@@ -197,16 +197,27 @@ export function SecurityDrawer({
 }) {
   const { tr } = useI18n();
   const [scan, setScan] = useState<Scan | null>(null);
+  // A scan that failed (the file deleted or moved) is no longer waited for: the drawer says why.
+  const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     api
       .securityScan({ query: { uri: tab.uri } })
       .then((answer: Scan) => live && setScan(answer))
-      .catch((failure: unknown) => toast(errorText(failure)));
+      .catch((error: unknown) => {
+        toast(errorText(error));
+        if (live) setFailure(errorText(error));
+      });
     return () => {
       live = false;
     };
   }, [tab.uri, toast]);
+  if (!scan && failure !== null)
+    return (
+      <div className="ed-drawer" data-testid="ed-security">
+        <p role="alert">{serviceText(failure, tr)}</p>
+      </div>
+    );
   if (!scan) return <div className="ed-drawer">{tr("Ellenőrzés folyamatban...", "Scanning...")}</div>;
   return (
     <div className="ed-drawer" data-testid="ed-security">

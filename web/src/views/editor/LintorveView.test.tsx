@@ -224,6 +224,21 @@ describe("the editor's keys", () => {
 });
 
 describe("the editor's safety drawer", () => {
+  it("tells a scan that failed (the file gone) in a toast and in the drawer, which stops saying it scans", async () => {
+    scanFor = async () => {
+      throw new Error("lstat /w/a.md: No such file or directory (os error 2)");
+    };
+    const toasts: string[] = [];
+    try {
+      await mount((text) => toasts.push(text));
+      await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+      await click(byTest("ed-drawer-security")!);
+      await vi.waitFor(() => expect(toasts).toEqual(["lstat /w/a.md: No such file or directory (os error 2)"]));
+      expect(byTest("ed-security")?.textContent).toBe("lstat /w/a.md: No such file or directory (os error 2)");
+    } finally {
+      scanFor = async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] });
+    }
+  });
   it("shows the scan of the tab now active, and says it is scanning until that one answers", async () => {
     const waiting = new Promise<never>(() => {});
     scanFor = async (uri) =>
