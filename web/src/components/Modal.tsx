@@ -1,5 +1,5 @@
-// The page's dialog box: a backdrop, a close button and Escape that close it unless a request
-// runs (`busy`), a head with the title, and the body. Two looks: "form" (the default: a boxed body and footer;
+// The page's dialog box: a backdrop that closes it unless a request runs, a head with the title
+// and a close button, and the body. Two looks: "form" (the default: a boxed body and footer;
 // Escape closes it and Enter runs its main action, the footer's primary button, as the viewer and
 // the menu do) and "page" (the shell's own dialogs, about, help, settings, the marketplace, the
 // tour: an h2 title, the body laid straight in the box; Escape closes it while it is the dialog
@@ -64,7 +64,7 @@ export function Modal({
   const page = look === "page";
   useDialogFocus(box);
   useDialogShortcuts(box, onEscape ?? onClose, busy, !page);
-  useEscapeCloses(box, () => !busy && (onEscape ?? onClose)(), page);
+  useEscapeCloses(box, onEscape ?? onClose, page);
   const classes = kLooks[look];
   const Head = page ? "div" : "header";
   const Title = page ? "h2" : "h3";
