@@ -235,6 +235,7 @@ set(web_sources
   src/views/hub/VuradHubView.tsx
   src/views/hub/hub-rules.ts
   src/views/hub/hub.css
+  src/views/hub/kept-forms.ts
   src/views/drives/DriveStorage.tsx
   src/views/drives/DrivesView.tsx
   src/views/drives/drive-rules.ts
@@ -376,6 +377,7 @@ set(web_sources
   src/views/agents/McpPanel.tsx
   src/views/agents/AgentRows.tsx
   src/views/models/UstervaneView.tsx
+  src/views/models/kept-register.ts
   src/views/models/model-rules.ts
   src/views/models/models.css
   src/shell/web-apps.ts
@@ -545,6 +547,7 @@ set(web_sources
   src/views/editor/folder-listing.ts
   src/views/queue/RemoveButton.tsx
   src/views/queue/useCreateForm.ts
+  src/views/queue/kept-forms.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
   src/components/split-view.css
@@ -608,7 +611,5 @@ set(web_sources
   src/helpers/kept-state.ts
   src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
-  src/views/hub/kept-forms.ts
-  src/views/queue/kept-forms.ts
   src/views/chat/board-frames.ts
 )

@@ -195,6 +195,33 @@ describe("the control deck", () => {
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("a registry workspace being created keeps its button waiting across another tab and a closed deck", async () => {
+    localStorage.setItem(
+      "quendrial-dev-manifests-v1",
+      JSON.stringify([{ id: "ws-a", name: "Studio", kind: "workspace", version: "1.0.0" }]),
+    );
+    let answer: (ok: boolean) => void = () => {};
+    const held = { ...market, onInstallRegistryWorkspace: vi.fn(() => new Promise<boolean>((r) => (answer = r))) };
+    const props = await mount("marketplace", { market: held });
+    const show = (extra: Partial<ControlDeckProps>) =>
+      renderInLanguage(dom, "en", <ControlDeck {...props} {...extra} />);
+    const create = async () => {
+      await act(async () => byId("deck-kind-workspace")!.click());
+      return [...dom.container.querySelectorAll<HTMLButtonElement>("button")].find(
+        (button) => button.textContent === "Create Workspace",
+      )!;
+    };
+    const first = await create();
+    await act(async () => first.click());
+    await show({ tab: "apps" });
+    await show({ open: false });
+    await show({ open: true, tab: "marketplace" });
+    expect((await create()).disabled).toBe(true);
+    await act(async () => answer(false));
+    expect((await create()).disabled).toBe(false);
+    expect(held.onInstallRegistryWorkspace).toHaveBeenCalledTimes(1);
+  });
+
   it("the phone's new-workspace field keeps the typed name until the workspace is made, so a refused one can be tried again", async () => {
     const answers = [false, true];
     const onCreateWorkspace = vi.fn(async () => answers.shift()!);

@@ -85,6 +85,7 @@ export function ControlDeck(props: ControlDeckProps) {
   const registry = useDeckRegistry(props.open, props.tab);
   const [devManifests, setDevManifests] = useState<Manifest[]>(() => readDevManifests());
   const [forms, setForms] = useState<DeckForms>(kEmptyDeckForms);
+  const [installing, setInstalling] = useState<ReadonlySet<string>>(() => new Set());
   if (!props.open) return null;
   return (
     <DeckDialog
@@ -94,6 +95,8 @@ export function ControlDeck(props: ControlDeckProps) {
       setDevManifests={setDevManifests}
       forms={forms}
       setForms={setForms}
+      installing={installing}
+      setInstalling={setInstalling}
     />
   );
 }
@@ -106,6 +109,8 @@ type DeckDialogProps = ControlDeckProps &
     setDevManifests: (list: Manifest[]) => void;
     forms: DeckForms;
     setForms: (change: (forms: DeckForms) => DeckForms) => void;
+    installing: ReadonlySet<string>;
+    setInstalling: (change: (ids: ReadonlySet<string>) => ReadonlySet<string>) => void;
   };
 
 /** The open deck: mounted while it is shown, so that its focus is taken and given back. */
@@ -294,6 +299,8 @@ function DeckDialog(props: DeckDialogProps) {
               onOpenStore={props.onOpenStore}
               devBox={props.forms.devBox}
               setDevBox={(devBox) => props.setForms((forms) => ({ ...forms, devBox }))}
+              installing={props.installing}
+              setInstalling={props.setInstalling}
             />
           )}
         </div>

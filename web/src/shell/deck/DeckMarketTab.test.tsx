@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
@@ -30,9 +30,15 @@ function heldMarket() {
   return { market, answers };
 }
 
+/** The tab with the set of workspaces being created that the deck keeps for it. */
+function Held(props: Omit<DeckMarketTabProps, "installing" | "setInstalling">) {
+  const [installing, setInstalling] = useState<ReadonlySet<string>>(() => new Set());
+  return <DeckMarketTab {...props} installing={installing} setInstalling={setInstalling} />;
+}
+
 async function mount(market: MarketActions) {
   const close = vi.fn();
-  const props: DeckMarketTabProps = {
+  const props: Omit<DeckMarketTabProps, "installing" | "setInstalling"> = {
     market,
     launch: vi.fn(),
     close,
@@ -51,7 +57,7 @@ async function mount(market: MarketActions) {
     devBox: kEmptyDeckForms.devBox,
     setDevBox: vi.fn(),
   };
-  await renderInLanguage(dom, "en", <DeckMarketTab {...props} />);
+  await renderInLanguage(dom, "en", <Held {...props} />);
   await act(async () => dom.container.querySelector<HTMLElement>('[data-testid="deck-kind-workspace"]')!.click());
   return close;
 }

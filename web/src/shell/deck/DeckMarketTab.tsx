@@ -42,6 +42,8 @@ export interface DeckMarketTabProps extends DeckTabBase {
   onOpenStore: () => void;
   devBox: DeckForms["devBox"];
   setDevBox: (box: DeckForms["devBox"]) => void;
+  installing: ReadonlySet<string>;
+  setInstalling: (change: (ids: ReadonlySet<string>) => ReadonlySet<string>) => void;
 }
 
 export function DeckMarketTab(props: DeckMarketTabProps) {
@@ -50,9 +52,10 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   const { registryStatus, registryBusy, refreshRegistry, launch, close } = props;
   const [kind, setKind] = useState("app");
   const { devBox, setDevBox } = props;
-  // The registry workspaces being created: each one's button waits for its own answer, also
-  // while another one's answer comes first.
-  const [installing, setInstalling] = useState<ReadonlySet<string>>(() => new Set());
+  // The registry workspaces being created (kept by the deck, so also while it showed another tab
+  // or was closed): each one's button waits for its own answer, also while another one's answer
+  // comes first.
+  const { installing, setInstalling } = props;
   const markInstalling = (id: string, on: boolean) =>
     setInstalling((ids) => {
       const next = new Set(ids);

@@ -11,9 +11,14 @@ let answerCommit: () => void = () => {};
 // The repository's history, and whether the file can be read after a restore.
 let log: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }> = [];
 let readable = true;
+// Whether the repository status cannot be read (the file's folder is gone).
+let statusFails = false;
 vi.mock("../../shell/api", () => ({
   api: {
-    gitStatus: async () => ({ is_repo: true, branch: "main" }),
+    gitStatus: async () => {
+      if (statusFails) throw new Error("Directory does not exist: /r/gone");
+      return { is_repo: true, branch: "main" };
+    },
     gitLog: async () => log,
     gitRestore: async () => ({ bytes: 8 }),
     gitCommit: ({ body }: { body: { message: string } }) => {
@@ -53,6 +58,45 @@ describe("the editor's Git drawer", () => {
     expect(commits).toEqual(["first"]);
     await act(async () => answerCommit());
     await vi.waitFor(() => expect(byTest<HTMLInputElement>("ed-git-message")!.value).toBe(""));
+  });
+
+  // The commit message typed for a file waits for it while another file's drawer, another drawer
+  // or another module is shown; it never travels to another file.
+  it("keeps a typed commit message with its file when the drawer is shown for another file and back", async () => {
+    const draw = (uri: string) =>
+      renderInLanguage(
+        dom,
+        "en",
+        <GitDrawer
+          key={uri}
+          tab={{ id: uri, uri, name: "f", content: "" } as EditorTab}
+          toast={() => {}}
+          onRestored={() => {}}
+        />,
+      );
+    const field = () => byTest<HTMLInputElement>("ed-git-message");
+    await draw("local:///r/a.md");
+    await vi.waitFor(() => expect(field()).not.toBeNull());
+    typeInto(field()!, "fix the intro");
+    await draw("local:///r/b.md");
+    await vi.waitFor(() => expect(field()).not.toBeNull());
+    expect(field()!.value).toBe("");
+    await act(async () => dom.root.render(<div />));
+    await draw("local:///r/a.md");
+    await vi.waitFor(() => expect(field()?.value).toBe("fix the intro"));
+  });
+
+  it("says why when the file's status cannot be read, instead of waiting for good", async () => {
+    statusFails = true;
+    const tab = { id: "t1", uri: "local:///r/gone/a.md", name: "a.md", content: "x" } as EditorTab;
+    await renderInLanguage(dom, "en", <GitDrawer tab={tab} toast={() => {}} onRestored={() => {}} />);
+    try {
+      await vi.waitFor(() =>
+        expect(dom.container.querySelector("[role=alert]")?.textContent).toBe("Directory does not exist: /r/gone"),
+      );
+    } finally {
+      statusFails = false;
+    }
   });
 
   it.each([

@@ -22,6 +22,10 @@ interface Commit {
   date: string;
 }
 
+// The commit message typed for each file and not yet committed, kept for the window's life: the
+// drawer is drawn anew for another tab, another drawer or after another module was shown.
+const keptMessages = new Map<string, string>();
+
 export function GitDrawer({
   tab,
   toast,
@@ -35,17 +39,26 @@ export function GitDrawer({
   const { tr, trf } = useI18n();
   const [status, setStatus] = useState<{ is_repo?: boolean; branch?: string } | null>(null);
   const [log, setLog] = useState<Commit[]>([]);
-  const [message, setMessage] = useState("");
+  const uri = tab.uri;
+  const [message, setMessage] = useState(() => keptMessages.get(uri) ?? "");
+  useEffect(() => {
+    if (message) keptMessages.set(uri, message);
+    else keptMessages.delete(uri);
+  }, [uri, message]);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
   // Init and commit run once at a time: a second press while one is on its way sends nothing.
   const action = useBusyAction(toast);
-  const uri = tab.uri;
+  // A status that cannot be read (the file's folder is gone) is said in the drawer instead of
+  // leaving it waiting for good.
+  const [failure, setFailure] = useState<string | null>(null);
   const load = useCallback(async () => {
     let next: { is_repo?: boolean; branch?: string };
     try {
       next = await api.gitStatus({ query: { uri } });
       setStatus(next);
-    } catch {
+      setFailure(null);
+    } catch (error) {
+      setFailure(errorText(error));
       return;
     }
     if (!next.is_repo) {
@@ -60,7 +73,14 @@ export function GitDrawer({
   }, [uri]);
   useEffect(() => void load(), [load]);
 
-  if (!status) return <div className="ed-drawer">…</div>;
+  if (!status)
+    return failure === null ? (
+      <div className="ed-drawer">…</div>
+    ) : (
+      <div className="ed-drawer" data-testid="ed-git">
+        <p role="alert">{serviceText(failure, tr)}</p>
+      </div>
+    );
   if (!status.is_repo) {
     return (
       <div className="ed-drawer" data-testid="ed-git">
@@ -98,6 +118,7 @@ export function GitDrawer({
         onAct={() =>
           void action.run(async () => {
             await api.gitCommit({ body: { uri, message: message.trim() } });
+            keptMessages.delete(uri);
             setMessage("");
             await load();
             toast(tr("Commit elmentve.", "Commit saved."));
@@ -176,16 +197,27 @@ export function SecurityDrawer({
 }) {
   const { tr } = useI18n();
   const [scan, setScan] = useState<Scan | null>(null);
+  // A scan that failed (the file deleted or moved) is no longer waited for: the drawer says why.
+  const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     api
       .securityScan({ query: { uri: tab.uri } })
       .then((answer: Scan) => live && setScan(answer))
-      .catch((failure: unknown) => toast(errorText(failure)));
+      .catch((error: unknown) => {
+        toast(errorText(error));
+        if (live) setFailure(errorText(error));
+      });
     return () => {
       live = false;
     };
   }, [tab.uri, toast]);
+  if (!scan && failure !== null)
+    return (
+      <div className="ed-drawer" data-testid="ed-security">
+        <p role="alert">{serviceText(failure, tr)}</p>
+      </div>
+    );
   if (!scan) return <div className="ed-drawer">{tr("Ellenőrzés folyamatban...", "Scanning...")}</div>;
   return (
     <div className="ed-drawer" data-testid="ed-security">

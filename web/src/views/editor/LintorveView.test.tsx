@@ -190,7 +190,55 @@ describe("the editor's drafts", () => {
   });
 });
 
+describe("the editor's keys", () => {
+  // Ctrl+S and Ctrl+Shift+S belong to the editor; while a dialog lies over it (Save As, the
+  // palette, the control deck) they act on nothing behind it.
+  it.each([
+    ["saves the active tab", false, "s", false, ["local:///w/a.md"], false],
+    ["opens Save As", false, "S", true, [], true],
+    ["saves nothing while a dialog is open", true, "s", false, [], false],
+    ["opens no Save As while a dialog is open", true, "S", true, [], false],
+  ])("Ctrl+S %s", async (_case, dialog, key, shift, written, saveAs) => {
+    await mount();
+    await act(async () => {
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      editorTabs.update(a.id, "# A typed\n");
+    });
+    writes.length = 0;
+    const over = document.createElement("div");
+    over.setAttribute("role", "dialog");
+    if (dialog) document.body.appendChild(over);
+    const press = new KeyboardEvent("keydown", {
+      key,
+      ctrlKey: true,
+      shiftKey: shift,
+      bubbles: true,
+      cancelable: true,
+    });
+    await act(async () => void byTest("ed-text")!.dispatchEvent(press));
+    over.remove();
+    expect(writes).toEqual(written);
+    expect(press.defaultPrevented).toBe(true);
+    expect(dom.container.querySelector("[data-testid=ed-saveas-name]") !== null).toBe(saveAs);
+  });
+});
+
 describe("the editor's safety drawer", () => {
+  it("tells a scan that failed (the file gone) in a toast and in the drawer, which stops saying it scans", async () => {
+    scanFor = async () => {
+      throw new Error("lstat /w/a.md: No such file or directory (os error 2)");
+    };
+    const toasts: string[] = [];
+    try {
+      await mount((text) => toasts.push(text));
+      await act(async () => void (await editorTabs.open("local:///w/a.md", "a.md")));
+      await click(byTest("ed-drawer-security")!);
+      await vi.waitFor(() => expect(toasts).toEqual(["lstat /w/a.md: No such file or directory (os error 2)"]));
+      expect(byTest("ed-security")?.textContent).toBe("lstat /w/a.md: No such file or directory (os error 2)");
+    } finally {
+      scanFor = async () => ({ status: "clean", copy_count: 1, blake3: "b3", checks: [] });
+    }
+  });
   it("shows the scan of the tab now active, and says it is scanning until that one answers", async () => {
     const waiting = new Promise<never>(() => {});
     scanFor = async (uri) =>

@@ -154,11 +154,13 @@ export default function LintorveView(props: ModuleViewProps) {
       !isHu,
     );
 
-  // Ctrl+S saves, Ctrl+Shift+S opens Save As.
+  // Ctrl+S saves, Ctrl+Shift+S opens Save As; while a dialog lies over the editor (Save As itself,
+  // the palette, the control deck) they act on nothing behind it.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!tab || !(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return;
       event.preventDefault();
+      if (document.querySelector(".palette, [role=dialog]")) return;
       if (event.shiftKey) setSaveAs(true);
       else void save(tab.id);
     };

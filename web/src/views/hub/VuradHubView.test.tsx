@@ -195,6 +195,8 @@ describe("the hub's forms left behind", () => {
     } else await click($("hub-tab-quorvanel"));
     await click($(`hub-tab-${tab}`));
     expect($<HTMLInputElement>(field)!.value).toBe("typed here");
+    // kept in the window's session storage, so a reload finds it too
+    expect(sessionStorage.getItem("hub-kept-forms")).toContain("typed here");
   });
 });
 

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -244,6 +245,19 @@ describe("the models view", () => {
     held[0].release();
     await settle();
     expect(cards().map((card) => card.dataset.id)).toEqual(["gemma"]);
+  });
+
+  it("keeps a half-typed registration when the dialog is closed and another module shown", async () => {
+    await mount();
+    await click(byTestId("md-register-open"));
+    typeInto(byTestId<HTMLInputElement>("md-name"), "My model");
+    await click(byTestId("md-cancel"));
+    act(() => dom.root.render(<div />));
+    await mount();
+    await click(byTestId("md-register-open"));
+    expect(byTestId<HTMLInputElement>("md-name").value).toBe("My model");
+    // kept in the window's session storage, so a reload finds it too
+    expect(sessionStorage.getItem("ustervane-register-form")).toContain("My model");
   });
 
   it("a second click on register while the first registration runs sends nothing", async () => {

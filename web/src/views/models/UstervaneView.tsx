@@ -20,6 +20,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useToastedAction } from "../../components/useToastedAction";
 import { useFlashText } from "../../components/useFlashText";
+import { keepRegisterForm, keptRegisterForm } from "./kept-register";
 import {
   acceleratorLabel,
   CATEGORIES,
@@ -29,7 +30,6 @@ import {
   FORMATS,
   ramShare,
   ramTone,
-  REGISTER_DEFAULTS,
   registerBody,
   sandboxMechanismText,
   sandboxVerdictText,
@@ -70,7 +70,8 @@ export default function UstervaneView(props: ModuleViewProps) {
   const [pulling, setPulling] = useState("");
   const [copied, flashCopied] = useFlashText(1300);
   const [registerOpen, setRegisterOpen] = useState(false);
-  const [form, setForm] = useState<RegisterForm>(REGISTER_DEFAULTS);
+  const [form, setForm] = useState<RegisterForm>(keptRegisterForm);
+  useEffect(() => keepRegisterForm(form), [form]);
   const policy = useToastedAction((text) => toast(`Error: ${text}`));
   const savingPolicy = policy.busy;
 

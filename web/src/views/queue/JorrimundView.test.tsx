@@ -370,6 +370,8 @@ describe("forms left behind", () => {
     } else await click($("jq-tab-jobs"));
     await click($(tab));
     expect($<HTMLInputElement>(field)?.value).toBe(text);
+    // kept in the window's session storage, so a reload finds it too
+    expect(JSON.stringify({ ...sessionStorage })).toContain(text);
   });
 });
 

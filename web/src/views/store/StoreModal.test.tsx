@@ -170,6 +170,35 @@ describe("built-in items", () => {
     expect(templates.every((button) => !button.disabled)).toBe(true);
   });
 
+  // Closed while a workspace was being made, the dialog opened again would offer the install anew
+  // and make the workspace twice: it stays open until the answer is in.
+  it.each(["Escape", "the close button", "a click outside"])(
+    "stays open on %s while a template installs, and closes once it is done",
+    async (how) => {
+      let finish: (error: string | null) => void = () => {};
+      const onClose = vi.fn();
+      await draw({ onClose, onInstallTemplate: () => new Promise<string | null>((resolve) => (finish = resolve)) });
+      const close = async () => {
+        if (how === "Escape")
+          await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+        else if (how === "the close button")
+          await click(dom.container.querySelector<HTMLElement>("[data-testid=store-modal] .icon-button")!);
+        else
+          await act(async () => {
+            const backdrop = dom.container.querySelector<HTMLElement>(".modal-backdrop")!;
+            backdrop.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+          });
+      };
+      await click(dom.container.querySelector<HTMLButtonElement>("[data-testid=store-template]")!);
+      await close();
+      expect(onClose).not.toHaveBeenCalled();
+      await act(async () => finish(null));
+      await settle();
+      await close();
+      expect(onClose).toHaveBeenCalledTimes(1);
+    },
+  );
+
   it("report a template's install and its failure", async () => {
     let answer: string | null = null;
     await draw({ onInstallTemplate: async () => answer });

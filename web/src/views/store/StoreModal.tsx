@@ -140,6 +140,9 @@ export default function StoreModal(props: StoreModalProps) {
       className="store-modal"
       testId="store-modal"
       title="Marketplace"
+      // A workspace being made keeps the dialog open until its answer is in (Escape too).
+      busy={installing.busy}
+      onEscape={() => !installing.busy && props.onClose()}
       actions={
         <>
           <button type="button" className="store-refresh" onClick={() => refresh(true)} data-testid="store-refresh">
