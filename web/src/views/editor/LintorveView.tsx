@@ -2,6 +2,7 @@
 // browser storage, a project file tree, split/code/preview/CSV modes, find, Save As, export to
 // HTML, DOC and print, and drawers for Git history, the file's safety scan, a local document
 // analysis and the editor settings.
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { Bot, FilePlus, GitBranch, PanelLeft, Save, Settings, Shield, X } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
@@ -132,18 +133,7 @@ export default function LintorveView(props: ModuleViewProps) {
   };
   const close = (id: string) => {
     const target = tabs.find((t) => t.id === id);
-    if (
-      target?.dirty &&
-      prefs.confirm_unsaved_close &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [target.name],
-        ),
-      )
-    )
-      return;
+    if (target?.dirty && prefs.confirm_unsaved_close && !confirmDropChanges(trf, target.name)) return;
     // A closed tab keeps its unsaved text as a draft while drafts are being kept at all.
     if (target && prefs.autosave) editorTabs.saveDraft(target);
     editorTabs.close(id);

@@ -1,5 +1,6 @@
 // Outside signature providers: one card each with its key state, and an editor for its address,
 // region, OAuth client and key (the key goes to the vault and is sent only when typed).
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { useState } from "react";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -40,17 +41,7 @@ export function ProvidersTab({
     return secret !== "" || JSON.stringify({ ...stored, ...editing }) !== JSON.stringify(stored);
   };
   const open = (provider: Json) => {
-    if (
-      changed() &&
-      !window.confirm(
-        trf(
-          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-          'Unsaved changes in "{0}". Close without saving?',
-          [serviceText(editing.display_name, tr)],
-        ),
-      )
-    )
-      return;
+    if (changed() && !confirmDropChanges(trf, serviceText(editing.display_name, tr))) return;
     setEditing({ ...provider });
     setSecret("");
   };

@@ -1,6 +1,7 @@
 // The language studio: edits custom locales and override layers of the built-in languages,
 // checks every text (missing, placeholders, Hungarian left in, untranslated copies), imports and
 // exports JSON and CSV locale files and prepares batches for an outside translator.
+import { confirmDropChanges } from "../../components/unsaved-close";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useI18n, type I18nValue } from "../../i18n/I18nProvider";
@@ -186,15 +187,7 @@ export default function LanguageStudio({
   // without a word, so the user is asked first.
   const unsavedName = editable && stats.modified > 0 ? name.trim() || code.toUpperCase() : null;
   useEffect(() => onUnsaved?.(unsavedName), [onUnsaved, unsavedName]);
-  const mayLeave = () =>
-    unsavedName === null ||
-    window.confirm(
-      trf(
-        'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
-        'Unsaved changes in "{0}". Close without saving?',
-        [unsavedName],
-      ),
-    );
+  const mayLeave = () => confirmDropChanges(trf, unsavedName);
   const referenceText = useCallback(
     (row: StudioRow) =>
       reference === "none"
