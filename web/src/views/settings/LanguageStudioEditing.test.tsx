@@ -29,6 +29,12 @@ vi.mock("../../shell/api", () => ({
     // what the settings dialog reads on opening
     profileGet: async () => ({}),
     updatesStatus: async () => ({}),
+    // what the support tab reads on opening
+    systemCompatibility: async () => ({}),
+    lanBridgeGet: async () => ({}),
+    ticketsList: async () => [],
+    diagnostics: async () => ({}),
+    diagnosticsCrashLogGet: async () => null,
   },
 }));
 
@@ -220,6 +226,33 @@ describe("leaving texts changed and not saved", () => {
     ask.mockReturnValueOnce(true);
     await escape();
     expect(onClose).toHaveBeenCalledTimes(1);
+    ask.mockRestore();
+  });
+
+  it("asks before the sign-in of the support tab closes the settings on them", async () => {
+    const { default: SettingsModal } = await import("./SettingsModal");
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    const onClose = vi.fn();
+    const onSignIn = vi.fn();
+    await renderInLanguage(
+      dom,
+      "xx",
+      <SettingsModal tab="i18n" onClose={onClose} onOpenQuendrialAuth={onSignIn} authAuthenticated={false} />,
+    );
+    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
+    await settle();
+    typeInto(rowInput(firstKey), "Eins");
+    await press(byTestId("settings-tab-support"));
+    await vi.waitFor(() => expect(byTestId("support-sign-in")).not.toBeNull());
+    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
+    await press(byTestId("support-sign-in"));
+    expect(ask).toHaveBeenCalledWith('Unsaved changes in "Test". Close without saving?');
+    expect(onClose).not.toHaveBeenCalled();
+    expect(onSignIn).not.toHaveBeenCalled();
+    ask.mockReturnValueOnce(true);
+    await press(byTestId("support-sign-in"));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onSignIn).toHaveBeenCalledTimes(1);
     ask.mockRestore();
   });
 });
