@@ -612,4 +612,5 @@ set(web_sources
   src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
+  src/views/remote/SelfStatus.tsx
 )

@@ -4,7 +4,6 @@
 // together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
 // sent to the remote machine.
 import {
-  Check,
   Clipboard,
   Keyboard,
   Maximize,
@@ -42,24 +41,14 @@ import {
   type RemoteDisplay,
   type ShareSession,
 } from "./remote-rules";
-import { useCopiedMark } from "./copy-notice";
+import { SelfStatus, type DevicesAnswer } from "./SelfStatus";
 import { SharePanel } from "./SharePanel";
 import { useRemoteStreams } from "./useRemoteStreams";
 import "../projects/projects.css";
 import "../../components/card-rows.css";
 import "../../components/panel-button.css";
 import "./remote.css";
-import { RefreshButton } from "../../components/RefreshButton";
 import { keptRemoteForms } from "./kept-forms";
-
-interface DevicesAnswer {
-  self_device: RemoteDevice;
-  self_display_count: number;
-  self_node_id: string;
-  has_screen_permission: boolean;
-  has_accessibility_permission: boolean;
-  own_devices: RemoteDevice[];
-}
 
 type Session = RemoteSession;
 
@@ -120,7 +109,6 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [detail, setDetail] = useState("");
   const streams = useRemoteStreams(session, selection, paused, rate, width, setDisplays);
   const { frames, wallMs, wallError, frameUrl, frameError } = streams;
-  const [guide, setGuide] = useState(false);
   const [mobileControls, setMobileControls] = useState(false);
   const [fullScreen, setFullScreen] = useState(false);
   const viewerRef = useRef<HTMLDivElement>(null);
@@ -174,48 +162,6 @@ export default function CorvastineView(props: ModuleViewProps) {
     }, 6000);
     return () => window.clearInterval(timer);
   }, [load, devicesOrder, sharesOrder]);
-
-  // A permission badge asks the service to request that permission (the system's settings open
-  // where the platform needs it), shows the guide and reloads the status.
-  // The two permissions a shared screen needs: its short name on the status bar, its name in the guide.
-  const permissions = [
-    {
-      kind: "screen_recording",
-      testId: "rm-perm-screen",
-      granted: devices?.has_screen_permission,
-      short: tr("Képernyő", "Screen"),
-      name: tr("Képernyőrögzítés", "Screen recording"),
-    },
-    {
-      kind: "accessibility",
-      testId: "rm-perm-accessibility",
-      granted: devices?.has_accessibility_permission,
-      short: tr("Vezérlés", "Accessibility"),
-      name: tr("Vezérlés", "Accessibility"),
-    },
-  ] as const;
-  const requestPermission = async (kind: "screen_recording" | "accessibility") => {
-    const label = permissions.find((permission) => permission.kind === kind)?.name;
-    try {
-      const answer = (await api.remotePermissionsRequest({ body: { kind } })) as {
-        screen_recording: boolean;
-        accessibility: boolean;
-      };
-      setGuide(true);
-      toast(
-        answer[kind]
-          ? trf("{0} jogosultság aktív.", "{0} permission is active.", [label])
-          : trf(
-              "Rendszerbeállítások megnyitva: engedélyezd a(z) {0} jogosultságot.",
-              "System settings opened: allow the {0} permission.",
-              [label],
-            ),
-      );
-      await load();
-    } catch (failure) {
-      toast(trf("Engedélykérés hiba: {0}", "Permission request error: {0}", [errorText(failure)]));
-    }
-  };
 
   // The save button stays disabled while the host is being saved.
   const savingHost = useBusyAction();
@@ -294,8 +240,6 @@ export default function CorvastineView(props: ModuleViewProps) {
     }
     void connect({ peerId, name: deviceName(device), os: device.os, transport: device.transport, allowControl: true });
   };
-
-  const { copied, copy } = useCopiedMark(toast, trf);
 
   // Pointer and wheel input tell of a missing accessibility right in general words; the key
   // buttons name the keyboard.
@@ -438,7 +382,6 @@ export default function CorvastineView(props: ModuleViewProps) {
     streams.clear();
   };
 
-  const self = devices?.self_device;
   const layout = spatialLayout(frames.length ? frames.map((frame) => frame.display) : displays);
   const tileStyle = (index: number) => {
     const tile = layout.tiles.find((t) => t.index === index);
@@ -448,54 +391,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
   return (
     <div className="rm-view" data-testid="corvastine-view">
-      {!controller && (
-        <div className="rm-status" data-testid="rm-self">
-          <strong>{self?.name || tr("Ez a gép", "This machine")}</strong>
-          <span>{displayCountText(devices?.self_display_count ?? 0, tr)}</span>
-          {devices?.self_node_id && (
-            <button
-              className="pj-btn"
-              data-testid="rm-node-id"
-              onClick={() => void copy("node", tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
-            >
-              {devices.self_node_id.slice(0, 14)}
-              {copied === "node" && <Check size={12} aria-label={tr("Másolva", "Copied")} />}
-            </button>
-          )}
-          {permissions.map(({ kind, testId, granted, short }) => (
-            <button
-              key={kind}
-              type="button"
-              data-testid={testId}
-              className={granted ? "rm-ok" : "rm-warn"}
-              onClick={() => void requestPermission(kind)}
-            >
-              {short}
-            </button>
-          ))}
-          <RefreshButton className="pj-btn" testId="rm-reload" onClick={() => void load()} />
-        </div>
-      )}
-      {guide && (
-        <div className="rm-guide" data-testid="rm-guide">
-          <p>
-            {tr(
-              "A képernyő megosztásához képernyőrögzítési, a távoli vezérléshez kisegítő (accessibility) jogosultság kell ezen a gépen. Engedélyezd őket a rendszerbeállításokban, majd frissítsd az állapotot.",
-              "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.",
-            )}
-          </p>
-          <div className="pj-row">
-            {permissions.map(({ kind, name }) => (
-              <button key={kind} className="pj-btn" onClick={() => void requestPermission(kind)}>
-                {name}
-              </button>
-            ))}
-            <button className="pj-btn" data-testid="rm-guide-close" onClick={() => setGuide(false)}>
-              {tr("Bezárás", "Close")}
-            </button>
-          </div>
-        </div>
-      )}
+      <SelfStatus devices={devices} controller={controller} toast={toast} load={load} />
       <div className="pj-tabs">
         {(
           [
