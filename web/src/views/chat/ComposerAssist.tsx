@@ -281,8 +281,15 @@ export function useComposerAssist(props: AssistProps) {
     focusAt(text.length);
   };
 
-  const openTaskDialog = (project: LinkProject | null, task: LinkTask | null, title: string) =>
-    setTaskDialog({
+  // A note typed in the task dialog and not yet added stays with its task: the dialog closed
+  // without adding it (Escape, Cancel, a click beside it) opens with it again for that task.
+  const noteDrafts = useRef(new Map<string, string>());
+  const noteKey = (dialog: Pick<TaskDialogState, "projectId" | "taskId" | "title">) =>
+    dialog.taskId
+      ? `${dialog.projectId}\n${dialog.taskId}`
+      : `${dialog.projectId}\n#${dialog.title.trim().toLowerCase()}`;
+  const openTaskDialog = (project: LinkProject | null, task: LinkTask | null, title: string) => {
+    const opened: TaskDialogState = {
       projectId: project?.id ?? "",
       projectName: project?.name ?? tr("Murrowen Projekt", "Murrowen Project"),
       taskId: task?.id ?? "",
@@ -291,7 +298,15 @@ export function useComposerAssist(props: AssistProps) {
       description: task?.description ?? "",
       note: "",
       busy: false,
-    });
+    };
+    setTaskDialog({ ...opened, note: noteDrafts.current.get(noteKey(opened)) ?? "" });
+  };
+  const closeTaskDialog = () => {
+    const dialog = taskDialog;
+    if (dialog?.note.trim()) noteDrafts.current.set(noteKey(dialog), dialog.note);
+    else if (dialog) noteDrafts.current.delete(noteKey(dialog));
+    setTaskDialog(null);
+  };
 
   const onChip = async (sigil: Sigil, name: string) => {
     const room = props.selected;
@@ -359,6 +374,7 @@ export function useComposerAssist(props: AssistProps) {
           );
         }
       }
+      noteDrafts.current.delete(noteKey(dialog));
       setTaskDialog(null);
     } catch (failure) {
       props.toast(errorText(failure));
@@ -418,6 +434,8 @@ export function useComposerAssist(props: AssistProps) {
     warmUp,
     taskDialog,
     setTaskDialog,
+    /** Closes the task dialog, keeping its note for the next opening of that task. */
+    closeTaskDialog,
     onDraftChange,
     /** Closes the suggestion popover (the composer was emptied by a send). */
     closeSuggestions: () => setTrigger(null),
@@ -646,7 +664,7 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
       title={`#${dialog.title}`}
       testId="chat-task-dialog"
       busy={dialog.busy}
-      onClose={() => assist.setTaskDialog(null)}
+      onClose={assist.closeTaskDialog}
       footer={
         <>
           <button
@@ -662,7 +680,7 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
               {tr("Projekt megnyitása", "Open project")}
             </button>
           )}
-          <button type="button" disabled={dialog.busy} onClick={() => assist.setTaskDialog(null)}>
+          <button type="button" disabled={dialog.busy} onClick={assist.closeTaskDialog}>
             {tr("Mégse", "Cancel")}
           </button>
         </>

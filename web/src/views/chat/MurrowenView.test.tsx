@@ -756,6 +756,35 @@ describe("a task's status changed in the task dialog", () => {
   });
 });
 
+describe("a note typed in the task dialog that was closed before it was added", () => {
+  it("is there again when that task's dialog opens, and gone once it was added", async () => {
+    fakes.answers.projectsList = [
+      { id: "prj_1", name: "Launch plan", tasks: [{ id: "tsk_1", title: "Login", status: "todo", description: "" }] },
+    ];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Login" })];
+    await open();
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    const note = () => find("chat-task-note") as HTMLTextAreaElement;
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()).not.toBeNull());
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note(), "tested on staging");
+      note().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()?.value).toBe("tested on staging"));
+    fakes.answers.projectsUpdateTask = async () => ({ id: "tsk_1", title: "Login", status: "todo", description: "x" });
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()?.value).toBe(""));
+  });
+});
+
 describe("Enter pressed while a send is on its way", () => {
   it("keeps the next text and its typed location for the send after it", async () => {
     await open();
