@@ -106,12 +106,17 @@ export function useComposerAssist(props: AssistProps) {
     setProjectsState(list);
   }, []);
 
-  const actions = useMemo(
-    () =>
+  // The operations read the room through `room`: the shown one for what a click does at once,
+  // one fixed room for a send's link rules and the intent card, which run several requests in a
+  // row (after uploads that may take long): another room chosen meanwhile gets none of them.
+  const actionsOn = useCallback(
+    (room: { current: TalkChannel | null } | null) =>
       composerActions({
-        channel: () => live.current.props.selected,
+        channel: () => (room ? room.current : live.current.props.selected),
         replaceChannel: (channel) => {
-          live.current.props = { ...live.current.props, selected: channel };
+          if (room?.current?.id === channel.id) room.current = channel;
+          if (live.current.props.selected?.id === channel.id)
+            live.current.props = { ...live.current.props, selected: channel };
           live.current.props.replaceChannel(channel);
         },
         contacts: () => live.current.contacts,
@@ -130,6 +135,7 @@ export function useComposerAssist(props: AssistProps) {
       }),
     [setProjects, tr, trf],
   );
+  const actions = useMemo(() => actionsOn(null), [actionsOn]);
 
   useEffect(() => onIntentNetworkReady(setNetworkReady), []);
   // The projects (with their tasks) and contacts the links offer, once the view lets the assist
@@ -408,7 +414,8 @@ export function useComposerAssist(props: AssistProps) {
     setCard({ ...card, busy: true });
     const progress: IntentProgress = { ...card.progress };
     try {
-      const message = await actions.executeIntent(card.suggestion, card, progress);
+      const room = actionsOn({ current: live.current.props.selected });
+      const message = await room.executeIntent(card.suggestion, card, progress);
       if (message) append(message);
       setCard(null);
     } catch (failure) {
@@ -447,8 +454,8 @@ export function useComposerAssist(props: AssistProps) {
     setTaskStatus,
     executeCard,
     openProject: (id: string) => props.onOpenModule?.("haldervinor", { id }),
-    /** Send-time rules, after uploads and before the message is created. */
-    beforeSend: (text: string) => actions.runSendRules(text, mode),
+    /** Send-time rules of a message sent in `room`, after uploads and before it is created. */
+    beforeSend: (text: string, room: TalkChannel) => actionsOn({ current: room }).runSendRules(text, mode),
     /** A suggestion on the text just sent. */
     afterSend: (text: string) => void suggest(text),
   };

@@ -785,6 +785,34 @@ describe("a note typed in the task dialog that was closed before it was added", 
   });
 });
 
+describe("a message's links when another room is chosen while it is sent", () => {
+  it("are made for the room it was sent in, never for the room chosen meanwhile", async () => {
+    const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    fakes.answers.contactsList = [];
+    let invited: () => void = () => undefined;
+    fakes.answers.contactsUpsert = () =>
+      new Promise((resolve) => (invited = () => resolve({ id: "c1", name: "Newbie" })));
+    fakes.answers.talkChannelsUpdate = (id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...(id === "chn_a" ? room : other), ...options.body });
+    await open([room, other]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await typeDraft("@Newbie see +Apollo");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.contactsUpsert).toHaveBeenCalledTimes(1));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => invited());
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    const updatedRooms = fakes.calls.talkChannelsUpdate.mock.calls.map(([id]) => id);
+    expect(updatedRooms).toEqual(["chn_a", "chn_a"]);
+    expect(fakes.calls.talkMessagesCreate.mock.calls[0][0]).toBe("chn_a");
+  });
+});
+
 describe("Enter pressed while a send is on its way", () => {
   it("keeps the next text and its typed location for the send after it", async () => {
     await open();

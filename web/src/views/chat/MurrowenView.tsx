@@ -547,6 +547,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
     const fromComposer = spoken === undefined;
     if (!selected || (fromComposer && sending)) return;
+    const room = selected;
     const channelId = selected.id;
     const text = (spoken ?? draft).trim();
     const files = fromComposer
@@ -572,7 +573,7 @@ export default function MurrowenView(props: ModuleViewProps) {
         beforeCreate: async () => {
           const ran = rulesRan.current;
           if (text && !(ran?.channelId === channelId && ran.text === text)) {
-            await assist.beforeSend(text);
+            await assist.beforeSend(text, room);
             rulesRan.current = { channelId, text };
           }
           const subtitle = subtitleText(text, subtitleLang, isHu);
