@@ -897,6 +897,22 @@ describe("what was begun in a room and left unsent", () => {
     await vi.waitFor(() => expect(composer()).toBe("for Launch only"));
   });
 
+  it("keeps a location typed and not yet added with its own room", async () => {
+    await open([room, other]);
+    const path = () => find("chat-local-path") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path(), "/home/zoe/plan.pdf");
+      path().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    expect(path().value).toBe("");
+    await click("chat-send");
+    expect(created()).toHaveLength(0);
+    await pick("chn_a");
+    await vi.waitFor(() => expect(path().value).toBe("/home/zoe/plan.pdf"));
+  });
+
   it("is shown again when the chat is opened anew (after another module or a reload)", async () => {
     await open([room, other]);
     await typeDraft("half a thought");

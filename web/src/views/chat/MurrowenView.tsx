@@ -117,6 +117,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [filter, setFilter] = useState<FeedFilter>("all");
   const [tab, setTab] = useState<Tab>("chat");
   const [draft, setDraft] = useState("");
+  const [location, setLocation] = useState("");
   const [sending, setSending] = useState(false);
   const [notes, setNotes] = useState("");
   const [notesDirty, setNotesDirty] = useState(false);
@@ -329,8 +330,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   useEffect(() => {
     // Skipped in the commit that changes the room: the values are still the room left's.
     if (draftsOf.current === shownId)
-      chatRoomDrafts.keep(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
-  }, [shownId, draft, staged, notes, notesDirty]);
+      chatRoomDrafts.keep(shownId, { text: draft, staged, location, notes: notesDirty ? notes : null });
+  }, [shownId, draft, staged, location, notes, notesDirty]);
   const setStaged = staging.setStaged;
   const closeSuggestions = assist.closeSuggestions;
   useEffect(() => {
@@ -339,6 +340,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       const kept = chatRoomDrafts.kept(shownId);
       setDraft(kept.text);
       setStaged(kept.staged);
+      setLocation(kept.location ?? "");
       closeSuggestions();
       setNotes(kept.notes ?? selectedNotes);
       setNotesDirty(kept.notes !== null);
@@ -798,6 +800,8 @@ export default function MurrowenView(props: ModuleViewProps) {
                   channelLinkedFolder={selected.linked_folder_uri}
                   activeLocalUri={props.activeLocalUri}
                   draft={draft}
+                  localPath={location}
+                  onLocalPath={setLocation}
                   staging={staging}
                   sending={sending}
                   assist={assist}
