@@ -1103,6 +1103,16 @@ describe("a direct chat opened by its identifier", () => {
       target_id: "qid_anna",
     });
   });
+
+  it("opens it when Enter is pressed in the identifier", async () => {
+    await open();
+    fakes.answers.talkOpenDirect = talkChannel({ id: "chn_anna", name: "Anna", target_type: "dm_user" });
+    await typeTarget("qid_anna");
+    const input = find("chat-direct-target") as HTMLInputElement;
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Anna"));
+    await vi.waitFor(() => expect(target()).toBe(""));
+  });
 });
 
 describe("a new task made from the task dialog whose note fails", () => {
