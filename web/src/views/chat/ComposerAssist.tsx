@@ -3,7 +3,8 @@
 // dialog. `useComposerAssist` holds their state; the chat view renders the parts where they go.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Modal } from "../../components/Modal";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -534,6 +535,8 @@ export function ComposerAssistPanel(props: {
   const links = parseLinks(props.draft);
   const card = assist.card;
   const dialog = assist.taskDialog;
+  // Enter in one of the card's fields does what its one button does.
+  const execute = () => void assist.executeCard(props.onMessage);
   const kinds = card?.suggestion.intent ?? "";
   const modes: Array<[TaskLinkMode, string]> = [
     ["auto", tr("Hozzáírás / Új", "Append / New")],
@@ -616,39 +619,38 @@ export function ComposerAssistPanel(props: {
           </div>
           <div className="chat-assist-fields">
             {(kinds === "create_project_and_task" || kinds === "create_project") && (
-              <TextInput
+              <EnterInput
                 testId="chat-intent-project"
                 value={card.projectName}
                 placeholder={tr("Projekt neve", "Project name")}
                 onValue={(value) => assist.setCard({ ...card, projectName: value })}
+                onEnter={execute}
               />
             )}
             {(kinds === "create_project_and_task" || kinds === "create_task") && (
-              <TextInput
+              <EnterInput
                 testId="chat-intent-task"
                 value={card.taskTitle}
                 placeholder={tr("Feladat címe", "Task title")}
                 onValue={(value) => assist.setCard({ ...card, taskTitle: value })}
+                onEnter={execute}
               />
             )}
-            <TextInput
+            <EnterInput
               testId="chat-intent-assignee"
               value={card.assignee}
               placeholder={tr("Felelős", "Assignee")}
               onValue={(value) => assist.setCard({ ...card, assignee: value })}
+              onEnter={execute}
             />
-            <TextInput
+            <EnterInput
               type="date"
               testId="chat-intent-date"
               value={card.dueDate}
               onValue={(value) => assist.setCard({ ...card, dueDate: value })}
+              onEnter={execute}
             />
-            <button
-              type="button"
-              data-testid="chat-intent-execute"
-              disabled={card.busy}
-              onClick={() => void assist.executeCard(props.onMessage)}
-            >
+            <button type="button" data-testid="chat-intent-execute" disabled={card.busy} onClick={execute}>
               {card.busy ? tr("Folyamatban…", "Working…") : tr("Létrehozás 1 kattintással", "Create in 1 Click")}
             </button>
           </div>

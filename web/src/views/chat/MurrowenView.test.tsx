@@ -813,6 +813,23 @@ describe("a message's links when another room is chosen while it is sent", () =>
   });
 });
 
+describe("the intent card", () => {
+  it("does what its button does when Enter is pressed in one of its fields", async () => {
+    fakes.answers.projectsList = [];
+    fakes.answers.projectsCreate = { id: "prj_new", name: "Website", tasks: [] };
+    fakes.answers.projectsCreateTask = { id: "tsk_new", title: "Launch page", project_id: "prj_new" };
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...room, ...options.body });
+    await open();
+    await typeDraft("create a project and add this task to it");
+    await vi.waitFor(() => expect(find("chat-intent-task")).not.toBeNull());
+    const field = find("chat-intent-task") as HTMLInputElement;
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await vi.waitFor(() => expect(created().some((body) => body.sender === "TensorFlow.js AI")).toBe(true));
+    await vi.waitFor(() => expect(find("chat-intent-card")).toBeNull());
+  });
+});
+
 describe("Enter pressed while a send is on its way", () => {
   it("keeps the next text and its typed location for the send after it", async () => {
     await open();
