@@ -316,12 +316,13 @@ export default function MurrowenView(props: ModuleViewProps) {
     setUnread((counts) => ({ ...counts, [selectedId]: 0 }));
   }, [selectedId, userLabel, onActiveChannelChange]);
 
-  // The notes draft and the board are taken from the selected channel's record once it is known
-  // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
-  // of its own follows the record (a fresh load, another machine's save), while the board keeps
-  // its strokes until another channel is chosen.
-  // The composer's text and staged files and edited notes are the shown room's own: they are kept
-  // as that room's draft on every change, and another room chosen shows its own draft instead.
+  // The composer's text, staged files and typed location and the edited notes are the shown
+  // room's own: they are kept as that room's draft on every change, and another room chosen shows
+  // its own draft instead. The notes and the board are taken from the selected channel's record
+  // once it is known (a channel handed over before the rooms arrived is not yet), unless the room
+  // kept edited notes; after that notes without edits of their own follow the record (a fresh
+  // load, another machine's save), while the board keeps its strokes until another channel is
+  // chosen.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
   const draftsOf = useRef("");
