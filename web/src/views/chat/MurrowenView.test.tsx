@@ -995,6 +995,20 @@ describe("a room handed over from a notification, the popover or the tray", () =
     expect(toast).not.toHaveBeenCalledWith(gone);
   });
 
+  it("made after the rooms were read opens the conversation pane on a phone once it is found", async () => {
+    fakes.answers.talkChannelsList = [room];
+    const phoneProps = (id: string) => props({ phone: true, moduleHandOver: { id } });
+    const shownRoom = () => dom.container.querySelector(".chat-phone-bar .chat-room-name")?.textContent;
+    await renderInLanguage(dom, "en", <MurrowenView {...phoneProps("chn_a")} />);
+    await vi.waitFor(() => expect(shownRoom()).toBe("Launch"));
+    await click("chat-back");
+    expect(find("murrowen-view")?.className).toContain("chat-pane-list");
+    fakes.answers.talkChannelsList = [room, other];
+    await renderInLanguage(dom, "en", <MurrowenView {...phoneProps("chn_b")} />);
+    await vi.waitFor(() => expect(shownRoom()).toBe("Other"));
+    expect(find("murrowen-view")?.className).toContain("chat-pane-chat");
+  });
+
   it("is not chosen again by a later read once the user chose another room", async () => {
     fakes.answers.talkChannelsList = [room, other];
     await openWith("chn_b");

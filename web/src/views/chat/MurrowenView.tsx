@@ -92,6 +92,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
   const phone = props.phone;
+  const phoneNow = useRef(phone);
+  phoneNow.current = phone;
   const cached = useMemo(() => readViewCache<CacheEntry>(kCacheKey), []);
   const call = useCallEngine();
   const callHere = useCallRunsHere();
@@ -184,6 +186,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           const wanted = handed.current;
           handed.current = "";
           if (wanted && !sorted.some((c) => c.id === wanted)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+          else if (wanted && phoneNow.current) setPane("chat");
           const choose = (current: string) => {
             if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
             if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
