@@ -1078,6 +1078,29 @@ describe("the new room's dialog closed before Create", () => {
   });
 });
 
+describe("a project opened from a message's link after it was deleted", () => {
+  it("says that it is gone instead of opening the projects module", async () => {
+    const opened = vi.fn();
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see +Apollo" })];
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...room, ...options.body });
+    fakes.answers.talkChannelsList = [room];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ onOpenModule: opened })} />);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await click("chat-chip");
+    await vi.waitFor(() => expect(opened).toHaveBeenCalledWith("haldervinor", { id: "prj_1" }));
+    fakes.answers.projectsList = [];
+    await click("chat-chip");
+    await vi.waitFor(() =>
+      expect(toast).toHaveBeenCalledWith("This record no longer exists: it was deleted in the meantime."),
+    );
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a message naming a task whose send fails", () => {
   it("notes the task once: the retry sends the message without noting it again", async () => {
     fakes.answers.projectsList = [

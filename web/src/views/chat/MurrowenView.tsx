@@ -230,7 +230,14 @@ export default function MurrowenView(props: ModuleViewProps) {
     draft,
     setDraft,
     toast,
-    onOpenModule: props.onOpenModule,
+    // A project opened from the composer's links or the task dialog is looked for first: it may
+    // have been deleted since the projects were read.
+    onOpenModule: props.onOpenModule
+      ? (id, handOver) =>
+          id === "haldervinor" && handOver?.id
+            ? void openLinkedProject(handOver.id, () => props.onOpenModule?.(id, handOver))
+            : props.onOpenModule?.(id, handOver)
+      : undefined,
     networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
@@ -659,16 +666,17 @@ export default function MurrowenView(props: ModuleViewProps) {
   // The service keeps a room's link to a project deleted since: opening it says that the project
   // is gone instead of showing the projects module without it. A list that cannot be read opens it.
   const openHaldervinor = props.onOpenHaldervinor;
-  const openLinkedProject = async (projectId: string) => {
-    if (!openHaldervinor) return;
+  async function openLinkedProject(projectId: string, open: () => void) {
     const list = await api.projectsList().then(
       (answer: unknown) => (Array.isArray(answer) ? (answer as Project[]) : null),
       () => null,
     );
     if (list && !list.some((project) => project.id === projectId)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
-    else openHaldervinor(projectId);
-  };
-  const onOpenProject = openHaldervinor ? (projectId: string) => void openLinkedProject(projectId) : undefined;
+    else open();
+  }
+  const onOpenProject = openHaldervinor
+    ? (projectId: string) => void openLinkedProject(projectId, () => openHaldervinor(projectId))
+    : undefined;
 
   const saveStrokes = (list: Stroke[]) => {
     setStrokes(list);
