@@ -183,6 +183,7 @@ set(web_sources
   src/views/chat/intent-network.ts
   src/views/chat/intent-rules.ts
   src/views/chat/pcm-recorder.ts
+  src/views/chat/room-drafts.ts
   src/views/chat/ChatComposer.tsx
   src/views/chat/ChatFeed.tsx
   src/views/chat/ChatSidebar.tsx

@@ -231,6 +231,80 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
+    "chat: what was typed in a room and not sent stays with that room across rooms, another module and a reload",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const make = async (name) =>
+          (await service.call("POST", "/api/talk/channels", { name, topic: "", visibility: "public" })).json;
+        const alpha = await make("Alpha");
+        const beta = await make("Beta");
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const pick = async (room) => {
+          await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+          await until(
+            page,
+            (name) => document.querySelector("[data-testid=chat-title]")?.textContent === name,
+            room.name,
+            `${room.name} was not opened`,
+          );
+        };
+        const openChat = async () => {
+          await page.locator(".rail-list [data-rail-id=murrowen]").click();
+          await page.getByTestId("murrowen-view").waitFor();
+        };
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        await openChat();
+        await pick(alpha);
+        await page.getByTestId("chat-draft").fill("for Alpha only");
+        await page
+          .getByTestId("chat-file")
+          .setInputFiles({ name: "a.txt", mimeType: "text/plain", buffer: Buffer.from("a") });
+        await page.getByTestId("chat-staged-chip").waitFor();
+        await page.getByTestId("chat-tab-notes").click();
+        await page.getByTestId("chat-notes").fill("Alpha decisions");
+        await pick(beta);
+        check((await page.getByTestId("chat-notes").inputValue()) === "", "Alpha's notes showed in Beta");
+        await page.getByTestId("chat-tab-chat").click();
+        check((await page.getByTestId("chat-draft").inputValue()) === "", "Alpha's text showed in Beta");
+        check((await page.getByTestId("chat-staged-chip").count()) === 0, "Alpha's file showed in Beta");
+
+        // Another module and back, then a reload: Alpha's text and notes are there again.
+        await page.locator(".rail-list [data-rail-id=varmello]").click();
+        await page.getByTestId("commander").waitFor();
+        await openChat();
+        await pick(alpha);
+        check((await page.getByTestId("chat-draft").inputValue()) === "for Alpha only", "Alpha's text was lost");
+        check((await page.getByTestId("chat-staged-chip").count()) === 1, "Alpha's file was lost");
+        await page.reload();
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        await openChat();
+        await pick(alpha);
+        check(
+          (await page.getByTestId("chat-draft").inputValue()) === "for Alpha only",
+          "Alpha's text was lost on reload",
+        );
+        await page.getByTestId("chat-tab-notes").click();
+        check(
+          (await page.getByTestId("chat-notes").inputValue()) === "Alpha decisions",
+          "Alpha's notes were lost on reload",
+        );
+        const stored = (await service.call("GET", "/api/talk/channels")).json;
+        check(
+          stored.every((room) => !room.meeting_notes),
+          "unsaved notes were stored",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
     "chat: a room named by one unbroken 10,000-character run keeps its header's buttons and the call bar in the pane",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));

@@ -79,6 +79,9 @@ export function ChatComposer(props: {
   channelLinkedFolder: string;
   activeLocalUri?: string;
   draft: string;
+  /** The location typed and not yet added (the room's own, like the text). */
+  localPath: string;
+  onLocalPath: (path: string) => void;
   staging: Staging;
   sending: boolean;
   assist: ComposerAssist;
@@ -89,8 +92,7 @@ export function ChatComposer(props: {
 }) {
   const { tr } = useI18n();
   const [picking, setPicking] = useState(false);
-  const [localPath, setLocalPath] = useState("");
-  const { staging, assist } = props;
+  const { staging, assist, localPath, onLocalPath: setLocalPath } = props;
   const typedLocation = (): StagedAttachment[] => {
     const path = localPath.trim();
     if (!path) return [];

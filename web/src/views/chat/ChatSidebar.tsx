@@ -25,6 +25,7 @@ import {
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import type { ChatSwitches } from "./chat-switches";
 import { DndSwitch, OverlaySwitch } from "./ChatButtons";
 
@@ -152,6 +153,15 @@ export function ChatSidebar(props: ChatSidebarProps) {
     ["users", tr("Emberek", "People"), directory?.users.length ?? 0],
     ["agents", tr("AI agentek", "AI agents"), directory?.agents.length ?? 0],
   ];
+
+  const openDirectId = () => {
+    const target = directTarget.trim();
+    if (!target) return;
+    // The identifier stays in its field until the chat is open: a refused one can be corrected.
+    void props.onOpenDirectId(directKind, target).then((opened) => {
+      if (opened) setDirectTarget((current) => (current.trim() === target ? "" : current));
+    });
+  };
 
   return (
     <aside className="split-sidebar chat-sidebar" data-testid="chat-sidebar">
@@ -326,24 +336,14 @@ export function ChatSidebar(props: ChatSidebarProps) {
                   : tr("AI ügynök", "AI agent"),
           }))}
         />
-        <TextInput
+        <EnterInput
           testId="chat-direct-target"
           value={directTarget}
           placeholder={tr("Azonosító", "Identifier")}
           onValue={setDirectTarget}
+          onEnter={openDirectId}
         />
-        <button
-          type="button"
-          data-testid="chat-open-direct"
-          onClick={() => {
-            const target = directTarget.trim();
-            if (!target) return;
-            // The identifier stays in its field until the chat is open: a refused one can be corrected.
-            void props.onOpenDirectId(directKind, target).then((opened) => {
-              if (opened) setDirectTarget((current) => (current.trim() === target ? "" : current));
-            });
-          }}
-        >
+        <button type="button" data-testid="chat-open-direct" onClick={openDirectId}>
           {tr("Közvetlen chat", "Direct chat")}
         </button>
       </div>

@@ -3,7 +3,8 @@
 // dialog. `useComposerAssist` holds their state; the chat view renders the parts where they go.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Modal } from "../../components/Modal";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -106,12 +107,17 @@ export function useComposerAssist(props: AssistProps) {
     setProjectsState(list);
   }, []);
 
-  const actions = useMemo(
-    () =>
+  // The operations read the room through `room`: the shown one for what a click does at once,
+  // one fixed room for a send's link rules and the intent card, which run several requests in a
+  // row (after uploads that may take long): another room chosen meanwhile gets none of them.
+  const actionsOn = useCallback(
+    (room: { current: TalkChannel | null } | null) =>
       composerActions({
-        channel: () => live.current.props.selected,
+        channel: () => (room ? room.current : live.current.props.selected),
         replaceChannel: (channel) => {
-          live.current.props = { ...live.current.props, selected: channel };
+          if (room?.current?.id === channel.id) room.current = channel;
+          if (live.current.props.selected?.id === channel.id)
+            live.current.props = { ...live.current.props, selected: channel };
           live.current.props.replaceChannel(channel);
         },
         contacts: () => live.current.contacts,
@@ -130,6 +136,7 @@ export function useComposerAssist(props: AssistProps) {
       }),
     [setProjects, tr, trf],
   );
+  const actions = useMemo(() => actionsOn(null), [actionsOn]);
 
   useEffect(() => onIntentNetworkReady(setNetworkReady), []);
   // The projects (with their tasks) and contacts the links offer, once the view lets the assist
@@ -281,8 +288,15 @@ export function useComposerAssist(props: AssistProps) {
     focusAt(text.length);
   };
 
-  const openTaskDialog = (project: LinkProject | null, task: LinkTask | null, title: string) =>
-    setTaskDialog({
+  // A note typed in the task dialog and not yet added stays with its task: the dialog closed
+  // without adding it (Escape, Cancel, a click beside it) opens with it again for that task.
+  const noteDrafts = useRef(new Map<string, string>());
+  const noteKey = (dialog: Pick<TaskDialogState, "projectId" | "taskId" | "title">) =>
+    dialog.taskId
+      ? `${dialog.projectId}\n${dialog.taskId}`
+      : `${dialog.projectId}\n#${dialog.title.trim().toLowerCase()}`;
+  const openTaskDialog = (project: LinkProject | null, task: LinkTask | null, title: string) => {
+    const opened: TaskDialogState = {
       projectId: project?.id ?? "",
       projectName: project?.name ?? tr("Murrowen Projekt", "Murrowen Project"),
       taskId: task?.id ?? "",
@@ -291,7 +305,15 @@ export function useComposerAssist(props: AssistProps) {
       description: task?.description ?? "",
       note: "",
       busy: false,
-    });
+    };
+    setTaskDialog({ ...opened, note: noteDrafts.current.get(noteKey(opened)) ?? "" });
+  };
+  const closeTaskDialog = () => {
+    const dialog = taskDialog;
+    if (dialog?.note.trim()) noteDrafts.current.set(noteKey(dialog), dialog.note);
+    else if (dialog) noteDrafts.current.delete(noteKey(dialog));
+    setTaskDialog(null);
+  };
 
   const onChip = async (sigil: Sigil, name: string) => {
     const room = props.selected;
@@ -359,6 +381,7 @@ export function useComposerAssist(props: AssistProps) {
           );
         }
       }
+      noteDrafts.current.delete(noteKey(dialog));
       setTaskDialog(null);
     } catch (failure) {
       props.toast(errorText(failure));
@@ -392,7 +415,8 @@ export function useComposerAssist(props: AssistProps) {
     setCard({ ...card, busy: true });
     const progress: IntentProgress = { ...card.progress };
     try {
-      const message = await actions.executeIntent(card.suggestion, card, progress);
+      const room = actionsOn({ current: live.current.props.selected });
+      const message = await room.executeIntent(card.suggestion, card, progress);
       if (message) append(message);
       setCard(null);
     } catch (failure) {
@@ -418,6 +442,8 @@ export function useComposerAssist(props: AssistProps) {
     warmUp,
     taskDialog,
     setTaskDialog,
+    /** Closes the task dialog, keeping its note for the next opening of that task. */
+    closeTaskDialog,
     onDraftChange,
     /** Closes the suggestion popover (the composer was emptied by a send). */
     closeSuggestions: () => setTrigger(null),
@@ -429,8 +455,8 @@ export function useComposerAssist(props: AssistProps) {
     setTaskStatus,
     executeCard,
     openProject: (id: string) => props.onOpenModule?.("haldervinor", { id }),
-    /** Send-time rules, after uploads and before the message is created. */
-    beforeSend: (text: string) => actions.runSendRules(text, mode),
+    /** Send-time rules of a message sent in `room`, after uploads and before it is created. */
+    beforeSend: (text: string, room: TalkChannel) => actionsOn({ current: room }).runSendRules(text, mode),
     /** A suggestion on the text just sent. */
     afterSend: (text: string) => void suggest(text),
   };
@@ -509,6 +535,8 @@ export function ComposerAssistPanel(props: {
   const links = parseLinks(props.draft);
   const card = assist.card;
   const dialog = assist.taskDialog;
+  // Enter in one of the card's fields does what its one button does.
+  const execute = () => void assist.executeCard(props.onMessage);
   const kinds = card?.suggestion.intent ?? "";
   const modes: Array<[TaskLinkMode, string]> = [
     ["auto", tr("Hozzáírás / Új", "Append / New")],
@@ -591,39 +619,38 @@ export function ComposerAssistPanel(props: {
           </div>
           <div className="chat-assist-fields">
             {(kinds === "create_project_and_task" || kinds === "create_project") && (
-              <TextInput
+              <EnterInput
                 testId="chat-intent-project"
                 value={card.projectName}
                 placeholder={tr("Projekt neve", "Project name")}
                 onValue={(value) => assist.setCard({ ...card, projectName: value })}
+                onEnter={execute}
               />
             )}
             {(kinds === "create_project_and_task" || kinds === "create_task") && (
-              <TextInput
+              <EnterInput
                 testId="chat-intent-task"
                 value={card.taskTitle}
                 placeholder={tr("Feladat címe", "Task title")}
                 onValue={(value) => assist.setCard({ ...card, taskTitle: value })}
+                onEnter={execute}
               />
             )}
-            <TextInput
+            <EnterInput
               testId="chat-intent-assignee"
               value={card.assignee}
               placeholder={tr("Felelős", "Assignee")}
               onValue={(value) => assist.setCard({ ...card, assignee: value })}
+              onEnter={execute}
             />
-            <TextInput
+            <EnterInput
               type="date"
               testId="chat-intent-date"
               value={card.dueDate}
               onValue={(value) => assist.setCard({ ...card, dueDate: value })}
+              onEnter={execute}
             />
-            <button
-              type="button"
-              data-testid="chat-intent-execute"
-              disabled={card.busy}
-              onClick={() => void assist.executeCard(props.onMessage)}
-            >
+            <button type="button" data-testid="chat-intent-execute" disabled={card.busy} onClick={execute}>
               {card.busy ? tr("Folyamatban…", "Working…") : tr("Létrehozás 1 kattintással", "Create in 1 Click")}
             </button>
           </div>
@@ -646,7 +673,7 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
       title={`#${dialog.title}`}
       testId="chat-task-dialog"
       busy={dialog.busy}
-      onClose={() => assist.setTaskDialog(null)}
+      onClose={assist.closeTaskDialog}
       footer={
         <>
           <button
@@ -662,7 +689,7 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
               {tr("Projekt megnyitása", "Open project")}
             </button>
           )}
-          <button type="button" disabled={dialog.busy} onClick={() => assist.setTaskDialog(null)}>
+          <button type="button" disabled={dialog.busy} onClick={assist.closeTaskDialog}>
             {tr("Mégse", "Cancel")}
           </button>
         </>

@@ -756,6 +756,80 @@ describe("a task's status changed in the task dialog", () => {
   });
 });
 
+describe("a note typed in the task dialog that was closed before it was added", () => {
+  it("is there again when that task's dialog opens, and gone once it was added", async () => {
+    fakes.answers.projectsList = [
+      { id: "prj_1", name: "Launch plan", tasks: [{ id: "tsk_1", title: "Login", status: "todo", description: "" }] },
+    ];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see #Login" })];
+    await open();
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    const note = () => find("chat-task-note") as HTMLTextAreaElement;
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()).not.toBeNull());
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note(), "tested on staging");
+      note().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()?.value).toBe("tested on staging"));
+    fakes.answers.projectsUpdateTask = async () => ({ id: "tsk_1", title: "Login", status: "todo", description: "x" });
+    await click("chat-task-save");
+    await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
+    await click("chat-chip");
+    await vi.waitFor(() => expect(note()?.value).toBe(""));
+  });
+});
+
+describe("a message's links when another room is chosen while it is sent", () => {
+  it("are made for the room it was sent in, never for the room chosen meanwhile", async () => {
+    const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    fakes.answers.contactsList = [];
+    let invited: () => void = () => undefined;
+    fakes.answers.contactsUpsert = () =>
+      new Promise((resolve) => (invited = () => resolve({ id: "c1", name: "Newbie" })));
+    fakes.answers.talkChannelsUpdate = (id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...(id === "chn_a" ? room : other), ...options.body });
+    await open([room, other]);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await typeDraft("@Newbie see +Apollo");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.contactsUpsert).toHaveBeenCalledTimes(1));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    await act(async () => invited());
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    const updatedRooms = fakes.calls.talkChannelsUpdate.mock.calls.map(([id]) => id);
+    expect(updatedRooms).toEqual(["chn_a", "chn_a"]);
+    expect(fakes.calls.talkMessagesCreate.mock.calls[0][0]).toBe("chn_a");
+  });
+});
+
+describe("the intent card", () => {
+  it("does what its button does when Enter is pressed in one of its fields", async () => {
+    fakes.answers.projectsList = [];
+    fakes.answers.projectsCreate = { id: "prj_new", name: "Website", tasks: [] };
+    fakes.answers.projectsCreateTask = { id: "tsk_new", title: "Launch page", project_id: "prj_new" };
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...room, ...options.body });
+    await open();
+    await typeDraft("create a project and add this task to it");
+    await vi.waitFor(() => expect(find("chat-intent-task")).not.toBeNull());
+    const field = find("chat-intent-task") as HTMLInputElement;
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await vi.waitFor(() => expect(created().some((body) => body.sender === "TensorFlow.js AI")).toBe(true));
+    await vi.waitFor(() => expect(find("chat-intent-card")).toBeNull());
+  });
+});
+
 describe("Enter pressed while a send is on its way", () => {
   it("keeps the next text and its typed location for the send after it", async () => {
     await open();
@@ -840,6 +914,22 @@ describe("what was begun in a room and left unsent", () => {
     await vi.waitFor(() => expect(composer()).toBe("for Launch only"));
   });
 
+  it("keeps a location typed and not yet added with its own room", async () => {
+    await open([room, other]);
+    const path = () => find("chat-local-path") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path(), "/home/zoe/plan.pdf");
+      path().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await pick("chn_b");
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    expect(path().value).toBe("");
+    await click("chat-send");
+    expect(created()).toHaveLength(0);
+    await pick("chn_a");
+    await vi.waitFor(() => expect(path().value).toBe("/home/zoe/plan.pdf"));
+  });
+
   it("is shown again when the chat is opened anew (after another module or a reload)", async () => {
     await open([room, other]);
     await typeDraft("half a thought");
@@ -903,6 +993,20 @@ describe("a room handed over from a notification, the popover or the tray", () =
     await openWith("chn_b");
     await vi.waitFor(() => expect(title()).toBe("Other"));
     expect(toast).not.toHaveBeenCalledWith(gone);
+  });
+
+  it("made after the rooms were read opens the conversation pane on a phone once it is found", async () => {
+    fakes.answers.talkChannelsList = [room];
+    const phoneProps = (id: string) => props({ phone: true, moduleHandOver: { id } });
+    const shownRoom = () => dom.container.querySelector(".chat-phone-bar .chat-room-name")?.textContent;
+    await renderInLanguage(dom, "en", <MurrowenView {...phoneProps("chn_a")} />);
+    await vi.waitFor(() => expect(shownRoom()).toBe("Launch"));
+    await click("chat-back");
+    expect(find("murrowen-view")?.className).toContain("chat-pane-list");
+    fakes.answers.talkChannelsList = [room, other];
+    await renderInLanguage(dom, "en", <MurrowenView {...phoneProps("chn_b")} />);
+    await vi.waitFor(() => expect(shownRoom()).toBe("Other"));
+    expect(find("murrowen-view")?.className).toContain("chat-pane-chat");
   });
 
   it("is not chosen again by a later read once the user chose another room", async () => {
@@ -974,6 +1078,29 @@ describe("the new room's dialog closed before Create", () => {
   });
 });
 
+describe("a project opened from a message's link after it was deleted", () => {
+  it("says that it is gone instead of opening the projects module", async () => {
+    const opened = vi.fn();
+    fakes.answers.projectsList = [{ id: "prj_1", name: "Apollo", tasks: [] }];
+    fakes.answers.talkMessagesList = [talkMessage({ id: "m1", channel_id: "chn_a", body: "see +Apollo" })];
+    fakes.answers.talkChannelsUpdate = (_id: string, options: { body: Record<string, unknown> }) =>
+      talkChannel({ ...room, ...options.body });
+    fakes.answers.talkChannelsList = [room];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ onOpenModule: opened })} />);
+    await vi.waitFor(() => expect(fakes.calls.projectsList?.mock.calls.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(find("chat-chip")).not.toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    await click("chat-chip");
+    await vi.waitFor(() => expect(opened).toHaveBeenCalledWith("haldervinor", { id: "prj_1" }));
+    fakes.answers.projectsList = [];
+    await click("chat-chip");
+    await vi.waitFor(() =>
+      expect(toast).toHaveBeenCalledWith("This record no longer exists: it was deleted in the meantime."),
+    );
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a message naming a task whose send fails", () => {
   it("notes the task once: the retry sends the message without noting it again", async () => {
     fakes.answers.projectsList = [
@@ -1029,6 +1156,16 @@ describe("a direct chat opened by its identifier", () => {
       target_type: "dm_user",
       target_id: "qid_anna",
     });
+  });
+
+  it("opens it when Enter is pressed in the identifier", async () => {
+    await open();
+    fakes.answers.talkOpenDirect = talkChannel({ id: "chn_anna", name: "Anna", target_type: "dm_user" });
+    await typeTarget("qid_anna");
+    const input = find("chat-direct-target") as HTMLInputElement;
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Anna"));
+    await vi.waitFor(() => expect(target()).toBe(""));
   });
 });
 

@@ -93,6 +93,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
   const phone = props.phone;
+  const phoneNow = useRef(phone);
+  phoneNow.current = phone;
   const cached = useMemo(() => readViewCache<CacheEntry>(kCacheKey), []);
   const call = useCallEngine();
   const callHere = useCallRunsHere();
@@ -118,6 +120,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [filter, setFilter] = useState<FeedFilter>("all");
   const [tab, setTab] = useState<Tab>("chat");
   const [draft, setDraft] = useState("");
+  const [location, setLocation] = useState("");
   const [sending, setSending] = useState(false);
   const [notes, setNotes] = useState("");
   const [notesDirty, setNotesDirty] = useState(false);
@@ -184,6 +187,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           const wanted = handed.current;
           handed.current = "";
           if (wanted && !sorted.some((c) => c.id === wanted)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+          else if (wanted && phoneNow.current) setPane("chat");
           const choose = (current: string) => {
             if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
             if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
@@ -227,7 +231,14 @@ export default function MurrowenView(props: ModuleViewProps) {
     draft,
     setDraft,
     toast,
-    onOpenModule: props.onOpenModule,
+    // A project opened from the composer's links or the task dialog is looked for first: it may
+    // have been deleted since the projects were read.
+    onOpenModule: props.onOpenModule
+      ? (id, handOver) =>
+          id === "haldervinor" && handOver?.id
+            ? void openLinkedProject(handOver.id, () => props.onOpenModule?.(id, handOver))
+            : props.onOpenModule?.(id, handOver)
+      : undefined,
     networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
@@ -316,12 +327,13 @@ export default function MurrowenView(props: ModuleViewProps) {
     setUnread((counts) => ({ ...counts, [selectedId]: 0 }));
   }, [selectedId, userLabel, onActiveChannelChange]);
 
-  // The notes draft and the board are taken from the selected channel's record once it is known
-  // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
-  // of its own follows the record (a fresh load, another machine's save), while the board keeps
-  // its strokes until another channel is chosen.
-  // The composer's text and staged files and edited notes are the shown room's own: they are kept
-  // as that room's draft on every change, and another room chosen shows its own draft instead.
+  // The composer's text, staged files and typed location and the edited notes are the shown
+  // room's own: they are kept as that room's draft on every change, and another room chosen shows
+  // its own draft instead. The notes and the board are taken from the selected channel's record
+  // once it is known (a channel handed over before the rooms arrived is not yet), unless the room
+  // kept edited notes; after that notes without edits of their own follow the record (a fresh
+  // load, another machine's save), while the board keeps its strokes until another channel is
+  // chosen.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
   const draftsOf = useRef("");
@@ -330,8 +342,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   useEffect(() => {
     // Skipped in the commit that changes the room: the values are still the room left's.
     if (draftsOf.current === shownId)
-      chatRoomDrafts.keep(shownId, { text: draft, staged, notes: notesDirty ? notes : null });
-  }, [shownId, draft, staged, notes, notesDirty]);
+      chatRoomDrafts.keep(shownId, { text: draft, staged, location, notes: notesDirty ? notes : null });
+  }, [shownId, draft, staged, location, notes, notesDirty]);
   const setStaged = staging.setStaged;
   const closeSuggestions = assist.closeSuggestions;
   useEffect(() => {
@@ -340,6 +352,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       const kept = chatRoomDrafts.kept(shownId);
       setDraft(kept.text);
       setStaged(kept.staged);
+      setLocation(kept.location ?? "");
       closeSuggestions();
       setNotes(kept.notes ?? selectedNotes);
       setNotesDirty(kept.notes !== null);
@@ -548,6 +561,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
     const fromComposer = spoken === undefined;
     if (!selected || (fromComposer && sending)) return;
+    const room = selected;
     const channelId = selected.id;
     const text = (spoken ?? draft).trim();
     const files = fromComposer
@@ -573,7 +587,7 @@ export default function MurrowenView(props: ModuleViewProps) {
         beforeCreate: async () => {
           const ran = rulesRan.current;
           if (text && !(ran?.channelId === channelId && ran.text === text)) {
-            await assist.beforeSend(text);
+            await assist.beforeSend(text, room);
             rulesRan.current = { channelId, text };
           }
           const subtitle = subtitleText(text, subtitleLang, isHu);
@@ -653,16 +667,17 @@ export default function MurrowenView(props: ModuleViewProps) {
   // The service keeps a room's link to a project deleted since: opening it says that the project
   // is gone instead of showing the projects module without it. A list that cannot be read opens it.
   const openHaldervinor = props.onOpenHaldervinor;
-  const openLinkedProject = async (projectId: string) => {
-    if (!openHaldervinor) return;
+  async function openLinkedProject(projectId: string, open: () => void) {
     const list = await api.projectsList().then(
       (answer: unknown) => (Array.isArray(answer) ? (answer as Project[]) : null),
       () => null,
     );
     if (list && !list.some((project) => project.id === projectId)) toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
-    else openHaldervinor(projectId);
-  };
-  const onOpenProject = openHaldervinor ? (projectId: string) => void openLinkedProject(projectId) : undefined;
+    else open();
+  }
+  const onOpenProject = openHaldervinor
+    ? (projectId: string) => void openLinkedProject(projectId, () => openHaldervinor(projectId))
+    : undefined;
 
   const saveStrokes = (list: Stroke[]) => {
     setStrokes(list);
@@ -798,6 +813,8 @@ export default function MurrowenView(props: ModuleViewProps) {
                   channelLinkedFolder={selected.linked_folder_uri}
                   activeLocalUri={props.activeLocalUri}
                   draft={draft}
+                  localPath={location}
+                  onLocalPath={setLocation}
                   staging={staging}
                   sending={sending}
                   assist={assist}

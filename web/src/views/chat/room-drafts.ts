@@ -10,11 +10,14 @@ import type { Staged } from "../overlay/popover-rules";
 export interface RoomDraft<S> {
   text: string;
   staged: S[];
+  /** A file or folder location typed in the composer and not yet added. */
+  location?: string;
   /** The notes as edited, or null when they hold no edits (they follow the room's record). */
   notes: string | null;
 }
 
-type StoredTexts = Record<string, { text?: string; notes?: string }>;
+type StoredEntry = { text?: string; notes?: string; location?: string };
+type StoredTexts = Record<string, StoredEntry>;
 
 /** The drafts of one composer, kept under `storageKey`. */
 export function roomDraftStore<S>(storageKey: string) {
@@ -33,6 +36,7 @@ export function roomDraftStore<S>(storageKey: string) {
     return {
       text: typeof texts.text === "string" ? texts.text : "",
       staged: (room && stagedByRoom.get(room)) || [],
+      location: typeof texts.location === "string" ? texts.location : "",
       notes: typeof texts.notes === "string" ? texts.notes : null,
     };
   };
@@ -42,10 +46,11 @@ export function roomDraftStore<S>(storageKey: string) {
     if (draft.staged.length) stagedByRoom.set(room, draft.staged);
     else stagedByRoom.delete(room);
     const texts = storedTexts();
-    const entry: { text?: string; notes?: string } = {};
+    const entry: StoredEntry = {};
     if (draft.text) entry.text = draft.text;
     if (draft.notes !== null) entry.notes = draft.notes;
-    if (entry.text === undefined && entry.notes === undefined) delete texts[room];
+    if (draft.location) entry.location = draft.location;
+    if (!Object.keys(entry).length) delete texts[room];
     else texts[room] = entry;
     try {
       if (Object.keys(texts).length) sessionStorage.setItem(storageKey, JSON.stringify(texts));

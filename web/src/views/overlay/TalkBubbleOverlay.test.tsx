@@ -12,6 +12,8 @@ const world = vi.hoisted(() => ({
   commands: {} as Record<string, Mock<(...args: unknown[]) => Promise<unknown>>>,
   failing: new Set<string>(),
   capture: { captures: [] as unknown[] } as unknown,
+  /** The rooms the unread summary lists. */
+  rooms: [{ id: "chn_team", name: "team" }] as Array<{ id: string; name: string }>,
   /** While set, the directory's answers wait here, in the order asked, until the test lets each go. */
   heldDirectories: null as null | Array<(directory: unknown) => void>,
 }));
@@ -55,7 +57,7 @@ vi.mock("../../shell/api", () => ({
     listLocales: async () => [],
     talkUnreadSummary: async () => ({
       local_node_id: "node_me",
-      channels: [{ id: "chn_team", name: "team" }],
+      channels: world.rooms,
       recent_messages: [],
     }),
     talkDirectory: async () =>
@@ -111,6 +113,7 @@ beforeEach(() => {
   world.failing.clear();
   world.capture = { captures: [] };
   world.heldDirectories = null;
+  world.rooms = [{ id: "chn_team", name: "team" }];
   for (const spy of Object.values(world.commands)) spy.mockClear();
 });
 
@@ -172,6 +175,18 @@ describe("the chat bubble's heads", () => {
     expect(calledWith("markChannelRead")).toEqual([["chn_team"]]);
     await raise("talk-incoming-message", message("m2"));
     expect(heads()).toEqual(["c:chn_team"]);
+  });
+
+  it("no longer counts a room the service stopped listing (deleted elsewhere) once the rooms are read again", async () => {
+    await draw();
+    await act(async () => world.frames!({ type: "talk_message", incoming: true, payload: message("m1") }));
+    expect(byTestId("talk-bubble")?.dataset.total).toBe("1");
+    world.rooms = [];
+    await act(async () => world.frames!({ type: "talk_channel_updated", payload: { id: "chn_other" } }));
+    await settle();
+    expect(byTestId("talk-bubble")?.dataset.total).toBe("0");
+    expect(heads()).toEqual([]);
+    expect(byTestId("talk-bubble-badge")).toBeNull();
   });
 
   it("opens the quick hub when the popover cannot be opened on a room head", async () => {

@@ -34,6 +34,7 @@ import {
   dragMoves,
   expandedSize,
   kEmptyBubble,
+  keepListedRooms,
   recordIncoming,
   stackHeads,
   type BubbleState,
@@ -84,7 +85,15 @@ export default function TalkBubbleOverlay() {
       setChannels(summary.channels ?? []);
     }
     if (found) setDirectory(found);
-    setState((current) => applyLoad(current, summary?.recent_messages ?? [], pending, Date.now()));
+    setState((current) => {
+      const loaded = applyLoad(current, summary?.recent_messages ?? [], pending, Date.now());
+      return summary
+        ? keepListedRooms(
+            loaded,
+            (summary.channels ?? []).map((channel) => channel.id),
+          )
+        : loaded;
+    });
   }, [loadOrder]);
 
   useEffect(() => {

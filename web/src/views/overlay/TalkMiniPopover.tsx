@@ -185,14 +185,22 @@ export function TalkPopoverBody(props: {
   // The composer's text and staged files are the shown room's own: kept as that room's draft on
   // every change, and another room shown brings back its own draft instead.
   const draftsOf = useRef("");
+  const typed = useRef({ draft, staged });
+  typed.current = { draft, staged };
   useEffect(() => {
     // Skipped in the commit that changes the room: the values are still the room left's.
     if (draftsOf.current === shownId) popoverRoomDrafts.keep(shownId, { text: draft, staged, notes: null });
   }, [shownId, draft, staged]);
   useEffect(() => {
     if (draftsOf.current === shownId) return;
+    const before = draftsOf.current;
     draftsOf.current = shownId;
     const kept = popoverRoomDrafts.kept(shownId);
+    // What was typed before the rooms came (no room shown yet) stays for the first room shown.
+    if (!before && !kept.text && !kept.staged.length) {
+      popoverRoomDrafts.keep(shownId, { text: typed.current.draft, staged: typed.current.staged, notes: null });
+      return;
+    }
     setDraft(kept.text);
     setStaged(kept.staged);
   }, [shownId]);

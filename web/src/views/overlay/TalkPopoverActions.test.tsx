@@ -354,6 +354,16 @@ describe("a reply begun in one room and left unsent", () => {
     expect(draft().value).toBe("for Anna");
   });
 
+  it("typed before the rooms came stays for the first room shown", async () => {
+    holding = new Set(["summary"]);
+    await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="" />);
+    await settle();
+    await type("early words");
+    await release(0);
+    expect(title()).toBe("#team");
+    expect(draft().value).toBe("early words");
+  });
+
   it("goes back to its own room when its send fails after another room was chosen", async () => {
     await draw(null);
     let fail: (reason: Error) => void = () => undefined;

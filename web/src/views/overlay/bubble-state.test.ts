@@ -6,6 +6,7 @@ import {
   dragMoves,
   expandedSize,
   kEmptyBubble,
+  keepListedRooms,
   recordIncoming,
   stackHeads,
 } from "./bubble-state";
@@ -31,6 +32,15 @@ const directory = {
 };
 
 describe("the chat bubble's bookkeeping", () => {
+  it("keeps the counts and latest messages of the listed rooms only", () => {
+    let state = recordIncoming(kEmptyBubble, message("m1", "chn_a"), true, "own-node");
+    state = recordIncoming(state, message("m2", "chn_gone"), true, "own-node");
+    state = keepListedRooms(state, ["chn_a", "chn_b"]);
+    expect(state.unread).toEqual({ chn_a: 1 });
+    expect(Object.keys(state.latest)).toEqual(["chn_a"]);
+    expect(state.counted.has("m2")).toBe(true);
+  });
+
   it("never counts a message this machine sent, and counts one message once", () => {
     let state = recordIncoming(kEmptyBubble, message("m1", "chn_a", "own-node"), true, "own-node");
     expect(state.unread.chn_a ?? 0).toBe(0);

@@ -62,6 +62,15 @@ export function applyLoad(
   return { ...state, unread, latest, counted };
 }
 
+/** Only the rooms the service lists keep their counts and latest messages: a room deleted
+ *  elsewhere is not counted on the orb after the next read. */
+export function keepListedRooms(state: BubbleState, channelIds: readonly string[]): BubbleState {
+  const listed = new Set(channelIds);
+  const only = <T>(byRoom: Record<string, T>) =>
+    Object.fromEntries(Object.entries(byRoom).filter(([channel]) => listed.has(channel)));
+  return { ...state, unread: only(state.unread), latest: only(state.latest) };
+}
+
 /** An arriving message: always the room's latest; counted once when asked, when this machine
  *  did not send it, bringing a dismissed room's head back. */
 export function recordIncoming(
