@@ -610,7 +610,6 @@ set(web_sources
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
   src/helpers/kept-state.ts
-  src/views/chat/room-drafts.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
   src/views/remote/SelfStatus.tsx
