@@ -48,9 +48,14 @@ export function SaveActionButton(props: SaveActionButtonProps) {
   const menuOpen = menu !== null;
   useEffect(() => {
     if (!menuOpen) return;
-    const close = (event: Event) => {
-      if (event instanceof KeyboardEvent && event.key !== "Escape") return;
-      if (event.type === "mousedown" && root.current?.contains(event.target as Node)) return;
+    const close = (event: MouseEvent) => {
+      if (!root.current?.contains(event.target as Node)) setMenu(null);
+    };
+    // Escape is taken before anything else sees it, so a dialog the button lies in stays open.
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      event.preventDefault();
       setMenu(null);
     };
     // A resize moves the open menu to where it fits beside the caret now.
@@ -59,11 +64,11 @@ export function SaveActionButton(props: SaveActionButtonProps) {
       if (rect) setMenu(menuPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
     };
     window.addEventListener("mousedown", close);
-    window.addEventListener("keydown", close);
+    window.addEventListener("keydown", escape, true);
     window.addEventListener("resize", reposition);
     return () => {
       window.removeEventListener("mousedown", close);
-      window.removeEventListener("keydown", close);
+      window.removeEventListener("keydown", escape, true);
       window.removeEventListener("resize", reposition);
     };
   }, [menuOpen]);
