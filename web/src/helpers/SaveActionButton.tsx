@@ -42,10 +42,19 @@ export function SaveActionButton(props: SaveActionButtonProps) {
   const [picking, setPicking] = useState(false);
   const root = useRef<HTMLSpanElement>(null);
   const caret = useRef<HTMLButtonElement>(null);
+  const menuBox = useRef<HTMLDivElement>(null);
   const ownFolder = readLocal(kDefaultSaveKey);
   const favourites = mergeFavourites(readLocal(kFavouritesKey), readLocal(kHotlistKey)).slice(0, 4);
 
   const menuOpen = menu !== null;
+  // The menu closed by a key or a choice of its own: the focus it held goes back to the caret
+  // (not lost to the page, and the picker opened from it gives it back there).
+  const closeMenu = () => {
+    if (menuBox.current?.contains(document.activeElement)) caret.current?.focus();
+    setMenu(null);
+  };
+  const closeMenuRef = useRef(closeMenu);
+  closeMenuRef.current = closeMenu;
   useEffect(() => {
     if (!menuOpen) return;
     const close = (event: MouseEvent) => {
@@ -56,7 +65,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
       if (event.key !== "Escape") return;
       event.stopPropagation();
       event.preventDefault();
-      setMenu(null);
+      closeMenuRef.current();
     };
     // A resize moves the open menu to where it fits beside the caret now.
     const reposition = () => {
@@ -74,7 +83,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
   }, [menuOpen]);
 
   const save = async (folder: string | null, name = props.fileName, overwrite = false) => {
-    setMenu(null);
+    closeMenu();
     setBusy(true);
     try {
       const answer = await props.onSave(folder, name, overwrite);
@@ -116,7 +125,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
         <ChevronDown size={13} />
       </button>
       {menu && (
-        <div className="save-action-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
+        <div ref={menuBox} className="save-action-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
           <button type="button" role="menuitem" onClick={() => void save(null)}>
             <strong>{tr("Mentés a saját mappámba", "Save to My Folder")}</strong>
             <span>
@@ -129,7 +138,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
             type="button"
             role="menuitem"
             onClick={() => {
-              setMenu(null);
+              closeMenu();
               setPicking(true);
             }}
           >
@@ -148,7 +157,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
               type="button"
               role="menuitem"
               onClick={() => {
-                setMenu(null);
+                closeMenu();
                 props.onBrowserDownload?.();
               }}
             >
