@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { keyLabel } from "./keyboard";
+import { isLastOpenedBox } from "../components/dialog-focus";
 
 export interface TipPosition {
   left: number;
@@ -46,9 +47,10 @@ export function HelpTip({ text, shortcut }: { text: string; shortcut?: string })
   }, [open, place]);
   useEffect(() => {
     if (!open) return;
-    // Escape is taken before anything else sees it, so a dialog the tip lies in stays open.
+    // Escape is taken before anything else sees it, so a dialog the tip lies in stays open (a
+    // dialog opened over the tip keeps its own).
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      if (event.key !== "Escape" || !isLastOpenedBox(tip.current)) return;
       event.stopPropagation();
       event.preventDefault();
       setOpen(false);

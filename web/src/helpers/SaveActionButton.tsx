@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Loader2, Save } from "lucide-react";
 import { LazyFilePicker } from "../components/LazyFilePicker";
+import { isLastOpenedBox } from "../components/dialog-focus";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal } from "../shell/storage";
 import { kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, toLocation } from "../views/picker/paths";
@@ -60,9 +61,10 @@ export function SaveActionButton(props: SaveActionButtonProps) {
     const close = (event: MouseEvent) => {
       if (!root.current?.contains(event.target as Node)) setMenu(null);
     };
-    // Escape is taken before anything else sees it, so a dialog the button lies in stays open.
+    // Escape is taken before anything else sees it, so a dialog the button lies in stays open (a
+    // dialog opened over the menu keeps its own).
     const escape = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      if (event.key !== "Escape" || !isLastOpenedBox(menuBox.current)) return;
       event.stopPropagation();
       event.preventDefault();
       closeMenuRef.current();

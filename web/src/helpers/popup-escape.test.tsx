@@ -65,4 +65,24 @@ describe("Escape in a pop-up inside a dialog", () => {
     pressKey("Escape", document.activeElement!);
     expect(close).toHaveBeenCalledTimes(1);
   });
+
+  it("leaves Escape to a dialog opened over an open pop-up", () => {
+    const close = vi.fn();
+    const page = (dialog: boolean) => (
+      <>
+        <Menu />
+        {dialog && (
+          <Modal title="Over it" onClose={close}>
+            <input aria-label="field" />
+          </Modal>
+        )}
+      </>
+    );
+    drawTranslated(dom, page(false));
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid=opener]")!.click());
+    drawTranslated(dom, page(true));
+    pressKey("Escape", document.activeElement!);
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(dom.container.querySelector("[data-testid=popup]")).not.toBeNull();
+  });
 });

@@ -4,6 +4,7 @@
 // A press on one of its `openers` (the buttons that toggle it, drawn away from its box) is left
 // to that button, which would otherwise open it again right after the press closed it.
 import { useEffect, useRef, type RefObject } from "react";
+import { isLastOpenedBox } from "../components/dialog-focus";
 
 export function useDismiss(
   open: boolean,
@@ -21,7 +22,8 @@ export function useDismiss(
       if (box.current && !box.current.contains(target)) latest.current.dismiss();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      // A dialog opened over the pop-up (one the pop-up does not lie in) takes Escape itself.
+      if (event.key !== "Escape" || !isLastOpenedBox(box.current)) return;
       event.stopPropagation();
       event.preventDefault();
       latest.current.dismiss();
