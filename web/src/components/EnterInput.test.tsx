@@ -37,4 +37,22 @@ describe("EnterInput", () => {
     expect(() => pressKey("Escape", box())).not.toThrow();
     expect(onEnter).not.toHaveBeenCalled();
   });
+
+  it.each([
+    ["the composing flag", { isComposing: true }],
+    ["key code 229", { keyCode: 229 }],
+  ])("leaves Enter and Escape to an input method that composes (%s)", (_how, composing) => {
+    const onEnter = vi.fn();
+    const onEscape = vi.fn();
+    act(() => dom.root.render(<Harness onEnter={onEnter} onEscape={onEscape} />));
+    typeInto(box(), "日本");
+    for (const key of ["Enter", "Escape"])
+      act(() => {
+        const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...composing });
+        if ("keyCode" in composing) Object.defineProperty(event, "keyCode", { value: composing.keyCode });
+        box().dispatchEvent(event);
+      });
+    expect(onEnter).not.toHaveBeenCalled();
+    expect(onEscape).not.toHaveBeenCalled();
+  });
 });

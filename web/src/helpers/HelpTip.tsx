@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { keyLabel } from "./keyboard";
+import { isLastOpenedBox } from "../components/dialog-focus";
 
 export interface TipPosition {
   left: number;
@@ -46,17 +47,24 @@ export function HelpTip({ text, shortcut }: { text: string; shortcut?: string })
   }, [open, place]);
   useEffect(() => {
     if (!open) return;
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
+    // Escape is taken before anything else sees it, so a dialog the tip lies in stays open (a
+    // dialog opened over the tip keeps its own).
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || !isLastOpenedBox(tip.current)) return;
+      event.stopPropagation();
+      event.preventDefault();
+      setOpen(false);
+    };
     const onPress = (event: MouseEvent) => {
       const target = event.target as Node;
       if (!button.current?.contains(target) && !tip.current?.contains(target)) setOpen(false);
     };
-    window.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     window.addEventListener("mousedown", onPress);
     window.addEventListener("scroll", place, true);
     window.addEventListener("resize", place);
     return () => {
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("mousedown", onPress);
       window.removeEventListener("scroll", place, true);
       window.removeEventListener("resize", place);

@@ -3,10 +3,12 @@ import { describe, expect, it, vi } from "vitest";
 import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "./mounted-root.test-support";
 import { SaveActionButton } from "./SaveActionButton";
+import { pressKey } from "./user-input.test-support";
 
 const dom = mountedRoot({ clearStorage: true, language: "en" });
 
 const buttons = () => [...dom.container.querySelectorAll("button")];
+const itemNamed = (text: string) => buttons().find((b) => b.textContent?.includes(text))!;
 const menu = () => dom.container.querySelector(".save-action-menu") as HTMLElement | null;
 
 describe("the save-action button", () => {
@@ -48,5 +50,22 @@ describe("the save-action button", () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     });
     expect(menu()).toBeNull();
+  });
+
+  it.each([
+    ["Escape", (item: HTMLElement) => pressKey("Escape", item)],
+    ["the picker's item", () => act(() => itemNamed("Save As… (Feldragone)").click())],
+    ["the browser download", () => act(() => itemNamed("Download via Browser").click())],
+  ])("gives the focus back to its caret when the menu closes by %s with the focus in it", (_how, close) => {
+    drawTranslated(
+      dom,
+      <SaveActionButton fileName="a.txt" onSave={async () => {}} onToast={() => {}} onBrowserDownload={() => {}} />,
+    );
+    act(() => buttons()[1].click());
+    const item = itemNamed("Save As… (Feldragone)");
+    act(() => item.focus());
+    close(item);
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(buttons()[1]);
   });
 });

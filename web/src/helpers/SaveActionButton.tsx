@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Loader2, Save } from "lucide-react";
 import { LazyFilePicker } from "../components/LazyFilePicker";
+import { isLastOpenedBox } from "../components/dialog-focus";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal } from "../shell/storage";
 import { kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, toLocation } from "../views/picker/paths";
@@ -42,16 +43,31 @@ export function SaveActionButton(props: SaveActionButtonProps) {
   const [picking, setPicking] = useState(false);
   const root = useRef<HTMLSpanElement>(null);
   const caret = useRef<HTMLButtonElement>(null);
+  const menuBox = useRef<HTMLDivElement>(null);
   const ownFolder = readLocal(kDefaultSaveKey);
   const favourites = mergeFavourites(readLocal(kFavouritesKey), readLocal(kHotlistKey)).slice(0, 4);
 
   const menuOpen = menu !== null;
+  // The menu closed by a key or a choice of its own: the focus it held goes back to the caret
+  // (not lost to the page, and the picker opened from it gives it back there).
+  const closeMenu = () => {
+    if (menuBox.current?.contains(document.activeElement)) caret.current?.focus();
+    setMenu(null);
+  };
+  const closeMenuRef = useRef(closeMenu);
+  closeMenuRef.current = closeMenu;
   useEffect(() => {
     if (!menuOpen) return;
-    const close = (event: Event) => {
-      if (event instanceof KeyboardEvent && event.key !== "Escape") return;
-      if (event.type === "mousedown" && root.current?.contains(event.target as Node)) return;
-      setMenu(null);
+    const close = (event: MouseEvent) => {
+      if (!root.current?.contains(event.target as Node)) setMenu(null);
+    };
+    // Escape is taken before anything else sees it, so a dialog the button lies in stays open (a
+    // dialog opened over the menu keeps its own).
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || !isLastOpenedBox(menuBox.current)) return;
+      event.stopPropagation();
+      event.preventDefault();
+      closeMenuRef.current();
     };
     // A resize moves the open menu to where it fits beside the caret now.
     const reposition = () => {
@@ -59,17 +75,17 @@ export function SaveActionButton(props: SaveActionButtonProps) {
       if (rect) setMenu(menuPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
     };
     window.addEventListener("mousedown", close);
-    window.addEventListener("keydown", close);
+    window.addEventListener("keydown", escape, true);
     window.addEventListener("resize", reposition);
     return () => {
       window.removeEventListener("mousedown", close);
-      window.removeEventListener("keydown", close);
+      window.removeEventListener("keydown", escape, true);
       window.removeEventListener("resize", reposition);
     };
   }, [menuOpen]);
 
   const save = async (folder: string | null, name = props.fileName, overwrite = false) => {
-    setMenu(null);
+    closeMenu();
     setBusy(true);
     try {
       const answer = await props.onSave(folder, name, overwrite);
@@ -111,7 +127,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
         <ChevronDown size={13} />
       </button>
       {menu && (
-        <div className="save-action-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
+        <div ref={menuBox} className="save-action-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
           <button type="button" role="menuitem" onClick={() => void save(null)}>
             <strong>{tr("Mentés a saját mappámba", "Save to My Folder")}</strong>
             <span>
@@ -124,7 +140,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
             type="button"
             role="menuitem"
             onClick={() => {
-              setMenu(null);
+              closeMenu();
               setPicking(true);
             }}
           >
@@ -143,7 +159,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
               type="button"
               role="menuitem"
               onClick={() => {
-                setMenu(null);
+                closeMenu();
                 props.onBrowserDownload?.();
               }}
             >

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { pressKey } from "../helpers/user-input.test-support";
 import { ChatOrb } from "./ChatOrb";
 import { storeNetworkMode } from "./network-mode";
 import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
@@ -154,6 +155,27 @@ describe("the chat orb", () => {
       });
       expect(onOpenChat).not.toHaveBeenCalled();
       window.removeEventListener("talk-channel-read", read);
+    },
+  );
+
+  it(
+    "its quick sheet is a dialog that takes the focus, closes on Escape and gives the focus back to the orb",
+    { timeout: 120_000 },
+    async () => {
+      render();
+      const open = dom.container.querySelector<HTMLButtonElement>('[data-testid="chat-orb-open"]')!;
+      act(() => open.focus());
+      act(() => open.click());
+      const sheet = () => dom.container.querySelector<HTMLElement>('[data-testid="chat-orb-sheet"]');
+      expect(sheet()?.getAttribute("role")).toBe("dialog");
+      expect(sheet()?.getAttribute("aria-label")).toBe("Murrowen quick chat");
+      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull(), {
+        timeout: 60_000,
+      });
+      expect(sheet()?.contains(document.activeElement)).toBe(true);
+      pressKey("Escape", document.activeElement!);
+      expect(sheet()).toBeNull();
+      expect(document.activeElement).toBe(open);
     },
   );
 });

@@ -142,6 +142,22 @@ describe("the notes board's reloads", () => {
     expect(listed).toBe(before + 2);
   });
 
+  it.each([
+    ["a blank note id", "/?app=wendolary&note=%20%20"],
+    ["a note id in a window of no module", "/?note=n1"],
+    ["a note id in another module's window", "/?app=hub&note=n1"],
+  ])("show the board, not a note window, for %s", async (_case, address) => {
+    await mount(address);
+    expect(dom.container.querySelector("[data-testid=nt-missing]")).toBeNull();
+    expect(dom.container.querySelector("[data-testid=nt-edit-title]")).toBeNull();
+    expect(dom.container.querySelector("[data-testid=nt-delete]")).not.toBeNull();
+  });
+
+  it("open the note whose id is written with blanks around it", async () => {
+    await mount("/?app=wendolary&note=%20n1%20");
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!.value).toBe("Groceries");
+  });
+
   it("say so in a note window whose note is gone", async () => {
     await mount("/?app=wendolary&note=gone");
     expect(dom.container.querySelector("[data-testid=nt-missing]")!.textContent).toContain(

@@ -46,6 +46,7 @@ import "./notes.css";
 import { errorText } from "../../components/error-text";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { useAnswerOrder } from "../../components/answer-order";
+import { parsePageAddress } from "../../shell/modes";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
@@ -79,8 +80,9 @@ export default function WendolaryView(props: ModuleViewProps) {
   const [label, setLabel] = useState("all");
   const [ownFolders, setOwnFolders] = useState<string[]>([]);
   const [newFolder, setNewFolder] = useState<string | null>(null);
-  // A note window (`?note=<id>`) shows only that note's editor.
-  const [standaloneId] = useState(() => new URLSearchParams(window.location.search).get("note") ?? "");
+  // A note window (`?app=wendolary&note=<id>`, the id trimmed) shows only that note's editor; a
+  // blank id, or a note named in a window of another module or of none, is no note window.
+  const [standaloneId] = useState(() => parsePageAddress(window.location.search).noteId ?? "");
   const [loaded, setLoaded] = useState(false);
   const [selectedId, setSelectedId] = useState(standaloneId);
   const openId = useRef(selectedId);
