@@ -250,12 +250,28 @@ export function registerVaultTests({ test, check, until, openPage, artifacts, se
           vaultAccount: [["Rendszer alapértelmezett böngésző", "System Default Browser"]],
         };
         const missing = [];
+        // A state's texts may arrive a moment after its box (the account pop-up's panel loads on
+        // first use): wait until they are all there, then note the ones still missing.
         const look = async (page, state, index) => {
-          const shown = await page.evaluate(() => {
-            const options = [...document.querySelectorAll("option")].map((o) => o.textContent).join("\n");
-            return `${document.body.innerText}\n${options}`;
-          });
-          for (const pair of kTexts[state]) if (!shown.includes(pair[index])) missing.push(`${state}: ${pair[index]}`);
+          const wanted = kTexts[state].map((pair) => pair[index]);
+          const shownNow = () =>
+            page.evaluate(() => {
+              const options = [...document.querySelectorAll("option")].map((o) => o.textContent).join("\n");
+              return `${document.body.innerText}\n${options}`;
+            });
+          await page
+            .waitForFunction(
+              (texts) => {
+                const options = [...document.querySelectorAll("option")].map((o) => o.textContent).join("\n");
+                const shown = `${document.body.innerText}\n${options}`;
+                return texts.every((text) => shown.includes(text));
+              },
+              wanted,
+              { timeout: 15000 },
+            )
+            .catch(() => undefined);
+          const shown = await shownNow();
+          for (const text of wanted) if (!shown.includes(text)) missing.push(`${state}: ${text}`);
         };
         for (const [index, lang] of [
           [0, "hu"],
