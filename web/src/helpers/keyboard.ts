@@ -15,8 +15,13 @@ export function isComposing(event: KeyLike): boolean {
   );
 }
 
+/** Enter pressed for the page, not to confirm what an input method is composing. */
+export function isEnter(event: KeyLike): boolean {
+  return event.key === "Enter" && !isComposing(event);
+}
+
 export function isEnterToSend(event: KeyLike, allowShift = false): boolean {
-  return event.key === "Enter" && (allowShift || !event.shiftKey) && !isComposing(event);
+  return isEnter(event) && (allowShift || !event.shiftKey);
 }
 
 export function isApplePlatformText(platformAndAgent: string): boolean {

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { pressKey, typeInto } from "../helpers/user-input.test-support";
@@ -40,6 +41,17 @@ describe("the command palette", () => {
     pressKey("Enter", input);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(ran).toEqual(["rename"]);
+  });
+
+  it("leaves an Enter that confirms an input method's composition to the input method", () => {
+    const { ran, onClose, input } = mount();
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true }));
+    });
+    expect(onClose).not.toHaveBeenCalled();
+    expect(ran).toEqual([]);
+    pressKey("Enter", input);
+    expect(ran).toEqual(["theme"]);
   });
 
   it("keeps the highlighted row in sight as Down and Up move it", () => {

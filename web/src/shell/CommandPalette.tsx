@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { filterCommands, type PaletteCommand } from "./palette";
-import { keyLabel } from "../helpers/keyboard";
+import { keyLabel, isEnter } from "../helpers/keyboard";
 import { useI18n } from "../i18n/I18nProvider";
 import { useModalDialog } from "../components/dialog-focus";
 
@@ -31,7 +31,7 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
     } else if (event.key === "ArrowUp") {
       event.preventDefault();
       setHighlight((h) => Math.max(h - 1, 0));
-    } else if (event.key === "Enter") {
+    } else if (isEnter(event)) {
       event.preventDefault();
       run(shown[highlight]);
     }

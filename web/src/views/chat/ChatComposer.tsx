@@ -2,7 +2,7 @@
 // the text with its link rules and dictation, and the send buttons.
 import { FileText, Paperclip, Send, X } from "lucide-react";
 import { useCallback, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
-import { isEnterToSend } from "../../helpers/keyboard";
+import { isEnterToSend, isEnter } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { PickedItem } from "../picker/picker-rules";
 import { readBase64 } from "./chat-rules";
@@ -181,7 +181,7 @@ export function ChatComposer(props: {
             placeholder={tr("Helyi fájl vagy mappa útvonala", "Local file or folder path")}
             onValue={setLocalPath}
             onKeyDown={(event) => {
-              if (event.key === "Enter") {
+              if (isEnter(event)) {
                 event.preventDefault();
                 addLocalPath();
               }

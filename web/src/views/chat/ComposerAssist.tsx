@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { Modal } from "../../components/Modal";
 import { TextArea } from "../../components/TextInput";
 import { EnterInput } from "../../components/EnterInput";
-import { isComposing } from "../../helpers/keyboard";
+import { isComposing, isEnter } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleHandOver } from "../../shell/views";
@@ -268,7 +268,7 @@ export function useComposerAssist(props: AssistProps) {
       setHighlight((index) => cycleIndex(index, event.key === "ArrowDown" ? 1 : -1, suggestions.length));
       return true;
     }
-    if (event.key === "Tab" || event.key === "Enter") {
+    if (event.key === "Tab" || isEnter(event)) {
       event.preventDefault();
       void choose(suggestions[Math.min(highlight, suggestions.length - 1)]);
       return true;

@@ -1,5 +1,6 @@
 // The folder compare dialog: compare the panes' folders and sync them by a per-file plan, diff
 // two files as text or hex, and find duplicates under the left folder.
+import { isEnter } from "../../helpers/keyboard";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useAnswerOrder } from "../../components/answer-order";
 import { errorText } from "../../components/error-text";
@@ -295,7 +296,7 @@ export default function CompareDialog({
               testId="compare-pattern"
               onKeyDown={(event) => {
                 // Enter in the pattern compares again; it must not start the synchronisation
-                if (event.key === "Enter") {
+                if (isEnter(event)) {
                   event.preventDefault();
                   if (!busy) void compare();
                 }

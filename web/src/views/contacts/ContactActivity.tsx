@@ -2,6 +2,7 @@
 // entry, then the caller's overview cards), the CRM timeline with its log form (kind, direction,
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
+import { isEnter } from "../../helpers/keyboard";
 import { useEffect, useState, type ReactNode } from "react";
 import { readCrmDraft, writeCrmDraft } from "./crm-drafts";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -452,7 +453,7 @@ export function ContactActivity({
               value={subject}
               placeholder={tr("Tárgy", "Subject")}
               onValue={setSubject}
-              onKeyDown={(event) => event.key === "Enter" && void log()}
+              onKeyDown={(event) => isEnter(event) && void log()}
             />
             <TextInput
               type="date"

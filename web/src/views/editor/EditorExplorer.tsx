@@ -1,6 +1,7 @@
 // The editor's explorer: the project bar (choose, create, attach and detach folders) and the file
 // tree of the project's folders or of one workspace folder, with a filter, hidden files, new
 // files and folders, and refresh.
+import { isEnter } from "../../helpers/keyboard";
 import { ChevronDown, ChevronRight, FilePlus, FileText, Folder, FolderPlus, RefreshCw, Unlink } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -465,7 +466,7 @@ export function EditorExplorer({
                 value={typedWorkspace}
                 onValue={setTypedWorkspace}
                 onBlur={() => chooseWorkspace(normaliseTypedPath(typedWorkspace))}
-                onKeyDown={(e) => e.key === "Enter" && chooseWorkspace(normaliseTypedPath(typedWorkspace))}
+                onKeyDown={(e) => isEnter(e) && chooseWorkspace(normaliseTypedPath(typedWorkspace))}
               />
               <button
                 className="pj-btn"

@@ -2,6 +2,7 @@
 // storing its upper-case hex, a clear button storing "default") and the label input (chips, a
 // comma, Enter or leaving the field commits, Backspace in an empty field removes the last one,
 // suggestions of labels in use).
+import { isEnter } from "../../helpers/keyboard";
 import { X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -96,7 +97,7 @@ export function LabelInput({
             else setText(value);
           }}
           onKeyDown={(event) => {
-            if (event.key === "Enter") {
+            if (isEnter(event)) {
               event.preventDefault();
               commit(text);
             } else if (event.key === "Backspace" && !text && labels.length) {

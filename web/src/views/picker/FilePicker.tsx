@@ -11,7 +11,7 @@ import { formatDateTime } from "../../helpers/format";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
-import { isComposing } from "../../helpers/keyboard";
+import { isComposing, isEnter } from "../../helpers/keyboard";
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -122,7 +122,7 @@ export default function FilePicker(options: PickerOptions) {
             onKeyDown={(event) => {
               // the path field goes on Enter and Escape: the focus goes to the path button, not
               // to the page behind the picker
-              if (event.key === "Enter") {
+              if (isEnter(event)) {
                 event.preventDefault();
                 picker.setEditing(false);
                 pathButton.current?.focus({ preventScroll: true });
@@ -229,7 +229,7 @@ export default function FilePicker(options: PickerOptions) {
           onValue={(value) => picker.setFilter(value)}
           onKeyDown={(event) => {
             // Enter in a typed filter searches deeply instead of confirming the picker
-            if (event.key === "Enter" && picker.filter.trim() !== "") {
+            if (isEnter(event) && picker.filter.trim() !== "") {
               event.preventDefault();
               void picker.search();
             }
@@ -245,7 +245,7 @@ export default function FilePicker(options: PickerOptions) {
             onValue={(value) => picker.setNewFolder(value)}
             onKeyDown={(event) => {
               // Enter makes the folder (not the picker's choice); Escape drops the form only
-              if (event.key === "Enter") {
+              if (isEnter(event)) {
                 event.preventDefault();
                 void picker.createFolder();
               } else if (event.key === "Escape") {
@@ -575,7 +575,7 @@ export default function FilePicker(options: PickerOptions) {
               value={picker.fileName}
               onChange={(event) => picker.setFileName(event.target.value)}
               onKeyDown={(event) => {
-                if (event.key === "Enter") {
+                if (isEnter(event)) {
                   event.preventDefault();
                   void picker.confirm();
                 }

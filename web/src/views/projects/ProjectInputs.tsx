@@ -3,6 +3,7 @@
 // button, a box with its Add button, a row's delete icon, the colour swatches, and the Enter key
 // that adds what a field holds (a member, a column, a checklist item) instead of submitting the
 // form.
+import { isEnter } from "../../helpers/keyboard";
 import { FolderOpen, Trash2 } from "lucide-react";
 import type { ComponentType, KeyboardEvent } from "react";
 import { IconButton } from "../../components/IconButton";
@@ -219,7 +220,7 @@ export function AddRow({ busy = false, ...props }: RowTextProps & { onAdd: () =>
 /** A key handler that runs `add` on Enter and keeps the Enter from reaching the form. */
 export function addOnEnter(add: () => void) {
   return (event: KeyboardEvent) => {
-    if (event.key === "Enter") {
+    if (isEnter(event)) {
       event.preventDefault();
       add();
     }
