@@ -473,6 +473,7 @@ set(web_sources
   src/components/dialog-focus.ts
   src/components/dialog-keys.ts
   src/components/error-text.ts
+  src/components/leave-page-guard.ts
   src/components/useBusyAction.ts
   src/components/useBusyIds.ts
   src/compat/react.js

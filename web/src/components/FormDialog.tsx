@@ -2,7 +2,8 @@
 // and a footer with Cancel and the primary action; both are disabled while the request runs.
 // What it has of its own are the footer's and the failure's props; the rest go to its Modal.
 // With changed fields (`unsaved` names what was edited), Escape, the close button and the
-// backdrop ask before dropping them; Cancel drops them.
+// backdrop ask before dropping them, and so does the browser before a reload or the window
+// closing; Cancel drops them.
 import type { ComponentProps, ReactNode } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { Modal } from "./Modal";
@@ -38,7 +39,7 @@ export function FormDialog({
   /** The name of what the fields edit when they differ from what was stored, else null. */
   unsaved?: string | null;
   children: ReactNode;
-} & Omit<ComponentProps<typeof Modal>, "footer" | "look" | "confirmClose">) {
+} & Omit<ComponentProps<typeof Modal>, "footer" | "look" | "confirmClose" | "unsaved">) {
   const { tr, trf } = useI18n();
   const footer = (
     <>
@@ -63,6 +64,7 @@ export function FormDialog({
       busy={busy}
       onClose={onClose}
       confirmClose={() => confirmDropChanges(trf, unsaved)}
+      unsaved={unsaved}
       footer={footer}
     >
       {children}

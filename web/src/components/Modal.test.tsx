@@ -271,3 +271,32 @@ function Inner({ onClose }: { onClose: () => void }) {
   useModalDialog(box, onClose);
   return <div ref={box} />;
 }
+
+describe("a dialog holding unsaved edits", () => {
+  // Whether leaving the page now would be held for the browser's question.
+  const leavingAsks = () => {
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  };
+  const draw = (unsaved: string | null) =>
+    act(() =>
+      dom.root.render(
+        <Modal title="t" testId="d" onClose={() => {}} unsaved={unsaved}>
+          <input />
+        </Modal>,
+      ),
+    );
+
+  it("asks the browser before the page is left while it holds them, and not once saved or closed", () => {
+    draw(null);
+    expect(leavingAsks()).toBe(false);
+    draw("Task");
+    expect(leavingAsks()).toBe(true);
+    draw(null);
+    expect(leavingAsks()).toBe(false);
+    draw("Task");
+    act(() => dom.root.render(null));
+    expect(leavingAsks()).toBe(false);
+  });
+});

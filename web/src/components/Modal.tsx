@@ -8,6 +8,7 @@ import { X } from "lucide-react";
 import { useId, useRef, type ReactNode } from "react";
 import { useDialogFocus, useEscapeCloses } from "./dialog-focus";
 import { useDialogShortcuts } from "./dialog-keys";
+import { useLeavePageGuard } from "./leave-page-guard";
 import "./components.css";
 
 const kLooks = {
@@ -34,6 +35,7 @@ export function Modal({
   closeTestId,
   onEscape,
   confirmClose,
+  unsaved = null,
 }: {
   title: ReactNode;
   testId?: string;
@@ -62,11 +64,16 @@ export function Modal({
   /** Asked before Escape, the close button or the backdrop closes it: false keeps it open (a
    *  form whose changes the user chose to keep). */
   confirmClose?: () => boolean;
+  /** The name of what the dialog holds edited and not saved, else null: while it is set, a reload
+   *  or the window closing asks the browser's question first (the dialog's own close asks
+   *  through `confirmClose`). */
+  unsaved?: string | null;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const page = look === "page";
   useDialogFocus(box);
+  useLeavePageGuard(unsaved !== null);
   const leave = () => {
     if (!confirmClose || confirmClose()) onClose();
   };

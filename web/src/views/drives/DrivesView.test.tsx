@@ -72,6 +72,47 @@ beforeEach(() => {
   clearViewCacheMemoryForTest();
 });
 
+describe("a hand-over from another module", () => {
+  const kOther: DriveSummary = {
+    ...kDrive,
+    id: "drv_2",
+    label: "Backup",
+    last_mount_path: "/media/backup",
+    last_device_name: "nas",
+    is_online: false,
+  };
+  it.each([
+    ["a drive by its mount path", { uri: "/media/backup" }, "drv_2", []],
+    ["a machine by its name", { deviceName: "nas" }, "drv_2", []],
+    [
+      "a drive no longer there",
+      { uri: "/media/gone" },
+      "drv_1",
+      ["This record no longer exists: it was deleted in the meantime."],
+    ],
+    [
+      "a machine no longer there",
+      { deviceName: "old-laptop" },
+      "drv_1",
+      ["This record no longer exists: it was deleted in the meantime."],
+    ],
+  ])("naming %s selects it, or says it is gone and keeps the list", async (_what, handOver, selected, said) => {
+    service.answers.drivesList = () => [kDrive, kOther];
+    const toasts: string[] = [];
+    try {
+      await draw({ moduleHandOver: handOver, showToast: (text: string) => toasts.push(text) });
+      expect(toasts).toEqual(said);
+      const drives = [...dom.container.querySelectorAll<HTMLElement>("[data-testid=dv-drive]")];
+      expect(drives.map((row) => row.dataset.id).sort()).toEqual(["drv_1", "drv_2"]);
+      expect(drives.find((row) => row.classList.contains("on"))?.dataset.id).toBe(selected);
+      await click("dv-refresh");
+      expect(toasts).toEqual(said);
+    } finally {
+      service.answers.drivesList = () => [kDrive];
+    }
+  });
+});
+
 describe("the drive inventory", () => {
   it("clears the error of a failed load when the refresh brings the drives", async () => {
     service.failing.add("drivesList");

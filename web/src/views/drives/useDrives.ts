@@ -8,6 +8,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../../components/error-text";
+import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { toLocation } from "../picker/paths";
 import {
   driveName,
@@ -132,6 +133,8 @@ export function useDrives(props: ModuleViewProps) {
   const [syncDash, setSyncDash] = useState<SyncDashboardLite | null>(cached?.syncDash ?? null);
   const [cloudStatus, setCloudStatus] = useState<CloudStatus | null>(cached?.cloudStatus ?? null);
   const [loaded, setLoaded] = useState(cached !== null);
+  // Whether the service's drives and machines are in (not only the view cache's copy).
+  const [answered, setAnswered] = useState(false);
   const [scans, setScans] = useState<ScanProgress[]>([]);
   const [safety, setSafety] = useState<SafetyReport | null>(null);
   const [safetyFilter, setSafetyFilter] = useState<SafetyFilter>("red");
@@ -238,6 +241,7 @@ export function useDrives(props: ModuleViewProps) {
       scanList,
       safetyDone,
     ]);
+    setAnswered(true);
     writeViewCache(kCacheKey, {
       drives: driveList,
       devices: devicesAnswer,
@@ -351,12 +355,20 @@ export function useDrives(props: ModuleViewProps) {
   });
   // The drive or machine another module handed over (the system monitor names a machine and a
   // mount path): applied once per hand-over, as soon as the drives and machines hold a match.
+  // One the service's lists do not hold (deleted since) is said to be gone, once, and the view
+  // shows what it has.
   const focus = props.moduleHandOver;
   const appliedFocus = useRef<unknown>(null);
+  const showToast = props.showToast;
   useEffect(() => {
-    if (!focus || appliedFocus.current === focus || machines.length === 0) return;
+    if (!focus || appliedFocus.current === focus || !(focus.uri || focus.deviceName)) return;
     const hit = focusedDrive(drives, machines, { mountPath: focus.uri, deviceKey: focus.deviceName });
-    if (!hit) return;
+    if (!hit) {
+      if (!answered) return;
+      appliedFocus.current = focus;
+      showToast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
+      return;
+    }
     appliedFocus.current = focus;
     const machineKey = hit.machineKey;
     if (machineKey)
@@ -366,7 +378,7 @@ export function useDrives(props: ModuleViewProps) {
         return next;
       });
     if (hit.driveId) setSelectedId(hit.driveId);
-  }, [focus, drives, machines]);
+  }, [focus, drives, machines, answered, showToast, tr]);
   const selected = drives.find((drive) => drive.id === selectedId) ?? null;
   const isLocalDrive = (drive: DriveSummary) =>
     machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;

@@ -52,6 +52,7 @@ export function NoteCard(props: NoteCardProps) {
   const [tray, setTray] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
   const trayRef = useRef<HTMLDivElement | null>(null);
+  const addButton = useRef<HTMLButtonElement | null>(null);
   useDismiss(tray, trayRef, () => setTray(false));
   const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
   // The adder closes once the item is stored; a refused item stays typed in it for another try.
@@ -168,12 +169,17 @@ export function NoteCard(props: NoteCardProps) {
             placeholder={tr("Új tétel", "New item")}
             onValue={setAdding}
             onEnter={() => void addItem()}
-            onEscape={() => setAdding(null)}
+            onEscape={() => {
+              // The adder goes away with the focus in it: the card's button that opened it takes it.
+              setAdding(null);
+              addButton.current?.focus();
+            }}
           />
         </div>
       )}
       <div className="nt-card-actions" onClick={stop}>
         <SmallButton
+          buttonRef={addButton}
           testId="nt-card-add-item"
           title={tr("Teendő hozzáadása", "Add a checklist item")}
           onClick={() => setAdding((value) => (value === null ? "" : null))}

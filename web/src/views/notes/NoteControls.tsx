@@ -2,7 +2,7 @@
 // row that adds an entry, and a checklist row (its tick box, its text, its delete button) with the
 // list of such rows.
 import { Pin, Plus, Trash2 } from "lucide-react";
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, ReactNode, Ref } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { EnterInput } from "../../components/EnterInput";
 import { toggledItem, type NoteChecklistItem } from "./notes-rules";
@@ -11,9 +11,17 @@ import { toggledItem, type NoteChecklistItem } from "./notes-rules";
 export function SmallButton({
   className,
   testId,
+  buttonRef,
   ...rest
-}: ButtonHTMLAttributes<HTMLButtonElement> & { testId?: string }) {
-  return <button {...rest} className={className ? `pj-btn small ${className}` : "pj-btn small"} data-testid={testId} />;
+}: ButtonHTMLAttributes<HTMLButtonElement> & { testId?: string; buttonRef?: Ref<HTMLButtonElement> }) {
+  return (
+    <button
+      {...rest}
+      ref={buttonRef}
+      className={className ? `pj-btn small ${className}` : "pj-btn small"}
+      data-testid={testId}
+    />
+  );
 }
 
 export function DeleteButton({ onClick }: { onClick: () => void }) {

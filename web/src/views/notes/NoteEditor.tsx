@@ -5,6 +5,7 @@
 // the backdrop does not close it.
 import { ArrowUpRight, ExternalLink, FolderKanban, Plus, RefreshCw, Settings2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useKeptState } from "../../helpers/kept-state";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
@@ -78,12 +79,19 @@ export function NoteEditor(props: NoteEditorProps) {
   const [status, setStatus] = useState<Status>("idle");
   const [savedAt, setSavedAt] = useState(props.note.updated_at_ms);
   const [stale, setStale] = useState(false);
-  const [advanced, setAdvanced] = useState(false);
   const [newItem, setNewItem] = useState("");
   const newItemRef = useRef("");
   newItemRef.current = newItem;
-  const [subTitle, setSubTitle] = useState("");
-  const [attach, setAttach] = useState({ kind: "file", name: "", uri: "" });
+  // A sub-note title or an attachment typed and not added yet stays with the note for the
+  // window's life: closing the editor and opening the note again shows it where it was left.
+  const [subTitle, setSubTitle] = useKeptState(`wendolary.subnote.${props.note.id}`, "");
+  const [attach, setAttach] = useKeptState(`wendolary.attachment.${props.note.id}`, {
+    kind: "file",
+    name: "",
+    uri: "",
+  });
+  // The details drawer, open at first when it holds such an attachment.
+  const [advanced, setAdvanced] = useState(() => Boolean(attach.name || attach.uri));
   const [nudge, setNudge] = useState(false);
   const area = useRef<HTMLTextAreaElement | null>(null);
 

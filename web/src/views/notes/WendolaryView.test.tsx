@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { forgetKeptState } from "../../helpers/kept-state";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
 import { click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
@@ -88,6 +89,7 @@ beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
+  forgetKeptState();
 });
 afterEach(() => window.history.replaceState(null, "", "/"));
 
@@ -337,6 +339,27 @@ describe("the note editor's sub-notes", () => {
     await vi.waitFor(() => expect(toasts).toContain("Sub-note added: Bread"));
     expect(calls.filter((call) => call.startsWith("create"))).toEqual(["create Bread"]);
   });
+
+  it("keeps a sub-note title and an attachment typed but not added with their note when the editor closes", async () => {
+    notes = () => [sampleNote({ id: "n1", title: "Groceries" }), sampleNote({ id: "n3", title: "Trip" })];
+    await mount("/");
+    const card = (title: string) => dom.container.querySelector(`[data-testid=nt-card][data-title=${title}]`);
+    const field = (id: string) => dom.container.querySelector<HTMLInputElement>(`[data-testid=${id}]`);
+    await click(card("Groceries"));
+    await typeText(field("nt-subnote-new")!, "Bread");
+    await click(field("nt-advanced"));
+    await typeText(field("nt-attach-uri")!, "local:///home/list.txt");
+    await click(field("nt-editor-done"));
+    expect(field("nt-editor")).toBeNull();
+    await click(card("Trip"));
+    expect(field("nt-subnote-new")!.value).toBe("");
+    expect(field("nt-attach-uri")).toBeNull();
+    await click(field("nt-editor-done"));
+    await click(card("Groceries"));
+    expect(field("nt-subnote-new")!.value).toBe("Bread");
+    expect(field("nt-attach-uri")!.value).toBe("local:///home/list.txt");
+    expect(calls.filter((c) => c.startsWith("create") || c.startsWith("update"))).toEqual([]);
+  });
 });
 
 describe("a card's inline checklist item", () => {
@@ -360,5 +383,18 @@ describe("a card's inline checklist item", () => {
     await enter(adder()!);
     expect(adder()).toBeNull();
     expect(toasts).toEqual(["disk full", "Task added to note."]);
+  });
+
+  it("gives the focus back to the card's add button when Escape closes it", async () => {
+    await mount("/");
+    await click(dom.container.querySelector("[data-testid=nt-card-add-item]"));
+    await typeText(adder()!, "Eggs");
+    adder()!.focus();
+    await act(async () => {
+      adder()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    await settle();
+    expect(adder()).toBeNull();
+    expect(document.activeElement).toBe(dom.container.querySelector("[data-testid=nt-card-add-item]"));
   });
 });

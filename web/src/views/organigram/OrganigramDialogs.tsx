@@ -397,6 +397,7 @@ export function GrantDialog({
       testId="organigram-grant-dialog"
       onClose={onClose}
       confirmClose={() => confirmDropChanges(trf, notes.trim() ? subject.name : null)}
+      unsaved={notes.trim() ? subject.name : null}
       busy={busy}
       footer={
         <button type="button" className="primary" data-testid="grant-save" disabled={busy || !roleId} onClick={save}>

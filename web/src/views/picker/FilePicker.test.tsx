@@ -360,3 +360,29 @@ describe("other machines", () => {
     expect(byTest("fp-remote-banner")).toBeNull();
   });
 });
+
+describe("the favourites", () => {
+  const rows = () => [...dom.container.querySelectorAll<HTMLElement>("[data-testid=fp-favourite]")];
+  const removeButton = (row: HTMLElement) => row.querySelector<HTMLButtonElement>("[data-testid=fp-favourite-remove]")!;
+
+  it("give the focus to the favourite in the removed one's place, then the one before, then the list", async () => {
+    localStorage.setItem(
+      "quendrial-browse-favorites",
+      JSON.stringify(["a", "b", "c"].map((name) => ({ uri: `local:///home/u/${name}`, label: name }))),
+    );
+    await open({ initialUri: "local:///home/u" });
+    await settled(() => expect(rows().map((row) => row.textContent?.startsWith("a"))).toEqual([true, false, false]));
+    const removeFocused = async (row: HTMLElement) => {
+      removeButton(row).focus();
+      await act(async () => removeButton(row).click());
+    };
+    await removeFocused(rows()[1]);
+    expect(document.activeElement).toBe(rows()[1].querySelector("button"));
+    expect(document.activeElement?.textContent).toBe("c");
+    await removeFocused(rows()[1]);
+    expect(document.activeElement?.textContent).toBe("a");
+    await removeFocused(rows()[0]);
+    expect(rows()).toEqual([]);
+    expect(document.activeElement).toBe(byTest("fp-list"));
+  });
+});

@@ -25,6 +25,17 @@ export default function FilePicker(options: PickerOptions) {
   const { t } = useI18n();
   const pathButton = useRef<HTMLButtonElement | null>(null);
   const listArea = useRef<HTMLDivElement | null>(null);
+  // A favourite removed with its × takes the focus away with its row: it goes to the favourite
+  // now in that place (else the one before it), or to the list when none is left.
+  const side = useRef<HTMLElement | null>(null);
+  const focusFavourite = useRef<number | null>(null);
+  useEffect(() => {
+    const index = focusFavourite.current;
+    if (index === null) return;
+    focusFavourite.current = null;
+    const row = side.current?.querySelectorAll(".fp-side-row")[index];
+    (row?.querySelector("button") ?? listArea.current)?.focus();
+  }, [picker.favourites]);
   // The new-folder form gone (Escape, ×, or the folder made): a focus it held goes back to the
   // new-folder button instead of to the page behind the picker.
   const newFolderButton = useRef<HTMLButtonElement | null>(null);
@@ -340,10 +351,10 @@ export default function FilePicker(options: PickerOptions) {
       )}
       <StatusNotes error={picker.error} status={null} testIdPrefix="fp" />
       <div className="fp-main">
-        <aside className="fp-side">
+        <aside className="fp-side" ref={side}>
           {picker.favourites.length > 0 && <h5>{tr("Kedvencek", "Favourites")}</h5>}
-          {picker.favourites.map((entry) => (
-            <div key={entry.uri} className="fp-side-row">
+          {picker.favourites.map((entry, index) => (
+            <div key={entry.uri} className="fp-side-row" data-testid="fp-favourite">
               <button
                 type="button"
                 onClick={() => {
@@ -374,8 +385,10 @@ export default function FilePicker(options: PickerOptions) {
               </button>
               <button
                 type="button"
+                data-testid="fp-favourite-remove"
                 onClick={() => {
                   const next = picker.favourites.filter((f) => f.uri !== entry.uri);
+                  focusFavourite.current = next.length ? Math.min(index, next.length - 1) : -1;
                   picker.setFavourites(next);
                   storeFavourites(next);
                 }}

@@ -307,6 +307,21 @@ describe("the tasks tab", () => {
     expect(byTestId("pj-list")).not.toBeNull();
   });
 
+  it("keeps a quick-add title not added yet across a visit to another tab, and none for another project", async () => {
+    await mount({ id: "root" });
+    await typeText(byTestId<HTMLInputElement>("pj-quick-title")!, "Call the printer");
+    await click(byTestId("pj-tab-folders"));
+    await click(byTestId("pj-tab-tasks"));
+    expect(byTestId<HTMLInputElement>("pj-quick-title")!.value).toBe("Call the printer");
+    await click(dom.container.querySelector("[data-testid=pj-tree-row][data-name=Hiring] .pj-tree-main"));
+    await click(byTestId("pj-tab-tasks"));
+    expect(byTestId<HTMLInputElement>("pj-quick-title")!.value).toBe("");
+    await click(dom.container.querySelector("[data-testid=pj-tree-row][data-name=Launch] .pj-tree-main"));
+    await click(byTestId("pj-tab-tasks"));
+    expect(byTestId<HTMLInputElement>("pj-quick-title")!.value).toBe("Call the printer");
+    expect(sent).toEqual([]);
+  });
+
   it("is where a handed-over item lands: on the chosen board's first column", async () => {
     twoBoards();
     sessionStorage.setItem(

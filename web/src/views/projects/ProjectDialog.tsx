@@ -41,6 +41,7 @@ export function ProjectDialog({
       testId={testId}
       onClose={onClose}
       confirmClose={() => confirmDropChanges(trf, unsaved)}
+      unsaved={unsaved ?? null}
       wide={wide}
       footer={
         <>

@@ -207,6 +207,20 @@ describe("leaving the task dialogue with changed fields", () => {
     ask.mockRestore();
   });
 
+  it("has the browser ask before the page is left while it holds a typed title, and not once it is closed", async () => {
+    const leavingAsks = () => {
+      const leaving = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    };
+    await mount(null);
+    expect(leavingAsks()).toBe(false);
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Report");
+    expect(leavingAsks()).toBe(true);
+    await act(async () => dom.root.render(null));
+    expect(leavingAsks()).toBe(false);
+  });
+
   it("asks for a new task with only a checklist item typed", async () => {
     const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
     const props = await mount(null);

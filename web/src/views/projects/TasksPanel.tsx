@@ -40,14 +40,16 @@ import { SubmitForm } from "../../components/SubmitForm";
 export type TaskView = "kanban" | "list" | "table" | "timeline";
 
 /** What the tasks tab keeps while the view shows another tab: the board chosen per project, the
- *  task view and the filters. */
+ *  task view, the filters and the quick add's title typed per project and not added yet. */
 export interface TasksMemory {
   boards: Record<string, string>;
   view: TaskView;
   filter: TaskFilter;
+  quickTitles: Record<string, string>;
 }
 export const FRESH_TASKS_MEMORY: TasksMemory = {
   boards: {},
+  quickTitles: {},
   view: "kanban",
   filter: { text: "", assignee: "all", priority: "all" },
 };
@@ -99,7 +101,9 @@ export function TasksPanel(props: TasksPanelProps) {
   const chooseBoard = (id: string) => setMemory((m) => ({ ...m, boards: { ...m.boards, [project.id]: id } }));
   const setView = (next: TaskView) => setMemory((m) => ({ ...m, view: next }));
   const setFilter = (change: (f: TaskFilter) => TaskFilter) => setMemory((m) => ({ ...m, filter: change(m.filter) }));
-  const [quickTitle, setQuickTitle] = useState("");
+  const quickTitle = memory.quickTitles[project.id] ?? "";
+  const setQuickTitle = (title: string, of = project.id) =>
+    setMemory((m) => ({ ...m, quickTitles: { ...m.quickTitles, [of]: title } }));
   const [quickPriority, setQuickPriority] = useState("medium");
   const [quickDue, setQuickDue] = useState("");
   const [quickAssignee, setQuickAssignee] = useState("");
@@ -170,8 +174,9 @@ export function TasksPanel(props: TasksPanelProps) {
   const quickAdd = async () => {
     const title = quickTitle.trim();
     if (!title) return;
+    const addedTo = project.id;
     await quick.run(async () => {
-      const created = await api.projectsCreateTask(project.id, {
+      const created = await api.projectsCreateTask(addedTo, {
         body: {
           title,
           board_id: board.id || "default",
@@ -182,7 +187,7 @@ export function TasksPanel(props: TasksPanelProps) {
         },
       });
       props.onTaskSaved(created, true);
-      setQuickTitle("");
+      setQuickTitle("", addedTo);
       setQuickDue("");
     });
   };
@@ -338,7 +343,7 @@ export function TasksPanel(props: TasksPanelProps) {
           testId="pj-quick-title"
           value={quickTitle}
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
-          onValue={setQuickTitle}
+          onValue={(title) => setQuickTitle(title)}
         />
         {!compact && (
           <PrioritySelect value={quickPriority} onChange={setQuickPriority} ariaLabel={tr("Prioritás", "Priority")} />

@@ -5,7 +5,7 @@ import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
-import { boundedNumber, mergeAppSettings, type Values } from "./app-settings";
+import { boundedNumber, mergeAppSettings, workspaceAppDefaults, type Values } from "./app-settings";
 import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledTextInput } from "../../components/LabelledText";
@@ -140,8 +140,9 @@ export interface AppsTabProps {
   onChangeShowHidden?: (on: boolean) => void;
   onChangeDefaultVerify?: (on: boolean) => void;
   /** The settings dialog's working profile, kept while the user moves between its tabs, with its
-   *  setter and what takes the document the tab loads on opening; without them the tab keeps a
-   *  working profile of its own. */
+   *  setter and what takes each document the service answered (the one the tab loads on opening,
+   *  the one a save stored), which the dialog holds the working profile's edits against; without
+   *  them the tab keeps a working profile of its own. */
   workingProfile?: Doc | null;
   onWorkingChange?: (profile: Doc) => void;
   onProfileLoaded?: (profile: Doc) => void;
@@ -168,13 +169,10 @@ export function AppsTab(props: AppsTabProps = {}) {
   // Every change goes into the working profile's module objects, so a visit to another tab
   // keeps it until it is saved.
   const { showHidden, defaultVerify, defaultConflict } = props;
-  const settings = useMemo(() => {
-    const varmello: Values = {};
-    if (showHidden !== undefined) varmello.show_hidden = showHidden;
-    if (defaultVerify !== undefined) varmello.verify_blake3 = defaultVerify;
-    if (defaultConflict) varmello.default_conflict_policy = defaultConflict;
-    return settingsOf(doc, { varmello });
-  }, [doc, showHidden, defaultVerify, defaultConflict]);
+  const settings = useMemo(
+    () => settingsOf(doc, workspaceAppDefaults(showHidden, defaultVerify, defaultConflict)),
+    [doc, showHidden, defaultVerify, defaultConflict],
+  );
   const [notify, setNotify] = useState<NotifyPrefs | null>(null);
   const { busy, message: status, error, run } = useReportedAction();
 
@@ -200,6 +198,7 @@ export function AppsTab(props: AppsTabProps = {}) {
       // tab changed and has not saved stays in the working profile as it was.
       const edited = { sections: { app_settings: appSettings } };
       const saved = await saveProfilePatch((current) => withAppSettingsEdits(current, edited));
+      takeLoaded(saved);
       setDoc(withMaskEdits(saved, doc));
       return t("settings.apps.saved_msg");
     });

@@ -40,8 +40,9 @@ export interface ProfileTabProps {
   /** Told the working profile whenever it changes (the navigation shows its cloud sync switch). */
   onWorkingProfile?: (profile: Doc) => void;
   /** The settings dialog's working profile, kept while the user moves between its tabs, with its
-   *  setter and what takes the document the tab loads on opening; without them the tab keeps a
-   *  working profile of its own. */
+   *  setter and what takes each document the service answered (the one the tab loads on opening,
+   *  the one a save stored), which the dialog holds the working profile's edits against; without
+   *  them the tab keeps a working profile of its own. */
   workingProfile?: Doc | null;
   onWorkingChange?: (profile: Doc) => void;
   onProfileLoaded?: (profile: Doc) => void;
@@ -102,6 +103,7 @@ export function ProfileTab(props: ProfileTabProps) {
   const working = (): Doc => ({ ...(doc ?? {}), cloud_endpoint_url: CLOUD_SYNC_ENDPOINT });
   const adopt = (answer: Doc | null | undefined) => {
     if (!answer) return;
+    takeLoaded(answer);
     setDoc(answer);
     props.onApplyProfile?.(answer);
   };
@@ -110,6 +112,7 @@ export function ProfileTab(props: ProfileTabProps) {
   const saveWorking = async () => {
     const edited = working();
     const saved: Doc = await saveProfilePatch((current) => withMaskEdits(current, edited));
+    takeLoaded(saved);
     setDoc(withAppSettingsEdits(saved, doc));
     return saved;
   };

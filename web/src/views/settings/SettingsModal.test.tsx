@@ -134,6 +134,95 @@ describe("the working profile", () => {
   });
 });
 
+describe("closing with unsaved profile or module edits", () => {
+  afterEach(() => vi.restoreAllMocks());
+  // The service stores what a save sends, as a newer document.
+  const storing = () =>
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+        const path = new URL(String(input), "http://localhost").pathname;
+        if (path === "/api/profile/config" && init?.method === "PUT")
+          profile = { ...JSON.parse(String(init.body)), updated_at_ms: Number(profile.updated_at_ms ?? 0) + 1 };
+        const answer = path === "/api/profile/config" ? profile : path === "/api/updates/status" ? updates : {};
+        return new Response(JSON.stringify(answer), { status: 200 });
+      }),
+    );
+  const click = (id: string) => act(async () => byTestId(id)!.click());
+  const mask = "settings-mask-automations";
+  const autosave = "settings-app-lintorve-autosave";
+  // the apps tab's save button waits, disabled, for the document to arrive
+  const appsSave = "settings-apps-save";
+  const ready = (id: string) =>
+    vi.waitFor(() => expect((byTestId(id) as HTMLInputElement | null)?.disabled).toBe(false));
+  const closeButton = () =>
+    dom.container.querySelector<HTMLButtonElement>("[data-testid=settings-modal] [aria-label=Close]")!;
+
+  it.each<[string, string, string, () => Promise<void>, string | null]>([
+    ["a mask box ticked", "profile", mask, () => click(mask), "Cloud sync"],
+    ["a module setting changed", "apps", appsSave, () => click(autosave), "Modules"],
+    ["nothing changed but the document read", "profile", mask, async () => {}, null],
+    [
+      "a mask box ticked and unticked again",
+      "profile",
+      mask,
+      async () => {
+        await click(mask);
+        await click(mask);
+      },
+      null,
+    ],
+    [
+      "a module setting changed and saved",
+      "apps",
+      appsSave,
+      async () => {
+        await click(autosave);
+        await click(appsSave);
+        await vi.waitFor(() => expect(profile.updated_at_ms).toBe(2));
+        await act(async () => {});
+      },
+      null,
+    ],
+    [
+      "a module setting saved while a mask box ticked stays unsaved",
+      "apps",
+      appsSave,
+      async () => {
+        await click("settings-tab-profile");
+        await ready(mask);
+        await click(mask);
+        await click("settings-tab-apps");
+        await ready(appsSave);
+        await click(autosave);
+        await click(appsSave);
+        await vi.waitFor(() => expect(profile.updated_at_ms).toBe(2));
+        await act(async () => {});
+      },
+      "Cloud sync",
+    ],
+  ])("with %s, asks first (naming the tab) or closes at once", async (_what, tab, field, edit, asked) => {
+    storing();
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    const onClose = vi.fn();
+    const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
+    await renderInLanguage(dom, "en", <SettingsModal tab={tab} onClose={onClose} workspaces={workspacesOf()} />);
+    await ready(field);
+    await edit();
+    await act(async () => closeButton().click());
+    if (asked === null) {
+      expect(ask).not.toHaveBeenCalled();
+      expect(onClose).toHaveBeenCalledTimes(1);
+      return;
+    }
+    expect(ask).toHaveBeenCalledWith(`Unsaved changes in "${asked}". Close without saving?`);
+    expect(onClose).not.toHaveBeenCalled();
+    ask.mockReturnValueOnce(true);
+    await act(async () => closeButton().click());
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("what is typed and not saved, across a visit to another tab", () => {
   const field = (selector: string) => dom.container.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
   const type = (element: HTMLInputElement | HTMLTextAreaElement | null, text: string) =>

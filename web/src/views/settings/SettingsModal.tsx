@@ -14,6 +14,8 @@ import { ProfileTab } from "./ProfileTab";
 import { SupportTab, type TicketDraft } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
+import { workspaceAppDefaults } from "./app-settings";
+import { unsavedProfileForms } from "./working-profile";
 import type { Workspace } from "../../shell/workspaces";
 import "./settings.css";
 
@@ -104,16 +106,6 @@ export default function SettingsModal({
   // The language whose texts the studio holds changed and not saved: closing the dialog would
   // drop them, so it asks first.
   const [studioUnsaved, setStudioUnsaved] = useState<string | null>(null);
-  const close = () => {
-    if (confirmDropChanges(trf, studioUnsaved)) onClose();
-  };
-  // Signing in closes the settings for the sign-in page: the studio's unsaved texts are asked
-  // about first, as on any other close.
-  const signIn = () => {
-    if (!confirmDropChanges(trf, studioUnsaved)) return;
-    onClose();
-    onOpenQuendrialAuth?.();
-  };
   // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
   // state: both only for the navigation's subtitles, so a failed read shows none.
   const [cloudSync, setCloudSync] = useState<boolean | null>(null);
@@ -121,20 +113,47 @@ export default function SettingsModal({
   const followProfile = useCallback((doc: Doc) => setCloudSync(doc?.sync_mask?.cloud_sync_enabled === true), []);
   // The working profile the profile and apps tabs edit before saving: it outlives a visit to another tab,
   // and the document the tab loads on opening again replaces it only when it is a newer one.
+  // Edits and the answers of saves both come through the tabs' `onWorkingChange`; the document
+  // the service last answered (read or saved) is kept apart, so that what the working profile
+  // holds beyond it is the user's unsaved edit.
   const [working, setWorking] = useState<Doc | null>(null);
-  const takeLoaded = useCallback(
-    (loaded: Doc) =>
-      setWorking((current) => (current && loaded?.updated_at_ms === current.updated_at_ms ? current : loaded)),
-    [],
-  );
+  const [storedProfile, setStoredProfile] = useState<Doc | null>(null);
+  const takeLoaded = useCallback((loaded: Doc) => {
+    setStoredProfile(loaded);
+    setWorking((current) => (current && loaded?.updated_at_ms === current.updated_at_ms ? current : loaded));
+  }, []);
   useEffect(() => {
     void api.profileGet().then(followProfile, () => undefined);
     void api.updatesStatus().then(setUpdateStatus, () => undefined);
   }, [followProfile]);
   // The file manager's defaults belong to the active workspace: the frame saves a change of it.
   const activeWorkspace = workspaces?.workspaces.find((w) => w.id === workspaces.activeWorkspaceId);
+  const appDefaults = workspaceAppDefaults(
+    activeWorkspace?.show_hidden,
+    activeWorkspace?.verify_after_copy,
+    activeWorkspace?.conflict_policy,
+  );
   const toWorkspace = (change: Partial<Workspace>) => {
     if (activeWorkspace && workspaces?.onUpdateWorkspace) void workspaces.onUpdateWorkspace(activeWorkspace, change);
+  };
+  // The tabs whose unsaved edits a close would drop, named as the navigation names them: the
+  // language studio's and those the working profile holds.
+  const unsavedNames = () => {
+    const names = unsavedProfileForms(working, storedProfile, appDefaults).map((form) =>
+      t(form === "apps" ? "settings.nav.apps" : "settings.nav.sync"),
+    );
+    if (studioUnsaved !== null) names.unshift(studioUnsaved);
+    return names.length ? names.join(", ") : null;
+  };
+  const close = () => {
+    if (confirmDropChanges(trf, unsavedNames())) onClose();
+  };
+  // Signing in closes the settings for the sign-in page: the unsaved edits are asked about first,
+  // as on any other close.
+  const signIn = () => {
+    if (!confirmDropChanges(trf, unsavedNames())) return;
+    onClose();
+    onOpenQuendrialAuth?.();
   };
   const subtitle = (id: string, key: string | null): ReactNode => {
     if (id === "profile" && cloudSync !== null)

@@ -43,6 +43,20 @@ export function mergeAppSettings(stored: unknown, frame: Record<string, Values> 
   return out;
 }
 
+/** The defaults the active workspace gives the file manager's module object (its show-hidden
+ *  switch, verification and conflict policy), where it has them. */
+export function workspaceAppDefaults(
+  showHidden: boolean | undefined,
+  verify: boolean | undefined,
+  conflict: string | undefined,
+): Record<string, Values> {
+  const varmello: Values = {};
+  if (showHidden !== undefined) varmello.show_hidden = showHidden;
+  if (verify !== undefined) varmello.verify_blake3 = verify;
+  if (conflict) varmello.default_conflict_policy = conflict;
+  return { varmello };
+}
+
 /**
  * A number typed into a bounded field: empty, non-numeric or not positive gives the default;
  * above the maximum gives the maximum. Values under the minimum are kept while the user types
