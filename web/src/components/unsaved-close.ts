@@ -2,6 +2,8 @@
 // backdrop, another item opened in its place): the user is asked first, in the words the editor
 // uses for a tab with unsaved changes, so that nothing typed goes without a word.
 import type { FormatArgs } from "../i18n/translate";
+import { useI18n } from "../i18n/I18nProvider";
+import { useLeavePageGuard } from "./leave-page-guard";
 
 type Trf = (hu: string, en: string, args: FormatArgs) => string;
 
@@ -19,8 +21,11 @@ export function confirmDropChanges(trf: Trf, name: string | null): boolean {
   );
 }
 
-/** A dialog's close that asks first, naming `name`, while `changed`; closes when not asked or yes. */
-export function closeAsking(changed: boolean, name: string, trf: Trf, onClose: () => void): () => void {
+/** A dialog's close that asks first, naming `name`, while `changed`; closes when not asked or yes.
+ *  While `changed`, a reload or the window closing asks the browser's question too. */
+export function useCloseAsking(changed: boolean, name: string, onClose: () => void): () => void {
+  const { trf } = useI18n();
+  useLeavePageGuard(changed);
   return () => {
     if (confirmDropChanges(trf, changed ? name : null)) onClose();
   };

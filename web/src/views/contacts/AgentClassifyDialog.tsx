@@ -10,7 +10,7 @@ import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useFormFields } from "../../components/useFormFields";
 import { LabelledField } from "./LabelledField";
-import { closeAsking } from "../../components/unsaved-close";
+import { useCloseAsking } from "../../components/unsaved-close";
 import { uniqueCommaList } from "../../helpers/typed-lists";
 
 export function AgentClassifyDialog({
@@ -35,7 +35,7 @@ export function AgentClassifyDialog({
     notes: agent.notes,
   }));
   const { form, set } = useFormFields(opened);
-  const close = closeAsking(JSON.stringify(form) !== JSON.stringify(opened), agent.name, trf, onClose);
+  const close = useCloseAsking(JSON.stringify(form) !== JSON.stringify(opened), agent.name, onClose);
   const { busy, run } = useToastedAction(showToast);
   const save = async () => {
     await run(async () => {

@@ -13,7 +13,7 @@ import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
 import { commaList } from "../../helpers/typed-lists";
-import { closeAsking } from "../../components/unsaved-close";
+import { useCloseAsking } from "../../components/unsaved-close";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
@@ -69,7 +69,7 @@ export function GroupCatalogueDialog({
   onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
-  const { tr, trf } = useI18n();
+  const { tr } = useI18n();
   const { form, field, add, write, busy, changed } = useCatalogue(
     { name: "", color: "#2563eb", description: "" },
     onChanged,
@@ -85,12 +85,9 @@ export function GroupCatalogueDialog({
       tr("Csoport létrehozva.", "Group created."),
     );
   };
+  const close = useCloseAsking(changed, form.name.trim() || tr("Csoportok", "Groups"), onClose);
   return (
-    <Modal
-      title={tr("Csoportok", "Groups")}
-      testId="contacts-groups-dialog"
-      onClose={closeAsking(changed, form.name.trim() || tr("Csoportok", "Groups"), trf, onClose)}
-    >
+    <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={close}>
       <div className="ct-dialog-row">
         <EnterInput
           testId="group-name"
@@ -149,7 +146,7 @@ export function CustomFieldCatalogueDialog({
   onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
-  const { tr, trf } = useI18n();
+  const { tr } = useI18n();
   const { form, field, add, write, busy, changed } = useCatalogue(
     { label: "", entity_scope: "both", field_type: "text", options: "", required: false },
     onChanged,
@@ -172,12 +169,9 @@ export function CustomFieldCatalogueDialog({
       tr("Egyedi mező mentve.", "Custom field saved."),
     );
   };
+  const close = useCloseAsking(changed, form.label.trim() || tr("Egyedi mezők", "Custom fields"), onClose);
   return (
-    <Modal
-      title={tr("Egyedi mezők", "Custom fields")}
-      testId="contacts-fields-dialog"
-      onClose={closeAsking(changed, form.label.trim() || tr("Egyedi mezők", "Custom fields"), trf, onClose)}
-    >
+    <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={close}>
       <div className="ct-dialog-row">
         <EnterInput
           testId="field-label"

@@ -26,7 +26,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { FileInput } from "../../components/FileInput";
 import { LabelledField } from "./LabelledField";
 import { useBusyIds } from "../../components/useBusyIds";
-import { closeAsking } from "../../components/unsaved-close";
+import { useCloseAsking } from "../../components/unsaved-close";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -87,11 +87,12 @@ export function ImportExportDialog({
     });
   };
 
+  const close = useCloseAsking(text.trim() !== "", tr("Import és export", "Import and export"), onClose);
   return (
     <Modal
       title={tr("Import és export", "Import and export")}
       testId="contacts-import-dialog"
-      onClose={closeAsking(text.trim() !== "", tr("Import és export", "Import and export"), trf, onClose)}
+      onClose={close}
       busy={busy}
       wide
     >

@@ -13,7 +13,7 @@ import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
 import { LabelledField } from "./LabelledField";
-import { closeAsking } from "../../components/unsaved-close";
+import { useCloseAsking } from "../../components/unsaved-close";
 
 /** A field's input; "person" picks another person, "anyone" any person, the profile itself too. */
 export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "anyone" | "chips" | string[];
@@ -198,8 +198,8 @@ export function ProfileDialog({
   notice?: ReactNode;
   children?: ReactNode;
 }) {
-  const { tr, trf } = useI18n();
-  const close = closeAsking(profile.changed, profile.name || title, trf, onClose);
+  const { tr } = useI18n();
+  const close = useCloseAsking(profile.changed, profile.name || title, onClose);
   return (
     <FormDialog
       title={title}

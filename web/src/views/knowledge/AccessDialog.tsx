@@ -1,6 +1,6 @@
 // The access dialog of one document: its sensitivity and, when there are any, the roles and
 // agents allowed to see it.
-import { closeAsking } from "../../components/unsaved-close";
+import { useCloseAsking } from "../../components/unsaved-close";
 import { useState } from "react";
 import { CheckList } from "../../components/CheckList";
 import { Field } from "../../components/Field";
@@ -40,7 +40,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved, onGo
     level !== (doc.sensitivity || "internal") ||
     [...roleIds].sort().join() !== [...(doc.allowed_role_ids ?? [])].sort().join() ||
     [...agentIds].sort().join() !== [...(doc.allowed_agent_ids ?? [])].sort().join();
-  const close = closeAsking(changed, doc.title, trf, onClose);
+  const close = useCloseAsking(changed, doc.title, onClose);
   const save = () =>
     run(async () => {
       let answer: { doc: BrainDoc };
