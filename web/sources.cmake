@@ -587,6 +587,11 @@ set(web_sources
   src/views/notes/notes-broadcast.ts
   src/views/notes/notes-cloud-sync.ts
   src/views/overlay/PopoverAttachment.tsx
+  src/views/overlay/PopoverClips.tsx
+  src/views/overlay/PopoverComposer.tsx
+  src/views/overlay/PopoverHeads.tsx
+  src/views/overlay/PopoverMessages.tsx
+  src/views/overlay/PopoverRooms.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
   src/views/vault/RowForm.tsx
