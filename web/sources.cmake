@@ -617,5 +617,11 @@ set(web_sources
   src/helpers/kept-state.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
+  src/views/chat/useAttachmentLinks.ts
+  src/views/chat/useRoomDraft.ts
+  src/views/chat/useRoomMessages.ts
+  src/views/chat/useRoomProjects.ts
+  src/views/chat/useRoomSend.ts
+  src/views/chat/useRoomSocket.ts
   src/views/remote/SelfStatus.tsx
 )
