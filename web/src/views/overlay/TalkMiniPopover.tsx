@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../components/TabStrip";
 import { useFlashText } from "../../components/useFlashText";
+import { useKeptState } from "../../helpers/kept-state";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { api } from "../../shell/api";
@@ -84,7 +85,9 @@ export function TalkPopoverBody(props: {
   const [dragging, setDragging] = useState(false);
   const [roomsTab, setRoomsTab] = useState<RoomsTab>("rooms");
   const [search, setSearch] = useState("");
-  const [newRoom, setNewRoom] = useState<NewRoomForm>(kClosedNewRoom);
+  // The new room's form as it was left, for the window's life: the orb's quick sheet closed and
+  // opened again shows it open with its name and private switch until the room is made.
+  const [newRoom, setNewRoom] = useKeptState<NewRoomForm>("talk-popover.new-room", kClosedNewRoom);
   const [version, setVersion] = useState(0);
   const [status, say] = useFlashText(2600);
   const clips = usePopoverClips(say);
