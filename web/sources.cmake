@@ -588,6 +588,11 @@ set(web_sources
   src/views/notes/notes-broadcast.ts
   src/views/notes/notes-cloud-sync.ts
   src/views/overlay/PopoverAttachment.tsx
+  src/views/overlay/PopoverClips.tsx
+  src/views/overlay/PopoverComposer.tsx
+  src/views/overlay/PopoverHeads.tsx
+  src/views/overlay/PopoverMessages.tsx
+  src/views/overlay/PopoverRooms.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
   src/views/vault/RowForm.tsx
@@ -613,5 +618,11 @@ set(web_sources
   src/helpers/kept-state.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
+  src/views/chat/useAttachmentLinks.ts
+  src/views/chat/useRoomDraft.ts
+  src/views/chat/useRoomMessages.ts
+  src/views/chat/useRoomProjects.ts
+  src/views/chat/useRoomSend.ts
+  src/views/chat/useRoomSocket.ts
   src/views/remote/SelfStatus.tsx
 )

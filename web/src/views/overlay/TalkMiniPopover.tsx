@@ -2,20 +2,15 @@
 // and the clipboard history. It is the popover window's page beside the chat bubble, and the
 // quick sheet of the page's chat orb (embedded).
 import { ToolButtons } from "../../components/ToolButtons";
-import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
+import { ExternalLink, Video, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { isEnterToSend } from "../../helpers/keyboard";
-import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
-import { TextInput } from "../../components/TextInput";
-import { EnterInput } from "../../components/EnterInput";
-import { FileInput } from "../../components/FileInput";
 import { useFlashText } from "../../components/useFlashText";
+import { useKeptState } from "../../helpers/kept-state";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { api } from "../../shell/api";
-import { pageImageSource } from "../../shell/network-mode";
 import {
   markChannelRead,
   onShellEvent,
@@ -23,7 +18,7 @@ import {
   openTalkChannelInMain,
   toggleTalkPopover,
 } from "../../shell/bridge/commands";
-import { avatarColor, initialsOf, quickHubContacts, unreadBadge } from "../../shell/chat-rules";
+import { avatarColor, initialsOf, quickHubContacts } from "../../shell/chat-rules";
 import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
@@ -38,24 +33,16 @@ import {
   settleOptimistic,
   type OutgoingMessage,
 } from "../chat/send-message";
-import { takeEventFiles } from "../chat/staging-rules";
 import { kTalkFramesResumed, useTalkFrames } from "../chat/talk-frames";
 import { AttachPicker } from "../chat/AttachPicker";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
-import { PopoverAttachment } from "./PopoverAttachment";
-import {
-  clipPreview,
-  countFrame,
-  isMine,
-  matchesSearch,
-  popoverTab,
-  stagedName,
-  stageFiles,
-  kMaxStaged,
-  type PopoverTab,
-  type Staged,
-} from "./popover-rules";
+import { countFrame, popoverTab, stageFiles, kMaxStaged, type PopoverTab, type Staged } from "./popover-rules";
 import { popoverRoomDrafts } from "../chat/room-drafts";
+import { PopoverClips, usePopoverClips } from "./PopoverClips";
+import { PopoverComposer } from "./PopoverComposer";
+import { PopoverHeads } from "./PopoverHeads";
+import { PopoverMessages } from "./PopoverMessages";
+import { kClosedNewRoom, PopoverRooms, type NewRoomForm, type RoomsTab } from "./PopoverRooms";
 import "./overlay-chat.css";
 
 /** The popover window's page. */
@@ -80,7 +67,7 @@ export function TalkPopoverBody(props: {
   onOpenMainApp?: (appId: string, action: string | null) => void;
   onCloseEmbedded?: () => void;
 }) {
-  const { tr, trf, bcp47 } = useI18n();
+  const { tr, trf } = useI18n();
   const embedded = props.embeddedMobile === true;
   const [tab, setTab] = useState<PopoverTab>(props.initialTab ?? "chat");
   const [channels, setChannels] = useState<TalkChannel[]>([]);
@@ -91,23 +78,20 @@ export function TalkPopoverBody(props: {
   const [ownNodeId, setOwnNodeId] = useState("");
   const [connection, setConnection] = useState<{ url: string; token: string } | null>(null);
   const [directory, setDirectory] = useState<TalkDirectory | null>(null);
-  const [clips, setClips] = useState<ClipboardItem[]>([]);
   const [draft, setDraft] = useState("");
   const [sending, setSending] = useState(false);
   const [staged, setStaged] = useState<Staged[]>([]);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [dragging, setDragging] = useState(false);
-  const [roomsTab, setRoomsTab] = useState<"rooms" | "machines" | "people">("rooms");
+  const [roomsTab, setRoomsTab] = useState<RoomsTab>("rooms");
   const [search, setSearch] = useState("");
-  const [newRoom, setNewRoom] = useState<{ open: boolean; name: string; private: boolean }>({
-    open: false,
-    name: "",
-    private: false,
-  });
-  const [clipSearch, setClipSearch] = useState("");
-  const [copiedId, setCopiedId] = useState("");
+  // The new room's form as it was left, for the window's life: the orb's quick sheet closed and
+  // opened again shows it open with its name and private switch until the room is made.
+  const [newRoom, setNewRoom] = useKeptState<NewRoomForm>("talk-popover.new-room", kClosedNewRoom);
   const [version, setVersion] = useState(0);
   const [status, say] = useFlashText(2600);
+  const clips = usePopoverClips(say);
+  const loadClips = clips.load;
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
   const sayRef = useRef(say);
@@ -124,7 +108,6 @@ export function TalkPopoverBody(props: {
   // just made, which the selection would then leave).
   const summaryOrder = useAnswerOrder();
   const directoryOrder = useAnswerOrder();
-  const clipsOrder = useAnswerOrder();
   const loadSummary = useCallback(
     async (select?: string) => {
       const asked = summaryOrder();
@@ -158,15 +141,6 @@ export function TalkPopoverBody(props: {
       // The directory stays as it was.
     }
   }, [directoryOrder]);
-  const loadClips = useCallback(async () => {
-    const asked = clipsOrder();
-    try {
-      const found = await api.pellinorList();
-      if (asked.show()) setClips(found);
-    } catch {
-      // The clips stay as they were.
-    }
-  }, [clipsOrder]);
 
   useEffect(() => {
     void getConnection()
@@ -356,29 +330,11 @@ export function TalkPopoverBody(props: {
       const channel = await api.talkChannelsCreate({
         body: { name: newRoom.name.trim(), visibility: newRoom.private ? "private" : "public" },
       });
-      setNewRoom({ open: false, name: "", private: false });
+      setNewRoom(kClosedNewRoom);
       await loadSummary(channel.id);
       select(channel.id);
       // A failure is not reported.
     });
-  const capture = async () => {
-    try {
-      await api.pellinorCaptureOs();
-      await loadClips();
-      say(tr("Vágólap elmentve", "Clipboard captured"));
-    } catch {
-      // Not reported.
-    }
-  };
-  const copyClip = async (item: ClipboardItem) => {
-    try {
-      await api.pellinorCopy(item.id);
-      setCopiedId(item.id);
-      window.setTimeout(() => setCopiedId((id) => (id === item.id ? "" : id)), 1400);
-    } catch {
-      // Not reported.
-    }
-  };
   const insertClip = (item: ClipboardItem) => {
     setDraft((text) => (text ? `${text}\n${item.content}` : item.content));
     setTab("chat");
@@ -389,14 +345,8 @@ export function TalkPopoverBody(props: {
     status ||
     serviceText(shown?.topic ?? "", tr) ||
     tr("Titkosított P2P gyorskommunikáció", "Encrypted P2P quick chat");
-  const rooms = channels.filter((c) => matchesSearch(search, c.name, c.topic, c.target_label));
-  const machines = (directory?.machines ?? []).filter((m) =>
-    matchesSearch(search, m.name, m.os, (m as { logged_in_user_name?: string }).logged_in_user_name),
-  );
-  const people = (directory?.users ?? []).filter((u) => matchesSearch(search, u.display_name, u.email, u.quendrial_id));
   // The online people and machines (and rooms with unread messages) of the embedded sheet's strip.
   const onlineHeads = embedded ? quickHubContacts(directory, unread, channels, {}, 8) : [];
-  const shownClips = clips.filter((item) => matchesSearch(clipSearch, item.title, item.content)).slice(0, 40);
 
   return (
     <div
@@ -457,293 +407,63 @@ export function TalkPopoverBody(props: {
 
       {tab === "chat" && (
         <>
-          {embedded && onlineHeads.length > 0 && (
-            <div className="talk-popover-pills" data-testid="talk-popover-online">
-              {onlineHeads.map((head) => (
-                <TalkPill
-                  key={head.id}
-                  testId="talk-popover-online-head"
-                  id={head.id}
-                  name={head.name}
-                  initials={head.initials}
-                  color={head.color}
-                  unread={head.unread}
-                  onClick={() =>
-                    head.channelId ? select(head.channelId) : void openDirect(head.kind, head.targetId, head.name)
-                  }
-                />
-              ))}
-            </div>
-          )}
-          <div className="talk-popover-pills" data-testid="talk-popover-pills">
-            {channels.slice(0, 12).map((channel) => (
-              <TalkPill
-                key={channel.id}
-                testId="talk-popover-pill"
-                id={channel.id}
-                on={channel.id === shownId}
-                name={channelTitle(channel, tr)}
-                initials={initialsOf(channel.name)}
-                color={avatarColor(channel.id || channel.name)}
-                unread={unread[channel.id] ?? 0}
-                onClick={() => select(channel.id)}
-              />
-            ))}
-            <button
-              type="button"
-              className="talk-pill new"
-              title={tr("Új szoba", "New room")}
-              onClick={() => {
-                setTab("rooms");
-                setNewRoom((room) => ({ ...room, open: true }));
-              }}
-            >
-              <Plus size={14} />
-            </button>
-          </div>
-          <div className="talk-popover-messages" data-testid="talk-popover-messages">
-            {messages.length === 0 && (
-              <p className="talk-empty" data-testid="talk-popover-empty">
-                {tr(
-                  "Még nincs üzenet ebben a szobában. Írj vagy húzz ide fájlokat lent!",
-                  "No messages here yet. Write or drag & drop files below!",
-                )}
-              </p>
-            )}
-            {messages.slice(-60).map((message) => {
-              const mine = isMine(message, ownNodeId);
-              return (
-                <div
-                  key={message.id}
-                  className={`talk-popover-message${mine ? " mine" : ""}`}
-                  data-testid="talk-popover-message"
-                  data-mine={mine ? "1" : "0"}
-                >
-                  {!mine &&
-                    (pageImageSource(message.sender_avatar_url) ? (
-                      <img className="talk-avatar small" src={message.sender_avatar_url} alt="" />
-                    ) : (
-                      <span className="talk-avatar small" style={{ background: avatarColor(message.sender) }}>
-                        {initialsOf(message.sender)}
-                      </span>
-                    ))}
-                  <div className="talk-bubble-body">
-                    <small>
-                      {!mine && <strong>{message.sender} </strong>}
-                      {new Date(message.created_at_ms).toLocaleTimeString(bcp47, {
-                        hour: "2-digit",
-                        minute: "2-digit",
-                      })}
-                    </small>
-                    <div>{message.translated_body || message.body}</div>
-                    {(message.attachments ?? []).map((attachment) => (
-                      <PopoverAttachment
-                        key={attachment.id}
-                        attachment={attachment}
-                        connection={connection}
-                        version={version}
-                        say={say}
-                        onOpenCommander={() => openApp("varmello", null)}
-                      />
-                    ))}
-                    {(message.attachments ?? []).length === 0 && message.attachment_name && (
-                      <div className="talk-attachment">{message.attachment_name}</div>
-                    )}
-                  </div>
-                </div>
-              );
-            })}
-            <div ref={listEnd} />
-          </div>
-          {staged.length > 0 && (
-            <div className="talk-staged" data-testid="talk-popover-staged">
-              {staged.map((entry, index) => (
-                <span key={`${stagedName(entry)}-${index}`} className="talk-staged-chip">
-                  {stagedName(entry)}
-                  <button
-                    type="button"
-                    title={tr("Eltávolítás", "Remove")}
-                    onClick={() => setStaged((list) => list.filter((_, i) => i !== index))}
-                  >
-                    <X size={10} />
-                  </button>
-                </span>
-              ))}
-            </div>
-          )}
-          <div className="talk-popover-composer">
-            <button type="button" title="Pellinor" onClick={() => setTab("pellinor")}>
-              <ClipboardList size={14} />
-            </button>
-            <label className="talk-file-button" title={tr("Fájl csatolása", "Attach a file")}>
-              <Paperclip size={14} />
-              <FileInput multiple hidden testId="talk-popover-file" onFiles={addFiles} />
-            </label>
-            <button
-              type="button"
-              data-testid="talk-popover-feldragone"
-              title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
-              onClick={() => setPickerOpen(true)}
-            >
-              <FolderOpen size={14} />
-            </button>
-            <button
-              type="button"
-              data-testid="talk-popover-record"
-              title={tr("Képernyőfelvétel", "Screen recording")}
-              onClick={() => openApp("omberlayne", "record")}
-            >
-              <Video size={14} />
-            </button>
-            <input
-              value={draft}
-              data-testid="talk-popover-draft"
-              placeholder={tr("Válasz…", "Reply…")}
-              onPaste={(event) => takeEventFiles(event, event.clipboardData?.files, addFiles)}
-              onChange={(event) => setDraft(event.target.value)}
-              onKeyDown={(event) => {
-                if (isEnterToSend(event)) {
-                  event.preventDefault();
-                  void send();
-                }
-              }}
-            />
-            <button
-              type="button"
-              data-testid="talk-popover-send"
-              disabled={!shownId || (!draft.trim() && !staged.length) || sending}
-              onClick={() => void send()}
-            >
-              <Send size={14} />
-            </button>
-          </div>
+          <PopoverHeads
+            onlineHeads={onlineHeads}
+            channels={channels}
+            shownId={shownId}
+            unread={unread}
+            onSelect={select}
+            onOpenDirect={(kind, targetId, name) => void openDirect(kind, targetId, name)}
+            onNewRoom={() => {
+              setTab("rooms");
+              setNewRoom((room) => ({ ...room, open: true }));
+            }}
+          />
+          <PopoverMessages
+            messages={messages}
+            ownNodeId={ownNodeId}
+            connection={connection}
+            version={version}
+            say={say}
+            onOpenCommander={() => openApp("varmello", null)}
+            endRef={listEnd}
+          />
+          <PopoverComposer
+            draft={draft}
+            onDraft={setDraft}
+            staged={staged}
+            onUnstage={(index) => setStaged((list) => list.filter((_, i) => i !== index))}
+            hasRoom={Boolean(shownId)}
+            sending={sending}
+            onSend={() => void send()}
+            onAddFiles={addFiles}
+            onClipboard={() => setTab("pellinor")}
+            onPickFiles={() => setPickerOpen(true)}
+            onRecord={() => openApp("omberlayne", "record")}
+          />
         </>
       )}
 
       {tab === "rooms" && (
-        <div className="talk-popover-rooms" data-testid="talk-popover-rooms">
-          <div className="talk-row">
-            <TextInput
-              placeholder={tr("Keresés", "Search")}
-              testId="talk-popover-search"
-              value={search}
-              onValue={setSearch}
-            />
-            <button
-              type="button"
-              data-testid="talk-popover-new-room"
-              onClick={() => setNewRoom((room) => ({ ...room, open: !room.open }))}
-            >
-              <Plus size={14} />
-            </button>
-          </div>
-          {newRoom.open && (
-            <div className="talk-row" data-testid="talk-popover-room-form">
-              <EnterInput
-                testId="talk-popover-room-name"
-                placeholder={tr("Szoba neve", "Room name")}
-                value={newRoom.name}
-                onValue={(name) => setNewRoom((room) => ({ ...room, name }))}
-                onEnter={() => void createRoom()}
-              />
-              <Checkbox
-                className=""
-                checked={newRoom.private}
-                onChange={(checked) => setNewRoom((room) => ({ ...room, private: checked }))}
-                label={tr("Privát", "Private")}
-              />
-              <button
-                type="button"
-                data-testid="talk-popover-room-create"
-                disabled={creating.busy}
-                onClick={() => void createRoom()}
-              >
-                {tr("Létrehozás", "Create")}
-              </button>
-            </div>
-          )}
-          <TabStrip
-            className="talk-popover-tabs small"
-            value={roomsTab}
-            onChange={setRoomsTab}
-            tabs={(
-              [
-                ["rooms", trf("Szobák ({0})", "Rooms ({0})", [rooms.length])],
-                ["machines", trf("Gépek ({0})", "Machines ({0})", [machines.length])],
-                ["people", trf("Emberek ({0})", "People ({0})", [people.length])],
-              ] as const
-            ).map(([id, label]) => ({ id, label, testId: `talk-popover-rooms-${id}` }))}
-          />
-          <div className="talk-cards">
-            {roomsTab === "rooms" &&
-              rooms.map((channel) => (
-                <TalkCard
-                  key={channel.id}
-                  testId="talk-popover-room"
-                  id={channel.id}
-                  title={`#${channelTitle(channel, tr)}`}
-                  badge={(unread[channel.id] ?? 0) > 0 ? unreadBadge(unread[channel.id]) : undefined}
-                  detail={serviceText(channel.topic ?? "", tr)}
-                  onClick={() => select(channel.id)}
-                />
-              ))}
-            {roomsTab === "machines" &&
-              machines.map((machine) => (
-                <TalkCard
-                  key={machine.id}
-                  testId="talk-popover-machine"
-                  title={machine.name}
-                  detail={machine.os}
-                  onClick={() => void openDirect("dm_device", machine.node_id || machine.id, machine.name)}
-                />
-              ))}
-            {roomsTab === "people" &&
-              people.map((user) => (
-                <TalkCard
-                  key={user.id}
-                  testId="talk-popover-person"
-                  title={user.display_name}
-                  detail={user.email}
-                  onClick={() =>
-                    void openDirect("dm_user", user.quendrial_id || user.email || user.id, user.display_name)
-                  }
-                />
-              ))}
-          </div>
-        </div>
+        <PopoverRooms
+          channels={channels}
+          directory={directory}
+          unread={unread}
+          search={search}
+          onSearch={setSearch}
+          roomsTab={roomsTab}
+          onRoomsTab={setRoomsTab}
+          newRoom={newRoom}
+          onNewRoom={setNewRoom}
+          creating={creating.busy}
+          onCreate={() => void createRoom()}
+          onSelect={select}
+          onOpenDirect={(kind, targetId, name) => void openDirect(kind, targetId, name)}
+        />
       )}
 
       {tab === "pellinor" && (
-        <div className="talk-popover-rooms" data-testid="talk-popover-clips">
-          <div className="talk-row">
-            <TextInput placeholder={tr("Keresés", "Search")} value={clipSearch} onValue={setClipSearch} />
-            <button type="button" data-testid="talk-popover-capture" onClick={() => void capture()}>
-              {tr("+ Vágólap", "+ Capture")}
-            </button>
-            <button type="button" onClick={() => openApp("pellinor", null)}>
-              <ExternalLink size={14} />
-            </button>
-          </div>
-          {shownClips.length === 0 && (
-            <p className="talk-empty">{tr("Még nincs mentett Pellinor elem.", "No saved Pellinor items yet.")}</p>
-          )}
-          <div className="talk-cards">
-            {shownClips.map((item) => (
-              <div key={item.id} className="talk-card" data-testid="talk-popover-clip">
-                <strong>{item.title || item.kind}</strong>
-                <small>{clipPreview(item.content)}</small>
-                <div className="talk-row">
-                  <button type="button" onClick={() => void copyClip(item)}>
-                    <Copy size={12} /> {copiedId === item.id ? "✓" : ""}
-                  </button>
-                  <button type="button" data-testid="talk-popover-insert" onClick={() => insertClip(item)}>
-                    {tr("Beszúrás", "Insert")}
-                  </button>
-                </div>
-              </div>
-            ))}
-          </div>
-        </div>
+        <PopoverClips clips={clips} onInsert={insertClip} onOpenPellinor={() => openApp("pellinor", null)} />
       )}
       {pickerOpen && (
         <AttachPicker
@@ -758,54 +478,5 @@ export function TalkPopoverBody(props: {
         />
       )}
     </div>
-  );
-}
-
-/** A room, machine or person of the rooms tab: its name, an unread count, one line below. */
-function TalkCard(props: {
-  testId: string;
-  id?: string;
-  title: string;
-  badge?: string;
-  detail?: string;
-  onClick: () => void;
-}) {
-  return (
-    <button type="button" className="talk-card" data-testid={props.testId} data-id={props.id} onClick={props.onClick}>
-      <strong>{props.title}</strong>
-      {props.badge !== undefined && <span className="talk-pill-badge">{props.badge}</span>}
-      <small>{props.detail}</small>
-    </button>
-  );
-}
-
-/** A round room or contact head: its initials on its colour, and its unread count when above 0. */
-function TalkPill(props: {
-  testId: string;
-  id: string;
-  on?: boolean;
-  name: string;
-  initials: string;
-  color: string;
-  unread: number;
-  onClick: () => void;
-}) {
-  return (
-    <button
-      type="button"
-      className={`talk-pill${props.on ? " on" : ""}`}
-      data-testid={props.testId}
-      data-id={props.id}
-      title={props.name}
-      style={{ background: props.color }}
-      onClick={props.onClick}
-    >
-      {props.initials}
-      {props.unread > 0 && (
-        <span className="talk-pill-badge" data-testid={`${props.testId}-badge`}>
-          {unreadBadge(props.unread)}
-        </span>
-      )}
-    </button>
   );
 }

@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { forgetKeptState } from "../../helpers/kept-state";
 
 // The service: two rooms, one of them the direct chat with Anna; Bence is online without one.
 const calls: Array<[string, unknown]> = [];
@@ -122,6 +123,7 @@ const embeddedProps = (): Embedded => ({
 });
 
 beforeEach(() => {
+  forgetKeptState();
   calls.length = 0;
   held.length = 0;
   holding = new Set();
@@ -192,6 +194,40 @@ describe("overlapping reads and actions", () => {
     await settle();
     expect(calls).toEqual([["create", { name: "standup", visibility: "public" }]]);
     expect(title()).toBe("#standup");
+  });
+});
+
+describe("a new room's form left unfinished", () => {
+  it("is there again with its name and private switch after the sheet was closed, until the room is made", async () => {
+    await draw(embeddedProps());
+    await click(byTestId("talk-popover-tab-rooms"));
+    await click(byTestId("talk-popover-new-room"));
+    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const privateBox = () =>
+      byTestId("talk-popover-room-form").querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    await click(privateBox());
+    expect(privateBox().checked).toBe(true);
+
+    act(() => dom.root.unmount());
+    const { createRoot } = await import("react-dom/client");
+    dom.root = createRoot(dom.container);
+    await draw(embeddedProps());
+    await click(byTestId("talk-popover-tab-rooms"));
+    expect((byTestId("talk-popover-room-name") as HTMLInputElement).value).toBe("standup");
+    expect(privateBox().checked).toBe(true);
+
+    await click(byTestId("talk-popover-room-create"));
+    await settle();
+    expect(calls).toEqual([["create", { name: "standup", visibility: "private" }]]);
+    await click(byTestId("talk-popover-tab-rooms"));
+    expect(byTestId("talk-popover-room-form")).toBeUndefined();
+    await click(byTestId("talk-popover-new-room"));
+    expect((byTestId("talk-popover-room-name") as HTMLInputElement).value).toBe("");
+    expect(privateBox().checked).toBe(false);
   });
 });
 
