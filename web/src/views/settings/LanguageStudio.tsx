@@ -28,7 +28,8 @@ import {
   studioStats,
   type StudioRow,
 } from "./studio-rules";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextInput } from "../../components/TextInput";
+import { StudioRowFields } from "./StudioRowFields";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { FileImportButton } from "./FileImportButton";
@@ -718,8 +719,6 @@ export default function LanguageStudio({
               const row = visible[item.index];
               const text = working[row.id] ?? "";
               const s = rowStatus(row, text, code);
-              const modified = text.trim() !== (baseline[row.id] ?? "").trim();
-              const long = row.en.length > 70 || text.length > 70;
               const ref = referenceText(row);
               const setText = (value: string) => setWorking((w) => ({ ...w, [row.id]: value }));
               return (
@@ -732,76 +731,16 @@ export default function LanguageStudio({
                   data-id={row.id}
                   style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
                 >
-                  <div className="studio-row-head">
-                    <span className="studio-group">{row.group}</span>
-                    <code>{row.id}</code>
-                    {modified && <span className="muted-pill studio-badge">Modified</span>}
-                    {s === "missing" && <span className="muted-pill studio-badge warn">Missing</span>}
-                    {s === "placeholder_error" && <span className="muted-pill studio-badge err">Placeholder!</span>}
-                    {s === "hu_leak" && <span className="muted-pill studio-badge err">HU leak</span>}
-                  </div>
-                  <div className="studio-sources">
-                    <span>HU: {row.hu}</span>
-                    {row.en !== row.id && <span>EN: {row.en}</span>}
-                    {ref && <span>REF: {ref}</span>}
-                  </div>
-                  {long ? (
-                    <TextArea
-                      rows={2}
-                      dir={rtl ? "rtl" : "ltr"}
-                      value={text}
-                      readOnly={!editable}
-                      placeholder={row.en}
-                      onValue={setText}
-                    />
-                  ) : (
-                    <TextInput
-                      dir={rtl ? "rtl" : "ltr"}
-                      value={text}
-                      readOnly={!editable}
-                      placeholder={row.en}
-                      onValue={setText}
-                      testId="studio-input"
-                    />
-                  )}
-                  {/* The placeholders show on every row (present or missing); only an editable
-                      row offers the copy, revert and insert actions. */}
-                  {(editable || row.placeholders.length > 0) && (
-                    <div className="studio-row-actions">
-                      {editable && (
-                        <>
-                          <button type="button" onClick={() => setText(row.en)}>
-                            EN
-                          </button>
-                          <button type="button" onClick={() => setText(row.hu)}>
-                            HU
-                          </button>
-                          {modified && (
-                            <button type="button" onClick={() => setText(baseline[row.id] ?? "")}>
-                              {tr("Visszaállítás", "Revert")}
-                            </button>
-                          )}
-                        </>
-                      )}
-                      {row.placeholders.map((p) => {
-                        const present = text.includes(`{${p}}`);
-                        return (
-                          <button
-                            key={p}
-                            type="button"
-                            className={`studio-chip ${present ? "present" : "missing"}`}
-                            disabled={!editable}
-                            onClick={() =>
-                              !present &&
-                              setText(text === "" || text.endsWith(" ") ? `${text}{${p}}` : `${text} {${p}}`)
-                            }
-                          >
-                            {`{${p}}`}
-                          </button>
-                        );
-                      })}
-                    </div>
-                  )}
+                  <StudioRowFields
+                    row={row}
+                    text={text}
+                    stored={baseline[row.id] ?? ""}
+                    status={s}
+                    reference={ref}
+                    editable={editable}
+                    rtl={rtl}
+                    onText={setText}
+                  />
                 </div>
               );
             })}
