@@ -614,6 +614,7 @@ set(web_sources
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
   src/helpers/kept-state.ts
+  src/helpers/kept-session.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
   src/views/chat/useAttachmentLinks.ts
