@@ -213,7 +213,6 @@ set(web_sources
   src/views/settings/GeneralTab.tsx
   src/views/settings/ProfileTab.tsx
   src/views/settings/app-settings.ts
-  src/views/settings/kept-conflict.ts
   src/views/settings/SettingsModal.tsx
   src/views/settings/SupportTab.tsx
   src/views/settings/SyncCentre.tsx
@@ -611,11 +610,11 @@ set(web_sources
   src/views/monitor/ProcessDrill.tsx
   src/views/monitor/StopButtons.tsx
   src/views/monitor/TaskManager.tsx
-  src/views/monitor/kept-rules.ts
   src/views/monitor/monitor-texts.ts
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
   src/helpers/kept-state.ts
+  src/helpers/kept-session.ts
   src/views/cloud/kept-form.ts
   src/views/chat/board-frames.ts
   src/views/chat/useAttachmentLinks.ts

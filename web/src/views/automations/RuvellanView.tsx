@@ -4,7 +4,7 @@
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { readStudioDraft, writeStudioDraft } from "./studio-draft";
+import { studioDraft } from "./studio-draft";
 import { Checkbox } from "../../components/Checkbox";
 import { LazyFilePicker } from "../../components/LazyFilePicker";
 import { TextInput } from "../../components/TextInput";
@@ -71,8 +71,8 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [recipesOpen, setRecipesOpen] = useState(false);
   const [logId, setLogId] = useState("");
   const [runs, setRuns] = useState<Record<string, AutomationRun[]>>({});
-  const [draft, setDraft] = useState<Draft | null>(readStudioDraft);
-  useEffect(() => writeStudioDraft(draft), [draft]);
+  const [draft, setDraft] = useState<Draft | null>(studioDraft.read);
+  useEffect(() => studioDraft.write(draft), [draft]);
   const [node, setNode] = useState<NodeChoice>(null);
   const [zoom, setZoom] = useState(1);
   const [pickerTarget, setPickerTarget] = useState<PickerTarget>(null);

@@ -83,7 +83,7 @@ vi.mock("../../shell/api", () => ({
 
 const { default: OmberlayneView } = await import("./OmberlayneView");
 const { writePsd } = await import("./psd-format");
-const { keepStudio } = await import("./kept-studio");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot();
 
 const realToDataUrl = HTMLCanvasElement.prototype.toDataURL;
@@ -130,7 +130,7 @@ beforeEach(() => {
   holdSaves = false;
   heldSaves.length = 0;
   toast.mockClear();
-  keepStudio(null);
+  forgetKeptState();
 });
 
 describe("capturing", () => {

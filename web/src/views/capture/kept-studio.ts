@@ -2,6 +2,7 @@
 // unmounts the view, and coming back shows the same picture, layers, undo steps, file name and
 // step counter instead of an empty studio; a recorded video not yet saved or discarded is kept
 // too (also one whose recording ended because the view was closed).
+import { keptSlot } from "../../helpers/kept-state";
 import type { History } from "./studio-document";
 
 export interface KeptStudio {
@@ -14,17 +15,10 @@ export interface KeptStudio {
   video: { blob: Blob; url: string } | null;
 }
 
-let kept: KeptStudio | null = null;
-
-export function keepStudio(state: KeptStudio | null): void {
-  kept = state;
-}
-
-export function keptStudio(): KeptStudio | null {
-  return kept;
-}
+export const keptStudio = keptSlot<KeptStudio | null>("omberlayne-studio", () => null);
 
 /** A recording that ended after the view was closed: its video waits for the next visit. */
 export function keepStudioVideo(video: KeptStudio["video"]): void {
-  if (kept) kept = { ...kept, video };
+  const kept = keptStudio.read();
+  if (kept) keptStudio.write({ ...kept, video });
 }

@@ -25,7 +25,7 @@ import {
   type Shape,
   type Tool,
 } from "./studio-document";
-import { keepStudio, keepStudioVideo, keptStudio } from "./kept-studio";
+import { keepStudioVideo, keptStudio } from "./kept-studio";
 import { downloadBytes, openStudioFile, pdfFromCanvas, psdFromDocument } from "./studio-export";
 import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-render";
 import type { NoteDto, ProjectDto } from "../../generated/records";
@@ -69,7 +69,7 @@ export function useOmberlayne(props: ModuleViewProps) {
   const mobile = props.phone;
 
   // The document left in this window by an earlier visit, if any.
-  const [kept] = useState(keptStudio);
+  const [kept] = useState(keptStudio.read);
   const [history, setHistory] = useState<History | null>(kept?.history ?? null);
   const [size, setSize] = useState(kept?.size ?? { width: 1280, height: 720 });
   // The name field as typed, and the base name the files get: the typed one trimmed, else the
@@ -114,7 +114,7 @@ export function useOmberlayne(props: ModuleViewProps) {
   const recorder = useRef<MediaRecorder | null>(null);
 
   useEffect(
-    () => keepStudio({ history, size, typedName, defaultName, activeLayerId, nextStep, video }),
+    () => keptStudio.write({ history, size, typedName, defaultName, activeLayerId, nextStep, video }),
     [history, size, typedName, defaultName, activeLayerId, nextStep, video],
   );
 

@@ -4,6 +4,8 @@
 // room, to the chat after another module or after the popover was closed, or to the page after a
 // reload shows it again. The texts live in the tab's session storage; staged files (up to 12 of
 // 32 MB each) only for the window's life.
+import { keptSlot } from "../../helpers/kept-state";
+import { isRecord, sessionSlot } from "../../helpers/kept-session";
 import type { PickedItem } from "../picker/picker-rules";
 import type { Staged } from "../overlay/popover-rules";
 
@@ -21,43 +23,37 @@ type StoredTexts = Record<string, StoredEntry>;
 
 /** The drafts of one composer, kept under `storageKey`. */
 export function roomDraftStore<S>(storageKey: string) {
-  const stagedByRoom = new Map<string, S[]>();
-  const storedTexts = (): StoredTexts => {
-    try {
-      const parsed = JSON.parse(sessionStorage.getItem(storageKey) ?? "{}") as unknown;
-      return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as StoredTexts) : {};
-    } catch {
-      return {};
-    }
-  };
+  // Staged files never reach storage: they stay in memory, by room, for the window's life.
+  const staged = keptSlot(`${storageKey}-staged`, () => new Map<string, S[]>());
+  const texts = sessionSlot<StoredTexts>(
+    storageKey,
+    (stored) => (isRecord(stored) ? (stored as StoredTexts) : null),
+    (all) => !Object.keys(all).length,
+  );
+  const storedTexts = (): StoredTexts => texts.read() ?? {};
   /** The room's draft, empty when it has none. */
   const kept = (room: string): RoomDraft<S> => {
-    const texts = (room && storedTexts()[room]) || {};
+    const stored = (room && storedTexts()[room]) || {};
     return {
-      text: typeof texts.text === "string" ? texts.text : "",
-      staged: (room && stagedByRoom.get(room)) || [],
-      location: typeof texts.location === "string" ? texts.location : "",
-      notes: typeof texts.notes === "string" ? texts.notes : null,
+      text: typeof stored.text === "string" ? stored.text : "",
+      staged: (room && staged.read().get(room)) || [],
+      location: typeof stored.location === "string" ? stored.location : "",
+      notes: typeof stored.notes === "string" ? stored.notes : null,
     };
   };
   /** Keeps `draft` as the room's draft; an empty one is forgotten. */
   const keep = (room: string, draft: RoomDraft<S>): void => {
     if (!room) return;
-    if (draft.staged.length) stagedByRoom.set(room, draft.staged);
-    else stagedByRoom.delete(room);
-    const texts = storedTexts();
+    if (draft.staged.length) staged.read().set(room, draft.staged);
+    else staged.read().delete(room);
+    const all = storedTexts();
     const entry: StoredEntry = {};
     if (draft.text) entry.text = draft.text;
     if (draft.notes !== null) entry.notes = draft.notes;
     if (draft.location) entry.location = draft.location;
-    if (!Object.keys(entry).length) delete texts[room];
-    else texts[room] = entry;
-    try {
-      if (Object.keys(texts).length) sessionStorage.setItem(storageKey, JSON.stringify(texts));
-      else sessionStorage.removeItem(storageKey);
-    } catch {
-      // A full or refused storage keeps the drafts for the window's life only.
-    }
+    if (!Object.keys(entry).length) delete all[room];
+    else all[room] = entry;
+    texts.write(all);
   };
   return {
     kept,
@@ -66,8 +62,8 @@ export function roomDraftStore<S>(storageKey: string) {
     change: (room: string, change: (draft: RoomDraft<S>) => RoomDraft<S>) => keep(room, change(kept(room))),
     /** For tests: forgets every draft. */
     clearForTest: () => {
-      stagedByRoom.clear();
-      sessionStorage.removeItem(storageKey);
+      staged.forget();
+      texts.forget();
     },
   };
 }

@@ -49,7 +49,7 @@ vi.mock("../../shell/api", () => ({
 const clip = (fields: Partial<ClipboardItem>) => clipItem({ workspace_id: "default", created_at_ms: 1, ...fields });
 
 const { default: PellinorView } = await import("./PellinorView");
-const { keepDrafts } = await import("./kept-drafts");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot();
 
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
@@ -70,7 +70,7 @@ async function draw(props: Partial<ModuleViewProps> = {}) {
 
 beforeEach(() => {
   sessionStorage.clear();
-  keepDrafts(null);
+  forgetKeptState();
   clearViewCacheMemoryForTest();
   items = [clip({ id: "c1", title: "first" }), clip({ id: "c2", title: "second", content: "same text" })];
   osAnswer = { captured: false };

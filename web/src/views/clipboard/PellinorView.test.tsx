@@ -32,7 +32,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: PellinorView } = await import("./PellinorView");
-const { keepDrafts } = await import("./kept-drafts");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot();
 
 const settle = () =>
@@ -61,7 +61,7 @@ const click = (element: Element) =>
 
 beforeEach(async () => {
   localStorage.clear();
-  keepDrafts(null);
+  forgetKeptState();
   sent.length = 0;
   held.length = 0;
   clock = 100;

@@ -41,7 +41,7 @@ import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
 
 import { SubmitForm } from "../../components/SubmitForm";
-import { keepDrafts, keptDrafts, kNewForm, type DetailFields, type NewForm } from "./kept-drafts";
+import { keptDrafts, kNewForm, type DetailFields, type NewForm } from "./kept-drafts";
 
 const kCacheKey = "pellinor_v1";
 // Where the projects and agents modules pick up what the clipboard hands them.
@@ -61,7 +61,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const [pinnedOnly, setPinnedOnly] = useState(false);
   const [workspaceOnly, setWorkspaceOnly] = useState(false);
   // The form, the selection and the editor's edits left by an earlier visit in this window.
-  const [kept] = useState(keptDrafts);
+  const [kept] = useState(keptDrafts.read);
   const [selectedId, setSelectedId] = useState<string | null>(kept?.selectedId ?? cached?.[0]?.id ?? null);
   const [copiedId, flashCopied] = useFlashText(1800);
   const [active, setActive] = useState(0);
@@ -170,7 +170,7 @@ export default function PellinorView(props: ModuleViewProps) {
   }, [selected?.id, selected?.updated_at_ms]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     const base = editBase.current;
-    keepDrafts({
+    keptDrafts.write({
       form,
       selectedId,
       base,

@@ -1,6 +1,7 @@
 // What the clipboard view holds typed and not yet saved, kept for the life of the window:
 // leaving for another module and coming back shows the new item's form, the selected item and
 // the detail editor's edits as they were left, instead of an empty form and the first item.
+import { keptSlot } from "../../helpers/kept-state";
 
 /** The new item's form. */
 export interface NewForm {
@@ -39,12 +40,4 @@ export interface KeptDrafts {
   typed: DetailFields;
 }
 
-let kept: KeptDrafts | null = null;
-
-export function keepDrafts(drafts: KeptDrafts | null): void {
-  kept = drafts;
-}
-
-export function keptDrafts(): KeptDrafts | null {
-  return kept;
-}
+export const keptDrafts = keptSlot<KeptDrafts | null>("pellinor-drafts", () => null);

@@ -93,7 +93,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: AstrevinaView } = await import("./AstrevinaView");
-const { forgetKeptForm } = await import("./kept-form");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot({ clearStorage: true });
 const showToast = vi.fn();
 const onOpenUriInVarmello = vi.fn();
@@ -122,7 +122,7 @@ async function draw() {
 
 beforeEach(() => {
   sessionStorage.clear();
-  forgetKeptForm();
+  forgetKeptState();
   window.scrollTo = vi.fn();
   stored = [
     conn("a", { usage_mode: "virtual_drive" }),

@@ -22,7 +22,7 @@ import { usePicker } from "../picker/usePicker";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
 import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
-import { keepForm, keptForm } from "./kept-form";
+import { keptCloudForm } from "./kept-form";
 import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
@@ -68,11 +68,11 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
   const [loaded, setLoaded] = useState(cached !== null);
   // The form starts as it was left when the view was last shown in this window.
-  const [providerId, setProviderId] = useState(() => keptForm().providerId);
-  const [editing, setEditing] = useState<string | null>(() => keptForm().editing);
-  const [form, setForm] = useState<ConnectionForm>(() => keptForm().form);
-  const [touched, setTouched] = useState(() => keptForm().touched);
-  useEffect(() => keepForm({ providerId, editing, form, touched }), [providerId, editing, form, touched]);
+  const [providerId, setProviderId] = useState(() => keptCloudForm.read().providerId);
+  const [editing, setEditing] = useState<string | null>(() => keptCloudForm.read().editing);
+  const [form, setForm] = useState<ConnectionForm>(() => keptCloudForm.read().form);
+  const [touched, setTouched] = useState(() => keptCloudForm.read().touched);
+  useEffect(() => keptCloudForm.write({ providerId, editing, form, touched }), [providerId, editing, form, touched]);
   const [help, setHelp] = useState(false);
   const [testing, setTesting] = useState<string | null>(null);
   // Raised at each attach, so that the project selects are drawn afresh on their empty entry (a
@@ -118,7 +118,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
         writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
         // The connection the form edits was deleted in another window: its save would store it
         // again, so the form goes on as a new connection with what was typed, and says why.
-        const edited = keptForm().editing;
+        const edited = keptCloudForm.read().editing;
         if (edited && !(list ?? []).some((row: Connection) => row.id === edited)) {
           setEditing(null);
           toast(tr(GONE_RECORD_TEXT.hu, GONE_RECORD_TEXT.en));
@@ -167,7 +167,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
               ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
               : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
           );
-          if (keptForm().form !== sent) return;
+          if (keptCloudForm.read().form !== sent) return;
           setEditing(null);
           setTouched(false);
           setForm((value) => ({
@@ -246,7 +246,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       .then(() => {
         changeConns((list) => list.filter((row) => row.id !== conn.id));
         // The form no longer edits a deleted connection: its save would store it again.
-        if (keptForm().editing === conn.id) fillForm(null, providerId, emptyForm(provider));
+        if (keptCloudForm.read().editing === conn.id) fillForm(null, providerId, emptyForm(provider));
       })
       .catch(() => {});
 

@@ -1,6 +1,7 @@
 // The connection form as the user left it, kept for the window's life: the view is unmounted
 // while another module shows, and a half-typed connection (or the edit of a stored one) is
 // there again when the user comes back. Only in memory: the secret never reaches storage.
+import { keptSlot } from "../../helpers/kept-state";
 import { emptyForm, providerById, type ConnectionForm } from "./providers";
 
 export interface KeptForm {
@@ -19,17 +20,4 @@ const fresh = (): KeptForm => ({
   touched: false,
 });
 
-let kept: KeptForm = fresh();
-
-export function keptForm(): KeptForm {
-  return kept;
-}
-
-export function keepForm(value: KeptForm): void {
-  kept = value;
-}
-
-/** For tests: the form a window starts with. */
-export function forgetKeptForm(): void {
-  kept = fresh();
-}
+export const keptCloudForm = keptSlot<KeptForm>("astrevina-form", fresh);

@@ -1,6 +1,7 @@
 // The commander's panes as it left them, kept for the life of the window: switching to another
 // module unmounts the commander, and coming back shows the same folders, tabs, history, cursor
 // and selection instead of the start folders.
+import { keptSlot } from "../../helpers/kept-state";
 import { currentUri, type PaneState, type Side } from "./pane-state";
 import { actionTargets, filterEntries } from "./pane-rules";
 
@@ -14,18 +15,14 @@ export interface KeptPanes {
   appliedWorkspace: string | null;
 }
 
-let kept: KeptPanes | null = null;
+const panes = keptSlot<KeptPanes | null>("varmello-panes", () => null);
 
-export function keepPanes(state: KeptPanes): void {
-  kept = state;
-}
-
-export function keptPanes(): KeptPanes | null {
-  return kept;
-}
+export const keepPanes = (state: KeptPanes): void => panes.write(state);
+export const keptPanes = (): KeptPanes | null => panes.read();
 
 /** The location of the pane the commander left active, if it was mounted in this window. */
 export function keptActiveUri(): string | null {
+  const kept = panes.read();
   return kept ? currentUri(kept.panes[kept.activeSide]) : null;
 }
 

@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { readSession, removeSession, writeSession } from "../../shell/storage";
+import { isRecord, sessionSlot } from "../../helpers/kept-session";
 import { orToastFailure } from "../../components/toast-failure";
 import { useBusyIds } from "../../components/useBusyIds";
 import { serviceText } from "../../helpers/service-texts";
@@ -34,29 +34,22 @@ import {
 import { formLayout, modeForTransport, withShownDefaults } from "./provider-form";
 
 export const kCacheKey = "draevolinth_v1";
-const kComposeKey = "draevolinth-compose";
-
 interface ComposeDraft {
   subject: string;
   body: string;
 }
 
-function readComposeDraft(): ComposeDraft {
-  try {
-    const stored = JSON.parse(readSession(kComposeKey) ?? "null") as Partial<ComposeDraft> | null;
-    return {
-      subject: typeof stored?.subject === "string" ? stored.subject : "",
-      body: typeof stored?.body === "string" ? stored.body : "",
-    };
-  } catch {
-    return { subject: "", body: "" };
-  }
-}
-
-function writeComposeDraft(draft: ComposeDraft): void {
-  if (draft.subject || draft.body) writeSession(kComposeKey, JSON.stringify(draft));
-  else removeSession(kComposeKey);
-}
+const composeDraft = sessionSlot<ComposeDraft>(
+  "draevolinth-compose",
+  (stored) =>
+    isRecord(stored)
+      ? {
+          subject: typeof stored.subject === "string" ? stored.subject : "",
+          body: typeof stored.body === "string" ? stored.body : "",
+        }
+      : null,
+  (draft) => !draft.subject && !draft.body,
+);
 export type Tab = "channels" | "inbox" | "permissions";
 
 export interface Form {
@@ -119,10 +112,10 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [role, setRole] = useState("");
   // The message being written is kept for the window's session, so that leaving the module (or
   // reloading the page) before sending it does not lose it; it goes when sent or emptied.
-  const [kept] = useState(readComposeDraft);
+  const [kept] = useState(() => composeDraft.read() ?? { subject: "", body: "" });
   const [subject, setSubject] = useState(kept.subject);
   const [body, setBody] = useState(kept.body);
-  useEffect(() => writeComposeDraft({ subject, body }), [subject, body]);
+  useEffect(() => composeDraft.write({ subject, body }), [subject, body]);
   const [target, setTarget] = useState("");
   const [chatFilter, setChatFilter] = useState(kAllChats);
   const [answering, setAnswering] = useState("");

@@ -7,6 +7,7 @@ import { fetchText } from "../../shell/connection";
 import type { EditorPrefs } from "../../shell/profile";
 import { analyse } from "./editor-rules";
 import { serviceText } from "../../helpers/service-texts";
+import { keptSlot } from "../../helpers/kept-state";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextActionRow } from "../../components/TextActionRow";
@@ -24,7 +25,7 @@ interface Commit {
 
 // The commit message typed for each file and not yet committed, kept for the window's life: the
 // drawer is drawn anew for another tab, another drawer or after another module was shown.
-const keptMessages = new Map<string, string>();
+const keptMessages = keptSlot("lintorve-commit-messages", () => new Map<string, string>());
 
 export function GitDrawer({
   tab,
@@ -40,10 +41,10 @@ export function GitDrawer({
   const [status, setStatus] = useState<{ is_repo?: boolean; branch?: string } | null>(null);
   const [log, setLog] = useState<Commit[]>([]);
   const uri = tab.uri;
-  const [message, setMessage] = useState(() => keptMessages.get(uri) ?? "");
+  const [message, setMessage] = useState(() => keptMessages.read().get(uri) ?? "");
   useEffect(() => {
-    if (message) keptMessages.set(uri, message);
-    else keptMessages.delete(uri);
+    if (message) keptMessages.read().set(uri, message);
+    else keptMessages.read().delete(uri);
   }, [uri, message]);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
   // Init and commit run once at a time: a second press while one is on its way sends nothing.
@@ -118,7 +119,7 @@ export function GitDrawer({
         onAct={() =>
           void action.run(async () => {
             await api.gitCommit({ body: { uri, message: message.trim() } });
-            keptMessages.delete(uri);
+            keptMessages.read().delete(uri);
             setMessage("");
             await load();
             toast(tr("Commit elmentve.", "Commit saved."));

@@ -1,6 +1,7 @@
 // The signing studio as the user left it for another module: the envelope and step, the choices
 // made and what was typed or chosen and not sent yet (a title, a PDF, a note, a recipient), so
 // that coming back to the module goes on where the work stopped. It lives for the window's life.
+import { keptSlot } from "../../helpers/kept-state";
 import type { DeliveryMethod, Scenario, Step } from "./studio-rules";
 import type { FieldType } from "./esign-rules";
 import type { DeliveryReport, RecipientDraft, VerifyReport } from "./useTessorin";
@@ -34,12 +35,5 @@ export interface KeptStudio {
   recipientDrafts: Record<string, RecipientDraft>;
 }
 
-let kept: KeptStudio | null = null;
-
-/** The studio left last, if the user left the module while in it. */
-export const keptStudio = (): KeptStudio | null => kept;
-
-/** Keeps the studio as it is left (null: the module was left outside the studio). */
-export function keepStudio(studio: KeptStudio | null): void {
-  kept = studio;
-}
+/** The studio left last (null: the module was left outside the studio, or not yet). */
+export const keptStudio = keptSlot<KeptStudio | null>("tessorin-studio", () => null);

@@ -8,7 +8,7 @@ import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
-import { keepStudio, keptStudio, type KeptStudio } from "./kept-studio";
+import { keptStudio, type KeptStudio } from "./kept-studio";
 import { serviceText } from "../../helpers/service-texts";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
@@ -82,7 +82,7 @@ export function useTessorinState(showToast: (text: string) => void) {
   const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
 
   // The studio as it was left for another module, if it was: the view opens in it again.
-  const [kept] = useState(keptStudio);
+  const [kept] = useState(keptStudio.read);
   const [mode, setMode] = useState<Mode>(kept ? "wizard" : "home");
   const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
   // Whether the tools open with the signature dialog (the home page's create button).
@@ -159,7 +159,7 @@ export function useTessorinState(showToast: (text: string) => void) {
           recipientDrafts,
         }
       : null;
-  useEffect(() => () => keepStudio(studioNow.current), []);
+  useEffect(() => () => keptStudio.write(studioNow.current), []);
   const dragging = useRef(false);
   // Field saves run one after another; while any is queued or running, an answer of the
   // service (a reload started before the last change) must not replace the fields on screen.

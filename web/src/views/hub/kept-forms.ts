@@ -2,7 +2,7 @@
 // view is unmounted while another module shows (and the space-and-security tab while another tab
 // of the hub does), and a half-typed share, contact, ticket or checked location is there again
 // when the user comes back, also after a reload.
-import { readSession, removeSession, writeSession } from "../../shell/storage";
+import { isRecord, sessionSlot } from "../../helpers/kept-session";
 
 export interface HubForms {
   shareUri: string;
@@ -14,8 +14,6 @@ export interface HubForms {
   checkUri: string | null;
 }
 
-const kKey = "hub-kept-forms";
-
 const fresh = (): HubForms => ({
   shareUri: "",
   permission: "download",
@@ -25,20 +23,17 @@ const fresh = (): HubForms => ({
   checkUri: null,
 });
 
+const forms = sessionSlot<HubForms>("hub-kept-forms", (stored) =>
+  isRecord(stored) ? { ...fresh(), ...(stored as Partial<HubForms>) } : null,
+);
+
 export function keptHubForms(): HubForms {
-  try {
-    const stored = JSON.parse(readSession(kKey) ?? "null") as Partial<HubForms> | null;
-    return stored && typeof stored === "object" ? { ...fresh(), ...stored } : fresh();
-  } catch {
-    return fresh();
-  }
+  return forms.read() ?? fresh();
 }
 
 export function keepHubForms(change: Partial<HubForms>): void {
-  writeSession(kKey, JSON.stringify({ ...keptHubForms(), ...change }));
+  forms.write({ ...keptHubForms(), ...change });
 }
 
 /** For tests: the forms a window starts with. */
-export function forgetKeptHubForms(): void {
-  removeSession(kKey);
-}
+export const forgetKeptHubForms = forms.forget;

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import KelvastropeView from "./KelvastropeView";
 import { kDefaultRules, type MonitorPeer } from "./monitor-rules";
-import { resetKeptRuleEditForTest } from "./kept-rules";
+import { forgetKeptState } from "../../helpers/kept-state";
 import type { Processes, Snapshot } from "./monitor-types";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
@@ -72,7 +72,7 @@ const processes: Processes = {
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  resetKeptRuleEditForTest();
+  forgetKeptState();
   routes = {
     "/api/monitor/snapshot": snapshot(),
     "/api/monitor/processes": processes,

@@ -37,7 +37,7 @@ import {
 import { acceleratorKind, acceleratorLine, cpuGaugeLine, speedTestLines, type SpeedTestResult } from "./monitor-texts";
 import { ConfirmStep } from "./ConfirmStep";
 import { AlertsTab } from "./AlertsTab";
-import { keptRuleEdit } from "./kept-rules";
+import { keptSlot } from "../../helpers/kept-state";
 import { FleetCard } from "./FleetCard";
 import { MachineButtons } from "./MachineButtons";
 import { MachineDialog } from "./MachineDialog";
@@ -52,6 +52,10 @@ import "./monitor.css";
 
 const kCacheKey = "kelvastrope_v2";
 const kCacheLifetimeMs = 300_000;
+/** The alert rules the user edited and did not save, kept for the window's life: leaving the
+ *  monitor for another module and coming back shows the edits (still unsaved) instead of dropping
+ *  them without a word. */
+const keptRuleEdit = keptSlot<MonitorRules | null>("kelvastrope-rule-edit", () => null);
 
 type Tab = "overview" | "software" | "alerts" | "security";
 
@@ -77,8 +81,8 @@ export default function KelvastropeView({
   const [processesLoading, setProcessesLoading] = useState(false);
   const [confirmKill, setConfirmKill] = useState<{ name: string; pids: number[] } | null>(null);
   // The working copy of the rules; unsaved edits outlive a visit to another module.
-  const [rules, setRules] = useState<MonitorRules>(keptRuleEdit.rules ?? cached?.rules ?? kDefaultRules);
-  const [dirty, setDirty] = useState(keptRuleEdit.rules !== null);
+  const [rules, setRules] = useState<MonitorRules>(keptRuleEdit.read() ?? cached?.rules ?? kDefaultRules);
+  const [dirty, setDirty] = useState(keptRuleEdit.read() !== null);
   const [error, setError] = useState("");
   const [speedBusy, setSpeedBusy] = useState(false);
   const [speedTest, setSpeedTest] = useState<SpeedTestResult | null>(cached?.last_speed_test ?? null);
@@ -94,7 +98,7 @@ export default function KelvastropeView({
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
   useEffect(() => {
-    keptRuleEdit.rules = dirty ? rules : null;
+    keptRuleEdit.write(dirty ? rules : null);
   }, [dirty, rules]);
 
   // The timed refresh and the refresh after a save or a termination overlap: a snapshot (and the

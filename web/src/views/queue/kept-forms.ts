@@ -2,7 +2,7 @@
 // its session storage: the view is unmounted while another module shows (and the enclave form
 // while another tab of the view does), and a half-filled job or enclave is there again when the
 // user comes back, also after a reload.
-import { readSession, removeSession, writeSession } from "../../shell/storage";
+import { isRecord, sessionSlot } from "../../helpers/kept-session";
 import type { CreateForm } from "./queue-rules";
 
 export interface KeptCreateForm {
@@ -21,40 +21,25 @@ export interface KeptEnclaveForm {
   fields: EnclaveFields;
 }
 
-const kCreateKey = "jorrimund-kept-create";
-const kEnclaveKey = "jorrimund-kept-enclave";
-
-function read<T>(key: string): T | null {
-  try {
-    const stored = JSON.parse(readSession(key) ?? "null") as T | null;
-    return stored && typeof stored === "object" ? stored : null;
-  } catch {
-    return null;
-  }
-}
+const asRecord = <T>(stored: unknown): T | null => (isRecord(stored) ? (stored as T) : null);
 
 /** The create form left last, or null before the first one (it starts at the app's folder). */
-export function keptCreateForm(): KeptCreateForm | null {
-  return read<KeptCreateForm>(kCreateKey);
-}
-export function keepCreateForm(value: KeptCreateForm): void {
-  writeSession(kCreateKey, JSON.stringify(value));
-}
+export const keptCreateForm = sessionSlot<KeptCreateForm>("jorrimund-kept-create", asRecord);
+
+const enclave = sessionSlot<KeptEnclaveForm>("jorrimund-kept-enclave", asRecord);
 
 export function keptEnclaveForm(): KeptEnclaveForm {
   return (
-    read<KeptEnclaveForm>(kEnclaveKey) ?? {
+    enclave.read() ?? {
       open: false,
       fields: { name: "", region: "EU-DE", provider: "quendrial_eu_enclave", endpoint: "", rate: "4" },
     }
   );
 }
-export function keepEnclaveForm(value: KeptEnclaveForm): void {
-  writeSession(kEnclaveKey, JSON.stringify(value));
-}
+export const keepEnclaveForm = enclave.write;
 
 /** For tests: the forms a window starts with. */
 export function forgetKeptQueueForms(): void {
-  removeSession(kCreateKey);
-  removeSession(kEnclaveKey);
+  keptCreateForm.forget();
+  enclave.forget();
 }

@@ -3,12 +3,12 @@
 // app has open) and whether the job runs once it is created.
 import { useEffect, useState } from "react";
 import type { CreateForm } from "./queue-rules";
-import { keepCreateForm, keptCreateForm } from "./kept-forms";
+import { keptCreateForm } from "./kept-forms";
 
 export function useCreateForm(source: string) {
   const [form, setForm] = useState<CreateForm>(
     () =>
-      keptCreateForm()?.form ?? {
+      keptCreateForm.read()?.form ?? {
         title: "",
         jobType: "markdown_pii_anonymize",
         mode: "own_machines",
@@ -20,8 +20,8 @@ export function useCreateForm(source: string) {
         sealed: true,
       },
   );
-  const [runAfter, setRunAfter] = useState(() => keptCreateForm()?.runAfter ?? true);
-  useEffect(() => keepCreateForm({ form, runAfter }), [form, runAfter]);
+  const [runAfter, setRunAfter] = useState(() => keptCreateForm.read()?.runAfter ?? true);
+  useEffect(() => keptCreateForm.write({ form, runAfter }), [form, runAfter]);
   return { form, setForm, runAfter, setRunAfter };
 }
 

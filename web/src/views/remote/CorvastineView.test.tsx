@@ -10,7 +10,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { viewProps } from "../../helpers/view-props.test-support";
 import { submit } from "../../helpers/view-events.test-support";
-import { resetKeptRemoteFormsForTest } from "./kept-forms";
+import { forgetKeptState } from "../../helpers/kept-state";
 
 let routes: Record<string, unknown>;
 let calls: RouteCall[];
@@ -31,7 +31,7 @@ const oneDisplay = [{ index: 1, name: "Main", width: 800, height: 600, is_main: 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  resetKeptRemoteFormsForTest();
+  forgetKeptState();
   routes = {
     "/api/remote/devices": {
       self_device: selfDevice,

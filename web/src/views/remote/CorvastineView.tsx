@@ -48,7 +48,7 @@ import "../projects/projects.css";
 import "../../components/card-rows.css";
 import "../../components/panel-button.css";
 import "./remote.css";
-import { keptRemoteForms } from "./kept-forms";
+import { keptHostForm } from "./kept-forms";
 
 type Session = RemoteSession;
 
@@ -96,9 +96,9 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
   const [wallMode, setWallMode] = useState<"grid" | "spatial">("grid");
   // The machine being added by its node id outlives a visit to another module.
-  const [hostForm, setHostForm] = useState(keptRemoteForms.hostForm);
+  const [hostForm, setHostForm] = useState(keptHostForm.read);
   useEffect(() => {
-    keptRemoteForms.hostForm = hostForm;
+    keptHostForm.write(hostForm);
   }, [hostForm]);
   const [rate, setRate] = useState(2);
   const [width, setWidth] = useState(1280);

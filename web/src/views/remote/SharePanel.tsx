@@ -10,7 +10,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useCopiedMark } from "./copy-notice";
-import { keptRemoteForms } from "./kept-forms";
+import { keptJoinField } from "./kept-forms";
 import {
   displayCountText,
   normaliseJoinField,
@@ -37,9 +37,9 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
   const { tr, trf } = useI18n();
   const [allowControl, setAllowControl] = useState(true);
   // The typed code outlives the tab and the module (the panel is drawn only on its tab).
-  const [joinField, setJoinField] = useState(keptRemoteForms.joinField);
+  const [joinField, setJoinField] = useState(keptJoinField.read);
   useEffect(() => {
-    keptRemoteForms.joinField = joinField;
+    keptJoinField.write(joinField);
   }, [joinField]);
 
   // The join and new-code buttons stay disabled while their request runs: one click, one session.

@@ -11,7 +11,7 @@ import {
   typeText,
 } from "../../helpers/view-events.test-support";
 import { newRoleDraft, type RoleAssignment, type RoleDefinition } from "./roles-rules";
-import { resetKeptRoleFormsForTest } from "./kept-forms";
+import { forgetKeptState } from "../../helpers/kept-state";
 
 const role = (id: string, fields: Partial<RoleDefinition> = {}): RoleDefinition => ({
   ...newRoleDraft(),
@@ -105,7 +105,7 @@ async function mount() {
 
 beforeEach(() => {
   freshViewState(calls, toasts, workspaces);
-  resetKeptRoleFormsForTest();
+  forgetKeptState();
   failing = "";
   heldLists = null;
   heldWrites = null;

@@ -78,8 +78,8 @@ export default function GantrellView(props: ModuleViewProps) {
   // The role editor's draft and the role as it was opened in it: another role (or a new one)
   // opened over a changed draft asks first. Both, and the assignment form, outlive a visit to
   // another module.
-  const [draft, setDraft] = useState<Draft | null>(keptRoleForms.draft);
-  const [opened, setOpened] = useState<Draft | null>(keptRoleForms.opened);
+  const [draft, setDraft] = useState<Draft | null>(() => keptRoleForms.read().draft);
+  const [opened, setOpened] = useState<Draft | null>(() => keptRoleForms.read().opened);
   const editRole = (fields: Partial<Draft["role"]>) =>
     setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
   const openDraft = (next: Draft | null) => {
@@ -94,7 +94,7 @@ export default function GantrellView(props: ModuleViewProps) {
     setForm,
     set: assignField,
   } = useFormFields(
-    keptRoleForms.assignment ?? {
+    keptRoleForms.read().assignment ?? {
       role_id: "",
       subject_type: "employee",
       subject_id: "",
@@ -105,9 +105,7 @@ export default function GantrellView(props: ModuleViewProps) {
   const draftRef = useRef(draft);
   draftRef.current = draft;
   useEffect(() => {
-    keptRoleForms.draft = draft;
-    keptRoleForms.opened = opened;
-    keptRoleForms.assignment = form;
+    keptRoleForms.write({ draft, opened, assignment: form });
   }, [draft, opened, form]);
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);

@@ -1,6 +1,7 @@
 // What the roles view holds half typed, kept for the window's life: the role editor's draft (with
 // the role as it was opened, to tell an edit) and the assignment form, so that leaving for another
 // module and coming back shows them as they were left.
+import { keptSlot } from "../../helpers/kept-state";
 import type { RoleDefinition } from "./roles-rules";
 
 export interface RoleDraft {
@@ -18,15 +19,14 @@ export interface AssignmentForm extends Record<string, string> {
   machines: string;
 }
 
-export const keptRoleForms: {
+export interface KeptRoleForms {
   draft: RoleDraft | null;
   opened: RoleDraft | null;
   assignment: AssignmentForm | null;
-} = { draft: null, opened: null, assignment: null };
-
-/** Forgets the kept forms (tests start from an empty view). */
-export function resetKeptRoleFormsForTest(): void {
-  keptRoleForms.draft = null;
-  keptRoleForms.opened = null;
-  keptRoleForms.assignment = null;
 }
+
+export const keptRoleForms = keptSlot<KeptRoleForms>("gantrell-forms", () => ({
+  draft: null,
+  opened: null,
+  assignment: null,
+}));

@@ -5,6 +5,7 @@
 import { confirmDropChanges } from "../../components/unsaved-close";
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
 import { api } from "../../shell/api";
+import { keptSlot } from "../../helpers/kept-state";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../components/TabStrip";
 import { Modal } from "../../components/Modal";
@@ -61,7 +62,7 @@ export interface SettingsModalProps {
 }
 
 /** The support ticket being written when the settings last closed. */
-let keptTicket: TicketDraft = { title: "", body: "" };
+const keptTicket = keptSlot<TicketDraft>("settings-ticket", () => ({ title: "", body: "" }));
 
 /** The tabs kept mounted once opened (they load nothing when entered again). */
 const kKeptTabs = ["general", "workspaces", "i18n"];
@@ -98,9 +99,9 @@ export default function SettingsModal({
   // The support ticket being written, kept across tab visits as the other tabs' forms are, and
   // across a close of the settings for the window's life: the support tab's FAQ button closes
   // them for the help, whose "need more" button opens the support tab again.
-  const [ticketDraft, setTicketDraftShown] = useState<TicketDraft>(() => keptTicket);
+  const [ticketDraft, setTicketDraftShown] = useState<TicketDraft>(keptTicket.read);
   const setTicketDraft = (draft: TicketDraft) => {
-    keptTicket = draft;
+    keptTicket.write(draft);
     setTicketDraftShown(draft);
   };
   // The language whose texts the studio holds changed and not saved: closing the dialog would

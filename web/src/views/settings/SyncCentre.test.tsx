@@ -7,7 +7,6 @@ import { byTestId as inScope, click, settle } from "../../helpers/view-events.te
 import { RequestFailure } from "../../shell/connection";
 import type { SyncCentreProps } from "./SyncCentre";
 import { kDismissKey } from "./sync-centre-rules";
-import { keepConflict } from "./kept-conflict";
 import { formatDateTime } from "../../helpers/format";
 
 type Doc = Record<string, unknown>;
@@ -86,7 +85,6 @@ beforeEach(() => {
   history = [];
   pushAnswer = async () => ({ ...profile, sync_mask: { cloud_sync_enabled: true } });
   restored = {};
-  keepConflict(null);
   forgetKeptState();
 });
 

@@ -8,7 +8,6 @@ import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
-import { keepConflict, keptConflict } from "./kept-conflict";
 import {
   applyPreset,
   difference,
@@ -28,7 +27,7 @@ import { withMaskEdits } from "./working-profile";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { EnterInput } from "../../components/EnterInput";
-import { useKeptState } from "../../helpers/kept-state";
+import { keptSlot, useKeptState } from "../../helpers/kept-state";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 import { RestorePointList } from "./RestorePointList";
 // The centre is drawn in the control deck too, where the settings dialog's styles are not loaded.
@@ -62,15 +61,20 @@ const kRows: Array<[string, string, string]> = [
   ["agents", "Ügynökök", "Agents"],
   ["total_items", "Összes elem", "Total items"],
 ];
+/** The push conflict the centre last met, kept for the window's life: the centre is drawn only
+ *  while the control deck shows its tab, and the conflict waits there, and in the header's sync
+ *  state, until a later push, pull or restore resolves it. */
+const keptConflict = keptSlot<Doc | null>("sync-centre-conflict", () => null);
+
 const mib = (bytes: number) => bytes / 1_048_576;
 
 export function SyncCentre(props: SyncCentreProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [profile, setStoredProfile] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
-  const [conflict, setShownConflict] = useState<Doc | null>(keptConflict);
+  const [conflict, setShownConflict] = useState<Doc | null>(keptConflict.read);
   const setConflict = useCallback((found: Doc | null) => {
-    keepConflict(found);
+    keptConflict.write(found);
     setShownConflict(found);
   }, []);
   const [edited, setEdited] = useState<Record<string, boolean> | null>(null);

@@ -38,6 +38,7 @@ import "./sync.css";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useKeptTabs } from "../../components/useKeptTabs";
 import { TabStrip } from "../../components/TabStrip";
+import { isRecord, sessionSlot } from "../../helpers/kept-session";
 import { TextInput } from "../../components/TextInput";
 
 export const kSyncCacheKey = "dunmerel_v1";
@@ -62,23 +63,9 @@ async function loadPartners(): Promise<PartnerState> {
 }
 
 // The settings form as the user left it unsaved, for the tab's session.
-const kSettingsEditKey = "dunmerel_settings_edit";
-function readKeptSettingsEdit(): SettingsForm | null {
-  try {
-    const kept = JSON.parse(sessionStorage.getItem(kSettingsEditKey) ?? "null");
-    return kept && typeof kept === "object" ? (kept as SettingsForm) : null;
-  } catch {
-    return null;
-  }
-}
-function keepSettingsEdit(form: SettingsForm | null): void {
-  try {
-    if (form) sessionStorage.setItem(kSettingsEditKey, JSON.stringify(form));
-    else sessionStorage.removeItem(kSettingsEditKey);
-  } catch {
-    // without session storage the edit lives as long as the view
-  }
-}
+const keptSettingsEdit = sessionSlot<SettingsForm>("dunmerel_settings_edit", (stored) =>
+  isRecord(stored) ? (stored as unknown as SettingsForm) : null,
+);
 
 export default function SyncView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
@@ -101,7 +88,7 @@ export default function SyncView(props: ModuleViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const error = actionError ?? serviceError;
   const [copied, setCopied] = useState<string | null>(null);
-  const [keptEdit] = useState(readKeptSettingsEdit);
+  const [keptEdit] = useState(keptSettingsEdit.read);
   const [form, setForm] = useState<SettingsForm>(
     () => keptEdit ?? { sync_dir: "", device_name: "", sync_interval_secs: "15" },
   );
@@ -109,7 +96,7 @@ export default function SyncView(props: ModuleViewProps) {
   // Settings edited and not saved outlive a visit to another module and a reload of the page:
   // kept while unsaved, shown again (still unsaved, so refreshes leave them) when the view opens.
   useEffect(() => {
-    keepSettingsEdit(dirty.current ? form : null);
+    keptSettingsEdit.write(dirty.current ? form : null);
   }, [form]);
   // Counts the edits of the settings form: one made while a save runs is not in that save.
   const edits = useRef(0);
@@ -261,7 +248,7 @@ export default function SyncView(props: ModuleViewProps) {
     // typed while the save ran: kept (the refresh leaves the form) for the next save
     if (ok && edits.current === editsSaved) {
       dirty.current = false;
-      keepSettingsEdit(null);
+      keptSettingsEdit.write(null);
     }
   };
 

@@ -112,12 +112,12 @@ vi.mock("../picker/usePicker", () => ({
 }));
 
 const { default: VaultView } = await import("./VaultView");
-const { forgetKeptVaultFormsForTest } = await import("./vault-forms-kept");
+const { forgetKeptState } = await import("../../helpers/kept-state");
 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  forgetKeptVaultFormsForTest();
+  forgetKeptState();
   sent.length = 0;
   scanDone = null;
   volumes = [];

@@ -2,6 +2,8 @@
 // user opens another module, so that coming back shows it again: the catalogue's location and
 // label, the search text, a secret's name and kind (never its value, nor a password or phrase),
 // and the seal and decrypt paths. The view writes it as the fields change.
+import { keptSlot } from "../../helpers/kept-state";
+
 export interface KeptVaultForms {
   scanUri: string | null;
   scanLabel: string;
@@ -28,17 +30,12 @@ const kBlank: KeptVaultForms = {
   decryptFolder: null,
 };
 
-let kept: KeptVaultForms = kBlank;
+const kept = keptSlot<KeptVaultForms>("vault-forms", () => kBlank);
 
 /** The forms as the view left them (blank the first time). */
-export const keptVaultForms = (): KeptVaultForms => kept;
+export const keptVaultForms = (): KeptVaultForms => kept.read();
 
 /** Keeps the forms' fields as they are now; `change` names only the ones changed. */
 export function keepVaultForms(change: Partial<KeptVaultForms>): void {
-  kept = { ...kept, ...change };
-}
-
-/** Blank forms again, for a test that opens the view afresh. */
-export function forgetKeptVaultFormsForTest(): void {
-  kept = kBlank;
+  kept.write({ ...kept.read(), ...change });
 }
