@@ -415,6 +415,52 @@ describe("smart watch", () => {
     expect(body).toMatchObject({ watched_apps: ["Firefox"], disk_free_pct_min: 0, lan_rtt_ms_max: 13 });
   });
 
+  // The watch button and the sensor switches are disabled while a save runs, which takes the
+  // keyboard focus away from them; it comes back once the save is over.
+  it.each([
+    ["software", () => $("monitor-software-watch")!, "Smart watch active for Firefox"],
+    [
+      "security",
+      () => document.querySelector<HTMLElement>("[data-testid=monitor-sensor] input[type=checkbox]")!,
+      "Vault: Disabled",
+    ],
+  ])("gives the keyboard focus back to the %s switch once its save is over", async (tab, control, said) => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      installed_software_count: 1,
+      installed_software: [kFirefox],
+      security_sensors: [
+        {
+          id: "vault",
+          name: "Vault",
+          category: "security",
+          status: "inactive",
+          installable_plugin: false,
+          detail: "",
+          version: "1",
+          enabled: true,
+        },
+      ],
+    });
+    let answer = (_: unknown) => {};
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) =>
+      new Promise((resolve) => {
+        answer = () => resolve({ rules: call.body });
+      });
+    await mount();
+    await click($(`monitor-tab-${tab}`));
+    control().focus();
+    await click(control());
+    await vi.waitFor(() => expect((control() as HTMLInputElement).disabled).toBe(true));
+    // A disabled control cannot keep the focus (as in the browser, it falls to the page).
+    const elsewhere = document.body.appendChild(document.createElement("input"));
+    elsewhere.focus();
+    elsewhere.remove();
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer(undefined));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(said));
+    await vi.waitFor(() => expect(document.activeElement).toBe(control()));
+  });
+
   it("stops a running application by its processes, its buttons busy until the answer", async () => {
     routes["/api/monitor/snapshot"] = snapshot({
       installed_software_count: 1,
