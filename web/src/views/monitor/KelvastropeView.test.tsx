@@ -323,6 +323,26 @@ describe("refreshing", () => {
     expect($("monitor-rules-save")!.hasAttribute("disabled")).toBe(false);
   });
 
+  it("has the browser ask before a reload drops unsaved rule edits, and not once they are saved", async () => {
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    const leaving = () => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    expect(leaving()).toBe(false);
+    act(() =>
+      typeInto(document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]")!, "55"),
+    );
+    expect(leaving()).toBe(true);
+    await click($("monitor-rules-save"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Alert rules saved"));
+    expect(leaving()).toBe(false);
+  });
+
   it("saves the rules on Enter in a number field once one was edited, and not before", async () => {
     routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
     await mount();

@@ -38,6 +38,7 @@ import { acceleratorKind, acceleratorLine, cpuGaugeLine, speedTestLines, type Sp
 import { ConfirmStep } from "./ConfirmStep";
 import { AlertsTab } from "./AlertsTab";
 import { keptRuleEdit } from "./kept-rules";
+import { useLeavePageGuard } from "../../components/leave-page-guard";
 import { FleetCard } from "./FleetCard";
 import { MachineButtons } from "./MachineButtons";
 import { MachineDialog } from "./MachineDialog";
@@ -88,6 +89,8 @@ export default function KelvastropeView({
   // The switch or button that started a save is disabled while it runs, which drops the keyboard
   // focus to the page; once the save is over the focus goes back to it (unless it moved meanwhile).
   const focusBeforeSave = useRef<HTMLElement | null>(null);
+  // Unsaved rule edits outlive a switch to another module, not a reload: the browser asks first.
+  useLeavePageGuard(dirty);
   useEffect(() => {
     const before = focusBeforeSave.current;
     if (saving || !before) return;
