@@ -204,6 +204,16 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("rm-viewer").focus();
         await page.keyboard.press("q");
         await waitFor(() => client.lines.includes("key q"), `no q in ${client.lines.join("|")}`);
+        // Enter on the capture switch itself switches the capture off instead of going across.
+        await page.getByTestId("rm-capture-keys").focus();
+        await page.keyboard.press("Enter");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=rm-capture-keys]")?.getAttribute("aria-pressed") === "false",
+          null,
+          "Enter on the capture switch did not switch it off",
+        );
+        check(!client.lines.some((line) => line.includes("Return")), `Enter went across: ${client.lines.join("|")}`);
 
         // A share code asked for without control is view only.
         await page.getByTestId("rm-tab-share").click();

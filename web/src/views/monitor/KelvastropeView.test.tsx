@@ -323,6 +323,26 @@ describe("refreshing", () => {
     expect($("monitor-rules-save")!.hasAttribute("disabled")).toBe(false);
   });
 
+  it("has the browser ask before a reload drops unsaved rule edits, and not once they are saved", async () => {
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    const leaving = () => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    expect(leaving()).toBe(false);
+    act(() =>
+      typeInto(document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]")!, "55"),
+    );
+    expect(leaving()).toBe(true);
+    await click($("monitor-rules-save"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Alert rules saved"));
+    expect(leaving()).toBe(false);
+  });
+
   it("saves the rules on Enter in a number field once one was edited, and not before", async () => {
     routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
     await mount();
@@ -413,6 +433,52 @@ describe("smart watch", () => {
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Smart watch active for Firefox"));
     const body = calls.find((call) => call.method === "PUT")?.body;
     expect(body).toMatchObject({ watched_apps: ["Firefox"], disk_free_pct_min: 0, lan_rtt_ms_max: 13 });
+  });
+
+  // The watch button and the sensor switches are disabled while a save runs, which takes the
+  // keyboard focus away from them; it comes back once the save is over.
+  it.each([
+    ["software", () => $("monitor-software-watch")!, "Smart watch active for Firefox"],
+    [
+      "security",
+      () => document.querySelector<HTMLElement>("[data-testid=monitor-sensor] input[type=checkbox]")!,
+      "Vault: Disabled",
+    ],
+  ])("gives the keyboard focus back to the %s switch once its save is over", async (tab, control, said) => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      installed_software_count: 1,
+      installed_software: [kFirefox],
+      security_sensors: [
+        {
+          id: "vault",
+          name: "Vault",
+          category: "security",
+          status: "inactive",
+          installable_plugin: false,
+          detail: "",
+          version: "1",
+          enabled: true,
+        },
+      ],
+    });
+    let answer = (_: unknown) => {};
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) =>
+      new Promise((resolve) => {
+        answer = () => resolve({ rules: call.body });
+      });
+    await mount();
+    await click($(`monitor-tab-${tab}`));
+    control().focus();
+    await click(control());
+    await vi.waitFor(() => expect((control() as HTMLInputElement).disabled).toBe(true));
+    // A disabled control cannot keep the focus (as in the browser, it falls to the page).
+    const elsewhere = document.body.appendChild(document.createElement("input"));
+    elsewhere.focus();
+    elsewhere.remove();
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer(undefined));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(said));
+    await vi.waitFor(() => expect(document.activeElement).toBe(control()));
   });
 
   it("stops a running application by its processes, its buttons busy until the answer", async () => {

@@ -38,6 +38,7 @@ import { acceleratorKind, acceleratorLine, cpuGaugeLine, speedTestLines, type Sp
 import { ConfirmStep } from "./ConfirmStep";
 import { AlertsTab } from "./AlertsTab";
 import { keptSlot } from "../../helpers/kept-state";
+import { useLeavePageGuard } from "../../components/leave-page-guard";
 import { FleetCard } from "./FleetCard";
 import { MachineButtons } from "./MachineButtons";
 import { MachineDialog } from "./MachineDialog";
@@ -89,6 +90,18 @@ export default function KelvastropeView({
   // Whether a refresh has answered (or failed) since the view mounted.
   const [loaded, setLoaded] = useState(false);
   const [saving, setSaving] = useState(false);
+  // The switch or button that started a save is disabled while it runs, which drops the keyboard
+  // focus to the page; once the save is over the focus goes back to it (unless it moved meanwhile).
+  const focusBeforeSave = useRef<HTMLElement | null>(null);
+  // Unsaved rule edits outlive a switch to another module, not a reload: the browser asks first.
+  useLeavePageGuard(dirty);
+  useEffect(() => {
+    const before = focusBeforeSave.current;
+    if (saving || !before) return;
+    focusBeforeSave.current = null;
+    const focused = document.activeElement;
+    if (before.isConnected && (focused === null || focused === document.body)) before.focus();
+  }, [saving]);
   const [devices, setDevices] = useState<DeviceRecord[]>([]);
   const [contacts, setContacts] = useState<NamedEntry[]>([]);
   const [companies, setCompanies] = useState<NamedEntry[]>([]);
@@ -202,6 +215,7 @@ export default function KelvastropeView({
   // switch also sends the form's half-edited numbers, and an emptied field or a fraction of a
   // millisecond made the service refuse the whole rule set.
   const saveRules = async (next: MonitorRules, success: string) => {
+    focusBeforeSave.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     setSaving(true);
     try {
       const answer = await api.monitorRulesPut({ body: rulesToSave(next) });

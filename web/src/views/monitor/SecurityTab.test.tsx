@@ -113,6 +113,26 @@ describe("the security tab's switches", () => {
     );
   });
 
+  it("puts the keyboard on the question's Cancel, cancels on Escape and gives the focus back to the switch", async () => {
+    const saveRules = await draw(kDefaultRules);
+    const asked = () => dom.container.querySelector<HTMLElement>("[data-testid=monitor-confirm-off]");
+    for (const answer of ["escape", "confirm"] as const) {
+      switchOf(cards()[0]).focus();
+      await click(switchOf(cards()[0]));
+      expect(document.activeElement?.textContent).toBe("Cancel");
+      if (answer === "escape")
+        await act(async () => {
+          document.activeElement!.dispatchEvent(
+            new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+          );
+        });
+      else await click(asked()!.querySelector<HTMLElement>(".danger"));
+      expect(asked()).toBeNull();
+      expect(document.activeElement).toBe(switchOf(cards()[0]));
+    }
+    expect(saveRules).toHaveBeenCalledTimes(1);
+  });
+
   it("switches a sensor that is off back on at once", async () => {
     const saveRules = await draw(kDefaultRules);
     await click(switchOf(cards()[1]));

@@ -283,6 +283,32 @@ describe("the viewer's inputs", () => {
     }
   });
 
+  it("moves the focus into the viewer when the capture is switched on, and leaves keys on its controls to them", async () => {
+    await mount();
+    await connectSelf();
+    const capture = $("rm-capture-keys")! as HTMLButtonElement;
+    capture.focus();
+    await click(capture);
+    expect(capture.getAttribute("aria-pressed")).toBe("true");
+    expect(document.activeElement).toBe($("rm-viewer"));
+    // Tab, Enter and the arrows typed on the toolbar's button and choice list do their own work.
+    for (const [control, key] of [
+      [capture, "Enter"],
+      [capture, "Tab"],
+      [$("rm-rate")!, "ArrowDown"],
+      [$("rm-disconnect")!, " "],
+    ] as Array<[HTMLElement, string]>) {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      await act(async () => control.dispatchEvent(event));
+      expect(event.defaultPrevented).toBe(false);
+    }
+    expect(inputs()).toEqual([]);
+    await act(async () => $("rm-viewer")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true })));
+    await vi.waitFor(() =>
+      expect(inputs()).toEqual([{ peer: "self_host", display_index: 1, action: "key", key: "Tab", modifiers: [] }]),
+    );
+  });
+
   it("ignores clicks of a view-only session with the view-only toast", async () => {
     routes["/api/remote/displays"] = { displays: oneDisplay, allow_control: false };
     await mount();

@@ -30,6 +30,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import {
   capturedKey,
+  ownsCapturedKey,
   devicePeerId,
   displayCountText,
   pointerPercent,
@@ -321,8 +322,10 @@ export default function CorvastineView(props: ModuleViewProps) {
 
   const keyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
     if (!captureKeys || !session?.allowControl) return;
-    const element = event.target as HTMLElement;
-    if (element.tagName === "INPUT" || element.tagName === "TEXTAREA") return;
+    // Keys typed into the viewer's own controls (the text fields, the toolbar's buttons and
+    // choices) stay theirs: otherwise Tab, Enter and the arrows could never leave the viewer, turn
+    // the capture off or change the frame rate from the keyboard.
+    if (event.target !== event.currentTarget && ownsCapturedKey(event.target as HTMLElement)) return;
     // A captured key belongs to the remote machine: neither the page nor the frame acts on it.
     event.preventDefault();
     event.stopPropagation();
@@ -553,7 +556,12 @@ export default function CorvastineView(props: ModuleViewProps) {
                 <button
                   className={`pj-btn ${captureKeys ? "primary" : ""}`}
                   data-testid="rm-capture-keys"
-                  onClick={() => setCaptureKeys((on) => !on)}
+                  aria-pressed={captureKeys}
+                  onClick={() => {
+                    // Switched on, the viewer takes the focus so that the next keys go across.
+                    if (!captureKeys) viewerRef.current?.focus();
+                    setCaptureKeys((on) => !on);
+                  }}
                 >
                   <Keyboard size={14} />
                 </button>

@@ -94,6 +94,13 @@ export interface CapturedKey {
   modifiers?: string[];
 }
 
+/** Whether a key typed into this element belongs to it rather than to the remote machine: a text
+ *  field, a button, a link, a choice list or an editable area. */
+export function ownsCapturedKey(element: { tagName?: string; isContentEditable?: boolean } | null): boolean {
+  const tag = element?.tagName?.toLowerCase() ?? "";
+  return ["input", "textarea", "select", "button", "a"].includes(tag) || element?.isContentEditable === true;
+}
+
 /** What the keyboard capture sends for one key press. */
 export function capturedKey(event: {
   key: string;

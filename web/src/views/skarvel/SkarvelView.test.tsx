@@ -189,3 +189,22 @@ describe("the greeting", () => {
     ]);
   });
 });
+
+describe("the tab strip from the keyboard", () => {
+  it("moves the focus from a closed tab's close button to the tab that becomes active, then to the new-tab button", async () => {
+    const first = tab("https://a.example.com/");
+    const second = tab("https://b.example.com/");
+    await draw({ tabs: [first, second], activeId: second.id });
+    const closeActive = () => dom.container.querySelector<HTMLElement>(".skarvel-tab.active [aria-label='Close tab']")!;
+    for (const expected of [
+      () => all(".skarvel-tab.active .skarvel-tab-title")[0],
+      () => byTestId("skarvel-new-tab"),
+    ]) {
+      closeActive().focus();
+      await click(closeActive());
+      expect(document.activeElement).toBe(expected());
+      expect(document.activeElement).not.toBeNull();
+    }
+    expect(seen.tabs.tabs).toEqual([]);
+  });
+});

@@ -107,7 +107,21 @@ export default function SkarvelView(props: SkarvelViewProps) {
     return () => window.removeEventListener("message", onMessage);
   }, [runtime, lang]);
 
+  // A tab closed from the keyboard takes its close button with it: the focus goes on to the tab
+  // that becomes active (or to the new-tab button when none is left) instead of to the page.
+  const strip = useRef<HTMLDivElement>(null);
+  const refocusStrip = useRef(false);
+  useEffect(() => {
+    if (!refocusStrip.current) return;
+    refocusStrip.current = false;
+    const focused = document.activeElement;
+    if (focused !== null && focused !== document.body) return;
+    strip.current
+      ?.querySelector<HTMLElement>(".skarvel-tab.active .skarvel-tab-title, [data-testid=skarvel-new-tab]")
+      ?.focus();
+  }, [state.tabs]);
   const close = (id: string) => {
+    refocusStrip.current = true;
     setTabs((s) => {
       const next = closeTab(s, id);
       if (next.tabs.length === 0 && !hidden) queueMicrotask(props.onEmpty);
@@ -124,7 +138,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
 
   return (
     <div className="skarvel" data-testid="skarvel-view" hidden={hidden}>
-      <div className="skarvel-tabs" role="group" aria-label={tr("Lapok", "Tabs")}>
+      <div className="skarvel-tabs" role="group" aria-label={tr("Lapok", "Tabs")} ref={strip}>
         {state.tabs.map((tab) => (
           <div
             key={tab.id}
@@ -153,6 +167,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
           className="icon-button"
           title={tr("Új lap", "New tab")}
           label={tr("Új lap", "New tab")}
+          testId="skarvel-new-tab"
           onClick={() => props.onOpenAddress(ECOSYSTEM_SITES.vennadorwick, "Vennadorwick")}
         >
           <Plus size={14} />
