@@ -14,11 +14,6 @@ interface OpenDialog {
 }
 const openDialogs: OpenDialog[] = [];
 
-/** Whether a dialog box is open anywhere in the page (the frame's shortcuts wait for it). */
-export function anyDialogOpen(): boolean {
-  return openDialogs.length > 0;
-}
-
 function topDialog(): symbol | undefined {
   let top: OpenDialog | undefined;
   for (const dialog of openDialogs) {

@@ -1,11 +1,8 @@
 // The frame's global shortcuts (the quick hub, a module, the palette, the vault search, the
 // deck, the quick clipboard); off while a dialog of the frame or of the file commander is open
-// or the terms wait, and while any module's dialog box is open (a shortcut that leaves the
-// module, Ctrl+K among them, would drop what was typed into it without a word). While the quick
-// clipboard is open only its own toggle acts (its dialog closes on Escape itself, so Escape in a
-// dialog opened over it closes that one only).
+// or the terms wait. While the quick clipboard is open only its own toggle acts (its dialog
+// closes on Escape itself, so Escape in a dialog opened over it closes that one only).
 import { useEffect, useRef } from "react";
-import { anyDialogOpen } from "../components/dialog-keys";
 import { toggleTalkQuickHub } from "./bridge/commands";
 import { shortcutFor } from "./shortcuts";
 import type { ModuleHandOver } from "./views";
@@ -42,7 +39,7 @@ export function useFrameShortcuts(inputs: FrameShortcutInputs): void {
         }
         return;
       }
-      if (!action || anyDialogOpen()) return;
+      if (!action) return;
       event.preventDefault();
       switch (action.kind) {
         case "quick-hub":
