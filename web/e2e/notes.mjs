@@ -567,7 +567,16 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-new-check").fill("Book the room");
         await page.getByTestId("nt-new-title").press("Escape");
         await card(page, "Launch checklist").waitFor();
+        // The card is there since the composer's first save: the closing save, which carries the
+        // pending item, lands a moment later.
         let list = await notes();
+        await poll(
+          async () => {
+            list = await notes();
+            return list.length !== 1 || list[0].checklist.length > 0;
+          },
+          "the composer's closing save never arrived",
+        ).catch(() => undefined);
         check(list.length === 1, `typing made ${list.length} notes`);
         check(
           list[0].body === "Steps for the day" && list[0].checklist.map((c) => c.text).join() === "Book the room",
