@@ -570,13 +570,10 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         // The card is there since the composer's first save: the closing save, which carries the
         // pending item, lands a moment later.
         let list = await notes();
-        await poll(
-          async () => {
-            list = await notes();
-            return list.length !== 1 || list[0].checklist.length > 0;
-          },
-          "the composer's closing save never arrived",
-        ).catch(() => undefined);
+        await poll(async () => {
+          list = await notes();
+          return list.length !== 1 || list[0].checklist.length > 0;
+        }, "the composer's closing save never arrived").catch(() => undefined);
         check(list.length === 1, `typing made ${list.length} notes`);
         check(
           list[0].body === "Steps for the day" && list[0].checklist.map((c) => c.text).join() === "Book the room",
