@@ -2,6 +2,7 @@
 // profile tab's subtitle carries whether the profile syncs with the cloud, the updates tab's the
 // new version when one is offered (else the installed one). Areas whose service is not built yet
 // say so.
+import { useKeptTabs } from "../../components/useKeptTabs";
 import { confirmDropChanges } from "../../components/unsaved-close";
 import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
 import { api } from "../../shell/api";
@@ -65,7 +66,6 @@ export interface SettingsModalProps {
 const keptTicket = keptSlot<TicketDraft>("settings-ticket", () => ({ title: "", body: "" }));
 
 /** The tabs kept mounted once opened (they load nothing when entered again). */
-const kKeptTabs = ["general", "workspaces", "i18n"];
 
 const known = (tab: string) => (kTabs.some(([id]) => id === tab) ? tab : "general");
 
@@ -94,8 +94,7 @@ export default function SettingsModal({
   // The tabs that load nothing on entering stay mounted, hidden, once opened: a network mode
   // chosen and addresses typed but not saved, a workspace being edited, texts edited in the
   // language studio are still there after a visit to another tab.
-  const [keptOpen, setKeptOpen] = useState<string[]>(() => (kKeptTabs.includes(active) ? [active] : []));
-  if (kKeptTabs.includes(active) && !keptOpen.includes(active)) setKeptOpen([...keptOpen, active]);
+  const keptTabs = useKeptTabs(active);
   // The support ticket being written, kept across tab visits as the other tabs' forms are, and
   // across a close of the settings for the window's life: the support tab's FAQ button closes
   // them for the help, whose "need more" button opens the support tab again.
@@ -255,35 +254,27 @@ export default function SettingsModal({
         />
         <div className="settings-panel">
           {panel()}
-          {keptOpen.includes("general") && (
-            <div hidden={active !== "general"}>
-              <GeneralTab
-                theme={theme}
-                onChangeTheme={(next) => onChangeTheme?.(next)}
-                onManageLanguages={() => setActive("i18n")}
-                showHidden={activeWorkspace?.show_hidden}
-                defaultVerify={activeWorkspace?.verify_after_copy}
-                defaultConflict={activeWorkspace?.conflict_policy}
-                onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
-                onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
-                onChangeDefaultConflict={(policy) => toWorkspace({ conflict_policy: policy })}
-              />
-            </div>
-          )}
-          {keptOpen.includes("workspaces") && workspaces && (
-            <div hidden={active !== "workspaces"}>
-              <WorkspacesTab {...workspaces} />
-            </div>
-          )}
-          {keptOpen.includes("i18n") && (
-            <div hidden={active !== "i18n"}>
-              <Suspense
-                fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
-              >
-                <LanguageStudio shown={active === "i18n"} onUnsaved={setStudioUnsaved} />
-              </Suspense>
-            </div>
-          )}
+          {keptTabs("general", () => (
+            <GeneralTab
+              theme={theme}
+              onChangeTheme={(next) => onChangeTheme?.(next)}
+              onManageLanguages={() => setActive("i18n")}
+              showHidden={activeWorkspace?.show_hidden}
+              defaultVerify={activeWorkspace?.verify_after_copy}
+              defaultConflict={activeWorkspace?.conflict_policy}
+              onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
+              onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
+              onChangeDefaultConflict={(policy) => toWorkspace({ conflict_policy: policy })}
+            />
+          ))}
+          {workspaces && keptTabs("workspaces", () => <WorkspacesTab {...workspaces} />)}
+          {keptTabs("i18n", () => (
+            <Suspense
+              fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
+            >
+              <LanguageStudio shown={active === "i18n"} onUnsaved={setStudioUnsaved} />
+            </Suspense>
+          ))}
         </div>
       </div>
     </Modal>
