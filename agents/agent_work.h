@@ -18,6 +18,8 @@ class EgressGuard;
 
 namespace varmello::agents {
 
+using ChannelVisible = std::function<bool(const vault::TalkChannelDto&)>;
+
 struct AgentWorkContext {
   vault::VaultManager vault;
   // Null: the process's guard.
@@ -27,6 +29,9 @@ struct AgentWorkContext {
   // Receives the stored messages, in order, once the work is done; must not block (the service
   // hands them to a detached task). May be empty.
   std::function<void(std::vector<vault::TalkMessageDto>)> publish_messages;
+  // Whether this machine's user sees a chat channel (a private room of other people's is
+  // hidden): agent work is posted only into channels it sees. Empty: every channel.
+  ChannelVisible channel_visible;
   std::chrono::milliseconds model_timeout{30'000};
 };
 

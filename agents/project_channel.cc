@@ -17,10 +17,15 @@ KeyedLocks& channel_locks() {
 }  // namespace
 
 base::Result<std::string> ensure_project_talk_channel(vault::VaultManager& vault,
-                                                      std::string_view project_id) {
+                                                      std::string_view project_id,
+                                                      const ChannelVisible& visible) {
   auto hold = channel_locks().lock(project_id);
   const bool blank = base::trim_white_space(project_id).empty();
   auto channels = TRY(vault::list_talk_channels(vault));
+  if (visible) {
+    std::erase_if(channels,
+                  [&](const vault::TalkChannelDto& channel) { return !visible(channel); });
+  }
   if (!blank) {
     for (const auto& channel : channels) {
       if (channel.project_id == project_id) return channel.id;

@@ -48,12 +48,15 @@ base::Result<Dispatched> open_session(AgentWorkContext& context, const DispatchA
   auto found = TRY(vault::get_agent(vault, request.agent_id));
   if (!found) return base::Error::not_found("Agent not found: " + request.agent_id);
   vault::AgentDto agent = std::move(*found);
-  std::string channel_id = base::trim_white_space(request.talk_channel_id).empty()
-                               ? TRY(ensure_project_talk_channel(vault, request.project_id))
-                               : request.talk_channel_id;
+  std::string channel_id =
+      base::trim_white_space(request.talk_channel_id).empty()
+          ? TRY(ensure_project_talk_channel(vault, request.project_id, context.channel_visible))
+          : request.talk_channel_id;
   // A room named by the caller must exist before the session is stored: else the dispatch fails
-  // at its first message and leaves a session "dispatched" that nothing will ever answer.
-  if (!TRY(vault::get_talk_channel(vault, channel_id))) {
+  // at its first message and leaves a session "dispatched" that nothing will ever answer. A
+  // private room hidden from this user is answered as one that does not exist.
+  auto channel = TRY(vault::get_talk_channel(vault, channel_id));
+  if (!channel || (context.channel_visible && !context.channel_visible(*channel))) {
     return base::Error::not_found("Talk channel " + channel_id + " not found");
   }
   std::string title(base::trim_white_space(request.title));

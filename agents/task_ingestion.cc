@@ -87,9 +87,10 @@ base::Result<Ingested> ingest(AgentWorkContext& context, const std::string& sess
     created.push_back(std::move(stored));
   }
 
-  std::string channel_id = base::trim_white_space(session.talk_channel_id).empty()
-                               ? TRY(ensure_project_talk_channel(vault, session.project_id))
-                               : session.talk_channel_id;
+  std::string channel_id =
+      base::trim_white_space(session.talk_channel_id).empty()
+          ? TRY(ensure_project_talk_channel(vault, session.project_id, context.channel_visible))
+          : session.talk_channel_id;
   std::optional<vault::TalkMessageDto> posted;
   if (!created.empty()) {
     vault::CreateTalkMessageReq message;

@@ -4,6 +4,7 @@
 
 #include "auth/egress_guard.h"
 #include "base/json.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
@@ -25,17 +26,20 @@ AgentMessageBroadcast& installed_broadcast() {
 }
 
 agents::AgentWorkContext work_context(AppState& state, LocalTalkIdentity identity) {
-  return agents::AgentWorkContext{
-      .vault = state.vault.clone(),
-      .egress_guard = state_egress_guard(state),
-      .stamp_message =
-          [identity = std::move(identity)](vault::CreateTalkMessageReq& message) {
-            stamp_outgoing_message_req(message, identity);
-          },
-      .publish_messages =
-          [state](std::vector<vault::TalkMessageDto> messages) mutable {
-            publish_agent_messages(state, std::move(messages));
-          }};
+  return agents::AgentWorkContext{.vault = state.vault.clone(),
+                                  .egress_guard = state_egress_guard(state),
+                                  .stamp_message =
+                                      [identity](vault::CreateTalkMessageReq& message) {
+                                        stamp_outgoing_message_req(message, identity);
+                                      },
+                                  .publish_messages =
+                                      [state](std::vector<vault::TalkMessageDto> messages) mutable {
+                                        publish_agent_messages(state, std::move(messages));
+                                      },
+                                  .channel_visible =
+                                      [identity](const vault::TalkChannelDto& channel) {
+                                        return can_identity_view_channel(channel, identity);
+                                      }};
 }
 
 }  // namespace

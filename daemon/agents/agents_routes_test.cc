@@ -330,5 +330,35 @@ TEST_F(AgentsRoutesTest, AgentReplyRefusesAPrivateRoomHiddenFromThisUser) {
   EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, channel).value().empty());
 }
 
+// A private room hidden from this user is no room agent work goes to: not when it is named, not
+// as the most recently active room of a dispatch without a project, not as a project's room.
+TEST_F(AgentsRoutesTest, DispatchNeverPostsIntoAPrivateRoomHiddenFromThisUser) {
+  auto agent = ok_json(api_.post("/api/agents", {{"name", "Coder"}, {"provider", "codex"}}));
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Website"}}));
+  const std::string project_id = project["id"];
+  ok_json(api_.post("/api/talk/channels", {{"name", "Nyílt"}}));
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"project_id", project_id},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string hidden = room["id"];
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+
+  auto named =
+      api_.post("/api/agent-sessions/dispatch",
+                {{"agent_id", agent["id"]}, {"talk_channel_id", hidden}, {"prompt", "Olvasd"}});
+  EXPECT_EQ(named.status, 400u) << named.body;
+  EXPECT_EQ(error_of(named), "Talk channel " + hidden + " not found");
+  for (const std::string& chosen_by : {std::string(), project_id}) {
+    SCOPED_TRACE("project: " + chosen_by);
+    auto dispatched = ok_json(
+        api_.post("/api/agent-sessions/dispatch",
+                  {{"agent_id", agent["id"]}, {"project_id", chosen_by}, {"prompt", "Olvasd"}}));
+    EXPECT_NE(dispatched["talk_channel_id"], hidden);
+  }
+  EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, hidden).value().empty());
+}
+
 }  // namespace
 }  // namespace varmello::daemon
