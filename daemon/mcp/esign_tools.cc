@@ -68,6 +68,19 @@ std::vector<std::string> string_items(const json& args, const char* key) {
   return items;
 }
 
+// The fields and variables of an envelope are the agent's to prepare only until it goes out:
+// after that they are what the person approved and the signers see.
+base::Result<void> still_being_prepared(const EnvelopeDto& envelope) {
+  if (envelope.status == EnvelopeStatus::draft ||
+      envelope.status == EnvelopeStatus::ready_for_review) {
+    return {};
+  }
+  return base::Error::permission(
+      "A(z) '" + std::string(base::json::enum_text(envelope.status)) +
+      "' állapotú Tessorin boríték mezői és változói már nem módosíthatók. (The fields and "
+      "variables of an envelope that is no longer being prepared cannot be changed.)");
+}
+
 // Lines at each line feed (a carriage return before it dropped); no line for a trailing feed.
 std::vector<std::string> body_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -205,6 +218,7 @@ boost::asio::awaitable<Outcome> place_fields(AppState& state, const json& args) 
   field.required = true;
   field.locked_by_sign = true;
   auto change = [field = std::move(field)](EnvelopeDto& envelope) -> base::Result<void> {
+    TRY(still_being_prepared(envelope));
     envelope.fields.push_back(field);
     return {};
   };
@@ -222,6 +236,7 @@ boost::asio::awaitable<Outcome> prefill_fields(AppState& state, const json& args
     }
   }
   auto change = [vars = std::move(vars)](EnvelopeDto& envelope) -> base::Result<void> {
+    TRY(still_being_prepared(envelope));
     for (const auto& [key, value] : vars) envelope.template_vars[key] = value;
     return {};
   };

@@ -206,6 +206,30 @@ TEST_F(McpEsignToolsTest, FieldsVariablesAndTheReviewSummary) {
   EXPECT_EQ(store().envelopes[0].updated_at_ms, before.updated_at_ms);
 }
 
+// An agent prepares envelopes; once one has gone out to its signers (or ended), its fields and
+// variables are what the person approved and the signers see, and no agent tool changes them.
+TEST_F(McpEsignToolsTest, FieldsAndVariablesStayAsTheyWereOnceTheEnvelopeIsSent) {
+  const std::string id = draft("Sent");
+  ok("tessorin_detect_and_place_fields", {{"envelope_id", id}});
+  ok("tessorin_prefill_fields", {{"envelope_id", id}, {"vars", {{"name", "Anna"}}}});
+  for (auto status : {sign::EnvelopeStatus::sent, sign::EnvelopeStatus::partially_signed,
+                      sign::EnvelopeStatus::completed, sign::EnvelopeStatus::voided}) {
+    edit(id, [status](sign::EnvelopeDto& e) { e.status = status; });
+    const std::string name(base::json::enum_text(status));
+    SCOPED_TRACE(name);
+    const std::string refused =
+        "Error: A(z) '" + name +
+        "' állapotú Tessorin boríték mezői és változói már nem módosíthatók. (The fields and "
+        "variables of an envelope that is no longer being prepared cannot be changed.)";
+    EXPECT_EQ(call("tessorin_detect_and_place_fields", {{"envelope_id", id}}),
+              std::pair(true, refused));
+    EXPECT_EQ(call("tessorin_prefill_fields", {{"envelope_id", id}, {"vars", {{"name", "Béla"}}}}),
+              std::pair(true, refused));
+    EXPECT_EQ(store().envelopes[0].fields.size(), 1u);
+    EXPECT_EQ(store().envelopes[0].template_vars.at("name"), "Anna");
+  }
+}
+
 TEST_F(McpEsignToolsTest, ActionsWaitForThePersonsApproval) {
   const std::string id = draft("Lease");
   const std::string target = "tessorin:" + id;
