@@ -7,6 +7,7 @@
 #include "base/blocking.h"
 #include "base/text.h"
 #include "vault/agents/agents.h"
+#include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/projects/project_tasks.h"
 
@@ -87,10 +88,17 @@ base::Result<Ingested> ingest(AgentWorkContext& context, const std::string& sess
     created.push_back(std::move(stored));
   }
 
-  std::string channel_id =
-      base::trim_white_space(session.talk_channel_id).empty()
-          ? TRY(ensure_project_talk_channel(vault, session.project_id, context.channel_visible))
-          : session.talk_channel_id;
+  // The session's room, unless it is hidden from this user now (left, or someone else's): then
+  // the project's room, as for a session that names none.
+  std::string channel_id = session.talk_channel_id;
+  if (!base::trim_white_space(channel_id).empty() && context.channel_visible) {
+    auto channel = TRY(vault::get_talk_channel(vault, channel_id));
+    if (channel && !context.channel_visible(*channel)) channel_id.clear();
+  }
+  if (base::trim_white_space(channel_id).empty()) {
+    channel_id =
+        TRY(ensure_project_talk_channel(vault, session.project_id, context.channel_visible));
+  }
   std::optional<vault::TalkMessageDto> posted;
   if (!created.empty()) {
     vault::CreateTalkMessageReq message;

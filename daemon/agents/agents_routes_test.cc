@@ -360,5 +360,34 @@ TEST_F(AgentsRoutesTest, DispatchNeverPostsIntoAPrivateRoomHiddenFromThisUser) {
   EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, hidden).value().empty());
 }
 
+// A room that became hidden after the dispatch (this user left it, or it was replicated as
+// someone else's) is not where the ingested tasks are reported: the project's visible room is.
+TEST_F(AgentsRoutesTest, IngestionReportsInAVisibleRoomWhenTheSessionsRoomIsNowHidden) {
+  auto agent = ok_json(api_.post("/api/agents", {{"name", "Coder"}, {"provider", "codex"}}));
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Website"}}));
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string hidden = room["id"];
+  auto dispatched =
+      ok_json(api_.post("/api/agent-sessions/dispatch", {{"agent_id", agent["id"]},
+                                                         {"project_id", project["id"]},
+                                                         {"talk_channel_id", hidden},
+                                                         {"prompt", "Tervezz"}}));
+  ASSERT_EQ(dispatched["talk_channel_id"], hidden);
+  const std::size_t before = vault::list_talk_messages(api_.state().vault, hidden).value().size();
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+
+  const std::string session = dispatched["session"]["id"];
+  auto ingested = ok_json(api_.post("/api/agent-sessions/" + session + "/ingest-tasks",
+                                    {{"raw_text", "- Első lépés\n- Második lépés"}}));
+  EXPECT_EQ(ingested["created_tasks"].size(), 2u);
+  const std::string reported = ingested["talk_channel_id"];
+  EXPECT_NE(reported, hidden);
+  EXPECT_EQ(vault::list_talk_messages(api_.state().vault, hidden).value().size(), before);
+  EXPECT_EQ(vault::list_talk_messages(api_.state().vault, reported).value().size(), 1u);
+}
+
 }  // namespace
 }  // namespace varmello::daemon
