@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/workforce_routes_internal.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -157,7 +158,12 @@ http::HandlerResult agent_workflows_run_handler(AppState& state, http::Request& 
                identity]() mutable -> base::Result<std::optional<Ran>> {
     auto marked = TRY(vault::mark_workflow_run(vault, id, "completed"));
     if (!marked) return std::optional<Ran>();
+    // The most recently active room this user sees: a private room of other people's is none
+    // of this machine's to post into.
     auto channels = TRY(vault::list_talk_channels(vault));
+    std::erase_if(channels, [&](const vault::TalkChannelDto& channel) {
+      return !can_identity_view_channel(channel, identity);
+    });
     std::string steps;
     for (const auto& step : marked->steps) steps += (steps.empty() ? "" : " → ") + step.name;
     vault::CreateTalkMessageReq message;

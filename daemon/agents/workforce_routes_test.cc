@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "testing/agent_model_server.h"
+#include "vault/chat/messages.h"
 
 namespace varmello::daemon {
 namespace {
@@ -93,6 +95,24 @@ TEST_F(WorkforceRoutesTest, WorkflowsRunIntoTheChatAndProtocolsAreStored) {
   EXPECT_EQ(ok_json(api_.del("/api/agents/protocols/" + std::string(protocol["id"]))),
             json({{"ok", true}}));
   EXPECT_EQ(ok_json(api_.del("/api/agents/workflows/" + id)), json({{"ok", true}}));
+}
+
+// A run's summary goes to the most recently active room this user sees, never into a private
+// room of other people's that happens to be the most recent one.
+TEST_F(WorkforceRoutesTest, AWorkflowRunSkipsAPrivateRoomHiddenFromThisUser) {
+  const std::string open_room = ok_json(api_.post("/api/talk/channels", {{"name", "Nyílt"}}))["id"];
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string hidden = room["id"];
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+  const std::string id = ok_json(api_.post("/api/agents/workflows", {{"name", "Release"}}))["id"];
+  ok_json(api_.post("/api/agents/workflows/" + id + "/run", json::object()));
+  EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, hidden).value().empty());
+  auto posted = vault::list_talk_messages(api_.state().vault, open_room).value();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].sender, "Workflow · Release");
 }
 
 TEST_F(WorkforceRoutesTest, TheMarketplaceFiltersItsBuiltInCatalogueByCategoryAndSearchText) {
