@@ -113,7 +113,9 @@ std::string refused_link_message(const fs::path& path, int code) {
   return {};
 }
 
-constexpr std::array<std::string_view, 18> kSegmentPatterns = {
+// Beside the named credential folders, their Linux counterparts: the desktop keyring (what the
+// keychain folder is elsewhere) and the standard password store.
+constexpr std::array<std::string_view, 20> kSegmentPatterns = {
     "/.ssh/",
     "/.gnupg/",
     "/.aws/",
@@ -132,9 +134,13 @@ constexpr std::array<std::string_view, 18> kSegmentPatterns = {
     "/quendrial-auth.json",
     "/tessorin-store.json",
     "/agent-governance.json",
+    "/.local/share/keyrings/",
+    "/.password-store/",
 };
 
-constexpr std::array<std::string_view, 15> kBlockedNames = {
+// Beside the key and vault files, the files where command-line tools keep passwords in the
+// clear (machine logins, Git credentials, PostgreSQL passwords).
+constexpr std::array<std::string_view, 18> kBlockedNames = {
     "ui_token",
     "catalog.db-wal",
     "catalog.db-shm",
@@ -150,6 +156,9 @@ constexpr std::array<std::string_view, 15> kBlockedNames = {
     "tessorin-store.json",
     "agent-governance.json",
     "agent-governance.json.tmp",
+    ".netrc",
+    ".git-credentials",
+    ".pgpass",
 };
 
 }  // namespace
