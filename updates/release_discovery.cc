@@ -227,8 +227,10 @@ boost::asio::awaitable<base::Result<UpdateStatusDto>> fetch_sovereign_updates(
   co_return first;
 }
 
-bool is_allowed_update_url_for_profile(std::string_view url,
-                                       const sync::NetworkSovereigntyProfile* profile) {
+namespace {
+
+// Whether `url` lies under one of the official release folders.
+bool under_official_folder(std::string_view url) {
   for (std::string_view repository : {kDefaultUpdateRepository, kFallbackUpdateRepository}) {
     const std::string slug(repository);
     const std::string owner = slug.substr(0, slug.find('/'));
@@ -236,7 +238,20 @@ bool is_allowed_update_url_for_profile(std::string_view url,
     if (url.starts_with("https://github.com/" + slug + "/releases/")) return true;
     if (url.starts_with("https://" + owner + ".github.io/" + name + "/downloads/")) return true;
   }
-  if (url.starts_with(kOfficialUpdateBase)) return true;
+  return url.starts_with(kOfficialUpdateBase);
+}
+
+}  // namespace
+
+bool is_allowed_update_url_for_profile(std::string_view url,
+                                       const sync::NetworkSovereigntyProfile* profile) {
+  // The address as written and as it is fetched: the HTTP client and the servers resolve "."
+  // and ".." segments (also escaped ones), which would climb out of the release folder into
+  // another repository's files.
+  if (under_official_folder(url)) {
+    auto resolved = base::parse_url(url);
+    if (resolved && under_official_folder(resolved->text())) return true;
+  }
   if (!profile || profile->mode != sync::NetworkSovereigntyMode::CustomSelfHosted ||
       !profile->updates_url) {
     return false;

@@ -92,6 +92,32 @@ TEST(UpdateVersionsTest, DigestChecks) {
   EXPECT_FALSE(verify_update_artifact_sha256(std::nullopt, "00  a.bin\n", "a.bin", bytes));
 }
 
+// The allow-list judges the address the download really fetches: "." and ".." segments (also
+// escaped) are resolved by the HTTP client or the server, so a path that climbs out of the
+// release folder of the official repository reaches another repository's files.
+TEST(UpdateVersionsTest, UpdateAddressesOnTheAllowList) {
+  const std::string releases = "https://github.com/" + std::string(kDefaultUpdateRepository);
+  const struct {
+    std::string url;
+    bool allowed;
+  } cases[] = {
+      {releases + "/releases/download/v2.33.0/Quendrial.AppImage", true},
+      {std::string(kOfficialUpdateBase) + "latest/Quendrial.AppImage", true},
+      {"https://quendrial.github.io/quendrial-zozuz/downloads/Quendrial.AppImage", true},
+      {releases + "/releases/../../../other/repo/releases/download/v9/evil.AppImage", false},
+      {releases + "/releases/%2e%2e/%2E%2e/%2e./other/repo/releases/download/v9/evil.AppImage",
+       false},
+      {releases + "/releases/./../../../other/repo/releases/download/v9/evil.AppImage", false},
+      {"https://quendrial.github.io/quendrial-zozuz/downloads/../../other/evil.AppImage", false},
+      {"https://github.com/other/repo/releases/download/v9/evil.AppImage", false},
+      {"http://github.com/quendrial/quendrial-zozuz/releases/download/v1/a.AppImage", false},
+  };
+  for (const auto& [url, allowed] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(is_allowed_update_url_for_profile(url, nullptr), allowed);
+  }
+}
+
 TEST(UpdateVersionsTest, PreferencesAreNormalised) {
   base::testing::TempDir dir;
   auto saved = save_update_prefs(dir.path(), {" AUTO ", 0, 25, false});
