@@ -1,6 +1,9 @@
 #include "daemon/shares/shares_routes.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -8,6 +11,7 @@
 #include "base/blocking.h"
 #include "base/path_within.h"
 #include "base/start_up_code.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/blocking_answer.h"
@@ -85,6 +89,29 @@ bool leads_out_of_its_folder(const fs::path& path, const fs::path& canonical) {
   if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
   const fs::path folder = fs::canonical(path.parent_path(), ec);
   return ec || !base::path_is_within(canonical, folder);
+}
+
+// Whether a folder on the way to the shared file has been swapped for a symbolic link that leads
+// out of the folder holding it since the link was made (its status changed after
+// `created_at_ms`): the same name would then hand out a file from elsewhere. A folder link that
+// stood there when the file was shared (a drive mounted through a link) is the user's own way.
+bool folder_swapped_since(const fs::path& path, std::uint64_t created_at_ms) {
+  fs::path prefix;
+  for (auto it = path.begin(); it != path.end(); ++it) {
+    prefix /= *it;
+    if (std::next(it) == path.end()) break;  // the file itself: leads_out_of_its_folder
+    auto info = base::sys::lstat(prefix);
+    if (!info || !S_ISLNK(info->st_mode)) continue;
+    const auto changed_ms = static_cast<std::uint64_t>(info->st_ctim.tv_sec) * 1000 +
+                            static_cast<std::uint64_t>(info->st_ctim.tv_nsec) / 1'000'000;
+    if (changed_ms <= created_at_ms) continue;
+    std::error_code link_failed;
+    std::error_code folder_failed;
+    const fs::path leads_to = fs::canonical(prefix, link_failed);
+    const fs::path folder = fs::canonical(prefix.parent_path(), folder_failed);
+    if (link_failed || folder_failed || !base::path_is_within(leads_to, folder)) return true;
+  }
+  return false;
 }
 
 std::string relative_target_refusal(const fs::path& path) {
@@ -187,7 +214,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
     add_share_safety_headers(refused);
     co_return refused;
   }
-  if (leads_out_of_its_folder(*path, file)) {
+  if (leads_out_of_its_folder(*path, file) || folder_swapped_since(*path, link.created_at_ms)) {
     http::Response refused = http::text_response(403, swapped_link_refusal());
     refused.set_header("content-type", "text/plain; charset=utf-8");
     add_share_safety_headers(refused);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +166,42 @@ TEST_F(ShareRoutesTest, ASharedFileSwappedForALinkOutOfItsFolderIsNotServed) {
   EXPECT_EQ(chosen["target_uri"], "local://" + fs::canonical(outside_file).string());
   EXPECT_EQ(chosen["target_name"], "notes-link.txt");
   EXPECT_EQ(body_of(fetch(chosen)), "notes");
+}
+
+// A folder on the way to a shared file, swapped since for a link that leads out of its folder,
+// does not hand out the file of the same name elsewhere; a folder link that stood there when the
+// file was shared (a drive reached through a link) keeps working.
+TEST_F(ShareRoutesTest, AFolderSwappedForALinkOutOfItsFolderIsNotServed) {
+  varmello::base::testing::TempDir elsewhere;
+  ASSERT_TRUE(base::write_file(elsewhere.path() / "report.txt", "PRIVATE KEY"));
+  fs::create_directories(files_.path() / "sub");
+  file("sub/report.txt", "report");
+  auto swapped = share({{"target_uri", (files_.path() / "sub" / "report.txt").string()}});
+  EXPECT_EQ(body_of(fetch(swapped)), "report");
+  fs::remove_all(files_.path() / "sub");
+  // The swap must be later than the link by the file system's clock, which may run a little
+  // behind the one that stamped the link: made again until it is.
+  const auto created = swapped["created_at_ms"].get<std::uint64_t>();
+  for (;;) {
+    fs::create_directory_symlink(elsewhere.path(), files_.path() / "sub");
+    struct stat info {};
+    ASSERT_EQ(::lstat((files_.path() / "sub").c_str(), &info), 0);
+    if (static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000 + info.st_ctim.tv_nsec / 1'000'000 >=
+        created + 1) {
+      break;
+    }
+    fs::remove(files_.path() / "sub");
+  }
+  auto served = fetch(swapped);
+  EXPECT_EQ(served.status, 403u);
+  EXPECT_EQ(body_of(served).find("PRIVATE KEY"), std::string::npos);
+  EXPECT_NE(body_of(served).find("replaced by a link"), std::string::npos);
+  expect_safety_headers(served);
+
+  // Shared through a folder link that was there already.
+  fs::create_directory_symlink(elsewhere.path(), files_.path() / "drive");
+  auto through = share({{"target_uri", (files_.path() / "drive" / "report.txt").string()}});
+  EXPECT_EQ(body_of(fetch(through)), "PRIVATE KEY");
 }
 
 TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
