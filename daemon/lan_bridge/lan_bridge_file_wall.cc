@@ -104,11 +104,14 @@ base::Result<std::string> carried(const core::VfsUri& uri, const fs::path& canon
 
 std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes) {
   std::vector<BridgeLocation> locations;
+  // The system root by identity too: mounted again elsewhere it is still the whole system.
+  const std::optional<FileIdentity> root = identity_of("/");
   for (const core::VolumeInfo& volume : volumes) {
     if (volume.mount_path.empty()) continue;
     std::error_code error;
     fs::path folder = fs::canonical(fs::path(volume.mount_path), error);
     if (error || !fs::is_directory(folder, error) || folder == folder.root_path()) continue;
+    if (root && identity_of(folder) == root) continue;
     const bool known =
         std::any_of(locations.begin(), locations.end(),
                     [&](const BridgeLocation& other) { return other.folder == folder; });

@@ -39,7 +39,7 @@ struct BridgeLocation {
 
 // The bridge's locations from the places the commander offers (offered_volumes): each
 // canonical, an existing folder (a disk mounted over a single file is no place to browse), never
-// "/", each folder once. Blocking.
+// "/" (nor a second mount of it elsewhere), each folder once. Blocking.
 std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes);
 
 // What the wall judges by: the locations and the service's own folders, both canonical.

@@ -735,6 +735,29 @@ TEST(LanBridgeFileWallTest, TheServicesFilesStayWalledUnderASecondMountOfTheirFo
   EXPECT_EQ(*code, 0);
 }
 
+// The system disk's "/" is no location under another path either: mounted again elsewhere
+// (recursively, as a whole), it would open every file of the system to the LAN.
+TEST(LanBridgeFileWallTest, ASecondMountOfTheSystemRootIsNoLocation) {
+  TempDir dir;
+  const fs::path alias = dir.path() / "root-again";
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(alias);
+  fs::create_directories(data);
+  // 0 as expected; 4: the root under its second path was offered; 5: the data folder was not.
+  auto code = exit_code_with_mounts({{"/", alias, true}}, [&] {
+    if (!fs::exists(alias / "proc")) return 77;
+    const std::vector<BridgeLocation> locations =
+        bridge_locations({core::VolumeInfo{.label = "Again", .mount_path = alias.string()},
+                          core::VolumeInfo{.label = "Data", .mount_path = data.string()}});
+    for (const BridgeLocation& location : locations) {
+      if (location.label == "Again") return 4;
+    }
+    return locations.size() == 1 && locations[0].label == "Data" ? 0 : 5;
+  });
+  if (!code) GTEST_SKIP() << "no user and mount namespace here";
+  EXPECT_EQ(*code, 0);
+}
+
 // The interface folder's files reach every browser of the LAN without the PIN, so only what
 // lies in that folder is served: a link in it that leads out (to the user's files, the
 // service's own settings, or a sibling folder whose name only begins like the folder's) is no
