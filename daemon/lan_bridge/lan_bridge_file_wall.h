@@ -4,7 +4,9 @@
 // folders, the sync folder, the mounted cloud drives), never the system disk's root "/" as a whole,
 // and never a file in the service's own folders (configuration, data, sync settings), whichever
 // location holds them. Both are judged on the canonical path, after symbolic links are resolved,
-// so a link from the home folder to a file of the service or of the system is refused too.
+// so a link from the home folder to a file of the service or of the system is refused too; the
+// service's folders are also known by their identity on the disk, so a second mount of one (its
+// files under another canonical path) is refused as well.
 
 #include <filesystem>
 #include <string>
@@ -37,7 +39,7 @@ struct BridgeLocation {
 
 // The bridge's locations from the places the commander offers (offered_volumes): each
 // canonical, an existing folder (a disk mounted over a single file is no place to browse), never
-// "/", each folder once. Blocking.
+// "/" (nor a second mount of it elsewhere), each folder once. Blocking.
 std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes);
 
 // What the wall judges by: the locations and the service's own folders, both canonical.

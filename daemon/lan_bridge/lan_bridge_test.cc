@@ -6,8 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -388,11 +392,10 @@ TEST_F(LanBridgeServiceTest, SettingsChangesTakeTurnsSoNoneUndoesAnother) {
   bridge_port_ = running["port"];
   const std::string login_body = json{{"pin", "000000"}}.dump();
   testing::RawHttpClient held("127.0.0.1", bridge_port_);
-  auto interim = held.send("POST /api/lan-bridge/auth HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(bridge_port_) +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(login_body.size()) +
-                           "\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = held.send(
+      "POST /api/lan-bridge/auth HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge_port_) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(login_body.size()) +
+      "\r\nExpect: 100-continue\r\n\r\n");
   ASSERT_TRUE(interim.bytes.starts_with("HTTP/1.1 100 ")) << interim.bytes;
 
   const PortHeldElsewhere holder;
@@ -658,6 +661,101 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((outside.path() / "note.txt").string()))
           .body,
       "outside");
+}
+
+// Runs `body` in a child process of its own, in a user and mount namespace only it sees, after
+// bind-mounting each source folder over its target (recursively when asked); the body's exit
+// code, or none when this machine gives no such namespace.
+struct BindMount {
+  fs::path source;
+  fs::path target;
+  bool recursive = false;
+};
+std::optional<int> exit_code_with_mounts(const std::vector<BindMount>& mounts,
+                                         const std::function<int()>& body) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string gid = std::to_string(::getgid());
+  constexpr int kNoNamespace = 77;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    auto write = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY);
+      const bool ok =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        !write("/proc/self/uid_map", "0 " + uid + " 1") || !write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/gid_map", "0 " + gid + " 1")) {
+      std::_Exit(kNoNamespace);
+    }
+    for (const BindMount& mount : mounts) {
+      const unsigned long flags = MS_BIND | (mount.recursive ? MS_REC : 0);
+      if (::mount(mount.source.c_str(), mount.target.c_str(), nullptr, flags, nullptr) != 0) {
+        std::_Exit(kNoNamespace);
+      }
+    }
+    std::_Exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// The same folder can be mounted a second time elsewhere (a bind mount, an ostree system's
+// "/sysroot", a btrfs volume mounted whole): the service's files are reached there under another
+// canonical path, and the wall still knows them for the service's own.
+TEST(LanBridgeFileWallTest, TheServicesFilesStayWalledUnderASecondMountOfTheirFolder) {
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path config = home / ".config" / "quendrial";
+  const fs::path alias = dir.path() / "alias";
+  fs::create_directories(config / "vault");
+  fs::create_directories(alias);
+  ASSERT_TRUE(base::write_file(config / "vault" / kLanBridgeFileName, R"({"pin":"123456"})"));
+  ASSERT_TRUE(base::write_file(home / "mine.txt", "mine"));
+  const BridgeFileWall wall{.locations = {{"Alias", fs::canonical(alias)}},
+                            .service_folders = {fs::canonical(config)}};
+
+  // 0 as expected; 2: the user's own file was refused; 3: a file of the service passed.
+  auto code = exit_code_with_mounts({{home, alias}}, [&] {
+    if (!vet_bridge_location(wall, core::VfsUri::local(alias / "mine.txt").canonical())) return 2;
+    for (const fs::path& own : {alias / ".config" / "quendrial" / "vault" / kLanBridgeFileName,
+                                alias / ".config" / "quendrial" / "vault",
+                                alias / ".config" / "quendrial" / "vault" / "new.db"}) {
+      auto verdict = vet_bridge_location(wall, core::VfsUri::local(own).canonical());
+      if (verdict || verdict.error().message() != kServiceFilesRefusedText) return 3;
+    }
+    return 0;
+  });
+  if (!code) GTEST_SKIP() << "no user and mount namespace here";
+  EXPECT_EQ(*code, 0);
+}
+
+// The system disk's "/" is no location under another path either: mounted again elsewhere
+// (recursively, as a whole), it would open every file of the system to the LAN.
+TEST(LanBridgeFileWallTest, ASecondMountOfTheSystemRootIsNoLocation) {
+  TempDir dir;
+  const fs::path alias = dir.path() / "root-again";
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(alias);
+  fs::create_directories(data);
+  // 0 as expected; 4: the root under its second path was offered; 5: the data folder was not.
+  auto code = exit_code_with_mounts({{"/", alias, true}}, [&] {
+    if (!fs::exists(alias / "proc")) return 77;
+    const std::vector<BridgeLocation> locations =
+        bridge_locations({core::VolumeInfo{.label = "Again", .mount_path = alias.string()},
+                          core::VolumeInfo{.label = "Data", .mount_path = data.string()}});
+    for (const BridgeLocation& location : locations) {
+      if (location.label == "Again") return 4;
+    }
+    return locations.size() == 1 && locations[0].label == "Data" ? 0 : 5;
+  });
+  if (!code) GTEST_SKIP() << "no user and mount namespace here";
+  EXPECT_EQ(*code, 0);
 }
 
 // The interface folder's files reach every browser of the LAN without the PIN, so only what

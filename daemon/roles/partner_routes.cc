@@ -55,6 +55,13 @@ nlohmann::json json_of(const R& record) {
   return nlohmann::json::parse(base::json::to_json(record));
 }
 
+// The joined partner folders as the lists show them: each without its access token, the host's
+// secret, which the store keeps and the join gives back only in the record it made.
+nlohmann::json listed_incoming(std::vector<sync::PartnerIncomingTunnel> incoming) {
+  for (auto& tunnel : incoming) tunnel.token.clear();
+  return json_of(incoming);
+}
+
 std::string node_id_of(const AppState& state) {
   return state.remote_p2p ? state.remote_p2p->node_id() : std::string();
 }
@@ -87,11 +94,10 @@ http::HandlerResult partners_list_handler(AppState& state, http::Request&) {
   };
   auto stored = co_await blocking_value(std::move(task), 500);
   if (!stored) co_return std::move(stored).error();
-  co_return http::json_text_response(nlohmann::json{
-      {"local_node_id", node_id_of(state)},
-      {"grants", json_of(stored->grants)},
-      {"incoming",
-       json_of(stored->incoming)}}.dump());
+  co_return http::json_text_response(nlohmann::json{{"local_node_id", node_id_of(state)},
+                                                    {"grants", json_of(stored->grants)},
+                                                    {"incoming", listed_incoming(stored->incoming)}}
+                                         .dump());
 }
 
 http::HandlerResult partners_create_handler(AppState& state, http::Request& request) {
@@ -202,12 +208,11 @@ http::HandlerResult partners_delete_handler(AppState& state, http::Request& requ
     nlohmann::json details = nlohmann::json::object();
     co_await record_audit_event(state.vault, "partner_grant_deleted", id, std::move(details));
   }
-  co_return http::json_text_response(nlohmann::json{
-      {"ok", true},
-      {"removed", *removed},
-      {"grants", json_of(stored->grants)},
-      {"incoming",
-       json_of(stored->incoming)}}.dump());
+  co_return http::json_text_response(nlohmann::json{{"ok", true},
+                                                    {"removed", *removed},
+                                                    {"grants", json_of(stored->grants)},
+                                                    {"incoming", listed_incoming(stored->incoming)}}
+                                         .dump());
 }
 
 http::HandlerResult partners_join_handler(AppState& state, http::Request& request) {
@@ -246,7 +251,7 @@ http::HandlerResult partners_join_handler(AppState& state, http::Request& reques
   co_await record_audit_event(state.vault, "partner_tunnel_joined", tunnel.grant_id,
                               std::move(details));
   co_return http::json_text_response(nlohmann::json{
-      {"ok", true}, {"tunnel", json_of(tunnel)}, {"incoming", json_of(stored->incoming)}}
+      {"ok", true}, {"tunnel", json_of(tunnel)}, {"incoming", listed_incoming(stored->incoming)}}
                                          .dump());
 }
 

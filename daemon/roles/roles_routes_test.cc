@@ -209,6 +209,44 @@ TEST_F(PartnerRoutesTest, GrantJoinRevokeDeleteRoundTrip) {
   EXPECT_EQ(json_of(host_.del("/api/partners/grants/" + id))["removed"], false);
 }
 
+// A joined folder's access token is the host's secret: the join gives it back once, in the
+// record just made, and no list shows it again (the store keeps it for the host's check).
+TEST_F(PartnerRoutesTest, JoinedFoldersAreListedWithoutTheirToken) {
+  auto created = json_of(host_.post("/api/partners/grants",
+                                    {{"partner_name", "Acme"}, {"shared_folder", "Projects"}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string uri = created["invite_uri"];
+  const auto key = crypto::ed25519_public_key(crypto::ed25519_generate_seed());
+  const std::string joinable =
+      "qv-partner://" + base::hex_encode(key) + "@127.0.0.1:4000" + uri.substr(uri.find('?'));
+  auto invite = sync::parse_qv_partner_uri(joinable);
+  ASSERT_TRUE(invite);
+  const std::string token = invite->token;
+  ASSERT_FALSE(token.empty());
+
+  auto joined = partner_.post("/api/partners/join", {{"uri", joinable}});
+  ASSERT_EQ(joined.status, 200u) << joined.body;
+  EXPECT_EQ(json_of(joined)["tunnel"]["token"], token);
+  const auto listed_once = json_of(joined)["incoming"];
+  ASSERT_EQ(listed_once.size(), 1u);
+  EXPECT_EQ(listed_once[0]["token"], "");
+
+  auto listed = partner_.get("/api/partners/grants");
+  ASSERT_EQ(listed.status, 200u);
+  EXPECT_EQ(listed.body.find(token), std::string::npos) << listed.body;
+  EXPECT_EQ(json_of(listed)["incoming"].at(0)["token"], "");
+  EXPECT_EQ(json_of(listed)["incoming"].at(0)["grant_id"], created["grant"]["id"]);
+
+  auto stored = base::json::read_json<sync::PartnerStateFile>(
+      base::read_file(partner_config_.path() / "partners.json").value());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->incoming.at(0).token, token) << "the store keeps what the host checks";
+
+  auto other = partner_.del("/api/partners/grants/none");
+  ASSERT_EQ(other.status, 200u);
+  EXPECT_EQ(other.body.find(token), std::string::npos) << other.body;
+}
+
 TEST_F(PartnerRoutesTest, ARefusedGrantLeavesNoChatChannelBehind) {
   const auto channels_before = json_of(host_.get("/api/talk/channels")).size();
   const std::vector<nlohmann::json> refused = {
