@@ -87,9 +87,10 @@ boost::asio::awaitable<std::string> await_reply(
 boost::asio::awaitable<std::string> handle_callback(std::shared_ptr<CallbackSlot> slot,
                                                     std::string expected_state,
                                                     CallbackQuery query) {
-  // An error redirect counts only with this attempt's state: anyone on this machine can reach
-  // the loopback port, and a forged "?error=..." must not end the sign-in.
-  if (query.error && query.state != expected_state) co_return state_refused_page();
+  // A redirect counts only with this attempt's state: anyone on this machine (or a page in the
+  // browser) can reach the loopback port, and a forged "?error=..." or "?code=..." must neither
+  // end the sign-in nor use up the one callback it waits for.
+  if (query.state != expected_state) co_return state_refused_page();
 
   auto sender = slot->take();
   if (!sender) co_return page(PageOutcome::success, "Munkamenet már feldolgozva", kAppReturn);
@@ -98,10 +99,6 @@ boost::asio::awaitable<std::string> handle_callback(std::shared_ptr<CallbackSlot
     sender->send(CallbackSubmission{std::nullopt, cancelled_or_denied(query)});
     co_return page(PageOutcome::failure, "Sikertelen belépés",
                    "Hiba: " + *query.error + ". Térj vissza a Quendrial Zozuz alkalmazásba.");
-  }
-  if (query.state != expected_state) {
-    sender->send(CallbackSubmission{std::nullopt, std::string(kStateMismatch)});
-    co_return state_refused_page();
   }
   if (!query.code || query.code->empty()) {
     sender->send(

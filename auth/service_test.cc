@@ -614,32 +614,36 @@ TEST_F(StubServiceTest, TheLoopbackCallbackRoute) {
   }));
 }
 
-// A code redirect without this attempt's state is never exchanged: the page says the check
-// refused it, the sign-in ends with the state text, and a later redirect finds the slot empty.
-TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateEndsTheSignInUnexchanged) {
+// A redirect without this attempt's state is never exchanged and does not end the sign-in:
+// anyone on this machine (or a page in the browser) can reach the loopback port, so a forged
+// "/callback" only gets the refusal page, and the provider's own redirect still completes.
+TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting) {
   auto service = make_service();
   ASSERT_TRUE(run(service->update_config(fixed_config())));
   auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
-  const std::string queries[] = {"?code=c1&state=guess", "?code=c1"};
-  for (const auto& query : queries) {
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  const std::string forged[] = {"?code=c1&state=guess", "?code=c1", "?state=guess", "",
+                                "?code=&state=guess"};
+  for (const auto& query : forged) {
     SCOPED_TRACE(query);
-    auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
-    ASSERT_TRUE(started) << started.error();
     auto page = client.send_blocking({.url = started->redirect_uri + query});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200u);
     EXPECT_NE(page->body.find("Érvénytelen state paraméter"), std::string::npos) << page->body;
-    EXPECT_TRUE(eventually([&] {
-      return run(service->status()).last_error ==
-             std::optional<std::string>("OAuth state mismatch (CSRF check rejected callback)");
-    }));
-    std::string state = query_value(started->auth_url, "state");
-    auto late = client.send_blocking({.url = started->redirect_uri + "?code=c2&state=" + state});
-    if (late) {  // the listener may already have stopped
-      EXPECT_NE(late->body.find("Munkamenet már feldolgozva"), std::string::npos);
-    }
+    auto status = run(service->status());
+    EXPECT_TRUE(status.login_in_progress);
+    EXPECT_EQ(status.last_error, std::nullopt);
   }
   EXPECT_EQ(stub_.count("/token"), 0);
+
+  // The provider's redirect with the attempt's state is still taken and exchanged.
+  stub_.answer("/token", 400, R"({"error":"invalid_grant","error_description":"bad code"})");
+  std::string state = query_value(started->auth_url, "state");
+  auto real = client.send_blocking({.url = started->redirect_uri + "?code=c2&state=" + state});
+  ASSERT_TRUE(real);
+  EXPECT_NE(real->body.find("invalid_grant: bad code"), std::string::npos) << real->body;
+  EXPECT_EQ(stub_.count("/token"), 1);
 }
 
 TEST_F(StubServiceTest, ABusyFixedRedirectPortIsNamedInTheError) {

@@ -55,6 +55,8 @@ class ServiceApi {
   explicit ServiceApi(const std::filesystem::path& config_dir) : service_(config_dir) {}
   AppState& state() { return service_.state(); }
   bool started() const { return service_.started(); }
+  // Runs `task` on the service's io_context and waits for it.
+  void run(boost::asio::awaitable<void> task) { service_.run(std::move(task)); }
 
   HttpReply call(http::Method method, const std::string& target, std::string body = {},
                  std::map<std::string, std::string> headers = {}) {

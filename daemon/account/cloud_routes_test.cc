@@ -6,10 +6,13 @@
 
 #include <mutex>
 
+#include "auth/http_client.h"
 #include "base/file_io.h"
 #include "daemon/account/account_test_support.h"
 #include "daemon/account/remote_command_ledger.h"
+#include "daemon/account/remote_command_poller.h"
 #include "daemon/account/remote_commands.h"
+#include "daemon/network/egress.h"
 #include "testing/loopback_server.h"
 #include "vault/audit_chain.h"
 
@@ -211,6 +214,36 @@ TEST_F(CloudAccountTest, LocalOnlyModeRefusesBothRoutes) {
     EXPECT_EQ(answer.status, 451u);
     EXPECT_EQ(body_of(answer)["code"], "offline_egress_blocked");
   }
+}
+
+// The poller asks nobody while the mode in force is local-only: the saved mode, or any mode
+// before the terms are accepted (here after the accepted version is replaced by another), even
+// with a cloud on this machine.
+TEST_F(CloudAccountTest, ThePollerAsksNothingUntilTheTermsAreAccepted) {
+  sign_in();
+  auto enabled = api_.put("/api/profile/config", {{"sync_mask", {{"cloud_sync_enabled", true}}}});
+  ASSERT_EQ(enabled.status, 200u) << enabled.body;
+  answers_->set("/api/v1/remote-commands?status=pending", 200, R"({"commands":[]})");
+  const std::string pending = "/api/v1/remote-commands?status=pending";
+  const auth::HttpClient client = auth::build_http_client("test", std::chrono::seconds(25));
+  api_.run(poll_remote_commands_once(api_.state(), client));
+  ASSERT_EQ(answers_->count("GET", pending), 1);  // a tick that may go out polls
+
+  const auto terms_file = network_config_dir(api_.state()) / "terms_acceptance.json";
+  ASSERT_TRUE(base::write_file_atomic(
+      terms_file, R"({"terms_version": "2025.01", "accepted_at_ms": 1, "locale": "hu",)"
+                  R"( "app_version": "2.32.0"})"));
+  const json audit_before = body_of(api_.get("/api/network/egress-audit"));
+  api_.run(poll_remote_commands_once(api_.state(), client));
+  EXPECT_EQ(answers_->count("GET", pending), 1);
+  const json audit_after = body_of(api_.get("/api/network/egress-audit"));
+  EXPECT_EQ(audit_after["blocked_count"], audit_before["blocked_count"]) << audit_after;
+  EXPECT_EQ(audit_after["allowed_count"], audit_before["allowed_count"]) << audit_after;
+
+  ASSERT_EQ(api_.post("/api/terms/accept", json::object()).status, 200u);
+  set_network_mode("local_only");
+  api_.run(poll_remote_commands_once(api_.state(), client));
+  EXPECT_EQ(answers_->count("GET", pending), 1);
 }
 
 TEST(RemoteCommandLedgerTest, AClaimHoldsAcrossRunsAndRestarts) {

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "auth/egress_guard.h"
 #include "auth/http_client.h"
 #include "auth/service.h"
 #include "base/strand_spawn.h"
@@ -31,8 +32,13 @@ asio::awaitable<bool> stopped_before(const StopFlag& stop,
   co_return first.index() == 0;
 }
 
-asio::awaitable<void> poll_once(AppState& state, const auth::HttpClient& client) {
-  if (load_network_profile(state).mode == sync::NetworkSovereigntyMode::LocalOnly) co_return;
+}  // namespace
+
+asio::awaitable<void> poll_remote_commands_once(AppState& state, const auth::HttpClient& client) {
+  // The mode in force, not only the saved one: before the terms are accepted every call would
+  // be refused (and logged and audited, a token refresh included) at each tick, and a cloud on
+  // this machine or the private network would be reached before the user has chosen.
+  if (state_egress_guard(state)->local_only()) co_return;
   auto profile = co_await profiles::load_enriched_profile(state);
   if (!profile || !profile->sync_mask.cloud_sync_enabled) co_return;
   auto token = co_await state.auth->access_token();
@@ -42,6 +48,8 @@ asio::awaitable<void> poll_once(AppState& state, const auth::HttpClient& client)
   token->wipe();
 }
 
+namespace {
+
 asio::awaitable<void> poll_loop(AppState state, StopFlag stop) {
   if (!state.auth) co_return;
   const auth::HttpClient client =
@@ -49,7 +57,7 @@ asio::awaitable<void> poll_loop(AppState state, StopFlag stop) {
   auto due = std::chrono::steady_clock::now();
   for (;;) {
     if (co_await stopped_before(stop, due)) co_return;
-    co_await poll_once(state, client);
+    co_await poll_remote_commands_once(state, client);
     const auto now = std::chrono::steady_clock::now();
     do {
       due += kRemoteCommandPollPeriod;
