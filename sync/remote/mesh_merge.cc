@@ -137,4 +137,9 @@ std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
                                                  now_unix_ms_remote());
 }
 
+std::vector<MeshPeerRecord> RemoteP2pNode::mesh_records_to_offer() const {
+  return ::varmello::sync::mesh_records_to_offer(*state_->address_book, *state_->lan_peers,
+                                                 now_unix_ms_remote());
+}
+
 }  // namespace varmello::sync

@@ -253,7 +253,7 @@ boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode:
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
   if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);
-  std::vector<MeshPeerRecord> known = snapshot_mesh_records();
+  std::vector<MeshPeerRecord> known = mesh_records_to_offer();
   RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = own.device_name,
                                            .sender_addrs = std::move(own_addresses),
                                            .sender_is_hub = is_hub,

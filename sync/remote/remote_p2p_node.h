@@ -315,6 +315,9 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
                                                        AddressTrust trust);
   // The directly dialable peers of the address book, labelled from the LAN peer table.
   std::vector<MeshPeerRecord> snapshot_mesh_records() const;
+  // The snapshot this node gossips to another machine: without the machines it knows only from
+  // their beacons, which the other machine would otherwise merge as one of the user's own.
+  std::vector<MeshPeerRecord> mesh_records_to_offer() const;
 
   // ---- serving side ----
   // Serves one stream (one call) as the first of a connection not yet proven; `caller` is the
