@@ -514,5 +514,49 @@ TEST(RemoteCallsTest, GossipNeverPassesOnAMachineHeardOnlyByItsBeacon) {
   });
 }
 
+// A peer found on the LAN (its address heard from its beacon) that a dial reached there has that
+// address proven: a beacon under its id from elsewhere, which anyone on the network can send,
+// then replaces neither its address nor its record, and the next dial still reaches it.
+TEST(RemoteCallsTest, ABeaconFromElsewhereUnderAReachedPeersIdReplacesNothingOfIt) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto a = co_await start_peer("alpha");
+    CO_ASSERT_OK(a);
+    auto b = co_await start_peer("beta");
+    CO_ASSERT_OK(b);
+    IdentityUpdate update{.sync_key = std::string("same-sync-key")};
+    co_await a->node->update_identity(update);
+    co_await b->node->update_identity(update);
+    RemoteP2pNode& node = *a->node;
+    const net::EndpointAddress real = *b->node->endpoint_addr();
+    node.address_book().upsert(real, AddressTrust::heard);
+    node.lan_peer_table().upsert(DiscoveredRemotePeer{.node_id = b->id(),
+                                                      .short_id = discovery_short_id(b->id()),
+                                                      .device_name = "beta",
+                                                      .os = "linux",
+                                                      .display_count = 1,
+                                                      .transport = std::string(kLanTransport),
+                                                      .last_seen_ms = now_unix_ms_remote()});
+    RemoteRpcOp ping = rpc_op::Ping{};
+    auto reached = co_await node.call_peer(b->id(), std::move(ping));
+    CO_ASSERT_OK(reached);
+
+    EXPECT_EQ(hear_beacon(node, b->id()), BeaconOutcome::unproven_source);
+    auto address = node.address_book().find(b->id());
+    CO_ASSERT_TRUE(address.has_value());
+    CO_ASSERT_TRUE(!address->direct_addresses.empty());
+    EXPECT_EQ(address->direct_addresses.front(), real.direct_addresses.front());
+    auto record = node.lan_peer_table().find(b->id());
+    CO_ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->device_name, "beta");
+
+    co_await node.evict_connection(b->id());
+    RemoteRpcOp again = rpc_op::Ping{};
+    auto redialled = co_await node.call_peer(b->id(), std::move(again));
+    CO_ASSERT_OK(redialled);
+    co_await testing::stop_peer(*a);
+    co_await testing::stop_peer(*b);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync
