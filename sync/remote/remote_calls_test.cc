@@ -558,5 +558,47 @@ TEST(RemoteCallsTest, ABeaconFromElsewhereUnderAReachedPeersIdReplacesNothingOfI
   });
 }
 
+// A machine registered as another owner's (a partner's host) can be dialled, but its entry
+// carries none of this user's tags and gossip never offers it: the other machine would merge it
+// as one of the user's own.
+TEST(RemoteCallsTest, AnOutsideOwnersMachineIsNeitherOursNorGossiped) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    const std::string host = net::SecretKey::generate().public_key().to_string();
+    StaticVpnPeer partner{.node_id = host,
+                          .addrs = {"10.6.6.6:4000"},
+                          .label = "Partner · Acme",
+                          .is_hub = false,
+                          .added_at_ms = 0};
+    auto registered = co_await b.register_static_vpn_peer(partner, PeerOwner::outside);
+    CO_ASSERT_OK(registered);
+    EXPECT_TRUE(b.address_book().find(host).has_value());
+    const RemoteIdentityState b_identity = co_await b.identity();
+    EXPECT_FALSE(counted_as_own(b, host, b_identity));
+    auto record = b.lan_peer_table().find(host);
+    CO_ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->device_name, "Partner · Acme");
+
+    auto answered = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(answered);
+    for (const MeshPeerRecord& told : *answered) EXPECT_NE(told.node_id, host);
+    EXPECT_FALSE(a.address_book().find(host).has_value());
+    const RemoteIdentityState a_identity = co_await a.identity();
+    EXPECT_FALSE(counted_as_own(a, host, a_identity));
+
+    // Entered later as one of the user's own mesh peers, it is ours and gossiped again.
+    auto entered = co_await b.register_static_vpn_peer(partner);
+    CO_ASSERT_OK(entered);
+    EXPECT_TRUE(counted_as_own(b, host, b_identity));
+    auto again = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(again);
+    EXPECT_TRUE(a.address_book().find(host).has_value());
+    co_await stop_pair(*pair);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync
