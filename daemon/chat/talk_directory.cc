@@ -55,20 +55,26 @@ std::uint64_t now_ms() {
 // Full Unicode lower-casing is not needed for a stable order; ASCII folding keeps it bytewise.
 std::string sort_key(std::string_view text) { return base::ascii_lowercase(text); }
 
+enum class Proven { yes, no };
+
+// The discovered peers whose proof the chat mesh holds (`Proven::yes`) or the others. Rows fold
+// by name too, and the first row of a name keeps its id: the proven machines go first, so that a
+// beacon (anyone's to send) carrying a proven machine's name never gives its row another id.
 void add_discovered_peers(TalkDirectoryDto& directory, const LocalTalkIdentity& identity,
                           const std::string& own_key,
                           const std::vector<sync::DiscoveredRemotePeer>& peers,
                           const std::map<std::string, chat::TalkPeerInfoDto>& infos,
-                          const chat::TalkMesh* mesh) {
+                          const chat::TalkMesh* mesh, Proven proven) {
   for (const sync::DiscoveredRemotePeer& peer : peers) {
     if (peer.node_id == identity.device_id) continue;
+    const bool authorized = mesh != nullptr && mesh->is_proven(peer.node_id);
+    if (authorized != (proven == Proven::yes)) continue;
     auto info = infos.find(peer.node_id);
     const bool has_info = info != infos.end();
     std::string name = has_info ? info->second.device_name : "";
     if (is_blank_entry(name)) name = peer.device_name;
     if (is_blank_entry(name)) name = "Quendrial Gép (" + peer.short_id + ")";
     if (!own_key.empty() && normalize_machine_key(name) == own_key) continue;
-    const bool authorized = mesh != nullptr && mesh->is_proven(peer.node_id);
     std::string os = has_info ? info->second.device_os : "";
     if (is_blank_entry(os)) os = peer.os;
     std::string user = has_info ? info->second.display_name : "";
@@ -297,7 +303,10 @@ boost::asio::awaitable<TalkDirectoryDto> build_talk_directory(AppState& state) {
                                           .source = identity.verified ? "quendrial_id" : "local",
                                           .role_tag = "Te",
                                           .device = identity.device_name});
-  add_discovered_peers(directory, identity, own_key, discovered, infos, state.talk_mesh.get());
+  add_discovered_peers(directory, identity, own_key, discovered, infos, state.talk_mesh.get(),
+                       Proven::yes);
+  add_discovered_peers(directory, identity, own_key, discovered, infos, state.talk_mesh.get(),
+                       Proven::no);
   add_dashboard_peers(directory, identity, own_key, dashboard_peers);
   add_directory_devices(directory, identity, own_key, lists.devices);
   fill_avatars(directory, identity, lists.messages);

@@ -8,10 +8,12 @@
 
 #include "base/sandbox_test_support.h"
 #include "chat/attachment_store.h"
+#include "chat/talk_mesh.h"
 #include "daemon/chat/talk_agent_probe.h"
 #include "daemon/chat/talk_directory.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
+#include "net/node_id.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "testing/agent_model_server.h"
 #include "testing/cloud_standin.h"
@@ -212,6 +214,44 @@ TEST(TalkDirectoryRoute, ListsThisMachineDevicesContactsAndLiveAgents) {
   EXPECT_EQ(places["machines"][0]["drives"].size(), places["volumes"].size());
   EXPECT_EQ(places["machines"][1]["name"], "Műhely");
   EXPECT_EQ(places["machines"][1]["estimated_mbps"], 0.0);
+}
+
+// A beacon, which anyone on the network can send, may carry the name of one of the user's proven
+// machines and an id that sorts before it. The machine's row keeps the proven machine's id: the
+// name match folds the stranger into it rather than the machine into the stranger's row.
+TEST(TalkDirectoryRoute, AStrangerNamedLikeAProvenMachineDoesNotTakeItsRow) {
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  std::vector<std::string> ids = {net::SecretKey::generate().public_key().to_string(),
+                                  net::SecretKey::generate().public_key().to_string()};
+  std::sort(ids.begin(), ids.end());
+  const std::string stranger = ids[0];
+  const std::string proven = ids[1];
+  AppState& state = api.state();
+  ASSERT_TRUE(state.remote_p2p);
+  for (const std::string& id : ids) {
+    state.remote_p2p->lan_peer_table().upsert(
+        sync::DiscoveredRemotePeer{.node_id = id,
+                                   .short_id = sync::discovery_short_id(id),
+                                   .device_name = "Laptop",
+                                   .os = "linux",
+                                   .display_count = 1,
+                                   .transport = std::string(sync::kLanTransport),
+                                   .last_seen_ms = vault::VaultManager::current_unix_ms()});
+  }
+  if (!state.talk_mesh) state.talk_mesh = chat::TalkMesh::create(chat::TalkMeshHooks{}, {});
+  state.talk_mesh->mark_proven(proven, false);
+
+  auto directory = testing::json_of(api.get("/api/talk/directory"));
+  std::size_t laptops = 0;
+  for (const auto& row : directory["machines"]) {
+    if (row["name"] != "Laptop") continue;
+    ++laptops;
+    EXPECT_EQ(row["node_id"], proven) << directory.dump();
+    EXPECT_TRUE(row["authorized"]);
+  }
+  EXPECT_EQ(laptops, 1u) << directory.dump();
+  EXPECT_EQ(directory["sync_status"]["authorized_peers"], 1);
 }
 
 TEST(TalkLocalIdentity, CarriesTheHashesAndHandsTheNameToTheNode) {

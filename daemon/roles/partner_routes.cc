@@ -226,7 +226,10 @@ http::HandlerResult partners_join_handler(AppState& state, http::Request& reques
                              .label = "Partner · " + invite->host_label,
                              .is_hub = false,
                              .added_at_ms = vault::VaultManager::current_unix_ms()};
-    (void)co_await state.remote_p2p->register_static_vpn_peer(std::move(peer));
+    // The host is the partner's machine, not one of this user's: dialable, never counted or
+    // gossiped as ours.
+    (void)co_await state.remote_p2p->register_static_vpn_peer(std::move(peer),
+                                                              sync::PeerOwner::outside);
   }
   sync::PartnerIncomingTunnel tunnel{.id = "ptun_" + invite->grant_id,
                                      .grant_id = invite->grant_id,

@@ -2,6 +2,10 @@
 // temporary configuration: answers, statuses and the audit events each change writes.
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -15,6 +19,8 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/roles/host_compatibility.h"
 #include "sync/config/partners.h"
+#include "sync/lan/discovered_peer.h"
+#include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -298,6 +304,35 @@ TEST_F(PartnerRoutesTest, AStoreThatCannotBeReadIsAnErrorAndIsNotSetAside) {
   for (const auto& entry : std::filesystem::directory_iterator(host_config_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("partners.json.corrupt-"));
   }
+}
+
+// The host of a joined partner folder is another owner's machine: the node can dial it, but it
+// carries none of this user's tags, so nothing counts it among the user's own machines.
+TEST_F(PartnerRoutesTest, AJoinedPartnersHostIsDialableButNeverCountedAsOurs) {
+  auto node = partner_.state().remote_p2p;
+  ASSERT_TRUE(node);
+  boost::asio::io_context io;
+  auto identify = boost::asio::co_spawn(
+      io, node->update_identity(sync::IdentityUpdate{.sync_key = std::string("our-key")}),
+      boost::asio::use_future);
+  io.run();
+  identify.get();
+  const std::string host =
+      base::hex_encode(crypto::ed25519_public_key(crypto::ed25519_generate_seed()));
+  const std::string uri =
+      "qv-partner://" + host + "@10.6.6.6:4000?gid=g1&tok=t1&dir=Share&label=Acme";
+  ASSERT_EQ(json_of(partner_.post("/api/partners/join", {{"uri", uri}}))["ok"], true);
+
+  EXPECT_TRUE(node->address_book().find(host).has_value());
+  auto record = node->lan_peer_table().find(host);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->device_name, "Partner · Acme");
+  io.restart();
+  auto reading = boost::asio::co_spawn(io, node->identity(), boost::asio::use_future);
+  io.run();
+  const sync::RemoteIdentityState identity = reading.get();
+  ASSERT_FALSE(identity.sync_key_hash.empty());
+  EXPECT_FALSE(sync::peer_matches_identity(*record, "", identity.sync_key_hash));
 }
 
 }  // namespace

@@ -14,28 +14,54 @@ std::vector<std::string> direct_address_texts(const net::EndpointAddress& addres
   return texts;
 }
 
-std::vector<MeshPeerRecord> snapshot_mesh_records(const PeerAddressBook& book,
-                                                  const LanPeerTable& table, std::uint64_t now_ms) {
+namespace {
+
+enum class Offer { every_entry, vouched_entries };
+
+// Whether another machine may be told of an entry: a heard one only when the node made a record
+// of it itself (a mesh peer's hearsay), never one a beacon alone brought.
+bool vouched_for(const PeerAddressEntry& entry, const DiscoveredRemotePeer* record) {
+  if (entry.trust != AddressTrust::heard) return true;
+  return record != nullptr && record->transport != kLanTransport;
+}
+
+std::vector<MeshPeerRecord> mesh_records(const PeerAddressBook& book, const LanPeerTable& table,
+                                         std::uint64_t now_ms, Offer offer) {
   return book.read([&](const PeerAddressBook::Map& addresses) {
     return table.read([&](const LanPeerTable::Map& peers) {
       std::vector<MeshPeerRecord> records;
       for (const auto& [key, entry] : addresses) {
-        MeshPeerRecord record;
-        record.addrs = direct_address_texts(entry.address);
-        if (record.addrs.empty()) continue;
-        record.node_id = key;
-        if (auto found = peers.find(key); found != peers.end()) {
-          record.label = found->second.device_name;
-          record.is_hub = found->second.os == "mesh-hub";
-          record.last_seen_ms = found->second.last_seen_ms;
+        auto found = peers.find(key);
+        const DiscoveredRemotePeer* record = found == peers.end() ? nullptr : &found->second;
+        if (offer == Offer::vouched_entries && !vouched_for(entry, record)) continue;
+        MeshPeerRecord mesh;
+        mesh.addrs = direct_address_texts(entry.address);
+        if (mesh.addrs.empty()) continue;
+        mesh.node_id = key;
+        if (record != nullptr) {
+          mesh.label = record->device_name;
+          mesh.is_hub = record->os == "mesh-hub";
+          mesh.last_seen_ms = record->last_seen_ms;
         } else {
-          record.last_seen_ms = now_ms;
+          mesh.last_seen_ms = now_ms;
         }
-        records.push_back(std::move(record));
+        records.push_back(std::move(mesh));
       }
       return records;
     });
   });
+}
+
+}  // namespace
+
+std::vector<MeshPeerRecord> snapshot_mesh_records(const PeerAddressBook& book,
+                                                  const LanPeerTable& table, std::uint64_t now_ms) {
+  return mesh_records(book, table, now_ms, Offer::every_entry);
+}
+
+std::vector<MeshPeerRecord> mesh_records_to_offer(const PeerAddressBook& book,
+                                                  const LanPeerTable& table, std::uint64_t now_ms) {
+  return mesh_records(book, table, now_ms, Offer::vouched_entries);
 }
 
 boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> gossip_with_peer(

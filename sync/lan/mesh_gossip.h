@@ -29,6 +29,14 @@ std::vector<std::string> direct_address_texts(const net::EndpointAddress& addres
 std::vector<MeshPeerRecord> snapshot_mesh_records(const PeerAddressBook& book,
                                                   const LanPeerTable& table, std::uint64_t now_ms);
 
+// The snapshot as this machine tells it to another machine, which merges every record as one of
+// the user's own machines: without the machines known only from a beacon (an address book entry
+// heard, whose LAN peer table entry is a beacon's or gone), since anyone on the network can send
+// one. Entries the user entered, that a connection proved or that a mesh peer passed on (while
+// the node's own record of them lasts) are kept.
+std::vector<MeshPeerRecord> mesh_records_to_offer(const PeerAddressBook& book,
+                                                  const LanPeerTable& table, std::uint64_t now_ms);
+
 // What one gossip call carries to the peer.
 struct MeshGossipRequest {
   std::string sender_label;

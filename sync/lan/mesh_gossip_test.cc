@@ -6,6 +6,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <map>
+#include <optional>
+#include <set>
+
 namespace varmello::sync {
 namespace {
 
@@ -53,6 +57,47 @@ TEST(MeshSnapshot, ListsDirectlyDialablePeersWithTheirLanLabels) {
   EXPECT_EQ(by_id[bare.to_string()],
             (MeshPeerRecord{bare.to_string(), "", {"10.0.0.7:1"}, false, 999}));
   EXPECT_EQ(by_id.count(relayed.to_string()), 0u);
+}
+
+// What a node tells another machine: every entry the user entered, a connection proved or a mesh
+// peer passed on while the node's record of it lasts; no machine known only from its beacon.
+TEST(MeshSnapshot, OffersNoMachineKnownOnlyFromItsBeacon) {
+  struct Case {
+    std::string name;
+    AddressTrust trust;
+    std::optional<std::string> record_transport;  // the LAN peer table entry, if any
+    bool offered;
+  };
+  const std::vector<Case> cases = {
+      {"entered", AddressTrust::configured, std::nullopt, true},
+      {"proved", AddressTrust::authenticated, std::string("vpn_static"), true},
+      {"passed on", AddressTrust::heard, std::string("vpn_static"), true},
+      {"beacon", AddressTrust::heard, std::string(kLanTransport), false},
+      {"beacon gone stale", AddressTrust::heard, std::nullopt, false},
+      {"entered, then heard", AddressTrust::configured, std::string(kLanTransport), true},
+  };
+  PeerAddressBook book;
+  LanPeerTable table;
+  std::map<std::string, const Case*> by_id;
+  for (const Case& item : cases) {
+    auto key = net::SecretKey::generate().public_key();
+    book.upsert({key, std::nullopt, {address("10.0.0.9:2")}}, item.trust);
+    if (item.record_transport) {
+      DiscoveredRemotePeer record = lan_entry(key.to_string(), "vpn", 7);
+      record.transport = *item.record_transport;
+      table.upsert(std::move(record));
+    }
+    by_id[key.to_string()] = &item;
+  }
+  EXPECT_EQ(snapshot_mesh_records(book, table, 9).size(), cases.size());
+  std::set<std::string> offered;
+  for (const MeshPeerRecord& record : mesh_records_to_offer(book, table, 9)) {
+    offered.insert(record.node_id);
+  }
+  for (const auto& [id, item] : by_id) {
+    SCOPED_TRACE(item->name);
+    EXPECT_EQ(offered.contains(id), item->offered);
+  }
 }
 
 base::Result<std::vector<MeshPeerRecord>> run_gossip(MeshGossipPeer peer) {

@@ -37,8 +37,8 @@ std::vector<net::SocketAddress> parse_addresses(const std::vector<std::string>& 
 // A record heard from a third party leaves alone a peer known on better authority, and finds
 // no room in a LAN peer table already full of the node's own records (false then).
 boost::asio::awaitable<base::Result<bool>> register_vpn_peer(RemoteP2pNode& node,
-                                                             StaticVpnPeer peer,
-                                                             AddressTrust trust) {
+                                                             StaticVpnPeer peer, AddressTrust trust,
+                                                             PeerOwner owner) {
   auto key = net::NodeId::parse(base::trim_white_space(peer.node_id));
   if (!key) {
     co_return base::Error::invalid("Invalid peer EndpointId '" + peer.node_id + "'")
@@ -54,7 +54,9 @@ boost::asio::awaitable<base::Result<bool>> register_vpn_peer(RemoteP2pNode& node
     book.upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)}, trust);
   }
   const std::uint64_t now = now_unix_ms_remote();
-  RemoteIdentityState own = co_await node.identity();
+  RemoteIdentityState own;
+  // Another owner's machine carries none of this user's tags: nothing counts it as ours.
+  if (owner == PeerOwner::this_user) own = co_await node.identity();
   const std::string short_id = static_short_id(peer.node_id);
   const std::string_view label = base::trim_white_space(peer.label);
   const std::uint64_t bucket = minute_bucket(now);
@@ -100,15 +102,28 @@ base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node
 }
 
 boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_static_vpn_peer(
-    StaticVpnPeer peer) {
-  auto registered = co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured);
+    StaticVpnPeer peer, PeerOwner owner) {
+  auto key = net::NodeId::parse(base::trim_white_space(peer.node_id));
+  auto registered =
+      co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured, owner);
   if (!registered) co_return std::move(registered).error();
+  std::lock_guard lock(state_->outside_mutex);
+  if (owner == PeerOwner::outside) {
+    state_->outside_peers.insert(key->to_string());
+  } else {
+    state_->outside_peers.erase(key->to_string());
+  }
   co_return base::ok();
 }
 
 void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
   state_->address_book->remove(node_id);
   state_->lan_peers->remove(node_id);
+  std::lock_guard lock(state_->outside_mutex);
+  state_->outside_peers.erase(std::string(node_id));
+  if (auto key = net::NodeId::parse(base::trim_white_space(node_id))) {
+    state_->outside_peers.erase(key->to_string());
+  }
 }
 
 boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
@@ -121,7 +136,8 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
                        .label = std::move(record.label),
                        .is_hub = record.is_hub,
                        .added_at_ms = record.last_seen_ms};
-    auto registered = co_await register_vpn_peer(*this, std::move(peer), trust);
+    auto registered =
+        co_await register_vpn_peer(*this, std::move(peer), trust, PeerOwner::this_user);
     // A record whose id does not parse is skipped.
     if (registered && !*registered) ++refused;
   }
@@ -135,6 +151,16 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
 std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
   return ::varmello::sync::snapshot_mesh_records(*state_->address_book, *state_->lan_peers,
                                                  now_unix_ms_remote());
+}
+
+std::vector<MeshPeerRecord> RemoteP2pNode::mesh_records_to_offer() const {
+  std::vector<MeshPeerRecord> records = ::varmello::sync::mesh_records_to_offer(
+      *state_->address_book, *state_->lan_peers, now_unix_ms_remote());
+  std::lock_guard lock(state_->outside_mutex);
+  std::erase_if(records, [&](const MeshPeerRecord& record) {
+    return state_->outside_peers.contains(record.node_id);
+  });
+  return records;
 }
 
 }  // namespace varmello::sync

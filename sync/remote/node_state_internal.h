@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/async.h"
@@ -35,6 +36,11 @@ struct RemoteP2pNode::State {
   // Shared with the LAN discovery's sender and receiver.
   std::shared_ptr<PeerAddressBook> address_book = std::make_shared<PeerAddressBook>();
   std::shared_ptr<LanPeerTable> lan_peers = std::make_shared<LanPeerTable>();
+
+  // Canonical ids of the machines registered as another owner's (a partner's host): never told
+  // in gossip, where the other machine would merge them as this user's own.
+  mutable std::mutex outside_mutex;
+  std::set<std::string, std::less<>> outside_peers;
 
   base::AsyncMutex connections_lock;
   std::map<std::string, net::Connection> connections;

@@ -67,6 +67,21 @@ std::string digest_hex(const std::vector<std::uint8_t>& bytes) {
   return crypto::to_hex(crypto::sha256(crypto::ByteView(bytes.data(), bytes.size())));
 }
 
+// A dial that reached the peer at an address its entry held only on hearsay (a beacon) proved
+// that address for the peer's key: the entry keeps it as proven, so that a beacon under the
+// peer's id from elsewhere, which anyone on the network can send, no longer replaces the
+// peer's addresses or its record. Entries the user entered keep their own addresses.
+void keep_proven_address(PeerAddressBook& book, const net::NodeId& key,
+                         const net::Connection& connection) {
+  auto entry = book.find_entry(key.to_string());
+  if (!entry || entry->trust != AddressTrust::heard) return;
+  auto reached = connection.remote_address();
+  if (!reached) return;
+  const auto& held = entry->address.direct_addresses;
+  if (std::find(held.begin(), held.end(), *reached) == held.end()) return;
+  book.upsert(net::EndpointAddress{key, std::nullopt, {*reached}}, AddressTrust::authenticated);
+}
+
 }  // namespace
 
 boost::asio::awaitable<base::Result<net::Connection>> RemoteP2pNode::get_connection(
@@ -93,6 +108,7 @@ boost::asio::awaitable<base::Result<net::Connection>> RemoteP2pNode::get_connect
   if (!dialled) co_return base::Error::io(std::string(kDialTimeoutText));
   if (!*dialled) co_return dialled->error();
   net::Connection connection = std::move(**dialled);
+  keep_proven_address(*state_->address_book, *key, connection);
   {
     auto permit = co_await state_->connections_lock.lock();
     state_->connections.insert_or_assign(node_id, connection);
@@ -253,7 +269,7 @@ boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode:
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
   if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);
-  std::vector<MeshPeerRecord> known = snapshot_mesh_records();
+  std::vector<MeshPeerRecord> known = mesh_records_to_offer();
   RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = own.device_name,
                                            .sender_addrs = std::move(own_addresses),
                                            .sender_is_hub = is_hub,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +13,8 @@
 #include "base/with_timeout.h"
 #include "crypto/sha256.h"
 #include "net/net_test_support.h"
+#include "sync/lan/beacon_packet.h"
+#include "sync/lan/beacon_receiver.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -432,6 +436,166 @@ TEST(RemoteCallsTest, GossipOfMorePeersThanTheTableHoldsStopsAtItsBound) {
     auto renamed = b.lan_peer_table().find(first);
     CO_ASSERT_TRUE(renamed.has_value());
     EXPECT_EQ(renamed->device_name, "renamed");
+    co_await stop_pair(*pair);
+  });
+}
+
+// `node` hears a beacon of `node_id` from a LAN address, as anyone on the network can send.
+BeaconOutcome hear_beacon(RemoteP2pNode& node, const std::string& node_id) {
+  LanBeaconPacket beacon{.node_id = node_id,
+                         .device_name = "stranger",
+                         .os = "linux",
+                         .display_count = 1,
+                         .endpoint_port = 4000,
+                         .lan_ips = {"10.7.7.7"}};
+  auto from = net::SocketAddress::parse("10.7.7.7:47839");
+  return handle_beacon_datagram(encode_beacon(beacon), *from, node.node_id(), node.lan_peer_table(),
+                                node.address_book(), now_unix_ms_remote())
+      .outcome;
+}
+
+// Whether `node`'s peer table counts `node_id` among the user's own machines.
+bool counted_as_own(RemoteP2pNode& node, const std::string& node_id,
+                    const RemoteIdentityState& identity) {
+  auto record = node.lan_peer_table().find(node_id);
+  return record && peer_matches_identity(*record, "", identity.sync_key_hash);
+}
+
+// A machine heard only by its beacon, which anyone on the network can send, is not passed on in
+// gossip, in either direction: the other machine would merge it as one of the user's own (its
+// record carrying that machine's tags), and give it, for one, the share codes it joins by. The
+// peers the user entered are still passed on.
+TEST(RemoteCallsTest, GossipNeverPassesOnAMachineHeardOnlyByItsBeacon) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    const std::string stranger = net::SecretKey::generate().public_key().to_string();
+    const std::string entered = net::SecretKey::generate().public_key().to_string();
+    EXPECT_EQ(hear_beacon(b, stranger), BeaconOutcome::recorded_with_address);
+    StaticVpnPeer entered_peer{.node_id = entered,
+                               .addrs = {"10.8.8.8:4000"},
+                               .label = "entered",
+                               .is_hub = false,
+                               .added_at_ms = 0};
+    auto registered = co_await b.register_static_vpn_peer(entered_peer);
+    CO_ASSERT_OK(registered);
+    const RemoteIdentityState a_identity = co_await a.identity();
+
+    // b's answer to a's gossip.
+    auto answered = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(answered);
+    std::set<std::string> told;
+    for (const MeshPeerRecord& record : *answered) told.insert(record.node_id);
+    EXPECT_FALSE(told.contains(stranger));
+    EXPECT_TRUE(told.contains(entered));
+    EXPECT_TRUE(!counted_as_own(a, stranger, a_identity));
+    auto entered_at_a = a.lan_peer_table().find(entered);
+    CO_ASSERT_TRUE(entered_at_a.has_value());
+    EXPECT_TRUE(peer_matches_identity(*entered_at_a, "", a_identity.sync_key_hash));
+
+    // What b offers when it gossips to a.
+    auto offered = co_await b.gossip_with_peer(pair->a.id(), false);
+    CO_ASSERT_OK(offered);
+    EXPECT_TRUE(!counted_as_own(a, stranger, a_identity));
+    EXPECT_FALSE(a.address_book().find(stranger).has_value());
+
+    // a itself hearing the stranger keeps it a beacon record: b's answer does not echo it back
+    // as a mesh peer.
+    EXPECT_EQ(hear_beacon(a, stranger), BeaconOutcome::recorded_with_address);
+    auto again = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(again);
+    auto heard_at_a = a.lan_peer_table().find(stranger);
+    CO_ASSERT_TRUE(heard_at_a.has_value());
+    EXPECT_EQ(heard_at_a->transport, kLanTransport);
+    EXPECT_TRUE(!counted_as_own(a, stranger, a_identity));
+    co_await stop_pair(*pair);
+  });
+}
+
+// A peer found on the LAN (its address heard from its beacon) that a dial reached there has that
+// address proven: a beacon under its id from elsewhere, which anyone on the network can send,
+// then replaces neither its address nor its record, and the next dial still reaches it.
+TEST(RemoteCallsTest, ABeaconFromElsewhereUnderAReachedPeersIdReplacesNothingOfIt) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto a = co_await start_peer("alpha");
+    CO_ASSERT_OK(a);
+    auto b = co_await start_peer("beta");
+    CO_ASSERT_OK(b);
+    IdentityUpdate update{.sync_key = std::string("same-sync-key")};
+    co_await a->node->update_identity(update);
+    co_await b->node->update_identity(update);
+    RemoteP2pNode& node = *a->node;
+    const net::EndpointAddress real = *b->node->endpoint_addr();
+    node.address_book().upsert(real, AddressTrust::heard);
+    node.lan_peer_table().upsert(DiscoveredRemotePeer{.node_id = b->id(),
+                                                      .short_id = discovery_short_id(b->id()),
+                                                      .device_name = "beta",
+                                                      .os = "linux",
+                                                      .display_count = 1,
+                                                      .transport = std::string(kLanTransport),
+                                                      .last_seen_ms = now_unix_ms_remote()});
+    RemoteRpcOp ping = rpc_op::Ping{};
+    auto reached = co_await node.call_peer(b->id(), std::move(ping));
+    CO_ASSERT_OK(reached);
+
+    EXPECT_EQ(hear_beacon(node, b->id()), BeaconOutcome::unproven_source);
+    auto address = node.address_book().find(b->id());
+    CO_ASSERT_TRUE(address.has_value());
+    CO_ASSERT_TRUE(!address->direct_addresses.empty());
+    EXPECT_EQ(address->direct_addresses.front(), real.direct_addresses.front());
+    auto record = node.lan_peer_table().find(b->id());
+    CO_ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->device_name, "beta");
+
+    co_await node.evict_connection(b->id());
+    RemoteRpcOp again = rpc_op::Ping{};
+    auto redialled = co_await node.call_peer(b->id(), std::move(again));
+    CO_ASSERT_OK(redialled);
+    co_await testing::stop_peer(*a);
+    co_await testing::stop_peer(*b);
+  });
+}
+
+// A machine registered as another owner's (a partner's host) can be dialled, but its entry
+// carries none of this user's tags and gossip never offers it: the other machine would merge it
+// as one of the user's own.
+TEST(RemoteCallsTest, AnOutsideOwnersMachineIsNeitherOursNorGossiped) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    const std::string host = net::SecretKey::generate().public_key().to_string();
+    StaticVpnPeer partner{.node_id = host,
+                          .addrs = {"10.6.6.6:4000"},
+                          .label = "Partner · Acme",
+                          .is_hub = false,
+                          .added_at_ms = 0};
+    auto registered = co_await b.register_static_vpn_peer(partner, PeerOwner::outside);
+    CO_ASSERT_OK(registered);
+    EXPECT_TRUE(b.address_book().find(host).has_value());
+    const RemoteIdentityState b_identity = co_await b.identity();
+    EXPECT_FALSE(counted_as_own(b, host, b_identity));
+    auto record = b.lan_peer_table().find(host);
+    CO_ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->device_name, "Partner · Acme");
+
+    auto answered = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(answered);
+    for (const MeshPeerRecord& told : *answered) EXPECT_NE(told.node_id, host);
+    EXPECT_FALSE(a.address_book().find(host).has_value());
+    const RemoteIdentityState a_identity = co_await a.identity();
+    EXPECT_FALSE(counted_as_own(a, host, a_identity));
+
+    // Entered later as one of the user's own mesh peers, it is ours and gossiped again.
+    auto entered = co_await b.register_static_vpn_peer(partner);
+    CO_ASSERT_OK(entered);
+    EXPECT_TRUE(counted_as_own(b, host, b_identity));
+    auto again = co_await a.gossip_with_peer(pair->b.id(), false);
+    CO_ASSERT_OK(again);
+    EXPECT_TRUE(a.address_book().find(host).has_value());
     co_await stop_pair(*pair);
   });
 }

@@ -50,6 +50,9 @@
 
 namespace varmello::sync {
 
+// Whose machine a hand-added peer is: one of this user's, or another owner's.
+enum class PeerOwner { this_user, outside };
+
 class RemoteP2pNode;
 
 inline constexpr std::string_view kShareStatusWaiting = "waiting";
@@ -305,8 +308,11 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   base::Result<void> register_peer_addr_texts(std::string_view node_id,
                                               const std::vector<std::string>& addrs);
   // A hand-added mesh peer: its addresses (configured) and a LAN table entry that counts it
-  // among this user's machines. Fails only for an id that is not a node id.
-  boost::asio::awaitable<base::Result<void>> register_static_vpn_peer(StaticVpnPeer peer);
+  // among this user's machines. Fails only for an id that is not a node id. A machine of another
+  // owner (`PeerOwner::outside`: a partner's host) gets its addresses and an entry that carries
+  // none of this user's tags, and is left out of the gossip this node offers.
+  boost::asio::awaitable<base::Result<void>> register_static_vpn_peer(
+      StaticVpnPeer peer, PeerOwner owner = PeerOwner::this_user);
   void remove_static_vpn_peer(std::string_view node_id);
   // Merges gossiped records: the caller's own record (`AddressTrust::authenticated`: its id is
   // proven by the connection) or what a peer says of others (`AddressTrust::heard`, which never
@@ -315,6 +321,9 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
                                                        AddressTrust trust);
   // The directly dialable peers of the address book, labelled from the LAN peer table.
   std::vector<MeshPeerRecord> snapshot_mesh_records() const;
+  // The snapshot this node gossips to another machine: without the machines it knows only from
+  // their beacons, which the other machine would otherwise merge as one of the user's own.
+  std::vector<MeshPeerRecord> mesh_records_to_offer() const;
 
   // ---- serving side ----
   // Serves one stream (one call) as the first of a connection not yet proven; `caller` is the

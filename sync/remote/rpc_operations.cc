@@ -263,7 +263,7 @@ class Dispatcher {
     co_await node_.apply_mesh_peer_records(std::move(caller_records), AddressTrust::authenticated);
     co_await node_.apply_mesh_peer_records(std::move(op.known_peers), AddressTrust::heard);
     Answer answer{base_response(), {}};
-    answer.response.mesh_peers = node_.snapshot_mesh_records();
+    answer.response.mesh_peers = node_.mesh_records_to_offer();
     std::vector<std::string> own;
     if (auto address = node_.endpoint_addr()) own = direct_address_texts(*address);
     answer.response.mesh_peers.push_back(MeshPeerRecord{.node_id = node_.node_id(),
