@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -253,6 +255,46 @@ TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
   auto metadata = nlohmann::json::parse(failed[0]["metadata_json"].get<std::string>());
   EXPECT_EQ(metadata["delivered"], false);
   EXPECT_EQ(metadata["error"], "Add meg a Slack Incoming Webhook URL-t.");
+}
+
+TEST_F(ConnectRoutesTest, MailAttachmentNeverComesFromTheServiceFolders) {
+  namespace fs = std::filesystem;
+  // The user chose the folder above the service's own: the vault's files lie inside it, and so
+  // does a folder of the user's documents.
+  const fs::path chosen = config_.path().parent_path();
+  const TempDir documents;
+  const fs::path own = api_.state().vault_dir / "probe.pdf";
+  const fs::path mine = documents.path() / "offer.pdf";
+  std::ofstream(own) << "%PDF-own";
+  std::ofstream(mine) << "%PDF-mine";
+  const nlohmann::json config = {
+      {"mailgun_domain", "mg.x"}, {"default_recipient", "b@x"}, {"attachment_folder", chosen}};
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                             {"provider", "email"},
+                                                             {"auth_mode", "mailgun_api"},
+                                                             {"endpoint_url", endpoint_.url("/mg")},
+                                                             {"secret_value", "key-1"},
+                                                             {"config_json", config.dump()}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string messages =
+      "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
+  auto send = [&](const fs::path& file) {
+    return api_.post(messages,
+                     {{"subject", "Offer"},
+                      {"body", "Attached"},
+                      {"status", "sent"},
+                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
+  };
+  for (const fs::path& file : {own, documents.path() / ".." / own.lexically_relative(chosen)}) {
+    SCOPED_TRACE(file.string());
+    auto refused = send(file);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_TRUE(error_of(refused).starts_with("A csatolmány csak")) << error_of(refused);
+  }
+  EXPECT_EQ(hits(), 0);
+  auto sent = send(mine);
+  EXPECT_EQ(sent.status, 200u) << error_of(sent);
+  EXPECT_EQ(hits(), 1);
 }
 
 }  // namespace
