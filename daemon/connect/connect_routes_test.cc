@@ -188,6 +188,34 @@ TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
   EXPECT_TRUE(json_of(api_.get("/api/connect/channels/" + channel + "/messages")).empty());
 }
 
+TEST_F(ConnectRoutesTest, DeeplyNestedSettingsOrMetadataDoNotEndTheService) {
+  // Half a million levels: copying or writing such a tree recurses past any thread's stack.
+  const std::size_t levels = 500'000;
+  const std::string deep = R"({"a":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Hook"},
+                                                             {"provider", "webhook"},
+                                                             {"endpoint_url", endpoint_.url("/in")},
+                                                             {"config_json", deep}}));
+  ASSERT_EQ(created["ok"], true);
+  const std::string channel = created["channel"]["id"];
+  auto edited =
+      api_.put("/api/connect/channels/" + channel, {{"name", "Hook"},
+                                                    {"provider", "webhook"},
+                                                    {"endpoint_url", endpoint_.url("/in")},
+                                                    {"config_json", deep}});
+  EXPECT_EQ(edited.status, 200u);
+  auto sent = api_.post("/api/connect/channels/" + channel + "/messages",
+                        {{"body", "Hello"}, {"status", "sent"}, {"metadata_json", deep}});
+  EXPECT_EQ(sent.status, 200u) << error_of(sent);
+  EXPECT_EQ(hits(), 1);
+  auto draft =
+      json_of(api_.post("/api/connect/channels/" + channel + "/messages",
+                        {{"body", "Later"}, {"status", "draft"}, {"metadata_json", deep}}));
+  const std::string id = draft["message"]["id"];
+  EXPECT_EQ(api_.put("/api/connect/messages/" + id, {{"status", "sent"}}).status, 200u);
+  EXPECT_EQ(hits(), 2);
+}
+
 TEST_F(ConnectRoutesTest, RoleCheckGuardsChannelActions) {
   auto created = json_of(api_.post("/api/connect/channels", {{"name", "C"}, {"provider", "x"}}));
   const std::string channel = created["channel"]["id"];
