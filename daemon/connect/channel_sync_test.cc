@@ -447,6 +447,25 @@ TEST_F(ChannelSyncTest, PostOnlyReceiverPassesAndFailuresSayWhy) {
   }
 }
 
+TEST_F(ChannelSyncTest, ADeeplyNestedProviderAnswerFailsTheTestOnly) {
+  // Half a million levels under "ok": copying that member recurses past any thread's stack.
+  const std::size_t levels = 500'000;
+  const std::string deep = R"({"ok":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  varmello::testing::LoopbackServer endpoint(
+      [&](http::Request&) -> boost::asio::awaitable<http::Response> {
+        co_return http::json_text_response(deep);
+      });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  const std::string id = make_channel({{"name", "S"},
+                                       {"provider", "slack"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "xoxb-1"}});
+  auto answer = test_channel(id);
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["detail"], "Slack auth.test hiba: auth_failed");
+}
+
 TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   std::atomic<unsigned> status = 404;
   varmello::testing::LoopbackServer endpoint([&](http::Request& request)

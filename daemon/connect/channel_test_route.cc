@@ -13,6 +13,7 @@
 #include "auth/http_client.h"
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/email_senders.h"
@@ -167,8 +168,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   const std::string& provider = input.channel.provider;
   const std::string& mode = input.channel.auth_mode;
   const connect::ProviderAddresses& at = input.addresses;
+  // Bounded: a member of the answer is copied out, and copying recurses once per level.
   auto reply_json = [](const auth::HttpResponse& answer) {
-    return nlohmann::json::parse(answer.body, nullptr, false);
+    return base::json::parse_bounded_tree(answer.body);
   };
   auto string_or = [](const nlohmann::json& reply, std::string_view key, std::string fallback) {
     if (reply.is_object() && reply.contains(key) && reply[std::string(key)].is_string()) {
