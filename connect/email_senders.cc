@@ -136,7 +136,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
   auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), endpoint);
   if (!answer->success()) {
-    co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
+    co_return base::Error::io("Email API hiba: " +
+                              provider_words(answer->text(), input.secret, 180));
   }
   metadata["delivered"] = true;
   co_return OutboundDispatchResult{.target_label = to, .delivered = true};
@@ -197,7 +198,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   const std::string text = answer->text();
   if (!answer->success()) {
     co_return base::Error::io("Mailgun hiba (HTTP " + std::to_string(answer->status) +
-                              "): " + first_chars(text, 200));
+                              "): " + provider_words(text, input.secret, 200));
   }
   const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
   std::string id;
