@@ -478,9 +478,17 @@ TEST_F(ChannelSyncTest, AProviderThatEchoesTheSecretHasItMaskedInTheTestsDetail)
                                        {"auth_mode", "bot_token"},
                                        {"secret_value", "xoxb-9Qz"}});
   auto answer = test_channel(id);
-  ::unsetenv("VARMELLO_SLACK_API_BASE");
   EXPECT_EQ(answer["ok"], false);
   EXPECT_EQ(answer["detail"], "Slack auth.test hiba: invalid_auth ***");
+  // So does a pull's refusal.
+  api_.put("/api/connect/channels/" + id, {{"name", "S"},
+                                           {"provider", "slack"},
+                                           {"auth_mode", "bot_token"},
+                                           {"config_json", R"({"slack_channel":"C1"})"}});
+  auto pulled = api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object());
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  EXPECT_EQ(pulled.status, 400u);
+  EXPECT_EQ(error_of(pulled), "Slack hiba: invalid_auth ***");
 }
 
 TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
