@@ -1,13 +1,16 @@
 #include "connect/channel_settings.h"
 
 #include "base/blocking.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "vault/module_secrets.h"
 
 namespace varmello::connect {
 
 ConfigMap parse_config_map(std::string_view config_json) {
-  ConfigMap parsed = ConfigMap::parse(config_json, nullptr, /*allow_exceptions=*/false);
+  // Bounded: a channel's settings and a message's metadata are texts any API client writes, and
+  // the senders copy and write the map, which recurses once per level of nesting.
+  ConfigMap parsed = base::json::parse_bounded_tree(config_json);
   if (!parsed.is_object()) return ConfigMap::object();
   return parsed;
 }

@@ -24,7 +24,9 @@ using ConfigMap = nlohmann::json;
 inline constexpr std::string_view kDispatchUserAgent = "Quendrial-Draevolinth/2.16";
 inline constexpr std::chrono::seconds kDispatchTimeout{12};
 
-// The object `config_json` holds; an empty object for anything else (bad JSON included).
+// The object `config_json` holds; an empty object for anything else (bad JSON included, and
+// JSON nested deeper than `base::json::kMaxTreeNesting` levels, which copying or writing the map
+// would follow down the thread's stack).
 ConfigMap parse_config_map(std::string_view config_json);
 // The trimmed string under `key`; empty when missing or not a string.
 std::string cfg_str(const ConfigMap& config, std::string_view key);

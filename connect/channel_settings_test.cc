@@ -11,10 +11,20 @@ namespace varmello::connect {
 namespace {
 
 TEST(ChannelSettingsTest, ConfigMapAndStrings) {
-  for (std::string_view text : {"", "null", "[1]", "not json", "{} x"}) {
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(parse_config_map(text).empty());
+  // A map nested past the record reader's depth reads as no map: the senders copy and write it.
+  const std::size_t levels = 1'000'000;
+  const std::string deep = R"({"a":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  const std::string shallow = R"({"a":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  for (std::string_view text :
+       {std::string_view(""), std::string_view("null"), std::string_view("[1]"),
+        std::string_view("not json"), std::string_view("{} x"), std::string_view(deep)}) {
+    SCOPED_TRACE(text.substr(0, 16));
+    const ConfigMap read = parse_config_map(text);
+    EXPECT_TRUE(read.empty());
+    const ConfigMap copy = read;
+    EXPECT_EQ(copy.dump(), "{}");
   }
+  EXPECT_EQ(parse_config_map(shallow).dump(), shallow);
   const ConfigMap config = parse_config_map(R"( {"a":"  x ","n":42,"B":"y"} )");
   EXPECT_EQ(cfg_str(config, "a"), "x");
   EXPECT_EQ(cfg_str(config, "n"), "");

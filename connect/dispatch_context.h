@@ -3,7 +3,9 @@
 // that name outside addresses, so tests can point them at loopback. Every address is a base
 // without a trailing "/".
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "vault/vault_manager.h"
 
@@ -35,6 +37,11 @@ struct DispatchContext {
   // a message's "attachment_path" is then attached wherever it lies. Otherwise only a file
   // inside the channel's chosen "attachment_folder" may be attached.
   bool trusted_attachment_path = false;
+  // The canonical folders of the service's own files (its configuration, vault and data
+  // folders). A message's "attachment_path" inside one is never attached unless the caller
+  // vouches for it, even when the channel's "attachment_folder" holds it: a chosen folder such
+  // as the home folder would otherwise let a message mail out the device key or the vault.
+  std::vector<std::filesystem::path> service_folders;
 };
 
 }  // namespace varmello::connect

@@ -7,6 +7,7 @@
 #include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "connect/sender_support.h"
 
@@ -45,15 +46,18 @@ bool is_usable_file_name(std::string_view name) {
   return true;
 }
 
-// `path` lies inside `folder` once both are resolved (symbolic links and ".." followed).
-bool inside_folder(const fs::path& path, const std::string& folder) {
+// `path` lies inside `folder` once both are resolved (symbolic links and ".." followed), and
+// not inside one of the service's own folders.
+bool inside_folder(const fs::path& path, const std::string& folder,
+                   const std::vector<fs::path>& service_folders) {
   std::error_code error;
   const fs::path root = fs::weakly_canonical(folder, error);
   if (error || root.empty()) return false;
   const fs::path file = fs::weakly_canonical(path, error);
   if (error) return false;
   auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  return root_end == root.end() && file_at != file.end();
+  return root_end == root.end() && file_at != file.end() &&
+         !base::path_is_within_any(file, service_folders);
 }
 
 // The file at `path` when it can be read whole and is no larger than the limit; none otherwise.
@@ -132,7 +136,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
   auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), endpoint);
   if (!answer->success()) {
-    co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
+    co_return base::Error::io("Email API hiba: " +
+                              provider_words(answer->text(), input.secret, 180));
   }
   metadata["delivered"] = true;
   co_return OutboundDispatchResult{.target_label = to, .delivered = true};
@@ -159,12 +164,13 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
     co_return std::move(addresses).error();
   }
   // Any API client can write a message's metadata, so a named file is attached only for a
-  // caller that vouches for it, or from the folder the user chose for this channel.
+  // caller that vouches for it, or from the folder the user chose for this channel and outside
+  // the service's own folders.
   std::optional<MailAttachment> attachment;
   if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
     const std::string folder = cfg_str(input.config, "attachment_folder");
     if (!input.context.trusted_attachment_path &&
-        (folder.empty() || !inside_folder(path, folder))) {
+        (folder.empty() || !inside_folder(path, folder, input.context.service_folders))) {
       co_return base::Error::permission(
           "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
           "küldhető: " +
@@ -192,7 +198,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   const std::string text = answer->text();
   if (!answer->success()) {
     co_return base::Error::io("Mailgun hiba (HTTP " + std::to_string(answer->status) +
-                              "): " + first_chars(text, 200));
+                              "): " + provider_words(text, input.secret, 200));
   }
   const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
   std::string id;

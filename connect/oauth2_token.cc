@@ -44,8 +44,9 @@ boost::asio::awaitable<base::Result<std::string>> fetch_oauth2_client_token(
   try {
     reply = nlohmann::json::parse(answer->body);
   } catch (const nlohmann::json::exception& error) {
+    // The reader quotes the text it stopped in, which may be the secret echoed back.
     co_return base::Error::io("Érvénytelen OAuth2 token JSON (HTTP " + status +
-                              "): " + error.what());
+                              "): " + redact_secret(error.what(), masked));
   }
   if (answer->success()) {
     if (reply.is_object()) {

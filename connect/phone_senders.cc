@@ -79,7 +79,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_twilio_sms(
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
-    co_return base::Error::io("Twilio SMS hiba: " + first_chars(answer->text(), 180));
+    co_return base::Error::io("Twilio SMS hiba: " +
+                              provider_words(answer->text(), input.secret, 180));
   }
   metadata["delivered"] = true;
   co_return OutboundDispatchResult{.target_label = to, .delivered = true};
@@ -109,7 +110,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_whatsapp_cloud
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
-    co_return base::Error::io("WhatsApp API hiba: " + first_chars(answer->text(), 180));
+    co_return base::Error::io("WhatsApp API hiba: " +
+                              provider_words(answer->text(), input.secret, 180));
   }
   metadata["delivered"] = true;
   co_return OutboundDispatchResult{.target_label = to, .delivered = true};

@@ -314,6 +314,38 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
   EXPECT_FALSE(unsupported->delivered);
 }
 
+TEST_F(ProviderSendersTest, AProviderThatEchoesTheSecretHasItMaskedInTheError) {
+  // What a provider answers is quoted in the error, which a failed message keeps in its
+  // metadata: a receiver that echoes the request shows the credential as "***".
+  const std::string secret = "tok-9Qz";
+  server_.answer(400, "echo: Authorization: Bearer " + secret);
+  server_.answer_path("/login", 200, R"({"access_token":"graph"})");
+  server_.answer_path("/graph", 403, R"({"error":{"message":"no access for tok-9Qz"}})");
+  server_.answer_path("/slack", 200, R"({"ok":false,"error":"bad_token_tok-9Qz"})");
+  struct Case {
+    std::string provider, auth_mode, config;
+  };
+  const Case cases[] = {
+      {"webhook", "bearer", "{}"},
+      {"teams", "", R"({"sub_auth_mode":"bearer"})"},
+      {"teams", "graph_oauth", R"({"team_id":"T","channel_id":"C","client_id":"c"})"},
+      {"slack", "bot_token", R"({"slack_channel":"C1"})"},
+      {"email", "resend_api", R"({"email_from":"a@x","default_recipient":"b@x"})"},
+      {"email", "mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})"},
+      {"sms", "twilio",
+       R"({"provider_account_id":"AC","sender_number":"1","default_recipient":"2"})"},
+      {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + "/" + c.auth_mode);
+    nlohmann::json metadata = nlohmann::json::object();
+    auto failed = send(channel(c.provider, c.auth_mode, c.config, " " + secret + " "), metadata);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string().find(secret), std::string::npos) << failed.error();
+    EXPECT_NE(failed.error().message().find("***"), std::string::npos) << failed.error();
+  }
+}
+
 TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
   const auth::HttpClient client = auth::build_client_inner(
       std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::none);
@@ -346,6 +378,15 @@ TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
     auto token = fetch(server_.url("/token"), " p@ss ", "  ");
     EXPECT_EQ(token ? *token : token.error().message(), c.expected);
   }
+  // The JSON reader quotes the text it stopped in: an answer that echoes the secret inside a
+  // broken string shows it masked.
+  server_.answer(400, "{\"error\":\"bad client_secret p@ss\n");
+  auto echoed = fetch(server_.url("/token"), " p@ss ", "");
+  ASSERT_FALSE(echoed);
+  EXPECT_TRUE(echoed.error().message().starts_with("Érvénytelen OAuth2 token JSON (HTTP 400): "))
+      << echoed.error();
+  EXPECT_EQ(echoed.error().message().find("p@ss"), std::string::npos) << echoed.error();
+  EXPECT_NE(echoed.error().message().find("***"), std::string::npos) << echoed.error();
   const std::size_t sent = server_.requests().size();
   EXPECT_EQ(server_.requests().back().body,
             "grant_type=client_credentials&client_id=cid&client_secret=p%40ss");

@@ -88,6 +88,11 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, end));
 }
 
+std::string provider_words(std::string_view text, const std::optional<std::string>& secret,
+                           std::size_t count) {
+  return first_chars(redact_secret(text, secret), count);
+}
+
 base::Error transport_error(const auth::HttpError& error, std::string_view target) {
   if (error.kind == auth::HttpErrorKind::egress_blocked) return egress_refusal_error(target);
   return base::Error::io(error.text());

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,11 @@ std::string trimmed(std::string_view text);
 bool is_http_url(std::string_view url);
 // The first `count` characters (UTF-8 code points) of `text`.
 std::string first_chars(std::string_view text, std::size_t count);
+// What a provider said, as an error quotes it: `text` with the channel's secret masked as "***"
+// (a receiver that echoes the request would otherwise put the credential into the error a failed
+// message keeps in its metadata), then cut to its first `count` characters.
+std::string provider_words(std::string_view text, const std::optional<std::string>& secret,
+                           std::size_t count = std::string::npos);
 // An egress refusal names `target`; any other failure keeps the HTTP client's text.
 base::Error transport_error(const auth::HttpError& error, std::string_view target);
 

@@ -50,7 +50,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_bot_mess
   if (!ok) {
     std::string code = "Slack hiba";
     if (reply.is_object() && reply.contains("error") && reply["error"].is_string()) {
-      code = reply["error"].get<std::string>();
+      code = provider_words(reply["error"].get<std::string>(), input.secret);
     }
     co_return base::Error::io("Slack API hiba: " + code);
   }

@@ -29,7 +29,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_webhook(const Sen
   if (!answer->success()) {
     co_return base::Error::io("Teams Webhook küldés sikertelen (HTTP " +
                               std::to_string(answer->status) +
-                              "): " + first_chars(answer->text(), 180));
+                              "): " + provider_words(answer->text(), input.secret, 180));
   }
   co_return TeamsSendOutcome{.target_label = "Teams Webhook",
                              .entries = {{"delivered", true}, {"teams_mode", "webhook"}}};
@@ -66,7 +66,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_graph(const Sende
     if (reply.is_object() && reply.contains("error") && reply["error"].is_object()) {
       const auto& error = reply["error"];
       if (error.contains("message") && error["message"].is_string()) {
-        reason = error["message"].get<std::string>();
+        reason = provider_words(error["message"].get<std::string>(), input.secret);
       }
     }
     co_return base::Error::io("Teams Graph küldés sikertelen (HTTP " +

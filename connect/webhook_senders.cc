@@ -66,7 +66,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_http_webhook(
   if (!answer->success()) {
     // The status leads the reason: a redirect usually comes without a body, and it is not
     // followed, since the next address would get a GET without the message.
-    std::string reason = first_chars(answer->text(), 180);
+    std::string reason = provider_words(answer->text(), input.secret, 180);
     if (reason.empty() && !answer->redirect_url.empty()) {
       reason = "átirányítás ide: " + auth::mask_url_secrets(answer->redirect_url);
     }

@@ -12,6 +12,7 @@
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
+#include "daemon/core/service_folders.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
@@ -72,7 +73,9 @@ automation::AutomationServices automation_services(AppState& state) {
   automation::AutomationServices services{
       .vault = state.vault.clone(),
       .executor = base::blocking_pool().get_executor(),
-      .dispatch = {.vault = state.vault.clone(), .telegram_api_base = telegram_base},
+      .dispatch = {.vault = state.vault.clone(),
+                   .telegram_api_base = telegram_base,
+                   .service_folders = service_own_folders(state)},
   };
   // The state's set, shared by every copy of the state (a state without one keeps its own).
   if (state.automation_runs) {

@@ -120,7 +120,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   }
   const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
-    std::string error = string_at(reply, "error");
+    std::string error = connect::provider_words(string_at(reply, "error"), *secret);
     co_return http::api_err(400, "Slack hiba: " + (error.empty() ? "Slack szinkron hiba" : error));
   }
   std::vector<PulledMessage> messages;
@@ -168,9 +168,11 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   }
   const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   if (!answer->success()) {
-    std::string reason = reply.is_object()
-                             ? string_at(reply.value("error", nlohmann::json()), "message")
-                             : std::string();
+    std::string reason =
+        reply.is_object()
+            ? connect::provider_words(string_at(reply.value("error", nlohmann::json()), "message"),
+                                      *secret)
+            : std::string();
     co_return http::api_err(400, "Teams Graph HTTP " + std::to_string(answer->status) + ": " +
                                      (reason.empty() ? "Microsoft Graph hiba" : reason));
   }

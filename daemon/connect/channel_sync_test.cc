@@ -447,6 +447,50 @@ TEST_F(ChannelSyncTest, PostOnlyReceiverPassesAndFailuresSayWhy) {
   }
 }
 
+TEST_F(ChannelSyncTest, ADeeplyNestedProviderAnswerFailsTheTestOnly) {
+  // Half a million levels under "ok": copying that member recurses past any thread's stack.
+  const std::size_t levels = 500'000;
+  const std::string deep = R"({"ok":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  varmello::testing::LoopbackServer endpoint(
+      [&](http::Request&) -> boost::asio::awaitable<http::Response> {
+        co_return http::json_text_response(deep);
+      });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  const std::string id = make_channel({{"name", "S"},
+                                       {"provider", "slack"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "xoxb-1"}});
+  auto answer = test_channel(id);
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["detail"], "Slack auth.test hiba: auth_failed");
+}
+
+TEST_F(ChannelSyncTest, AProviderThatEchoesTheSecretHasItMaskedInTheTestsDetail) {
+  // The detail is answered and kept in the audit chain: an echoed credential shows as "***".
+  varmello::testing::LoopbackServer endpoint(
+      [&](http::Request&) -> boost::asio::awaitable<http::Response> {
+        co_return http::json_text_response(R"({"ok":false,"error":"invalid_auth xoxb-9Qz"})");
+      });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  const std::string id = make_channel({{"name", "S"},
+                                       {"provider", "slack"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "xoxb-9Qz"}});
+  auto answer = test_channel(id);
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["detail"], "Slack auth.test hiba: invalid_auth ***");
+  // So does a pull's refusal.
+  api_.put("/api/connect/channels/" + id, {{"name", "S"},
+                                           {"provider", "slack"},
+                                           {"auth_mode", "bot_token"},
+                                           {"config_json", R"({"slack_channel":"C1"})"}});
+  auto pulled = api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object());
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  EXPECT_EQ(pulled.status, 400u);
+  EXPECT_EQ(error_of(pulled), "Slack hiba: invalid_auth ***");
+}
+
 TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   std::atomic<unsigned> status = 404;
   varmello::testing::LoopbackServer endpoint([&](http::Request& request)

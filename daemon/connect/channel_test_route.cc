@@ -13,6 +13,7 @@
 #include "auth/http_client.h"
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/email_senders.h"
@@ -134,15 +135,18 @@ std::string status_error(std::string_view prefix, unsigned status, std::string_v
 }
 
 // The receiver's own short word on an answer: the reason phrase of its status line, else the
-// first line of its body; control characters dropped, at most 120 bytes, whole characters.
-std::string short_reason(const auth::HttpResponse& answer) {
+// first line of its body; the channel's secret masked (a receiver may echo the request), control
+// characters dropped, at most 120 bytes, whole characters.
+std::string short_reason(const auth::HttpResponse& answer,
+                         const std::optional<std::string>& secret) {
   std::string_view source = answer.reason;
   const std::string body = answer.text();
   if (base::trim_white_space(source).empty()) {
     source = body;
     source = source.substr(0, source.find_first_of("\r\n"));
   }
-  const std::string text = base::lossy_utf8(base::trim_white_space(source));
+  const std::string text =
+      base::lossy_utf8(connect::redact_secret(base::trim_white_space(source), secret));
   std::string reason;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = std::max<std::size_t>(1, base::utf8_character_length(text, at));
@@ -155,9 +159,10 @@ std::string short_reason(const auth::HttpResponse& answer) {
 }
 
 // "{prefix}{status} hiba (reason)." with the receiver's reason when it gave one.
-base::Error status_failure(std::string_view prefix, const auth::HttpResponse& answer) {
+base::Error status_failure(std::string_view prefix, const auth::HttpResponse& answer,
+                           const std::optional<std::string>& secret) {
   std::string text = std::string(prefix) + std::to_string(answer.status) + " hiba";
-  if (const std::string reason = short_reason(answer); !reason.empty()) {
+  if (const std::string reason = short_reason(answer, secret); !reason.empty()) {
     text += " (" + reason + ")";
   }
   return base::Error::io(text + ".");
@@ -167,8 +172,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   const std::string& provider = input.channel.provider;
   const std::string& mode = input.channel.auth_mode;
   const connect::ProviderAddresses& at = input.addresses;
+  // Bounded: a member of the answer is copied out, and copying recurses once per level.
   auto reply_json = [](const auth::HttpResponse& answer) {
-    return nlohmann::json::parse(answer.body, nullptr, false);
+    return base::json::parse_bounded_tree(answer.body);
   };
   auto string_or = [](const nlohmann::json& reply, std::string_view key, std::string fallback) {
     if (reply.is_object() && reply.contains(key) && reply[std::string(key)].is_string()) {
@@ -186,7 +192,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
         at.twilio_base + "/2010-04-01/Accounts/" + connect::url_path_segment(sid) + ".json",
         voice ? "draevolinth_call_twilio" : "draevolinth_sms_test", mode);
     if (!answer) co_return std::move(answer).error();
-    if (!answer->success()) co_return status_failure("Twilio HTTP ", *answer);
+    if (!answer->success()) co_return status_failure("Twilio HTTP ", *answer, input.secret);
     co_return voice ? std::string("Twilio Voice fiók hitelesítve.")
                     : "Twilio SMS hitelesítve (" + sid + ").";
   }
@@ -203,7 +209,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
                                   "draevolinth_whatsapp_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
-      co_return status_failure("WhatsApp Graph HTTP ", *answer);
+      co_return status_failure("WhatsApp Graph HTTP ", *answer, input.secret);
     }
     co_return "WhatsApp Business Cloud API aktív (Phone ID: " + phone + ").";
   }
@@ -216,7 +222,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
         "draevolinth_messenger_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
-      co_return status_failure("Messenger Graph HTTP ", *answer);
+      co_return status_failure("Messenger Graph HTTP ", *answer, input.secret);
     }
     co_return "Messenger oldal hitelesítve: " + string_or(reply_json(*answer), "name", page);
   }
@@ -226,9 +232,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   }
   if (provider == "mobile_push") {
     std::function<TestOutcome(const auth::HttpResponse&)> judge =
-        [](const auth::HttpResponse& answer) -> TestOutcome {
+        [secret = input.secret](const auth::HttpResponse& answer) -> TestOutcome {
       if (answer.status >= 500 && !head_not_implemented(answer.status)) {
-        return status_failure("Push Gateway HTTP ", answer);
+        return status_failure("Push Gateway HTTP ", answer, secret);
       }
       return status_error("Mobil Push átjáró elérhető (HTTP ", answer.status, ").");
     };
@@ -255,7 +261,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) {
-      co_return status_failure("Teams Graph HTTP ", *answer);
+      co_return status_failure("Teams Graph HTTP ", *answer, input.secret);
     }
     co_return "Microsoft Teams Graph csatorna hitelesítve: " +
         string_or(reply_json(*answer), "displayName", channel_id);
@@ -276,7 +282,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     }
     if (answer->status >= 500 && !head_not_implemented(answer->status)) {
       std::string text = status_error("Teams végpont hiba (HTTP ", answer->status, "");
-      if (const std::string reason = short_reason(*answer); !reason.empty()) text += " · " + reason;
+      if (const std::string reason = short_reason(*answer, input.secret); !reason.empty()) {
+        text += " · " + reason;
+      }
       co_return base::Error::io(text + ").");
     }
     co_return status_error("Teams Workflow végpont elérhető (HTTP ", answer->status, ").");
@@ -293,8 +301,9 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (!answer) co_return connect::transport_error(answer.error(), url);
     const nlohmann::json reply = reply_json(*answer);
     if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
-      co_return base::Error::io("Slack auth.test hiba: " +
-                                string_or(reply, "error", "auth_failed"));
+      co_return base::Error::io(
+          "Slack auth.test hiba: " +
+          connect::redact_secret(string_or(reply, "error", "auth_failed"), input.secret));
     }
     co_return "Slack Bot hitelesítve: " + string_or(reply, "user", "bot") + " @ " +
         string_or(reply, "team", "Workspace");
@@ -322,7 +331,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     request.max_body_bytes = connect::kProviderAnswerLimit;
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
-    if (!answer->success()) co_return status_failure("Email API HTTP ", *answer);
+    if (!answer->success()) co_return status_failure("Email API HTTP ", *answer, input.secret);
     co_return std::string("HTTP Email API kapcsolat sikeres.");
   }
   if (provider == "email" && mode == "mailgun_api") {
@@ -355,10 +364,10 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   if (provider == "email") co_return co_await tcp_test(input, true);
   const std::string label = mode == "none" ? std::string("Auth nélkül") : mode;
   std::function<TestOutcome(const auth::HttpResponse&)> judge =
-      [label](const auth::HttpResponse& answer) -> TestOutcome {
+      [label, secret = input.secret](const auth::HttpResponse& answer) -> TestOutcome {
     const unsigned status = answer.status;
     if (status == 401 || status == 403 || (status >= 500 && !head_not_implemented(status))) {
-      return status_failure("Végpont HTTP ", answer);
+      return status_failure("Végpont HTTP ", answer, secret);
     }
     return status_error("Végpont ellenőrizve (HTTP ", status, " · ") + label + ").";
   };

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -186,6 +188,34 @@ TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
   EXPECT_TRUE(json_of(api_.get("/api/connect/channels/" + channel + "/messages")).empty());
 }
 
+TEST_F(ConnectRoutesTest, DeeplyNestedSettingsOrMetadataDoNotEndTheService) {
+  // Half a million levels: copying or writing such a tree recurses past any thread's stack.
+  const std::size_t levels = 500'000;
+  const std::string deep = R"({"a":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Hook"},
+                                                             {"provider", "webhook"},
+                                                             {"endpoint_url", endpoint_.url("/in")},
+                                                             {"config_json", deep}}));
+  ASSERT_EQ(created["ok"], true);
+  const std::string channel = created["channel"]["id"];
+  auto edited =
+      api_.put("/api/connect/channels/" + channel, {{"name", "Hook"},
+                                                    {"provider", "webhook"},
+                                                    {"endpoint_url", endpoint_.url("/in")},
+                                                    {"config_json", deep}});
+  EXPECT_EQ(edited.status, 200u);
+  auto sent = api_.post("/api/connect/channels/" + channel + "/messages",
+                        {{"body", "Hello"}, {"status", "sent"}, {"metadata_json", deep}});
+  EXPECT_EQ(sent.status, 200u) << error_of(sent);
+  EXPECT_EQ(hits(), 1);
+  auto draft =
+      json_of(api_.post("/api/connect/channels/" + channel + "/messages",
+                        {{"body", "Later"}, {"status", "draft"}, {"metadata_json", deep}}));
+  const std::string id = draft["message"]["id"];
+  EXPECT_EQ(api_.put("/api/connect/messages/" + id, {{"status", "sent"}}).status, 200u);
+  EXPECT_EQ(hits(), 2);
+}
+
 TEST_F(ConnectRoutesTest, RoleCheckGuardsChannelActions) {
   auto created = json_of(api_.post("/api/connect/channels", {{"name", "C"}, {"provider", "x"}}));
   const std::string channel = created["channel"]["id"];
@@ -253,6 +283,46 @@ TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
   auto metadata = nlohmann::json::parse(failed[0]["metadata_json"].get<std::string>());
   EXPECT_EQ(metadata["delivered"], false);
   EXPECT_EQ(metadata["error"], "Add meg a Slack Incoming Webhook URL-t.");
+}
+
+TEST_F(ConnectRoutesTest, MailAttachmentNeverComesFromTheServiceFolders) {
+  namespace fs = std::filesystem;
+  // The user chose the folder above the service's own: the vault's files lie inside it, and so
+  // does a folder of the user's documents.
+  const fs::path chosen = config_.path().parent_path();
+  const TempDir documents;
+  const fs::path own = api_.state().vault_dir / "probe.pdf";
+  const fs::path mine = documents.path() / "offer.pdf";
+  std::ofstream(own) << "%PDF-own";
+  std::ofstream(mine) << "%PDF-mine";
+  const nlohmann::json config = {
+      {"mailgun_domain", "mg.x"}, {"default_recipient", "b@x"}, {"attachment_folder", chosen}};
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                             {"provider", "email"},
+                                                             {"auth_mode", "mailgun_api"},
+                                                             {"endpoint_url", endpoint_.url("/mg")},
+                                                             {"secret_value", "key-1"},
+                                                             {"config_json", config.dump()}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string messages =
+      "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
+  auto send = [&](const fs::path& file) {
+    return api_.post(messages,
+                     {{"subject", "Offer"},
+                      {"body", "Attached"},
+                      {"status", "sent"},
+                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
+  };
+  for (const fs::path& file : {own, documents.path() / ".." / own.lexically_relative(chosen)}) {
+    SCOPED_TRACE(file.string());
+    auto refused = send(file);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_TRUE(error_of(refused).starts_with("A csatolmány csak")) << error_of(refused);
+  }
+  EXPECT_EQ(hits(), 0);
+  auto sent = send(mine);
+  EXPECT_EQ(sent.status, 200u) << error_of(sent);
+  EXPECT_EQ(hits(), 1);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 
 #include <utility>
 
-#include "daemon/core/app_state.h"
 #include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/service_folders.h"
 #include "sync/config/environment.h"
 
 namespace varmello::daemon {
 
 connect::DispatchContext connect_dispatch_context(AppState& state) {
-  connect::DispatchContext context{.vault = state.vault.clone()};
+  connect::DispatchContext context{.vault = state.vault.clone(),
+                                   .service_folders = service_own_folders(state)};
   connect::ProviderAddresses& at = context.addresses;
   const std::pair<const char*, std::string*> overrides[] = {
       {"VARMELLO_TELEGRAM_API_BASE", &context.telegram_api_base},

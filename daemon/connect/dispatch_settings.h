@@ -1,6 +1,7 @@
 #pragma once
-// The dispatch context of the running service: its vault, and the provider addresses, each the
-// public service unless the environment names another (a test's loopback fake, a proxy).
+// The dispatch context of the running service: its vault, its own folders (never a source of a
+// mail attachment), and the provider addresses, each the public service unless the environment
+// names another (a test's loopback fake, a proxy).
 
 #include "connect/dispatch_context.h"
 

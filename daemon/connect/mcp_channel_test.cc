@@ -79,7 +79,8 @@ boost::asio::awaitable<base::Result<Findings>> http_exchange(
   const std::string body = answer->text();
   if (!answer->success()) {
     co_return base::Error::io("MCP szerver HTTP " + std::to_string(answer->status) +
-                              " hibát adott (" + connect::first_chars(body, 180) + ").");
+                              " hibát adott (" + connect::provider_words(body, secret, 180) +
+                              ").");
   }
   Findings found{.server_name = url, .tools = {}, .summary = {}};
   const std::string label = channel.auth_mode == "none" ? "Auth nélkül" : channel.auth_mode;
@@ -93,7 +94,8 @@ boost::asio::awaitable<base::Result<Findings>> http_exchange(
     co_return found;
   }
   if (reply->contains("error")) {
-    co_return base::Error::io("MCP JSON-RPC hiba: " + (*reply)["error"].dump());
+    co_return base::Error::io("MCP JSON-RPC hiba: " +
+                              connect::provider_words((*reply)["error"].dump(), secret));
   }
   if (auto name = connect::mcp_server_info(*reply, "name")) found.server_name = *name;
 

@@ -297,10 +297,11 @@ TEST_F(McpChannelTest, HttpRepliesAsEventStreamsErrorsAndARefusedToolList) {
           }
         }
         if (current == "fail") co_return http::text_response(500, std::string(300, 'x'));
+        if (current == "echo") co_return http::text_response(401, "Bearer tok3n refused");
         if (method == "initialize") {
           if (current == "rpc_error") {
             co_return http::json_text_response(
-                R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"no"}})");
+                R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"no tok3n"}})");
           }
           auto answer = http::bytes_response(
               "text/event-stream",
@@ -341,8 +342,11 @@ TEST_F(McpChannelTest, HttpRepliesAsEventStreamsErrorsAndARefusedToolList) {
   EXPECT_EQ(without_list["mcp"]["tools"], json::array());
   auto failed = run("fail");
   EXPECT_EQ(failed["detail"], "MCP szerver HTTP 500 hibát adott (" + std::string(180, 'x') + ").");
+  // A server that echoes the credential shows it masked.
+  auto echoed = run("echo");
+  EXPECT_EQ(echoed["detail"], "MCP szerver HTTP 401 hibát adott (Bearer *** refused).");
   auto rpc = run("rpc_error");
-  EXPECT_EQ(rpc["detail"], R"(MCP JSON-RPC hiba: {"code":-1,"message":"no"})");
+  EXPECT_EQ(rpc["detail"], R"(MCP JSON-RPC hiba: {"code":-1,"message":"no ***"})");
   EXPECT_EQ(stored(id)["status"], "error");
   std::lock_guard guard(lock);
   ASSERT_EQ(seen_sessions.size(), 2u);

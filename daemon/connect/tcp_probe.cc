@@ -12,6 +12,7 @@
 
 #include "auth/egress_rules.h"
 #include "base/text.h"
+#include "base/url.h"
 
 namespace varmello::daemon {
 
@@ -30,6 +31,11 @@ asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuar
   auto verdict = guard->check(request.egress_service, url);
   if (!verdict) co_return TcpProbeResult{Outcome::refused_by_egress, verdict.error().message(), {}};
   addresses = verdict->pinned_addresses;
+  // The host connected to is the one the guard judged: the URL's host, not the text as given, so
+  // that what a URL reader drops ("127.0.0.1#@name.example") never reaches a name server the
+  // guard kept out of the local-only mode.
+  const auto judged_url = base::parse_url(url);
+  const std::string host = judged_url ? std::string(judged_url->host_name()) : request.host;
 
   auto executor = co_await asio::this_coro::executor;
   tcp::socket socket(executor);
@@ -40,16 +46,15 @@ asio::awaitable<TcpProbeResult> probe_tcp(std::shared_ptr<const auth::EgressGuar
       auto parsed = asio::ip::make_address(address, error);
       if (!error) endpoints.emplace_back(parsed, request.port);
     }
-  } else if (auth::names_this_machine(request.host)) {
+  } else if (auth::names_this_machine(host)) {
     // "localhost" and every name under it are this machine: no name server is asked about them
     // (the HTTP client reaches them the same way).
     endpoints.emplace_back(asio::ip::address_v4::loopback(), request.port);
     endpoints.emplace_back(asio::ip::address_v6::loopback(), request.port);
   } else {
     tcp::resolver resolver(executor);
-    auto resolved =
-        co_await resolver.async_resolve(request.host, std::to_string(request.port),
-                                        asio::redirect_error(asio::use_awaitable, error));
+    auto resolved = co_await resolver.async_resolve(
+        host, std::to_string(request.port), asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return TcpProbeResult{Outcome::failed, error.message(), {}};
     for (const auto& entry : resolved) endpoints.push_back(entry.endpoint());
   }

@@ -2,6 +2,7 @@
 // A TCP reachability check of a mail or SIP server: the egress guard judges the host first (in
 // the local-only mode a public host is refused and a name must resolve to a private address),
 // then one connection with a time-out and, when asked, one short read of the server's greeting.
+// The host connected to is the one the guard judged (the host of "https://{host}:{port}").
 
 #include <boost/asio/awaitable.hpp>
 

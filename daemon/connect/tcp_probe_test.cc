@@ -47,6 +47,10 @@ TEST(TcpProbeTest, LocalOnlyModeReachesThisMachineAndRefusesOutsideHosts) {
       {"Mail-Probe.LOCALHOST", Outcome::connected},
       {"localhost", Outcome::connected},
       {"127.0.0.1", Outcome::connected},
+      // What the guard judged is what is reached: text past the host that a URL reader drops
+      // is never handed to a name server.
+      {"127.0.0.1#@mail-probe.example", Outcome::connected},
+      {"127.0.0.1/@mail-probe.example", Outcome::connected},
       {"smtp.example.com", Outcome::refused_by_egress},
       {"203.0.113.9", Outcome::refused_by_egress},
   };
