@@ -76,8 +76,11 @@ unsigned char paeth(int a, int b, int c) {
 
 base::Result<std::string> undo_png_predictor(std::string_view data, std::size_t columns,
                                              std::size_t bytes_per_pixel) {
+  if (columns == 0 || bytes_per_pixel == 0) return structure_error("érvénytelen /Columns");
+  // A row longer than the data decodes to nothing; its buffers are not made either, since
+  // /Columns and /Colors are the file's own numbers and would size them at will.
+  if (columns > data.size() || bytes_per_pixel > data.size() / columns) return std::string();
   std::size_t row = columns * bytes_per_pixel;
-  if (row == 0) return structure_error("érvénytelen /Columns");
   std::string out;
   std::vector<unsigned char> previous(row, 0), current(row);
   for (std::size_t at = 0; at + 1 + row <= data.size(); at += row + 1) {

@@ -191,5 +191,33 @@ TEST(PdfStructureRead, StreamLengthsThatNameEachOtherOrRunPastTheFileAreDamaged)
   EXPECT_FALSE(structure->check_objects());
 }
 
+// The PNG predictor's row is /Columns times /Colors, numbers the file chooses. Its two row
+// buffers were made at that size before a row was read, so a stream of a few bytes asked for a
+// terabyte; a row longer than the data now decodes to nothing, and a row that fits as before.
+TEST(PdfStructureRead, APredictorRowLongerThanItsDataDecodesToNothing) {
+  const std::string data = std::string(
+                               "\x00"
+                               "ab",
+                               3) +
+                           std::string(
+                               "\x02"
+                               "\x01\x01",
+                               3);
+  for (const std::string_view parms : {"<< /Predictor 12 /Columns 1000000000000 >>",
+                                       "<< /Predictor 12 /Columns 1 /Colors 1000000000000 >>",
+                                       "<< /Predictor 12 /Columns 4294967296 /Colors 4294967296 >>",
+                                       "<< /Predictor 12 /Columns 6 >>"}) {
+    SCOPED_TRACE(parms);
+    pdf::Dictionary dict;
+    dict.set("DecodeParms", std::string(parms));
+    auto decoded = pdf::decode_stream(dict, data);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(*decoded, "");
+  }
+  pdf::Dictionary fits;
+  fits.set("DecodeParms", "<< /Predictor 12 /Columns 2 >>");
+  EXPECT_EQ(pdf::decode_stream(fits, data).value_or("?"), "abbc");
+}
+
 }  // namespace
 }  // namespace varmello::sign
