@@ -24,6 +24,11 @@ std::string_view next_token(std::string_view text, std::size_t& at) {
 // gigabytes, and the file is untrusted.
 constexpr std::size_t kMaxInflated = 128u << 20;
 
+// The highest object number a PDF file may use (the implementation limit of the PDF standard,
+// which readers enforce too). The cross-reference lists object numbers the file chooses, each
+// kept in memory: past this bound a few compressed bytes could list billions of them.
+constexpr std::uint64_t kMaxObjectNumber = 8'388'607;
+
 base::Result<std::string> inflate_bytes(std::string_view raw) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return structure_error("zlib");
@@ -233,7 +238,7 @@ base::Result<void> PdfStructure::reconstruct() {
     line = line == std::string_view::npos ? 0 : line + 1;
     at = found + 4;
     auto header = object_header_at(file_, line);
-    if (!header) continue;
+    if (!header || header->first > kMaxObjectNumber) continue;
     XrefEntry entry;
     entry.type = XrefEntry::Type::offset;
     entry.offset = line;
@@ -260,6 +265,7 @@ base::Result<void> PdfStructure::reconstruct() {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto number = parse_unsigned(next_token(*data, at));
       if (!number || !parse_unsigned(next_token(*data, at))) break;
+      if (*number > kMaxObjectNumber) continue;
       XrefEntry entry;
       entry.type = XrefEntry::Type::compressed;
       entry.offset = stream;
@@ -282,9 +288,14 @@ base::Result<void> PdfStructure::reconstruct() {
   return base::ok();
 }
 
-void PdfStructure::add_entry(std::uint64_t number, XrefEntry entry) {
+base::Result<void> PdfStructure::add_entry(std::uint64_t start, std::uint64_t index,
+                                           XrefEntry entry) {
+  if (start > kMaxObjectNumber || index > kMaxObjectNumber - start) {
+    return structure_error("túl nagy objektumszám a kereszthivatkozásban");
+  }
   // The newest section is read first: an earlier section never replaces its entries.
-  entries_.try_emplace(number, entry);
+  entries_.try_emplace(start + index, entry);
+  return base::ok();
 }
 
 base::Result<void> PdfStructure::read_section(std::uint64_t offset, bool newest, int depth) {
@@ -319,7 +330,7 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
       entry.type = type == "n" ? XrefEntry::Type::offset : XrefEntry::Type::free;
       entry.offset = *entry_offset;
       entry.generation = static_cast<std::uint32_t>(*generation);
-      add_entry(*start + i, entry);
+      TRY(add_entry(*start, i, entry));
     }
   }
   at = skip_white_space(file_, at);
@@ -375,6 +386,8 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
     index = {0, *size};
   }
   std::size_t row = w[0] + w[1] + w[2];
+  // Rows of no bytes would list entries without end, none of them read from the stream.
+  if (row == 0) return structure_error("hibás /W");
   std::size_t at = 0;
   for (std::size_t k = 0; k + 1 < index.size(); k += 2) {
     for (std::uint64_t i = 0; i < index[k + 1]; ++i, at += row) {
@@ -392,7 +405,7 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
         entry.offset = field2;
         entry.index = static_cast<std::uint32_t>(field3);
       }
-      add_entry(index[k] + i, entry);
+      TRY(add_entry(index[k], i, entry));
     }
   }
   if (const std::string* prev = dict.find("Prev")) {

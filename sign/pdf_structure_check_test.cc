@@ -219,5 +219,46 @@ TEST(PdfStructureRead, APredictorRowLongerThanItsDataDecodesToNothing) {
   EXPECT_EQ(pdf::decode_stream(fits, data).value_or("?"), "abbc");
 }
 
+// A cross-reference stream lists the object numbers its /Index (or /Size) names, each kept in
+// memory. Rows of no bytes (/W [0 0 0]) listed them without reading the stream, up to 2^64 of
+// them, and a stream of a few compressed bytes listed millions; numbers past the standard's
+// highest (8,388,607) are now refused, and so are rows of no bytes. The file is then read as a
+// damaged one, rebuilt from its object headers.
+TEST(PdfStructureRead, ACrossReferenceListsNoObjectPastTheHighestNumber) {
+  struct Case {
+    std::string w;
+    std::string index;
+    std::size_t row_bytes;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"[1 0 0]", "[8388000 1000]", 1, 1000},
+      {"[1 0 0]", "[18446744073709551000 1000]", 1, 1000},
+      {"[0 0 0]", "[1000 18446744073709550000]", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w + " " + c.index);
+    std::string file = "%PDF-1.7\n";
+    const std::size_t catalog_at = file.size();
+    file += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    const std::size_t table_at = file.size();
+    std::string number = std::to_string(catalog_at);
+    file += "xref\n0 2\n0000000000 65535 f \n" + std::string(10 - number.size(), '0') + number +
+            " 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R >>\n";
+    const std::size_t stream_at = file.size();
+    const std::string rows(c.row_bytes * c.rows, '\0');  // free entries
+    file += "2 0 obj\n<< /Type /XRef /Size 3 /W " + c.w + " /Index " + c.index +
+            " /Root 1 0 R /Prev " + std::to_string(table_at) + " /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" +
+            "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
+
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    EXPECT_TRUE(structure->repaired());
+    EXPECT_LE(structure->size(), 3u);
+    EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
+  }
+}
+
 }  // namespace
 }  // namespace varmello::sign
