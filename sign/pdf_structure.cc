@@ -231,12 +231,23 @@ base::Result<void> PdfStructure::reconstruct() {
   std::vector<std::uint64_t> object_streams;
   std::optional<Dictionary> xref_stream_trailer;
   std::optional<std::uint64_t> catalog;
+  // The file is untrusted and the search must stay linear in its size: the start of the line
+  // of each " obj" is carried forward instead of searched back for, each line's header is read
+  // once however many " obj" it holds, and the dictionaries read (each up to its end, or up to
+  // the end of the file when it is not closed) share a budget of a few times the file's size.
+  std::size_t line = 0;
+  std::size_t scanned = 0;
+  std::optional<std::size_t> last_line;
+  std::size_t parse_budget = 8 * file_.size() + (1u << 20);
   for (std::size_t at = 0; at < file_.size();) {
     std::size_t found = file_.find(" obj", at);
     if (found == std::string_view::npos) break;
-    std::size_t line = file_.find_last_of("\r\n", found);
-    line = line == std::string_view::npos ? 0 : line + 1;
+    const std::size_t newline = file_.substr(scanned, found - scanned).find_last_of("\r\n");
+    if (newline != std::string_view::npos) line = scanned + newline + 1;
+    scanned = found;
     at = found + 4;
+    if (last_line == line) continue;
+    last_line = line;
     auto header = object_header_at(file_, line);
     if (!header || header->first > kMaxObjectNumber) continue;
     XrefEntry entry;
@@ -244,8 +255,10 @@ base::Result<void> PdfStructure::reconstruct() {
     entry.offset = line;
     entries_[header->first] = entry;  // a later copy of an object replaces an earlier one
     std::size_t value = skip_white_space(file_, header->second);
-    if (!file_.substr(value).starts_with("<<")) continue;
+    if (!file_.substr(value).starts_with("<<") || parse_budget == 0) continue;
     auto end = value_end(file_, value);
+    const std::size_t read = end ? *end - value : file_.size() - value;
+    parse_budget -= std::min(parse_budget, read);
     if (!end) continue;
     auto dict = parse_dictionary(file_.substr(value, *end - value));
     if (!dict) continue;

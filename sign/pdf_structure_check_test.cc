@@ -260,5 +260,27 @@ TEST(PdfStructureRead, ACrossReferenceListsNoObjectPastTheHighestNumber) {
   }
 }
 
+// A file whose cross-reference cannot be read is rebuilt from its object headers. That search
+// looked back from each " obj" for the start of its line and read the dictionary there anew,
+// so a line of many " obj", or many lines each opening a dictionary that never closes, took
+// time of the square of the file's size: a PDF of half a megabyte held a thread of the service
+// for a minute, one of a few megabytes for hours. Both are read in one pass now, and the
+// catalog before them is found as before.
+TEST(PdfStructureRead, RebuildingADamagedFileTakesOnePassOverIt) {
+  const std::string catalog = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  const std::string end = "\nstartxref\n999999999\n%%EOF\n";
+  std::string one_line;
+  for (int i = 0; i < 700'000; ++i) one_line += "1 obj ";
+  std::string open_lines;
+  for (int i = 0; i < 250'000; ++i) open_lines += std::to_string(i + 2) + " 0 obj << /A (\n";
+  for (const std::string* junk : {&one_line, &open_lines}) {
+    const std::string file = catalog + *junk + end;
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    EXPECT_TRUE(structure->repaired());
+    EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
+  }
+}
+
 }  // namespace
 }  // namespace varmello::sign
