@@ -24,6 +24,11 @@ std::string_view next_token(std::string_view text, std::size_t& at) {
 // gigabytes, and the file is untrusted.
 constexpr std::size_t kMaxInflated = 128u << 20;
 
+// The highest object number a PDF file may use (the implementation limit of the PDF standard,
+// which readers enforce too). The cross-reference lists object numbers the file chooses, each
+// kept in memory: past this bound a few compressed bytes could list billions of them.
+constexpr std::uint64_t kMaxObjectNumber = 8'388'607;
+
 base::Result<std::string> inflate_bytes(std::string_view raw) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return structure_error("zlib");
@@ -76,8 +81,11 @@ unsigned char paeth(int a, int b, int c) {
 
 base::Result<std::string> undo_png_predictor(std::string_view data, std::size_t columns,
                                              std::size_t bytes_per_pixel) {
+  if (columns == 0 || bytes_per_pixel == 0) return structure_error("érvénytelen /Columns");
+  // A row longer than the data decodes to nothing; its buffers are not made either, since
+  // /Columns and /Colors are the file's own numbers and would size them at will.
+  if (columns > data.size() || bytes_per_pixel > data.size() / columns) return std::string();
   std::size_t row = columns * bytes_per_pixel;
-  if (row == 0) return structure_error("érvénytelen /Columns");
   std::string out;
   std::vector<unsigned char> previous(row, 0), current(row);
   for (std::size_t at = 0; at + 1 + row <= data.size(); at += row + 1) {
@@ -223,21 +231,34 @@ base::Result<void> PdfStructure::reconstruct() {
   std::vector<std::uint64_t> object_streams;
   std::optional<Dictionary> xref_stream_trailer;
   std::optional<std::uint64_t> catalog;
+  // The file is untrusted and the search must stay linear in its size: the start of the line
+  // of each " obj" is carried forward instead of searched back for, each line's header is read
+  // once however many " obj" it holds, and the dictionaries read (each up to its end, or up to
+  // the end of the file when it is not closed) share a budget of a few times the file's size.
+  std::size_t line = 0;
+  std::size_t scanned = 0;
+  std::optional<std::size_t> last_line;
+  std::size_t parse_budget = 8 * file_.size() + (1u << 20);
   for (std::size_t at = 0; at < file_.size();) {
     std::size_t found = file_.find(" obj", at);
     if (found == std::string_view::npos) break;
-    std::size_t line = file_.find_last_of("\r\n", found);
-    line = line == std::string_view::npos ? 0 : line + 1;
+    const std::size_t newline = file_.substr(scanned, found - scanned).find_last_of("\r\n");
+    if (newline != std::string_view::npos) line = scanned + newline + 1;
+    scanned = found;
     at = found + 4;
+    if (last_line == line) continue;
+    last_line = line;
     auto header = object_header_at(file_, line);
-    if (!header) continue;
+    if (!header || header->first > kMaxObjectNumber) continue;
     XrefEntry entry;
     entry.type = XrefEntry::Type::offset;
     entry.offset = line;
     entries_[header->first] = entry;  // a later copy of an object replaces an earlier one
     std::size_t value = skip_white_space(file_, header->second);
-    if (!file_.substr(value).starts_with("<<")) continue;
+    if (!file_.substr(value).starts_with("<<") || parse_budget == 0) continue;
     auto end = value_end(file_, value);
+    const std::size_t read = end ? *end - value : file_.size() - value;
+    parse_budget -= std::min(parse_budget, read);
     if (!end) continue;
     auto dict = parse_dictionary(file_.substr(value, *end - value));
     if (!dict) continue;
@@ -257,6 +278,7 @@ base::Result<void> PdfStructure::reconstruct() {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto number = parse_unsigned(next_token(*data, at));
       if (!number || !parse_unsigned(next_token(*data, at))) break;
+      if (*number > kMaxObjectNumber) continue;
       XrefEntry entry;
       entry.type = XrefEntry::Type::compressed;
       entry.offset = stream;
@@ -279,9 +301,14 @@ base::Result<void> PdfStructure::reconstruct() {
   return base::ok();
 }
 
-void PdfStructure::add_entry(std::uint64_t number, XrefEntry entry) {
+base::Result<void> PdfStructure::add_entry(std::uint64_t start, std::uint64_t index,
+                                           XrefEntry entry) {
+  if (start > kMaxObjectNumber || index > kMaxObjectNumber - start) {
+    return structure_error("túl nagy objektumszám a kereszthivatkozásban");
+  }
   // The newest section is read first: an earlier section never replaces its entries.
-  entries_.try_emplace(number, entry);
+  entries_.try_emplace(start + index, entry);
+  return base::ok();
 }
 
 base::Result<void> PdfStructure::read_section(std::uint64_t offset, bool newest, int depth) {
@@ -316,7 +343,7 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
       entry.type = type == "n" ? XrefEntry::Type::offset : XrefEntry::Type::free;
       entry.offset = *entry_offset;
       entry.generation = static_cast<std::uint32_t>(*generation);
-      add_entry(*start + i, entry);
+      TRY(add_entry(*start, i, entry));
     }
   }
   at = skip_white_space(file_, at);
@@ -372,6 +399,8 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
     index = {0, *size};
   }
   std::size_t row = w[0] + w[1] + w[2];
+  // Rows of no bytes would list entries without end, none of them read from the stream.
+  if (row == 0) return structure_error("hibás /W");
   std::size_t at = 0;
   for (std::size_t k = 0; k + 1 < index.size(); k += 2) {
     for (std::uint64_t i = 0; i < index[k + 1]; ++i, at += row) {
@@ -389,7 +418,7 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
         entry.offset = field2;
         entry.index = static_cast<std::uint32_t>(field3);
       }
-      add_entry(index[k] + i, entry);
+      TRY(add_entry(index[k], i, entry));
     }
   }
   if (const std::string* prev = dict.find("Prev")) {

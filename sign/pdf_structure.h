@@ -79,7 +79,8 @@ class PdfStructure {
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);
-  void add_entry(std::uint64_t number, XrefEntry entry);
+  // Lists object `start` + `index`; refuses a number past the standard's highest.
+  base::Result<void> add_entry(std::uint64_t start, std::uint64_t index, XrefEntry entry);
   base::Result<void> reconstruct();
 
   std::string_view file_;

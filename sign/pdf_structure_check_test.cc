@@ -191,5 +191,96 @@ TEST(PdfStructureRead, StreamLengthsThatNameEachOtherOrRunPastTheFileAreDamaged)
   EXPECT_FALSE(structure->check_objects());
 }
 
+// The PNG predictor's row is /Columns times /Colors, numbers the file chooses. Its two row
+// buffers were made at that size before a row was read, so a stream of a few bytes asked for a
+// terabyte; a row longer than the data now decodes to nothing, and a row that fits as before.
+TEST(PdfStructureRead, APredictorRowLongerThanItsDataDecodesToNothing) {
+  const std::string data = std::string(
+                               "\x00"
+                               "ab",
+                               3) +
+                           std::string(
+                               "\x02"
+                               "\x01\x01",
+                               3);
+  for (const std::string_view parms : {"<< /Predictor 12 /Columns 1000000000000 >>",
+                                       "<< /Predictor 12 /Columns 1 /Colors 1000000000000 >>",
+                                       "<< /Predictor 12 /Columns 4294967296 /Colors 4294967296 >>",
+                                       "<< /Predictor 12 /Columns 6 >>"}) {
+    SCOPED_TRACE(parms);
+    pdf::Dictionary dict;
+    dict.set("DecodeParms", std::string(parms));
+    auto decoded = pdf::decode_stream(dict, data);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(*decoded, "");
+  }
+  pdf::Dictionary fits;
+  fits.set("DecodeParms", "<< /Predictor 12 /Columns 2 >>");
+  EXPECT_EQ(pdf::decode_stream(fits, data).value_or("?"), "abbc");
+}
+
+// A cross-reference stream lists the object numbers its /Index (or /Size) names, each kept in
+// memory. Rows of no bytes (/W [0 0 0]) listed them without reading the stream, up to 2^64 of
+// them, and a stream of a few compressed bytes listed millions; numbers past the standard's
+// highest (8,388,607) are now refused, and so are rows of no bytes. The file is then read as a
+// damaged one, rebuilt from its object headers.
+TEST(PdfStructureRead, ACrossReferenceListsNoObjectPastTheHighestNumber) {
+  struct Case {
+    std::string w;
+    std::string index;
+    std::size_t row_bytes;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"[1 0 0]", "[8388000 1000]", 1, 1000},
+      {"[1 0 0]", "[18446744073709551000 1000]", 1, 1000},
+      {"[0 0 0]", "[1000 18446744073709550000]", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w + " " + c.index);
+    std::string file = "%PDF-1.7\n";
+    const std::size_t catalog_at = file.size();
+    file += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    const std::size_t table_at = file.size();
+    std::string number = std::to_string(catalog_at);
+    file += "xref\n0 2\n0000000000 65535 f \n" + std::string(10 - number.size(), '0') + number +
+            " 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R >>\n";
+    const std::size_t stream_at = file.size();
+    const std::string rows(c.row_bytes * c.rows, '\0');  // free entries
+    file += "2 0 obj\n<< /Type /XRef /Size 3 /W " + c.w + " /Index " + c.index +
+            " /Root 1 0 R /Prev " + std::to_string(table_at) + " /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" +
+            "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
+
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    EXPECT_TRUE(structure->repaired());
+    EXPECT_LE(structure->size(), 3u);
+    EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
+  }
+}
+
+// A file whose cross-reference cannot be read is rebuilt from its object headers. That search
+// looked back from each " obj" for the start of its line and read the dictionary there anew,
+// so a line of many " obj", or many lines each opening a dictionary that never closes, took
+// time of the square of the file's size: a PDF of half a megabyte held a thread of the service
+// for a minute, one of a few megabytes for hours. Both are read in one pass now, and the
+// catalog before them is found as before.
+TEST(PdfStructureRead, RebuildingADamagedFileTakesOnePassOverIt) {
+  const std::string catalog = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  const std::string end = "\nstartxref\n999999999\n%%EOF\n";
+  std::string one_line;
+  for (int i = 0; i < 700'000; ++i) one_line += "1 obj ";
+  std::string open_lines;
+  for (int i = 0; i < 250'000; ++i) open_lines += std::to_string(i + 2) + " 0 obj << /A (\n";
+  for (const std::string* junk : {&one_line, &open_lines}) {
+    const std::string file = catalog + *junk + end;
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    EXPECT_TRUE(structure->repaired());
+    EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
+  }
+}
+
 }  // namespace
 }  // namespace varmello::sign

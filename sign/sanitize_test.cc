@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
 #include "sign/digital_id.h"
 #include "sign/outside_signed_pdf_test_support.h"
 #include "sign/pades.h"
+#include "sign/signed_bytes.h"
 
 namespace varmello::sign {
 namespace {
@@ -100,6 +103,53 @@ TEST(Sanitize, FindSubslice) {
   EXPECT_EQ(find_subslice("abcabc", "ca"), 2u);
   EXPECT_FALSE(find_subslice("abc", ""));
   EXPECT_FALSE(find_subslice("ab", "abc"));
+}
+
+// The bytes signatures cover are the union of their ranges: overlapping and touching parts
+// are one, the bytes between parts are no one's, and a change outside every part keeps them.
+TEST(SignedBytes, CoveredBytesAreTheUnionOfTheRanges) {
+  SignedBytes covered;
+  covered.add({10, 10, 30, 5});  // [10, 20) and [30, 35)
+  covered.add({15, 10, 40, 0});  // [15, 25): one part [10, 25) with the first
+  covered.add({25, 5, 50, 10});  // [25, 30) touches both: [10, 35); and [50, 60)
+  const std::vector<std::tuple<std::size_t, std::size_t, bool>> cases = {
+      {0, 10, false}, {9, 2, true},  {24, 2, true},  {34, 1, true},  {35, 15, false},
+      {49, 2, true},  {59, 1, true}, {60, 5, false}, {0, 100, true}, {5, 5, false},
+  };
+  for (const auto& [offset, length, expected] : cases) {
+    SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
+    EXPECT_EQ(covered.touches(offset, length), expected);
+  }
+  const std::string original(100, 'a');
+  std::string outside = original;
+  outside[40] = outside[5] = outside[99] = 'b';
+  std::string inside = original;
+  inside[22] = 'b';
+  EXPECT_TRUE(covered.kept_in(original, outside));
+  EXPECT_FALSE(covered.kept_in(original, inside));
+  EXPECT_FALSE(covered.kept_in(original, original.substr(0, 55)));
+}
+
+// A file may name as many byte ranges and active names as its size allows. Each name was
+// checked against every range, and keeping the signed bytes compared every range's bytes,
+// however often the same bytes were named: time of the square of the file's size (a few
+// megabytes held a thread of the service for minutes, these two files for hours). One look-up
+// per name, and each signed byte compared once, now.
+TEST(SignedBytes, ManyRangesAndActiveNamesAreCheckedInOnePass) {
+  std::string body;
+  for (int i = 0; i < 1'000'000; ++i) body += "/ByteRange [0 9 10 1] /JS 1\n";
+  const std::string file = pdf(body);
+  auto scan = scan_pdf(file);
+  ASSERT_TRUE(scan) << scan.error().message();
+  EXPECT_EQ(scan->hits.size(), 1'000'000u);
+  EXPECT_TRUE(scan->signed_hits.empty());
+
+  std::string whole = pdf("");
+  const std::string range = "/ByteRange [0 10 11 12000000]\n";
+  while (whole.size() < 12'000'020) whole += range;
+  const SignedBytes covered = signed_bytes_of(whole);
+  EXPECT_TRUE(covered.kept_in(whole, whole));
+  EXPECT_TRUE(covered.touches(20, 1));
 }
 
 class SanitizeSignedTest : public base::testing::SandboxedTest {

@@ -1,6 +1,9 @@
 #include "sign/signed_bytes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "sign/pdf_syntax.h"
 
@@ -40,17 +43,31 @@ bool is_usable_byte_range(const std::array<std::uint64_t, 4>& range, std::size_t
 }
 
 void SignedBytes::add(const std::array<std::uint64_t, 4>& range) {
-  if (range[1] > 0) parts_.emplace_back(range[0], range[0] + range[1]);
-  if (range[3] > 0) parts_.emplace_back(range[2], range[2] + range[3]);
+  if (range[1] > 0) add_part(range[0], range[0] + range[1]);
+  if (range[3] > 0) add_part(range[2], range[2] + range[3]);
+}
+
+void SignedBytes::add_part(std::uint64_t begin, std::uint64_t end) {
+  // Every part that overlaps or touches [begin, end) is merged into it.
+  auto at = parts_.upper_bound(begin);
+  if (at != parts_.begin() && std::prev(at)->second >= begin) --at;
+  while (at != parts_.end() && at->first <= end) {
+    begin = std::min(begin, at->first);
+    end = std::max(end, at->second);
+    at = parts_.erase(at);
+  }
+  parts_.emplace_hint(at, begin, end);
 }
 
 bool SignedBytes::touches(std::size_t offset, std::size_t length) const {
   const std::uint64_t begin = offset;
   const std::uint64_t end = begin + length;
-  for (const auto& [part_begin, part_end] : parts_) {
-    if (begin < part_end && part_begin < end) return true;
-  }
-  return false;
+  // The one part that can hold `begin` or start inside [begin, end) is the last that starts
+  // before `end`.
+  auto after = parts_.lower_bound(end);
+  if (after == parts_.begin()) return false;
+  const auto& [part_begin, part_end] = *std::prev(after);
+  return begin < part_end && part_begin < end;
 }
 
 bool SignedBytes::kept_in(std::string_view original, std::string_view changed) const {

@@ -6,10 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace varmello::sign {
 
@@ -22,7 +21,9 @@ std::optional<std::array<std::uint64_t, 4>> read_byte_range(std::string_view pdf
 // (sums without wrap-around), the first ending before the second starts.
 bool is_usable_byte_range(const std::array<std::uint64_t, 4>& range, std::size_t file_size);
 
-// The covered parts of every usable byte range, as [begin, end) intervals.
+// The covered parts of every usable byte range, kept as their union: sorted [begin, end)
+// intervals that neither overlap nor touch. A file may name millions of ranges, so a question
+// costs a look-up, and checking that they are kept reads each covered byte once.
 class SignedBytes {
  public:
   void add(const std::array<std::uint64_t, 4>& range);
@@ -33,7 +34,8 @@ class SignedBytes {
   bool kept_in(std::string_view original, std::string_view changed) const;
 
  private:
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> parts_;
+  void add_part(std::uint64_t begin, std::uint64_t end);
+  std::map<std::uint64_t, std::uint64_t> parts_;  // begin -> end
 };
 
 // The covered parts of every usable "/ByteRange" of the file.
