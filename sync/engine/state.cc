@@ -42,9 +42,15 @@ base::Result<SyncState> SyncState::load(const std::filesystem::path& path, bool*
   }
 
   // A damaged file reads as the default state. Keep what it held: the next save would replace
-  // it otherwise, and the user's history of the folder would be gone for good.
+  // it otherwise, and the user's history of the folder would be gone for good. A file that
+  // cannot be set aside is an error, so that no save writes over it.
+  auto aside = base::set_damaged_file_aside(path, reason);
+  if (!aside) {
+    return std::unexpected(
+        base::Error::io("Failed to set damaged state file aside " + path.native())
+            .with_cause(std::move(aside).error()));
+  }
   if (damaged) *damaged = true;
-  (void)base::set_damaged_file_aside(path, reason);
   return SyncState{};
 }
 

@@ -127,6 +127,17 @@ TEST_F(SyncStateTest, ReadingRules) {
     }
   }
 
+  // A damaged file that cannot be renamed aside (here: the copy's name would be longer than a
+  // file name may be) is an error, and the file keeps what it held.
+  const std::string long_name(250, 's');
+  fs::path stuck = root() / long_name;
+  std::ofstream(stuck) << R"({"entries": {)";
+  bool stuck_damaged = false;
+  auto refused = SyncState::load(stuck, &stuck_damaged);
+  EXPECT_FALSE(refused) << "a damaged file left in place reads as the default state";
+  EXPECT_FALSE(stuck_damaged);
+  EXPECT_EQ(base::read_file(stuck).value(), R"({"entries": {)");
+
   fs::path twice = root() / "twice.json";
   std::ofstream(twice) << R"({"entries": {"a": {"kind": "deleted", "deleted_at_ms": 1},
                                "a": {"kind": "deleted", "deleted_at_ms": 2}}})";

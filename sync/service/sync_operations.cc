@@ -73,9 +73,12 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
   auto session = co_await handle->session_lock->lock();
   auto state_path = state_file_path(env);
   std::optional<SyncState> loaded;
+  bool file_writable = state_path.has_value();
   if (state_path) {
     auto from_file = SyncState::load(*state_path);
     if (from_file) loaded = std::move(*from_file);
+    // A file that cannot be read, or a damaged one that could not be set aside, is left alone.
+    file_writable = from_file.has_value();
   }
   if (!loaded) {
     SyncState copy;
@@ -83,7 +86,7 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
     loaded = std::move(copy);
   }
   if (!loaded->bump_folder_timestamps(key)) co_return;
-  if (state_path) (void)loaded->save(*state_path);
+  if (file_writable) (void)loaded->save(*state_path);
   auto guard = co_await handle->state->lock.write();
   handle->state->value = std::move(*loaded);
   handle->state->changed();
