@@ -1,9 +1,12 @@
 #include "profile/json_record_folder.h"
 
+#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/state_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 
@@ -55,11 +58,25 @@ std::filesystem::path json_record_path(const std::filesystem::path& folder, std:
   return folder / (std::string(name) + ".json");
 }
 
-base::Result<void> write_json_record_file(const std::filesystem::path& folder,
-                                          std::string_view name, std::string_view text) {
+base::Result<void> write_json_record_file(
+    const std::filesystem::path& folder, std::string_view name, std::string_view text,
+    const std::function<base::Result<void>(std::string_view text)>& take) {
   TRY(create_record_folder(folder));
-  return base::write_file_atomic_via(json_record_path(folder, name),
-                                     folder / (std::string(name) + ".json.tmp"), text);
+  const std::filesystem::path file = json_record_path(folder, name);
+  // A file that cannot be read now (EIO, a folder in its place) is an error and is kept.
+  auto stored = TRY(base::read_state_file_text(file, std::numeric_limits<std::size_t>::max()));
+  if (stored.text) {
+    std::optional<std::string> reason;
+    if (!base::is_valid_utf8(*stored.text)) {
+      reason = "stream did not contain valid UTF-8";
+    } else if (auto taken = take(*stored.text); !taken) {
+      reason = taken.error().to_string();
+    }
+    if (reason && !set_aside_damaged(file, *reason, nullptr)) {
+      return base::Error::io("Damaged file could not be set aside: " + base::path_to_text(file));
+    }
+  }
+  return base::write_file_atomic_via(file, folder / (std::string(name) + ".json.tmp"), text);
 }
 
 }  // namespace varmello::profile

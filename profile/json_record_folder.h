@@ -31,9 +31,13 @@ base::Result<void> read_json_record_files(
     const std::filesystem::path& folder,
     const std::function<base::Result<void>(std::string_view text)>& take, SetAsideFiles* set_aside);
 
-// Creates the folder, then writes `text` to "<name>.json" through "<name>.json.tmp".
-base::Result<void> write_json_record_file(const std::filesystem::path& folder,
-                                          std::string_view name, std::string_view text);
+// Creates the folder, then writes `text` to "<name>.json" through "<name>.json.tmp". The file it
+// replaces is judged first by the rule of the reader above: one that cannot be read is an error
+// and is left as it is; one that is not UTF-8 or whose text `take` refuses is set aside (and
+// reported like a damaged file the reader met), so that the save does not destroy it.
+base::Result<void> write_json_record_file(
+    const std::filesystem::path& folder, std::string_view name, std::string_view text,
+    const std::function<base::Result<void>(std::string_view text)>& take);
 
 // "<name>.json" in the folder.
 std::filesystem::path json_record_path(const std::filesystem::path& folder, std::string_view name);

@@ -21,6 +21,16 @@ bool is_id_character(char c) {
          c == '_';
 }
 
+base::Result<void> reads_as_workspace(std::string_view text) {
+  TRY(base::read_state_record<WorkspaceDto>(text));
+  return base::ok();
+}
+
+base::Result<void> reads_as_locale(std::string_view text) {
+  TRY(base::read_state_record<CustomLocale>(text));
+  return base::ok();
+}
+
 // Saves, seeds and deletes of workspaces in this process take turns: two writers of one id would
 // otherwise share its temporary file, and a delete could count a workspace that a save is
 // replacing.
@@ -49,7 +59,8 @@ base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesyste
     if (base::sys::lstat(seed_file)) {
       return base::Error::io("Cannot read the workspace file " + base::path_to_text(seed_file));
     }
-    TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded)));
+    TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded),
+                               reads_as_workspace));
     workspaces.push_back(std::move(seeded));
   }
   std::stable_sort(workspaces.begin(), workspaces.end(),
@@ -88,7 +99,8 @@ base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::files
 
 base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace) {
   std::lock_guard lock(workspace_write_mutex());
-  return write_json_record_file(dir, workspace.id, base::json::to_json_pretty(workspace));
+  return write_json_record_file(dir, workspace.id, base::json::to_json_pretty(workspace),
+                                reads_as_workspace);
 }
 
 base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id) {
@@ -157,7 +169,8 @@ base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem
 base::Result<void> save_custom_locale(const std::filesystem::path& dir,
                                       const CustomLocale& locale) {
   std::lock_guard lock(locale_write_mutex());
-  return write_json_record_file(dir, locale.code, base::json::to_json_pretty(locale));
+  return write_json_record_file(dir, locale.code, base::json::to_json_pretty(locale),
+                                reads_as_locale);
 }
 
 base::Result<void> delete_custom_locale(const std::filesystem::path& dir, std::string_view code) {

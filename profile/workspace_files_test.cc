@@ -85,5 +85,41 @@ TEST(WorkspaceFiles, ADamagedLocaleIsSetAsideAndReported) {
   }
 }
 
+// A save over a damaged file of the same name keeps the damaged text beside it: the user hears
+// of it at the next listing instead of losing it without a word.
+TEST(WorkspaceFiles, ASaveOverADamagedFileSetsItAsideFirst) {
+  for (const auto& [what, text] : kDamage) {
+    SCOPED_TRACE(what);
+    base::testing::TempDir dir;
+    auto work = dir.path() / "workspaces" / "work.json";
+    auto locale = dir.path() / "locales" / "de.json";
+    fs::create_directories(work.parent_path());
+    fs::create_directories(locale.parent_path());
+    ASSERT_TRUE(base::write_file(work, text));
+    ASSERT_TRUE(base::write_file(locale, text));
+
+    WorkspaceDto saved = default_workspace(2);
+    saved.id = "work";
+    ASSERT_TRUE(save_workspace(work.parent_path(), saved));
+    ASSERT_TRUE(save_custom_locale(locale.parent_path(), CustomLocale{.code = "de", .name = "D"}));
+
+    for (const fs::path& file : {work, locale}) {
+      SCOPED_TRACE(file.string());
+      auto copies = copies_of(file);
+      ASSERT_EQ(copies.size(), 1u) << "the damaged file was written over";
+      EXPECT_EQ(base::read_file(copies[0]).value(), text);
+      EXPECT_EQ(take_set_aside_notices(file.parent_path()), copies);
+    }
+    EXPECT_EQ(load_or_seed_workspaces(work.parent_path()).value().at(0).id, "work");
+    EXPECT_EQ(load_saved_locales(locale.parent_path()).at(0).code, "de");
+  }
+
+  // A sound file is replaced as it is, with no copy.
+  base::testing::TempDir dir;
+  ASSERT_TRUE(save_workspace(dir.path(), default_workspace(1)));
+  ASSERT_TRUE(save_workspace(dir.path(), default_workspace(2)));
+  EXPECT_TRUE(copies_of(dir.path() / "default.json").empty());
+}
+
 }  // namespace
 }  // namespace varmello::profile
