@@ -9,7 +9,9 @@
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/ids.h"
 #include "base/record_revision.h"
+#include "base/syscall.h"
 #include "core/vfs_uri.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
@@ -132,6 +134,25 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
     if (!find_envelope(store, id)) co_return http::api_err(404, kNotFound);
   }
   const fs::path path = co_await esign::tessorin_archive_dir(state, id) / "source.pdf";
+  // The new document waits beside the old one and takes its place only once the store that
+  // vouches for it is saved: a save that fails (a full disk) keeps the old document, which the
+  // envelope still names with its digest.
+  const fs::path staged = path.parent_path() / (".source.pdf.upload-" + base::random_hex(16));
+  auto stage = [staged, bytes = sanitized->bytes]() -> base::Result<void> {
+    if (auto written = base::write_file_atomic(staged, bytes); !written) {
+      return base::Error::internal("PDF mentési hiba: " + written.error().to_string());
+    }
+    return base::ok();
+  };
+  auto staged_now = co_await blocking_task(std::move(stage));
+  if (!staged_now) co_return http::api_err(500, staged_now.error());
+  if (!*staged_now) co_return http::api_err(500, staged_now->error().to_string());
+  auto place = [staged, path]() -> base::Result<void> {
+    if (auto moved = base::sys::rename(staged, path); !moved) {
+      return base::Error::internal("PDF mentési hiba: " + moved.error().to_string());
+    }
+    return base::ok();
+  };
   auto change = [id, path, file_name = body->file_name, bytes = std::move(sanitized->bytes),
                  report = sanitized->report,
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
@@ -143,9 +164,6 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
           "A lezárt vagy visszavont boríték dokumentuma már nem cserélhető.");
     }
     TRY(keeps_signatures_of_current_document(*e, bytes));
-    if (auto written = base::write_file_atomic(path, bytes); !written) {
-      return base::Error::internal("PDF mentési hiba: " + written.error().to_string());
-    }
     if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
     e->local_pdf_path = path.string();
     e->source_sha256 = report.post_sha256;
@@ -155,8 +173,13 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
                        e->source_file_name, e->source_sha256, now);
     return *e;
   };
-  auto changed = co_await change_store(state, std::move(change));
-  if (!changed) co_return std::move(changed).error();
+  auto changed = co_await change_store(state, std::move(change), std::move(place));
+  if (!changed) {
+    // Refused or not saved: the waiting copy goes (once placed, it is no longer there).
+    auto discard = [staged] { return base::sys::unlink(staged); };
+    (void)co_await blocking_task(std::move(discard));
+    co_return std::move(changed).error();
+  }
   co_return http::json_response(*changed);
 }
 

@@ -997,6 +997,38 @@ TEST_F(EsignRoutesTest, DocumentRoutesAnswerTheirFailures) {
   EXPECT_EQ(kept["source_sha256"], lease["source_sha256"]);
 }
 
+// An uploaded document replaces the envelope's only once the store that records its digest is
+// saved: a store that cannot be written (here its temporary file is blocked by a folder; a full
+// disk does the same) keeps the old document beside the old record, so the envelope still signs.
+TEST_F(EsignRoutesTest, AnUploadWhoseStoreIsNotSavedKeepsTheDocument) {
+  const json lease = lease_envelope();
+  const std::string path = "/api/tessorin/envelopes/" + lease["id"].get<std::string>();
+  const fs::path source = lease["local_pdf_path"].get<std::string>();
+  const std::string before = *base::read_file(source);
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+  const fs::path blocker = fs::path(store_file).replace_extension("json.tmp");
+  ASSERT_TRUE(fs::create_directory(blocker));
+
+  auto upload = api_.post(
+      path + "/upload-pdf",
+      {{"file_name", "new.pdf"},
+       {"pdf_base64", base::base64_encode(sign::build_minimal_pdf("New", {"Rent: 600"}))}});
+  EXPECT_EQ(upload.status, 500u) << upload.body;
+  EXPECT_EQ(*base::read_file(source), before) << "the document was replaced without its record";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(source.parent_path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"source.pdf"});
+
+  ASSERT_TRUE(fs::remove(blocker));
+  auto kept = ok_json(api_.get(path));
+  EXPECT_EQ(kept["source_sha256"], lease["source_sha256"]);
+  EXPECT_EQ(kept["source_file_name"], "lease.pdf");
+  auto signed_answer = ok_json(api_.post(path + "/sign-local", json::object()));
+  EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
+}
+
 // A signer list sent in an update cannot record a signature: who signed, when and how stays the
 // service's record.
 TEST_F(EsignRoutesTest, AnUpdateCannotSignForASigner) {
@@ -1449,9 +1481,9 @@ TEST_F(EsignRoutesTest, AProjectTaskLinksOnlyTheRecordedDocument) {
     ok_json(api_.put("/api/projects/" + project_id + "/tasks/" + task_id,
                      {{"attachments", json::array()}}));
     ASSERT_FALSE(linked_document());
-    ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() +
-                          "/action/remind",
-                      json::object()));
+    ok_json(
+        api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/action/remind",
+                  json::object()));
   };
   ASSERT_TRUE(linked_document());
   const auto recorded = base::read_file(document);

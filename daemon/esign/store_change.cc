@@ -3,9 +3,12 @@
 namespace varmello::daemon::esign {
 
 boost::asio::awaitable<std::optional<http::Response>> run_store_change(AppState& state,
-                                                                       StoreChange change) {
-  auto work = [dir = store_dir(state), change = std::move(change)]() mutable {
-    return sign::store::update_tessorin_store(dir, change);
+                                                                       StoreChange change,
+                                                                       FilePlacement place) {
+  auto work = [dir = store_dir(state), change = std::move(change),
+               place = std::move(place)]() mutable {
+    if (!place) return sign::store::update_tessorin_store(dir, change);
+    return sign::store::update_tessorin_store(dir, change, place);
   };
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return http::api_err(500, outcome.error());

@@ -42,15 +42,19 @@ using ChangeValue = typename std::invoke_result_t<Change&, sign::TessorinStoreFi
 // The change run by update_tessorin_store on the blocking pool; its failure as the answer.
 // Compiled once (store_change.cc): every route's change goes through it.
 using StoreChange = std::move_only_function<base::Result<void>(sign::TessorinStoreFile&)>;
-boost::asio::awaitable<std::optional<http::Response>> run_store_change(AppState& state,
-                                                                       StoreChange change);
+// The step that puts a file the changed store names in place, once the store is saved
+// (sign::store::update_tessorin_store); empty when no file goes with the change.
+using FilePlacement = std::move_only_function<base::Result<void>()>;
+boost::asio::awaitable<std::optional<http::Response>> run_store_change(
+    AppState& state, StoreChange change, FilePlacement place = nullptr);
 
 template <class Change>
 boost::asio::awaitable<std::expected<ChangeValue<Change>, http::Response>> change_store(
-    AppState& state, Change change) {
+    AppState& state, Change change, FilePlacement place = nullptr) {
   using Value = ChangeValue<Change>;
   if constexpr (std::is_void_v<Value>) {
-    std::optional<http::Response> failed = co_await run_store_change(state, std::move(change));
+    std::optional<http::Response> failed =
+        co_await run_store_change(state, std::move(change), std::move(place));
     if (failed) co_return std::unexpected(std::move(*failed));
     co_return std::expected<Value, http::Response>();
   } else {
@@ -63,7 +67,8 @@ boost::asio::awaitable<std::expected<ChangeValue<Change>, http::Response>> chang
       value.emplace(std::move(*outcome));
       return base::ok();
     };
-    std::optional<http::Response> failed = co_await run_store_change(state, std::move(erased));
+    std::optional<http::Response> failed =
+        co_await run_store_change(state, std::move(erased), std::move(place));
     if (failed) co_return std::unexpected(std::move(*failed));
     co_return std::expected<Value, http::Response>(std::move(*value));
   }

@@ -53,21 +53,41 @@ TessorinStoreFile load_tessorin_store_locked(const std::filesystem::path& worksp
 base::Result<void> save_tessorin_store_locked(const std::filesystem::path& workspaces_dir,
                                               const TessorinStoreFile& store);
 
+// What update_tessorin_store does after the save when no file goes with the change.
+struct NoFileToPlace {
+  base::Result<void> operator()() const { return base::ok(); }
+};
+
 // Loads, runs `change(store)` and, when it succeeds, saves, all under the lock. `change`
 // returns a base::Result; its failure leaves the file untouched and is returned. A store that
 // cannot be read is returned as the error (the change does not run). A failed save is returned
 // as the error.
-template <class Change>
-auto update_tessorin_store(const std::filesystem::path& workspaces_dir, Change&& change)
+//
+// A change that replaces a file the store vouches for (an envelope's document) passes the step
+// that puts the file in place as `after_save`: it runs under the lock once the changed store is
+// saved, so that a save that fails leaves the old file, and a file that cannot be put in place
+// leaves the old store (it is written back as it was read) and the step's error is returned.
+template <class Change, class AfterSave = NoFileToPlace>
+auto update_tessorin_store(const std::filesystem::path& workspaces_dir, Change&& change,
+                           AfterSave&& after_save = {})
     -> std::invoke_result_t<Change&, TessorinStoreFile&> {
+  constexpr bool kPlacesFile = !std::is_same_v<std::decay_t<AfterSave>, NoFileToPlace>;
   std::lock_guard lock(tessorin_store_lock());
   auto loaded = read_tessorin_store_locked(workspaces_dir);
   if (!loaded) return std::move(loaded).error();
+  std::optional<TessorinStoreFile> before;
+  if constexpr (kPlacesFile) before = *loaded;
   TessorinStoreFile store = std::move(*loaded);
   auto outcome = change(store);
   if (!outcome) return outcome;
   if (auto saved = save_tessorin_store_locked(workspaces_dir, store); !saved) {
     return std::move(saved).error();
+  }
+  if constexpr (kPlacesFile) {
+    if (base::Result<void> placed = after_save(); !placed) {
+      (void)save_tessorin_store_locked(workspaces_dir, *before);
+      return std::move(placed).error();
+    }
   }
   return outcome;
 }
