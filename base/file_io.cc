@@ -53,7 +53,10 @@ constexpr int kCreateAttempts = 64;
 Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
                                        const std::filesystem::path& target, FileMode mode,
                                        bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  // Not O_TRUNC: a shared name may be the file another writer holds locked and is about to
+  // rename, and cutting it then would put an empty or partial file in place of the target. The
+  // file is emptied once its lock is ours.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
   for (int attempt = 0;; ++attempt) {
     auto opened = sys::open(temporary, flags, creation_mode(mode));
     if (!opened) {
@@ -68,7 +71,10 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
     }
     UniqueFd fd = std::move(*opened);
     TRY(sys::flock(fd.get(), LOCK_EX));
-    if (names_open_file(temporary, fd.get())) return fd;
+    if (names_open_file(temporary, fd.get())) {
+      if (!exclusive) TRY(sys::ftruncate(fd.get(), 0));
+      return fd;
+    }
     if (attempt == kCreateAttempts - 1) {
       return Error::io("temporary file removed while being created");
     }

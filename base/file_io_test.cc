@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/sandbox_test_support.h"
@@ -71,6 +75,44 @@ TEST_F(FileIoTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(read_file(victim).value(), "keep me");
   EXPECT_EQ(permissions(victim), victim_mode);
   EXPECT_FALSE(fs::exists(root() / "missing.txt"));
+}
+
+// Writers that share one fixed temporary name (a marker refreshed by a background loop and by a
+// request at once, say) each replace the target whole: one writer never empties or cuts the
+// temporary file another is about to rename.
+TEST_F(FileIoTest, WritersSharingATemporaryNameEachLandWhole) {
+  const fs::path target = root() / "node.json";
+  const fs::path temporary = root() / "node.json.tmp";
+  const std::vector<std::string> bodies = {std::string(200'000, 'a'), std::string(3, 'b'),
+                                           std::string(70'000, 'c'), std::string(1, 'd')};
+  std::vector<int> failures(bodies.size(), 0);
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < bodies.size(); ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 150; ++round) {
+        if (!write_file_atomic_via(target, temporary, bodies[w])) ++failures[w];
+      }
+    });
+  }
+  std::vector<std::string> seen_broken;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto text = read_file(target);
+      if (!text) continue;
+      if (std::find(bodies.begin(), bodies.end(), *text) == bodies.end() &&
+          seen_broken.size() < 3) {
+        seen_broken.push_back(text->substr(0, 8) + "... (" + std::to_string(text->size()) + ")");
+      }
+    }
+  });
+  for (auto& writer : writers) writer.join();
+  done = true;
+  reader.join();
+  for (int count : failures) EXPECT_EQ(count, 0);
+  EXPECT_EQ(seen_broken, std::vector<std::string>{});
+  const std::string last = read_file(target).value();
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), last), bodies.end()) << last.size();
 }
 
 TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {

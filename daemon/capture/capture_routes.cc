@@ -13,12 +13,15 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/capture/capture_files.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
@@ -112,7 +115,12 @@ base::Result<CaptureAnswerDto> capture_displays(const OmberlayneCaptureReq& requ
   return answer;
 }
 
-base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request) {
+constexpr std::string_view kSaveIntoServiceFolderText =
+    "A szolgáltatás saját mappájába nem menthető kép (beállítások, kulcsok, adatok) (An image "
+    "cannot be saved into the service's own configuration or data folders.)";
+
+base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request,
+                                       const std::vector<fs::path>& own_folders) {
   const std::string name = TRY(capture_file_name(request.filename));
   fs::path folder;
   std::string_view wanted =
@@ -120,6 +128,14 @@ base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request) {
   if (!wanted.empty()) {
     if (wanted.starts_with("local://")) wanted.remove_prefix(8);
     folder = fs::path(std::string(wanted));
+    // Judged where the file would land (links and ".." resolved), before any folder is made:
+    // a save must not put its bytes over the service's settings, keys or database.
+    const fs::path landing = base::canonical_or_normal(folder / name);
+    for (const fs::path& own : own_folders) {
+      if (base::path_is_within(landing, own)) {
+        return base::Error::permission(std::string(kSaveIntoServiceFolderText));
+      }
+    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return base::Error::io(error.message());
@@ -157,11 +173,19 @@ http::HandlerResult omberlayne_capture_handler(AppState&, http::Request& request
   co_return co_await blocking_answer(std::move(work), 500);
 }
 
-http::HandlerResult omberlayne_save_handler(AppState&, http::Request& request) {
+http::HandlerResult omberlayne_save_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<OmberlayneSaveReq>(request);
   if (!body) co_return std::move(body).error();
-  auto work = [request = std::move(*body)] { return save_image(request); };
-  co_return co_await blocking_answer(std::move(work), 400);
+  auto work = [request = std::move(*body), own = service_own_folders(state)] {
+    return save_image(request, own);
+  };
+  auto saved = co_await blocking_task(std::move(work));
+  if (!saved) co_return http::api_err(500, saved.error());
+  if (!*saved) {
+    const bool refused = saved->error().kind() == base::ErrorKind::permission;
+    co_return http::api_err(refused ? 403 : 400, saved->error());
+  }
+  co_return http::json_response(**saved);
 }
 
 http::HandlerResult omberlayne_latest_handler(AppState&, http::Request&) {

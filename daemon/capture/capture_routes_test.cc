@@ -76,10 +76,10 @@ TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
   ScopedEnv home_env("HOME", home.path().native());
   testing::RouteHarness api{home.path() / "config"};
   const auto target = home.path() / "out";
-  auto saved = json_of(api.post("/api/omberlayne/save",
-                                {{"filename", "sub/shot.png"},
-                                 {"base64_data", "data:image/png;base64,QUJD"},
-                                 {"folder_path", "local://" + target.native()}}));
+  auto saved =
+      json_of(api.post("/api/omberlayne/save", {{"filename", "sub/shot.png"},
+                                                {"base64_data", "data:image/png;base64,QUJD"},
+                                                {"folder_path", "local://" + target.native()}}));
   EXPECT_EQ(saved["size_bytes"], 3);
   EXPECT_EQ(saved["saved_path"], (target / "shot.png").native());
   EXPECT_EQ(base::read_file(target / "shot.png").value_or(""), "ABC");
@@ -103,6 +103,48 @@ TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
     EXPECT_EQ(error_of(answer), c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "Quendrial" / "escape.png"));
+}
+
+// A save never lands among the service's own files: its configuration folder (settings, the
+// signing store, keys) and its vault, named straight, through "..", or through a link.
+TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
+  varmello::base::testing::TempDir home;
+  ScopedEnv home_env("HOME", home.path().native());
+  const auto config = home.path() / "config";
+  testing::RouteHarness api{config};
+  const auto store = config / "tessorin-store.json";
+  ASSERT_TRUE(base::write_file(store, "{}"));
+  const auto link = home.path() / "pictures";
+  std::filesystem::create_symlink(config, link);
+  const std::string vault = api.state().vault_dir.native();
+  const struct {
+    std::string folder;
+    std::string filename;
+    std::filesystem::path written;
+  } cases[] = {
+      {config.native(), "tessorin-store.json", store},
+      {"local://" + config.native(), "tessorin-store.json", store},
+      {(home.path() / "out" / ".." / "config").native(), "tessorin-store.json", store},
+      {link.native(), "tessorin-store.json", store},
+      {vault, "catalog.db", api.state().vault_dir / "catalog.db"},
+      {(config / "new-sub").native(), "x.png", config / "new-sub" / "x.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto before = base::read_file(c.written);
+    auto answer =
+        api.post("/api/omberlayne/save",
+                 {{"filename", c.filename}, {"base64_data", "QUJD"}, {"folder_path", c.folder}});
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+    EXPECT_TRUE(error_of(answer).starts_with("A szolgáltatás saját mappájába nem menthető kép"))
+        << answer.body;
+    const auto after = base::read_file(c.written);
+    EXPECT_EQ(after.has_value(), before.has_value());
+    if (before && after) {
+      EXPECT_EQ(*after, *before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(config / "new-sub"));
 }
 
 }  // namespace
