@@ -89,7 +89,9 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
   }
 
   // Both scan, then "here" pulls from "there" over one stream.
-  base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {}) {
+  // `edit_remote` changes the peer's state as it is served and announced.
+  base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {},
+                                 const std::function<void(SyncState&)>& edit_remote = {}) {
     std::optional<base::Result<PullOutcome>> result;
     run_coroutine([&]() -> asio::awaitable<void> {
       auto here_state = co_await here_->reconcile_and_load_state();
@@ -97,6 +99,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       CO_ASSERT_OK(here_state);
       CO_ASSERT_OK(there_state);
       if (after_scan) after_scan();
+      if (edit_remote) edit_remote(*there_state);
 
       net::MemoryNetwork network;
       auto pair = co_await test_support::open_stream_pair(network);
@@ -111,7 +114,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
                         "id-here",       "here",           {}};
       SyncState local = *here_state;
       PullInputs pull_inputs{*here_,
-                             open_permissions,
+                             here_permissions_,
                              near_stream.send,
                              near_stream.recv,
                              local,
@@ -128,6 +131,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
     return std::move(*result);
   }
 
+  FolderPermissions here_permissions_;  // what "here" accepts from "there"
   base::ManualClock here_clock_{10'000}, there_clock_{10'000};
   std::unique_ptr<NodeCtx> here_, there_;
 };
@@ -406,6 +410,55 @@ TEST_F(PullPhaseTest, ALargeFileFirstAndSmallFilesAfterItAllArriveWhole) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(here_dir() / kPartialDirName, error))
     ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A peer's record whose path is not written as a scan writes it ("a/./b", "a//b") names a
+// file of a folder whose rule matches by text only: such records are never taken, so a folder
+// kept local here cannot be written through another spelling of its path.
+TEST(PullPhaseFilter, TakesOnlyPathsWrittenAsTheScanWritesThem) {
+  FolderPermissions permissions;
+  permissions.set_rule_at("a/b", visibility::LocalOnly{}, 1);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"a/c.txt", true},
+      {"x/y.txt", true},
+      {"a/b/f.txt", false},
+      {"a/./b/f.txt", false},
+      {"a//b/f.txt", false},
+      {"x/./y.txt", false},
+      {"x//y.txt", false},
+      {"x/y.txt/", false},
+      {"x/.", false},
+      {"x/../y", false},
+      {std::string("x\0y", 3), false},
+  };
+  SyncState remote;
+  for (const auto& [path, kept] : cases) {
+    remote.entries[path] = EntryPresent{1, 1, std::string(64, 'a'), 5};
+    remote.dirs[path] = DirPresent{5};
+  }
+  SyncState taken = filter_remote_for_pull(remote, permissions, "peer");
+  for (const auto& [path, kept] : cases) {
+    EXPECT_EQ(taken.entries.contains(path), kept) << path;
+    EXPECT_EQ(taken.dirs.contains(path), kept) << path;
+  }
+}
+
+TEST_F(PullPhaseTest, ALocalOnlyFolderIsNotWrittenThroughAnotherSpellingOfItsPath) {
+  agree_on({});
+  here_permissions_.set_rule_at("docs/private", visibility::LocalOnly{}, 1);
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "docs" / "private" / "planted.txt", "from the peer");
+  write(there_dir() / "docs" / "open.txt", "still arrives");
+
+  auto outcome = pull({}, [](SyncState& there) {
+    auto record = there.entries.extract("docs/private/planted.txt");
+    record.key() = "docs/./private/planted.txt";
+    there.entries.insert(std::move(record));
+    there.dirs.erase("docs/private");
+  });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "docs" / "open.txt"), "still arrives");
+  EXPECT_FALSE(fs::exists(here_dir() / "docs" / "private"));
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
