@@ -260,6 +260,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   auto fail_keeping = [&](base::Error error) -> Outcome {
     return std::unexpected(std::move(error));
   };
+  // Bytes past the header's size are read off the stream but never kept: the file would not
+  // have its announced size, and a peer could otherwise fill the disk under one small header.
+  // The answer then fails at its end, where the stream can go on.
+  bool oversized = false;
+  auto fits = [&](std::uint64_t bytes) {
+    return sink.at <= header.size && bytes <= header.size - sink.at;
+  };
   while (true) {
     auto frame = co_await read_frame(recv, timeouts);
     if (!frame) {
@@ -268,6 +275,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
       co_return fail_keeping(frame.error());
     }
     if (frame->tag == kDataFrameTag) {
+      if (oversized || !fits(frame->payload.size())) {
+        oversized = true;
+        continue;
+      }
       base::Result<void> written = base::ok();
       if (header.holes.empty()) {
         sink.at += frame->payload.size();
@@ -285,6 +296,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
           }
           progress.add(*holes);
           const std::size_t piece = sink.data_before_hole(payload.size() - used);
+          if (!fits(piece)) {
+            oversized = true;
+            break;
+          }
           std::string bytes = used == 0 && piece == payload.size() ? std::move(payload)
                                                                    : payload.substr(used, piece);
           used += piece;
@@ -320,6 +335,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
+  if (oversized) {
+    if (sink.writer) (void)co_await sink.writer->finish();
+    if (!sink.in_memory) (void)sys::unlink(sink.partial_file());
+    co_await progress.finish();
+    co_return std::unexpected(base::Error::invalid(
+        "Peer sent more than the " + std::to_string(header.size) + " bytes of '" + path + "'"));
+  }
   // The holes at the file's end; a hole the data never reached shows a file cut short.
   auto trailing = co_await sink.take_holes_here();
   if (trailing) progress.add(*trailing);
