@@ -36,19 +36,23 @@ bool changed_since_scan(const std::optional<struct stat>& status, const SyncStat
 
 // A conflict, or a local edit made after this session's scan, where a download is to go: the
 // local content is kept as a conflict copy first (files the service writes itself excepted).
-void keep_local_edit(PullRun& run, const std::string& path,
+// Whether the download may replace what is there: not when the copy could not be made, for the
+// local version would then be lost (the path fails this round and keeps its content).
+bool keep_local_edit(PullRun& run, const std::string& path,
                      const std::optional<struct stat>& status) {
   bool keep_local = (run.conflicts.contains(path) || changed_since_scan(status, run.local, path)) &&
                     !is_machine_written_path(path);
-  if (!keep_local || !status) return;
+  if (!keep_local || !status) return true;
   run.node.mark_internal_write();
   auto copy = save_conflict_copy(run.root, path, run.device);
   if (copy) {
     std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
-  } else {
-    std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
-                 copy.error().to_string().c_str());
+    return true;
   }
+  std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+               copy.error().to_string().c_str());
+  run.fail_path(path, copy.error());
+  return false;
 }
 
 // The next requests of the window, from `next_request` on, in one buffer for one write. A peer
@@ -119,7 +123,7 @@ boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
     // conflict copy beside it), or, when the peer deleted the folder, the file comes once the
     // folder is gone.
     if (target->status && S_ISDIR(target->status->st_mode)) continue;
-    keep_local_edit(run, path, target->status);
+    if (!keep_local_edit(run, path, target->status)) continue;
 
     const auto* remote_present = std::get_if<EntryPresent>(&run.remote->entries.at(path));
     if (remote_present && run.content->may_provide(remote_present->sha256)) {

@@ -41,10 +41,11 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
     there_ = make_node("there", there_clock_);
   }
 
-  std::unique_ptr<NodeCtx> make_node(const std::string& name, base::Clock& clock) {
+  std::unique_ptr<NodeCtx> make_node(const std::string& name, base::Clock& clock,
+                                     const std::string& device = {}) {
     Config config;
     config.sync_dir = root() / name / "folder";
-    config.device_name = name;
+    config.device_name = device.empty() ? name : device;
     fs::create_directories(config.sync_dir);
     fs::path settings = root() / name / "settings";
     fs::create_directories(settings);
@@ -193,6 +194,32 @@ TEST_F(PullPhaseTest, ConcurrentEditsKeepBothVersions) {
 
 // Two machines that meet for the first time each wrote the chat's general channel file from
 // their own store: the service's own files are replaced, never kept as conflict copies.
+// A conflict whose copy cannot be made (here its name, with a device name this long, does not fit
+// a file name) leaves the local version in place: the path fails this round instead of the
+// download replacing the only copy of the local edit.
+TEST_F(PullPhaseTest, AConflictCopyThatCannotBeMadeLeavesTheLocalEditInPlace) {
+  here_ = make_node("here", here_clock_, std::string(300, 'd'));
+  agree_on({{"doc.txt", "original"}, {"other.txt", "o"}});
+  here_clock_.set_ms(20'000);
+  write(here_dir() / "doc.txt", "my edit");
+  set_old_mtime(here_dir() / "doc.txt");
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "doc.txt", "their edit");
+  set_old_mtime(there_dir() / "doc.txt");
+  write(there_dir() / "other.txt", "still arrives");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), "my edit");
+  EXPECT_EQ(*base::read_file(here_dir() / "other.txt"), "still arrives");
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_TRUE(outcome->failures[0].starts_with("doc.txt: ")) << outcome->failures[0];
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(std::get<EntryPresent>(saved->entries.at("doc.txt")).sha256,
+            *hash_file(here_dir() / "doc.txt"));
+}
+
 TEST_F(PullPhaseTest, FilesTheServiceWritesMakeNoConflictCopies) {
   const fs::path channels = fs::path(kTalkDirName) / "channels";
   here_clock_.set_ms(20'000);
