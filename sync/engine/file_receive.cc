@@ -57,7 +57,8 @@ base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uin
 // over its destination. Blocking work on the pool.
 boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
     const fs::path& root, const std::string& path, const fs::path& partial,
-    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size) {
+    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size,
+    BeforeReplace before_replace) {
   std::string digest;
   if (hasher) {
     auto bytes = hasher->finalize();
@@ -78,9 +79,10 @@ boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
   // kept.
   auto target = safe_join(root, path);
   if (!target) co_return std::unexpected(target.error());
-  auto place = [partial, destination = *target,
-                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+  auto place = [partial, destination = *target, fallback = header.modified_ms,
+                before_replace = std::move(before_replace)]() -> base::Result<std::uint64_t> {
     TRY(make_directories(destination.parent_path()));
+    if (before_replace) TRY(before_replace(destination));
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;
@@ -213,7 +215,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 
 boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
     net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after,
+    BeforeReplace before_replace) {
   using Outcome = base::Result<std::optional<ReceivedFile>>;
   if (after) *after = StreamAfterFailure::broken;
   auto first = co_await recv_control(recv, timeouts);
@@ -370,11 +373,12 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   if (sink.in_memory) {
     EntryPresent entry{sink.at, header.modified_ms, std::move(header.sha256), header.updated_at_ms};
-    co_return std::optional<ReceivedFile>(
-        HeldFile{std::move(root), std::move(path), std::move(sink.held), std::move(entry)});
+    co_return std::optional<ReceivedFile>(HeldFile{std::move(root), std::move(path),
+                                                   std::move(sink.held), std::move(entry),
+                                                   std::move(before_replace)});
   }
-  auto placed =
-      co_await place_partial_file(root, path, sink.partial_file(), header, hasher, sink.at);
+  auto placed = co_await place_partial_file(root, path, sink.partial_file(), header, hasher,
+                                            sink.at, std::move(before_replace));
   if (!placed) co_return std::unexpected(placed.error());
   co_return std::optional<ReceivedFile>(std::move(*placed));
 }

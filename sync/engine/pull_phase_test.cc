@@ -13,6 +13,7 @@
 #include "net/endpoint_memory.h"
 #include "net/net_test_support.h"
 #include "sync/engine/engine_test_support.h"
+#include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/serve_phase.h"
 #include "sync/engine/stream_pair_test_support.h"
@@ -91,8 +92,11 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
 
   // Both scan, then "here" pulls from "there" over one stream.
   // `edit_remote` changes the peer's state as it is served and announced.
+  // `on_first_request` runs on the serving side once the first file request has come, before it
+  // is answered.
   base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {},
-                                 const std::function<void(SyncState&)>& edit_remote = {}) {
+                                 const std::function<void(SyncState&)>& edit_remote = {},
+                                 const std::function<void()>& on_first_request = {}) {
     std::optional<base::Result<PullOutcome>> result;
     run_coroutine([&]() -> asio::awaitable<void> {
       auto here_state = co_await here_->reconcile_and_load_state();
@@ -124,8 +128,30 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
                              "there",
                              true,
                              {}};
-      auto [serve_result, pull_result] =
-          co_await (serve_pull_phase(serve) && apply_pull_phase(pull_inputs));
+      auto serving = [&]() -> asio::awaitable<base::Result<void>> {
+        if (on_first_request) {
+          auto frame = co_await read_frame(far_stream.recv);
+          if (!frame) co_return std::unexpected(frame.error());
+          auto request = decode_control_msg(frame->payload);
+          if (!request) co_return std::unexpected(request.error());
+          std::string path;
+          std::optional<std::string> expected;
+          std::uint64_t offset = 0;
+          if (auto* plain = std::get_if<control::RequestFile>(&*request)) path = plain->path;
+          if (auto* from = std::get_if<control::RequestFileFrom>(&*request)) {
+            path = from->path;
+            offset = from->offset;
+            expected = from->expected_sha256;
+          }
+          on_first_request();
+          auto sent = co_await send_file_stream(far_stream.send, there_dir(), path,
+                                                there_state->entries.at(path), expected, offset,
+                                                "here", nullptr);
+          if (!sent) co_return sent;
+        }
+        co_return co_await serve_pull_phase(serve);
+      };
+      auto [serve_result, pull_result] = co_await (serving() && apply_pull_phase(pull_inputs));
       CO_ASSERT_OK(serve_result);
       result.emplace(std::move(pull_result));
     });
@@ -280,6 +306,27 @@ std::map<std::string, std::string> conflict_copies(const fs::path& folder,
     if (file.starts_with(name + " (ütközés - here ")) copies[file] = *base::read_file(entry.path());
   }
   return copies;
+}
+
+// An edit saved while the file's download is under way (after the look that decides whether a
+// conflict copy is needed) is kept all the same, whether the file arrives in memory or through
+// its partial file.
+TEST_F(PullPhaseTest, AnEditMadeWhileItsDownloadIsUnderWayIsNeverLost) {
+  for (std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string name = "live-" + std::to_string(size) + ".txt";
+    agree_on({{name, "original"}});
+    there_clock_.set_ms(there_clock_.now_ms() + 30'000);
+    const std::string theirs(size, 't');
+    write(there_dir() / name, theirs);
+
+    auto outcome = pull({}, {}, [&] { write(here_dir() / name, "typed meanwhile, longer"); });
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*base::read_file(here_dir() / name), theirs);
+    auto copies = conflict_copies(here_dir(), "live-" + std::to_string(size));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.begin()->second, "typed meanwhile, longer");
+  }
 }
 
 // A folder of the peer's where a file is here (the file was turned into a folder there): the
