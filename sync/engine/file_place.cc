@@ -136,6 +136,7 @@ base::Result<std::uint64_t> place_held_file(const HeldFile& file) {
     return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + file.path));
   // Joined here, just before the file is written, not when it was received.
   auto destination = TRY(safe_join(file.root, file.path));
+  if (file.before_replace) TRY(file.before_replace(destination));
   auto placed = place_unnamed(file, destination);
   if (!placed) return std::unexpected(placed.error());
   if (*placed) return **placed;

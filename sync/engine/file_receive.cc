@@ -57,7 +57,8 @@ base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uin
 // over its destination. Blocking work on the pool.
 boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
     const fs::path& root, const std::string& path, const fs::path& partial,
-    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size) {
+    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size,
+    BeforeReplace before_replace) {
   std::string digest;
   if (hasher) {
     auto bytes = hasher->finalize();
@@ -78,9 +79,10 @@ boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
   // kept.
   auto target = safe_join(root, path);
   if (!target) co_return std::unexpected(target.error());
-  auto place = [partial, destination = *target,
-                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+  auto place = [partial, destination = *target, fallback = header.modified_ms,
+                before_replace = std::move(before_replace)]() -> base::Result<std::uint64_t> {
     TRY(make_directories(destination.parent_path()));
+    if (before_replace) TRY(before_replace(destination));
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;
@@ -213,7 +215,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 
 boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
     net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after,
+    BeforeReplace before_replace) {
   using Outcome = base::Result<std::optional<ReceivedFile>>;
   if (after) *after = StreamAfterFailure::broken;
   auto first = co_await recv_control(recv, timeouts);
@@ -260,6 +263,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   auto fail_keeping = [&](base::Error error) -> Outcome {
     return std::unexpected(std::move(error));
   };
+  // Bytes past the header's size are read off the stream but never kept: the file would not
+  // have its announced size, and a peer could otherwise fill the disk under one small header.
+  // The answer then fails at its end, where the stream can go on.
+  bool oversized = false;
+  auto fits = [&](std::uint64_t bytes) {
+    return sink.at <= header.size && bytes <= header.size - sink.at;
+  };
   while (true) {
     auto frame = co_await read_frame(recv, timeouts);
     if (!frame) {
@@ -268,6 +278,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
       co_return fail_keeping(frame.error());
     }
     if (frame->tag == kDataFrameTag) {
+      if (oversized || !fits(frame->payload.size())) {
+        oversized = true;
+        continue;
+      }
       base::Result<void> written = base::ok();
       if (header.holes.empty()) {
         sink.at += frame->payload.size();
@@ -285,6 +299,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
           }
           progress.add(*holes);
           const std::size_t piece = sink.data_before_hole(payload.size() - used);
+          if (!fits(piece)) {
+            oversized = true;
+            break;
+          }
           std::string bytes = used == 0 && piece == payload.size() ? std::move(payload)
                                                                    : payload.substr(used, piece);
           used += piece;
@@ -320,6 +338,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
+  if (oversized) {
+    if (sink.writer) (void)co_await sink.writer->finish();
+    if (!sink.in_memory) (void)sys::unlink(sink.partial_file());
+    co_await progress.finish();
+    co_return std::unexpected(base::Error::invalid(
+        "Peer sent more than the " + std::to_string(header.size) + " bytes of '" + path + "'"));
+  }
   // The holes at the file's end; a hole the data never reached shows a file cut short.
   auto trailing = co_await sink.take_holes_here();
   if (trailing) progress.add(*trailing);
@@ -348,11 +373,12 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   if (sink.in_memory) {
     EntryPresent entry{sink.at, header.modified_ms, std::move(header.sha256), header.updated_at_ms};
-    co_return std::optional<ReceivedFile>(
-        HeldFile{std::move(root), std::move(path), std::move(sink.held), std::move(entry)});
+    co_return std::optional<ReceivedFile>(HeldFile{std::move(root), std::move(path),
+                                                   std::move(sink.held), std::move(entry),
+                                                   std::move(before_replace)});
   }
-  auto placed =
-      co_await place_partial_file(root, path, sink.partial_file(), header, hasher, sink.at);
+  auto placed = co_await place_partial_file(root, path, sink.partial_file(), header, hasher,
+                                            sink.at, std::move(before_replace));
   if (!placed) co_return std::unexpected(placed.error());
   co_return std::optional<ReceivedFile>(std::move(*placed));
 }

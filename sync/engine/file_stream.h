@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,26 +83,34 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 // In the destination's folder, not the partial folder: renames within one folder do not queue
 // behind every other rename on the file system, and files placed side by side in different
 // folders do not queue on one folder.
+// Called with the destination's path just before a received file replaces what stands there
+// (on the thread that places it): the caller keeps what would be lost (a local edit made while
+// the file was on its way). A failure leaves the destination as it is and fails the file.
+using BeforeReplace = std::function<base::Result<void>(const std::filesystem::path& destination)>;
+
 struct HeldFile {
   std::filesystem::path root;  // the sync folder
   std::string path;            // the synchronised path, joined to `root` only where it is placed
   std::string bytes;
   EntryPresent entry;  // the header's: `modified_ms` is the placed file's only once placed
+  BeforeReplace before_replace;  // may be empty
 };
 
 // Checks, writes and names the file; the destination's modification time afterwards. A file
 // whose bytes do not have its digest fails ("SHA-256 mismatch on <path>"), and so does a path
-// that safe_join refuses now (a symbolic link put in its way since it was asked for): nothing
-// is written then. Blocking.
+// that safe_join refuses now (a symbolic link put in its way since it was asked for), or a
+// failed `before_replace`: nothing is written then. Blocking.
 base::Result<std::uint64_t> place_held_file(const HeldFile& file);
 
 // As `recv_file_stream`, but a file that was held in memory (a transfer from the start of at
 // most 1 MiB) comes back as a `HeldFile` for the caller to check and place, so that the hashing
 // and the file-system work of many small files can go on beside the stream. Larger and resumed
-// files are checked and placed here.
+// files are checked and placed here. `before_replace` (see above) goes with a held file, and is
+// called here for one placed here.
 using ReceivedFile = std::variant<EntryPresent, HeldFile>;
 boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
     net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr);
+    TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr,
+    BeforeReplace before_replace = {});
 
 }  // namespace varmello::sync

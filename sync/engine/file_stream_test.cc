@@ -10,10 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/file_io.h"
+#include "crypto/sha256.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/net_test_support.h"
@@ -373,6 +376,54 @@ TEST_F(FileStreamTest, HolesThatDoNotFitAreRefused) {
     ASSERT_FALSE(*received);
     EXPECT_EQ(received->error().message(), c.error);
     EXPECT_FALSE(fs::exists(pulling_ / "h.bin"));
+  }
+}
+
+// A peer that sends more bytes than its header announces (the digest its header gives being that
+// of all it sends) has none of them kept past the size: the answer fails at its end, with the
+// stream still usable, and nothing is put in place.
+TEST_F(FileStreamTest, BytesPastTheAnnouncedSizeAreNeverKept) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t offset;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"small, held in memory", 10, 0, std::string(100, 'm')},
+      {"large, spilled to its partial file", 10, 0, std::string(3 << 20, 'l')},
+      {"resumed past its size", 10, 20, std::string(5, 'r')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto digest = crypto::sha256(std::string_view(c.data));
+    std::string hash = base::hex_encode(std::span<const std::uint8_t>(digest));
+    fs::path partial = partial_file_path(pulling_, hash);
+    if (c.offset > 0) write(partial, std::string(c.offset, 'p'));
+    std::optional<base::Result<std::optional<EntryPresent>>> received;
+    StreamAfterFailure after = StreamAfterFailure::broken;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      net::MemoryNetwork network;
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
+      std::string frames;
+      append_control(frames, control::FileHeader{"big.bin", c.size, 1, 1, hash, c.offset, {}});
+      for (std::size_t at = 0; at < c.data.size(); at += kMaxDataFrame)
+        append_frame(frames, kDataFrameTag, std::string_view(c.data).substr(at, kMaxDataFrame));
+      append_control(frames, control::FileEnd{});
+      auto [sent, got] = co_await (
+          write_frames(link->far->send, frames) &&
+          recv_file_stream(link->near->recv, pulling_, "big.bin", "pc", nullptr, {}, &after));
+      CO_ASSERT_OK(sent);
+      received.emplace(std::move(got));
+    });
+    ASSERT_TRUE(received.has_value());
+    ASSERT_FALSE(*received);
+    EXPECT_EQ(received->error().message(), "Peer sent more than the 10 bytes of 'big.bin'");
+    EXPECT_EQ(after, StreamAfterFailure::at_boundary);
+    EXPECT_FALSE(fs::exists(pulling_ / "big.bin"));
+    EXPECT_FALSE(fs::exists(partial) && fs::file_size(partial) > c.size) << partial;
+    fs::remove(partial);
   }
 }
 

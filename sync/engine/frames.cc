@@ -1,5 +1,6 @@
 #include "sync/engine/frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -94,7 +95,8 @@ boost::asio::awaitable<base::Result<void>> write_frames(net::SendStream& send,
 }
 
 boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
-                                                       FrameTimeouts timeouts) {
+                                                       FrameTimeouts timeouts,
+                                                       std::uint32_t control_limit) {
   std::array<std::uint8_t, 5> header{};
   auto reading_header = recv.read_exact(header);
   auto got_header = co_await bounded(std::move(reading_header), timeouts);
@@ -108,7 +110,7 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                          (std::uint32_t{header[3]} << 8) | std::uint32_t{header[4]};
   std::uint32_t limit = 0;
   if (frame.tag == kControlFrameTag) {
-    limit = kMaxControlFrame;
+    limit = std::min(control_limit, kMaxControlFrame);
   } else if (frame.tag == kDataFrameTag) {
     limit = kMaxDataFrame;
   } else {
@@ -142,8 +144,9 @@ boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
 
 boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
                                                               FrameTimeouts timeouts,
-                                                              std::size_t* payload_bytes) {
-  auto frame = co_await read_frame(recv, timeouts);
+                                                              std::size_t* payload_bytes,
+                                                              std::uint32_t control_limit) {
+  auto frame = co_await read_frame(recv, timeouts, control_limit);
   if (!frame) co_return std::unexpected(frame.error());
   if (payload_bytes) *payload_bytes = frame->payload.size();
   if (frame->tag != kControlFrameTag) {

@@ -31,6 +31,9 @@ inline constexpr std::uint8_t kDataFrameTag = 2;
 inline constexpr std::uint32_t kMaxControlFrame = 16'777'216;
 inline constexpr std::uint32_t kMaxDataFrame = 1'048'576;
 inline constexpr std::chrono::seconds kFrameTimeout{45};
+// The largest first message an acceptor reads from a peer that has not yet proven it holds the
+// sync key (its Hello: a name, a nonce, a proof and the ids of the peers it knows).
+inline constexpr std::uint32_t kMaxUnprovenControlFrame = 1'048'576;
 
 struct Frame {
   std::uint8_t tag = 0;
@@ -51,8 +54,10 @@ struct FrameTimeouts {
 boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, std::uint8_t tag,
                                                        std::span<const std::uint8_t> payload,
                                                        FrameTimeouts timeouts = {});
-boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
-                                                       FrameTimeouts timeouts = {});
+// `control_limit` lowers the control frame's bound.
+boost::asio::awaitable<base::Result<Frame>> read_frame(
+    net::RecvStream& recv, FrameTimeouts timeouts = {},
+    std::uint32_t control_limit = kMaxControlFrame);
 // Frames gathered into one buffer and written at once: several small frames (a small file's
 // header, data and end; a window of requests) then cost the stream one write, not one each.
 void append_frame(std::string& out, std::uint8_t tag, std::string_view payload);
@@ -67,8 +72,8 @@ boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
                                                         const ControlMsg& message,
                                                         FrameTimeouts timeouts = {});
 // `payload_bytes`, when given, receives the size of the frame's payload.
-boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
-                                                              FrameTimeouts timeouts = {},
-                                                              std::size_t* payload_bytes = nullptr);
+boost::asio::awaitable<base::Result<ControlMsg>> recv_control(
+    net::RecvStream& recv, FrameTimeouts timeouts = {}, std::size_t* payload_bytes = nullptr,
+    std::uint32_t control_limit = kMaxControlFrame);
 
 }  // namespace varmello::sync

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/blocking.h"
@@ -281,8 +282,25 @@ void NodeCtx::adopt_into(FolderPermissions& permissions, const std::string& send
       if (!id.empty() && id != endpoint_id_) allowed.push_back(id);
     }
     if (allowed.empty()) continue;
+    // A scope only narrows what the folder has from the rule above it: never into a local-only
+    // folder, never to a peer that rule leaves out, and a peer that may only read there still
+    // only reads.
+    visibility::SelectedPeers adopted{std::move(allowed), {}};
+    FolderVisibility above = permissions.rule_for_path(key);
+    if (std::holds_alternative<visibility::LocalOnly>(above)) continue;
+    if (const auto* selected = std::get_if<visibility::SelectedPeers>(&above)) {
+      auto listed_there = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+      };
+      bool wider = false;
+      for (const auto& id : adopted.allowed_peers) {
+        if (!listed_there(selected->allowed_peers, id)) wider = true;
+        if (listed_there(selected->read_only_peers, id)) adopted.read_only_peers.push_back(id);
+      }
+      if (wider) continue;
+    }
     // Stamp 1: any stamped rule a peer announces later replaces it.
-    permissions.set_rule_at(key, visibility::SelectedPeers{std::move(allowed), {}}, 1);
+    permissions.set_rule_at(key, std::move(adopted), 1);
     changed = true;
   }
   if (!changed) return;

@@ -186,6 +186,36 @@ TEST_F(NodeCtxTest, AdoptsScopesOnlyForUntouchedFolders) {
   });
 }
 
+// A peer's scope for a folder below one that has a rule here never reaches further than that
+// rule: not into a local-only folder, not to a peer the folder above leaves out, and not to
+// writing for a peer that may only read there.
+TEST_F(NodeCtxTest, ScopesNeverWidenTheRuleOfTheFolderAbove) {
+  auto node = make_node("a", false);
+  FolderPermissions start;
+  start.set_rule_at("private", visibility::LocalOnly{}, 50);
+  start.set_rule_at("club", visibility::SelectedPeers{{"other"}, {}}, 50);
+  start.set_rule_at("team", visibility::SelectedPeers{{"peer", "other"}, {"peer"}}, 50);
+  ASSERT_TRUE(start.save(node->paths().permissions));
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::map<std::string, std::vector<std::string>> scopes = {{"private/sub", {"peer"}},
+                                                              {"club/sub", {"peer"}},
+                                                              {"team/sub", {"peer"}},
+                                                              {"open/sub", {"peer"}}};
+    std::string sender = "peer";
+    std::map<std::string, FolderScopeUpdate> no_updates;
+    co_await node->adopt_folder_scope_updates(sender, scopes, no_updates);
+    auto permissions = co_await node->current_permissions();
+    EXPECT_FALSE(permissions.can_peer_read("private/sub/x.txt", "peer"));
+    EXPECT_FALSE(permissions.can_peer_write("private/sub/x.txt", "peer"));
+    EXPECT_FALSE(permissions.can_peer_read("club/sub/x.txt", "peer"));
+    EXPECT_TRUE(permissions.can_peer_read("team/sub/x.txt", "peer"));
+    EXPECT_FALSE(permissions.can_peer_write("team/sub/x.txt", "peer"));
+    EXPECT_FALSE(permissions.can_peer_read("team/sub/x.txt", "other"));
+    EXPECT_EQ(permissions.rules.at("open/sub"),
+              FolderVisibility(visibility::SelectedPeers{{"peer"}, {}}));
+  });
+}
+
 // Two nodes in one process: one serves its folder, the other pulls file by file.
 class TwoNodesTest : public NodeCtxTest {
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "base/syscall.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/pull_phase_internal.h"
@@ -15,6 +16,8 @@
 
 namespace varmello::sync::pull_internal {
 namespace {
+
+namespace fs = std::filesystem;
 
 // How many file requests may wait for their answers at once.
 constexpr std::size_t kRequestWindow = 256;
@@ -36,19 +39,54 @@ bool changed_since_scan(const std::optional<struct stat>& status, const SyncStat
 
 // A conflict, or a local edit made after this session's scan, where a download is to go: the
 // local content is kept as a conflict copy first (files the service writes itself excepted).
-void keep_local_edit(PullRun& run, const std::string& path,
-                     const std::optional<struct stat>& status) {
+// Whether the download may replace what is there: not when the copy could not be made, for the
+// local version would then be lost (the path fails this round and keeps its content).
+// `status` becomes what stands there once the copy is made.
+bool keep_local_edit(PullRun& run, const std::string& path, const fs::path& target,
+                     std::optional<struct stat>& status) {
   bool keep_local = (run.conflicts.contains(path) || changed_since_scan(status, run.local, path)) &&
                     !is_machine_written_path(path);
-  if (!keep_local || !status) return;
+  if (!keep_local || !status) return true;
   run.node.mark_internal_write();
   auto copy = save_conflict_copy(run.root, path, run.device);
   if (copy) {
     std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
-  } else {
-    std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
-                 copy.error().to_string().c_str());
+    auto now = base::sys::lstat(target);
+    status = now ? std::optional<struct stat>(*now) : std::nullopt;
+    return true;
   }
+  std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+               copy.error().to_string().c_str());
+  run.fail_path(path, copy.error());
+  return false;
+}
+
+// Whether `now` is the file `seen` was.
+bool same_file(const std::optional<struct stat>& seen, const struct stat& now) {
+  return seen && seen->st_ino == now.st_ino && seen->st_dev == now.st_dev &&
+         seen->st_mode == now.st_mode && seen->st_size == now.st_size &&
+         seen->st_mtim.tv_sec == now.st_mtim.tv_sec && seen->st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+// What a download does just before it replaces its destination: a file there that is no longer
+// the one seen when the conflict copy was decided on (the user saved it, or made it, while the
+// download was under way) is kept as a conflict copy first. Runs where the file is placed.
+BeforeReplace keep_edit_made_meanwhile(const PullRun& run, std::size_t index) {
+  const std::string& path = run.to_fetch[index];
+  if (is_machine_written_path(path)) return {};
+  return [root = run.root, path, device = run.device,
+          seen = run.fetch_seen[index]](const fs::path& destination) -> base::Result<void> {
+    auto now = base::sys::lstat(destination);
+    if (!now || !S_ISREG(now->st_mode) || same_file(seen, *now)) return base::ok();
+    auto copy = save_conflict_copy(root, path, device);
+    if (!copy) {
+      std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+                   copy.error().to_string().c_str());
+      return std::unexpected(copy.error());
+    }
+    std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
+    return base::ok();
+  };
 }
 
 // The next requests of the window, from `next_request` on, in one buffer for one write. A peer
@@ -119,7 +157,8 @@ boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
     // conflict copy beside it), or, when the peer deleted the folder, the file comes once the
     // folder is gone.
     if (target->status && S_ISDIR(target->status->st_mode)) continue;
-    keep_local_edit(run, path, target->status);
+    std::optional<struct stat> seen = target->status;
+    if (!keep_local_edit(run, path, target->path, seen)) continue;
 
     const auto* remote_present = std::get_if<EntryPresent>(&run.remote->entries.at(path));
     if (remote_present && run.content->may_provide(remote_present->sha256)) {
@@ -151,6 +190,7 @@ boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
       }
     }
     run.to_fetch.push_back(path);
+    run.fetch_seen.push_back(seen);
   }
   co_return base::ok();
 }
@@ -182,9 +222,9 @@ boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
     }
     run.node.mark_internal_write();
     StreamAfterFailure after = StreamAfterFailure::broken;
-    auto received =
-        co_await recv_file_stream_held(run.in.recv, run.root, path, run.in.peer_name,
-                                       run.node.progress_slot(), run.in.timeouts, &after);
+    auto received = co_await recv_file_stream_held(
+        run.in.recv, run.root, path, run.in.peer_name, run.node.progress_slot(), run.in.timeouts,
+        &after, keep_edit_made_meanwhile(run, next_answer));
     if (!received) {
       if (after == StreamAfterFailure::broken) {
         broken = std::unexpected(received.error());

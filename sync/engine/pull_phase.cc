@@ -48,7 +48,7 @@ namespace {
 // Whether this side accepts the peer's record of `path` (see filter_remote_for_pull).
 bool accepted_from_peer(const std::string& path, const FolderPermissions& permissions,
                         const std::string& peer_id) {
-  return !should_ignore(path) && !permissions.is_local_only(path) &&
+  return is_plain_relative_path(path) && !should_ignore(path) && !permissions.is_local_only(path) &&
          permissions.can_peer_write(path, peer_id);
 }
 

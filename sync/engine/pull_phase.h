@@ -51,8 +51,9 @@ struct PullOutcome {
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
 
-// The peer's records this side accepts: not reserved, not in a local-only folder, and in a
-// folder the peer may change.
+// The peer's records this side accepts: a path written as the scan writes it (see
+// is_plain_relative_path), not reserved, not in a local-only folder, and in a folder the peer
+// may change.
 SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
                                  const std::string& peer_id);
 

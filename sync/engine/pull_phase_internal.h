@@ -2,6 +2,8 @@
 // What the steps of one pull phase share: apply_pull_phase (pull_phase.cc) runs them in order
 // on one PullRun, and the downloads (pull_downloads.cc) are two of them.
 
+#include <sys/stat.h>
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -48,6 +50,9 @@ struct PullRun {
   // How many downloads want each content, counted when a local source is first looked at.
   std::optional<std::map<std::string, std::uint64_t>> download_count;
   std::vector<std::string> to_fetch;  // the downloads the peer is asked for, in order
+  // For each of `to_fetch`, what stood at its path when the conflict copy was decided on
+  // (nothing: no file): a file that differs from it when the download arrives is kept first.
+  std::vector<std::optional<struct stat>> fetch_seen;
   PullOutcome outcome;
 
   void fail_path(const std::string& path, const base::Error& error);

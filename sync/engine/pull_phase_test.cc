@@ -13,6 +13,7 @@
 #include "net/endpoint_memory.h"
 #include "net/net_test_support.h"
 #include "sync/engine/engine_test_support.h"
+#include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/serve_phase.h"
 #include "sync/engine/stream_pair_test_support.h"
@@ -41,10 +42,11 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
     there_ = make_node("there", there_clock_);
   }
 
-  std::unique_ptr<NodeCtx> make_node(const std::string& name, base::Clock& clock) {
+  std::unique_ptr<NodeCtx> make_node(const std::string& name, base::Clock& clock,
+                                     const std::string& device = {}) {
     Config config;
     config.sync_dir = root() / name / "folder";
-    config.device_name = name;
+    config.device_name = device.empty() ? name : device;
     fs::create_directories(config.sync_dir);
     fs::path settings = root() / name / "settings";
     fs::create_directories(settings);
@@ -89,7 +91,12 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
   }
 
   // Both scan, then "here" pulls from "there" over one stream.
-  base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {}) {
+  // `edit_remote` changes the peer's state as it is served and announced.
+  // `on_first_request` runs on the serving side once the first file request has come, before it
+  // is answered.
+  base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {},
+                                 const std::function<void(SyncState&)>& edit_remote = {},
+                                 const std::function<void()>& on_first_request = {}) {
     std::optional<base::Result<PullOutcome>> result;
     run_coroutine([&]() -> asio::awaitable<void> {
       auto here_state = co_await here_->reconcile_and_load_state();
@@ -97,6 +104,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       CO_ASSERT_OK(here_state);
       CO_ASSERT_OK(there_state);
       if (after_scan) after_scan();
+      if (edit_remote) edit_remote(*there_state);
 
       net::MemoryNetwork network;
       auto pair = co_await test_support::open_stream_pair(network);
@@ -111,7 +119,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
                         "id-here",       "here",           {}};
       SyncState local = *here_state;
       PullInputs pull_inputs{*here_,
-                             open_permissions,
+                             here_permissions_,
                              near_stream.send,
                              near_stream.recv,
                              local,
@@ -120,14 +128,37 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
                              "there",
                              true,
                              {}};
-      auto [serve_result, pull_result] =
-          co_await (serve_pull_phase(serve) && apply_pull_phase(pull_inputs));
+      auto serving = [&]() -> asio::awaitable<base::Result<void>> {
+        if (on_first_request) {
+          auto frame = co_await read_frame(far_stream.recv);
+          if (!frame) co_return std::unexpected(frame.error());
+          auto request = decode_control_msg(frame->payload);
+          if (!request) co_return std::unexpected(request.error());
+          std::string path;
+          std::optional<std::string> expected;
+          std::uint64_t offset = 0;
+          if (auto* plain = std::get_if<control::RequestFile>(&*request)) path = plain->path;
+          if (auto* from = std::get_if<control::RequestFileFrom>(&*request)) {
+            path = from->path;
+            offset = from->offset;
+            expected = from->expected_sha256;
+          }
+          on_first_request();
+          auto sent = co_await send_file_stream(far_stream.send, there_dir(), path,
+                                                there_state->entries.at(path), expected, offset,
+                                                "here", nullptr);
+          if (!sent) co_return sent;
+        }
+        co_return co_await serve_pull_phase(serve);
+      };
+      auto [serve_result, pull_result] = co_await (serving() && apply_pull_phase(pull_inputs));
       CO_ASSERT_OK(serve_result);
       result.emplace(std::move(pull_result));
     });
     return std::move(*result);
   }
 
+  FolderPermissions here_permissions_;  // what "here" accepts from "there"
   base::ManualClock here_clock_{10'000}, there_clock_{10'000};
   std::unique_ptr<NodeCtx> here_, there_;
 };
@@ -189,6 +220,32 @@ TEST_F(PullPhaseTest, ConcurrentEditsKeepBothVersions) {
 
 // Two machines that meet for the first time each wrote the chat's general channel file from
 // their own store: the service's own files are replaced, never kept as conflict copies.
+// A conflict whose copy cannot be made (here its name, with a device name this long, does not fit
+// a file name) leaves the local version in place: the path fails this round instead of the
+// download replacing the only copy of the local edit.
+TEST_F(PullPhaseTest, AConflictCopyThatCannotBeMadeLeavesTheLocalEditInPlace) {
+  here_ = make_node("here", here_clock_, std::string(300, 'd'));
+  agree_on({{"doc.txt", "original"}, {"other.txt", "o"}});
+  here_clock_.set_ms(20'000);
+  write(here_dir() / "doc.txt", "my edit");
+  set_old_mtime(here_dir() / "doc.txt");
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "doc.txt", "their edit");
+  set_old_mtime(there_dir() / "doc.txt");
+  write(there_dir() / "other.txt", "still arrives");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), "my edit");
+  EXPECT_EQ(*base::read_file(here_dir() / "other.txt"), "still arrives");
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_TRUE(outcome->failures[0].starts_with("doc.txt: ")) << outcome->failures[0];
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(std::get<EntryPresent>(saved->entries.at("doc.txt")).sha256,
+            *hash_file(here_dir() / "doc.txt"));
+}
+
 TEST_F(PullPhaseTest, FilesTheServiceWritesMakeNoConflictCopies) {
   const fs::path channels = fs::path(kTalkDirName) / "channels";
   here_clock_.set_ms(20'000);
@@ -249,6 +306,27 @@ std::map<std::string, std::string> conflict_copies(const fs::path& folder,
     if (file.starts_with(name + " (ütközés - here ")) copies[file] = *base::read_file(entry.path());
   }
   return copies;
+}
+
+// An edit saved while the file's download is under way (after the look that decides whether a
+// conflict copy is needed) is kept all the same, whether the file arrives in memory or through
+// its partial file.
+TEST_F(PullPhaseTest, AnEditMadeWhileItsDownloadIsUnderWayIsNeverLost) {
+  for (std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string name = "live-" + std::to_string(size) + ".txt";
+    agree_on({{name, "original"}});
+    there_clock_.set_ms(there_clock_.now_ms() + 30'000);
+    const std::string theirs(size, 't');
+    write(there_dir() / name, theirs);
+
+    auto outcome = pull({}, {}, [&] { write(here_dir() / name, "typed meanwhile, longer"); });
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*base::read_file(here_dir() / name), theirs);
+    auto copies = conflict_copies(here_dir(), "live-" + std::to_string(size));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.begin()->second, "typed meanwhile, longer");
+  }
 }
 
 // A folder of the peer's where a file is here (the file was turned into a folder there): the
@@ -406,6 +484,55 @@ TEST_F(PullPhaseTest, ALargeFileFirstAndSmallFilesAfterItAllArriveWhole) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(here_dir() / kPartialDirName, error))
     ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A peer's record whose path is not written as a scan writes it ("a/./b", "a//b") names a
+// file of a folder whose rule matches by text only: such records are never taken, so a folder
+// kept local here cannot be written through another spelling of its path.
+TEST(PullPhaseFilter, TakesOnlyPathsWrittenAsTheScanWritesThem) {
+  FolderPermissions permissions;
+  permissions.set_rule_at("a/b", visibility::LocalOnly{}, 1);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"a/c.txt", true},
+      {"x/y.txt", true},
+      {"a/b/f.txt", false},
+      {"a/./b/f.txt", false},
+      {"a//b/f.txt", false},
+      {"x/./y.txt", false},
+      {"x//y.txt", false},
+      {"x/y.txt/", false},
+      {"x/.", false},
+      {"x/../y", false},
+      {std::string("x\0y", 3), false},
+  };
+  SyncState remote;
+  for (const auto& [path, kept] : cases) {
+    remote.entries[path] = EntryPresent{1, 1, std::string(64, 'a'), 5};
+    remote.dirs[path] = DirPresent{5};
+  }
+  SyncState taken = filter_remote_for_pull(remote, permissions, "peer");
+  for (const auto& [path, kept] : cases) {
+    EXPECT_EQ(taken.entries.contains(path), kept) << path;
+    EXPECT_EQ(taken.dirs.contains(path), kept) << path;
+  }
+}
+
+TEST_F(PullPhaseTest, ALocalOnlyFolderIsNotWrittenThroughAnotherSpellingOfItsPath) {
+  agree_on({});
+  here_permissions_.set_rule_at("docs/private", visibility::LocalOnly{}, 1);
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "docs" / "private" / "planted.txt", "from the peer");
+  write(there_dir() / "docs" / "open.txt", "still arrives");
+
+  auto outcome = pull({}, [](SyncState& there) {
+    auto record = there.entries.extract("docs/private/planted.txt");
+    record.key() = "docs/./private/planted.txt";
+    there.entries.insert(std::move(record));
+    there.dirs.erase("docs/private");
+  });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "docs" / "open.txt"), "still arrives");
+  EXPECT_FALSE(fs::exists(here_dir() / "docs" / "private"));
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {

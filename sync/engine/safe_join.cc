@@ -100,6 +100,19 @@ base::Result<fs::path> safe_join(const fs::path& sync_dir, std::string_view rela
   return joined;
 }
 
+bool is_plain_relative_path(std::string_view relative_path) {
+  if (relative_path.empty() || relative_path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = relative_path.find('/', start);
+    std::string_view component =
+        relative_path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 FolderJoiner::FolderJoiner(fs::path sync_dir) : sync_dir_(std::move(sync_dir)) {}
 
 void FolderJoiner::mark_fresh(std::string_view relative_folder) { fresh_.emplace(relative_folder); }

@@ -24,6 +24,12 @@ namespace varmello::sync {
 base::Result<std::filesystem::path> safe_join(const std::filesystem::path& sync_dir,
                                               std::string_view relative_path);
 
+// Whether `relative_path` is written the one way the scan writes a path: components one "/"
+// apart, none of them empty, "." or "..", no NUL byte. `safe_join` takes "a/./b" and "a//b" as
+// "a/b"; a peer's record written so would name a file the scan knows under another text, and the
+// folder rules, which are matched by text, would not see the folder it lies in.
+bool is_plain_relative_path(std::string_view relative_path);
+
 // `safe_join` for the many paths of one pass over a folder (the pull phase's look at every file
 // it is to download), with what it found on disk: each folder on the way is looked at once per
 // joiner instead of once per path below it, and a folder the caller marks as fresh (one it has

@@ -151,7 +151,8 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   auto sent_hello = co_await send_control(send, hello, timeouts);
   if (!sent_hello) co_return std::unexpected(sent_hello.error());
 
-  auto answer = co_await recv_control(recv, timeouts);
+  // Read before the peer has proven it holds the key: bounded as the acceptor bounds a Hello.
+  auto answer = co_await recv_control(recv, timeouts, nullptr, kMaxUnprovenControlFrame);
   if (!answer) co_return std::unexpected(answer.error());
   if (const auto* refusal = std::get_if<control::Error>(&*answer)) {
     co_return std::unexpected(error_with("Peer rejected connection: " + refusal->message));

@@ -80,7 +80,8 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   net::SendStream& send = stream->send;
   net::RecvStream& recv = stream->recv;
 
-  auto first = co_await recv_control(recv, timeouts);
+  // Read before the peer has proven anything: bounded well below the later messages.
+  auto first = co_await recv_control(recv, timeouts, nullptr, kMaxUnprovenControlFrame);
   if (!first) co_return std::unexpected(first.error());
   const auto* hello = std::get_if<control::Hello>(&*first);
   if (!hello)

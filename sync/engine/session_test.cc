@@ -158,6 +158,43 @@ TEST_F(SessionTest, APeerWithAnotherKeyIsRefused) {
   });
 }
 
+// What a stranger sends before it has proven anything is bounded: a first message larger than
+// kMaxUnprovenControlFrame is refused by its length, before its bytes are read.
+TEST_F(SessionTest, AStrangersLargeFirstMessageIsRefusedByItsLength) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", kOtherKey);
+    auto b = co_await make_node("b", kKey);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    auto incoming_task = [&]() -> asio::awaitable<base::Result<bool>> {
+      auto incoming = co_await b->endpoint->accept();
+      if (!incoming) co_return std::unexpected(incoming.error());
+      co_return co_await handle_incoming_connection(*b->node, std::move(*incoming), b->status);
+    };
+    const control::Hello hello{1, std::string(2 * kMaxUnprovenControlFrame, 'n'), {}, {}, {}, {}};
+    const std::size_t length = encode_control_msg(hello).size();
+    auto stranger_task = [&]() -> asio::awaitable<base::Result<void>> {
+      auto connection = co_await a->endpoint->connect(b->endpoint->node_id(), kSyncAlpn);
+      if (!connection) co_return std::unexpected(connection.error());
+      auto stream = co_await connection->open_bi();
+      if (!stream) co_return std::unexpected(stream.error());
+      std::string frame;
+      append_control(frame, hello);
+      auto sent = co_await write_frames(stream->send, frame);
+      (void)stream->send.finish();
+      (void)co_await stream->recv.read_to_end(64);
+      co_return sent;
+    };
+    auto [accepted, sent] = co_await (incoming_task() && stranger_task());
+    CO_ASSERT_TRUE(!accepted);
+    EXPECT_EQ(accepted.error().message(), "Frame length " + std::to_string(length) +
+                                              " exceeds maximum " +
+                                              std::to_string(kMaxUnprovenControlFrame));
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
 TEST_F(SessionTest, ABusyMachineRefusesSoonInsteadOfHoldingTheCaller) {
   run_coroutine([&]() -> asio::awaitable<void> {
     auto a = co_await make_node("a", kKey);

@@ -161,9 +161,17 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
                 c == '-' || c == '_';
     device += kept ? static_cast<char>(c) : '-';
   }
-  std::string name = stem_text + " (ütközés - " + device + " " + std::string(stamp) + ")";
-  if (!extension.empty()) name += "." + std::string(extension);
-  return name;
+  std::string mark = " (ütközés - " + device + " " + std::string(stamp) + ")";
+  if (!extension.empty()) mark += "." + std::string(extension);
+  // A name may have 255 bytes: the stem of a long name is shortened (at a character's start)
+  // so that the copy can be made at all. A mark too long for any stem is left as it is.
+  constexpr std::size_t kMaxNameBytes = 255;
+  if (stem_text.size() + mark.size() > kMaxNameBytes && mark.size() < kMaxNameBytes) {
+    std::size_t keep = kMaxNameBytes - mark.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem_text[keep]) & 0xC0) == 0x80) --keep;
+    if (keep > 0) stem_text.resize(keep);
+  }
+  return stem_text + mark;
 }
 
 base::Result<void> move_to_trash(const fs::path& root, std::string_view relative_path) {
@@ -207,8 +215,15 @@ base::Result<fs::path> save_conflict_copy(const fs::path& root, std::string_view
   // takes from another file.
   return place_at_conflict_name(
       source, device_name, [&](const fs::path& copy) -> base::Result<void> {
+        // Beside the copy's name, or in a short name of its own where that would pass the 255
+        // bytes of a name.
+        std::string unique = "." + base::random_hex(16) + std::string(kHeldSiblingSuffix);
         fs::path temporary = copy;
-        temporary += "." + base::random_hex(16) + std::string(kHeldSiblingSuffix);
+        if (copy.filename().native().size() + unique.size() > 255) {
+          temporary = copy.parent_path() / ("conflict" + unique);
+        } else {
+          temporary += unique;
+        }
         std::error_code error;
         fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
         if (error) {

@@ -30,7 +30,8 @@ VARMELLO_RECORD(TrashItem, JREQ(id), JREQ(stamp), JREQ(rel_path), JREQ(size));
 // The local date and time of `when` as "%Y%m%d-%H%M%S".
 std::string local_time_stamp(std::time_t when);
 
-// The name of the conflict copy of `file_name` made on `device_name` at `stamp`.
+// The name of the conflict copy of `file_name` made on `device_name` at `stamp`; the stem of a
+// name that would pass 255 bytes is shortened to fit.
 std::string conflict_copy_name(std::string_view file_name, std::string_view device_name,
                                std::string_view stamp);
 

@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/text.h"
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
 
@@ -38,6 +39,40 @@ TEST(ConflictCopyName, Table) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(conflict_copy_name(c.file, c.device, "20260102-081502"), c.expected);
   }
+}
+
+// The copy of a file whose name is long keeps within the 255 bytes of a name, its stem cut at
+// a character's start, so that the copy can be made.
+TEST(ConflictCopyName, ALongNameIsShortenedToFit) {
+  const std::string mark = " (ütközés - x 20260102-081502).txt";
+  struct Case {
+    std::string stem;
+    std::size_t kept_bytes;
+  };
+  const std::string ascii(250, 'a');
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "é";
+  const std::vector<Case> cases = {
+      {std::string(255 - mark.size(), 'a'), 255 - mark.size()},  // fits as it is
+      {ascii, 255 - mark.size()},
+      {accented, (255 - mark.size()) / 2 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem.size());
+    std::string name = conflict_copy_name(c.stem + ".txt", "x", "20260102-081502");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name, c.stem.substr(0, c.kept_bytes) + mark);
+    EXPECT_TRUE(base::is_valid_utf8(name));
+  }
+}
+
+TEST_F(TrashTest, AConflictCopyOfAFileWithALongNameIsMade) {
+  const std::string name = std::string(240, 'n') + ".txt";
+  write(root() / "docs" / name, "mine");
+  auto copy = save_conflict_copy(root(), "docs/" + name, "dev");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(*base::read_file(*copy), "mine");
+  EXPECT_EQ(*base::read_file(root() / "docs" / name), "mine");
 }
 
 TEST(LocalTimeStamp, HasTheFixedForm) {
