@@ -74,6 +74,24 @@ describe("locale files", () => {
     });
   });
 
+  it("guards cells a spreadsheet would run as a formula and reads its own export back unchanged", () => {
+    // A translation taken from an imported pack can be a planted formula; a plain "- none -" or
+    // "+ Add" starts the same way.
+    const values = ['=HYPERLINK("http://x.test","open")', "+ Add", "- none -", "@SUM(A1)", "'=kept", "a=b"];
+    const rows = values.map((value) => row(value));
+    const working = Object.fromEntries(values.map((value) => [value, value]));
+    const csv = localeCsv(rows, working);
+    const lines = csv.split("\r\n").slice(1, -1);
+    const link = `"'=HYPERLINK(""http://x.test"",""open"")"`;
+    expect(lines[0]).toBe([link, "phrase", "Core UI", link, link, link].join(","));
+    expect(lines[1]).toBe(["'+ Add", "phrase", "Core UI", "'+ Add", "'+ Add", "'+ Add"].join(","));
+    expect(lines[4]).toBe(["''=kept", "phrase", "Core UI", "''=kept", "''=kept", "''=kept"].join(","));
+    expect(lines[5]).toBe("a=b,phrase,Core UI,a=b,a=b,a=b");
+    expect(parseLocaleFile(csv, "quendrial-de.csv").strings).toEqual(working);
+    // Another program's file keeps its apostrophes.
+    expect(parseLocaleFile("key,translation\n'=k,'+v\n", "x.csv").strings).toEqual({ "'=k": "'+v" });
+  });
+
   it("merges without replacing non-blank texts unless overwriting", () => {
     const ids = new Set(["a", "b", "c"]);
     const merged = mergeStrings({ a: "kept", b: "" }, { a: "new", b: " filled ", c: " ", zz: "x" }, ids, "merge");
