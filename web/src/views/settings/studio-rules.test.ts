@@ -64,6 +64,14 @@ describe("locale files", () => {
     expect(() => parseLocaleFile("[1]", "x.json")).toThrow("Expected JSON object.");
   });
 
+  // A pack shared by someone else can hold any white space; a long run of it made the closing
+  // fence's pattern retry every blank, for minutes before the import answered.
+  it("reads a file with a long run of blanks in one pass", () => {
+    const blanks = " ".repeat(200_000);
+    expect(parseLocaleFile(`{"a":${blanks}"b"}`, "quendrial-it.json").strings).toEqual({ a: "b" });
+    expect(parseLocaleFile(`\`\`\`json\n{"a":"b"}${blanks}\n\`\`\``, "quendrial-it.json").strings).toEqual({ a: "b" });
+  });
+
   it("writes CSV that reads back", () => {
     const rows = [row('Say "hi", then go'), row("Plain")];
     const csv = localeCsv(rows, { 'Say "hi", then go': 'Sag "hi",\ndann geh', Plain: "Schlicht" });

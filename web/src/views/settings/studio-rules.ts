@@ -272,7 +272,10 @@ export function parseLocaleFile(raw: string, fileName: string): ParsedLocaleFile
     }
     return { strings, code: codeFromFileName(fileName), format: "csv" };
   }
-  const body = text.replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, "");
+  // The closing fence is taken off by hand: a pattern with blanks before the fence retried
+  // every blank of a long run inside the file (time growing with the square of its length).
+  const opened = text.replace(/^```(?:json)?\s*/i, "");
+  const body = opened.endsWith("```") ? opened.slice(0, -3).trimEnd() : opened;
   const parsed = JSON.parse(body);
   if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) throw new Error("Expected JSON object.");
   if (parsed.strings && typeof parsed.strings === "object" && !Array.isArray(parsed.strings)) {
