@@ -452,6 +452,38 @@ TEST_F(ArchiveUnpackTest, RefusingExistingFilesRefusesThemAndASecondMemberOfOneN
   }
 }
 
+// Refusing, a name taken in the destination is found in one pass over the members before any
+// is written: the members before it are not unpacked either, and what stands there stays.
+TEST_F(ArchiveUnpackTest, RefusingExistingFilesWritesNothingWhenALaterNameIsTaken) {
+  for (FixtureFormat format : {FixtureFormat::zip, FixtureFormat::tar, FixtureFormat::tar_gz}) {
+    const std::string name = format == FixtureFormat::zip   ? "later.zip"
+                             : format == FixtureFormat::tar ? "later.tar"
+                                                            : "later.tar.gz";
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {file_member("first.txt", "1"), folder_member("docs/"),
+                   file_member("docs/taken.txt", "archive's"), file_member("../out.txt", "x")});
+    fs::path dest = make_dir("dest-" + name);
+    fs::create_directories(dest / "docs");
+    ASSERT_TRUE(base::write_file(dest / "docs" / "taken.txt", "mine"));
+    UnpackOptions refuse;
+    refuse.existing = ExistingFiles::refuse;
+    auto refused = ArchiveVfsProvider::unpack_archive(archive, dest, refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Destination file already exists: " + (dest / "docs" / "taken.txt").string());
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"docs/", "docs/taken.txt"}));
+    EXPECT_EQ(*base::read_file(dest / "docs" / "taken.txt"), "mine");
+
+    // With nothing taken, the unsafe member is still refused in the unpack's own words.
+    fs::remove(dest / "docs" / "taken.txt");
+    auto unsafe = ArchiveVfsProvider::unpack_archive(archive, dest, refuse);
+    ASSERT_FALSE(unsafe);
+    EXPECT_EQ(unsafe.error().message(), "Unsafe archive entry path rejected: ../out.txt");
+  }
+}
+
 // What a killed unpack left (its temporary files, unlocked) goes before the next unpack writes
 // into that folder; the file of an unpack still running (locked) stays, as does whatever is in
 // folders the unpack does not write into.

@@ -371,6 +371,36 @@ Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
 
 namespace {
 
+// Whether the unpack writes the member as a file: in a zip every member but a folder (a link
+// becomes a file holding its target), in a tar only a regular file that is no hard link.
+bool written_as_file(ArchiveKind kind, const Member& member) {
+  unsigned type = archive_entry_filetype(member.entry);
+  if (kind == ArchiveKind::zip) {
+    return !(member.name.ends_with('/') || member.name.ends_with('\\') || type == AE_IFDIR);
+  }
+  return type == AE_IFREG && archive_entry_hardlink(member.entry) == nullptr;
+}
+
+// One pass over the members before anything is written: a file member whose name is taken in
+// the destination already is refused. Unsafe names are left to the unpack, which refuses them
+// in its own words when it reaches them.
+Result<void> refuse_standing_files(const fs::path& archive_path, ArchiveKind kind,
+                                   const fs::path& dest_dir) {
+  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  while (true) {
+    std::optional<Member> member = TRY(next_member(opened));
+    if (!member) return base::ok();
+    if (!written_as_file(kind, *member)) continue;
+    auto relative = safe_archive_rel_path(member->name);
+    if (!relative) continue;
+    const fs::path target = dest_dir / *relative;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) {
+      return Error::conflict("Destination file already exists: " + path_to_text(target));
+    }
+  }
+}
+
 // Writes the members one by one; the number of files written.
 Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, UnpackTarget& target,
                                      FreeSpaceGuard& space) {
@@ -387,7 +417,7 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     fs::path relative = TRY(safe_archive_rel_path(stored));
     unsigned type = archive_entry_filetype(entry);
     if (kind == ArchiveKind::zip) {
-      if (stored.ends_with('/') || stored.ends_with('\\') || type == AE_IFDIR) {
+      if (!written_as_file(kind, *member)) {
         TRY(target.make_folder(relative, stored));
       } else if (type == AE_IFLNK) {
         // A recorded link becomes a file holding the link's target text; links are never made.
@@ -404,7 +434,7 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     }
     if (type == AE_IFDIR) {
       TRY(target.make_folder(relative, stored));
-    } else if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+    } else if (written_as_file(kind, *member)) {
       TRY(write_member_file(target, space, relative, stored, handle));
       ++files;
     }
@@ -422,6 +452,9 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   const bool dest_existed = fs::exists(fs::symlink_status(dest_dir, missing));
   TRY(create_folders(dest_dir));
   ArchiveKind kind = TRY(archive_kind(archive_path));
+  if (options.existing == ExistingFiles::refuse && dest_existed) {
+    TRY(refuse_standing_files(archive_path, kind, dest_dir));
+  }
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
   FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);
