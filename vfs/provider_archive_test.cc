@@ -615,6 +615,41 @@ TEST_F(ArchiveUnpackTest, AnArchiveBombStopsAtItsLimitAndLeavesNothing) {
   }
 }
 
+// Folders and small files take a block of the volume each, however little the archive spends
+// on them: thousands of empty folders or one-byte files fit a few kilobytes of tar.gz and took
+// hundreds of times that on the disk, past the expansion limit, which counted file bytes only.
+TEST_F(ArchiveUnpackTest, ManyFoldersOrSmallFilesStopAtTheExpansionLimit) {
+  std::vector<FixtureMember> folders;
+  std::vector<FixtureMember> files;
+  for (int i = 0; i < 3000; ++i) {
+    folders.push_back(folder_member("d/" + std::to_string(i) + "/"));
+    files.push_back(file_member("f/" + std::to_string(i), "x"));
+  }
+  for (const auto& [name, members] :
+       {std::pair{"folders.tar.gz", folders}, {"files.tar.gz", files}}) {
+    SCOPED_TRACE(name);
+    const fs::path archive = root() / name;
+    write_fixture(archive, FixtureFormat::tar_gz, members);
+    // Less than the 3000 blocks of 4 KiB the members take, even at the 200:1 limit.
+    ASSERT_LT(fs::file_size(archive) * kUnpackMaxExpansionRatio, 3000u * 4096);
+    const fs::path into = make_dir("dest") / "unpacked";
+    UnpackOptions options;
+    options.max_free_space_percent = 0;
+    auto result = ArchiveVfsProvider::unpack_archive(archive, into, options);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with(
+        "Az archívum kibontása leállt: a kibontott adat meghaladná az archívum méretének "
+        "200-szorosát ("))
+        << result.error();
+    EXPECT_FALSE(fs::exists(into)) << "left behind: " << into;
+
+    options.max_expansion_ratio = 0;
+    ASSERT_TRUE(ArchiveVfsProvider::unpack_archive(archive, into, options));
+    EXPECT_EQ(tree(into).size(), 3001u);
+    fs::remove_all(into.parent_path());
+  }
+}
+
 TEST_F(ArchiveUnpackTest, TheFreeSpaceCheckReadsTheRealVolumeByDefault) {
   fs::path archive = root() / "small.zip";
   write_fixture(archive, FixtureFormat::zip, {file_member("a.txt", "x")});

@@ -165,6 +165,9 @@ class UnpackTarget {
     return written;
   }
 
+  // How many folders this unpack has made so far.
+  std::size_t folders_made() const { return folders_made_; }
+
   // Removes the files and folders this unpack made, the last made first; a folder that holds
   // something else stays. Every step goes through descriptors opened without following links.
   void remove_made() {
@@ -289,7 +292,10 @@ class UnpackTarget {
       if (!made && base::os_error_code(made.error()) != EEXIST) {
         return refuse_link(current.get(), name, shown, std::move(made).error());
       }
-      if (made) made_.push_back({so_far.lexically_relative(dest_dir_), true});
+      if (made) {
+        made_.push_back({so_far.lexically_relative(dest_dir_), true});
+        ++folders_made_;
+      }
       auto opened = base::sys::check_system_call(
           "open directory " + path_to_text(so_far),
           ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -320,7 +326,11 @@ class UnpackTarget {
   std::set<fs::path> cleaned_;
   // What this unpack made, in order: paths below the destination, and whether each is a folder.
   std::vector<std::pair<fs::path, bool>> made_;
+  std::size_t folders_made_ = 0;
 };
+
+// What a file or folder takes of the volume before its data: one block of the usual size.
+constexpr std::uint64_t kEntryDiskCost = 4096;
 
 Result<void> copy_member_to(archive* handle, int fd, FreeSpaceGuard& space,
                             std::string_view shown) {
@@ -416,29 +426,27 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     }
     fs::path relative = TRY(safe_archive_rel_path(stored));
     unsigned type = archive_entry_filetype(entry);
-    if (kind == ArchiveKind::zip) {
-      if (!written_as_file(kind, *member)) {
-        TRY(target.make_folder(relative, stored));
-      } else if (type == AE_IFLNK) {
+    const std::size_t folders_before = target.folders_made();
+    if (!written_as_file(kind, *member)) {
+      // A tar's links, devices, FIFOs and unknown types are skipped.
+      if (kind == ArchiveKind::zip || type == AE_IFDIR) TRY(target.make_folder(relative, stored));
+    } else {
+      // Each file takes at least one block of the volume, whatever its size.
+      TRY(space.before_write(kEntryDiskCost, stored));
+      std::optional<std::string_view> content;
+      if (kind == ArchiveKind::zip && type == AE_IFLNK) {
         // A recorded link becomes a file holding the link's target text; links are never made.
         const char* link = archive_entry_symlink_utf8(entry);
         if (link == nullptr) link = archive_entry_symlink(entry);
-        TRY(write_member_file(target, space, relative, stored, handle,
-                              std::string_view(link != nullptr ? link : "")));
-        ++files;
-      } else {
-        TRY(write_member_file(target, space, relative, stored, handle));
-        ++files;
+        content = std::string_view(link != nullptr ? link : "");
       }
-      continue;
-    }
-    if (type == AE_IFDIR) {
-      TRY(target.make_folder(relative, stored));
-    } else if (written_as_file(kind, *member)) {
-      TRY(write_member_file(target, space, relative, stored, handle));
+      TRY(write_member_file(target, space, relative, stored, handle, content));
       ++files;
     }
-    // Links, devices, FIFOs and unknown types are skipped.
+    // Every folder made (the member's own and those on its way) takes a block too: an archive
+    // of empty folders is small and would otherwise fill the volume past every limit.
+    const std::size_t folders_made = target.folders_made() - folders_before;
+    TRY(space.before_write(folders_made * kEntryDiskCost, stored));
   }
   return files;
 }
