@@ -85,15 +85,15 @@ class ArchiveVfsProvider {
   // followed (a member that would pass through one is refused). Each file is written to a
   // temporary sibling and renamed over its name, so an existing file there is replaced, never
   // written through; an existing folder, FIFO, socket or device at a file's name is refused.
-  // With ExistingFiles::refuse an existing file is refused instead, and so is a second member of
-  // the same name. Each temporary file is locked while it is written; before the first write
-  // into a folder, the unlocked temporary files of killed unpacks are removed from it.
-  // The unpack stops before the volume's free space would drop below the reserve, removing the
-  // unfinished file. It also stops before it would write more than the options' expansion
-  // ratio times the archive's size or their share of the free space, with "Az archívum
-  // kibontása leállt: ..." (English in parentheses), and then removes every file and folder
-  // it made. Zip members are named as the central directory names them; a zip whose
-  // local headers name them otherwise is refused.
+  // With ExistingFiles::refuse an existing file is refused instead, before anything is written
+  // (one pass over the members first), and so is a second member of the same name. Each temporary
+  // file is locked while it is written; before the first write into a folder, the unlocked
+  // temporary files of killed unpacks are removed from it. The unpack stops before the volume's
+  // free space would drop below the reserve, removing the unfinished file. It also stops before it
+  // would write more than the options' expansion ratio times the archive's size or their share of
+  // the free space, with "Az archívum kibontása leállt: ..." (English in parentheses), and then
+  // removes every file and folder it made. Zip members are named as the central directory names
+  // them; a zip whose local headers name them otherwise is refused.
   static base::Result<std::uint64_t> unpack_archive(const std::filesystem::path& archive_path,
                                                     const std::filesystem::path& dest_dir,
                                                     const UnpackOptions& options = {});

@@ -452,6 +452,38 @@ TEST_F(ArchiveUnpackTest, RefusingExistingFilesRefusesThemAndASecondMemberOfOneN
   }
 }
 
+// Refusing, a name taken in the destination is found in one pass over the members before any
+// is written: the members before it are not unpacked either, and what stands there stays.
+TEST_F(ArchiveUnpackTest, RefusingExistingFilesWritesNothingWhenALaterNameIsTaken) {
+  for (FixtureFormat format : {FixtureFormat::zip, FixtureFormat::tar, FixtureFormat::tar_gz}) {
+    const std::string name = format == FixtureFormat::zip   ? "later.zip"
+                             : format == FixtureFormat::tar ? "later.tar"
+                                                            : "later.tar.gz";
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {file_member("first.txt", "1"), folder_member("docs/"),
+                   file_member("docs/taken.txt", "archive's"), file_member("../out.txt", "x")});
+    fs::path dest = make_dir("dest-" + name);
+    fs::create_directories(dest / "docs");
+    ASSERT_TRUE(base::write_file(dest / "docs" / "taken.txt", "mine"));
+    UnpackOptions refuse;
+    refuse.existing = ExistingFiles::refuse;
+    auto refused = ArchiveVfsProvider::unpack_archive(archive, dest, refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Destination file already exists: " + (dest / "docs" / "taken.txt").string());
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"docs/", "docs/taken.txt"}));
+    EXPECT_EQ(*base::read_file(dest / "docs" / "taken.txt"), "mine");
+
+    // With nothing taken, the unsafe member is still refused in the unpack's own words.
+    fs::remove(dest / "docs" / "taken.txt");
+    auto unsafe = ArchiveVfsProvider::unpack_archive(archive, dest, refuse);
+    ASSERT_FALSE(unsafe);
+    EXPECT_EQ(unsafe.error().message(), "Unsafe archive entry path rejected: ../out.txt");
+  }
+}
+
 // What a killed unpack left (its temporary files, unlocked) goes before the next unpack writes
 // into that folder; the file of an unpack still running (locked) stays, as does whatever is in
 // folders the unpack does not write into.
@@ -580,6 +612,41 @@ TEST_F(ArchiveUnpackTest, AnArchiveBombStopsAtItsLimitAndLeavesNothing) {
     EXPECT_EQ(ArchiveVfsProvider::unpack_archive(archive, into, options).value(), 3u);
     EXPECT_EQ(fs::file_size(into / "docs/deep/big"), zeros.size());
     fs::remove_all(dest);
+  }
+}
+
+// Folders and small files take a block of the volume each, however little the archive spends
+// on them: thousands of empty folders or one-byte files fit a few kilobytes of tar.gz and took
+// hundreds of times that on the disk, past the expansion limit, which counted file bytes only.
+TEST_F(ArchiveUnpackTest, ManyFoldersOrSmallFilesStopAtTheExpansionLimit) {
+  std::vector<FixtureMember> folders;
+  std::vector<FixtureMember> files;
+  for (int i = 0; i < 3000; ++i) {
+    folders.push_back(folder_member("d/" + std::to_string(i) + "/"));
+    files.push_back(file_member("f/" + std::to_string(i), "x"));
+  }
+  for (const auto& [name, members] :
+       {std::pair{"folders.tar.gz", folders}, {"files.tar.gz", files}}) {
+    SCOPED_TRACE(name);
+    const fs::path archive = root() / name;
+    write_fixture(archive, FixtureFormat::tar_gz, members);
+    // Less than the 3000 blocks of 4 KiB the members take, even at the 200:1 limit.
+    ASSERT_LT(fs::file_size(archive) * kUnpackMaxExpansionRatio, 3000u * 4096);
+    const fs::path into = make_dir("dest") / "unpacked";
+    UnpackOptions options;
+    options.max_free_space_percent = 0;
+    auto result = ArchiveVfsProvider::unpack_archive(archive, into, options);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with(
+        "Az archívum kibontása leállt: a kibontott adat meghaladná az archívum méretének "
+        "200-szorosát ("))
+        << result.error();
+    EXPECT_FALSE(fs::exists(into)) << "left behind: " << into;
+
+    options.max_expansion_ratio = 0;
+    ASSERT_TRUE(ArchiveVfsProvider::unpack_archive(archive, into, options));
+    EXPECT_EQ(tree(into).size(), 3001u);
+    fs::remove_all(into.parent_path());
   }
 }
 

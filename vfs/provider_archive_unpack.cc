@@ -165,6 +165,9 @@ class UnpackTarget {
     return written;
   }
 
+  // How many folders this unpack has made so far.
+  std::size_t folders_made() const { return folders_made_; }
+
   // Removes the files and folders this unpack made, the last made first; a folder that holds
   // something else stays. Every step goes through descriptors opened without following links.
   void remove_made() {
@@ -289,7 +292,10 @@ class UnpackTarget {
       if (!made && base::os_error_code(made.error()) != EEXIST) {
         return refuse_link(current.get(), name, shown, std::move(made).error());
       }
-      if (made) made_.push_back({so_far.lexically_relative(dest_dir_), true});
+      if (made) {
+        made_.push_back({so_far.lexically_relative(dest_dir_), true});
+        ++folders_made_;
+      }
       auto opened = base::sys::check_system_call(
           "open directory " + path_to_text(so_far),
           ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -320,7 +326,11 @@ class UnpackTarget {
   std::set<fs::path> cleaned_;
   // What this unpack made, in order: paths below the destination, and whether each is a folder.
   std::vector<std::pair<fs::path, bool>> made_;
+  std::size_t folders_made_ = 0;
 };
+
+// What a file or folder takes of the volume before its data: one block of the usual size.
+constexpr std::uint64_t kEntryDiskCost = 4096;
 
 Result<void> copy_member_to(archive* handle, int fd, FreeSpaceGuard& space,
                             std::string_view shown) {
@@ -371,6 +381,36 @@ Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
 
 namespace {
 
+// Whether the unpack writes the member as a file: in a zip every member but a folder (a link
+// becomes a file holding its target), in a tar only a regular file that is no hard link.
+bool written_as_file(ArchiveKind kind, const Member& member) {
+  unsigned type = archive_entry_filetype(member.entry);
+  if (kind == ArchiveKind::zip) {
+    return !(member.name.ends_with('/') || member.name.ends_with('\\') || type == AE_IFDIR);
+  }
+  return type == AE_IFREG && archive_entry_hardlink(member.entry) == nullptr;
+}
+
+// One pass over the members before anything is written: a file member whose name is taken in
+// the destination already is refused. Unsafe names are left to the unpack, which refuses them
+// in its own words when it reaches them.
+Result<void> refuse_standing_files(const fs::path& archive_path, ArchiveKind kind,
+                                   const fs::path& dest_dir) {
+  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  while (true) {
+    std::optional<Member> member = TRY(next_member(opened));
+    if (!member) return base::ok();
+    if (!written_as_file(kind, *member)) continue;
+    auto relative = safe_archive_rel_path(member->name);
+    if (!relative) continue;
+    const fs::path target = dest_dir / *relative;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) {
+      return Error::conflict("Destination file already exists: " + path_to_text(target));
+    }
+  }
+}
+
 // Writes the members one by one; the number of files written.
 Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, UnpackTarget& target,
                                      FreeSpaceGuard& space) {
@@ -386,29 +426,27 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     }
     fs::path relative = TRY(safe_archive_rel_path(stored));
     unsigned type = archive_entry_filetype(entry);
-    if (kind == ArchiveKind::zip) {
-      if (stored.ends_with('/') || stored.ends_with('\\') || type == AE_IFDIR) {
-        TRY(target.make_folder(relative, stored));
-      } else if (type == AE_IFLNK) {
+    const std::size_t folders_before = target.folders_made();
+    if (!written_as_file(kind, *member)) {
+      // A tar's links, devices, FIFOs and unknown types are skipped.
+      if (kind == ArchiveKind::zip || type == AE_IFDIR) TRY(target.make_folder(relative, stored));
+    } else {
+      // Each file takes at least one block of the volume, whatever its size.
+      TRY(space.before_write(kEntryDiskCost, stored));
+      std::optional<std::string_view> content;
+      if (kind == ArchiveKind::zip && type == AE_IFLNK) {
         // A recorded link becomes a file holding the link's target text; links are never made.
         const char* link = archive_entry_symlink_utf8(entry);
         if (link == nullptr) link = archive_entry_symlink(entry);
-        TRY(write_member_file(target, space, relative, stored, handle,
-                              std::string_view(link != nullptr ? link : "")));
-        ++files;
-      } else {
-        TRY(write_member_file(target, space, relative, stored, handle));
-        ++files;
+        content = std::string_view(link != nullptr ? link : "");
       }
-      continue;
-    }
-    if (type == AE_IFDIR) {
-      TRY(target.make_folder(relative, stored));
-    } else if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
-      TRY(write_member_file(target, space, relative, stored, handle));
+      TRY(write_member_file(target, space, relative, stored, handle, content));
       ++files;
     }
-    // Links, devices, FIFOs and unknown types are skipped.
+    // Every folder made (the member's own and those on its way) takes a block too: an archive
+    // of empty folders is small and would otherwise fill the volume past every limit.
+    const std::size_t folders_made = target.folders_made() - folders_before;
+    TRY(space.before_write(folders_made * kEntryDiskCost, stored));
   }
   return files;
 }
@@ -422,6 +460,9 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   const bool dest_existed = fs::exists(fs::symlink_status(dest_dir, missing));
   TRY(create_folders(dest_dir));
   ArchiveKind kind = TRY(archive_kind(archive_path));
+  if (options.existing == ExistingFiles::refuse && dest_existed) {
+    TRY(refuse_standing_files(archive_path, kind, dest_dir));
+  }
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
   FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);

@@ -48,42 +48,10 @@ struct UnpackAnswer {
 };
 VARMELLO_RECORD(UnpackAnswer, JREQ(ok), JREQ(unpacked_files));
 
-// Every file member's inner path, through the provider's own listing.
-base::Result<void> collect_members(const fs::path& archive, const std::string& folder,
-                                   std::vector<std::string>& files) {
-  auto listing = TRY(vfs::ArchiveVfsProvider::list_dir(archive, folder, vfs::HiddenEntries::show));
-  for (const auto& entry : listing.entries) {
-    if (entry.is_dir) {
-      TRY(collect_members(archive, entry.path, files));
-    } else {
-      files.push_back(entry.path);
-    }
-  }
-  return base::ok();
-}
-
-// Refuses the unpack before anything is written when a member would land on an existing entry.
-base::Result<void> refuse_existing_targets(const fs::path& archive, const fs::path& dest_dir) {
-  std::vector<std::string> files;
-  TRY(collect_members(archive, "", files));
-  for (const auto& member : files) {
-    auto relative = vfs::safe_archive_rel_path(member);
-    if (!relative) continue;  // the unpack refuses it in its own words
-    const fs::path target = dest_dir / *relative;
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error))) {
-      return base::Error::conflict("Destination file already exists: " +
-                                   base::path_to_text(target));
-    }
-  }
-  return base::ok();
-}
-
 base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest_dir,
                                    bool overwrite) {
-  if (!overwrite) TRY(refuse_existing_targets(archive, dest_dir));
-  // The check above sees each name once: two members of one name, or a file that appears
-  // meanwhile, are refused by the unpack itself.
+  // Refusing, the unpack checks every file member's name in one pass before it writes, and
+  // refuses a second member of one name, or a file that appears meanwhile, as it writes.
   vfs::UnpackOptions options;
   options.existing = overwrite ? vfs::ExistingFiles::replace : vfs::ExistingFiles::refuse;
   return vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir, options);

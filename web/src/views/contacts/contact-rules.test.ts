@@ -15,6 +15,7 @@ import {
   toggleGroup,
   type Company,
 } from "./contact-rules";
+import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
 import { samplePerson } from "./test-fixtures";
 
@@ -135,6 +136,29 @@ describe("vCard", () => {
       ["company", "Acme Kft"],
       ["person", "only@x.hu"],
     ]);
+  });
+});
+
+describe("vCard address components", () => {
+  it.each([
+    ["Fő utca 1", ["", "", "Fő utca 1", "", "", "", ""]],
+    ["Fő utca 1, 1051 Budapest, Hungary", ["", "", "Fő utca 1", "Budapest", "", "1051", "Hungary"]],
+    ["Main St 5; Springfield   62704; IL; USA", ["", "", "Main St 5", "Springfield", "IL", "62704", "USA"]],
+    ["Road 2 ,\n H-1234 ,Town", ["", "", "Road 2", "Town", "", "H-1234", ""]],
+    ["a, Budapest 1234 5678", ["", "", "a", "Budapest 1234", "", "5678", ""]],
+    ["a, x 123456, y", ["", "", "a", "x 123456", "", "", "y"]],
+    ["a, 1234 5678", ["", "", "a", "", "", "1234 5678", ""]],
+  ])("%j is split into its seven parts", (address, parts) => {
+    expect(addressComponents(address, {})).toEqual(parts);
+  });
+
+  // An address taken from an imported card or CSV: its long run of blanks took the two patterns
+  // time growing with the square of its length, and the page stood still while a card was written.
+  it("a long run of blanks inside a piece is read in one pass", () => {
+    const address = `Street 1, a${" ".repeat(200_000)}b 1234`;
+    expect(addressComponents(address, {})).toEqual(["", "", "Street 1", `a${" ".repeat(200_000)}b`, "", "1234", ""]);
+    const pieces = `a${" ".repeat(200_000)}b`;
+    expect(addressComponents(pieces, {})[2]).toBe(pieces);
   });
 });
 

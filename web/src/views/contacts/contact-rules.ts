@@ -2,6 +2,7 @@
 // directory records, entry letters and initials, the CSV and vCard formats in both directions,
 // and the QR code of a vCard.
 import qrcode from "qrcode-generator";
+import { guardCsvFormula, unguardCsvFormula } from "../../helpers/csv-formula-guard";
 import { parseVcards, vcardExtrasFields } from "./contact-vcard";
 import { csvDelimiter, readCsvRecords } from "./csv-table";
 
@@ -161,21 +162,9 @@ export const kCsvColumns = [
   "website",
 ] as const;
 
-// A cell that starts with one of "=", "+", "-", "@", tab or CR is run as a formula by
-// spreadsheet programs (a phone number "+36 …" as much as a planted "=HYPERLINK(…)"); the
-// export puts a "'" before it, which makes the cell plain text there. A value that already
-// starts with "'"s before such a character gets one more, so that reading this program's own
-// export, which takes exactly one off again, gives back every value as it was.
-const kGuardedStart = /^'*[=+\-@\t\r]/;
-
 function csvCell(value: string): string {
-  const text = kGuardedStart.test(value) ? `'${value}` : value;
+  const text = guardCsvFormula(value);
   return /[",;\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
-
-/** A cell of this program's own export as it was before the formula guard. */
-function unguardedCell(cell: string): string {
-  return cell.startsWith("'") && kGuardedStart.test(cell) ? cell.slice(1) : cell;
 }
 
 /** A tag or group list as one cell: joined by ";", a ";" or "\\" inside an item escaped by "\\". */
@@ -311,7 +300,7 @@ export function parseCsvContacts(text: string): ImportRow[] {
   for (const cells of records.slice(1)) {
     const cell = (target: string) => {
       const text = at[target] >= 0 ? (cells[at[target]] ?? "") : "";
-      return ownExport ? unguardedCell(text) : text;
+      return ownExport ? unguardCsvFormula(text) : text;
     };
     const name = at.name >= 0 ? cell("name") : (cells[0] ?? "");
     if (!name) continue;

@@ -83,6 +83,21 @@ function phoneLines(extras: VcardExtras, main: string, more: string[], mainType:
   return lines;
 }
 
+const kLineBreak = /[\n\r\u2028\u2029]/;
+
+/**
+ * A piece that is a town, blanks and a postcode at its end: [piece, town, code], else null. The
+ * code is found first and the blanks before it taken off the town, so a long run of blanks is
+ * read once (one pattern over town, blanks and code retried each of them).
+ */
+function townThenCode(piece: string): [string, string, string] | null {
+  const code = /\s(\d{3,5}(?:-\d{3,4})?)$/.exec(piece);
+  if (!code) return null;
+  const town = piece.slice(0, code.index).trimEnd();
+  if (!town || /^\d/.test(town) || kLineBreak.test(town.slice(1))) return null;
+  return [piece, town, code[1]];
+}
+
 /**
  * The seven ADR components of an address text: those read from a card when the text is still the
  * one they gave, else the text's comma-separated pieces placed by their look (the first piece the
@@ -90,15 +105,18 @@ function phoneLines(extras: VcardExtras, main: string, more: string[], mainType:
  */
 export function addressComponents(address: string, extras: VcardExtras): string[] {
   if (extras.adr && extras.adr.text === address && extras.adr.parts.length === 7) return extras.adr.parts;
+  // Split at the separators only, the blanks beside them trimmed afterwards: blanks on both
+  // sides in the pattern made it retry every blank of a long run (time growing with the square
+  // of an imported address's length).
   const pieces = address
-    .split(/\s*[,;\n]\s*/)
+    .split(/[,;\n]/)
     .map((piece) => piece.trim())
     .filter(Boolean);
   const parts = ["", "", pieces[0] ?? address.trim(), "", "", "", ""];
   const places: string[] = [];
   for (const piece of pieces.slice(1)) {
     const codeFirst = /^([A-Z]{0,2}-?\d{3,5}(?:[- ]\d{2,4})?)\s+(\D.*)$/.exec(piece);
-    const codeLast = /^(\D.*?)\s+(\d{3,5}(?:-\d{3,4})?)$/.exec(piece);
+    const codeLast = townThenCode(piece);
     if (!parts[5] && /^[A-Z]{0,2}-?\d{3,5}(?:[- ]\d{2,4})?$/.test(piece)) parts[5] = piece;
     else if (!parts[5] && codeFirst) [parts[5], parts[3]] = [codeFirst[1], codeFirst[2]];
     else if (!parts[5] && codeLast) [parts[3], parts[5]] = [codeLast[1], codeLast[2]];

@@ -64,6 +64,14 @@ describe("locale files", () => {
     expect(() => parseLocaleFile("[1]", "x.json")).toThrow("Expected JSON object.");
   });
 
+  // A pack shared by someone else can hold any white space; a long run of it made the closing
+  // fence's pattern retry every blank, for minutes before the import answered.
+  it("reads a file with a long run of blanks in one pass", () => {
+    const blanks = " ".repeat(200_000);
+    expect(parseLocaleFile(`{"a":${blanks}"b"}`, "quendrial-it.json").strings).toEqual({ a: "b" });
+    expect(parseLocaleFile(`\`\`\`json\n{"a":"b"}${blanks}\n\`\`\``, "quendrial-it.json").strings).toEqual({ a: "b" });
+  });
+
   it("writes CSV that reads back", () => {
     const rows = [row('Say "hi", then go'), row("Plain")];
     const csv = localeCsv(rows, { 'Say "hi", then go': 'Sag "hi",\ndann geh', Plain: "Schlicht" });
@@ -72,6 +80,24 @@ describe("locale files", () => {
       'Say "hi", then go': 'Sag "hi",\ndann geh',
       Plain: "Schlicht",
     });
+  });
+
+  it("guards cells a spreadsheet would run as a formula and reads its own export back unchanged", () => {
+    // A translation taken from an imported pack can be a planted formula; a plain "- none -" or
+    // "+ Add" starts the same way.
+    const values = ['=HYPERLINK("http://x.test","open")', "+ Add", "- none -", "@SUM(A1)", "'=kept", "a=b"];
+    const rows = values.map((value) => row(value));
+    const working = Object.fromEntries(values.map((value) => [value, value]));
+    const csv = localeCsv(rows, working);
+    const lines = csv.split("\r\n").slice(1, -1);
+    const link = `"'=HYPERLINK(""http://x.test"",""open"")"`;
+    expect(lines[0]).toBe([link, "phrase", "Core UI", link, link, link].join(","));
+    expect(lines[1]).toBe(["'+ Add", "phrase", "Core UI", "'+ Add", "'+ Add", "'+ Add"].join(","));
+    expect(lines[4]).toBe(["''=kept", "phrase", "Core UI", "''=kept", "''=kept", "''=kept"].join(","));
+    expect(lines[5]).toBe("a=b,phrase,Core UI,a=b,a=b,a=b");
+    expect(parseLocaleFile(csv, "quendrial-de.csv").strings).toEqual(working);
+    // Another program's file keeps its apostrophes.
+    expect(parseLocaleFile("key,translation\n'=k,'+v\n", "x.csv").strings).toEqual({ "'=k": "'+v" });
   });
 
   it("merges without replacing non-blank texts unless overwriting", () => {

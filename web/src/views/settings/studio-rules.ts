@@ -1,6 +1,7 @@
 // The language studio's rules: the rows of translatable texts, each text's check, the file
 // formats it reads and writes (full JSON, missing-only JSON, CSV, flat JSON) and the merge of
 // imported strings into the working copy.
+import { guardCsvFormula, unguardCsvFormula } from "../../helpers/csv-formula-guard";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
 import { baseSubtag } from "../../i18n/languages";
 
@@ -176,12 +177,17 @@ export function fullLocaleJson(code: string, name: string, working: Readonly<Rec
   )}\n`;
 }
 
+const kLocaleCsvHeader = "key,kind,group,hu,en,translation";
+
+// Every cell passes the formula guard: the texts may come from a pack imported from elsewhere,
+// and the file is meant to be opened in a spreadsheet by a translator.
 function csvField(value: string): string {
-  return /[",\r\n]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
+  const text = guardCsvFormula(value);
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
 export function localeCsv(rows: readonly StudioRow[], working: Readonly<Record<string, string>>): string {
-  const lines = ["key,kind,group,hu,en,translation"];
+  const lines = [kLocaleCsvHeader];
   for (const row of rows) {
     lines.push([row.id, row.kind, row.group, row.hu, row.en, working[row.id] ?? ""].map(csvField).join(","));
   }
@@ -252,19 +258,24 @@ export function parseLocaleFile(raw: string, fileName: string): ParsedLocaleFile
     const records = parseCsv(text);
     if (records.length < 2) throw new Error("Empty CSV locale file.");
     const header = records[0].map((cell) => cell.trim().toLowerCase());
+    // This program's own export takes its formula guard off again; another file keeps its cells.
+    const cell = header.join(",") === kLocaleCsvHeader ? unguardCsvFormula : (text: string) => text;
     const keyColumn = header.indexOf("key");
     if (keyColumn < 0) throw new Error("CSV header must contain 'key' column.");
     const named = header.indexOf("translation");
     const column = named >= 0 ? named : header.length - 1;
     const strings: Record<string, string> = {};
     for (const record of records.slice(1)) {
-      const key = (record[keyColumn] ?? "").trim();
-      const value = record[column] ?? "";
+      const key = cell(record[keyColumn] ?? "").trim();
+      const value = cell(record[column] ?? "");
       if (key !== "" && value.trim() !== "") strings[key] = value;
     }
     return { strings, code: codeFromFileName(fileName), format: "csv" };
   }
-  const body = text.replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, "");
+  // The closing fence is taken off by hand: a pattern with blanks before the fence retried
+  // every blank of a long run inside the file (time growing with the square of its length).
+  const opened = text.replace(/^```(?:json)?\s*/i, "");
+  const body = opened.endsWith("```") ? opened.slice(0, -3).trimEnd() : opened;
   const parsed = JSON.parse(body);
   if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) throw new Error("Expected JSON object.");
   if (parsed.strings && typeof parsed.strings === "object" && !Array.isArray(parsed.strings)) {
