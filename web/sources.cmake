@@ -625,4 +625,5 @@ set(web_sources
   src/views/chat/useRoomSocket.ts
   src/views/remote/SelfStatus.tsx
   src/views/settings/StudioRowFields.tsx
+  src/helpers/shown-colour.ts
 )

@@ -7,7 +7,7 @@ import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { poll, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, poll, startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
 import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
@@ -352,6 +352,49 @@ test("in local-only mode no request leaves loopback", async ({ browser }) => {
   const service = await startService(serviceBinary, dist);
   try {
     await localOnlyWalk(browser, service);
+  } finally {
+    await service.stop();
+  }
+});
+
+test("in local-only mode a stored colour that names an image loads nothing from outside", async ({ browser }) => {
+  // Colours come with records from outside (a registry's workspace preset, an imported profile):
+  // a colour drawn as a background that is an image address would be fetched by the page.
+  const service = addApiCalls(await startService(serviceBinary, dist));
+  try {
+    const workspace = await service.call("PUT", "/api/workspaces/ws-beacon", {
+      id: "ws-beacon",
+      name: "Beacon",
+      color: "url(https://beacon.example/workspace.png)",
+    });
+    check(workspace.status === 200, `the workspace was not stored: ${workspace.text}`);
+    const project = await service.call("POST", "/api/projects", {
+      name: "Beacon project",
+      color: 'image-set("https://beacon.example/project.png" 1x)',
+    });
+    check(project.status === 200, `the project was not stored: ${project.text}`);
+    const offline = () => localStorage.setItem("quendrial-network-mode", "local_only");
+    const { context, page } = await openPage(browser, kDesktop, [acceptedTerms, offline]);
+    const outside = [];
+    await context.route("**/*", (route) => {
+      const url = new URL(route.request().url());
+      if (["data:", "blob:"].includes(url.protocol) || ["127.0.0.1", "localhost"].includes(url.hostname))
+        return route.continue();
+      outside.push(url.href);
+      return route.abort();
+    });
+    // The frame with its workspace strip, then the projects module in a window of its own.
+    await page.goto(`${service.baseUrl}/?token=${service.token}`);
+    const tab = page.locator("[data-testid=ws-tab]", { hasText: "Beacon" });
+    await tab.waitFor({ timeout: 15_000 });
+    const swatch = await tab.locator(".ws-badge").evaluate((element) => getComputedStyle(element).backgroundColor);
+    await page.waitForLoadState("networkidle");
+    await page.goto(`${service.baseUrl}/?app=haldervinor&token=${service.token}`);
+    await page.locator("[data-testid=pj-tree-row]", { hasText: "Beacon project" }).waitFor({ timeout: 15_000 });
+    await page.waitForLoadState("networkidle");
+    check(outside.length === 0, `requests left loopback: ${outside.join(", ")}`);
+    check(swatch !== "rgba(0, 0, 0, 0)", `the workspace shows no colour (${swatch})`);
+    await context.close();
   } finally {
     await service.stop();
   }

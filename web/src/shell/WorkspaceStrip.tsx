@@ -23,6 +23,7 @@ import type { CommanderCommand } from "./commander-commands";
 import { openExternal } from "./bridge/commands";
 import { SUPPORT_PAGE_URL } from "./build-settings";
 import { serviceText } from "../helpers/service-texts";
+import { shownColour } from "../helpers/shown-colour";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal, writeLocal } from "./storage";
 import type { Workspace } from "./workspaces";
@@ -194,7 +195,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
           >
             <span
               className="ws-badge"
-              style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
+              style={{ background: shownColour(workspace.color, WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length]) }}
             >
               {index === 0 || workspace.id === "default" ? <LayoutGrid size={11} /> : workspaceBadge(workspace)}
             </span>

@@ -13,6 +13,7 @@ import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
 import { commaList } from "../../helpers/typed-lists";
+import { shownColour } from "../../helpers/shown-colour";
 import { useCloseAsking } from "../../components/unsaved-close";
 
 const kScopes = ["both", "person", "company"];
@@ -121,7 +122,7 @@ export function GroupCatalogueDialog({
       <ul className="ct-history">
         {groups.map((group) => (
           <li key={group.id} data-testid="group-row">
-            <span className="ct-dot" style={{ background: group.color }} aria-hidden="true" />{" "}
+            <span className="ct-dot" style={{ background: shownColour(group.color) }} aria-hidden="true" />{" "}
             <strong>{group.name}</strong> <span className="fc-muted">{group.description}</span>{" "}
             <DeleteButton
               testId="group-delete"

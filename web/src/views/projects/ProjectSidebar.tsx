@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { shownColour } from "../../helpers/shown-colour";
 import {
   DEPARTMENT_PRESETS,
   PROJECT_COLORS,
@@ -118,7 +119,7 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
                   </IconButton>
                 )}
                 <button type="button" className="pj-tree-main pj-grow" onClick={() => props.onSelect(row.id)}>
-                  <span className="pj-dot" style={{ background: row.color }} />
+                  <span className="pj-dot" style={{ background: shownColour(row.color) }} />
                   <span className="pj-grow">{row.name}</span>
                   <span className="fc-muted">
                     {counts.done}/{counts.total}
@@ -126,7 +127,7 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
                 </button>
               </div>
               <div className="pj-bar">
-                <div style={{ width: `${counts.percent}%`, background: row.color }} />
+                <div style={{ width: `${counts.percent}%`, background: shownColour(row.color) }} />
               </div>
               <div className="pj-tree-meta fc-muted">
                 {row.department && (

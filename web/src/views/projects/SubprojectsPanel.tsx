@@ -3,6 +3,7 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { shownColour } from "../../helpers/shown-colour";
 import {
   BOARD_TEMPLATES,
   DEPARTMENT_PRESETS,
@@ -116,12 +117,12 @@ export function SubprojectsPanel({
           const grandChildren = projects.filter((p) => p.parent_id === child.id && p.id !== child.id).length;
           return (
             <li key={child.id} data-testid="pj-subproject" data-name={child.name}>
-              <span className="pj-dot" style={{ background: child.color }} />
+              <span className="pj-dot" style={{ background: shownColour(child.color) }} />
               <div className="pj-grow">
                 <strong>{child.name}</strong>
                 {child.department && <span className="fc-badge">{departmentLabel(child.department, isHu)}</span>}
                 <div className="pj-bar">
-                  <div style={{ width: `${counts.percent}%`, background: child.color }} />
+                  <div style={{ width: `${counts.percent}%`, background: shownColour(child.color) }} />
                 </div>
                 <span className="fc-muted">
                   {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}:{" "}

@@ -3,6 +3,7 @@
 import { CalendarDays, Columns3, List, Pencil, Plus, Table2 } from "lucide-react";
 import { useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { shownColour } from "../../helpers/shown-colour";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
 import { BoardEditor } from "./BoardEditor";
@@ -300,7 +301,7 @@ export function TasksPanel(props: TasksPanelProps) {
             className={`pj-board-tab${b.id === board.id ? " on" : ""}`}
             onClick={() => chooseBoard(b.id)}
           >
-            <span className="pj-dot" style={{ background: b.color }} />
+            <span className="pj-dot" style={{ background: shownColour(b.color) }} />
             {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
           </button>
         ))}

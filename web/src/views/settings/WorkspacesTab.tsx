@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
 import { serviceText } from "../../helpers/service-texts";
+import { shownColour } from "../../helpers/shown-colour";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
 
@@ -78,7 +79,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
           const sources = workspace.data_sources?.length ?? 0;
           return (
             <li key={workspace.id} data-testid={`settings-ws-${workspace.id}`}>
-              <span className="settings-ws-colour" style={{ background: workspace.color || "#2563EB" }} />
+              <span className="settings-ws-colour" style={{ background: shownColour(workspace.color, "#2563EB") }} />
               <strong>{serviceText(workspace.name ?? "", tr) || workspace.id}</strong>
               {active && <span className="settings-badge">{tr("Aktív", "Active")}</span>}
               {members > 0 && <span>{trf("{0} tag", "{0} members", [members])}</span>}
