@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -14,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders remembered as clean at most; past it the memory starts over.
+// The folders remembered as clean at most, and for how long; past either the memory starts over.
 constexpr std::size_t kRememberedFolders = 4096;
+constexpr std::chrono::seconds kRememberedFor{2};
 
 void add_once(std::vector<FileIdentity>& identities, const FileIdentity& identity) {
   if (std::find(identities.begin(), identities.end(), identity) == identities.end()) {
@@ -28,6 +30,7 @@ void add_once(std::vector<FileIdentity>& identities, const FileIdentity& identit
 struct WalledFolders::CleanFolders {
   std::mutex mutex;
   std::set<fs::path> folders;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
 std::optional<FileIdentity> file_identity(const fs::path& path) {
@@ -68,6 +71,14 @@ bool WalledFolders::holds(const fs::path& canonical) const {
   if (paths_.empty()) return false;
   if (path_is_within_any(canonical, paths_)) return true;
   if (identities_.empty()) return false;
+  {
+    std::lock_guard lock(clean_->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - clean_->since > kRememberedFor) {
+      clean_->folders.clear();
+      clean_->since = now;
+    }
+  }
   std::vector<fs::path> visited;
   for (fs::path at = canonical; !at.empty(); at = at.parent_path()) {
     {
@@ -88,14 +99,17 @@ bool WalledFolders::holds(const fs::path& canonical) const {
   return false;
 }
 
-bool WalledFolders::touches(const fs::path& canonical) const {
-  if (paths_.empty()) return false;
-  if (holds(canonical)) return true;
+bool WalledFolders::encloses(const fs::path& canonical) const {
   for (const fs::path& folder : paths_) {
     if (path_is_within(folder, canonical)) return true;
   }
+  if (above_.empty()) return false;
   auto identity = file_identity(canonical);
   return identity && std::find(above_.begin(), above_.end(), *identity) != above_.end();
+}
+
+bool WalledFolders::touches(const fs::path& canonical) const {
+  return !paths_.empty() && (holds(canonical) || encloses(canonical));
 }
 
 bool WalledFolders::is_walled(const struct stat& entry) const {

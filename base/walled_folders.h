@@ -40,12 +40,14 @@ class WalledFolders {
 
   // Whether `canonical` (already canonical) is one of the folders or lies inside one: by path,
   // or because it or a folder above it up to "/" has the identity of one. Use it for a single
-  // file. The folders found clean on the way up are remembered, so the files of one walk cost
-  // one look-up each (their own identity) once their folder was judged.
+  // file. The folders found clean on the way up are remembered for a few seconds (a wall kept
+  // longer sees a mount made meanwhile), so the files of one walk cost one look-up each (their
+  // own identity) once their folder was judged.
   bool holds(const std::filesystem::path& canonical) const;
-  // holds(), or `canonical` holds one of the folders: by path, or because it has the identity of
-  // a folder above one (a second mount of the home folder or of "/"). Use it for a folder that
-  // becomes a root.
+  // Whether `canonical` holds one of the folders: by path, or because it has the identity of a
+  // folder above one (a second mount of the home folder or of "/").
+  bool encloses(const std::filesystem::path& canonical) const;
+  // holds() or encloses(). Use it for a folder that becomes a root.
   bool touches(const std::filesystem::path& canonical) const;
   // For an entry met by a walk below a root that passed holds(), with the walk's own stat of it:
   // whether it is one of the folders by identity (the folders above it were met before it).
