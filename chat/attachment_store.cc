@@ -295,7 +295,7 @@ base::Result<fs::path> save_cached_attachment_bytes(const fs::path& vault_dir, s
 }
 
 std::optional<fs::path> recorded_attachment_source(const fs::path& vault_dir, std::string_view id,
-                                                   const std::vector<fs::path>& refused_folders) {
+                                                   const base::WalledFolders& refused_folders) {
   if (!is_valid_attachment_id(id)) return std::nullopt;
   auto text = base::read_file_limited(sources_dir(vault_dir) / std::string(id), 16384);
   if (!text || text->empty()) return std::nullopt;
@@ -305,13 +305,13 @@ std::optional<fs::path> recorded_attachment_source(const fs::path& vault_dir, st
   if (fs::is_symlink(fs::symlink_status(path, code)) || code) return std::nullopt;
   fs::path canonical = fs::canonical(path, code);
   if (code || !fs::is_regular_file(canonical, code)) return std::nullopt;
-  if (base::path_is_within_any(canonical, refused_folders)) return std::nullopt;
+  if (refused_folders.holds(canonical)) return std::nullopt;
   return canonical;
 }
 
 base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     const fs::path& vault_dir, const std::optional<TalkAttachmentDto>& record, std::string_view id,
-    std::uint64_t offset, std::uint32_t max_length, const std::vector<fs::path>& refused_folders) {
+    std::uint64_t offset, std::uint32_t max_length, const base::WalledFolders& refused_folders) {
   if (!is_valid_attachment_id(id))
     return base::Error::invalid(std::string(kInvalidAttachmentIdText));
   const std::uint64_t chunk = std::clamp<std::uint64_t>(max_length, kChunkFloor, kChunkCeiling);

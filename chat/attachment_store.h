@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/walled_folders.h"
 #include "vault/chat/chat_records.h"
 #include "vault/chat/message_links.h"
 
@@ -75,10 +76,10 @@ base::Result<std::filesystem::path> save_cached_attachment_bytes(
 // The local file this machine's user attached under `id` without copying it, if any, by its
 // canonical path. None when the recorded file has since been replaced by a symbolic link (it
 // could lead anywhere, such as into the service's own folders) or when the file now lies in one
-// of `refused_folders`.
+// of `refused_folders` (by path, or by identity under a second mount of a folder holding them).
 std::optional<std::filesystem::path> recorded_attachment_source(
     const std::filesystem::path& vault_dir, std::string_view id,
-    const std::vector<std::filesystem::path>& refused_folders = {});
+    const base::WalledFolders& refused_folders = {});
 
 struct AttachmentChunk {
   std::string name;
@@ -97,6 +98,6 @@ struct AttachmentChunk {
 base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     const std::filesystem::path& vault_dir, const std::optional<vault::TalkAttachmentDto>& record,
     std::string_view id, std::uint64_t offset, std::uint32_t max_length,
-    const std::vector<std::filesystem::path>& refused_folders = {});
+    const base::WalledFolders& refused_folders = {});
 
 }  // namespace varmello::chat

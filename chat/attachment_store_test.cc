@@ -235,9 +235,10 @@ TEST_F(AttachmentStoreTest, AnInPlaceSourceSwappedForALinkIsNotServed) {
   const auto record = stage_talk_attachments(vault_dir(), "node-a", request, 5).value().at(0);
   ASSERT_EQ(recorded_attachment_source(vault_dir(), record.id), fs::canonical(large));
   // Refused when the file lies in a refused folder.
-  EXPECT_FALSE(recorded_attachment_source(vault_dir(), record.id, {fs::canonical(shared)}));
-  EXPECT_FALSE(read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 0, 4096,
-                                                     {fs::canonical(shared)}));
+  const base::WalledFolders walled({fs::canonical(shared)});
+  EXPECT_FALSE(recorded_attachment_source(vault_dir(), record.id, walled));
+  EXPECT_FALSE(
+      read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, 0, 4096, walled));
 
   fs::remove(large);
   fs::create_symlink(secret, large);

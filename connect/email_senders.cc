@@ -9,6 +9,7 @@
 #include "base/encoding.h"
 #include "base/path_within.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "connect/sender_support.h"
 
 namespace varmello::connect {
@@ -47,7 +48,7 @@ bool is_usable_file_name(std::string_view name) {
 }
 
 // `path` lies inside `folder` once both are resolved (symbolic links and ".." followed), and
-// not inside one of the service's own folders.
+// not inside one of the service's own folders (by path, or by identity under a second mount).
 bool inside_folder(const fs::path& path, const std::string& folder,
                    const std::vector<fs::path>& service_folders) {
   std::error_code error;
@@ -57,7 +58,7 @@ bool inside_folder(const fs::path& path, const std::string& folder,
   if (error) return false;
   auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
   return root_end == root.end() && file_at != file.end() &&
-         !base::path_is_within_any(file, service_folders);
+         !base::WalledFolders(service_folders).holds(file);
 }
 
 // The file at `path` when it can be read whole and is no larger than the limit; none otherwise.

@@ -12,15 +12,11 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) {
-  for (auto& folder : refused_folders) {
-    if (!folder.empty()) folders_.push_back(base::canonical_or_normal(folder));
-  }
-}
+IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) : folders_(refused_folders) {}
 
 bool IngestWalls::refuses(const fs::path& path) const {
   if (folders_.empty()) return false;
-  return base::path_is_within_any(base::canonical_or_normal(path), folders_);
+  return folders_.holds(base::canonical_or_normal(path));
 }
 
 std::string IngestWalls::refusal(const fs::path& path) {

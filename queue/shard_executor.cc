@@ -147,11 +147,7 @@ ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir)
 bool ShardReadScope::allows(const fs::path& path) const {
   auto canonical = resolved(path);
   if (!canonical) return false;
-  if (std::any_of(refused.begin(), refused.end(), [&](const fs::path& folder) {
-        return base::path_is_within(*canonical, folder);
-      })) {
-    return false;
-  }
+  if (refused.holds(*canonical)) return false;
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return base::path_is_within(*canonical, root); });
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/walled_folders.h"
 #include "queue/knowledge_slots.h"
 #include "sync/remote/rpc_records.h"
 #include "vault/queue/queue_records.h"
@@ -28,8 +29,9 @@ inline constexpr std::string_view kKnowledgeUnavailableText =
 
 struct ShardReadScope {
   std::vector<std::filesystem::path> roots;  // resolved folders (or files)
-  // The service's own folders (canonical): never read, whatever the roots or the inputs name.
-  std::vector<std::filesystem::path> refused;
+  // The service's own folders, by path and by identity: never read, whatever the roots or the
+  // inputs name, nor under a second mount of a folder that holds them.
+  base::WalledFolders refused;
 
   // The folders of a job created on this machine: its source and its inputs, and the sync folder.
   static ShardReadScope for_own_job(const vault::QueueJobDto& job,

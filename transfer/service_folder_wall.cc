@@ -11,21 +11,10 @@ namespace varmello::transfer {
 
 namespace fs = std::filesystem;
 
-ServiceFolderWall::ServiceFolderWall(const std::vector<fs::path>& folders) {
-  for (const fs::path& folder : folders) {
-    if (folder.empty()) continue;
-    fs::path canonical = base::canonical_or_normal(folder);
-    // A trailing separator leaves an empty last component that never matches.
-    if (!canonical.has_filename() && canonical.has_parent_path() &&
-        canonical != canonical.root_path()) {
-      canonical = canonical.parent_path();
-    }
-    folders_.push_back(std::move(canonical));
-  }
-}
+ServiceFolderWall::ServiceFolderWall(const std::vector<fs::path>& folders) : folders_(folders) {}
 
 bool ServiceFolderWall::walls_canonical(const fs::path& canonical_path) const {
-  return base::path_is_within_any(canonical_path, folders_);
+  return folders_.holds(canonical_path);
 }
 
 bool ServiceFolderWall::walls(const fs::path& path) const {
@@ -34,10 +23,7 @@ bool ServiceFolderWall::walls(const fs::path& path) const {
 }
 
 bool ServiceFolderWall::inside_of(const fs::path& canonical_folder) const {
-  for (const fs::path& folder : folders_) {
-    if (base::path_is_within(folder, canonical_folder)) return true;
-  }
-  return false;
+  return folders_.encloses(canonical_folder);
 }
 
 base::Result<void> ServiceFolderWall::check(const fs::path& path) const {

@@ -1,12 +1,14 @@
 #pragma once
 // The wall around the service's own folders (its settings, keys, tokens, databases and this
 // journal): no transfer job reads from them or writes into them. The folders are compared as
-// canonical paths, so a link or a ".." that leads inside is refused like the path itself.
+// canonical paths, so a link or a ".." that leads inside is refused like the path itself, and by
+// their identity on the disk, so a second mount of a folder that holds them is refused too.
 
 #include <filesystem>
 #include <vector>
 
 #include "base/result.h"
+#include "base/walled_folders.h"
 #include "core/transfer_item.h"
 
 namespace varmello::transfer {
@@ -16,17 +18,19 @@ class TransferManager;
 class ServiceFolderWall {
  public:
   ServiceFolderWall() = default;
-  // `folders` are canonicalised here (a missing tail is kept as written).
+  // `folders` are canonicalised here (a missing tail is kept as written), and their identities
+  // taken (those of the moment the wall is built).
   explicit ServiceFolderWall(const std::vector<std::filesystem::path>& folders);
 
   bool empty() const { return folders_.empty(); }
 
-  // Whether `canonical_path` (already canonical) is, or lies inside, one of the folders.
+  // Whether `canonical_path` (already canonical) is, or lies inside, one of the folders (by path
+  // or by identity).
   bool walls_canonical(const std::filesystem::path& canonical_path) const;
   // Whether `path`, links followed as far as it exists, is or lies inside one of the folders.
   bool walls(const std::filesystem::path& path) const;
-  // Whether one of the folders lies inside (or is) `canonical_folder`: a walk of that folder
-  // meets the service's files.
+  // Whether one of the folders lies inside (or is) `canonical_folder`, by path or because it is a
+  // second mount of a folder above one: a walk of that folder meets the service's files.
   bool inside_of(const std::filesystem::path& canonical_folder) const;
 
   // The refusal of `path` when the wall holds it; ok otherwise.
@@ -37,7 +41,7 @@ class ServiceFolderWall {
   base::Result<void> check_items(const std::vector<core::TransferItem>& items) const;
 
  private:
-  std::vector<std::filesystem::path> folders_;
+  base::WalledFolders folders_;
 };
 
 // Gives the manager the service's own folders (settings, keys, databases, its journal). Set

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/mount_namespace_test_support.h"
+#include "base/sandbox_test_support.h"
+
 #include "transfer/transfer_manager.h"
 #include "transfer/transfer_test_support.h"
 
@@ -224,6 +227,36 @@ TEST_F(ServiceFolderWallTest, PlannedFoldersAreNotMadeThroughALinkIntoThem) {
   core::TransferJob job = wait_for_run_end(runtime_, manager_, "planned");
   EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
   EXPECT_FALSE(fs::exists(service_ / "src"));
+}
+
+// The home folder mounted a second time elsewhere shows the service's files under a canonical
+// path no folder path matches: the wall still knows them, and knows the second mount for a
+// folder that holds them.
+TEST(ServiceFolderWallIdentityTest, KnowsTheServiceFilesUnderASecondMountOfTheirHome) {
+  base::testing::TempDir dir;
+  const fs::path home = fs::canonical(dir.path()) / "home";
+  const fs::path service = home / ".config" / "quendrial";
+  const fs::path alias = fs::canonical(dir.path()) / "alias";
+  fs::create_directories(service / "vault");
+  fs::create_directories(home / "docs");
+  fs::create_directories(alias);
+  const ServiceFolderWall wall({service});
+  // 0 as expected; 2: a file of the service passed; 3: the second mount was not known to hold
+  // them; 4: a file of the user's was refused.
+  auto code = base::testing::exit_code_with_mounts({{home, alias}}, [&] {
+    const fs::path own = alias / ".config" / "quendrial";
+    for (const fs::path& path : {own, own / "vault" / "catalog.db", own / "new.json"}) {
+      if (!wall.walls(path) || wall.check(path)) return 2;
+    }
+    const core::TransferItem into{.source_path = (alias / "docs" / "letter.txt").string(),
+                                  .dest_path = (own / "letter.txt").string()};
+    if (wall.check_items({into})) return 2;
+    if (!wall.inside_of(alias) || !wall.inside_of(alias / ".config")) return 3;
+    if (wall.walls(alias / "docs" / "letter.txt") || wall.inside_of(alias / "docs")) return 4;
+    return 0;
+  });
+  if (!code) GTEST_SKIP() << "no user and mount namespace here";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

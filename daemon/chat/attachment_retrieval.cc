@@ -117,7 +117,7 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
   // Only a source recorded here when this machine's user attached the file: a record that names
   // a local path, whoever wrote it, is never enough to read that path.
   if (record && !record->second.is_dir) {
-    auto task4 = [dir = state.vault_dir, id, refused = service_own_folders(state),
+    auto task4 = [dir = state.vault_dir, id, refused = service_folder_wall(state),
                   attachment =
                       record->second]() -> base::Result<std::optional<chat::AttachmentContent>> {
       auto path = chat::recorded_attachment_source(dir, id, refused);
@@ -199,7 +199,9 @@ boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
     if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
       record = (*found)->second;
     }
-    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes, refused);
+    // The folders' identities as they are now, for this one piece.
+    const base::WalledFolders walls(refused);
+    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes, walls);
   };
   auto chunk = co_await blocking_task(std::move(task));
   if (!chunk) co_return base::Error::internal(chunk.error());

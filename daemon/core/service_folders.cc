@@ -48,17 +48,16 @@ std::vector<fs::path> service_own_folders(const AppState& state) {
   return folders;
 }
 
+base::WalledFolders service_folder_wall(const AppState& state) {
+  return base::WalledFolders(service_own_folders(state));
+}
+
 bool is_inside_service_folders(const AppState& state, const fs::path& canonical_path) {
-  return base::path_is_within_any(canonical_path, service_own_folders(state));
+  return service_folder_wall(state).holds(canonical_path);
 }
 
 bool touches_service_folders(const AppState& state, const fs::path& canonical_path) {
-  for (const auto& folder : service_own_folders(state)) {
-    if (path_is_within(canonical_path, folder) || path_is_within(folder, canonical_path)) {
-      return true;
-    }
-  }
-  return false;
+  return service_folder_wall(state).touches(canonical_path);
 }
 
 }  // namespace varmello::daemon

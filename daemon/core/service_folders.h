@@ -4,12 +4,15 @@
 // folder-sync settings folder (the device key), the crash report's folder and the API token's file
 // when the program keeps its token in one. Agents, LAN bridge
 // sessions, share links and the knowledge base's ingest refuse every path inside them, judged by
-// canonical path rather than by file name, so a file added there later is covered too.
+// canonical path rather than by file name, so a file added there later is covered too, and by
+// their identity on the disk, so a second mount of a folder that holds them (a bind mount of the
+// home folder, "/" mounted again) does not show them under a path no folder path matches.
 
 #include <filesystem>
 #include <vector>
 
 #include "base/path_within.h"
+#include "base/walled_folders.h"
 
 namespace varmello::daemon {
 
@@ -18,6 +21,9 @@ struct AppState;
 // The canonical forms of the service's own folders (a folder that does not exist yet is given
 // as its absolute, lexically normal path). Never empty once the state is built.
 std::vector<std::filesystem::path> service_own_folders(const AppState& state);
+
+// The service's own folders with their identities, for a request that judges several paths.
+base::WalledFolders service_folder_wall(const AppState& state);
 
 // Whether `canonical_path` (already canonical) is one of the service's own folders, lies inside
 // one, or holds one (a root above the service's files, such as "/" or the home folder that

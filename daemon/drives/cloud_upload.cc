@@ -45,7 +45,7 @@ std::string system_message(const base::Error& error) {
 // stays on the drive (drive_file_stays_on_drive).
 base::Result<std::string> read_drive_file(const fs::path& mount, const fs::path& path,
                                           const std::string& rel_path,
-                                          const std::vector<fs::path>& own_folders) {
+                                          const base::WalledFolders& own_folders) {
   auto info = base::sys::stat(path);
   if (!info) {
     return base::Error::not_found("Fájl nem található " + base::path_to_text(path) + ": " +
@@ -63,7 +63,7 @@ base::Result<std::string> read_drive_file(const fs::path& mount, const fs::path&
 }
 
 auto read_task(fs::path mount, fs::path path, std::string rel_path,
-               std::vector<fs::path> own_folders) {
+               base::WalledFolders own_folders) {
   return [mount = std::move(mount), path = std::move(path), rel_path = std::move(rel_path),
           own_folders = std::move(own_folders)] {
     return read_drive_file(mount, path, rel_path, own_folders);
@@ -114,15 +114,13 @@ base::Result<std::string> sanitize_restore_rel_path(std::string_view rel_path) {
 }
 
 bool drive_file_stays_on_drive(const fs::path& mount, const fs::path& file,
-                               const std::vector<fs::path>& own_folders) {
+                               const base::WalledFolders& own_folders) {
   std::error_code failed;
   const fs::path resolved = fs::canonical(file, failed);
   if (failed) return false;
   const fs::path root = fs::canonical(mount, failed);
   if (failed || !base::path_is_within(resolved, root)) return false;
-  return std::none_of(own_folders.begin(), own_folders.end(), [&](const fs::path& folder) {
-    return base::path_is_within(resolved, folder);
-  });
+  return !own_folders.holds(resolved);
 }
 
 std::string drive_cloud_key(std::string_view folder_name, std::string_view rel_path) {
@@ -183,7 +181,7 @@ boost::asio::awaitable<base::Result<std::uint64_t>> upload_single_drive_file_to_
   auto normalised = sanitize_restore_rel_path(rel_path);
   if (!normalised) co_return std::move(normalised).error();
   const fs::path mount = drive.last_mount_path;
-  auto read = read_task(mount, mount / *normalised, *normalised, service_own_folders(state));
+  auto read = read_task(mount, mount / *normalised, *normalised, service_folder_wall(state));
   auto bytes = co_await blocking_task(std::move(read));
   if (!bytes) co_return base::Error::internal(bytes.error());
   if (!*bytes) co_return std::move(*bytes).error();

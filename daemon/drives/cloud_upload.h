@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/walled_folders.h"
 #include "profile/cloud_folder_name.h"
 
 namespace varmello::auth {
@@ -50,12 +51,12 @@ base::Result<std::string> sanitize_restore_rel_path(std::string_view rel_path);
 
 // Whether `file` (a drive's mount folder joined with a relative path) may leave for the cloud:
 // its canonical path, links resolved, lies inside the canonical mount folder and outside every
-// one of `own_folders` (the service's own folders, already canonical). A link on the drive must
-// not hand the cloud a file from elsewhere on this machine. A file that cannot be resolved does
-// not pass. Blocking (file system).
+// one of `own_folders` (the service's own folders, by path and by identity). A link on the drive
+// must not hand the cloud a file from elsewhere on this machine. A file that cannot be resolved
+// does not pass. Blocking (file system).
 bool drive_file_stays_on_drive(const std::filesystem::path& mount,
                                const std::filesystem::path& file,
-                               const std::vector<std::filesystem::path>& own_folders);
+                               const base::WalledFolders& own_folders);
 
 // "Cobrelane/<folder>/<relative path>".
 std::string drive_cloud_key(std::string_view folder_name, std::string_view rel_path);

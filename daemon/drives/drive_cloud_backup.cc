@@ -88,7 +88,7 @@ bool content_place_backs_up(const fs::path& mount, const fs::path& path,
 // policy does not back up is skipped.
 FileRead read_backup_file(const fs::path& mount, const fs::path& path,
                           const vault::DriveSharePolicy& policy,
-                          const std::vector<fs::path>& own_folders) {
+                          const base::WalledFolders& own_folders) {
   auto info = base::sys::stat(path);
   if (!info || !S_ISREG(info->st_mode) || info->st_size <= 0 ||
       static_cast<std::uint64_t>(info->st_size) > kMaxCloudFileBytes ||
@@ -106,7 +106,7 @@ FileRead read_backup_file(const fs::path& mount, const fs::path& path,
 }
 
 auto read_task(fs::path mount, fs::path path, vault::DriveSharePolicy policy,
-               std::vector<fs::path> own_folders) {
+               base::WalledFolders own_folders) {
   return [mount = std::move(mount), path = std::move(path), policy = std::move(policy),
           own_folders = std::move(own_folders)] {
     return read_backup_file(mount, path, policy, own_folders);
@@ -143,7 +143,7 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
   // another drive at its mount point) has nothing of its own at its mount path: what lies there
   // now would go up over the drive's backup. Its files count as skipped, as missing ones do.
   const bool attached = drive.is_online;
-  const std::vector<fs::path> own_folders = service_own_folders(state);
+  const base::WalledFolders own_folders = service_folder_wall(state);
   for (const auto& entry : files) {
     if (!uploads(entry)) continue;
     auto rel_path = sanitize_restore_rel_path(entry.rel_path);

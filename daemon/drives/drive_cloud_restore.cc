@@ -92,7 +92,7 @@ auto exists_task(fs::path path) {
 // Opens a sealed blob for the account (bytes that are not one pass unchanged), then writes.
 auto open_and_write_task(const vault::VaultManager& vault, std::string account, std::string key,
                          std::string bytes, fs::path target, std::string rel_path,
-                         std::vector<fs::path> own_folders) {
+                         base::WalledFolders own_folders) {
   return [vault = vault.clone(), account = std::move(account), key = std::move(key),
           bytes = std::move(bytes), target = std::move(target), rel_path = std::move(rel_path),
           own_folders = std::move(own_folders)]() mutable -> base::Result<std::uint64_t> {
@@ -139,8 +139,8 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
   }
   // Never into the service's own folders, judged before anything is made there; a target that
   // holds them (the home folder) is checked again file by file by the writer.
-  const std::vector<fs::path> own_folders = service_own_folders(state);
-  if (is_inside_service_folders(state, base::canonical_or_normal(fs::path(target)))) {
+  const base::WalledFolders own_folders = service_folder_wall(state);
+  if (own_folders.holds(base::canonical_or_normal(fs::path(target)))) {
     co_return http::api_err(403, std::string(kRestoreIntoServiceFolderMessage) + ": " + target);
   }
   auto make = make_target_task(target);

@@ -463,7 +463,7 @@ TEST(DriveFileWallTest, OnlyFilesWhoseLinksStayOnTheDrivePass) {
   // The drive reached through a link of its own still holds its files.
   fs::create_directory_symlink(drive, dir.path() / "drive-link");
 
-  const std::vector<fs::path> own_folders = {fs::canonical(own)};
+  const base::WalledFolders own_folders(std::vector<fs::path>{fs::canonical(own)});
   const struct {
     fs::path mount, file;
     bool passes;

@@ -30,11 +30,8 @@ base::Error system_error(const std::error_code& error) {
 
 base::Result<void> write_restored_file(const fs::path& target_dir, std::string_view rel_path,
                                        std::string_view bytes,
-                                       const std::vector<fs::path>& own_folders) {
-  const auto is_service_path = [&](const fs::path& path) {
-    return std::any_of(own_folders.begin(), own_folders.end(),
-                       [&](const fs::path& own) { return base::path_is_within(path, own); });
-  };
+                                       const base::WalledFolders& own_folders) {
+  const auto is_service_path = [&](const fs::path& path) { return own_folders.holds(path); };
   const auto refused = [] {
     return base::Error::permission(std::string(kRestoreIntoServiceFolderMessage));
   };

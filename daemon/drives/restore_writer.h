@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/walled_folders.h"
 
 namespace varmello::daemon {
 
@@ -16,11 +17,11 @@ namespace varmello::daemon {
 // destination (a link standing there is replaced, not followed). Fails with the system's
 // message, with "Az útvonal a célmappán kívülre vezet" when a folder on the way leads out, or
 // with kRestoreIntoServiceFolderMessage when the destination, or a folder on the way, lies
-// inside one of `own_folders` (the service's own folders, canonical): a target that holds them,
-// such as the home folder, never has its restored files put over the service's files.
+// inside one of `own_folders` (the service's own folders, by path and by identity): a target that
+// holds them, such as the home folder, never has its restored files put over the service's files.
 base::Result<void> write_restored_file(const std::filesystem::path& target_dir,
                                        std::string_view rel_path, std::string_view bytes,
-                                       const std::vector<std::filesystem::path>& own_folders = {});
+                                       const base::WalledFolders& own_folders = {});
 
 inline constexpr std::string_view kRestoreIntoServiceFolderMessage =
     "A visszaállítás nem írhat a szolgáltatás saját mappáiba (beállítások, kulcsok, adatok)";

@@ -1,12 +1,9 @@
 #include "daemon/lan_bridge/lan_bridge_file_wall.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <system_error>
 
-#include "base/syscall.h"
 #include "core/listing.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/service_folders.h"
@@ -30,48 +27,11 @@ std::optional<fs::path> resolved(const fs::path& path) {
   return canonical;
 }
 
-// A file or folder as the file system knows it (device and inode), the same under every path
-// that reaches it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const fs::path& path) {
-  auto info = base::sys::stat(path);
-  if (!info) return std::nullopt;
-  return FileIdentity{info->st_dev, info->st_ino};
-}
-
-// Whether `canonical`, or a folder above it, is one of the service's own folders by identity:
-// a second mount of a folder (a bind mount, an ostree system's "/sysroot", a btrfs volume
-// mounted whole) shows the service's files under a canonical path no folder path matches.
-bool inside_service_folder_by_identity(const std::vector<fs::path>& folders,
-                                       const fs::path& canonical) {
-  std::vector<FileIdentity> own;
-  for (const fs::path& folder : folders) {
-    if (auto identity = identity_of(folder)) own.push_back(*identity);
-  }
-  if (own.empty()) return false;
-  for (fs::path at = canonical; !at.empty(); at = at.parent_path()) {
-    // A last part that does not exist yet has no identity: the folders above it decide.
-    if (auto identity = identity_of(at);
-        identity && std::find(own.begin(), own.end(), *identity) != own.end()) {
-      return true;
-    }
-    if (at == at.parent_path()) break;
-  }
-  return false;
-}
-
 // The canonical local path of `path` when the bridge may reach it.
 base::Result<fs::path> vet_local_path(const BridgeFileWall& wall, const fs::path& path) {
   auto canonical = resolved(path);
   if (!canonical) return refused(kOutsideLocationsText);
-  if (std::any_of(wall.service_folders.begin(), wall.service_folders.end(),
-                  [&](const fs::path& folder) { return path_is_within(*canonical, folder); }) ||
-      inside_service_folder_by_identity(wall.service_folders, *canonical)) {
+  if (wall.service_folders.holds(*canonical)) {
     return refused(kServiceFilesRefusedText);
   }
   if (std::none_of(wall.locations.begin(), wall.locations.end(),
@@ -105,13 +65,13 @@ base::Result<std::string> carried(const core::VfsUri& uri, const fs::path& canon
 std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes) {
   std::vector<BridgeLocation> locations;
   // The system root by identity too: mounted again elsewhere it is still the whole system.
-  const std::optional<FileIdentity> root = identity_of("/");
+  const std::optional<base::FileIdentity> root = base::file_identity("/");
   for (const core::VolumeInfo& volume : volumes) {
     if (volume.mount_path.empty()) continue;
     std::error_code error;
     fs::path folder = fs::canonical(fs::path(volume.mount_path), error);
     if (error || !fs::is_directory(folder, error) || folder == folder.root_path()) continue;
-    if (root && identity_of(folder) == root) continue;
+    if (root && base::file_identity(folder) == root) continue;
     const bool known =
         std::any_of(locations.begin(), locations.end(),
                     [&](const BridgeLocation& other) { return other.folder == folder; });
@@ -123,7 +83,7 @@ std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>
 BridgeFileWall build_bridge_file_wall(const AppState& state,
                                       const std::vector<core::VolumeInfo>& volumes) {
   return BridgeFileWall{.locations = bridge_locations(volumes),
-                        .service_folders = service_own_folders(state)};
+                        .service_folders = service_folder_wall(state)};
 }
 
 base::Result<VettedLocation> vet_bridge_location(const BridgeFileWall& wall,

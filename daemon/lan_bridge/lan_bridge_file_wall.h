@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/walled_folders.h"
 
 namespace varmello::core {
 struct VolumeInfo;
@@ -42,10 +43,11 @@ struct BridgeLocation {
 // "/" (nor a second mount of it elsewhere), each folder once. Blocking.
 std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes);
 
-// What the wall judges by: the locations and the service's own folders, both canonical.
+// What the wall judges by: the locations (canonical) and the service's own folders (by path and
+// by identity).
 struct BridgeFileWall {
   std::vector<BridgeLocation> locations;
-  std::vector<std::filesystem::path> service_folders;
+  base::WalledFolders service_folders;
 };
 
 // The wall of this moment. Blocking.

@@ -6,12 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +21,7 @@
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/mount_namespace_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/url.h"
 #include "core/vfs_uri.h"
@@ -663,47 +660,7 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       "outside");
 }
 
-// Runs `body` in a child process of its own, in a user and mount namespace only it sees, after
-// bind-mounting each source folder over its target (recursively when asked); the body's exit
-// code, or none when this machine gives no such namespace.
-struct BindMount {
-  fs::path source;
-  fs::path target;
-  bool recursive = false;
-};
-std::optional<int> exit_code_with_mounts(const std::vector<BindMount>& mounts,
-                                         const std::function<int()>& body) {
-  const std::string uid = std::to_string(::getuid());
-  const std::string gid = std::to_string(::getgid());
-  constexpr int kNoNamespace = 77;
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    auto write = [](const char* path, const std::string& text) {
-      const int fd = ::open(path, O_WRONLY);
-      const bool ok =
-          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    };
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-        !write("/proc/self/uid_map", "0 " + uid + " 1") || !write("/proc/self/setgroups", "deny") ||
-        !write("/proc/self/gid_map", "0 " + gid + " 1")) {
-      std::_Exit(kNoNamespace);
-    }
-    for (const BindMount& mount : mounts) {
-      const unsigned long flags = MS_BIND | (mount.recursive ? MS_REC : 0);
-      if (::mount(mount.source.c_str(), mount.target.c_str(), nullptr, flags, nullptr) != 0) {
-        std::_Exit(kNoNamespace);
-      }
-    }
-    std::_Exit(body());
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  if (WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
-  return WEXITSTATUS(status);
-}
+using base::testing::exit_code_with_mounts;
 
 // The same folder can be mounted a second time elsewhere (a bind mount, an ostree system's
 // "/sysroot", a btrfs volume mounted whole): the service's files are reached there under another
@@ -718,7 +675,7 @@ TEST(LanBridgeFileWallTest, TheServicesFilesStayWalledUnderASecondMountOfTheirFo
   ASSERT_TRUE(base::write_file(config / "vault" / kLanBridgeFileName, R"({"pin":"123456"})"));
   ASSERT_TRUE(base::write_file(home / "mine.txt", "mine"));
   const BridgeFileWall wall{.locations = {{"Alias", fs::canonical(alias)}},
-                            .service_folders = {fs::canonical(config)}};
+                            .service_folders = base::WalledFolders({fs::canonical(config)})};
 
   // 0 as expected; 2: the user's own file was refused; 3: a file of the service passed.
   auto code = exit_code_with_mounts({{home, alias}}, [&] {

@@ -91,7 +91,8 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
   // The service's own folders by canonical path: every file there (settings, keys, the bridge
   // PIN, partner grants, tokens, the vault, and any file added later), whatever its name, and
   // any folder that holds them.
-  if (touches_service_folders(state, *target)) {
+  const base::WalledFolders service_folders = service_folder_wall(state);
+  if (service_folders.touches(*target)) {
     log_access(tool, location, false, "service_folder_blocked");
     json audit_details = {
         {"tool", tool}, {"reason", "service_folder_blocked"}, {"agent_id", agent_value(agent_id)}};
@@ -162,7 +163,7 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
     if (ec) continue;
     // The root of the disk or a folder holding the service's files is never a root, however it
     // was linked.
-    if (canonical == canonical.root_path() || touches_service_folders(state, canonical)) continue;
+    if (canonical == canonical.root_path() || service_folders.touches(canonical)) continue;
     if (mcp::path_is_inside(*target, canonical)) {
       grant = mcp::SandboxGrant{canonical, target->lexically_relative(canonical)};
       break;

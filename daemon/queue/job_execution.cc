@@ -112,7 +112,7 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
   queue::ShardReadScope scope = queue::ShardReadScope::for_own_job(run.job, sync_dir);
-  scope.refused = service_own_folders(state);
+  scope.refused = service_folder_wall(state);
   const queue::ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),

@@ -25,7 +25,7 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
   queue::ShardReadScope scope = queue::ShardReadScope::for_peer(sync_dir);
-  scope.refused = service_own_folders(state);
+  scope.refused = service_folder_wall(state);
   queue::ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),

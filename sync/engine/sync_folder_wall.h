@@ -16,8 +16,9 @@ inline constexpr std::string_view kSyncFolderWallPrefix =
     "A szinkronizálandó mappa a szolgáltatás saját fájljait is elérné, ezért nem használható: ";
 
 // Refuses `sync_dir` when, compared by canonical path (links resolved, a missing tail taken as
-// written), it is, lies inside or holds one of `own_folders`: kSyncFolderWallPrefix followed
-// by the path as given.
+// written), it is, lies inside or holds one of `own_folders`, or is so by its identity on the
+// disk (a second mount of the home folder that holds them): kSyncFolderWallPrefix followed by
+// the path as given.
 base::Result<void> check_sync_folder_wall(const std::filesystem::path& sync_dir,
                                           const std::vector<std::filesystem::path>& own_folders);
 

@@ -607,7 +607,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
     RelPathDeduplicator deduplicator;
     WalkOptions options;
     options.excluded = [&bounds](const WalkedEntry& entry) {
-      return is_excluded_name(entry.name) || (entry.is_dir() && bounds.folder_refused(entry.path));
+      return is_excluded_name(entry.name) || (entry.is_dir() && bounds.folder_refused(entry));
     };
     // The walk's threads list no further ahead than a few batches while one is hashed.
     options.read_ahead_entries = 4 * kScanBatch;

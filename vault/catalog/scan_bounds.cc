@@ -10,29 +10,27 @@
 namespace varmello::vault {
 namespace fs = std::filesystem;
 
-ScanBounds::ScanBounds(fs::path root, const ScanWalls& walls, const fs::path& vault_dir)
-    : root_(std::move(root)) {
-  const auto add = [&](const fs::path& folder) {
-    if (folder.empty()) return;
-    fs::path canonical = base::canonical_or_normal(folder);
-    // A trailing separator leaves an empty last component, which path_is_within skips anyway.
-    for (const fs::path& known : refused_) {
-      if (known == canonical) return;
-    }
-    refused_.push_back(std::move(canonical));
-  };
-  add(vault_dir);
-  for (const fs::path& folder : walls.refused) add(folder);
+namespace {
+
+std::vector<fs::path> refused_folders(const ScanWalls& walls, const fs::path& vault_dir) {
+  std::vector<fs::path> folders{vault_dir};
+  folders.insert(folders.end(), walls.refused.begin(), walls.refused.end());
+  return folders;
 }
 
-bool ScanBounds::refused(const fs::path& canonical) const {
-  return base::path_is_within_any(canonical, refused_);
-}
+}  // namespace
+
+ScanBounds::ScanBounds(fs::path root, const ScanWalls& walls, const fs::path& vault_dir)
+    : root_(std::move(root)), refused_(refused_folders(walls, vault_dir)) {}
+
+bool ScanBounds::refused(const fs::path& canonical) const { return refused_.holds(canonical); }
 
 bool ScanBounds::root_refused() const { return refused(root_); }
 
-bool ScanBounds::folder_refused(std::string_view path) const {
-  return !refused_.empty() && refused(fs::path(std::string(path)));
+bool ScanBounds::folder_refused(const WalkedEntry& folder) const {
+  if (refused_.empty()) return false;
+  return base::path_is_within_any(fs::path(folder.path), refused_.paths()) ||
+         refused_.is_walled(folder.status);
 }
 
 std::optional<std::string> ScanBounds::content_path(const WalkedEntry& entry) const {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/walled_folders.h"
 #include "vault/catalog/tree_walk.h"
 
 namespace varmello::vault {
@@ -28,12 +29,15 @@ class ScanBounds {
   ScanBounds(std::filesystem::path root, const ScanWalls& walls,
              const std::filesystem::path& vault_dir);
 
-  // The root is one of the refused folders or lies inside one: nothing of it may be scanned.
+  // The root is one of the refused folders or lies inside one, by path or by its identity or
+  // that of a folder above it (a second mount): nothing of it may be scanned.
   bool root_refused() const;
   // A folder met by the walk is one of the refused folders (or lies inside one): it is left out
-  // with everything below it. `path` is the walked path, built from the canonical root without
-  // following links, so it compares as a canonical path.
-  bool folder_refused(std::string_view path) const;
+  // with everything below it. Its path is the walked path, built from the canonical root without
+  // following links, so it compares as a canonical path; its identity is the walk's own stat of
+  // it (no further look-up: the folders above it were met on the way down from a root that
+  // passed root_refused).
+  bool folder_refused(const WalkedEntry& folder) const;
   // The path whose content a walked non-folder entry is hashed from: the entry itself when it
   // is a regular file; for a symbolic link, the canonical path of its target when that is a
   // regular file inside the root and outside every refused folder. Nothing when the entry's
@@ -45,7 +49,7 @@ class ScanBounds {
   bool refused(const std::filesystem::path& canonical) const;
 
   std::filesystem::path root_;
-  std::vector<std::filesystem::path> refused_;
+  base::WalledFolders refused_;
 };
 
 // Fails the scan when its root lies inside the service's own folders.

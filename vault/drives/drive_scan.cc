@@ -249,7 +249,7 @@ void DriveScan::walk(const fs::path& root, const ScanBounds& bounds) {
     return is_excluded_name(entry.name) ||
            (entry.is_dir() &&
             (is_excluded_folder_path(entry.path) || (library && entry.path == *library) ||
-             bounds.folder_refused(entry.path)));
+             bounds.folder_refused(entry)));
   };
   // Listing far past the cap would only fill memory.
   walk_options.read_ahead_entries = options_.max_entries > SIZE_MAX / 2

@@ -10,6 +10,7 @@
 #include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "crypto/blake3.h"
 #include "crypto/secure_memory.h"
 #include "vault/db/record_rows.h"
@@ -70,7 +71,9 @@ base::Result<void> insert_row(db::Connection& connection, const VaultContainerMe
 // would destroy the vault.
 bool is_in_vault_folder(const VaultManager& vault, const std::filesystem::path& path) {
   const std::filesystem::path target = base::canonical_or_normal(path).lexically_normal();
-  return base::path_is_within(target, base::canonical_or_normal(vault.vault_dir()));
+  // By identity too: under a second mount of a folder that holds the vault its files have
+  // another canonical path.
+  return base::WalledFolders({vault.vault_dir()}).holds(target);
 }
 
 }  // namespace
