@@ -418,6 +418,7 @@ set(web_sources
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
   src/helpers/contrast.ts
+  src/helpers/csv-formula-guard.ts
   src/helpers/state-names.ts
   src/helpers/typed-lists.ts
   src/helpers/service-texts.ts
