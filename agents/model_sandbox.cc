@@ -33,10 +33,13 @@ constexpr std::array<std::string_view, 6> kUnsafeFormats = {"pt",  "pth", "ckpt"
 constexpr std::array<std::string_view, 5> kUnsafeExtensions = {".pt", ".pth", ".ckpt", ".pkl",
                                                                ".bin"};
 
+// The file an address fetches ends where its query or fragment starts; a fragment is never sent,
+// so "model.pt#main" fetches the pickle "model.pt" as surely as "model.pt" does.
 bool unsafe_address(const std::string& url) {
+  const std::string_view fetched = std::string_view(url).substr(0, url.find('#'));
   for (std::string_view ext : kUnsafeExtensions) {
-    if (url.ends_with(ext)) return true;
-    if (url.find(std::string(ext) + "?") != std::string::npos) return true;
+    if (fetched.ends_with(ext)) return true;
+    if (fetched.find(std::string(ext) + "?") != std::string_view::npos) return true;
   }
   return false;
 }

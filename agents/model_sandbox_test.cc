@@ -23,6 +23,11 @@ TEST(ModelSandboxVerdict, FormatFirstThenTheDownloadAddress) {
       {"pickle", "", true, "os_sandbox", "blocked_pickle"},
       {"", "https://h.example/model.PT?download=1", true, "os_sandbox", "blocked_pickle"},
       {"", " https://h.example/model.pth ", true, "os_sandbox", "blocked_pickle"},
+      // A fragment never reaches the server: the file fetched is still the pickle.
+      {"", "https://h.example/model.pt#main", true, "os_sandbox", "blocked_pickle"},
+      {"", "https://h.example/model.ckpt?x=1#y", true, "os_sandbox", "blocked_pickle"},
+      {"", "https://h.example/model.bin#", false, "os_sandbox", "container_required"},
+      {"", "https://h.example/page#model.pt.html", true, "os_sandbox", "safe_tier1"},
       {"", "https://h.example/config.bin.json", true, "os_sandbox", "safe_tier1"},
       {"diffusers", "https://h.example/x.bin", true, "os_sandbox", "safe_tier1"},
       {"pt", "", false, "os_sandbox", "container_required"},
