@@ -23,4 +23,10 @@ void open_in_system_browser(const std::string& uri) {
   (void)base::start_process(base::ProcessRequest{.program = "xdg-open", .args = {uri}});
 }
 
+base::ProcessRequest folder_opener_request(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ignored).lexically_normal();
+  return base::ProcessRequest{.program = "xdg-open", .args = {absolute.string()}};
+}
+
 }  // namespace varmello::shell

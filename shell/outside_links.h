@@ -3,8 +3,11 @@
 // program opens no browser windows of its own, so web addresses and mail links go to the
 // desktop's own handler (`xdg-open`) and everything else is dropped.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "base/process.h"
 
 namespace varmello::shell {
 
@@ -14,5 +17,11 @@ bool opens_in_system_browser(std::string_view uri, std::string_view api_token);
 
 // Starts `xdg-open` with the address on a detached thread; a failure to start it is ignored.
 void open_in_system_browser(const std::string& uri);
+
+// The file manager's request for a folder: `xdg-open` with the folder's absolute path as its only
+// argument. A relative folder is taken from the working directory, as every other use of it is;
+// given as it was, a text such as "-x" would reach the opener as an option and "https://host" as
+// an address that it opens in the browser.
+base::ProcessRequest folder_opener_request(const std::filesystem::path& folder);
 
 }  // namespace varmello::shell

@@ -14,6 +14,7 @@
 #include "daemon/core/daemon.h"
 #include "shell/desktop/desktop_app.h"
 #include "shell/desktop/overlay_windows.h"
+#include "shell/outside_links.h"
 #include "shell/tray_sync.h"
 #include "sync/service/sync_service.h"
 
@@ -194,10 +195,11 @@ bool is_linux_light_panel() {
 }
 
 void open_folder_in_os(const std::string& path) {
+  base::ProcessRequest request = folder_opener_request(path);
   std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
+  std::filesystem::create_directories(request.args.front(), ignored);
   // The file manager runs on its own; nothing waits for it or reads its output.
-  (void)base::start_process(base::ProcessRequest{.program = "xdg-open", .args = {path}});
+  (void)base::start_process(request);
 }
 
 bool build_system_tray(DesktopApp& app) {
