@@ -125,12 +125,18 @@ base::Result<ClipboardItemDto> update_clipboard_item(VaultManager& vault, std::s
   apply_clip_change(request.sync_scope, item.sync_scope);
   apply_clip_change(request.share_scope, item.share_scope);
   item.updated_at_ms = vault.now_ms();
+  // Tags the request leaves out keep their stored text: a text that does not read (written by
+  // another version, or damaged) reads as no tags, and writing that back would wipe them when
+  // only the content was touched (as a capture of the same text does).
+  const std::string tags = request.tags ? "tags_json=:tags_json, " : "";
   TRY(db::execute_record(
       connection,
       "UPDATE clipboard_items SET kind=:kind, title=:title, content=:content, "
-      "image_data=:image_data, source_app=:source_app, tags_json=:tags_json, pinned=:pinned, "
-      "favorite=:favorite, workspace_id=:workspace_id, sync_scope=:sync_scope, "
-      "share_scope=:share_scope, updated_at_ms=:updated_at_ms WHERE id=:id",
+      "image_data=:image_data, source_app=:source_app, " +
+          tags +
+          "pinned=:pinned, favorite=:favorite, workspace_id=:workspace_id, "
+          "sync_scope=:sync_scope, share_scope=:share_scope, updated_at_ms=:updated_at_ms "
+          "WHERE id=:id",
       item));
   return read_back(connection, item.id);
 }

@@ -69,9 +69,14 @@ TEST_F(ClipboardItemsTest, UpdateStoresAsSentAndMovesToTheFront) {
   exec(vault, "UPDATE clipboard_items SET tags_json='oops' WHERE id='" + first.id + "'");
   auto touched = update_clipboard_item(vault, first.id, {}).value();
   EXPECT_EQ(touched.updated_at_ms, testing::kStartMs + 2);
-  EXPECT_EQ(query_text(vault, "SELECT tags_json FROM clipboard_items WHERE id='" + first.id + "'"),
-            "[]");
+  EXPECT_TRUE(touched.tags.empty());
+  // Tags that do not read stay stored until a change sends tags.
+  const std::string stored_tags =
+      "SELECT tags_json FROM clipboard_items WHERE id='" + first.id + "'";
+  EXPECT_EQ(query_text(vault, stored_tags), "oops");
   EXPECT_EQ(list_clipboard_items(vault).value().front().id, first.id);
+  ASSERT_TRUE(update_clipboard_item(vault, first.id, {.tags = std::vector<std::string>{"n"}}));
+  EXPECT_EQ(query_text(vault, stored_tags), R"(["n"])");
 
   auto request =
       base::json::read_json<UpdateClipboardItemReq>(R"({"kind":"","title":" t ","pinned":null})");
@@ -93,8 +98,9 @@ TEST_F(ClipboardItemsTest, ListingHoldsFiveHundredPinnedFirst) {
     if (k == 0) oldest = item.id;
     clock().advance(std::chrono::milliseconds(1));
   }
-  exec(vault, "INSERT INTO clipboard_items (id, content, pinned, created_at_ms, updated_at_ms) "
-              "VALUES ('old_pinned', 'p', 5, 1, 1), ('broken', 'b', 0, 'x', 1)");
+  exec(vault,
+       "INSERT INTO clipboard_items (id, content, pinned, created_at_ms, updated_at_ms) "
+       "VALUES ('old_pinned', 'p', 5, 1, 1), ('broken', 'b', 0, 'x', 1)");
   auto items = list_clipboard_items(vault).value();
   ASSERT_EQ(items.size(), 500u);
   EXPECT_EQ(items.front().id, "old_pinned");

@@ -207,16 +207,22 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
   apply_task_change(request.checklist, task.checklist);
   apply_task_change(request.attachments, task.attachments);
   task.updated_at_ms = now;
+  // A list the request leaves out keeps its stored text: a text that does not read (written by
+  // another version, or damaged) reads as an empty list, and writing that back would wipe the
+  // checklist or the attachment links it holds when only the column or the title was changed.
+  std::string lists;
+  if (request.checklist) lists += "checklist_json=:checklist_json, ";
+  if (request.attachments) lists += "attachments_json=:attachments_json, ";
   // The change and the project's update time go together: a refused answer changes nothing.
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   TRY(db::execute_record(
       connection,
       "UPDATE project_tasks SET board_id=:board_id, parent_task_id=:parent_task_id, "
       "title=:title, description=:description, status=:status, priority=:priority, "
-      "assignee=:assignee, due_date=:due_date, folder_uri=:folder_uri, "
-      "checklist_json=:checklist_json, attachments_json=:attachments_json, "
-      "source_ref=:source_ref, updated_at_ms=:updated_at_ms "
-      "WHERE project_id=:project_id AND id=:id",
+      "assignee=:assignee, due_date=:due_date, folder_uri=:folder_uri, " +
+          lists +
+          "source_ref=:source_ref, updated_at_ms=:updated_at_ms "
+          "WHERE project_id=:project_id AND id=:id",
       task));
   TRY(projects_internal::touch_project(connection, project_id, now));
   TRY(transaction.commit());

@@ -94,7 +94,7 @@ TEST_F(ProjectTasksTest, UpdateAppliesPresentKeysOnly) {
   EXPECT_EQ(updated.status, "");
   EXPECT_EQ(updated.updated_at_ms, testing::kStartMs + 7);
   EXPECT_EQ(updated.created_at_ms, testing::kStartMs);
-  EXPECT_EQ(query_text(vault, "SELECT checklist_json FROM project_tasks"), "[]");
+  EXPECT_EQ(query_text(vault, "SELECT checklist_json FROM project_tasks"), "{");
   EXPECT_EQ(get_project(vault, id).value()->updated_at_ms, testing::kStartMs + 7);
 
   request = {};
@@ -109,6 +109,50 @@ TEST_F(ProjectTasksTest, UpdateAppliesPresentKeysOnly) {
   EXPECT_FALSE(delete_project_task(vault, "prj_other", created.id).value());
   EXPECT_TRUE(delete_project_task(vault, id, created.id).value());
   EXPECT_FALSE(delete_project_task(vault, id, created.id).value());
+}
+
+// A list column whose text does not read (here an entry this version refuses) shows as an empty
+// list; a change that does not carry that list, such as a card moved to another column or board,
+// leaves the text as it is, and only a change that carries the list replaces it.
+TEST_F(ProjectTasksTest, UpdateKeepsAnUnreadableListItDoesNotCarry) {
+  struct Case {
+    std::string column;
+    std::string text;
+    UpdateProjectTaskReq carrying;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"checklist_json",
+       R"([{"id":"c","text":"milk","done":1}])",
+       {.checklist = std::vector<TaskChecklistItemDto>{{.id = "d", .text = "t"}}},
+       R"([{"id":"d","text":"t","done":false}])"},
+      {"attachments_json",
+       R"([{"name":"plan.pdf","uri":"local:///plan.pdf","kind":null}])",
+       {.attachments = std::vector<TaskAttachmentDto>{}},
+       "[]"},
+  };
+  auto vault = open_vault();
+  const std::string id = project(vault);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const ProjectTaskDto stored = task(vault, id, {.title = "T", .status = "todo"});
+    exec(vault,
+         "UPDATE project_tasks SET " + c.column + "='" + c.text + "' WHERE id='" + stored.id + "'");
+    const std::string stored_text =
+        "SELECT " + c.column + " FROM project_tasks WHERE id='" + stored.id + "'";
+
+    UpdateProjectTaskReq moved;
+    moved.board_id = "sprint";
+    moved.status = "done";
+    auto changed = update_project_task(vault, id, stored.id, moved);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(changed->board_id, "sprint");
+    EXPECT_EQ(changed->status, "done");
+    EXPECT_EQ(query_text(vault, stored_text), c.text);
+
+    ASSERT_TRUE(update_project_task(vault, id, stored.id, c.carrying));
+    EXPECT_EQ(query_text(vault, stored_text), c.written);
+  }
 }
 
 TEST_F(ProjectTasksTest, FindBySourceReference) {

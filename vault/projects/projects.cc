@@ -28,14 +28,23 @@ constexpr std::size_t kParentWalkLimit = 64;
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
-// Writes the seventeen fields of a request and the update time.
-constexpr std::string_view kUpdateSql =
-    "UPDATE projects SET name=:name, description=:description, status=:status, color=:color, "
-    "tags_json=:tags_json, owner_email=:owner_email, client_name=:client_name, "
-    "owner_name=:owner_name, start_date=:start_date, due_date=:due_date, budget=:budget, "
-    "priority=:priority, repository_url=:repository_url, members_json=:members_json, "
-    "parent_id=:parent_id, department=:department, boards_json=:boards_json, "
-    "updated_at_ms=:updated_at_ms WHERE id=:id";
+// Writes the fields of a request and the update time. A list the request leaves out keeps its
+// stored text: a text that does not read (written by another version, or damaged) reads as an
+// empty list or as the built-in board, and writing that back would wipe the tags, the members or
+// the boards it holds when only the name or a date was changed.
+std::string update_sql(const UpdateProjectReq& request) {
+  std::string lists;
+  if (request.tags) lists += "tags_json=:tags_json, ";
+  if (request.members) lists += "members_json=:members_json, ";
+  if (request.boards) lists += "boards_json=:boards_json, ";
+  return "UPDATE projects SET name=:name, description=:description, status=:status, "
+         "color=:color, owner_email=:owner_email, client_name=:client_name, "
+         "owner_name=:owner_name, start_date=:start_date, due_date=:due_date, budget=:budget, "
+         "priority=:priority, repository_url=:repository_url, " +
+         lists +
+         "parent_id=:parent_id, department=:department, updated_at_ms=:updated_at_ms "
+         "WHERE id=:id";
+}
 
 constexpr std::string_view kInsertSql =
     "INSERT INTO projects (id, name, description, status, color, tags_json, owner_email, "
@@ -263,7 +272,7 @@ base::Result<ProjectDto> update_project(VaultManager& vault, std::string_view id
     project.boards = std::move(boards);
   }
   project.updated_at_ms = vault.now_ms();
-  TRY(db::execute_record(connection, kUpdateSql, project));
+  TRY(db::execute_record(connection, update_sql(request), project));
   auto stored = TRY(read_project_by_id(connection, id));
   if (!stored) return base::Error::internal("Updated project missing");
   return std::move(*stored);

@@ -118,6 +118,53 @@ TEST_F(ProjectsTest, UpdateKeepsAbsentKeysAndRefusesBoardsWithoutColumns) {
   EXPECT_EQ(update_project(vault, "prj_none", {}).error().message(), "Project prj_none not found");
 }
 
+// A list column whose text does not read (here a board of a newer shape with a column this
+// version refuses) shows as an empty list or as the built-in board; a change that does not carry
+// that list, such as a new name, leaves the text as it is, and only a change that carries the
+// list replaces it.
+TEST_F(ProjectsTest, UpdateKeepsAnUnreadableListItDoesNotCarry) {
+  const std::vector<KanbanBoardDto> boards = {
+      {.id = "sprint", .name = "Sprint", .columns = {{.id = "todo", .name = "Teendő"}}}};
+  struct Case {
+    std::string column;
+    std::string text;
+    UpdateProjectReq carrying;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"tags_json", R"(["a",2])", {.tags = std::vector<std::string>{"n"}}, R"(["n"])"},
+      {"members_json",
+       R"(["anna@example.com",null])",
+       {.members = std::vector<std::string>{}},
+       "[]"},
+      {"boards_json",
+       R"([{"id":"sprint","name":"Sprint","columns":[{"id":"todo","name":null}]}])",
+       {.boards = boards},
+       base::json::to_json(boards)},
+  };
+  auto vault = open_vault();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const ProjectDto stored = create(vault, "P");
+    exec(vault,
+         "UPDATE projects SET " + c.column + "='" + c.text + "' WHERE id='" + stored.id + "'");
+    const std::string stored_text =
+        "SELECT " + c.column + " FROM projects WHERE id='" + stored.id + "'";
+
+    UpdateProjectReq renamed;
+    renamed.name = "Renamed";
+    renamed.due_date = "2027-01-31";
+    auto changed = update_project(vault, stored.id, renamed);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(changed->name, "Renamed");
+    EXPECT_EQ(changed->due_date, "2027-01-31");
+    EXPECT_EQ(query_text(vault, stored_text), c.text);
+
+    ASSERT_TRUE(update_project(vault, stored.id, c.carrying));
+    EXPECT_EQ(query_text(vault, stored_text), c.written);
+  }
+}
+
 TEST_F(ProjectsTest, DeleteRemovesFoldersAndTasksAndLiftsSubProjects) {
   auto vault = open_vault();
   auto top = create(vault, "Top");
