@@ -20,6 +20,10 @@ bool take_in_remote_message(vault::TalkMessageDto& message, bool account_proven)
   return true;
 }
 
+void take_in_peer_info(TalkPeerInfoDto& info, bool account_proven) {
+  if (!account_proven) info.verified = false;
+}
+
 void log_unproven_verified_mark(const vault::TalkMessageDto& message, std::string_view road) {
   base::log_info(
       "Chat message from another machine stored as unverified: the road that brought "

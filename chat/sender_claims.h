@@ -13,6 +13,7 @@
 
 #include <string_view>
 
+#include "chat/mesh_records.h"
 #include "vault/chat/chat_records.h"
 
 namespace varmello::chat {
@@ -26,6 +27,11 @@ bool names_another_sender_device(const vault::TalkMessageDto& message,
 // allows (vault/chat/message_links.h) and, unless the road proved the account, no verified
 // mark. True when it dropped a verified mark.
 bool take_in_remote_message(vault::TalkMessageDto& message, bool account_proven);
+
+// Readies a peer's answer about itself for the chat peer map, which the directory shows: unless
+// the peer proved the account, its verified mark is dropped (the account it names stays, as an
+// unverified claim). The same rule as a message's mark: the sync key proves no account.
+void take_in_peer_info(TalkPeerInfoDto& info, bool account_proven);
 
 // The log line for a message stored without the verified mark it came with; `road` names what
 // brought it (a node id, "sync folder"). No content or account is logged.

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/with_timeout.h"
+#include "chat/sender_claims.h"
 #include "chat/talk_mesh_internal.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/remote/rpc_auth.h"
@@ -179,6 +180,7 @@ awaitable<bool> TalkMesh::verify_peer(std::string node_id) {
   const sync::CallerProofs proofs = co_await proofs_of(node_id, *info);
   if (!proofs.sync_key && !proofs.account) co_return false;
   mark_proven(node_id, proofs.account);
+  take_in_peer_info(*info, proofs.account);
   if (hooks_.remember_peer) {
     auto remember = hooks_.remember_peer(node_id, std::move(*info));
     co_await std::move(remember);

@@ -10,6 +10,7 @@
 #include "base/with_timeout.h"
 #include "chat/folder_files.h"
 #include "chat/merge_steps.h"
+#include "chat/sender_claims.h"
 #include "chat/talk_mesh_internal.h"
 
 namespace varmello::chat {
@@ -84,6 +85,7 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
             mark_proven(peer.node_id, proofs.account);
             account_proven = proofs.account;
           }
+          take_in_peer_info(*info, proofs.account);
           if (hooks_.remember_peer) {
             auto remember = hooks_.remember_peer(peer.node_id, std::move(*info));
             co_await std::move(remember);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -488,6 +489,49 @@ TEST_F(TalkMeshTest, AVerifiedMarkCrossesOnlyWithTheAccountProof) {
         EXPECT_EQ(stored->sender_verified, signed_in) << round << " " << stored->body;
         EXPECT_EQ(stored->sender_quendrial_id, "acct-anna");
       }
+    }
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+// What a machine answers about itself is remembered for the directory under the same rule: it
+// stays marked verified only when the machine proved the account, never on the sync key alone;
+// the account it names stays, unverified.
+TEST_F(TalkMeshTest, AMachineIsRememberedVerifiedOnlyWithTheAccountProof) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    a.adjust = [](TalkMeshHooks& hooks) {
+      hooks.identity = [inner = hooks.identity]() -> asio::awaitable<MeshIdentity> {
+        MeshIdentity identity = co_await inner();
+        identity.quendrial_id = "acct-anna";
+        identity.verified = true;
+        co_return identity;
+      };
+    };
+    auto remembered = std::make_shared<std::map<std::string, TalkPeerInfoDto>>();
+    b.adjust = [remembered, mutex = b.mutex](TalkMeshHooks& hooks) {
+      hooks.remember_peer = [remembered, mutex](std::string node_id,
+                                                TalkPeerInfoDto info) -> asio::awaitable<void> {
+        std::lock_guard lock(*mutex);
+        (*remembered)[node_id] = std::move(info);
+        co_return;
+      };
+    };
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(a, b);
+    co_await list_candidate(b, a);
+    const std::array<bool, 2> rounds{false, true};
+    for (const bool signed_in : rounds) {
+      if (signed_in) co_await sign_in_both(a, b);
+      (void)co_await b.mesh->sync_once();
+      std::lock_guard lock(*b.mutex);
+      auto found = remembered->find(a.peer.id());
+      CO_ASSERT_TRUE(found != remembered->end());
+      EXPECT_EQ(found->second.verified, signed_in) << (signed_in ? "account" : "sync key");
+      EXPECT_EQ(found->second.quendrial_id, "acct-anna");
+      remembered->clear();
     }
     co_await stop(a);
     co_await stop(b);

@@ -81,7 +81,11 @@ void add_discovered_peers(TalkDirectoryDto& directory, const LocalTalkIdentity& 
     if (is_blank_entry(user)) user = peer.user_name;
     const std::string email = has_info ? info->second.email : "";
     const std::string account = has_info ? info->second.quendrial_id : "";
-    const bool verified = has_info ? info->second.verified : peer.quendrial_verified;
+    // The answer a machine gave keeps its mark only on the account proof (the mesh drops it
+    // otherwise); a beacon's flag is anyone's to send, so it counts only on that proof as well.
+    const bool verified = has_info ? info->second.verified
+                                   : peer.quendrial_verified && mesh != nullptr &&
+                                         mesh->is_account_proven(peer.node_id);
     merge_machine_entry(directory.machines, TalkMachineEntryDto{.id = peer.node_id,
                                                                 .node_id = peer.node_id,
                                                                 .name = name,

@@ -254,6 +254,48 @@ TEST(TalkDirectoryRoute, AStrangerNamedLikeAProvenMachineDoesNotTakeItsRow) {
   EXPECT_EQ(directory["sync_status"]["authorized_peers"], 1);
 }
 
+// A beacon's verified flag is the sender's own say: a machine that has not answered with its
+// details is shown as verified only when the chat mesh holds its account proof, never for a
+// stranger nor for a machine that proved only the sync key.
+TEST(TalkDirectoryRoute, ABeaconsVerifiedFlagCountsOnlyWithTheAccountProof) {
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  AppState& state = api.state();
+  ASSERT_TRUE(state.remote_p2p);
+  if (!state.talk_mesh) state.talk_mesh = chat::TalkMesh::create(chat::TalkMeshHooks{}, {});
+  struct Case {
+    std::string name;
+    std::optional<bool> proven_account;  // none: not proven at all
+    bool verified;
+  };
+  const std::vector<Case> cases = {
+      {"Idegen", std::nullopt, false}, {"Kulcsos", false, false}, {"Fiokos", true, true}};
+  for (const Case& c : cases) {
+    const std::string id = net::SecretKey::generate().public_key().to_string();
+    state.remote_p2p->lan_peer_table().upsert(
+        sync::DiscoveredRemotePeer{.node_id = id,
+                                   .short_id = sync::discovery_short_id(id),
+                                   .device_name = c.name,
+                                   .os = "linux",
+                                   .display_count = 1,
+                                   .user_name = "Anna",
+                                   .quendrial_verified = true,
+                                   .transport = std::string(sync::kLanTransport),
+                                   .last_seen_ms = vault::VaultManager::current_unix_ms()});
+    if (c.proven_account) state.talk_mesh->mark_proven(id, *c.proven_account);
+  }
+  auto directory = testing::json_of(api.get("/api/talk/directory"));
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const auto& row : directory["machines"]) {
+      if (row["name"] != c.name) continue;
+      found = true;
+      EXPECT_EQ(row["logged_in_verified"], c.verified) << c.name;
+    }
+    EXPECT_TRUE(found) << c.name << " " << directory.dump();
+  }
+}
+
 TEST(TalkLocalIdentity, CarriesTheHashesAndHandsTheNameToTheNode) {
   varmello::base::testing::TempDir config;
   testing::RouteHarness api{config.path()};

@@ -370,6 +370,39 @@ TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
   EXPECT_EQ(get_talk_channel(vault, "chn_room").value()->name, "Szinkronizált szoba");
 }
 
+// A room's creator is not taken over by a copy that first marks the room as a placeholder: only
+// the stand-in the message rule made, which names no creator, takes the creator of the room that
+// replaces it. Otherwise a newer copy with the placeholder's topic, then any copy at all, made
+// another account the creator, and the private room vanished from the one who made it.
+TEST_F(ChatStoreTest, APlaceholderTopicNeverHandsOverTheCreatorOfARoom) {
+  auto vault = open_vault();
+  TalkChannelDto room{.id = "chn_team",
+                      .name = "Team",
+                      .topic = "plans",
+                      .kind = "channel",
+                      .visibility = "private",
+                      .created_by_device = "pc",
+                      .created_by_sub = "sub-anna",
+                      .created_at_ms = 100,
+                      .updated_at_ms = 200};
+  ASSERT_TRUE(upsert_talk_channel_synced(vault, room).value());
+  TalkChannelDto marked = room;
+  marked.topic = std::string(kSyncPlaceholderTopic);
+  marked.updated_at_ms = 300;
+  ASSERT_TRUE(upsert_talk_channel_synced(vault, marked).value());
+  TalkChannelDto taken = room;
+  taken.created_by_device = "other-pc";
+  taken.created_by_sub = "sub-mallory";
+  taken.created_at_ms = 5;
+  taken.updated_at_ms = 1;
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, taken).value());
+  auto stored = get_talk_channel(vault, "chn_team").value().value();
+  EXPECT_EQ(stored.topic, "plans");
+  EXPECT_EQ(stored.created_by_device, "pc");
+  EXPECT_EQ(stored.created_by_sub, "sub-anna");
+  EXPECT_EQ(stored.created_at_ms, 100u);
+}
+
 // A replicated message keeps only the links its format allows: an attachment's download path is
 // the service's own path of that attachment, a sender picture an "https://" address or an inline
 // image. Anything else a sender wrote there (another host, a page script, another API path) is

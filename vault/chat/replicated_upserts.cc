@@ -54,8 +54,10 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
   const bool placeholder = merged.topic == kSyncPlaceholderTopic;
   if (!placeholder && merged.updated_at_ms >= incoming.updated_at_ms) return false;
   // A placeholder stood in for a room whose messages came first: the room itself brings its
-  // creator, who may see it when it is private, and its creation time.
-  if (placeholder) {
+  // creator, who may see it when it is private, and its creation time. Only the stand-in the
+  // message rule made names no creator; a room that names one keeps it, even when a copy gave it
+  // the placeholder's topic, so no copy hands a room over to another creator.
+  if (placeholder && is_blank(merged.created_by_device) && is_blank(merged.created_by_sub)) {
     merged.created_by_device = incoming.created_by_device;
     merged.created_by_sub = incoming.created_by_sub;
     merged.created_at_ms = incoming.created_at_ms;
