@@ -17,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "automation/fake_system_test_support.h"
 #include "automation/runs.h"
@@ -603,6 +604,36 @@ TEST_F(EngineTest, InboundTelegramMessageStartsTheBotAndItRepliesThroughTheBotAp
   run(trigger_connect_message_automations(services_, inbound));
   EXPECT_FALSE(running("tg"));
   EXPECT_EQ(run_count("tg"), 1u);
+}
+
+// The step's own markup stays formatting; what the inbound message carried is shown as written.
+TEST_F(EngineTest, TelegramReplyEscapesInboundTextForTheChannelsFormatting) {
+  server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");
+  const std::string body = R"(<a href="http://x.test">open</a> *b_c* & 1 > 0)";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"{}", "<b>{{sender_name}}</b>: {{message_text}}",
+       "<b>Anna</b>: &lt;a href=\"http://x.test\"&gt;open&lt;/a&gt; *b_c* &amp; 1 &gt; 0", "HTML"},
+      {R"({"parse_mode":"MarkdownV2"})", "*{{sender_name}}*: {{message_text}}",
+       R"(*Anna*: <a href\="http://x\.test"\>open</a\> \*b\_c\* & 1 \> 0)", "MarkdownV2"},
+      {R"({"parse_mode":"Markdown"})", "*{{sender_name}}*: {{message_text}}",
+       R"(*Anna*: <a href="http://x.test">open</a> \*b\_c\* & 1 > 0)", "Markdown"},
+      {R"({"parse_mode":""})", "{{message_text}}", body, ""},
+  };
+  std::size_t sent = 0;
+  for (const auto& [config, message, expected, mode] : cases) {
+    SCOPED_TRACE(config);
+    const auto bot = channel("telegram", "bot_token", config, "123:TOKEN", "");
+    const auto replied =
+        step({.id = "a", .name = "Bot"}, "telegram_reply",
+             {{"channel_id", bot.id}, {"message", message}},
+             {{"sender_name", "Anna"}, {"message_text", body}, {"chat_id", "555"}});
+    ASSERT_TRUE(replied) << replied.error();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), ++sent);
+    const auto request = nlohmann::json::parse(requests.back().body);
+    EXPECT_EQ(request["text"], expected);
+    EXPECT_EQ(request.value("parse_mode", ""), mode);
+  }
 }
 
 TEST_F(EngineTest, TerminateAppEndsOnlyTheWholeNamedChildAndRefusesOutsideNames) {

@@ -7,6 +7,7 @@
 #include "automation/templates.h"
 #include "base/text.h"
 #include "connect/dispatcher.h"
+#include "connect/telegram_markup.h"
 #include "connect/telegram_sender.h"
 #include "monitor/process_termination.h"
 #include "vault/chat/channels.h"
@@ -109,10 +110,8 @@ StepResult telegram_reply_step(StepInput in) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error == std::errc() && end == text.data() + text.size() && id >= 1) reply_to = id;
   }
-  const std::string text =
-      expand_template(in.config.nonblank("message").value_or(
-                          "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}"),
-                      in.vars);
+  const std::string message = in.config.nonblank("message").value_or(
+      "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}");
   auto find = [vault = in.services.vault.clone(),
                channel_id]() mutable -> base::Result<std::optional<vault::ConnectChannelDto>> {
     if (!channel_id.empty()) {
@@ -129,6 +128,13 @@ StepResult telegram_reply_step(StepInput in) {
   if (!channel || !*channel) {
     co_return base::Error::not_found("Nincs elérhető Telegram csatorna az Ruvellan válaszhoz.");
   }
+  // The values go in as text under the channel's formatting: an inbound message's "<a href=...>"
+  // or "*" is shown as the sender wrote it, never read as the bot's own markup.
+  const std::string parse_mode =
+      connect::telegram_parse_mode(connect::parse_config_map((*channel)->config_json));
+  VariableMap shown = in.vars;
+  for (auto& [name, value] : shown) value = connect::escape_telegram_text(parse_mode, value);
+  const std::string text = expand_template(message, shown);
   auto sent = co_await connect::send_telegram_text(in.services.dispatch, **channel, text, chat_id,
                                                    reply_to);
   if (!sent) co_return std::move(sent).error();
