@@ -15,8 +15,10 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "automation/fake_system_test_support.h"
 #include "automation/runs.h"
@@ -603,6 +605,63 @@ TEST_F(EngineTest, InboundTelegramMessageStartsTheBotAndItRepliesThroughTheBotAp
   run(trigger_connect_message_automations(services_, inbound));
   EXPECT_FALSE(running("tg"));
   EXPECT_EQ(run_count("tg"), 1u);
+}
+
+// The step's own markup stays formatting; what the inbound message carried is shown as written.
+TEST_F(EngineTest, TelegramReplyEscapesInboundTextForTheChannelsFormatting) {
+  server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");
+  const std::string body = R"(<a href="http://x.test">open</a> *b_c* & 1 > 0)";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"{}", "<b>{{sender_name}}</b>: {{message_text}}",
+       "<b>Anna</b>: &lt;a href=\"http://x.test\"&gt;open&lt;/a&gt; *b_c* &amp; 1 &gt; 0", "HTML"},
+      {R"({"parse_mode":"MarkdownV2"})", "*{{sender_name}}*: {{message_text}}",
+       R"(*Anna*: <a href\="http://x\.test"\>open</a\> \*b\_c\* & 1 \> 0)", "MarkdownV2"},
+      {R"({"parse_mode":"Markdown"})", "*{{sender_name}}*: {{message_text}}",
+       R"(*Anna*: <a href="http://x.test">open</a> \*b\_c\* & 1 > 0)", "Markdown"},
+      {R"({"parse_mode":""})", "{{message_text}}", body, ""},
+  };
+  std::size_t sent = 0;
+  for (const auto& [config, message, expected, mode] : cases) {
+    SCOPED_TRACE(config);
+    const auto bot = channel("telegram", "bot_token", config, "123:TOKEN", "");
+    const auto replied =
+        step({.id = "a", .name = "Bot"}, "telegram_reply",
+             {{"channel_id", bot.id}, {"message", message}},
+             {{"sender_name", "Anna"}, {"message_text", body}, {"chat_id", "555"}});
+    ASSERT_TRUE(replied) << replied.error();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), ++sent);
+    const auto request = nlohmann::json::parse(requests.back().body);
+    EXPECT_EQ(request["text"], expected);
+    EXPECT_EQ(request.value("parse_mode", ""), mode);
+  }
+}
+
+// An alert carries the inbound text to every channel as text, each in its own formatting.
+TEST_F(EngineTest, AlertEscapesInboundTextForEachChannelsFormatting) {
+  server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");
+  const auto bot = channel("telegram", "bot_token", R"({"default_chat_id":"-1"})", "123:TOKEN", "");
+  const auto slack = channel("slack", "webhook", "{}", "", server_.url("/slack"));
+  const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
+  const std::string inbound = "<!channel> <b>x</b> & y";
+  const auto alerted =
+      step({.id = "a", .name = "Bot"}, "draevolinth_alert",
+           {{"message", "<i>Riasztás</i>: {{message_text}}"}}, {{"message_text", inbound}});
+  ASSERT_TRUE(alerted) << alerted.error();
+  EXPECT_EQ(*alerted,
+            "Draevolinth riasztás továbbítva (3/3 csatorna): <i>Riasztás</i>: " + inbound);
+  const std::string escaped = "<i>Riasztás</i>: &lt;!channel&gt; &lt;b&gt;x&lt;/b&gt; &amp; y";
+  std::map<std::string, std::string> sent;
+  for (const auto& request : server_.requests()) sent[request.target] = request.body;
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(sent["/tg/bot123:TOKEN/sendMessage"])["text"],
+            "<b>Bot</b>\n" + escaped);
+  EXPECT_EQ(nlohmann::json::parse(sent["/slack"])["text"], "*Bot*\n" + escaped);
+  EXPECT_EQ(nlohmann::json::parse(sent["/hook"])["body"], "<i>Riasztás</i>: " + inbound);
+  EXPECT_EQ(vault::list_connect_messages(vault_, slack.id, -1).value().at(0).body, escaped);
+  EXPECT_EQ(vault::list_connect_messages(vault_, hook.id, -1).value().at(0).body,
+            "<i>Riasztás</i>: " + inbound);
+  (void)bot;
 }
 
 TEST_F(EngineTest, TerminateAppEndsOnlyTheWholeNamedChildAndRefusesOutsideNames) {

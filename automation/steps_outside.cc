@@ -7,6 +7,8 @@
 #include "automation/templates.h"
 #include "base/text.h"
 #include "connect/dispatcher.h"
+#include "connect/outbound_markup.h"
+#include "connect/telegram_markup.h"
 #include "connect/telegram_sender.h"
 #include "monitor/process_termination.h"
 #include "vault/chat/channels.h"
@@ -22,6 +24,13 @@ std::string trimmed(std::string_view text) { return std::string(base::trim_white
 std::string variable(const VariableMap& vars, const std::string& name) {
   const auto found = vars.find(name);
   return found == vars.end() ? std::string() : found->second;
+}
+
+// The run's variables escaped for a message body read with `markup` (a parse mode).
+VariableMap escaped_for(const VariableMap& vars, std::string_view markup) {
+  VariableMap shown = vars;
+  for (auto& [name, value] : shown) value = connect::escape_telegram_text(markup, value);
+  return shown;
 }
 
 }  // namespace
@@ -109,10 +118,8 @@ StepResult telegram_reply_step(StepInput in) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error == std::errc() && end == text.data() + text.size() && id >= 1) reply_to = id;
   }
-  const std::string text =
-      expand_template(in.config.nonblank("message").value_or(
-                          "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}"),
-                      in.vars);
+  const std::string message = in.config.nonblank("message").value_or(
+      "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}");
   auto find = [vault = in.services.vault.clone(),
                channel_id]() mutable -> base::Result<std::optional<vault::ConnectChannelDto>> {
     if (!channel_id.empty()) {
@@ -129,6 +136,11 @@ StepResult telegram_reply_step(StepInput in) {
   if (!channel || !*channel) {
     co_return base::Error::not_found("Nincs elérhető Telegram csatorna az Ruvellan válaszhoz.");
   }
+  // The values go in as text under the channel's formatting: an inbound message's "<a href=...>"
+  // or "*" is shown as the sender wrote it, never read as the bot's own markup.
+  const std::string parse_mode =
+      connect::telegram_parse_mode(connect::parse_config_map((*channel)->config_json));
+  const std::string text = expand_template(message, escaped_for(in.vars, parse_mode));
   auto sent = co_await connect::send_telegram_text(in.services.dispatch, **channel, text, chat_id,
                                                    reply_to);
   if (!sent) co_return std::move(sent).error();
@@ -167,10 +179,9 @@ StepResult telegram_reply_step(StepInput in) {
 }
 
 StepResult alert_step(StepInput in) {
-  const std::string message =
-      expand_template(in.config.nonblank("message").value_or(
-                          "Kelvastrope → Ruvellan riasztás: {{automation_name}}"),
-                      in.vars);
+  const std::string message_template = in.config.nonblank("message").value_or(
+      "Kelvastrope → Ruvellan riasztás: {{automation_name}}");
+  const std::string message = expand_template(message_template, in.vars);
   const std::string filter = trimmed(in.config.text("channel_id").value_or(""));
   auto list = [vault = in.services.vault.clone()]() mutable {
     return vault::list_connect_channels(vault);
@@ -185,8 +196,12 @@ StepResult alert_step(StepInput in) {
   std::size_t delivered = 0;
   for (const vault::ConnectChannelDto& channel : kept) {
     nlohmann::json metadata = nlohmann::json::object();
+    // Under the channel's formatting the values are shown as text (see telegram_reply).
+    const std::string markup = connect::channel_body_markup(channel);
+    const std::string body =
+        markup.empty() ? message : expand_template(message_template, escaped_for(in.vars, markup));
     auto sent = co_await connect::dispatch_connect_outbound(
-        in.services.dispatch, channel, in.automation.name, message, std::nullopt, metadata);
+        in.services.dispatch, channel, in.automation.name, body, std::nullopt, metadata);
     std::string status = "sent";
     if (sent) {
       ++delivered;
@@ -200,7 +215,7 @@ StepResult alert_step(StepInput in) {
         .sender_kind = "agent",
         .sender_label = "Ruvellan · " + in.automation.name,
         .subject = in.automation.name,
-        .body = message,
+        .body = body,
         .status = status,
         .metadata_json = metadata.dump(),
     };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <tuple>
 #include <vector>
 
@@ -24,11 +25,29 @@ TEST(ExpandTemplate, Cases) {
        {{"message_text", "{{app_name}}"}, {"app_name", "firefox"}},
        "{{app_name}} firefox"},
       {"{{b}}{{a}}", {{"a", "{{b}}"}, {"b", "{{a}}"}}, "{{a}}{{b}}"},
+      // A candidate that is no name gives way to the next "{{" before the same "}}".
+      {"{{x{{a}}", {{"a", "1"}}, "{{x1"},
+      {"{{abc}} {{ab}}", {{"ab", "1"}}, "{{abc}} 1"},
   };
   for (const auto& [text, vars, expected] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(expand_template(text, vars), expected);
   }
+}
+
+// A template of a million "{{" before one "}}" (a step text of two megabytes, what one request
+// body carries) is read in one pass: looking for the closing braces again after every "{{" took
+// minutes of a pool thread for a single step.
+TEST(ExpandTemplate, LongRunOfOpeningBracesIsOnePass) {
+  std::string text;
+  for (int i = 0; i < 1'000'000; ++i) text += "{{";
+  text += "x}} {{a}}";
+  const auto began = std::chrono::steady_clock::now();
+  const std::string expanded = expand_template(text, {{"a", "1"}, {"folder", "/tmp"}});
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(expanded, text.substr(0, text.size() - 5) + "1");
+  // Milliseconds for one pass; the old rescan needed minutes here.
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "connect/channel_settings.h"
 #include "connect/sender_support.h"
 #include "connect/telegram_bot_api.h"
+#include "connect/telegram_markup.h"
 
 namespace varmello::connect {
 namespace {
@@ -68,18 +69,12 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
         "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start "
         "üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!");
   }
-  auto mode_entry = config.find("parse_mode");
-  const std::string parse_mode = mode_entry != config.end() && mode_entry->is_string()
-                                     ? cfg_str(config, "parse_mode")
-                                     : std::string("HTML");
+  const std::string parse_mode = telegram_parse_mode(config);
   const std::string base = telegram_api_base(channel.endpoint_url, context.telegram_api_base);
   const std::string url = base + "/bot" + url_path_segment(token) + "/sendMessage";
 
   nlohmann::json body = {{"chat_id", chat}, {"text", text}};
-  const std::string lower_mode = ascii_lower(parse_mode);
-  if (lower_mode == "markdownv2" || lower_mode == "markdown" || lower_mode == "html") {
-    body["parse_mode"] = parse_mode;
-  }
+  if (!parse_mode.empty()) body["parse_mode"] = parse_mode;
   if (reply_to && *reply_to > 0) body["reply_to_message_id"] = *reply_to;
 
   const auth::HttpClient client = co_await build_dispatch_client();
