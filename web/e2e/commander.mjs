@@ -795,6 +795,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       await cursorTo(page, "left", "notes.txt");
       await page.keyboard.press(key);
       await page.getByTestId(dialog).waitFor();
+      // Escape once the dialog holds the focus: on a busy machine it may be drawn a moment before
+      // its keys are taken.
+      await until(
+        page,
+        (id) => document.activeElement?.closest(`[data-testid="${id}"]`) != null,
+        dialog,
+        `${dialog} did not take the focus`,
+      );
       await page.keyboard.press("Escape");
       await page.getByTestId(dialog).waitFor({ state: "detached" });
     }
