@@ -15,25 +15,15 @@ std::string telegram_parse_mode(const ConfigMap& config) {
 
 std::string escape_telegram_text(std::string_view parse_mode, std::string_view text) {
   const std::string mode = base::ascii_lowercase(parse_mode);
+  if (mode == "html") return base::escape_markup_text(text);
   // MarkdownV2 lets any character be escaped with "\"; these are the ones it reads.
   std::string_view marked;
   if (mode == "markdownv2") marked = "_*[]()~`>#+-=|{}.!\\";
   if (mode == "markdown") marked = "_*`[";
+  if (marked.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    if (mode == "html") {
-      if (c == '&') {
-        out += "&amp;";
-      } else if (c == '<') {
-        out += "&lt;";
-      } else if (c == '>') {
-        out += "&gt;";
-      } else {
-        out += c;
-      }
-      continue;
-    }
     if (marked.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }

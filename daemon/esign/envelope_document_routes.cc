@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/clock.h"
 #include "base/encoding.h"
@@ -138,8 +139,10 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
   // vouches for it is saved: a save that fails (a full disk) keeps the old document, which the
   // envelope still names with its digest.
   const fs::path staged = path.parent_path() / (".source.pdf.upload-" + base::random_hex(16));
-  auto stage = [staged, bytes = sanitized->bytes]() -> base::Result<void> {
-    if (auto written = base::write_file_atomic(staged, bytes); !written) {
+  // The staging write and the change's signature check read the same bytes: shared, not copied.
+  const auto bytes = std::make_shared<const std::string>(std::move(sanitized->bytes));
+  auto stage = [staged, bytes]() -> base::Result<void> {
+    if (auto written = base::write_file_atomic(staged, *bytes); !written) {
       return base::Error::internal("PDF mentési hiba: " + written.error().to_string());
     }
     return base::ok();
@@ -153,8 +156,7 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
     }
     return base::ok();
   };
-  auto change = [id, path, file_name = body->file_name, bytes = std::move(sanitized->bytes),
-                 report = sanitized->report,
+  auto change = [id, path, file_name = body->file_name, bytes, report = sanitized->report,
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);
     if (!e) return not_found_envelope();
@@ -163,7 +165,7 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
       return base::Error::conflict(
           "A lezárt vagy visszavont boríték dokumentuma már nem cserélhető.");
     }
-    TRY(keeps_signatures_of_current_document(*e, bytes));
+    TRY(keeps_signatures_of_current_document(*e, *bytes));
     if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
     e->local_pdf_path = path.string();
     e->source_sha256 = report.post_sha256;
