@@ -37,6 +37,20 @@ bool changed_since_scan(const std::optional<struct stat>& status, const SyncStat
          modified_ms_of(*status) != present->modified_ms;
 }
 
+// Keeps the local version of `path` as a conflict copy, saying which copy was made or why none
+// could be.
+base::Result<fs::path> keep_conflict_copy(const fs::path& root, const std::string& path,
+                                          const std::string& device) {
+  auto copy = save_conflict_copy(root, path, device);
+  if (copy) {
+    std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
+  } else {
+    std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+                 copy.error().to_string().c_str());
+  }
+  return copy;
+}
+
 // A conflict, or a local edit made after this session's scan, where a download is to go: the
 // local content is kept as a conflict copy first (files the service writes itself excepted).
 // Whether the download may replace what is there: not when the copy could not be made, for the
@@ -48,17 +62,14 @@ bool keep_local_edit(PullRun& run, const std::string& path, const fs::path& targ
                     !is_machine_written_path(path);
   if (!keep_local || !status) return true;
   run.node.mark_internal_write();
-  auto copy = save_conflict_copy(run.root, path, run.device);
-  if (copy) {
-    std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
-    auto now = base::sys::lstat(target);
-    status = now ? std::optional<struct stat>(*now) : std::nullopt;
-    return true;
+  auto copy = keep_conflict_copy(run.root, path, run.device);
+  if (!copy) {
+    run.fail_path(path, copy.error());
+    return false;
   }
-  std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
-               copy.error().to_string().c_str());
-  run.fail_path(path, copy.error());
-  return false;
+  auto now = base::sys::lstat(target);
+  status = now ? std::optional<struct stat>(*now) : std::nullopt;
+  return true;
 }
 
 // Whether `now` is the file `seen` was.
@@ -78,13 +89,8 @@ BeforeReplace keep_edit_made_meanwhile(const PullRun& run, std::size_t index) {
           seen = run.fetch_seen[index]](const fs::path& destination) -> base::Result<void> {
     auto now = base::sys::lstat(destination);
     if (!now || !S_ISREG(now->st_mode) || same_file(seen, *now)) return base::ok();
-    auto copy = save_conflict_copy(root, path, device);
-    if (!copy) {
-      std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
-                   copy.error().to_string().c_str());
-      return std::unexpected(copy.error());
-    }
-    std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
+    auto copy = keep_conflict_copy(root, path, device);
+    if (!copy) return std::unexpected(copy.error());
     return base::ok();
   };
 }
