@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -58,39 +59,79 @@ TEST(Sampler, CpuAgreesWithProcStat) {
   EXPECT_LE(info.cpu_usage_pct(), 100.0);
 }
 
-TEST(Sampler, MemoryAgreesWithFree) {
-  SystemInfo info("/proc");
-  info.refresh();
+struct FreeReading {
+  std::uint64_t total = 0, available = 0, swap_total = 0;
+};
+
+FreeReading free_bytes() {
   std::istringstream lines(run("free", {"-b"}));
   std::string line, label;
-  std::uint64_t total = 0, used = 0, free_bytes = 0, shared = 0, cache = 0, available = 0;
-  std::uint64_t swap_total = 0;
+  FreeReading reading;
+  std::uint64_t used = 0, free_now = 0, shared = 0, cache = 0;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     fields >> label;
-    if (label == "Mem:") fields >> total >> used >> free_bytes >> shared >> cache >> available;
-    if (label == "Swap:") fields >> swap_total;
+    if (label == "Mem:")
+      fields >> reading.total >> used >> free_now >> shared >> cache >> reading.available;
+    if (label == "Swap:") fields >> reading.swap_total;
   }
-  EXPECT_EQ(info.memory().total, total);
-  EXPECT_EQ(info.memory().swap_total, swap_total);
-  // Available memory moves between the two readings: within 2% of the total.
-  EXPECT_NEAR(static_cast<double>(info.memory().available), static_cast<double>(available),
-              static_cast<double>(total) * 0.02);
+  return reading;
 }
 
-TEST(Sampler, RootDiskAgreesWithDf) {
-  auto disks = read_disks("/proc", "/sys");
-  auto root = std::find_if(disks.begin(), disks.end(),
-                           [](const DiskReading& d) { return d.mount_point == "/"; });
-  if (root == disks.end()) GTEST_SKIP() << "the root file system is not a block device here";
+TEST(Sampler, MemoryAgreesWithFree) {
+  // Available memory moves while other tests run: read `free` on both sides of the sampler
+  // and judge a round whose two readings agree.
+  bool judged = false;
+  for (int round = 0; round < 200 && !judged; ++round) {
+    auto before = free_bytes();
+    SystemInfo info("/proc");
+    info.refresh();
+    auto after = free_bytes();
+    EXPECT_EQ(info.memory().total, before.total);
+    EXPECT_EQ(info.memory().swap_total, before.swap_total);
+    double slack = static_cast<double>(before.total) * 0.005;
+    double low = static_cast<double>(std::min(before.available, after.available));
+    double high = static_cast<double>(std::max(before.available, after.available));
+    if (high - low > slack) continue;
+    judged = true;
+    EXPECT_GE(static_cast<double>(info.memory().available), low - slack);
+    EXPECT_LE(static_cast<double>(info.memory().available), high + slack);
+  }
+  if (!judged) GTEST_SKIP() << "available memory never held still between two readings";
+}
+
+std::pair<std::uint64_t, std::uint64_t> df_root() {
   std::istringstream lines(run("df", {"-B1", "--output=size,avail", "/"}));
   std::string header;
   std::getline(lines, header);
   std::uint64_t size = 0, avail = 0;
   lines >> size >> avail;
-  EXPECT_EQ(root->total_bytes, size);
-  // Other tests write files meanwhile: within 256 MiB.
-  EXPECT_NEAR(static_cast<double>(root->available_bytes), static_cast<double>(avail), 268435456.0);
+  return {size, avail};
+}
+
+TEST(Sampler, RootDiskAgreesWithDf) {
+  // Other tests write and delete files on the same disk meanwhile, so the free space moves
+  // under any fixed margin. Read df on both sides of the sampler and judge a round whose two
+  // df readings agree: the sampler's figure must then lie between them.
+  constexpr double kSlack = 16.0 * 1024 * 1024;
+  bool judged = false;
+  for (int round = 0; round < 200 && !judged; ++round) {
+    auto [size_before, avail_before] = df_root();
+    auto disks = read_disks("/proc", "/sys");
+    auto [size_after, avail_after] = df_root();
+    auto root = std::find_if(disks.begin(), disks.end(),
+                             [](const DiskReading& d) { return d.mount_point == "/"; });
+    if (root == disks.end()) GTEST_SKIP() << "the root file system is not a block device here";
+    EXPECT_EQ(root->total_bytes, size_before);
+    EXPECT_EQ(size_before, size_after);
+    double low = static_cast<double>(std::min(avail_before, avail_after));
+    double high = static_cast<double>(std::max(avail_before, avail_after));
+    if (high - low > kSlack) continue;
+    judged = true;
+    EXPECT_GE(static_cast<double>(root->available_bytes), low - kSlack);
+    EXPECT_LE(static_cast<double>(root->available_bytes), high + kSlack);
+  }
+  if (!judged) GTEST_SKIP() << "the free space never held still between two df readings";
 }
 
 TEST(Sampler, DisksKeepTheFirstOfAMountAndRatesOnlyOnTheSystemDisk) {
