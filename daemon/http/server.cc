@@ -485,6 +485,9 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
 }
 
 asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConnection> connection) {
+  // A line longer than this (a chunk extension or trailer without end) fails the read of its
+  // body rather than taking memory as long as it lasts; a head meets header_limit first.
+  connection->buffer.max_size(options.header_limit + kReadAhead);
   for (;;) {
     if (stopping_flag) break;
     bhttp::request_parser<bhttp::empty_body> parser;

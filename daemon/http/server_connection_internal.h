@@ -33,6 +33,11 @@ inline constexpr auto kServerAwaitTuple = boost::asio::as_tuple(boost::asio::use
 // A body this small that the handler left unread is read and dropped, so that the connection
 // stays usable; a larger one closes the connection instead.
 inline constexpr std::size_t kDrainLimit = 65'536;
+// What the connection's read buffer may hold beyond a whole request head: one read's worth.
+// The buffer holds every line the parser has not finished (the head, a chunk's size line with
+// its extensions, a trailer field), so without a bound one such line that never ends would
+// grow it for as long as the client sends.
+inline constexpr std::size_t kReadAhead = 65'536;
 struct ServerConnection {
   explicit ServerConnection(boost::asio::ip::tcp::socket socket)
       : strand(socket.get_executor()), stream(std::move(socket)) {

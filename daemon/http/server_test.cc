@@ -112,6 +112,47 @@ TEST(Server, ChunkedBodiesMeetTheSameLimit) {
   EXPECT_EQ(over.status, 413);
 }
 
+// The lines of a chunked body that are not data (a chunk's size line with its extensions, a
+// trailer field) are held whole until they end; one that never ends must not hold the
+// connection's memory for as long as the client goes on sending.
+TEST(Server, EndlessChunkLinesAreCutOff) {
+  AppState state;
+  TestServer server(upload_routes(state));
+  const std::string head =
+      "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Lines of a sound length still work.
+  testing::Client sound(server.port());
+  Reply answer = sound.send_raw(head + "4;name=" + std::string(1000, 'v') +
+                                "\r\nabcd\r\n0\r\nx-check: " + std::string(1000, 't') + "\r\n\r\n");
+  EXPECT_EQ(answer.body, checksum_answer("abcd"));
+
+  struct Case {
+    const char* what;
+    std::string opening;  // what comes before the line that never ends
+  };
+  const Case cases[] = {
+      {"chunk extension", "1;x="},
+      {"trailer field", "1\r\na\r\n0\r\nx-trailer: "},
+  };
+  constexpr std::size_t kBlock = 1 << 20;
+  // MiB: well beyond the route's body limit and what the two sockets' buffers hold at most
+  constexpr std::size_t kOffered = 96;
+  const std::string block(kBlock, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Client client(server.port());
+    std::size_t taken = 0;
+    try {
+      client.write(head + c.opening);
+      for (; taken < kOffered; ++taken) client.write(block);
+    } catch (const boost::system::system_error&) {
+      // the server gave up on the line and closed the connection
+    }
+    EXPECT_LT(taken, kOffered);
+  }
+  EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping").body, "pong");
+}
+
 TEST(Server, ExpectContinueIsAnsweredOnlyWhenTheBodyIsWanted) {
   AppState state;
   TestServer server(upload_routes(state));
