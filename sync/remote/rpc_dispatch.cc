@@ -39,8 +39,6 @@ struct Admission {
 using rpc_internal::Answer;
 using rpc_internal::error_answer;
 
-// Operations that act on this machine or its tables need a caller allowed to control it; a
-// view-only share code may look (displays, captures, the shared clipboard text), nothing more.
 // The grant of a share code a caller presents. Every live code is compared in full, in constant
 // time: a map lookup would stop at the first differing digit and tell a caller, by the time it
 // takes, how much of a guessed code was right.
@@ -55,9 +53,14 @@ ActiveShareGrant* grant_for_code(std::map<std::string, ActiveShareGrant>& grants
   return found;
 }
 
+// Operations that act on this machine or its tables need a caller allowed to control it, and
+// so does the clipboard text other machines pushed here: it was never on the screen, and a
+// controlling caller could paste it anyway. A view-only share code may look at the displays
+// and their captures, nothing more.
 bool needs_control(const RemoteRpcOp& op) {
   return std::holds_alternative<rpc_op::SendInput>(op) ||
          std::holds_alternative<rpc_op::ClipboardPush>(op) ||
+         std::holds_alternative<rpc_op::ClipboardPull>(op) ||
          std::holds_alternative<rpc_op::TalkExchange>(op) ||
          std::holds_alternative<rpc_op::MeshGossipPeers>(op) ||
          std::holds_alternative<rpc_op::QueueExecuteShard>(op) ||
