@@ -144,7 +144,8 @@ boost::asio::awaitable<base::Result<void>> write_answer(net::SendStream& send, c
   co_return base::ok();
 }
 
-// What the serving side knows of one incoming connection: whether a call of it was admitted.
+// What the serving side knows of one incoming connection: whether a call of it was admitted as
+// one of the user's own machines.
 struct ConnectionStanding {
   std::atomic<bool> proven{false};
 };
@@ -193,10 +194,13 @@ boost::asio::awaitable<base::Result<Intake>> read_request_bodies(
     Admission admission =
         co_await authorize_rpc(*node.state(), node.node_id(), *auth, caller, now_unix_ms_remote());
     const bool admitted = admission.admitted;
+    const bool own_machine = admission.own_machine;
     intake.admission = std::move(admission);
     if (!admitted) co_return intake;
-    standing.proven = true;
-    hold.prove();
+    if (own_machine) {
+      standing.proven = true;
+      hold.prove();
+    }
     auto read_rest = co_await read_rpc_body(recv, json, length - first, &hold);
     if (!read_rest) {
       intake.over_budget = hold.refused();
@@ -259,7 +263,11 @@ boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::
   if (!admission.admitted) {
     co_return co_await write_answer(send, refusal_of(std::move(admission)), timeouts);
   }
-  standing.proven = true;
+  // Only the user's own machines earn their connection the whole budget and requests read
+  // before their authentication: a share code's guest stays within the strangers' share, so
+  // that it cannot crowd out the user's machines, nor keep that standing once its share was
+  // ended, denied or ran out.
+  if (admission.own_machine) standing.proven = true;
   // Chat is the user's own: a share code, even one with control, reaches neither chat slot.
   if (!admission.own_machine && is_chat_op(request.op)) {
     co_return co_await write_answer(send, error_answer(std::string(kAuthRefusedText)), timeouts);
