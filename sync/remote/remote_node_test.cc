@@ -346,7 +346,8 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     EXPECT_EQ(pair->b.host->inputs.load(), 0);
     RemoteRpcOp op_6 = rpc_op::ClipboardPull{};
     auto pulled = co_await call(a, b_id, std::move(op_6), with_code);
-    CO_ASSERT_OK(pulled);
+    CO_ASSERT_TRUE(!pulled);
+    EXPECT_EQ(pulled.error().message(), kViewOnlyText);
 
     co_await b.update_share_grant(std::string(kCode), true, true);
     RemoteRpcOp op_7 = rpc_op::SendInput{};
@@ -365,9 +366,9 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     auto own_calls = std::make_shared<std::atomic<int>>(0);
     // Named first and moved in, as everywhere else: g++ 12 destroys a temporary that holds
     // captures twice when it is an argument of a co_await expression.
-    QueueHandler counting_shards =
-        [own_calls](QueueShardExecReq, std::string,
-                    bool) -> asio::awaitable<base::Result<QueueShardExecResp>> {
+    QueueHandler counting_shards = [own_calls](
+                                       QueueShardExecReq, std::string,
+                                       bool) -> asio::awaitable<base::Result<QueueShardExecResp>> {
       ++*own_calls;
       co_return QueueShardExecResp{};
     };
@@ -512,6 +513,59 @@ TEST(RemoteNodeTest, AShareCodeBelongsToTheNodeThatAskedFirst) {
     EXPECT_EQ(grants[0].viewer_name, "Anna");
 
     co_await testing::stop_peer(*third);
+    co_await stop_pair(*pair);
+  });
+}
+
+// The clipboard text one of the user's machines pushed here was never on the screen: a guest
+// who may only watch does not read it; one the owner lets control (who could paste it) does.
+TEST(RemoteNodeTest, OnlyAControllingGuestReadsTheClipboardOwnMachinesPushed) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto guest_peer = co_await start_peer("gamma");
+    CO_ASSERT_OK(guest_peer);
+    testing::introduce(*guest_peer, pair->b);
+    RemoteP2pNode& own = *pair->a.node;
+    RemoteP2pNode& host = *pair->b.node;
+    RemoteP2pNode& guest = *guest_peer->node;
+    const std::string host_id = pair->b.id();
+    co_await share_sync_key(*pair);
+    RemoteRpcOp push = rpc_op::ClipboardPush{.text = "password from the laptop"};
+    CallOptions own_options;
+    auto pushed = co_await call(own, host_id, std::move(push), own_options);
+    CO_ASSERT_OK(pushed);
+
+    co_await host.register_share_grant(std::string(kCode), false, now_unix_ms_remote() + 600'000);
+    CallOptions with_code{.share_code = std::string(kCode), .viewer_name = "Guest"};
+    RemoteRpcOp ask = rpc_op::Ping{};
+    auto waiting = co_await call(guest, host_id, std::move(ask), with_code);
+    CO_ASSERT_TRUE(!waiting);
+    co_await host.update_share_grant(std::string(kCode), true, std::nullopt);
+
+    struct Case {
+      bool control;
+      bool reads;
+    };
+    const std::vector<Case> cases = {{false, false}, {true, true}};
+    for (const Case& test : cases) {
+      co_await host.update_share_grant(std::string(kCode), true, test.control);
+      RemoteRpcOp pull = rpc_op::ClipboardPull{};
+      auto pulled = co_await call(guest, host_id, std::move(pull), with_code);
+      if (test.reads) {
+        CO_ASSERT_OK(pulled);
+        EXPECT_EQ(pulled->response.text, "password from the laptop");
+      } else {
+        CO_ASSERT_TRUE(!pulled);
+        EXPECT_EQ(pulled.error().message(), kViewOnlyText);
+      }
+    }
+    RemoteRpcOp own_pull = rpc_op::ClipboardPull{};
+    auto by_own = co_await call(own, host_id, std::move(own_pull), own_options);
+    CO_ASSERT_OK(by_own);
+    EXPECT_EQ(by_own->response.text, "password from the laptop");
+
+    co_await testing::stop_peer(*guest_peer);
     co_await stop_pair(*pair);
   });
 }

@@ -17,6 +17,7 @@
 #include "net/net_test_support.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
 
 namespace varmello::sync {
 namespace {
@@ -204,6 +205,80 @@ TEST(RequestLimitsTest, PastTheStrangersShareNewCallsAreRefusedButProvenConnecti
     const bool released = co_await eventually(nothing_held, 30s);
     EXPECT_TRUE(released);
     co_await testing::stop_peer(*caller);
+    co_await testing::stop_peer(*server);
+  });
+}
+
+// One request written whole on a stream of `connection`, and the answer read.
+asio::awaitable<base::Result<RemoteRpcResp>> raw_call(net::Connection& connection,
+                                                      const RemoteRpcReq& request) {
+  auto stream = co_await connection.open_bi();
+  if (!stream) co_return stream.error();
+  RpcFrameTimeouts patient;
+  const std::string json = base::json::to_json(request);
+  auto wrote = co_await write_rpc_frame(stream->send, json, {}, patient);
+  if (!wrote) co_return wrote.error();
+  (void)stream->send.finish();
+  auto answer = co_await read_rpc_frame(stream->recv, patient, RpcPayload::keep);
+  if (!answer) co_return answer.error();
+  auto response = base::json::read_json<RemoteRpcResp>(answer->json);
+  if (!response) co_return base::Error::invalid(response.error().message());
+  co_return std::move(*response);
+}
+
+// A share code's guest is served, but its connection never gets what the user's own machines
+// get: a long request is read only as far as the strangers' window until its authentication
+// block admits it, while the share is live and after the owner ended it alike.
+TEST(RequestLimitsTest, AShareGuestsConnectionKeepsTheStrangersWindow) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto server = co_await testing::start_peer("server");
+    CO_ASSERT_OK(server);
+    RemoteP2pNode& node = *server->node;
+    constexpr std::string_view kCode = "1234-5678-9012";
+    co_await node.register_share_grant(std::string(kCode), false, now_unix_ms_remote() + 600'000);
+    auto raw = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(raw);
+    auto connection = co_await raw->connect(*node.endpoint_addr(), kRemoteAlpn);
+    CO_ASSERT_OK(connection);
+    const RemoteRpcReq ping{
+        .auth = RemoteRpcAuth{.share_code = std::string(kCode), .viewer_name = "Guest"},
+        .op = rpc_op::Ping{}};
+    auto asked = co_await raw_call(*connection, ping);
+    CO_ASSERT_OK(asked);
+    EXPECT_EQ(asked->error, kShareWaitingText);
+    co_await node.update_share_grant(std::string(kCode), true, std::nullopt);
+    auto admitted = co_await raw_call(*connection, ping);
+    CO_ASSERT_OK(admitted);
+    EXPECT_TRUE(admitted->ok) << admitted->error;
+
+    struct Case {
+      std::string_view when;
+      bool end_share;
+    };
+    const std::vector<Case> cases = {{"share live", false}, {"share ended", true}};
+    for (const Case& test : cases) {
+      if (test.end_share) co_await node.remove_share_grant(std::string(kCode));
+      // 64 KiB of an authentication block that never closes, of 2 MiB announced: refused at
+      // the window, not read on.
+      auto stream = co_await start_long_request(*connection, 64 * 1024);
+      CO_ASSERT_OK(stream);
+      RpcFrameTimeouts patient;
+      auto answer = co_await read_rpc_frame(stream->recv, patient, RpcPayload::keep);
+      if (!answer) {
+        ADD_FAILURE() << test.when << ": " << answer.error();
+        co_return;
+      }
+      auto response = base::json::read_json<RemoteRpcResp>(answer->json);
+      CO_ASSERT_TRUE(response.has_value());
+      EXPECT_FALSE(response->ok) << test.when;
+      EXPECT_EQ(response->error, kAuthRefusedText) << test.when;
+    }
+    auto after = co_await raw_call(*connection, ping);
+    CO_ASSERT_OK(after);
+    EXPECT_EQ(after->error, kAuthRefusedText);
+
+    connection->close(0, "done");
+    co_await raw->close();
     co_await testing::stop_peer(*server);
   });
 }

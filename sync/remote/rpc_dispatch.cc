@@ -39,8 +39,6 @@ struct Admission {
 using rpc_internal::Answer;
 using rpc_internal::error_answer;
 
-// Operations that act on this machine or its tables need a caller allowed to control it; a
-// view-only share code may look (displays, captures, the shared clipboard text), nothing more.
 // The grant of a share code a caller presents. Every live code is compared in full, in constant
 // time: a map lookup would stop at the first differing digit and tell a caller, by the time it
 // takes, how much of a guessed code was right.
@@ -55,9 +53,14 @@ ActiveShareGrant* grant_for_code(std::map<std::string, ActiveShareGrant>& grants
   return found;
 }
 
+// Operations that act on this machine or its tables need a caller allowed to control it, and
+// so does the clipboard text other machines pushed here: it was never on the screen, and a
+// controlling caller could paste it anyway. A view-only share code may look at the displays
+// and their captures, nothing more.
 bool needs_control(const RemoteRpcOp& op) {
   return std::holds_alternative<rpc_op::SendInput>(op) ||
          std::holds_alternative<rpc_op::ClipboardPush>(op) ||
+         std::holds_alternative<rpc_op::ClipboardPull>(op) ||
          std::holds_alternative<rpc_op::TalkExchange>(op) ||
          std::holds_alternative<rpc_op::MeshGossipPeers>(op) ||
          std::holds_alternative<rpc_op::QueueExecuteShard>(op) ||
@@ -141,7 +144,8 @@ boost::asio::awaitable<base::Result<void>> write_answer(net::SendStream& send, c
   co_return base::ok();
 }
 
-// What the serving side knows of one incoming connection: whether a call of it was admitted.
+// What the serving side knows of one incoming connection: whether a call of it was admitted as
+// one of the user's own machines.
 struct ConnectionStanding {
   std::atomic<bool> proven{false};
 };
@@ -190,10 +194,13 @@ boost::asio::awaitable<base::Result<Intake>> read_request_bodies(
     Admission admission =
         co_await authorize_rpc(*node.state(), node.node_id(), *auth, caller, now_unix_ms_remote());
     const bool admitted = admission.admitted;
+    const bool own_machine = admission.own_machine;
     intake.admission = std::move(admission);
     if (!admitted) co_return intake;
-    standing.proven = true;
-    hold.prove();
+    if (own_machine) {
+      standing.proven = true;
+      hold.prove();
+    }
     auto read_rest = co_await read_rpc_body(recv, json, length - first, &hold);
     if (!read_rest) {
       intake.over_budget = hold.refused();
@@ -256,7 +263,11 @@ boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::
   if (!admission.admitted) {
     co_return co_await write_answer(send, refusal_of(std::move(admission)), timeouts);
   }
-  standing.proven = true;
+  // Only the user's own machines earn their connection the whole budget and requests read
+  // before their authentication: a share code's guest stays within the strangers' share, so
+  // that it cannot crowd out the user's machines, nor keep that standing once its share was
+  // ended, denied or ran out.
+  if (admission.own_machine) standing.proven = true;
   // Chat is the user's own: a share code, even one with control, reaches neither chat slot.
   if (!admission.own_machine && is_chat_op(request.op)) {
     co_return co_await write_answer(send, error_answer(std::string(kAuthRefusedText)), timeouts);
