@@ -22,6 +22,9 @@ constexpr std::size_t kInflateBudget = 36'000'000;
 constexpr std::size_t kMaxSheets = 12;
 constexpr std::size_t kMaxRows = 120;
 constexpr std::size_t kMaxColumns = 20;
+// The most cell text one worksheet's table holds: a shared string is read once but may be named
+// by every cell, so without it a workbook of a few megabytes would spell out gigabytes.
+constexpr std::size_t kTableTextCap = kMemberCap;
 constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
 
 struct ArchiveFree {
@@ -141,11 +144,17 @@ std::string sheet_table(std::string_view xml, const std::vector<std::string>& sh
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string_view> row_pieces = pieces_after(xml, "<row");
   if (row_pieces.size() > kMaxRows) row_pieces.resize(kMaxRows);
+  std::size_t text_left = kTableTextCap;
   for (std::string_view piece : row_pieces) {
     std::vector<std::string> cells;
     for (std::string_view cell : pieces_after(before(piece, "</row>"), "<c ")) {
+      // Cells past the last column are cut from the table anyway.
+      if (cells.size() == kMaxColumns) break;
       std::string value = cell_value(cell, shared);
       if (value.empty()) continue;
+      // A value that no longer fits the table's text is left out like an empty one.
+      if (value.size() > text_left) continue;
+      text_left -= value.size();
       cells.push_back(replace_all(replace_all(value, "|", "\\|"), "\n", " "));
     }
     if (!cells.empty()) rows.push_back(std::move(cells));

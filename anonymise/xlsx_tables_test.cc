@@ -111,6 +111,24 @@ TEST_F(XlsxTablesTest, SheetRowAndColumnCaps) {
   EXPECT_TRUE(first.ends_with("\n" + last + " |")) << first.substr(first.size() - 200);
 }
 
+// One long shared string named by every cell of a full sheet: the workbook is a few hundred
+// kilobytes, and its table stays within a few megabytes instead of spelling the string out for
+// each of the cells.
+TEST_F(XlsxTablesTest, OneSharedStringNamedByEveryCellKeepsTheTableSmall) {
+  const std::string long_text(200'000, 'x');
+  std::vector<std::vector<std::string>> rows(120, std::vector<std::string>(40, shared("0")));
+  const fs::path path =
+      workbook({{"xl/sharedStrings.xml", shared_xml({long_text, "short"})},
+                {"xl/worksheets/sheet1.xml", sheet_xml(rows)},
+                {"xl/worksheets/sheet2.xml", sheet_xml({{shared("1"), number("7")}})}});
+  const std::string markdown = parse_xlsx_worksheets_markdown(path).value();
+  EXPECT_LT(markdown.size(), 3'000'000u);
+  EXPECT_TRUE(markdown.starts_with("## Sheet 1\n| " + long_text + " | " + long_text + " |"));
+  // The other sheets keep their own text.
+  EXPECT_TRUE(markdown.ends_with("## Sheet 2\n| short | 7 |\n| --- | --- |"))
+      << markdown.substr(markdown.size() - 100);
+}
+
 // A plain two-string workbook: each shared string's lines are views into its stripped text,
 // which must outlive the loop over them (the sanitizer build reads freed stack otherwise).
 TEST_F(XlsxTablesTest, SharedStringLinesAreJoinedFromTextThatOutlivesThem) {

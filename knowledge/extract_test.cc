@@ -1,10 +1,12 @@
 #include "knowledge/extract.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "base/file_io.h"
@@ -154,6 +156,24 @@ TEST_F(ExtractTest, CompressedPdfTextComesThroughPoppler) {
   auto blank = extract("blank.pdf");
   EXPECT_EQ(blank.tags, (Tags{"pdf", "ocr_candidate"}));
   EXPECT_TRUE(blank.markdown.starts_with("# blank.pdf\n\n# blank.pdf\n\n_Beolvasott"));
+}
+
+// Pages may share one content stream that inflates a thousandfold, each costing poppler a full
+// parse of it: no page after the first is begun once the reading's time is spent.
+TEST_F(ExtractTest, PdfPagesAreBegunOnlyWithinTheTimeBudget) {
+  write_pdf(root() / "three.pdf",
+            {"First page of the annual report", "Second page with the figures",
+             "Third page with the signatures"});
+  const std::string bytes = base::read_file(root() / "three.pdf").value();
+  const std::string spent = pdf_text_through_poppler(bytes, std::chrono::milliseconds(0));
+  EXPECT_NE(spent.find("First page of the annual report"), std::string::npos) << spent;
+  EXPECT_EQ(spent.find("Second page"), std::string::npos) << spent;
+  EXPECT_EQ(spent.find("Third page"), std::string::npos) << spent;
+  const std::string whole = pdf_text_through_poppler(bytes);
+  for (std::string_view page : {"First page of the annual report", "Second page with the figures",
+                                "Third page with the signatures"}) {
+    EXPECT_NE(whole.find(page), std::string::npos) << page << "\n" << whole;
+  }
 }
 
 bool poppler_mapped() {

@@ -1,5 +1,6 @@
 #include "knowledge/pdf_text_internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -41,10 +42,12 @@ bool pdf_text_module_available() { return pdf_text_entry() != nullptr; }
 
 bool pdf_text_module_loaded() { return module_loaded.load(); }
 
-std::string pdf_text_through_poppler(std::string_view bytes) {
+std::string pdf_text_through_poppler(std::string_view bytes, std::chrono::milliseconds budget) {
   std::string text;
   if (VarmelloPdfTextFunction* entry = pdf_text_entry()) {
-    entry(bytes.data(), bytes.size(), append_text, &text);
+    entry(bytes.data(), bytes.size(),
+          static_cast<std::uint64_t>(std::max<std::int64_t>(budget.count(), 0)), append_text,
+          &text);
   }
   return text;
 }

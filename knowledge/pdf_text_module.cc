@@ -6,6 +6,7 @@
 // brings (fonts, colour management, image codecs, NSS) are loaded only when a PDF is first read,
 // not by every start of the program; knowledge/pdf_text.cc loads this module.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ constexpr std::size_t kPdfTextCap = 600'000;
 // poppler reports damaged files on stderr by default; the fallback scan handles them.
 void quiet(const std::string&, void*) {}
 
-std::string pdf_text(std::string_view bytes) {
+std::string pdf_text(std::string_view bytes, std::chrono::milliseconds budget) {
+  const auto start = std::chrono::steady_clock::now();
   static std::once_flag silenced;
   std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
   // load_from_raw_data reads the caller's buffer without copying it.
@@ -29,6 +31,7 @@ std::string pdf_text(std::string_view bytes) {
   if (!document || document->is_locked()) return "";
   std::string text;
   for (int index = 0; index < document->pages() && text.size() < kPdfTextCap; ++index) {
+    if (index > 0 && std::chrono::steady_clock::now() - start >= budget) break;
     std::unique_ptr<poppler::page> page(document->create_page(index));
     if (!page) continue;
     const poppler::byte_array utf8 = page->text().to_utf8();
@@ -46,11 +49,13 @@ std::string pdf_text(std::string_view bytes) {
 }  // namespace
 }  // namespace varmello::knowledge
 
-extern "C" __attribute__((visibility("default"))) void varmello_pdf_text(
-    const char* data, std::size_t size, void (*append)(void* out, const char* text, std::size_t),
-    void* out) {
+extern "C" __attribute__((visibility("default"))) void varmello_pdf_text_within(
+    const char* data, std::size_t size, std::uint64_t budget_ms,
+    void (*append)(void* out, const char* text, std::size_t), void* out) {
   try {
-    const std::string text = varmello::knowledge::pdf_text(std::string_view(data, size));
+    const std::string text = varmello::knowledge::pdf_text(
+        std::string_view(data, size),
+        std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(budget_ms)));
     append(out, text.data(), text.size());
   } catch (...) {
     // Nothing read: the caller falls back to its own scan.

@@ -3,16 +3,21 @@
 // after the module is loaded.
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
-// Reads the text of every page of the PDF in `data` (pages separated by a line feed, at most
+// Reads the text of the pages of the PDF in `data` (pages separated by a line feed, at most
 // about 600,000 bytes) and hands it to `append(out, text, size)` once; hands nothing when
-// poppler cannot read the document or it is locked.
-using VarmelloPdfTextFunction = void(const char* data, std::size_t size,
+// poppler cannot read the document or it is locked. No page after the first is begun once
+// `budget_ms` milliseconds have passed: pages may share one content stream that inflates a
+// thousandfold, so a file of a few kilobytes per page could keep the reader busy for hours.
+using VarmelloPdfTextFunction = void(const char* data, std::size_t size, std::uint64_t budget_ms,
                                      void (*append)(void* out, const char* text, std::size_t size),
                                      void* out);
 }
 
-inline constexpr const char* kPdfTextEntryPoint = "varmello_pdf_text";
+// Named for its time budget: a module built before it had one is not found, so never called
+// with arguments it does not take.
+inline constexpr const char* kPdfTextEntryPoint = "varmello_pdf_text_within";
 // The module's file name, beside the program or where the build put it.
 inline constexpr const char* kPdfTextModuleFileName = "varmello-pdf-text.so";

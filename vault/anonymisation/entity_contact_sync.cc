@@ -95,8 +95,11 @@ UpsertPersonDirectoryReq updated_person(const PersonDirectoryDto& found,
     if (stored.empty()) stored = value;
   };
   prefer_entity(request.name, entity.name);
-  prefer_entity(request.email, entity.email);
-  prefer_entity(request.phone, entity.phone);
+  // The file is outside input: it may give a person's e-mail and phone where the directory has
+  // none, but never replace the ones stored, or a document naming a known person would redirect
+  // what is later sent to them.
+  keep_stored(request.email, entity.email);
+  keep_stored(request.phone, entity.phone);
   prefer_entity(request.company, entity.company);
   prefer_entity(request.title, entity.title);
   prefer_entity(request.company_id, company_id);

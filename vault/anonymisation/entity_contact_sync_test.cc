@@ -124,11 +124,59 @@ TEST_F(EntityContactSyncTest, KnownCompanyAndPersonAreFoundAndMarkedOnlyOnce) {
   const std::string cid = code(vault, "QV-CID", "peter@acme.hu");
   EXPECT_EQ(peter->notes, "régi ügyfél\nPalquinder ID: " + cid + "\nLakcím / Cím: Szeged");
   EXPECT_EQ(peter->tags, (std::vector<std::string>{"palquinder", cid}));
-  EXPECT_EQ(peter->email, "peter@acme.hu");
+  EXPECT_EQ(peter->email, "PETER@acme.hu");  // a stored address is kept as written
   EXPECT_EQ(peter->title, "tanácsadó");
   EXPECT_EQ(peter->org_position, "igazgató");  // a stored position is kept
   EXPECT_EQ(peter->company_id, acme.id);
   EXPECT_TRUE(peter->groups.empty());  // the group marks created people only
+}
+
+// A file names a known person with an e-mail and a phone of its own: the directory takes them
+// only where it has none, so a document cannot redirect what is later sent to that person.
+TEST_F(EntityContactSyncTest, AFoundPersonKeepsTheStoredEmailAndPhone) {
+  struct Case {
+    std::string_view label;
+    UpsertPersonDirectoryReq stored;
+    ExtractedEntityInput entity;
+    std::string_view email;
+    std::string_view phone;
+  };
+  const Case cases[] = {
+      {"found by name, both stored",
+       {.name = "Kovács Anna", .email = "anna@ceg.hu", .phone = "+36 1 111 1111"},
+       {.name = "Kovács Anna", .email = "anna@masik.example", .phone = "+36 30 999 9999"},
+       "anna@ceg.hu",
+       "+36 1 111 1111"},
+      {"found by phone, e-mail stored",
+       {.name = "Nagy Béla", .email = "bela@ceg.hu", .phone = "+36 1 222 2222"},
+       {.email = "bela@masik.example", .phone = "+36 1 222 2222"},
+       "bela@ceg.hu",
+       "+36 1 222 2222"},
+      {"found by e-mail, no phone stored",
+       {.name = "Tóth Emese", .email = "emese@ceg.hu"},
+       {.name = "Tóth Emese", .email = "emese@ceg.hu", .phone = "+36 20 333 3333"},
+       "emese@ceg.hu",
+       "+36 20 333 3333"},
+  };
+  VaultManager vault = unlocked_vault();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto stored = upsert_person_directory(vault, c.stored).value();
+    auto sync = sync_anonymized_entities_to_contacts(vault, {c.entity}).value();
+    EXPECT_EQ(sync.created, 0u);
+    for (const auto& mapping : sync.mappings) EXPECT_EQ(mapping.contact_id, stored.id);
+    auto all = people(vault);
+    auto found = std::find_if(all.begin(), all.end(),
+                              [&](const PersonDirectoryDto& p) { return p.id == stored.id; });
+    ASSERT_NE(found, all.end());
+    EXPECT_EQ(found->email, c.email);
+    EXPECT_EQ(found->phone, c.phone);
+    // The file's values are still replaced in its text by the person's tokens.
+    const bool maps_entity_email =
+        std::any_of(sync.mappings.begin(), sync.mappings.end(),
+                    [&](const auto& mapping) { return mapping.original == c.entity.email; });
+    EXPECT_TRUE(maps_entity_email);
+  }
 }
 
 TEST_F(EntityContactSyncTest, KeysNamesAndMergedPeople) {
