@@ -37,7 +37,11 @@ boost::asio::awaitable<base::Result<CloudDriveFiles>> fetch_cloud_drive_files(
   const std::string folder_prefix = prefix + "/";
   for (auto& item : listing->files) {
     std::string_view rest = item.key;
-    if (rest.starts_with(folder_prefix)) rest.remove_prefix(folder_prefix.size());
+    // The cloud matches the prefix as plain text: "Cobrelane/Photo" lists the files of the drive
+    // "Photos" too. Only keys inside this drive's folder are its files; any other key (another
+    // drive's backup, another part of the store) is neither listed nor restored here.
+    if (!rest.starts_with(folder_prefix)) continue;
+    rest.remove_prefix(folder_prefix.size());
     while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) continue;
     out.files.push_back(DriveCloudBackupFileDto{.key = item.key,

@@ -266,6 +266,36 @@ TEST_F(DriveCloudTest, RestoreNeverWritesOutsideTheChosenFolder) {
   }
 }
 
+// The cloud lists by plain text prefix, so the listing for "Cobrelane/Disk" also holds the backup
+// of a drive labelled "Disk2", a key that is the folder's name itself and keys of a drive whose
+// name begins the same way: none of them is this drive's, so none is listed or restored here.
+TEST_F(DriveCloudTest, ListingAndRestoreKeepToTheDrivesOwnCloudFolder) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
+  for (const char* key : {"Cobrelane/Disk2/secret.txt", "Cobrelane/Disk", "Cobrelane/Diskette/x"}) {
+    cloud_.set_blob(token, key, "cloud_2x", "another drive's bytes");
+  }
+
+  auto listing = api_.get("/api/drives/" + id + "/cloud-files");
+  ASSERT_EQ(listing.status, 200u) << listing.body;
+  const json files = json_of(listing);
+  std::vector<std::string> listed;
+  for (const json& file : files["files"]) listed.push_back(file["rel_path"]);
+  std::vector<std::string> own;
+  for (const auto& [path, content] : kBackedUp) own.push_back(path);
+  EXPECT_EQ(listed, own) << listing.body;
+
+  const fs::path target = dir_.path() / "restored";
+  auto restored =
+      api_.post("/api/drives/" + id + "/cloud-restore", {{"target_dir", target.string()}});
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_EQ(json_of(restored)["restored_files"], 4) << restored.body;
+  EXPECT_FALSE(fs::exists(target / "Cobrelane"));
+  EXPECT_FALSE(fs::exists(target / "Disk"));
+}
+
 TEST_F(DriveCloudTest, RestoreNeverWritesIntoTheServiceFolders) {
   const std::string token = sign_in();
   ASSERT_FALSE(token.empty());
@@ -443,8 +473,8 @@ TEST_F(DriveCloudTest, ALinkInABackedUpFolderNeverCarriesUpAFileThePolicyKeepsOf
   std::vector<std::string> keys;
   for (const auto& blob : cloud_.blobs(token)) keys.push_back(blob.key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"Cobrelane/Disk/photos/x.jpg",
-                                            "Cobrelane/Disk/top.bin"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"Cobrelane/Disk/photos/x.jpg", "Cobrelane/Disk/top.bin"}));
 }
 
 TEST(DriveFileWallTest, OnlyFilesWhoseLinksStayOnTheDrivePass) {

@@ -1,6 +1,8 @@
 #include "vault/catalog/local_scan.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -46,9 +48,28 @@ bool is_excluded_name(std::string_view name) {
   return std::find(kExcludedNames.begin(), kExcludedNames.end(), name) != kExcludedNames.end();
 }
 
+// A marker the scan writes holds a few hundred bytes; a larger file under its name is none of its.
+constexpr std::size_t kMaxVolumeMarkerBytes = 64 * 1024;
+
+// The marker file's text when it is a regular file (a link to one too) of at most
+// kMaxVolumeMarkerBytes. A pipe under its name is never opened (the open would wait for a writer
+// for ever and wake the program at its other end), nor a device (a link to /dev/zero would be read
+// without end); the open does not wait either, should a pipe take the file's place meanwhile.
+std::optional<std::string> read_marker_text(const fs::path& path) {
+  auto named = base::sys::stat(path);
+  if (!named || !S_ISREG(named->st_mode)) return std::nullopt;
+  auto fd = base::sys::open(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  auto opened = base::sys::fstat(fd->get());
+  if (!opened || !S_ISREG(opened->st_mode)) return std::nullopt;
+  auto text = base::sys::read_to_end(fd->get(), kMaxVolumeMarkerBytes + 1);
+  if (!text || text->size() > kMaxVolumeMarkerBytes) return std::nullopt;
+  return std::move(*text);
+}
+
 // The marker's id and label when the marker file at `root` counts.
 std::optional<VolumeMarker> read_marker(const fs::path& root) {
-  auto text = base::read_file(root / kVolumeMarkerFileName);
+  auto text = read_marker_text(root / kVolumeMarkerFileName);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   auto marker = base::json::from_json<VolumeMarker>(*text);
   if (!marker || base::trim_white_space(marker->volume_id).empty()) return std::nullopt;

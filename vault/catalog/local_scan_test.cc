@@ -388,6 +388,54 @@ TEST_F(LocalScanTest, MarkerThatDoesNotCountIsReplacedByANewVolume) {
   EXPECT_EQ(summary.label, "Kept");
 }
 
+// Whatever lies under the marker's name, the scan answers and gives the folder a marker of its
+// own: an oversized file (the first row: it counted as the marker before), a link to an endless
+// device, a pipe and a link to one. The pipe is never opened.
+TEST_F(LocalScanTest, MarkerThatIsNoSmallFileNeitherHangsNorCounts) {
+  const std::string claimed = R"({"volume_id": "Mine", "label": "Kept", "created_at_ms": 5})";
+  const fs::path marker = root() / kVolumeMarkerFileName;
+  const fs::path pipe = dir() / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"oversized", [&] { put_file(marker, claimed + std::string(64 * 1024, ' ')); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", marker); }},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(marker.c_str(), 0600), 0); }},
+      {"link to a pipe", [&] { fs::create_symlink(pipe, marker); }},
+  };
+  put_file(root() / "a.jpg", "aaa");
+  VaultManager vault = open_vault();
+  for (const Case& planted : cases) {
+    SCOPED_TRACE(planted.name);
+    fs::remove(marker);
+    planted.plant();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+    if (fs::is_fifo(fs::symlink_status(marker))) {
+      ASSERT_GE(inotify_add_watch(watch, marker.c_str(), IN_OPEN), 0);
+    }
+    const ScanSummaryDto summary = scan(vault, root());
+    ASSERT_NE(summary.volume_id, "Mine");
+    EXPECT_TRUE(summary.volume_id.starts_with("VL-VOL-")) << summary.volume_id;
+    EXPECT_EQ(summary.scanned_files, 1u);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(marker)));
+    EXPECT_EQ(marker_at(root()).volume_id, summary.volume_id);
+    // Only an open counts: the marker pipe replaced by the new marker reports its removal too.
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      EXPECT_EQ(event->mask & IN_OPEN, 0u) << "the scan opened the pipe";
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+  }
+}
+
 // A copy of a scanned folder carries its marker along (a backup made with the marker): its scan
 // is a volume of its own, and the original keeps its catalogued files and its folder.
 TEST_F(LocalScanTest, CopyOfAScannedFolderWithItsMarkerIsAVolumeOfItsOwn) {

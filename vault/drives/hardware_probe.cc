@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/mount_table.h"
+#include "base/path_within.h"
 #include "base/process.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -39,17 +40,33 @@ constexpr std::array<std::string_view, 6> kPlaceholderSerials = {
 constexpr std::string_view kBullets = "\u2022\u2022\u2022\u2022";
 constexpr std::string_view kNoSerial = "\u2014";
 
-// The kernel's removable flag of the disk holding `device` ("/dev/sdb1" → sdb's flag).
-bool kernel_says_removable(std::string_view device) {
+// The kernel's flag file holds "0" or "1" and a line break.
+constexpr std::size_t kMaxRemovableFlagBytes = 64;
+
+}  // namespace
+
+bool kernel_says_removable(std::string_view device, const fs::path& block_class) {
   if (!device.starts_with("/dev/")) return false;
-  const fs::path node = fs::path("/sys/class/block") / std::string(device.substr(5));
+  // A device name is the mount table's text, which anyone who mounts a file system (a FUSE
+  // mount of another user too) may choose: a name that climbs out of the block class with ".."
+  // is no block device.
+  const fs::path name{std::string(device.substr(5))};
+  if (name.empty() || name.is_absolute()) return false;
+  for (const fs::path& part : name) {
+    if (part == "..") return false;
+  }
   std::error_code error;
-  fs::path sys_path = fs::canonical(node, error);
+  fs::path sys_path = fs::canonical(block_class / name, error);
   if (error) return false;
+  // The class's entries lead into the kernel's device tree of the same sysfs, nowhere else.
+  const fs::path sys_root = fs::canonical(block_class / ".." / "..", error);
+  if (error || !base::path_is_within(sys_path, sys_root)) return false;
   if (fs::exists(sys_path / "partition", error)) sys_path = sys_path.parent_path();
-  auto flag = base::read_file(sys_path / "removable");
+  auto flag = base::read_file_limited(sys_path / "removable", kMaxRemovableFlagBytes);
   return flag && base::trim_white_space(*flag) == "1";
 }
+
+namespace {
 
 std::string json_text(const nlohmann::json& node, const char* key) {
   auto member = node.find(key);

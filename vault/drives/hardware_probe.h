@@ -67,6 +67,12 @@ inline constexpr std::string_view kVolumeFingerprintPrefix = "qv-vol-v1|";
 inline constexpr std::string_view kUnknownManufacturer = "Ismeretlen gyártó";
 inline constexpr std::string_view kSystemDiskLabel = "Rendszerlemez (/)";
 
+// Whether the kernel marks the disk that holds `device` removable ("/dev/sdb1" → sdb's flag), read
+// from `block_class`, the kernel's block class folder of sysfs. A device name that does not lead
+// into that sysfs tree (the mount table's text is chosen by whoever mounts) is not removable.
+bool kernel_says_removable(std::string_view device,
+                           const std::filesystem::path& block_class = "/sys/class/block");
+
 // The mounted file systems that can hold user files, in mount-table order (/proc/self/mounts),
 // with their space (0 when it cannot be read) and whether the kernel marks the disk removable.
 std::vector<MountedVolume> list_mounted_volumes();

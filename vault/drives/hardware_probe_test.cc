@@ -190,6 +190,44 @@ TEST(HardwareProbeTest, WithoutLsblkEveryVolumeGetsAVolumeFingerprintFromItsLabe
   EXPECT_EQ(drives[1].bus_type, "USB");
 }
 
+// The removable flag is read in a sysfs tree of the test's own: a disk and its partition, a fixed
+// disk, and a folder outside the tree holding a flag of "1". A mount table entry names any device
+// its mounter chooses (a FUSE mount of another user too); only names that lead into the tree are
+// read.
+TEST(HardwareProbeTest, RemovableFlagIsReadOnlyInsideTheBlockClassTree) {
+  base::testing::TempDir temp;
+  const fs::path sys = temp.path() / "sys";
+  const fs::path block_class = sys / "class" / "block";
+  const fs::path disks = sys / "devices" / "pci0000:00" / "block";
+  const auto put = [](const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(base::write_file(path, text).has_value()) << path;
+  };
+  put(disks / "sdb" / "removable", "1\n");
+  put(disks / "sdb" / "sdb1" / "partition", "1\n");
+  put(disks / "sda" / "removable", "0\n");
+  put(temp.path() / "home" / "eve" / "x" / "removable", "1\n");
+  fs::create_directories(block_class);
+  fs::create_symlink("../../devices/pci0000:00/block/sdb", block_class / "sdb");
+  fs::create_symlink("../../devices/pci0000:00/block/sdb/sdb1", block_class / "sdb1");
+  fs::create_symlink("../../devices/pci0000:00/block/sda", block_class / "sda");
+  fs::create_symlink(temp.path() / "home" / "eve" / "x", block_class / "planted");
+
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/dev/sdb1", true},
+      {"/dev/sdb", true},
+      {"/dev/sda", false},
+      {"/dev/missing", false},
+      {"sdb", false},
+      {"/dev/../../../home/eve/x", false},
+      {"/dev/sdb/../../../../home/eve/x", false},
+      {"/dev/planted", false},
+  };
+  for (const auto& [device, removable] : cases) {
+    EXPECT_EQ(kernel_says_removable(device, block_class), removable) << device;
+  }
+}
+
 TEST(HardwareProbeTest, VolumeFilterSkipsSystemMountsAndRepeats) {
   std::vector<MountedVolume> volumes;
   for (const char* mount : {"/snap/x", "/var/snap/y", "/sys/fs", "/proc", "/boot", "/boot/efi",
