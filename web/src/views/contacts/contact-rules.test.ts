@@ -102,6 +102,35 @@ describe("vCard", () => {
     expect(row).toMatchObject({ name: "Kiss Anna", email: "a@x.hu", phone: "+36 1", notes: "line1\nline2; x" });
   });
 
+  it("a line break of any kind in a text value stays inside its value", () => {
+    // A stored text (an imported CSV cell, a record an agent wrote) may hold a lone CR, which
+    // readers take as the end of the line as they do LF and CR LF.
+    for (const brk of ["\r", "\n", "\r\n"]) {
+      const card = personVcard(
+        person({
+          name: `Kiss Anna${brk}TEL:+1900`,
+          title: `CEO${brk}URL:https://a.example`,
+          company: `Acme${brk}EMAIL:x@a.example`,
+          notes: `one${brk}PHOTO;VALUE=uri:https://a.example/p.png`,
+        }),
+        undefined,
+        true,
+      );
+      const names = card.split(/\r\n|\r|\n/).map((line) => line.slice(0, line.search(/[:;]/)));
+      expect(names).toEqual(["BEGIN", "VERSION", "FN", "N", "ORG", "TITLE", "NOTE", "END"]);
+      const rows = parseVcards(card);
+      expect(rows).toHaveLength(1);
+      expect(rows[0]).toMatchObject({
+        name: "Kiss Anna\nTEL:+1900",
+        phone: "",
+        website: "",
+        email: "",
+        photo: "",
+        notes: "one\nPHOTO;VALUE=uri:https://a.example/p.png",
+      });
+    }
+  });
+
   it("types the numbers and addresses of a record that came with no types", () => {
     const lines = (card: string) => card.split("\r\n");
     const anna = person({

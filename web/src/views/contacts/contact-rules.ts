@@ -492,18 +492,21 @@ export function addFreeGroup(chosen: string[], name: string, catalogue: string[]
   return [...chosen, catalogue.find((group) => group.toLowerCase() === value.toLowerCase()) ?? value];
 }
 
-/** The dossier's short vCard 3.0: only the non-empty lines, no escaping but line breaks in the note. */
+/** The dossier's short vCard 3.0: only the non-empty lines, no escaping but the line breaks of
+ *  every value (CR LF, a lone CR or a lone LF) written as "\n": a break left in a name or a
+ *  note would end its line, and the rest would be read as a property of its own. */
 export function dossierVcard(person: Person, organisation: string): string {
-  const value = (text: unknown) => (typeof text === "string" ? text : "");
+  const value = (text: unknown) => (typeof text === "string" ? text.replace(/\r\n|\r|\n/g, "\\n") : "");
+  const title = value(person.org_position) || value(person.title);
   return [
     "BEGIN:VCARD",
     "VERSION:3.0",
-    person.name && `FN:${person.name}`,
-    organisation && `ORG:${organisation}`,
-    (person.org_position || person.title) && `TITLE:${person.org_position || person.title}`,
-    value(person.email) && `EMAIL;TYPE=INTERNET:${person.email}`,
-    value(person.phone) && `TEL;TYPE=CELL:${person.phone}`,
-    value(person.notes) && `NOTE:${person.notes.replace(/\r?\n/g, "\\n")}`,
+    value(person.name) && `FN:${value(person.name)}`,
+    value(organisation) && `ORG:${value(organisation)}`,
+    title && `TITLE:${title}`,
+    value(person.email) && `EMAIL;TYPE=INTERNET:${value(person.email)}`,
+    value(person.phone) && `TEL;TYPE=CELL:${value(person.phone)}`,
+    value(person.notes) && `NOTE:${value(person.notes)}`,
     "END:VCARD",
   ]
     .filter(Boolean)

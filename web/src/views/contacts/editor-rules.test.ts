@@ -82,6 +82,34 @@ describe("editor rules", () => {
 });
 
 describe("the dossier vCard", () => {
+  it("keeps a line break of any kind inside its value", () => {
+    // A stored text (an imported CSV cell, a record an agent wrote) may hold any of the three.
+    for (const brk of ["\r", "\n", "\r\n"]) {
+      const card = dossierVcard(
+        {
+          name: `Kiss Anna${brk}TEL:+1900`,
+          title: "",
+          org_position: `CEO${brk}URL:https://a.example`,
+          email: `a@x.hu${brk}EMAIL:b@a.example`,
+          phone: `+36 1${brk}END:VCARD`,
+          notes: `one${brk}PHOTO;VALUE=uri:https://a.example/p.png`,
+        } as Person,
+        `Acme${brk}BEGIN:VCARD`,
+      );
+      expect(card.split(/\r\n|\r|\n/)).toEqual([
+        "BEGIN:VCARD",
+        "VERSION:3.0",
+        "FN:Kiss Anna\\nTEL:+1900",
+        "ORG:Acme\\nBEGIN:VCARD",
+        "TITLE:CEO\\nURL:https://a.example",
+        "EMAIL;TYPE=INTERNET:a@x.hu\\nEMAIL:b@a.example",
+        "TEL;TYPE=CELL:+36 1\\nEND:VCARD",
+        "NOTE:one\\nPHOTO;VALUE=uri:https://a.example/p.png",
+        "END:VCARD",
+      ]);
+    }
+  });
+
   it("writes only the non-empty lines and line breaks of the note as \\n", () => {
     const card = dossierVcard(
       { name: "Kiss Anna", title: "CEO", org_position: "", email: "a@x.hu", phone: "", notes: "one\ntwo" } as Person,

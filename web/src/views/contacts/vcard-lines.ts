@@ -147,8 +147,15 @@ export function vcardUnescape(value: string): string {
   return value.replace(/\\([nN;,\\])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
 }
 
+/** A text value escaped: the backslash, ";" and ",", and every line break (CR LF, a lone CR or a
+ *  lone LF) as "\n", since readers end a line at each of them and the rest would read as a
+ *  property of its own. */
 export function vcardEscape(value: string): string {
-  return value.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n").replace(/;/g, "\\;").replace(/,/g, "\\,");
+  return value
+    .replace(/\\/g, "\\\\")
+    .replace(/\r\n|\r|\n/g, "\\n")
+    .replace(/;/g, "\\;")
+    .replace(/,/g, "\\,");
 }
 
 /** The components of a structured value (N, ADR, ORG), split at unescaped ";" and unescaped. */
