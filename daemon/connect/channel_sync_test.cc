@@ -274,6 +274,41 @@ TEST_F(ChannelSyncTest, ASaveWithSettingsReadBeforeAPullKeepsThePullsPosition) {
   EXPECT_EQ(config_of(id)["last_update_id"], 1);
 }
 
+// An update counts as imported by its own id only: an update whose id is the start of an
+// imported one's digits (Telegram numbers updates afresh after a quiet week, and a user may
+// reset the position) is a new message, not a copy.
+TEST_F(ChannelSyncTest, AnUpdateIdThatPrefixesAnImportedOneIsStillImported) {
+  FakeBotApi bot;
+  bot.queue(text_update(123, "first"));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  ASSERT_EQ(sync()["imported_count"], 1);
+  nlohmann::json reset = config_of(id);
+  reset["last_update_id"] = 0;
+  ASSERT_EQ(api_.put("/api/connect/channels/" + id, {{"name", "Bot"},
+                                                     {"provider", "telegram"},
+                                                     {"auth_mode", "bot_token"},
+                                                     {"endpoint_url", bot.url()},
+                                                     {"config_json", reset.dump()}})
+                .status,
+            200u);
+  for (std::int64_t update : {12, 1, 1234}) bot.queue(text_update(update, std::to_string(update)));
+
+  auto again = sync();
+  EXPECT_EQ(again["total_updates_seen"], 4) << again;
+  EXPECT_EQ(again["imported_count"], 3) << again;
+  std::set<std::string> bodies;
+  for (const auto& message : messages(id)) bodies.insert(message["body"].get<std::string>());
+  EXPECT_EQ(bodies, (std::set<std::string>{"first", "12", "1", "1234"}));
+  EXPECT_EQ(sync()["imported_count"], 0);
+}
+
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   FakeBotApi bot;
   const std::string id = make_channel({{"name", "Bot"},
