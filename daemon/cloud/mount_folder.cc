@@ -45,11 +45,30 @@ std::filesystem::path cloud_mount_base_folder() {
   return error ? std::filesystem::path("/tmp") : temporary;
 }
 
+namespace {
+
+// The name of one entry of a folder: not empty, not "." or "..", no "/" and no NUL.
+bool is_single_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The folder of a connection whose name gives none. A caller chooses the id freely: one that
+// is not a single entry name (a "../..", a "/") would put the folder outside "QuendrialCloud",
+// so such an id gives its folder-name form, and one with nothing left a fixed name.
+std::string folder_of_id(std::string_view id) {
+  if (is_single_entry_name(id)) return std::string(id);
+  std::string folder = cloud_mount_folder_name(id);
+  return folder.empty() ? std::string("connection") : folder;
+}
+
+}  // namespace
+
 std::filesystem::path cloud_mount_folder(const vault::CloudConnectionDto& connection,
                                          const std::filesystem::path& home) {
   if (auto own = core::clean_local_watch_path(connection.mount_local_dir)) return *own;
   std::string folder = cloud_mount_folder_name(connection.name);
-  if (folder.empty()) folder = connection.id;
+  if (folder.empty()) folder = folder_of_id(connection.id);
   return home / "QuendrialCloud" / folder;
 }
 

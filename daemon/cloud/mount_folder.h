@@ -26,7 +26,8 @@ inline constexpr std::size_t kCloudMountFolderNameMax = 200;
 std::string cloud_mount_folder_name(std::string_view name);
 
 // The connection's own `mount_local_dir` when it names a local path, else
-// `home`/"QuendrialCloud"/the folder name (the connection's id when the name gives none).
+// `home`/"QuendrialCloud"/the folder name (when the name gives none, the connection's id, or its
+// folder-name form when the id is not a single entry name, or "connection").
 std::filesystem::path cloud_mount_folder(const vault::CloudConnectionDto& connection,
                                          const std::filesystem::path& home);
 

@@ -37,6 +37,26 @@ TEST(CloudMountFolder, FallsBackToTheIdAndHonoursAnOwnFolder) {
   EXPECT_EQ(cloud_mount_folder(connection, "/home/u"), "/mnt/own");
 }
 
+// A caller chooses a connection's id freely: one that is not a single plain name gives its
+// folder-name form, so the folder stays one level inside "QuendrialCloud".
+TEST(CloudMountFolder, AnIdThatIsNoPlainNameStaysInsideTheMountBase) {
+  struct Case {
+    const char* id;
+    const char* folder;
+  };
+  for (const auto& [id, folder] :
+       {Case{"cld_1", "cld_1"}, Case{"Team Share", "Team Share"}, Case{"../../.ssh", "ssh"},
+        Case{"a/b", "a-b"}, Case{"/etc", "etc"}, Case{"..", "connection"}, Case{".", "connection"},
+        Case{"", "connection"}, Case{"//", "connection"}}) {
+    SCOPED_TRACE(id);
+    vault::CloudConnectionDto connection{.id = id, .name = "!!!"};
+    EXPECT_EQ(cloud_mount_folder(connection, "/home/u"),
+              std::filesystem::path("/home/u/QuendrialCloud") / folder);
+  }
+  vault::CloudConnectionDto nul{.id = std::string("x\0y", 3), .name = ""};
+  EXPECT_EQ(cloud_mount_folder(nul, "/home/u"), "/home/u/QuendrialCloud/x-y");
+}
+
 class CloudMountMarkerTest : public base::testing::SandboxedTest {
  protected:
   vault::CloudConnectionDto connection{.id = "cld_1", .name = "Work"};

@@ -158,6 +158,7 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
                                        {"endpoint_url", bot.url()}});
 
   // The poller, the sync route and the test route, each several times at once.
+  ASSERT_EQ(api_.post("/api/terms/accept", nlohmann::json::object()).status, 200u);
   std::vector<std::thread> runs;
   std::atomic<int> failures = 0;
   for (int k = 0; k < 3; ++k) {
@@ -274,6 +275,41 @@ TEST_F(ChannelSyncTest, ASaveWithSettingsReadBeforeAPullKeepsThePullsPosition) {
   EXPECT_EQ(config_of(id)["last_update_id"], 1);
 }
 
+// An update counts as imported by its own id only: an update whose id is the start of an
+// imported one's digits (Telegram numbers updates afresh after a quiet week, and a user may
+// reset the position) is a new message, not a copy.
+TEST_F(ChannelSyncTest, AnUpdateIdThatPrefixesAnImportedOneIsStillImported) {
+  FakeBotApi bot;
+  bot.queue(text_update(123, "first"));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  ASSERT_EQ(sync()["imported_count"], 1);
+  nlohmann::json reset = config_of(id);
+  reset["last_update_id"] = 0;
+  ASSERT_EQ(api_.put("/api/connect/channels/" + id, {{"name", "Bot"},
+                                                     {"provider", "telegram"},
+                                                     {"auth_mode", "bot_token"},
+                                                     {"endpoint_url", bot.url()},
+                                                     {"config_json", reset.dump()}})
+                .status,
+            200u);
+  for (std::int64_t update : {12, 1, 1234}) bot.queue(text_update(update, std::to_string(update)));
+
+  auto again = sync();
+  EXPECT_EQ(again["total_updates_seen"], 4) << again;
+  EXPECT_EQ(again["imported_count"], 3) << again;
+  std::set<std::string> bodies;
+  for (const auto& message : messages(id)) bodies.insert(message["body"].get<std::string>());
+  EXPECT_EQ(bodies, (std::set<std::string>{"first", "12", "1", "1234"}));
+  EXPECT_EQ(sync()["imported_count"], 0);
+}
+
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   FakeBotApi bot;
   const std::string id = make_channel({{"name", "Bot"},
@@ -336,6 +372,7 @@ TEST_F(ChannelSyncTest, ThePollerLoopImportsAndStopsWithTheFlag) {
                 {"secret_value", "123:ABC"},
                 {"endpoint_url", bot.url()},
                 {"config_json", R"({"poll_enabled":false})"}});
+  ASSERT_EQ(api_.post("/api/terms/accept", nlohmann::json::object()).status, 200u);
   boost::asio::io_context io;
   StopFlag stop;
   auto done = boost::asio::co_spawn(io, telegram_poller_loop().run(api_.state(), stop),
@@ -347,6 +384,36 @@ TEST_F(ChannelSyncTest, ThePollerLoopImportsAndStopsWithTheFlag) {
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   runner.join();
   EXPECT_EQ(messages(id)[0]["body"], "polled");
+}
+
+// Until the terms are accepted every outside call is refused, as in the local-only mode, so the
+// poller makes no pass: no request to the Bot API, and no refusal logged and audited for each
+// channel every few seconds. Once they are accepted it polls.
+TEST_F(ChannelSyncTest, ThePollerWaitsForTheTerms) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "after the terms"));
+  const std::string local = make_channel({{"name", "Bot"},
+                                          {"provider", "telegram"},
+                                          {"secret_value", "123:ABC"},
+                                          {"endpoint_url", bot.url()}});
+  const std::string outside = make_channel({{"name", "Public"},
+                                            {"provider", "telegram"},
+                                            {"secret_value", "123:ABC"},
+                                            {"endpoint_url", "https://203.0.113.9"}});
+  auto blocked = [&] {
+    return json_of(api_.get("/api/network/egress-audit"))["blocked_count"].get<int>();
+  };
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(poll_once());
+  EXPECT_EQ(bot.polls(), 0);
+  EXPECT_EQ(blocked(), 0);
+  EXPECT_TRUE(messages(local).empty());
+
+  // The public address is never asked, then or now.
+  ASSERT_EQ(api_.del("/api/connect/channels/" + outside).status, 200u);
+  ASSERT_EQ(api_.post("/api/terms/accept", nlohmann::json::object()).status, 200u);
+  EXPECT_TRUE(poll_once());
+  ASSERT_EQ(messages(local).size(), 1u);
+  EXPECT_EQ(messages(local)[0]["body"], "after the terms");
 }
 
 // Listens on loopback without ever accepting: a connection still completes.

@@ -16,6 +16,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/network_mode.h"
 #include "sync/config/sovereignty.h"
 #include "vault/connectors/channel_store.h"
 
@@ -65,10 +66,18 @@ asio::awaitable<void> run_loop(AppState state, StopFlag stop) {
 
 }  // namespace
 
+// Whether the service may reach outside now: not in the local-only mode, and not before the
+// terms are accepted (the egress guard counts that as local-only too, and would log and audit a
+// refusal for each channel on every pass).
+static bool polling_allowed(const AppState& state) {
+  const std::filesystem::path config_dir = updater_base_dir(state.workspaces_dir);
+  return sync::load_network_sovereignty_profile(config_dir).mode !=
+             sync::NetworkSovereigntyMode::LocalOnly &&
+         terms_accepted_in(config_dir);
+}
+
 static asio::awaitable<void> poll_channels(AppState& state) {
-  const sync::NetworkSovereigntyProfile profile =
-      sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir));
-  if (profile.mode == sync::NetworkSovereigntyMode::LocalOnly) co_return;
+  if (!polling_allowed(state)) co_return;
   auto list = [vault = state.vault.clone()]() mutable {
     auto channels = vault::list_connect_channels(vault);
     return channels ? std::move(*channels) : std::vector<vault::ConnectChannelDto>();
@@ -88,9 +97,7 @@ static asio::awaitable<void> poll_channels(AppState& state) {
 asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
   bool expected = false;
   if (!poll_in_flight().compare_exchange_strong(expected, true)) co_return false;
-  const bool local_only =
-      sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir)).mode ==
-      sync::NetworkSovereigntyMode::LocalOnly;
+  const bool local_only = !polling_allowed(state);
   if (!local_only) {
     try {
       co_await poll_channels(state);

@@ -65,6 +65,21 @@ struct Stored {
   std::vector<TelegramDiscoveredChat> chats;
 };
 
+// Whether a message of the channel carries this update id in its metadata. The member ends at
+// its digits (a comma or the closing brace follows), so update 12 is not mistaken for an import
+// of update 123: Telegram numbers updates afresh after a quiet week, and a reset position asks
+// for old ids again.
+base::Result<bool> update_seen_before(vault::VaultManager& vault, const std::string& channel_id,
+                                      const std::string& update_id) {
+  const std::string member = "\"telegram_update_id\":" + update_id;
+  for (const char* end : {",", "}"}) {
+    if (TRY(vault::has_connect_message_metadata_token(vault, channel_id, member + end))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 base::Result<Stored> store_run(vault::VaultManager& vault, const std::string& channel_id,
                                const std::vector<connect::ParsedTelegramUpdate>& updates,
                                const RunOutcome& run) {
@@ -72,17 +87,16 @@ base::Result<Stored> store_run(vault::VaultManager& vault, const std::string& ch
   for (const connect::ParsedTelegramUpdate& update : updates) {
     if (!update.inbound) continue;
     const std::string id = std::to_string(update.update_id);
-    const std::string token = "\"telegram_update_id\":" + id;
-    if (TRY(vault::has_connect_message_metadata_token(vault, channel_id, token))) continue;
+    if (TRY(update_seen_before(vault, channel_id, id))) continue;
     const connect::ParsedTelegramInbound& in = *update.inbound;
-    vault::CreateConnectMessageReq request{.direction = "inbound",
-                                           .sender_kind = "external",
-                                           .sender_label = in.sender_label,
-                                           .subject = in.chat_title,
-                                           .body = in.body,
-                                           .status = "received",
-                                           .metadata_json =
-                                               connect::telegram_inbound_metadata(update)};
+    vault::CreateConnectMessageReq request{
+        .direction = "inbound",
+        .sender_kind = "external",
+        .sender_label = in.sender_label,
+        .subject = in.chat_title,
+        .body = in.body,
+        .status = "received",
+        .metadata_json = connect::telegram_inbound_metadata(update)};
     auto imported =
         TRY(vault::import_connect_message_once(vault, channel_id, "telegram:" + id, request));
     if (!imported) continue;  // another run stored it first
