@@ -99,8 +99,15 @@ base::Result<DataKey> VaultManager::current_dek() {
   auto slot = dek_->lock();
   if (slot.poisoned()) return vault_lock_poisoned();
   if (!slot->has_value()) return base::Error::permission(std::string(kVaultLockedMessage));
-  touch_activity();  // key lock, then activity lock: the one nesting the lock order allows
+  // key lock, then activity lock: the one nesting the lock order allows
+  if (marks_activity_) touch_activity();
   return DataKey(**slot);
+}
+
+VaultManager VaultManager::for_background_work() const {
+  VaultManager copy = *this;
+  copy.marks_activity_ = false;
+  return copy;
 }
 
 }  // namespace varmello::vault

@@ -39,6 +39,26 @@ TEST_F(AutoLockTest, HandingOutTheKeyCountsAsActivity) {
   EXPECT_FALSE(vault.is_unlocked());
 }
 
+TEST_F(AutoLockTest, KeyHandedToBackgroundWorkDoesNotPostponeTheLock) {
+  VaultManager vault = unlocked_vault();
+  // A clone of the background copy is still one: loops clone the handle into their tasks.
+  VaultManager background = vault.for_background_work().clone();
+  for (int minute = 1; minute < 15; ++minute) {
+    clock().advance(1min);
+    ASSERT_TRUE(background.current_dek().has_value()) << "minute " << minute;
+  }
+  clock().advance(1min);
+  EXPECT_FALSE(vault.is_unlocked());
+  EXPECT_EQ(background.current_dek().error().message(), kVaultLockedMessage);
+
+  // The user's own use still counts, whichever copy the background work holds.
+  ASSERT_TRUE(vault.unlock_with_password("correct horse").has_value());
+  clock().advance(10min);
+  ASSERT_TRUE(vault.clone().current_dek().has_value());
+  clock().advance(10min);
+  EXPECT_TRUE(background.is_unlocked());
+}
+
 TEST_F(AutoLockTest, ZeroMinutesNeverLocks) {
   VaultManager vault = unlocked_vault();
   ASSERT_EQ(vault.set_auto_lock_minutes(0).value(), 0u);

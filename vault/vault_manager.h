@@ -89,6 +89,11 @@ class VaultManager {
 
   // A copy sharing the connection, the key slot, the activity time and the setting.
   VaultManager clone() const { return *this; }
+  // A copy for the service's own background work (its loops): the key it hands out, to it and
+  // to every clone of it, does not count as vault activity, so a loop that reads a stored token
+  // every few seconds does not hold the vault open past its auto-lock time. The idle rule still
+  // applies to it.
+  VaultManager for_background_work() const;
 
   const std::filesystem::path& vault_dir() const { return vault_dir_; }
 
@@ -134,7 +139,8 @@ class VaultManager {
   void enforce_auto_lock_if_expired();
   // The idle rule, then whether the key slot holds the key.
   bool is_unlocked();
-  // The idle rule, then a copy of the data key (marking activity), or the locked-vault error.
+  // The idle rule, then a copy of the data key (marking activity, except on a copy for
+  // background work), or the locked-vault error.
   base::Result<DataKey> current_dek();
 
  private:
@@ -149,6 +155,8 @@ class VaultManager {
   std::shared_ptr<Guarded<std::uint64_t>> last_activity_ms_;
   std::shared_ptr<Guarded<std::uint32_t>> auto_lock_minutes_;
   std::shared_ptr<VaultShared> shared_;
+  // False on a copy for background work: its uses of the key are not the user's activity.
+  bool marks_activity_ = true;
 };
 
 // The current system time in unix milliseconds (0 before the epoch).

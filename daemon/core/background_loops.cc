@@ -52,12 +52,18 @@ RunningLoops RunningLoops::start(boost::asio::any_io_executor executor,
   auto running_count =
       std::shared_ptr<std::atomic<std::size_t>>(running.counter_, &running.counter_->running);
   auto notify = std::shared_ptr<base::Notify>(running.counter_, &running.counter_->notify);
+  // The loops work on their own, not for the user: the data key they use (a stored token read
+  // every few seconds, a cloud document opened on a timer) must not hold the vault open past
+  // its auto-lock time.
+  AppState background = state;
+  background.vault = state.vault.for_background_work();
   for (const BackgroundLoop& loop : loops) {
     if (loop.gate == LoopGate::not_isolated && isolated == IsolatedMode::on) continue;
     running_count->fetch_add(1);
     running.started_.push_back(loop.name);
     boost::asio::co_spawn(
-        executor, run_counted(loop.run, state, running.stop_, loop.name, running_count, notify),
+        executor,
+        run_counted(loop.run, background, running.stop_, loop.name, running_count, notify),
         boost::asio::detached);
   }
   return running;

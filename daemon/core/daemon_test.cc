@@ -21,10 +21,13 @@
 #include <set>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/eventually_test_support.h"
 #include "base/log.h"
 #include "base/syscall.h"
 #include "daemon/core/audit_event.h"
+#include "daemon/core/background_loops.h"
+#include "daemon/core/config.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/local_proxy.h"
 #include "daemon/core/machine_label.h"
@@ -260,6 +263,35 @@ TEST_F(DaemonTest, ShutdownFinishesRequestsInFlightAndStopsTheLoops) {
   EXPECT_EQ(slow.status, 200u);
   EXPECT_EQ(slow.body, "finished");
   EXPECT_TRUE(service.handle().wait_stopped(std::chrono::seconds(20)));
+}
+
+TEST_F(DaemonTest, TheLoopsUseOfTheDataKeyLeavesTheAutoLockRunning) {
+  auto state = build_app_state(DaemonConfig::under(config_dir()), nullptr, nullptr);
+  ASSERT_TRUE(state) << state.error();
+  base::ManualClock clock(1'800'000'000'000);
+  auto vault = vault::VaultManager::open(dir_.path() / "vault", {.clock = &clock});
+  ASSERT_TRUE(vault) << vault.error();
+  state->vault = std::move(*vault);
+  ASSERT_TRUE(state->vault.init("correct horse"));  // unlocked, auto-lock after 15 minutes
+
+  // A loop that reads the key, as a poller reads its stored token, ten minutes later.
+  std::atomic<bool> key_read = false;
+  const std::vector<BackgroundLoop> loops{
+      {.name = "key_reader", .run = [&](AppState loop_state, StopFlag) -> asio::awaitable<void> {
+         key_read = loop_state.vault.clone().current_dek().has_value();
+         co_return;
+       }}};
+  clock.advance(std::chrono::minutes(10));
+  asio::io_context context;
+  RunningLoops running =
+      RunningLoops::start(context.get_executor(), loops, *state, IsolatedMode::off);
+  context.run();  // until the loop has returned
+  ASSERT_TRUE(key_read);
+  EXPECT_EQ(running.running(), 0u);
+
+  // Fifteen minutes after the user's last use the vault is locked, whatever the loop did.
+  clock.advance(std::chrono::minutes(5));
+  EXPECT_FALSE(state->vault.is_unlocked());
 }
 
 TEST_F(DaemonTest, AutomaticBindFallsBackToAnEphemeralPort) {
