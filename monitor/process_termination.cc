@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <fstream>
 
 #include "base/text.h"
 #include "monitor/probe_environment.h"
@@ -39,6 +41,29 @@ class PidFd {
   int fd_;
 };
 
+// The thread group (process) that the id belongs to, from the "Tgid:" line of its status file.
+std::optional<std::uint32_t> thread_group_of(const std::filesystem::path& proc_root,
+                                             std::uint32_t pid) {
+  std::ifstream status(proc_root / std::to_string(pid) / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Tgid:")) continue;
+    const std::string_view value = base::trim_white_space(std::string_view(line).substr(5));
+    std::uint32_t group = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), group);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return group;
+  }
+  return std::nullopt;
+}
+
+// A thread of this service: a signal sent to its id ends the whole service.
+bool is_own_thread(std::uint32_t pid) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path("/proc/self/task") / std::to_string(pid),
+                                 error);
+}
+
 bool is_same_own_process(const ProcessIdentity& target) {
   auto now = look_up_process(probe_environment().proc_root, target.pid);
   return now && now->start_ticks == target.start_ticks && now->uid == target.uid &&
@@ -65,6 +90,7 @@ bool is_protected_system_process(std::uint32_t pid, std::string_view name) {
   if (pid <= 1) return true;
   if (pid == static_cast<std::uint32_t>(::getpid())) return true;
   if (pid == static_cast<std::uint32_t>(::getppid())) return true;
+  if (is_own_thread(pid)) return true;
   std::string_view trimmed = base::trim_white_space(name);
   if (trimmed.empty()) return false;
   std::string lowered = base::ascii_lowercase(trimmed);
@@ -78,6 +104,8 @@ std::optional<ProcessIdentity> look_up_process(const std::filesystem::path& proc
                                                std::uint32_t pid) {
   auto status = read_process_status(proc_root, pid);
   if (!status) return std::nullopt;
+  // A thread's id can be read like a process's, but it is not one: its group is the process.
+  if (thread_group_of(proc_root, pid) != pid) return std::nullopt;
   return ProcessIdentity{
       .pid = pid, .name = status->name, .uid = status->uid, .start_ticks = status->start_ticks};
 }

@@ -2,7 +2,9 @@
 // Ending processes on the user's request. A process is signalled only when it is still the one
 // that was looked up: the signal goes through a pidfd opened on the id and checked against the
 // start time and owner read at look-up, so an id reused in between is never hit. The service
-// never ends itself, its parent, ids 0 and 1, or a process of another user.
+// never ends itself, its parent, ids 0 and 1, or a process of another user. Only processes are
+// targets: the id of a thread that does not lead its thread group is no process here, since a
+// signal sent to it would reach the whole group (this service's own, for one of its threads).
 
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +15,8 @@
 
 namespace varmello::monitor {
 
-// Ids 0 and 1, this process and its parent, and the protected names (trimmed, ASCII lower case,
-// whole name).
+// Ids 0 and 1, this process, its threads and its parent, and the protected names (trimmed, ASCII
+// lower case, whole name).
 bool is_protected_system_process(std::uint32_t pid, std::string_view name);
 
 // One process as looked up in the process table.
@@ -24,6 +26,7 @@ struct ProcessIdentity {
   std::uint32_t uid = 0;
   std::uint64_t start_ticks = 0;
 };
+// None for an id that names no process, or a thread other than its group's leader.
 std::optional<ProcessIdentity> look_up_process(const std::filesystem::path& proc_root,
                                                std::uint32_t pid);
 

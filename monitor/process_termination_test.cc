@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -90,6 +92,55 @@ TEST(ProcessTermination, ProtectedAndForeignProcessesAreRefused) {
       EXPECT_EQ(foreign.failed, std::vector<std::uint32_t>{2});
     }
   }
+}
+
+// The threads of a process other than its leader, as the process table lists them.
+std::vector<std::uint32_t> side_threads_of(pid_t process) {
+  std::vector<std::uint32_t> threads;
+  std::error_code error;
+  const auto task = std::filesystem::path("/proc") / std::to_string(process) / "task";
+  for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+    const auto id = static_cast<std::uint32_t>(std::stoul(entry.path().filename().string()));
+    if (id != static_cast<std::uint32_t>(process)) threads.push_back(id);
+  }
+  return threads;
+}
+
+// A signal sent to a thread's id reaches its whole process: a thread of this service, or of
+// another process, is never a target.
+TEST(ProcessTermination, AThreadIdIsNeverSignalled) {
+  std::atomic<pid_t> own_thread{0};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    own_thread = ::gettid();
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (own_thread == 0) std::this_thread::yield();
+  const auto own = static_cast<std::uint32_t>(own_thread.load());
+  EXPECT_TRUE(is_protected_system_process(own, ""));
+  for (bool hard : {false, true}) {
+    auto outcome = terminate_pids_sync({own}, hard);
+    EXPECT_TRUE(outcome.terminated.empty());
+    EXPECT_EQ(outcome.failed, std::vector<std::uint32_t>{own});
+  }
+  done = true;
+  waiter.join();
+
+  pid_t child = testing::start_cpu_burner();
+  ASSERT_GT(child, 0);
+  std::vector<std::uint32_t> threads;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threads.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    threads = side_threads_of(child);
+  }
+  ASSERT_FALSE(threads.empty());
+  EXPECT_FALSE(look_up_process("/proc", threads.front()));
+  auto outcome = terminate_pids_sync({threads.front()}, true);
+  EXPECT_EQ(outcome.failed, std::vector<std::uint32_t>{threads.front()});
+  EXPECT_EQ(::kill(child, 0), 0) << "the child must still run";
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  EXPECT_TRUE(ended_by(child, SIGKILL));
 }
 
 TEST(ProcessList, LsofConsumers) {

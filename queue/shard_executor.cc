@@ -179,7 +179,8 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
                                                      const sync::QueueShardExecReq& request) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> input;
-  if (!is_blank(request.sample_text)) {
+  const bool from_request = !is_blank(request.sample_text);
+  if (from_request) {
     input = request.sample_text;
   } else if (auto path = core::parse_local_uri_path(base::trim_white_space(request.input_ref))) {
     input = read_safe_shard_input_text(*path, context.scope, context.knowledge);
@@ -200,10 +201,14 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
     if (!context.knowledge.ingest) {
       filing_note = " · " + std::string(kKnowledgeUnavailableText);
     } else {
+      // A text carried in the request (only a peer sends one) is not the file its input names:
+      // filed under that file's address it would replace the knowledge base's document of the
+      // file (its text, sensitivity and access lists), so it is filed under the shard's own.
       const std::string trimmed(base::trim_white_space(request.input_ref));
-      const std::string source =
-          trimmed.empty() ? "jorrimund://" + request.job_id + "/" + request.shard_id : trimmed;
-      auto source_path = core::parse_local_uri_path(source);
+      const std::string source = trimmed.empty() || from_request
+                                     ? "jorrimund://" + request.job_id + "/" + request.shard_id
+                                     : trimmed;
+      auto source_path = core::parse_local_uri_path(trimmed.empty() ? source : trimmed);
       std::string title = "Jorrimund Shard " + request.shard_id;
       std::string extension = "md";
       if (source_path) {

@@ -51,7 +51,9 @@ struct ShardExecutionContext {
 };
 
 // Never fails: a missing, refused or unreadable input is replaced by the placeholder text
-// "{job_type}::{model_id}::{input_ref}".
+// "{job_type}::{model_id}::{input_ref}". A shard text filed into the knowledge base is filed
+// under its input's address when it was read from that input, and under
+// "jorrimund://{job_id}/{shard_id}" when the request carried it (or named no input).
 sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext& context,
                                                      const sync::QueueShardExecReq& request);
 

@@ -110,6 +110,54 @@ TEST_F(ShardExecutorTest, ExecutorRedactsAndFallsBackToThePlaceholder) {
   EXPECT_NE(sample.summary.find(kKnowledgeUnavailableText), std::string::npos);
 }
 
+// A shard text is filed under a file's address only when it was read from that file: a text
+// that the request carried (a peer's) names the shard instead, so it cannot replace the
+// knowledge base's document of a file that it is not.
+TEST_F(ShardExecutorTest, OnlyATextReadFromAFileIsFiledUnderItsAddress) {
+  auto vault = vault::VaultManager::open(root() / "vault");
+  ASSERT_TRUE(vault) << vault.error();
+  const fs::path inside = make_file("sync/notes.md", "the real notes");
+  const std::string inside_uri = "local://" + inside.string();
+  const std::string elsewhere_uri = "local://" + (root() / "docs/contract.pdf").string();
+  std::vector<QueueKnowledgeFiling> filed;
+  ShardExecutionContext context{
+      .vault = vault->clone(),
+      .worker_node_id = "node",
+      .scope = scope_of({root() / "sync"}),
+      .knowledge = {.ingest = [&](vault::VaultManager&, const QueueKnowledgeFiling& filing) {
+        filed.push_back(filing);
+        return base::ok();
+      }}};
+  const struct {
+    std::string input_ref;
+    std::string sample_text;
+    std::string source_uri;
+    std::string content;
+    std::string title;
+  } cases[] = {
+      {inside_uri, "", inside_uri, "the real notes", "notes.md"},
+      {elsewhere_uri, "forged contract text", "jorrimund://qjob_1/qsh_1", "forged contract text",
+       "contract.pdf"},
+      {inside_uri, "forged notes", "jorrimund://qjob_1/qsh_1", "forged notes", "notes.md"},
+      {"", "plain sample", "jorrimund://qjob_1/qsh_1", "plain sample", "Jorrimund Shard qsh_1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input_ref + " / " + c.sample_text);
+    filed.clear();
+    const sync::QueueShardExecReq request{.job_id = "qjob_1",
+                                          .shard_id = "qsh_1",
+                                          .job_type = "markdown_pii_anonymize",
+                                          .model_id = "m1",
+                                          .input_ref = c.input_ref,
+                                          .sample_text = c.sample_text};
+    EXPECT_TRUE(execute_queue_shard_locally(context, request).ok);
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(filed[0].source_uri, c.source_uri);
+    EXPECT_EQ(filed[0].content, c.content);
+    EXPECT_EQ(filed[0].title, c.title);
+  }
+}
+
 TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
   for (int i = 0; i < 5; ++i) make_file("src/" + std::to_string(i) + ".md", "x");
   make_file("src/node_modules/n.js", "x");

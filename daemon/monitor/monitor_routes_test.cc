@@ -218,6 +218,31 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
   EXPECT_EQ(gone["failed_pids"], nlohmann::json::array({child}));
 }
 
+// The service's threads answer to their own ids in the process table; a signal sent to one
+// of them would end the whole service, so each is refused as the service's own process.
+TEST_F(MonitorRoutesTest, TheServicesThreadsAreNeverEnded) {
+  std::atomic<pid_t> thread_id{0};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    thread_id = ::gettid();
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (thread_id == 0) std::this_thread::yield();
+  const auto id = static_cast<std::uint32_t>(thread_id.load());
+  for (const char* mode : {"graceful", "force"}) {
+    SCOPED_TRACE(mode);
+    auto refused =
+        harness_.post("/api/monitor/processes/terminate", {{"pids", {id}}, {"mode", mode}});
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(json_of(refused)["error"],
+              "Védett rendszerfolyamat vagy a Quendrial saját folyamata nem állítható le (PID " +
+                  std::to_string(id) + ").");
+  }
+  done = true;
+  waiter.join();
+  EXPECT_EQ(audited("monitor_process_terminated", "process"), 0u);
+}
+
 TEST_F(MonitorRoutesTest, IconRouteServesTheCatalogueIcons) {
   base::testing::TempDir fixture;
   std::filesystem::create_directories(fixture.path() / "apps");
