@@ -220,7 +220,10 @@ Result<FileInspectResponse> inspect_file(std::string_view uri, InspectHash hash)
     content_size = static_cast<std::uint64_t>(target->st_size);
   }
   if (content_size <= kInspectHashLimit || hash == InspectHash::always) {
-    if (auto digest = hash_file_blake3(path)) response.blake3 = std::move(*digest);
+    // Unless asked for at any size, the hash stops at the limit however little the file
+    // reported: a file of the system's own (under /proc) may stream far more than its size.
+    const std::uint64_t read_limit = hash == InspectHash::always ? UINT64_MAX : kInspectHashLimit;
+    if (auto digest = hash_file_blake3(path, read_limit)) response.blake3 = std::move(*digest);
   }
   if (content_size <= kDiffPrefixLimit) response.line_count = count_lines(path);
   return response;

@@ -234,5 +234,26 @@ TEST_F(InspectTest, PhotosAndSpecialFiles) {
   EXPECT_EQ(special->line_count, std::nullopt);
 }
 
+// A file of the system's own may report a size of 0 and stream without end: the inspection
+// hashes no more of it than of any file, directly or through a link.
+TEST_F(InspectTest, AFileThatReportsLessThanItHoldsIsHashedOnlyUpToTheLimit) {
+  const std::filesystem::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  const auto link = root() / "map.bin";
+  std::filesystem::create_symlink(pagemap, link);
+  for (const auto& path : {pagemap, link}) {
+    SCOPED_TRACE(path.string());
+    auto pending = std::async(std::launch::async, [&] {
+      return inspect_file("local://" + path.string(), InspectHash::when_small);
+    });
+    // Hashing the whole map would take hours; the limit is read in well under a second.
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto inspected = pending.get();
+    ASSERT_TRUE(inspected) << inspected.error();
+    EXPECT_EQ(inspected->blake3, std::nullopt);
+    EXPECT_EQ(inspected->line_count, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace varmello::ops
