@@ -71,13 +71,19 @@ std::vector<std::optional<std::string>> hash_all(const std::vector<const Candida
 
 }  // namespace
 
-Result<std::string> hash_file_blake3(const fs::path& path) {
+Result<std::string> hash_file_blake3(const fs::path& path, std::uint64_t max_bytes) {
   base::UniqueFd fd = TRY(vfs::open_regular_file(path));
   auto buffer = std::make_unique_for_overwrite<char[]>(kHashBuffer);
   crypto::Blake3Hasher hasher;
+  std::uint64_t total = 0;
   while (true) {
     std::size_t got = TRY(base::sys::read(fd.get(), {buffer.get(), kHashBuffer}));
     if (got == 0) break;
+    total += got;
+    if (total > max_bytes) {
+      return Error::invalid("File content exceeds " + std::to_string(max_bytes) +
+                            " bytes: " + base::path_to_text(path));
+    }
     hasher.update(std::string_view(buffer.get(), got));
   }
   crypto::Blake3Digest digest = hasher.finalize();

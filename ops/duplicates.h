@@ -15,8 +15,11 @@
 namespace varmello::ops {
 
 // The BLAKE3 digest of a whole regular file as 64 lower-case hexadecimal digits, read through
-// one 256 KiB buffer. A FIFO, device or socket is refused without waiting on it.
-base::Result<std::string> hash_file_blake3(const std::filesystem::path& path);
+// one 256 KiB buffer. A FIFO, device or socket is refused without waiting on it. A content
+// longer than `max_bytes` is refused once that much is read: the size a file reports does not
+// bound what it yields (/proc/self/pagemap reports 0 and yields hundreds of gigabytes).
+base::Result<std::string> hash_file_blake3(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes = UINT64_MAX);
 
 // Whether entries whose name begins with "." take part.
 enum class HiddenFiles { skip, include };

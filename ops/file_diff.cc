@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "ops/duplicates.h"
@@ -24,6 +25,15 @@ constexpr std::size_t kHexRowBytes = 16;
 bool is_existing_regular_file(const fs::path& path) {
   auto info = base::sys::stat(path);
   return info && S_ISREG(info->st_mode);
+}
+
+// How much of a file the diff hashes: what it reported when measured, and the prefix limit on
+// top for a file that grows meanwhile. A file of the system's own may report 0 bytes and stream
+// without end (/proc/self/pagemap yields hundreds of gigabytes); it is refused at that point.
+std::uint64_t hash_read_limit(const fs::path& path) {
+  auto info = base::sys::stat(path);
+  const std::uint64_t size = info ? static_cast<std::uint64_t>(info->st_size) : 0;
+  return base::saturating_add<std::uint64_t>(size, kDiffPrefixLimit);
 }
 
 bool looks_like_text(std::string_view bytes) {
@@ -169,8 +179,8 @@ Result<FileDiffResponse> diff_files(std::string_view left_uri, std::string_view 
         "Mindkét kijelölt elemnek létező fájlnak kell lennie az összehasonlításhoz.");
   }
   FileDiffResponse response;
-  response.left_blake3 = TRY(hash_file_blake3(left));
-  response.right_blake3 = TRY(hash_file_blake3(right));
+  response.left_blake3 = TRY(hash_file_blake3(left, hash_read_limit(left)));
+  response.right_blake3 = TRY(hash_file_blake3(right, hash_read_limit(right)));
   response.identical = response.left_blake3 == response.right_blake3;
   PrefixBytes left_prefix = TRY(read_prefix_bytes(left));
   PrefixBytes right_prefix = TRY(read_prefix_bytes(right));
@@ -220,7 +230,10 @@ Result<FileInspectResponse> inspect_file(std::string_view uri, InspectHash hash)
     content_size = static_cast<std::uint64_t>(target->st_size);
   }
   if (content_size <= kInspectHashLimit || hash == InspectHash::always) {
-    if (auto digest = hash_file_blake3(path)) response.blake3 = std::move(*digest);
+    // Unless asked for at any size, the hash stops at the limit however little the file
+    // reported: a file of the system's own (under /proc) may stream far more than its size.
+    const std::uint64_t read_limit = hash == InspectHash::always ? UINT64_MAX : kInspectHashLimit;
+    if (auto digest = hash_file_blake3(path, read_limit)) response.blake3 = std::move(*digest);
   }
   if (content_size <= kDiffPrefixLimit) response.line_count = count_lines(path);
   return response;

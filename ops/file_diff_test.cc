@@ -161,6 +161,31 @@ TEST_F(FileDiffTest, Refusals) {
             both_files);
 }
 
+// A file that reports less than it yields is hashed only a little past what it reported: a
+// short file of the system's own still compares, one that streams on is refused at once.
+TEST_F(FileDiffTest, AFileThatStreamsPastItsSizeIsRefused) {
+  const std::filesystem::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  auto file = write("f.txt", "x");
+  auto link = root() / "map.bin";
+  std::filesystem::create_symlink(pagemap, link);
+  for (const auto& path : {pagemap, link}) {
+    SCOPED_TRACE(path.string());
+    auto pending = std::async(std::launch::async, [&] {
+      return diff_files(path.string(), file.string(), DiffView::automatic);
+    });
+    // Hashing the whole map would take hours; the refusal comes after half a megabyte.
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto diff = pending.get();
+    ASSERT_FALSE(diff);
+    EXPECT_TRUE(diff.error().message().starts_with("File content exceeds")) << diff.error();
+  }
+  auto status = diff_files("/proc/self/status", file.string(), DiffView::automatic);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->left_blake3.size(), 64u);
+  EXPECT_FALSE(status->identical);
+}
+
 class InspectTest : public vfs::test_support::SandboxedTest {};
 
 TEST_F(InspectTest, FilesFoldersAndLimits) {
@@ -232,6 +257,27 @@ TEST_F(InspectTest, PhotosAndSpecialFiles) {
   EXPECT_EQ(special->blake3, std::nullopt);
   EXPECT_EQ(special->exif, std::nullopt);
   EXPECT_EQ(special->line_count, std::nullopt);
+}
+
+// A file of the system's own may report a size of 0 and stream without end: the inspection
+// hashes no more of it than of any file, directly or through a link.
+TEST_F(InspectTest, AFileThatReportsLessThanItHoldsIsHashedOnlyUpToTheLimit) {
+  const std::filesystem::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  const auto link = root() / "map.bin";
+  std::filesystem::create_symlink(pagemap, link);
+  for (const auto& path : {pagemap, link}) {
+    SCOPED_TRACE(path.string());
+    auto pending = std::async(std::launch::async, [&] {
+      return inspect_file("local://" + path.string(), InspectHash::when_small);
+    });
+    // Hashing the whole map would take hours; the limit is read in well under a second.
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto inspected = pending.get();
+    ASSERT_TRUE(inspected) << inspected.error();
+    EXPECT_EQ(inspected->blake3, std::nullopt);
+    EXPECT_EQ(inspected->line_count, std::nullopt);
+  }
 }
 
 }  // namespace

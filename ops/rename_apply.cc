@@ -106,6 +106,22 @@ bool valid_undo_id(std::string_view id) {
          });
 }
 
+// Whether a snapshot entry is a rename the apply could have written: one entry renamed within
+// its own folder, both names real ones. A damaged or forged snapshot file could otherwise move
+// any entry into another folder, the service's own ones included.
+bool is_rename_within_folder(const RenameSnapshotEntry& entry) {
+  for (const std::string* text : {&entry.old_path, &entry.new_path}) {
+    if (text->find('\0') != std::string::npos) return false;
+  }
+  const fs::path old_path = entry.old_path;
+  const fs::path new_path = entry.new_path;
+  for (const fs::path* path : {&old_path, &new_path}) {
+    const std::string name = vfs::named_entry(*path).filename().native();
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return vfs::parent_folder(old_path) == vfs::parent_folder(new_path);
+}
+
 // Writes the snapshot file through a temporary sibling, creating the folder first.
 Result<void> write_snapshot(const fs::path& snapshot_dir, const RenameSnapshot& snapshot) {
   TRY(vfs::create_folders(snapshot_dir));
@@ -226,6 +242,10 @@ Result<std::uint64_t> undo_rename_snapshot(std::string_view id, const fs::path& 
   RenamePairs pairs;
   std::set<fs::path> renamed_paths;
   for (const RenameSnapshotEntry& entry : snapshot.entries) {
+    if (!is_rename_within_folder(entry)) {
+      return Error::invalid("Érvénytelen snapshot bejegyzés: " + entry.new_path + " -> " +
+                            entry.old_path);
+    }
     pairs.emplace_back(entry.new_path, entry.old_path);
     renamed_paths.insert(entry.new_path);
   }

@@ -266,6 +266,52 @@ TEST_F(RenameApplyTest, UndoRefusesBadIdsMissingFilesAndTakenNames) {
   EXPECT_TRUE(fs::exists(snapshots_ / ("rename-" + snapshot->id + ".json")));
 }
 
+// A snapshot file is only ever a record of renames within one folder: a damaged or forged one
+// that would move an entry elsewhere, or name no real entry, is refused before anything moves.
+TEST_F(RenameApplyTest, UndoRefusesSnapshotEntriesThatLeaveTheirFolder) {
+  const fs::path other = make_dir("other");
+  const fs::path sub = make_dir("files/sub");
+  const std::string current = (folder_ / "x.txt").string();
+  struct Case {
+    std::string label;
+    std::string old_path;
+    std::string new_path;
+  };
+  const std::vector<Case> cases = {
+      {"into another folder", (other / "moved.txt").string(), current},
+      {"into a subfolder", (sub / "moved.txt").string(), current},
+      {"up through ..", (folder_ / "sub" / ".." / ".." / "other" / "m").string(), current},
+      {"onto the folder above", (folder_ / "..").string(), current},
+      {"onto the folder itself", (folder_ / ".").string(), current},
+      {"a NUL byte cutting the name", (folder_ / "y").string() + std::string(1, '\0') + "/../z",
+       current},
+      {"from another folder", (folder_ / "back.txt").string(), (other / "there.txt").string()},
+  };
+  fs::create_directories(snapshots_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    file("x.txt", "x");
+    ASSERT_TRUE(base::write_file(other / "there.txt", "there"));
+    RenameSnapshot forged{
+        .id = "forged",
+        .created_at_ms = 1,
+        .count = 2,
+        .entries = {{(folder_ / "a.txt").string(), current}, {c.old_path, c.new_path}}};
+    ASSERT_TRUE(
+        base::write_file(snapshots_ / "rename-forged.json", base::json::to_json_pretty(forged)));
+    auto undone = undo_rename_snapshot("forged", snapshots_);
+    ASSERT_FALSE(undone);
+    EXPECT_TRUE(undone.error().message().starts_with("Érvénytelen snapshot bejegyzés: "))
+        << undone.error().message();
+    EXPECT_EQ(*base::read_file(folder_ / "x.txt"), "x");
+    EXPECT_EQ(*base::read_file(other / "there.txt"), "there");
+    EXPECT_FALSE(fs::exists(folder_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(other / "moved.txt"));
+    EXPECT_FALSE(fs::exists(sub / "moved.txt"));
+    EXPECT_TRUE(fs::exists(snapshots_ / "rename-forged.json"));
+  }
+}
+
 TEST_F(RenameApplyTest, ListKeepsTheNewestThirtyReadableSnapshots) {
   EXPECT_TRUE(list_rename_snapshots(root() / "nowhere")->empty());
   fs::create_directories(snapshots_);
