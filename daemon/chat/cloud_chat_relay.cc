@@ -117,14 +117,13 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
       co_return outcome;
     } else if (auto document = profile::parse_profile_document(answer->body)) {
       auto header = profile::response_etag(*answer);
-      if (document->zk_sections_envelope) {
-        auto open = profiles::open_task(state.vault.clone(), account, std::move(*document));
-        auto opening = co_await blocking_task(std::move(open));
-        if (!opening || !*opening) co_return outcome;
-        working.document = std::move(**opening);
-      } else {
-        working.document = std::move(*document);
-      }
+      // The machines of the account only ever write the sections sealed: a copy in the clear
+      // is someone else's, and its chat is neither taken nor sealed and sent on as ours.
+      if (!document->zk_sections_envelope) co_return outcome;
+      auto open = profiles::open_task(state.vault.clone(), account, std::move(*document));
+      auto opening = co_await blocking_task(std::move(open));
+      if (!opening || !*opening) co_return outcome;
+      working.document = std::move(**opening);
       working.etag = header ? header : working.document.etag;
     }
 

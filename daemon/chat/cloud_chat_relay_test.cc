@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "base/json.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
@@ -172,6 +173,31 @@ TEST_F(CloudChatRelayTest, NothingIsSentWhileTheMaskLeavesChatOut) {
   for (const auto& message : *opened->sections.superapp_snapshot->talk_messages) {
     EXPECT_NE(message.id, kept_here);
   }
+}
+
+// A cloud copy that carries its sections in the clear was written by none of the account's
+// machines: its chat is not taken, and the relay does not seal it and send it on as the
+// account's own (the next profile pull would then apply all of it).
+TEST_F(CloudChatRelayTest, ACopyInTheClearIsNeitherTakenNorSentOn) {
+  const std::string planted_message = post(b_, "planted");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(b_.state(), true, false);
+    EXPECT_TRUE(outcome.cloud_synced);
+  });
+  auto plain = cloud_copy(b_);
+  ASSERT_TRUE(plain) << plain.error();
+  plain->sections.hotlist.push_back({"local:///planted", "planted"});
+  const std::string planted = base::json::to_json(*plain);
+  cloud_.set_profile_document(kAccount, planted);
+
+  post(a_, "from a");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(a_.state(), true, true);
+    EXPECT_FALSE(outcome.cloud_synced);
+    EXPECT_TRUE(outcome.pulled.messages.empty());
+  });
+  EXPECT_FALSE(holds(a_, planted_message));
+  EXPECT_EQ(cloud_.profile_document(kAccount)->body, planted);
 }
 
 TEST_F(CloudChatRelayTest, NothingIsSentWhileCloudSyncIsOff) {

@@ -51,6 +51,15 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
   if (!read) {
     co_return http::api_err(502, "Érvénytelen profil JSON: " + read.error().message_without_path());
   }
+  // The push only ever writes the sections sealed with the account's key, so a copy that carries
+  // them in the clear was not written by a machine of the account: whoever wrote it (the cloud
+  // service included, which must only ever hold them sealed) would otherwise choose this
+  // machine's settings and module records.
+  if (!read->zk_sections_envelope) {
+    co_return http::api_err(502,
+                            "Zero-Knowledge védelem: a felhő-pillanatkép nem titkosított, ezért "
+                            "nem alkalmazható.");
+  }
   auto active = co_await active_profile_path(state);
   auto open = open_task(state.vault.clone(), active.sub.value_or(""), std::move(*read));
   auto opening = co_await blocking_task(std::move(open));

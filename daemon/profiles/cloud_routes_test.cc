@@ -188,6 +188,35 @@ TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
   EXPECT_EQ(json_of(a_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"local"}));
 }
 
+// The cloud holds the sections only sealed with the account's key; a copy that carries them in
+// the clear was not written by a machine of the account, and nothing of it is applied: neither
+// its sections nor the module records of its snapshot.
+TEST_F(CloudRoutesTest, ACloudCopyWithoutSealedSectionsIsNotApplied) {
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"mine"})}})).status,
+            200u);
+  auto planted = profile::VuradProfileConfig::fresh();
+  planted.cloud_endpoint_url = cloud_.profile_url();
+  planted.sections.hotlist.push_back({"local:///planted", "planted"});
+  planted.sections.general.theme = "planted";
+  planted.sections.superapp_snapshot.emplace().notes =
+      std::vector<vault::NoteDto>{{.id = "planted-note", .title = "planted"}};
+  cloud_.set_profile_document(kAccount, base::json::to_json(planted));
+
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(pulled.status, 502u) << pulled.body;
+  EXPECT_TRUE(
+      error_of(pulled).starts_with("Zero-Knowledge védelem: a felhő-pillanatkép nem "
+                                   "titkosított"))
+      << pulled.body;
+  auto document = json_of(b_.get("/api/profile/config"));
+  EXPECT_EQ(document["sections"]["hotlist"], hotlist({"mine"}));
+  EXPECT_NE(document["sections"]["general"]["theme"], "planted");
+  auto notes = vault::list_notes(b_.state().vault);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(std::none_of(notes->begin(), notes->end(),
+                           [](const auto& note) { return note.id == "planted-note"; }));
+}
+
 TEST_F(CloudRoutesTest, LocalOnlyModeRefusesAPublicCloudWithTheGuardsAnswer) {
   ASSERT_EQ(a_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
   auto public_cloud = profile_with(json::object(), {{"cloud_sync_enabled", false}});

@@ -31,6 +31,8 @@ using transfer_profile::update_profile;
 
 constexpr std::chrono::seconds kPushTimeout{20};
 constexpr std::string_view kZkAeadHeader = "qvzk1-chacha20poly1305";
+constexpr std::string_view kPlainCloudCopy =
+    "a felh\u0151ben t\u00e1rolt m\u00e1solat nem titkos\u00edtott";
 
 std::string error_chain(const base::Error& error) { return error.to_string(); }
 
@@ -114,16 +116,18 @@ boost::asio::awaitable<CloudRead> read_cloud_copy(AppState& state, const auth::H
   std::optional<std::string> header_tag = usable_etag(*answer);
   auto parsed = profile::parse_profile_document(answer->body);
   if (!parsed) co_return read;
-  if (parsed->zk_sections_envelope) {
-    auto opened = profile::open_profile_from_cloud(state.vault, account, std::move(*parsed));
-    if (!opened) {
-      read.unopenable = opened.error();
-      co_return read;
-    }
-    read.document = std::move(*opened);
-  } else {
-    read.document = std::move(*parsed);
+  // The machines of the account only ever write the sections sealed: a copy in the clear is
+  // someone else's, and is neither merged into nor sealed and sent on as ours.
+  if (!parsed->zk_sections_envelope) {
+    read.unopenable = base::Error::invalid(std::string(kPlainCloudCopy));
+    co_return read;
   }
+  auto opened = profile::open_profile_from_cloud(state.vault, account, std::move(*parsed));
+  if (!opened) {
+    read.unopenable = opened.error();
+    co_return read;
+  }
+  read.document = std::move(*opened);
   read.etag = header_tag ? header_tag : read.document->etag;
   co_return read;
 }

@@ -244,6 +244,29 @@ TEST_F(CloudPushTest, CopySealedWithAnotherKeyIsLeftUntouched) {
   EXPECT_EQ(local_profile().sections.transfer_states.size(), 1u);
 }
 
+// A copy whose sections are in the clear was written by none of the account's machines: it is
+// not merged into, sealed and sent on as the account's own.
+TEST_F(CloudPushTest, CopyInTheClearIsLeftUntouched) {
+  SIGN_IN_OR_RETURN();
+  store_profile(cloud_.profile_url(), true);
+  profile::VuradProfileConfig plain = profile::VuradProfileConfig::fresh();
+  plain.sections.transfer_states.push_back(
+      core::TransferJobCloudSnapshot{.id = "planted-job", .updated_at_ms = 5});
+  plain.sections.hotlist.push_back({"local:///planted", "planted"});
+  cloud_.set_profile_document(cloud_account_, base::json::to_json(plain));
+  const std::string body = cloud_.profile_document(cloud_account_)->body;
+  json answer = backup(restore_paused("job-1"));
+  EXPECT_EQ(answer["synced_to_cloud"], false);
+  const std::string note = answer["note"];
+  EXPECT_EQ(note,
+            "Zero-Knowledge v\u00e9delem: nem siker\u00fclt visszafejteni a felh\u0151s "
+            "\u00e1tviteli el\u0151zm\u00e9nyt (a felh\u0151ben t\u00e1rolt m\u00e1solat nem "
+            "titkos\u00edtott)");
+  EXPECT_TRUE(profile_requests("PUT").empty());
+  EXPECT_EQ(cloud_.profile_document(cloud_account_)->body, body);
+  EXPECT_EQ(local_profile().sections.transfer_states.size(), 1u);
+}
+
 TEST_F(CloudPushTest, PushStaysLocalWhenItMayNotReachTheCloud) {
   // Not signed in: the profile without an account is the active one.
   const fs::path path = config_dir() / "vurad-profile.json";
