@@ -56,7 +56,7 @@ void complete_signers(std::vector<SignerRecord>& signers, std::string_view envel
 }
 
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
-                                            const std::vector<sign::SignerRecord>& current) {
+                                             const std::vector<sign::SignerRecord>& current) {
   for (const sign::SignerRecord& stored : current) {
     if (stored.status != "signed") continue;
     const bool kept = std::ranges::any_of(
@@ -79,6 +79,12 @@ void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
       }
     }
     if (known) {
+      if (known->status == "signed") {
+        signer.email = known->email;
+        signer.quendrial_sub = known->quendrial_sub;
+        signer.role = known->role;
+        signer.legal_capacity = known->legal_capacity;
+      }
       if (known->status == "signed" || signer.status == "signed") signer.status = known->status;
       signer.signed_at_ms = known->signed_at_ms;
       signer.signature_level_applied = known->signature_level_applied;

@@ -28,11 +28,14 @@ void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view
 // A signer list sent in place of `current` keeps every signer who has signed (by id): dropping
 // one would lose the record of a signature the document carries. The conflict names the signer.
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
-                                            const std::vector<sign::SignerRecord>& current);
+                                             const std::vector<sign::SignerRecord>& current);
 
 // A signer list sent by the interface in place of `current`: a signer's signature state (status
 // once signed, time, level, provider) and token hash are the service's record, never the
 // sender's. A signer of the same id keeps them from `current`; a new one cannot arrive signed.
+// One who has signed also keeps who they signed as (e-mail, account, role, capacity): the record
+// and the audit certificates name the person the signature was made for. Their name and company
+// name stay editable (a misspelt name is put right).
 void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
                           const std::vector<sign::SignerRecord>& current);
 

@@ -973,6 +973,51 @@ TEST_F(EsignRoutesTest, WhoSignedStaysOnRecord) {
   EXPECT_EQ(last["envelope"]["signers"][0]["status"], "signed");
 }
 
+// One who has signed stays who they signed as: an update may change those still to sign, and a
+// signed signer's name (a misspelling put right), but not the address, account, role or capacity
+// of a signer who has signed, so the envelope and the audit certificates made later name the
+// person the signature was made for.
+TEST_F(EsignRoutesTest, ASignerWhoSignedKeepsWhoTheySignedAs) {
+  auto made = ok_json(api_.post(
+      "/api/tessorin/envelopes",
+      {{"title", "Lease"},
+       {"source_uri", make_pdf("identity.pdf", {"Rent: 500"})},
+       {"signers",
+        {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}, {"quendrial_sub", "sub-a"}},
+         {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  auto first = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
+  const json anna = first["envelope"]["signers"][0];
+  ASSERT_EQ(anna["status"], "signed");
+
+  json signers = first["envelope"]["signers"];
+  const std::pair<const char*, json> changes[] = {
+      {"email", "mallory@example.net"},
+      {"quendrial_sub", "sub-m"},
+      {"role", "observer"},
+      {"legal_capacity", "company"},
+  };
+  for (const auto& [key, value] : changes) signers[0][key] = value;
+  signers[0]["name"] = "Anna K.";
+  signers[1]["email"] = "bela.b@example.com";
+  auto updated = ok_json(api_.put(path, {{"signers", signers}}));
+  for (const auto& [key, value] : changes) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(updated["signers"][0][key], anna[key]);
+  }
+  EXPECT_EQ(updated["signers"][0]["name"], "Anna K.");
+  EXPECT_EQ(updated["signers"][0]["status"], "signed");
+  EXPECT_EQ(updated["signers"][1]["email"], "bela.b@example.com");
+
+  auto last = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_2"}}));
+  ASSERT_EQ(last["envelope"]["status"], "completed");
+  const auto certificate =
+      base::read_file(last["envelope"]["local_audit_pdf_path"].get<std::string>());
+  ASSERT_TRUE(certificate);
+  EXPECT_NE(certificate->find("Anna K. <anna@example.com> [Signer]"), std::string::npos);
+  EXPECT_EQ(certificate->find("mallory@example.net"), std::string::npos);
+}
+
 // The document routes name what failed: a document that is not there, a copy that cannot be
 // filed (nothing is saved then).
 TEST_F(EsignRoutesTest, DocumentRoutesAnswerTheirFailures) {
