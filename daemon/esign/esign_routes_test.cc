@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
+#include "daemon/esign/esign_support.h"
 #include "daemon/esign/invitation_delivery.h"
 #include "daemon/esign/reminder_pass.h"
 #include "daemon/http/response.h"
@@ -1072,6 +1074,55 @@ TEST_F(EsignRoutesTest, AnUploadWhoseStoreIsNotSavedKeepsTheDocument) {
   EXPECT_EQ(kept["source_file_name"], "lease.pdf");
   auto signed_answer = ok_json(api_.post(path + "/sign-local", json::object()));
   EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
+}
+
+// A signature whose store is not saved (its temporary file blocked by a folder, as a full disk
+// would) leaves the signed copy, the audit certificate and the manifest as the saved store knows
+// them: the envelope still signs afterwards, on the copy its record vouches for.
+TEST_F(EsignRoutesTest, ASignatureWhoseStoreIsNotSavedKeepsTheSignedCopy) {
+  auto made =
+      ok_json(api_.post("/api/tessorin/envelopes",
+                        {{"title", "Lease"},
+                         {"source_uri", make_pdf("kept.pdf", {"Rent: 500"})},
+                         {"source_file_name", "kept.pdf"},
+                         {"signers",
+                          {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}},
+                           {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}},
+                           {{"id", ""}, {"name", "Cili"}, {"email", "cili@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  const fs::path folder = fs::path(made["local_pdf_path"].get<std::string>()).parent_path();
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+  const fs::path blocker = fs::path(store_file).replace_extension("json.tmp");
+  auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found[entry.path().filename().string()] = *base::read_file(entry.path());
+    }
+    return found;
+  };
+  // Before any signature, and after the first one: each time the next run is not saved.
+  for (const char* signer : {"sgn_1", "sgn_2"}) {
+    SCOPED_TRACE(signer);
+    const auto before = files();
+    const json recorded = ok_json(api_.get(path));
+    ASSERT_TRUE(fs::create_directory(blocker));
+    auto refused = api_.post(path + "/sign-local", {{"signer_id", signer}});
+    EXPECT_EQ(refused.status, 500u) << refused.body;
+    EXPECT_EQ(files(), before) << "the archive changed without its record";
+    ASSERT_TRUE(fs::remove(blocker));
+    EXPECT_EQ(ok_json(api_.get(path)), recorded);
+
+    auto signed_answer = ok_json(api_.post(path + "/sign-local", {{"signer_id", signer}}));
+    EXPECT_EQ(
+        signed_answer["envelope"]["signers"][signer == std::string("sgn_1") ? 0 : 1]["status"],
+        "signed");
+  }
+  auto last = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_3"}}));
+  ASSERT_EQ(last["envelope"]["status"], "completed");
+  const auto signed_bytes =
+      base::read_file(last["envelope"]["local_signed_pdf_path"].get<std::string>());
+  ASSERT_TRUE(signed_bytes);
+  EXPECT_EQ(esign::sha256_hex(*signed_bytes), last["envelope"]["signed_sha256"]);
 }
 
 // A signer list sent in an update cannot record a signature: who signed, when and how stays the
