@@ -223,9 +223,14 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
     e.archive_years = 5;
     e.source_file_name = e.id + ".pdf";
     // The fixed placeholders first, so that a variable of the same name changes nothing.
-    std::string text = fill_placeholder(tpl->body_markdown, "alairo_nev", row.name);
-    text = fill_placeholder(std::move(text), "alairo_email", row.email);
-    text = fill_placeholders(std::move(text), row.variables);
+    auto filled = fill_placeholder(tpl->body_markdown, "alairo_nev", row.name);
+    if (filled) filled = fill_placeholder(std::move(*filled), "alairo_email", row.email);
+    if (filled) filled = fill_placeholders(std::move(*filled), row.variables);
+    if (!filled) {
+      result.failed_rows.push_back(fmt::format("#{}: {}", row_index + 1, filled.error().message()));
+      continue;
+    }
+    const std::string text = std::move(*filled);
     const std::string pdf = build_minimal_pdf(tpl->name + " - " + row.name, split_lines(text));
     e.source_sha256 = esign::sha256_hex(pdf);
     const fs::path dir = co_await esign::tessorin_archive_dir(state, e.id);

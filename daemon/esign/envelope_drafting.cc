@@ -11,17 +11,22 @@ namespace varmello::daemon::esign {
 
 using namespace sign;
 
-std::string fill_placeholder(std::string text, std::string_view key, std::string_view value) {
+base::Result<std::string> fill_placeholder(std::string text, std::string_view key,
+                                           std::string_view value) {
   const std::string placeholder = "{{" + std::string(key) + "}}";
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size())) {
+    if (text.size() - placeholder.size() + value.size() > kFilledTextLimit) {
+      return base::Error::invalid("A kitöltött sablon szövege túl nagy (legfeljebb 64 MiB).");
+    }
     text.replace(at, placeholder.size(), value);
   }
   return text;
 }
 
-std::string fill_placeholders(std::string text, const TextMap& variables) {
-  for (const auto& [key, value] : variables) text = fill_placeholder(std::move(text), key, value);
+base::Result<std::string> fill_placeholders(std::string text, const TextMap& variables) {
+  for (const auto& [key, value] : variables)
+    text = TRY(fill_placeholder(std::move(text), key, value));
   return text;
 }
 

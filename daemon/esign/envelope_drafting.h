@@ -11,12 +11,18 @@
 
 namespace varmello::daemon::esign {
 
-// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
-// one before.
-std::string fill_placeholder(std::string text, std::string_view key, std::string_view value);
+// The largest text a template is filled to: the size of the largest document an envelope takes.
+// A variable's value may hold the placeholders of later variables, so a few kilobytes of values
+// could otherwise multiply into gigabytes.
+inline constexpr std::size_t kFilledTextLimit = 67'108'864;
 
-// Every "{{key}}" of each variable in key order.
-std::string fill_placeholders(std::string text, const sign::TextMap& variables);
+// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
+// one before; an error when the text would grow past kFilledTextLimit.
+base::Result<std::string> fill_placeholder(std::string text, std::string_view key,
+                                           std::string_view value);
+
+// Every "{{key}}" of each variable in key order, under the same limit.
+base::Result<std::string> fill_placeholders(std::string text, const sign::TextMap& variables);
 
 // Lines at line feeds, a carriage return before one dropped, no empty last line.
 std::vector<std::string> split_lines(std::string_view text);

@@ -735,6 +735,51 @@ TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
 // Bulk send skips a row without a name or e-mail with its number, fills the fixed placeholders
 // before the row's variables, titles the document "<template> - <name>" and keeps an envelope
 // whose document could not be written.
+// A variable's value may hold the next variable's placeholders, and each one is filled in turn:
+// a few kilobytes of values that nest three deep would make a document of gigabytes. A filled
+// text past the largest document an envelope takes is refused (a bulk row alone, the rest go on)
+// before it is made; nesting that stays small still fills.
+TEST_F(EsignRoutesTest, AFilledTemplateCannotGrowPastTheDocumentLimit) {
+  auto tpl =
+      ok_json(api_.post("/api/tessorin/templates", {{"name", "Nest"}, {"body_markdown", "{{a}}"}}));
+  const std::string template_id = tpl["id"];
+  auto nested = [](int copies) {
+    std::string a, b;
+    for (int i = 0; i < copies; ++i) {
+      a += "{{b}}";
+      b += "{{c}}";
+    }
+    return json{{"a", a}, {"b", b}, {"c", std::string(copies, 'Q')}};
+  };
+  const std::string too_large = "A kitöltött sablon szövege túl nagy (legfeljebb 64 MiB).";
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+
+  // 410 copies three deep are 68,921,000 letters; 3 copies are 27.
+  auto refused =
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Nest"}, {"template_id", template_id}, {"template_vars", nested(410)}});
+  EXPECT_EQ(refused.status, 400u) << refused.body.substr(0, 200);
+  EXPECT_EQ(error_of(refused), too_large);
+  auto made = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Nest"}, {"template_id", template_id}, {"template_vars", nested(3)}}));
+  const auto small = base::read_file(made["local_pdf_path"].get<std::string>());
+  ASSERT_TRUE(small);
+  EXPECT_NE(small->find("(" + std::string(27, 'Q') + ")"), std::string::npos);
+
+  auto bulk = ok_json(api_.post(
+      "/api/tessorin/bulk-send",
+      {{"template_id", template_id},
+       {"rows",
+        {{{"name", "Big"}, {"email", "big@example.com"}, {"variables", nested(410)}},
+         {{"name", "Small"}, {"email", "small@example.com"}, {"variables", nested(3)}}}}}));
+  EXPECT_EQ(bulk["created_count"], 1);
+  EXPECT_EQ(bulk["failed_rows"], json::array({"#1: " + too_large}));
+  const json listed = ok_json(api_.get("/api/tessorin/envelopes/summary"));
+  EXPECT_EQ(listed.size(), 2u) << "one made directly, one by the bulk send";
+  EXPECT_TRUE(fs::exists(store_file));
+}
+
 TEST_F(EsignRoutesTest, BulkSendSkipsBlankRowsAndKeepsGoingAfterAFailedWrite) {
   auto tpl = ok_json(api_.post(
       "/api/tessorin/templates",
