@@ -9,6 +9,8 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/ids.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "crypto/sha256.h"
@@ -125,7 +127,7 @@ base::Result<LocalCertificateDto> choose_digital_id(DigitalIdKeyStore& keys,
   return record;
 }
 
-base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
+base::Result<SignedArtifacts> stage_local_signature(DigitalIdKeyStore& keys,
                                                     TessorinStoreFile& store, std::string_view id,
                                                     const LocalSigningRequest& request,
                                                     const fs::path& dir, std::uint64_t now_ms) {
@@ -201,21 +203,56 @@ base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
                             .signed_name = signed_file_name(*stored)};
   artifacts.audit_pdf = generate_audit_certificate_pdf(artifacts.envelope, store.audit_chain);
   // The signed copy is the signature itself: when it cannot be kept, the run fails and the store
-  // keeps the signer unsigned (the earlier signed copy, if any, is left as it was).
-  const fs::path signed_path = dir / artifacts.signed_name;
-  if (auto written = base::write_file_atomic(signed_path, artifacts.signed_pdf); !written) {
-    return base::Error::internal("Az aláírt PDF nem menthető: " + signed_path.string() + ": " +
-                                 written.error().to_string());
+  // keeps the signer unsigned (the earlier signed copy, if any, is left as it was). It waits
+  // beside its place, as the certificate does, until the store that records it is saved.
+  const std::string suffix = base::random_hex(16);
+  StagedArtifacts& staged = artifacts.staged;
+  staged.signed_place = dir / artifacts.signed_name;
+  staged.signed_pdf = dir / (".signed.pdf.staged-" + suffix);
+  if (auto written = base::write_file_atomic(staged.signed_pdf, artifacts.signed_pdf); !written) {
+    return base::Error::internal("Az aláírt PDF nem menthető: " + staged.signed_place.string() +
+                                 ": " + written.error().to_string());
   }
-  artifacts.envelope.local_signed_pdf_path = signed_path.string();
-  const fs::path audit_path = dir / "audit-cert.pdf";
-  if (base::write_file_atomic(audit_path, artifacts.audit_pdf)) {
-    artifacts.envelope.local_audit_pdf_path = audit_path.string();
+  artifacts.envelope.local_signed_pdf_path = staged.signed_place.string();
+  staged.audit_place = dir / "audit-cert.pdf";
+  const fs::path staged_audit = dir / (".audit-cert.pdf.staged-" + suffix);
+  if (base::write_file_atomic(staged_audit, artifacts.audit_pdf)) {
+    staged.audit_pdf = staged_audit;
+    artifacts.envelope.local_audit_pdf_path = staged.audit_place.string();
   }
-  const std::string manifest = fmt::format("{}  {}\n{}  audit-cert.pdf\n", signed_hash,
-                                           artifacts.signed_name, sha256_hex(artifacts.audit_pdf));
-  (void)base::write_file_atomic(dir / "manifest.sha256", manifest);
+  staged.manifest_place = dir / "manifest.sha256";
+  staged.manifest = fmt::format("{}  {}\n{}  audit-cert.pdf\n", signed_hash, artifacts.signed_name,
+                                sha256_hex(artifacts.audit_pdf));
   *stored = artifacts.envelope;
+  return artifacts;
+}
+
+base::Result<void> place_signed_artifacts(const StagedArtifacts& staged) {
+  if (auto moved = base::sys::rename(staged.signed_pdf, staged.signed_place); !moved) {
+    return base::Error::internal("Az aláírt PDF nem menthető: " + staged.signed_place.string() +
+                                 ": " + moved.error().to_string());
+  }
+  if (!staged.audit_pdf.empty()) (void)base::sys::rename(staged.audit_pdf, staged.audit_place);
+  (void)base::write_file_atomic(staged.manifest_place, staged.manifest);
+  return base::ok();
+}
+
+void discard_staged_artifacts(const StagedArtifacts& staged) {
+  for (const fs::path& path : {staged.signed_pdf, staged.audit_pdf}) {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove(path, ignored);
+  }
+}
+
+base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
+                                                    TessorinStoreFile& store, std::string_view id,
+                                                    const LocalSigningRequest& request,
+                                                    const fs::path& dir, std::uint64_t now_ms) {
+  SignedArtifacts artifacts = TRY(stage_local_signature(keys, store, id, request, dir, now_ms));
+  if (auto placed = place_signed_artifacts(artifacts.staged); !placed) {
+    discard_staged_artifacts(artifacts.staged);
+    return std::move(placed).error();
+  }
   return artifacts;
 }
 

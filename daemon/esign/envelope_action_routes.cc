@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/clock.h"
 #include "base/encoding.h"
@@ -103,16 +104,28 @@ http::HandlerResult tessorin_sign_local_handler(AppState& state, http::Request& 
   if (!body) co_return std::move(body).error();
   const std::string id = param(request, "id");
   const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
+  // The signed copy replaces the one the stored envelope vouches for: it waits beside its place
+  // and takes it only once the store that records it is saved (a store that cannot be saved
+  // keeps the copy its record names, so the envelope still signs).
+  auto staged = std::make_shared<StagedArtifacts>();
   auto change = [vault = state.vault.clone(), id,
                  req = LocalSigningRequest{.signer_id = std::move(body->signer_id),
                                            .cert_id = std::move(body->cert_id),
                                            .signer_name = std::move(body->signer_name)},
-                 dir](TessorinStoreFile& store) mutable {
+                 dir, staged](TessorinStoreFile& store) mutable {
     VaultDigitalIdKeys keys(vault.clone());
-    return sign_envelope_locally(keys, store, id, req, dir, base::unix_ms());
+    auto signed_run = stage_local_signature(keys, store, id, req, dir, base::unix_ms());
+    if (signed_run) *staged = signed_run->staged;
+    return signed_run;
   };
-  auto signed_outcome = co_await change_store(state, std::move(change));
-  if (!signed_outcome) co_return std::move(signed_outcome).error();
+  auto place = [staged] { return place_signed_artifacts(*staged); };
+  auto signed_outcome = co_await change_store(state, std::move(change), std::move(place));
+  if (!signed_outcome) {
+    // Refused or not saved: what waited goes (once placed, it is no longer there).
+    auto discard = [staged] { discard_staged_artifacts(*staged); };
+    (void)co_await blocking_task(std::move(discard));
+    co_return std::move(signed_outcome).error();
+  }
   SignedArtifacts artifacts = std::move(*signed_outcome);
   std::vector<std::string> notes = co_await esign::upload_signed_artifacts(
       state, artifacts.envelope, artifacts.signed_name, std::move(artifacts.signed_pdf),
@@ -210,9 +223,14 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
     e.archive_years = 5;
     e.source_file_name = e.id + ".pdf";
     // The fixed placeholders first, so that a variable of the same name changes nothing.
-    std::string text = fill_placeholder(tpl->body_markdown, "alairo_nev", row.name);
-    text = fill_placeholder(std::move(text), "alairo_email", row.email);
-    text = fill_placeholders(std::move(text), row.variables);
+    auto filled = fill_placeholder(tpl->body_markdown, "alairo_nev", row.name);
+    if (filled) filled = fill_placeholder(std::move(*filled), "alairo_email", row.email);
+    if (filled) filled = fill_placeholders(std::move(*filled), row.variables);
+    if (!filled) {
+      result.failed_rows.push_back(fmt::format("#{}: {}", row_index + 1, filled.error().message()));
+      continue;
+    }
+    const std::string text = std::move(*filled);
     const std::string pdf = build_minimal_pdf(tpl->name + " - " + row.name, split_lines(text));
     e.source_sha256 = esign::sha256_hex(pdf);
     const fs::path dir = co_await esign::tessorin_archive_dir(state, e.id);

@@ -72,7 +72,9 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
     const TessorinStoreFile store = co_await read_store(state);
     for (const auto& t : store.templates) {
       if (t.id == req.template_id) {
-        text = fill_placeholders(t.body_markdown, req.template_vars);
+        auto filled = fill_placeholders(t.body_markdown, req.template_vars);
+        if (!filled) co_return http::api_err(400, filled.error().message());
+        text = std::move(*filled);
         break;
       }
     }

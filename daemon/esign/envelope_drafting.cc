@@ -11,17 +11,22 @@ namespace varmello::daemon::esign {
 
 using namespace sign;
 
-std::string fill_placeholder(std::string text, std::string_view key, std::string_view value) {
+base::Result<std::string> fill_placeholder(std::string text, std::string_view key,
+                                           std::string_view value) {
   const std::string placeholder = "{{" + std::string(key) + "}}";
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size())) {
+    if (text.size() - placeholder.size() + value.size() > kFilledTextLimit) {
+      return base::Error::invalid("A kitöltött sablon szövege túl nagy (legfeljebb 64 MiB).");
+    }
     text.replace(at, placeholder.size(), value);
   }
   return text;
 }
 
-std::string fill_placeholders(std::string text, const TextMap& variables) {
-  for (const auto& [key, value] : variables) text = fill_placeholder(std::move(text), key, value);
+base::Result<std::string> fill_placeholders(std::string text, const TextMap& variables) {
+  for (const auto& [key, value] : variables)
+    text = TRY(fill_placeholder(std::move(text), key, value));
   return text;
 }
 
@@ -56,7 +61,7 @@ void complete_signers(std::vector<SignerRecord>& signers, std::string_view envel
 }
 
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
-                                            const std::vector<sign::SignerRecord>& current) {
+                                             const std::vector<sign::SignerRecord>& current) {
   for (const sign::SignerRecord& stored : current) {
     if (stored.status != "signed") continue;
     const bool kept = std::ranges::any_of(
@@ -79,6 +84,12 @@ void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
       }
     }
     if (known) {
+      if (known->status == "signed") {
+        signer.email = known->email;
+        signer.quendrial_sub = known->quendrial_sub;
+        signer.role = known->role;
+        signer.legal_capacity = known->legal_capacity;
+      }
       if (known->status == "signed" || signer.status == "signed") signer.status = known->status;
       signer.signed_at_ms = known->signed_at_ms;
       signer.signature_level_applied = known->signature_level_applied;

@@ -11,12 +11,18 @@
 
 namespace varmello::daemon::esign {
 
-// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
-// one before.
-std::string fill_placeholder(std::string text, std::string_view key, std::string_view value);
+// The largest text a template is filled to: the size of the largest document an envelope takes.
+// A variable's value may hold the placeholders of later variables, so a few kilobytes of values
+// could otherwise multiply into gigabytes.
+inline constexpr std::size_t kFilledTextLimit = 67'108'864;
 
-// Every "{{key}}" of each variable in key order.
-std::string fill_placeholders(std::string text, const sign::TextMap& variables);
+// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
+// one before; an error when the text would grow past kFilledTextLimit.
+base::Result<std::string> fill_placeholder(std::string text, std::string_view key,
+                                           std::string_view value);
+
+// Every "{{key}}" of each variable in key order, under the same limit.
+base::Result<std::string> fill_placeholders(std::string text, const sign::TextMap& variables);
 
 // Lines at line feeds, a carriage return before one dropped, no empty last line.
 std::vector<std::string> split_lines(std::string_view text);
@@ -28,11 +34,14 @@ void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view
 // A signer list sent in place of `current` keeps every signer who has signed (by id): dropping
 // one would lose the record of a signature the document carries. The conflict names the signer.
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,
-                                            const std::vector<sign::SignerRecord>& current);
+                                             const std::vector<sign::SignerRecord>& current);
 
 // A signer list sent by the interface in place of `current`: a signer's signature state (status
 // once signed, time, level, provider) and token hash are the service's record, never the
 // sender's. A signer of the same id keeps them from `current`; a new one cannot arrive signed.
+// One who has signed also keeps who they signed as (e-mail, account, role, capacity): the record
+// and the audit certificates name the person the signature was made for. Their name and company
+// name stay editable (a misspelt name is put right).
 void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
                           const std::vector<sign::SignerRecord>& current);
 

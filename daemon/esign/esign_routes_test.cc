@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
+#include "daemon/esign/esign_support.h"
 #include "daemon/esign/invitation_delivery.h"
 #include "daemon/esign/reminder_pass.h"
 #include "daemon/http/response.h"
@@ -733,6 +735,51 @@ TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
 // Bulk send skips a row without a name or e-mail with its number, fills the fixed placeholders
 // before the row's variables, titles the document "<template> - <name>" and keeps an envelope
 // whose document could not be written.
+// A variable's value may hold the next variable's placeholders, and each one is filled in turn:
+// a few kilobytes of values that nest three deep would make a document of gigabytes. A filled
+// text past the largest document an envelope takes is refused (a bulk row alone, the rest go on)
+// before it is made; nesting that stays small still fills.
+TEST_F(EsignRoutesTest, AFilledTemplateCannotGrowPastTheDocumentLimit) {
+  auto tpl =
+      ok_json(api_.post("/api/tessorin/templates", {{"name", "Nest"}, {"body_markdown", "{{a}}"}}));
+  const std::string template_id = tpl["id"];
+  auto nested = [](int copies) {
+    std::string a, b;
+    for (int i = 0; i < copies; ++i) {
+      a += "{{b}}";
+      b += "{{c}}";
+    }
+    return json{{"a", a}, {"b", b}, {"c", std::string(copies, 'Q')}};
+  };
+  const std::string too_large = "A kitöltött sablon szövege túl nagy (legfeljebb 64 MiB).";
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+
+  // 410 copies three deep are 68,921,000 letters; 3 copies are 27.
+  auto refused =
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Nest"}, {"template_id", template_id}, {"template_vars", nested(410)}});
+  EXPECT_EQ(refused.status, 400u) << refused.body.substr(0, 200);
+  EXPECT_EQ(error_of(refused), too_large);
+  auto made = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Nest"}, {"template_id", template_id}, {"template_vars", nested(3)}}));
+  const auto small = base::read_file(made["local_pdf_path"].get<std::string>());
+  ASSERT_TRUE(small);
+  EXPECT_NE(small->find("(" + std::string(27, 'Q') + ")"), std::string::npos);
+
+  auto bulk = ok_json(api_.post(
+      "/api/tessorin/bulk-send",
+      {{"template_id", template_id},
+       {"rows",
+        {{{"name", "Big"}, {"email", "big@example.com"}, {"variables", nested(410)}},
+         {{"name", "Small"}, {"email", "small@example.com"}, {"variables", nested(3)}}}}}));
+  EXPECT_EQ(bulk["created_count"], 1);
+  EXPECT_EQ(bulk["failed_rows"], json::array({"#1: " + too_large}));
+  const json listed = ok_json(api_.get("/api/tessorin/envelopes/summary"));
+  EXPECT_EQ(listed.size(), 2u) << "one made directly, one by the bulk send";
+  EXPECT_TRUE(fs::exists(store_file));
+}
+
 TEST_F(EsignRoutesTest, BulkSendSkipsBlankRowsAndKeepsGoingAfterAFailedWrite) {
   auto tpl = ok_json(api_.post(
       "/api/tessorin/templates",
@@ -973,6 +1020,51 @@ TEST_F(EsignRoutesTest, WhoSignedStaysOnRecord) {
   EXPECT_EQ(last["envelope"]["signers"][0]["status"], "signed");
 }
 
+// One who has signed stays who they signed as: an update may change those still to sign, and a
+// signed signer's name (a misspelling put right), but not the address, account, role or capacity
+// of a signer who has signed, so the envelope and the audit certificates made later name the
+// person the signature was made for.
+TEST_F(EsignRoutesTest, ASignerWhoSignedKeepsWhoTheySignedAs) {
+  auto made = ok_json(api_.post(
+      "/api/tessorin/envelopes",
+      {{"title", "Lease"},
+       {"source_uri", make_pdf("identity.pdf", {"Rent: 500"})},
+       {"signers",
+        {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}, {"quendrial_sub", "sub-a"}},
+         {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  auto first = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
+  const json anna = first["envelope"]["signers"][0];
+  ASSERT_EQ(anna["status"], "signed");
+
+  json signers = first["envelope"]["signers"];
+  const std::pair<const char*, json> changes[] = {
+      {"email", "mallory@example.net"},
+      {"quendrial_sub", "sub-m"},
+      {"role", "observer"},
+      {"legal_capacity", "company"},
+  };
+  for (const auto& [key, value] : changes) signers[0][key] = value;
+  signers[0]["name"] = "Anna K.";
+  signers[1]["email"] = "bela.b@example.com";
+  auto updated = ok_json(api_.put(path, {{"signers", signers}}));
+  for (const auto& [key, value] : changes) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(updated["signers"][0][key], anna[key]);
+  }
+  EXPECT_EQ(updated["signers"][0]["name"], "Anna K.");
+  EXPECT_EQ(updated["signers"][0]["status"], "signed");
+  EXPECT_EQ(updated["signers"][1]["email"], "bela.b@example.com");
+
+  auto last = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_2"}}));
+  ASSERT_EQ(last["envelope"]["status"], "completed");
+  const auto certificate =
+      base::read_file(last["envelope"]["local_audit_pdf_path"].get<std::string>());
+  ASSERT_TRUE(certificate);
+  EXPECT_NE(certificate->find("Anna K. <anna@example.com> [Signer]"), std::string::npos);
+  EXPECT_EQ(certificate->find("mallory@example.net"), std::string::npos);
+}
+
 // The document routes name what failed: a document that is not there, a copy that cannot be
 // filed (nothing is saved then).
 TEST_F(EsignRoutesTest, DocumentRoutesAnswerTheirFailures) {
@@ -1027,6 +1119,55 @@ TEST_F(EsignRoutesTest, AnUploadWhoseStoreIsNotSavedKeepsTheDocument) {
   EXPECT_EQ(kept["source_file_name"], "lease.pdf");
   auto signed_answer = ok_json(api_.post(path + "/sign-local", json::object()));
   EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
+}
+
+// A signature whose store is not saved (its temporary file blocked by a folder, as a full disk
+// would) leaves the signed copy, the audit certificate and the manifest as the saved store knows
+// them: the envelope still signs afterwards, on the copy its record vouches for.
+TEST_F(EsignRoutesTest, ASignatureWhoseStoreIsNotSavedKeepsTheSignedCopy) {
+  auto made =
+      ok_json(api_.post("/api/tessorin/envelopes",
+                        {{"title", "Lease"},
+                         {"source_uri", make_pdf("kept.pdf", {"Rent: 500"})},
+                         {"source_file_name", "kept.pdf"},
+                         {"signers",
+                          {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}},
+                           {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}},
+                           {{"id", ""}, {"name", "Cili"}, {"email", "cili@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  const fs::path folder = fs::path(made["local_pdf_path"].get<std::string>()).parent_path();
+  const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+  const fs::path blocker = fs::path(store_file).replace_extension("json.tmp");
+  auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found[entry.path().filename().string()] = *base::read_file(entry.path());
+    }
+    return found;
+  };
+  // Before any signature, and after the first one: each time the next run is not saved.
+  for (const char* signer : {"sgn_1", "sgn_2"}) {
+    SCOPED_TRACE(signer);
+    const auto before = files();
+    const json recorded = ok_json(api_.get(path));
+    ASSERT_TRUE(fs::create_directory(blocker));
+    auto refused = api_.post(path + "/sign-local", {{"signer_id", signer}});
+    EXPECT_EQ(refused.status, 500u) << refused.body;
+    EXPECT_EQ(files(), before) << "the archive changed without its record";
+    ASSERT_TRUE(fs::remove(blocker));
+    EXPECT_EQ(ok_json(api_.get(path)), recorded);
+
+    auto signed_answer = ok_json(api_.post(path + "/sign-local", {{"signer_id", signer}}));
+    EXPECT_EQ(
+        signed_answer["envelope"]["signers"][signer == std::string("sgn_1") ? 0 : 1]["status"],
+        "signed");
+  }
+  auto last = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_3"}}));
+  ASSERT_EQ(last["envelope"]["status"], "completed");
+  const auto signed_bytes =
+      base::read_file(last["envelope"]["local_signed_pdf_path"].get<std::string>());
+  ASSERT_TRUE(signed_bytes);
+  EXPECT_EQ(esign::sha256_hex(*signed_bytes), last["envelope"]["signed_sha256"]);
 }
 
 // A signer list sent in an update cannot record a signature: who signed, when and how stays the
