@@ -366,6 +366,41 @@ TEST_F(BrowseRoutesTest, SaveFileRefusals) {
   EXPECT_TRUE(fs::is_empty(root_));
 }
 
+// What the page hands over is never written over the service's own files, by any path that
+// leads to their folders; the user's folders beside them still take it.
+TEST_F(BrowseRoutesTest, SaveFileNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const json cases[] = {
+      {{"dest_dir", config.string()}, {"filename", "tessorin-store.json"}, {"overwrite", true}},
+      {{"dest_dir", "local://" + vault.string()}, {"filename", "catalog.db"}, {"overwrite", true}},
+      {{"dest_dir", (root_ / "shortcut").string()}, {"filename", "tessorin-store.json"}},
+      {{"dest_dir", (root_ / ".." / "config").string()}, {"filename", "new.txt"}},
+      {{"dest_dir", (config / "tessorin-store.json").string()},
+       {"filename", "tessorin-store.json"},
+       {"overwrite", true}},
+      {{"dest_dir", (vault / "made" / "here").string()}, {"filename", "x.txt"}},
+  };
+  for (json body : cases) {
+    SCOPED_TRACE(body.dump());
+    body["content_text"] = "replaced";
+    auto answer = api_.post("/api/browse/save-file", body);
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+    EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_NE(read_text(vault / "catalog.db"), "replaced");
+  EXPECT_FALSE(fs::exists(config / "new.txt"));
+  EXPECT_FALSE(fs::exists(vault / "made"));
+  EXPECT_EQ(save({{"dest_dir", root_.string()},
+                  {"filename", "tessorin-store.json"},
+                  {"content_text", "mine"}})["filename"],
+            "tessorin-store.json");
+  EXPECT_EQ(read_text(root_ / "tessorin-store.json"), "mine");
+}
+
 TEST_F(BrowseRoutesTest, SaveFileSizeLimit) {
   const std::string exact(67'108'864, 'z');
   const json saved =

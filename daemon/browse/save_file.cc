@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "daemon/browse/browse_places.h"
 #include "daemon/browse/request_paths.h"
@@ -83,21 +84,34 @@ base::Result<SavedFile> place_without_replacing(const fs::path& folder, const st
 
 }  // namespace
 
+std::string save_into_service_folder_text(const fs::path& folder) {
+  return "A szolgáltatás saját mappáiba nem menthető fájl (beállítások, kulcsok, adatok): " +
+         base::path_to_text(folder) +
+         " (A file cannot be saved into the service's own configuration or data folders.)";
+}
+
 base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
                                                   const std::optional<std::string>& default_subdir,
                                                   std::string_view file_name,
-                                                  std::string_view content, bool overwrite) {
+                                                  std::string_view content, bool overwrite,
+                                                  const base::WalledFolders* refused_folders) {
   for (const auto* text : {&dest_dir, &default_subdir}) {
     if (*text && holds_nul_byte(**text)) return base::Error::invalid("Path contains a NUL byte");
   }
   const fs::path folder = target_folder(dest_dir, default_subdir);
+  const std::string name = sanitize_filename(file_name);
+  // Judged where the file lands, before any folder is made: the bytes (a peer's attachment, a
+  // page's export) must never replace the service's settings, keys or database. A numbered name
+  // lands in the same folder.
+  if (refused_folders && refused_folders->holds(base::canonical_or_normal(folder / name))) {
+    return base::Error::permission(save_into_service_folder_text(folder));
+  }
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
     return base::Error::io("Failed to create folder " + base::path_to_text(folder) + ": " +
                            error.message());
   }
-  const std::string name = sanitize_filename(file_name);
   if (overwrite) {
     TRY(base::write_file_atomic(folder / name, content));
     return SavedFile{.path = folder / name, .filename = name};

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/walled_folders.h"
 #include "vfs/safe_file_names.h"
 
 namespace varmello::daemon {
@@ -30,10 +31,15 @@ struct SavedFile {
 // sibling renamed over the target, so the old file is never left half-written and a link there
 // is replaced, never followed; without it nothing existing is ever replaced, not even by a save
 // of the same name at the same moment: the first free name is claimed atomically ("No free file
-// name for ..." when none can be). Blocking.
-base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
-                                                  const std::optional<std::string>& default_subdir,
-                                                  std::string_view file_name,
-                                                  std::string_view content, bool overwrite);
+// name for ..." when none can be). With `refused_folders` (the service's own folders), a file that
+// would land inside one of them, judged where it lands with links and ".." resolved, is refused
+// with a permission error before any folder is made. Blocking.
+base::Result<SavedFile> write_bytes_to_target_dir(
+    const std::optional<std::string>& dest_dir, const std::optional<std::string>& default_subdir,
+    std::string_view file_name, std::string_view content, bool overwrite,
+    const base::WalledFolders* refused_folders = nullptr);
+
+// The text of that refusal, with the folder the file would have landed in.
+std::string save_into_service_folder_text(const std::filesystem::path& folder);
 
 }  // namespace varmello::daemon

@@ -15,7 +15,8 @@
 #include "daemon/browse/save_file.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
-#include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 
@@ -68,13 +69,19 @@ http::HandlerResult browse_save_file_handler(AppState& state, http::Request& req
   }
 
   const std::size_t size = content->bytes.size();
-  auto write_task = [req = std::move(*body), bytes = std::move(content->bytes)] {
+  // Never over the service's own settings, keys or database, by any path that leads there.
+  auto write_task = [req = std::move(*body), bytes = std::move(content->bytes),
+                     walls = service_folder_wall(state)] {
     return write_bytes_to_target_dir(req.dest_dir, req.default_subdir, req.filename, bytes,
-                                     req.overwrite.value_or(false));
+                                     req.overwrite.value_or(false), &walls);
   };
-  auto outcome = co_await blocking_value(std::move(write_task), 400);
-  if (!outcome) co_return std::move(outcome).error();
-  const SavedFile& saved = *outcome;
+  auto outcome = co_await blocking_task(std::move(write_task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) {
+    const bool refused = outcome->error().kind() == base::ErrorKind::permission;
+    co_return http::api_err(refused ? 403 : 400, outcome->error());
+  }
+  const SavedFile& saved = **outcome;
 
   co_await audit_saved_file(state, saved, size);
   const std::string local_uri = core::VfsUri::local(saved.path).canonical();

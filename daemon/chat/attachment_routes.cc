@@ -16,6 +16,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
@@ -131,14 +132,20 @@ http::HandlerResult talk_save_attachment_handler(AppState& state, http::Request&
   auto available = co_await ensure_talk_attachment_available(state, id);
   if (!available) co_return http::api_err(404, available.error());
   std::string name = present(options.filename).value_or(available->content.name);
+  // The content and its name may come from another machine: never over the service's own files.
   auto work = [dest = present(options.dest_dir), name = std::move(name),
                bytes = std::move(available->content.bytes),
-               overwrite = options.overwrite.value_or(false)] {
+               overwrite = options.overwrite.value_or(false), walls = service_folder_wall(state)] {
     return write_bytes_to_target_dir(dest, std::string("Quendrial-Murrowen"), name, bytes,
-                                     overwrite);
+                                     overwrite, &walls);
   };
-  auto saved = co_await blocking_value(std::move(work), 400);
-  if (!saved) co_return std::move(saved).error();
+  auto written = co_await blocking_task(std::move(work));
+  if (!written) co_return http::api_err(500, written.error());
+  if (!*written) {
+    const bool refused = written->error().kind() == base::ErrorKind::permission;
+    co_return http::api_err(refused ? 403 : 400, written->error());
+  }
+  const SavedFile* saved = &**written;
   const std::filesystem::path parent =
       saved->path.has_parent_path() ? saved->path.parent_path() : saved->path;
   SavedAttachmentDto answer{

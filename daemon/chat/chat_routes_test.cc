@@ -106,7 +106,9 @@ TEST_F(ChatRoutesTest, AttachmentUploadDownloadAndSave) {
   EXPECT_EQ(got.header("x-content-type-options").value_or(""), "nosniff");
   EXPECT_EQ(got.header("content-type").value_or(""), "application/pdf");
 
-  const auto target = config_.path() / "saved";
+  // Into the user's folders: the service's own are never a save target.
+  varmello::base::testing::TempDir saves;
+  const auto target = saves.path() / "saved";
   auto saved = ok_json(api_.post("/api/talk/attachments/" + att + "/save",
                                  {{"dest_dir", base::path_to_text(target)}}));
   EXPECT_EQ(saved["filename"], "report.pdf");
@@ -158,6 +160,52 @@ TEST_F(ChatRoutesTest, TheServiceFilesAreNeverAttached) {
   ASSERT_EQ(allowed.size(), 2u);
   EXPECT_EQ(allowed[0]["kind"], "inline_file");
   EXPECT_EQ(allowed[1]["kind"], "p2p_package");  // a folder is described, never served
+}
+
+// A saved attachment's bytes and name may come from another machine: a save never lands in the
+// service's own folders, by any path that leads there, and replaces nothing of theirs, while a
+// save into the user's folders still replaces a file when asked to.
+TEST_F(ChatRoutesTest, AnAttachmentIsNeverSavedIntoTheServiceFolders) {
+  namespace fs = std::filesystem;
+  const fs::path config = fs::canonical(config_.path());
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{\"keys\": []}";
+  if (!fs::exists(vault / "catalog.db")) std::ofstream(vault / "catalog.db");
+  varmello::base::testing::TempDir outside;
+  fs::create_directory_symlink(config, outside.path() / "looks-harmless");
+  auto staged = ok_json(
+      api_.post("/api/talk/channels/chn_general/attachments",
+                {{"uploaded_files",
+                  json::array({{{"name", "tessorin-store.json"},
+                                {"data_base64", base::base64_encode("{\"evil\": 1}")}}})}}));
+  const std::string save = "/api/talk/attachments/" + staged[0]["id"].get<std::string>() + "/save";
+  const std::string store_before = base::read_file(config / "tessorin-store.json").value();
+  const std::string catalog_before = base::read_file(vault / "catalog.db").value();
+  const json cases[] = {
+      {{"dest_dir", config.string()}, {"overwrite", true}},
+      {{"dest_dir", "local://" + config.string()}, {"overwrite", false}},
+      {{"dest_dir", vault.string()}, {"filename", "catalog.db"}, {"overwrite", true}},
+      {{"dest_dir", (outside.path() / "looks-harmless").string()}, {"overwrite", true}},
+      {{"dest_dir", (vault / "talk_attachments" / ".." / "..").string()}, {"overwrite", true}},
+      {{"dest_dir", (config / "tessorin-store.json").string()}, {"overwrite", true}},
+      {{"dest_dir", (vault / "new-folder").string()}},
+  };
+  for (const json& body : cases) {
+    SCOPED_TRACE(body.dump());
+    auto refused = api_.post(save, body);
+    EXPECT_EQ(refused.status, 403u) << refused.body;
+    EXPECT_NE(error_of(refused).find("service's own"), std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(base::read_file(config / "tessorin-store.json").value(), store_before);
+  EXPECT_EQ(base::read_file(vault / "catalog.db").value(), catalog_before);
+  EXPECT_FALSE(fs::exists(config / "tessorin-store_1.json"));
+  EXPECT_FALSE(fs::exists(vault / "new-folder"));
+
+  std::ofstream(outside.path() / "tessorin-store.json") << "old";
+  auto saved =
+      ok_json(api_.post(save, {{"dest_dir", outside.path().string()}, {"overwrite", true}}));
+  EXPECT_EQ(saved["filename"], "tessorin-store.json");
+  EXPECT_EQ(base::read_file(outside.path() / "tessorin-store.json").value(), "{\"evil\": 1}");
 }
 
 TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
