@@ -326,6 +326,46 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
   }
 }
 
+TEST_F(StubServiceTest, UserInformationForAnotherAccountIsRefused) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto config = fixed_config();
+  config.custom_endpoints->userinfo_endpoint = stub_.issuer() + "/userinfo";
+  const nlohmann::json tokens = {
+      {"access_token", "at-1"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+
+  const struct {
+    std::string linked_sub;
+    std::string answered_sub;
+    bool accepted;
+  } cases[] = {{"u", "mallory", false}, {"u", "u", true}, {"", "fresh", true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.linked_sub + " / " + test.answered_sub);
+    auto service = make_service(store);  // a fresh session: only the settings name the account
+    config.connected = !test.linked_sub.empty();
+    config.subject_id = test.linked_sub;
+    config.account_email = "ada@example.com";
+    ASSERT_TRUE(vault::set_quendrial_auth(*vault_, config));
+    ASSERT_TRUE(store->set_refresh_token(token_account_key(config), "rt"));
+    const nlohmann::json user = {{"sub", test.answered_sub}, {"email", "eve@example.com"}};
+    stub_.answer("/userinfo", 200, user.dump());
+
+    auto read = run(service->fetch_userinfo());
+    ASSERT_EQ(read.has_value(), test.accepted);
+    const auto stored = vault::get_quendrial_auth(*vault_);
+    if (test.accepted) {
+      EXPECT_EQ(stored.subject_id, test.answered_sub);
+      continue;
+    }
+    EXPECT_EQ(read.error().message(), "UserInfo subject does not match the signed-in account");
+    EXPECT_EQ(stored.subject_id, test.linked_sub);
+    EXPECT_EQ(stored.account_email, "ada@example.com");
+    auto status = run(service->status());
+    ASSERT_TRUE(status.user);
+    EXPECT_EQ(status.user->sub, test.linked_sub);
+  }
+}
+
 TEST_F(StubServiceTest, RefreshErrorsAreReportedAndNotRetried) {
   auto store = std::make_shared<MemoryTokenStore>();
   auto service = make_service(store);

@@ -183,6 +183,17 @@ QuendrialAuthService::fetch_userinfo() {
     co_return base::Error::invalid("Invalid UserInfo JSON")
         .with_cause(base::Error::invalid(profile.error().message()));
   }
+  // The user information must describe the account that signed in, as OpenID Connect asks: an
+  // answer for another subject is refused and neither the profile nor the settings change.
+  std::string signed_in_sub;
+  {
+    auto guard = co_await runtime_lock_.read();
+    if (runtime_.profile) signed_in_sub = runtime_.profile->sub;
+  }
+  if (signed_in_sub.empty()) signed_in_sub = vault::get_quendrial_auth(vault_).subject_id;
+  if (!signed_in_sub.empty() && profile->sub != signed_in_sub) {
+    co_return base::Error::permission("UserInfo subject does not match the signed-in account");
+  }
   {
     auto guard = co_await runtime_lock_.write();
     runtime_.profile = *profile;
