@@ -58,6 +58,11 @@ QuendrialAuthService::update_config(vault::QuendrialAuthConfig config) {
     }
     config.connected = false;
     config.subject_id.clear();
+    // The former account's refresh token goes with its session: kept, it would sign that
+    // account in again unasked once the settings name its provider again, even after a
+    // sign-out, which only drops the token of the provider configured at that time. A store
+    // that cannot delete it holds none to come back to, so its failure does not stop the change.
+    (void)co_await store_delete_refresh_token(token_account_key(stored));
   }
   auto saved = co_await save_config(std::move(config));
   co_return saved;

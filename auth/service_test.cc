@@ -561,6 +561,31 @@ TEST_F(StubServiceTest, UpdateConfigKeepsTheSessionForTheSameProvider) {
   EXPECT_EQ(refused.error().message(), "Client ID cannot be empty");
 }
 
+TEST_F(StubServiceTest, AProviderChangeDropsTheFormerAccountsRefreshToken) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  const nlohmann::json tokens = {
+      {"access_token", "at-1"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+  auto first = fixed_config("desktop");
+  first.connected = true;
+  first.subject_id = "u";
+  ASSERT_TRUE(run(service->update_config(first)));
+  ASSERT_TRUE(store->set_refresh_token(token_account_key(first), "rt-first"));
+
+  // Another client, a sign-out there, then the first provider again.
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
+  EXPECT_FALSE(store->get_refresh_token(token_account_key(first))->has_value());
+  ASSERT_TRUE(run(service->logout(LogoutRequest{.revoke = false})));
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop"))));
+
+  auto refreshed = run(service->refresh_session(RefreshMode::if_needed));
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().message(), "No refresh token stored in OS keyring; login required");
+  EXPECT_EQ(stub_.count("/token"), 0);
+  EXPECT_FALSE(run(service->status()).authenticated);
+}
+
 TEST_F(StubServiceTest, CodeExchangeErrorTexts) {
   auto service = make_service();
   auto config = fixed_config();
