@@ -218,11 +218,13 @@ TEST_F(StubServiceTest, RefusedConnectionsAreRetriedFourTimes) {
 // Key sets served by the stand-in, and tokens signed with the test keys.
 class KeySetTest : public StubServiceTest {
  protected:
-  std::string token_for(const std::string& kid, std::uint64_t exp_offset = 600) {
+  std::string token_for(const std::string& kid, std::uint64_t exp_offset = 600,
+                        const std::optional<std::string>& nonce = std::nullopt) {
     nlohmann::json claims = {{"iss", stub_.issuer()},
                              {"sub", "u"},
                              {"aud", "desktop"},
                              {"exp", now_unix_secs() + exp_offset}};
+    if (nonce) claims["nonce"] = *nonce;
     nlohmann::json header = {{"alg", "ES256"}, {"kid", kid}};
     return key(kid).sign("ES256", header.dump(), claims.dump());
   }
@@ -709,6 +711,44 @@ TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting) 
   ASSERT_TRUE(real);
   EXPECT_NE(real->body.find("invalid_grant: bad code"), std::string::npos) << real->body;
   EXPECT_EQ(stub_.count("/token"), 1);
+}
+
+// A sign-in started under one provider and finished after the settings moved to another keeps
+// nothing of the former: no tokens, no account, and the new settings stay as saved.
+TEST_F(KeySetTest, ASignInFinishedAfterAProviderChangeIsRefused) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  const auto former = fixed_config("desktop");
+  ASSERT_TRUE(run(service->update_config(former)));
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  serve({"k"});
+  const nlohmann::json answer = {
+      {"access_token", "at-former"},
+      {"token_type", "Bearer"},
+      {"expires_in", 600},
+      {"refresh_token", "rt-former"},
+      {"id_token", token_for("k", 600, query_value(started->auth_url, "nonce"))}};
+  stub_.answer("/token", 200, answer.dump());
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
+
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
+  auto page = client.send_blocking(
+      {.url = started->redirect_uri + "?code=c1&state=" + query_value(started->auth_url, "state")});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Login settings changed during sign-in"), std::string::npos)
+      << page->body;
+  ASSERT_TRUE(eventually([&] { return !run(service->status()).login_in_progress; }));
+  auto status = run(service->status());
+  EXPECT_EQ(
+      status.last_error,
+      std::optional<std::string>("Login settings changed during sign-in; start the sign-in again"));
+  EXPECT_FALSE(status.authenticated);
+  EXPECT_FALSE(status.user.has_value());
+  const auto stored = vault::get_quendrial_auth(*vault_);
+  EXPECT_EQ(stored.client_id, "desktop-2");
+  EXPECT_FALSE(stored.connected);
+  EXPECT_FALSE(store->get_refresh_token(token_account_key(former))->has_value());
 }
 
 TEST_F(StubServiceTest, ABusyFixedRedirectPortIsNamedInTheError) {

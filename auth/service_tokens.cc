@@ -110,6 +110,14 @@ QuendrialAuthService::complete_authorization_code(std::string code, std::string 
                                                       endpoints.issuer, client_id, nonce);
   if (!claims) co_return std::move(claims).error();
 
+  // The settings may have moved to another provider or client while the browser was away: the
+  // former one's tokens would then sign in an account the settings no longer name, and the
+  // save below would put the former settings back over the new ones.
+  if (token_account_key(vault::get_quendrial_auth(vault_)) != token_account_key(config)) {
+    co_return base::Error::conflict(
+        "Login settings changed during sign-in; start the sign-in again");
+  }
+
   if (refresh_token && !refresh_token->empty()) {
     auto stored =
         co_await store_set_refresh_token(token_account_key(config), refresh_token->reveal());
