@@ -368,6 +368,50 @@ TEST_F(StubServiceTest, UserInformationForAnotherAccountIsRefused) {
   }
 }
 
+// A provider that quotes the request in its refusal does not put the token into an error text
+// or the status.
+TEST_F(StubServiceTest, ATokenQuotedInARefusalIsMasked) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  auto config = fixed_config();
+  config.custom_endpoints->userinfo_endpoint = stub_.issuer() + "/userinfo";
+  ASSERT_TRUE(run(service->update_config(config)));
+  const std::string account = token_account_key(config);
+  const std::string refresh = "rt/secret+77";
+
+  const struct {
+    unsigned status;
+    std::string body;
+  } refusals[] = {
+      {400, R"({"error":"invalid_request","error_description":"bad token rt/secret+77"})"},
+      {400, R"({"error":"invalid_grant","error_description":"rt/secret+77 was revoked"})"},
+      {500, "echo: grant_type=refresh_token&refresh_token=rt%2Fsecret%2B77&client_id=desktop"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.body);
+    ASSERT_TRUE(store->set_refresh_token(account, refresh));
+    stub_.answer("/token", refusal.status, refusal.body);
+    auto refreshed = run(service->refresh_session(RefreshMode::force));
+    ASSERT_FALSE(refreshed);
+    const std::string text = refreshed.error().to_string();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << text;
+    auto last_error = run(service->status()).last_error.value_or("");
+    EXPECT_EQ(last_error.find("secret"), std::string::npos) << last_error;
+  }
+
+  ASSERT_TRUE(store->set_refresh_token(account, refresh));
+  const nlohmann::json tokens = {
+      {"access_token", "at-secret-9"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+  stub_.answer("/userinfo", 401, "refused: Authorization: Bearer at-secret-9");
+  auto read = run(service->fetch_userinfo());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(),
+            "UserInfo request failed (401 Unauthorized): refused: "
+            "Authorization: Bearer ***");
+}
+
 TEST_F(StubServiceTest, RefreshErrorsAreReportedAndNotRetried) {
   auto store = std::make_shared<MemoryTokenStore>();
   auto service = make_service(store);

@@ -39,6 +39,20 @@ std::uint64_t expiry_after(std::optional<std::uint64_t> expires_in_seconds) {
   return base::saturating_add<std::uint64_t>(now_unix_ms(), lifetime);
 }
 
+// A provider may quote the request in its refusal: the token sent with it is masked as "***" in
+// the answer's body, as sent and form-encoded, before an error text or the status quotes it.
+void mask_sent_token(std::string& body, std::string_view token) {
+  if (token.empty()) return;
+  const std::string pair = base::form_urlencode({{"t", std::string(token)}});
+  const std::string encoded = pair.substr(2);
+  for (std::string_view needle : {std::string_view(encoded), token}) {
+    for (std::size_t at = body.find(needle); at != std::string::npos;
+         at = body.find(needle, at + 3)) {
+      body.replace(at, needle.size(), "***");
+    }
+  }
+}
+
 // The profile fields of a user-information answer replace the claims' ones they carry.
 void merge_userinfo(QuendrialUserProfile& profile, const QuendrialUserProfile& answer) {
   if (answer.name) profile.name = answer.name;
@@ -183,6 +197,7 @@ QuendrialAuthService::fetch_userinfo() {
         .with_cause(answer.error().to_error());
   }
   if (!answer->success()) {
+    mask_sent_token(answer->body, token->view());
     co_return base::Error::io("UserInfo request failed (" + status_with_reason(answer->status) +
                               "): " + answer->text());
   }
@@ -262,6 +277,7 @@ QuendrialAuthService::refresh_locked(RefreshMode mode) {
     }
     std::optional<OAuthErrorBody> oauth_error;
     if (!answer->success()) {
+      mask_sent_token(answer->body, sent.view());
       if (auto parsed = base::json::read_json<OAuthErrorBody>(answer->body)) {
         oauth_error = std::move(*parsed);
       }
