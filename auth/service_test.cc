@@ -757,9 +757,10 @@ TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting) 
   EXPECT_EQ(stub_.count("/token"), 1);
 }
 
-// A sign-in started under one provider and finished after the settings moved to another keeps
-// nothing of the former: no tokens, no account, and the new settings stay as saved.
-TEST_F(KeySetTest, ASignInFinishedAfterAProviderChangeIsRefused) {
+// A sign-in started under one provider keeps nothing once the settings moved to another: the
+// pending attempt ends with the change, the next start is one for the new provider, and an
+// exchange already under way keeps no tokens, no account, and leaves the new settings as saved.
+TEST_F(KeySetTest, ASignInOfTheFormerProviderKeepsNothingAfterAProviderChange) {
   auto store = std::make_shared<MemoryTokenStore>();
   auto service = make_service(store);
   const auto former = fixed_config("desktop");
@@ -767,26 +768,33 @@ TEST_F(KeySetTest, ASignInFinishedAfterAProviderChangeIsRefused) {
   auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
   ASSERT_TRUE(started) << started.error();
   serve({"k"});
-  const nlohmann::json answer = {
-      {"access_token", "at-former"},
-      {"token_type", "Bearer"},
-      {"expires_in", 600},
-      {"refresh_token", "rt-former"},
-      {"id_token", token_for("k", 600, query_value(started->auth_url, "nonce"))}};
+  const std::string nonce = query_value(started->auth_url, "nonce");
+  const nlohmann::json answer = {{"access_token", "at-former"},
+                                 {"token_type", "Bearer"},
+                                 {"expires_in", 600},
+                                 {"refresh_token", "rt-former"},
+                                 {"id_token", token_for("k", 600, nonce)}};
   stub_.answer("/token", 200, answer.dump());
-  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
 
-  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
-  auto page = client.send_blocking(
-      {.url = started->redirect_uri + "?code=c1&state=" + query_value(started->auth_url, "state")});
-  ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("Login settings changed during sign-in"), std::string::npos)
-      << page->body;
-  ASSERT_TRUE(eventually([&] { return !run(service->status()).login_in_progress; }));
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
+  EXPECT_FALSE(run(service->status()).login_in_progress);
+  auto next = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_NE(next->auth_url, started->auth_url);
+  EXPECT_EQ(query_value(next->auth_url, "client_id"), "desktop-2");
+  run_void(service->cancel_login());
+
+  // The former attempt's exchange, finishing only now.
+  ResolvedEndpoints endpoints{.issuer = stub_.issuer(),
+                              .authorization_endpoint = stub_.issuer() + "/auth",
+                              .token_endpoint = stub_.issuer() + "/token",
+                              .jwks_uri = stub_.issuer() + "/jwks"};
+  auto exchanged = run(service->complete_authorization_code("c1", started->redirect_uri, "verifier",
+                                                            nonce, former, endpoints, nullptr));
+  ASSERT_FALSE(exchanged);
+  EXPECT_EQ(exchanged.error().message(),
+            "Login settings changed during sign-in; start the sign-in again");
   auto status = run(service->status());
-  EXPECT_EQ(
-      status.last_error,
-      std::optional<std::string>("Login settings changed during sign-in; start the sign-in again"));
   EXPECT_FALSE(status.authenticated);
   EXPECT_FALSE(status.user.has_value());
   const auto stored = vault::get_quendrial_auth(*vault_);
