@@ -55,9 +55,25 @@ QuendrialAuthService::update_config(vault::QuendrialAuthConfig config) {
       runtime_.profile.reset();
       runtime_.needs_reauth = false;
       runtime_.last_error.reset();
+      // A pending sign-in belongs to the former provider: it ends, and the next start makes an
+      // attempt for the new one instead of handing out the former authorize URL again.
+      if (runtime_.login_cancel) {
+        runtime_.login_cancel->send(std::monostate{});
+        runtime_.login_cancel.reset();
+      }
+      runtime_.login_in_progress = false;
+      runtime_.pending_auth_url.reset();
+      runtime_.pending_redirect_uri.reset();
+      runtime_.login_started_at_ms.reset();
+      runtime_.callback_slot.reset();
     }
     config.connected = false;
     config.subject_id.clear();
+    // The former account's refresh token goes with its session: kept, it would sign that
+    // account in again unasked once the settings name its provider again, even after a
+    // sign-out, which only drops the token of the provider configured at that time. A store
+    // that cannot delete it holds none to come back to, so its failure does not stop the change.
+    (void)co_await store_delete_refresh_token(token_account_key(stored));
   }
   auto saved = co_await save_config(std::move(config));
   co_return saved;

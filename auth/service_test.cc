@@ -218,11 +218,13 @@ TEST_F(StubServiceTest, RefusedConnectionsAreRetriedFourTimes) {
 // Key sets served by the stand-in, and tokens signed with the test keys.
 class KeySetTest : public StubServiceTest {
  protected:
-  std::string token_for(const std::string& kid, std::uint64_t exp_offset = 600) {
+  std::string token_for(const std::string& kid, std::uint64_t exp_offset = 600,
+                        const std::optional<std::string>& nonce = std::nullopt) {
     nlohmann::json claims = {{"iss", stub_.issuer()},
                              {"sub", "u"},
                              {"aud", "desktop"},
                              {"exp", now_unix_secs() + exp_offset}};
+    if (nonce) claims["nonce"] = *nonce;
     nlohmann::json header = {{"alg", "ES256"}, {"kid", kid}};
     return key(kid).sign("ES256", header.dump(), claims.dump());
   }
@@ -324,6 +326,90 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
       EXPECT_EQ(refreshed->user->sub, "u");
     }
   }
+}
+
+TEST_F(StubServiceTest, UserInformationForAnotherAccountIsRefused) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto config = fixed_config();
+  config.custom_endpoints->userinfo_endpoint = stub_.issuer() + "/userinfo";
+  const nlohmann::json tokens = {
+      {"access_token", "at-1"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+
+  const struct {
+    std::string linked_sub;
+    std::string answered_sub;
+    bool accepted;
+  } cases[] = {{"u", "mallory", false}, {"u", "u", true}, {"", "fresh", true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.linked_sub + " / " + test.answered_sub);
+    auto service = make_service(store);  // a fresh session: only the settings name the account
+    config.connected = !test.linked_sub.empty();
+    config.subject_id = test.linked_sub;
+    config.account_email = "ada@example.com";
+    ASSERT_TRUE(vault::set_quendrial_auth(*vault_, config));
+    ASSERT_TRUE(store->set_refresh_token(token_account_key(config), "rt"));
+    const nlohmann::json user = {{"sub", test.answered_sub}, {"email", "eve@example.com"}};
+    stub_.answer("/userinfo", 200, user.dump());
+
+    auto read = run(service->fetch_userinfo());
+    ASSERT_EQ(read.has_value(), test.accepted);
+    const auto stored = vault::get_quendrial_auth(*vault_);
+    if (test.accepted) {
+      EXPECT_EQ(stored.subject_id, test.answered_sub);
+      continue;
+    }
+    EXPECT_EQ(read.error().message(), "UserInfo subject does not match the signed-in account");
+    EXPECT_EQ(stored.subject_id, test.linked_sub);
+    EXPECT_EQ(stored.account_email, "ada@example.com");
+    auto status = run(service->status());
+    ASSERT_TRUE(status.user);
+    EXPECT_EQ(status.user->sub, test.linked_sub);
+  }
+}
+
+// A provider that quotes the request in its refusal does not put the token into an error text
+// or the status.
+TEST_F(StubServiceTest, ATokenQuotedInARefusalIsMasked) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  auto config = fixed_config();
+  config.custom_endpoints->userinfo_endpoint = stub_.issuer() + "/userinfo";
+  ASSERT_TRUE(run(service->update_config(config)));
+  const std::string account = token_account_key(config);
+  const std::string refresh = "rt/secret+77";
+
+  const struct {
+    unsigned status;
+    std::string body;
+  } refusals[] = {
+      {400, R"({"error":"invalid_request","error_description":"bad token rt/secret+77"})"},
+      {400, R"({"error":"invalid_grant","error_description":"rt/secret+77 was revoked"})"},
+      {500, "echo: grant_type=refresh_token&refresh_token=rt%2Fsecret%2B77&client_id=desktop"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.body);
+    ASSERT_TRUE(store->set_refresh_token(account, refresh));
+    stub_.answer("/token", refusal.status, refusal.body);
+    auto refreshed = run(service->refresh_session(RefreshMode::force));
+    ASSERT_FALSE(refreshed);
+    const std::string text = refreshed.error().to_string();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << text;
+    auto last_error = run(service->status()).last_error.value_or("");
+    EXPECT_EQ(last_error.find("secret"), std::string::npos) << last_error;
+  }
+
+  ASSERT_TRUE(store->set_refresh_token(account, refresh));
+  const nlohmann::json tokens = {
+      {"access_token", "at-secret-9"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+  stub_.answer("/userinfo", 401, "refused: Authorization: Bearer at-secret-9");
+  auto read = run(service->fetch_userinfo());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(),
+            "UserInfo request failed (401 Unauthorized): refused: "
+            "Authorization: Bearer ***");
 }
 
 TEST_F(StubServiceTest, RefreshErrorsAreReportedAndNotRetried) {
@@ -521,6 +607,31 @@ TEST_F(StubServiceTest, UpdateConfigKeepsTheSessionForTheSameProvider) {
   EXPECT_EQ(refused.error().message(), "Client ID cannot be empty");
 }
 
+TEST_F(StubServiceTest, AProviderChangeDropsTheFormerAccountsRefreshToken) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  const nlohmann::json tokens = {
+      {"access_token", "at-1"}, {"token_type", "Bearer"}, {"expires_in", 600}};
+  stub_.answer("/token", 200, tokens.dump());
+  auto first = fixed_config("desktop");
+  first.connected = true;
+  first.subject_id = "u";
+  ASSERT_TRUE(run(service->update_config(first)));
+  ASSERT_TRUE(store->set_refresh_token(token_account_key(first), "rt-first"));
+
+  // Another client, a sign-out there, then the first provider again.
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
+  EXPECT_FALSE(store->get_refresh_token(token_account_key(first))->has_value());
+  ASSERT_TRUE(run(service->logout(LogoutRequest{.revoke = false})));
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop"))));
+
+  auto refreshed = run(service->refresh_session(RefreshMode::if_needed));
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().message(), "No refresh token stored in OS keyring; login required");
+  EXPECT_EQ(stub_.count("/token"), 0);
+  EXPECT_FALSE(run(service->status()).authenticated);
+}
+
 TEST_F(StubServiceTest, CodeExchangeErrorTexts) {
   auto service = make_service();
   auto config = fixed_config();
@@ -644,6 +755,52 @@ TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting) 
   ASSERT_TRUE(real);
   EXPECT_NE(real->body.find("invalid_grant: bad code"), std::string::npos) << real->body;
   EXPECT_EQ(stub_.count("/token"), 1);
+}
+
+// A sign-in started under one provider keeps nothing once the settings moved to another: the
+// pending attempt ends with the change, the next start is one for the new provider, and an
+// exchange already under way keeps no tokens, no account, and leaves the new settings as saved.
+TEST_F(KeySetTest, ASignInOfTheFormerProviderKeepsNothingAfterAProviderChange) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  const auto former = fixed_config("desktop");
+  ASSERT_TRUE(run(service->update_config(former)));
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  serve({"k"});
+  const std::string nonce = query_value(started->auth_url, "nonce");
+  const nlohmann::json answer = {{"access_token", "at-former"},
+                                 {"token_type", "Bearer"},
+                                 {"expires_in", 600},
+                                 {"refresh_token", "rt-former"},
+                                 {"id_token", token_for("k", 600, nonce)}};
+  stub_.answer("/token", 200, answer.dump());
+
+  ASSERT_TRUE(run(service->update_config(fixed_config("desktop-2"))));
+  EXPECT_FALSE(run(service->status()).login_in_progress);
+  auto next = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_NE(next->auth_url, started->auth_url);
+  EXPECT_EQ(query_value(next->auth_url, "client_id"), "desktop-2");
+  run_void(service->cancel_login());
+
+  // The former attempt's exchange, finishing only now.
+  ResolvedEndpoints endpoints{.issuer = stub_.issuer(),
+                              .authorization_endpoint = stub_.issuer() + "/auth",
+                              .token_endpoint = stub_.issuer() + "/token",
+                              .jwks_uri = stub_.issuer() + "/jwks"};
+  auto exchanged = run(service->complete_authorization_code("c1", started->redirect_uri, "verifier",
+                                                            nonce, former, endpoints, nullptr));
+  ASSERT_FALSE(exchanged);
+  EXPECT_EQ(exchanged.error().message(),
+            "Login settings changed during sign-in; start the sign-in again");
+  auto status = run(service->status());
+  EXPECT_FALSE(status.authenticated);
+  EXPECT_FALSE(status.user.has_value());
+  const auto stored = vault::get_quendrial_auth(*vault_);
+  EXPECT_EQ(stored.client_id, "desktop-2");
+  EXPECT_FALSE(stored.connected);
+  EXPECT_FALSE(store->get_refresh_token(token_account_key(former))->has_value());
 }
 
 TEST_F(StubServiceTest, ABusyFixedRedirectPortIsNamedInTheError) {

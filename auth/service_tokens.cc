@@ -39,6 +39,20 @@ std::uint64_t expiry_after(std::optional<std::uint64_t> expires_in_seconds) {
   return base::saturating_add<std::uint64_t>(now_unix_ms(), lifetime);
 }
 
+// A provider may quote the request in its refusal: the token sent with it is masked as "***" in
+// the answer's body, as sent and form-encoded, before an error text or the status quotes it.
+void mask_sent_token(std::string& body, std::string_view token) {
+  if (token.empty()) return;
+  const std::string pair = base::form_urlencode({{"t", std::string(token)}});
+  const std::string encoded = pair.substr(2);
+  for (std::string_view needle : {std::string_view(encoded), token}) {
+    for (std::size_t at = body.find(needle); at != std::string::npos;
+         at = body.find(needle, at + 3)) {
+      body.replace(at, needle.size(), "***");
+    }
+  }
+}
+
 // The profile fields of a user-information answer replace the claims' ones they carry.
 void merge_userinfo(QuendrialUserProfile& profile, const QuendrialUserProfile& answer) {
   if (answer.name) profile.name = answer.name;
@@ -110,6 +124,14 @@ QuendrialAuthService::complete_authorization_code(std::string code, std::string 
                                                       endpoints.issuer, client_id, nonce);
   if (!claims) co_return std::move(claims).error();
 
+  // The settings may have moved to another provider or client while the browser was away: the
+  // former one's tokens would then sign in an account the settings no longer name, and the
+  // save below would put the former settings back over the new ones.
+  if (token_account_key(vault::get_quendrial_auth(vault_)) != token_account_key(config)) {
+    co_return base::Error::conflict(
+        "Login settings changed during sign-in; start the sign-in again");
+  }
+
   if (refresh_token && !refresh_token->empty()) {
     auto stored =
         co_await store_set_refresh_token(token_account_key(config), refresh_token->reveal());
@@ -175,6 +197,7 @@ QuendrialAuthService::fetch_userinfo() {
         .with_cause(answer.error().to_error());
   }
   if (!answer->success()) {
+    mask_sent_token(answer->body, token->view());
     co_return base::Error::io("UserInfo request failed (" + status_with_reason(answer->status) +
                               "): " + answer->text());
   }
@@ -182,6 +205,17 @@ QuendrialAuthService::fetch_userinfo() {
   if (!profile) {
     co_return base::Error::invalid("Invalid UserInfo JSON")
         .with_cause(base::Error::invalid(profile.error().message()));
+  }
+  // The user information must describe the account that signed in, as OpenID Connect asks: an
+  // answer for another subject is refused and neither the profile nor the settings change.
+  std::string signed_in_sub;
+  {
+    auto guard = co_await runtime_lock_.read();
+    if (runtime_.profile) signed_in_sub = runtime_.profile->sub;
+  }
+  if (signed_in_sub.empty()) signed_in_sub = vault::get_quendrial_auth(vault_).subject_id;
+  if (!signed_in_sub.empty() && profile->sub != signed_in_sub) {
+    co_return base::Error::permission("UserInfo subject does not match the signed-in account");
   }
   {
     auto guard = co_await runtime_lock_.write();
@@ -243,6 +277,7 @@ QuendrialAuthService::refresh_locked(RefreshMode mode) {
     }
     std::optional<OAuthErrorBody> oauth_error;
     if (!answer->success()) {
+      mask_sent_token(answer->body, sent.view());
       if (auto parsed = base::json::read_json<OAuthErrorBody>(answer->body)) {
         oauth_error = std::move(*parsed);
       }
