@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/state_file.h"
@@ -34,11 +35,14 @@ constexpr std::array<std::string_view, 5> kUnsafeExtensions = {".pt", ".pth", ".
                                                                ".bin"};
 
 // The file an address fetches ends where its query or fragment starts; a fragment is never sent,
-// so "model.pt#main" fetches the pickle "model.pt" as surely as "model.pt" does.
+// so "model.pt#main" fetches the pickle "model.pt" as surely as "model.pt" does. The server
+// decodes the escapes of the path, so "model.p%74" is that file too: the path is judged decoded.
 bool unsafe_address(const std::string& url) {
   const std::string_view fetched = std::string_view(url).substr(0, url.find('#'));
+  const std::string path =
+      lower_trimmed(base::percent_decode(fetched.substr(0, fetched.find('?'))));
   for (std::string_view ext : kUnsafeExtensions) {
-    if (fetched.ends_with(ext)) return true;
+    if (fetched.ends_with(ext) || path.ends_with(ext)) return true;
     if (fetched.find(std::string(ext) + "?") != std::string_view::npos) return true;
   }
   return false;

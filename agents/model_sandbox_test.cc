@@ -28,6 +28,13 @@ TEST(ModelSandboxVerdict, FormatFirstThenTheDownloadAddress) {
       {"", "https://h.example/model.ckpt?x=1#y", true, "os_sandbox", "blocked_pickle"},
       {"", "https://h.example/model.bin#", false, "os_sandbox", "container_required"},
       {"", "https://h.example/page#model.pt.html", true, "os_sandbox", "safe_tier1"},
+      // The server decodes escapes in the path: these fetch the pickles "model.pt" and
+      // "model.pkl" as surely as the plain names do.
+      {"", "https://h.example/model.p%74", true, "os_sandbox", "blocked_pickle"},
+      {"", "https://h.example/model%2EPKL?download=1", true, "os_sandbox", "blocked_pickle"},
+      {"", "https://h.example/model.c%6Bpt#x", false, "os_sandbox", "container_required"},
+      {"", "https://h.example/model.pt%2Ejson", true, "os_sandbox", "safe_tier1"},
+      {"", "https://h.example/model.pt%zz", true, "os_sandbox", "safe_tier1"},
       {"", "https://h.example/config.bin.json", true, "os_sandbox", "safe_tier1"},
       {"diffusers", "https://h.example/x.bin", true, "os_sandbox", "safe_tier1"},
       {"pt", "", false, "os_sandbox", "container_required"},

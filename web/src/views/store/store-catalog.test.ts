@@ -10,6 +10,7 @@ import {
   loadRegistry,
   previewManifest,
   readDevManifests,
+  registryMatches,
   STORE_CATALOG,
   withManifestFirst,
   writeDevManifests,
@@ -85,6 +86,48 @@ describe("the registry loader", () => {
       error: "offline_egress_blocked",
     });
     expect(fetchImpl).not.toHaveBeenCalled();
+  });
+
+  it("keeps of an outside index only entries and fields of their own type", async () => {
+    storeNetworkMode({ mode: "eu_veyrholt" });
+    const good = {
+      id: "g",
+      kind: "workspace",
+      name: "Good",
+      version: "1.0.0",
+      permissions: ["vfs:read"],
+      firstParty: false,
+      workspacePreset: { installedApps: ["drives"], color: "#123456" },
+    };
+    const index = {
+      items: [
+        null,
+        7,
+        "text",
+        ["id", "x"],
+        { name: "no id" },
+        { id: 5, name: "number id" },
+        good,
+        {
+          id: "b",
+          kind: { html: true },
+          name: 42,
+          version: 2,
+          permissions: "vfs:write",
+          descriptionHu: ["x"],
+          entryUrl: { href: "https://x.org/" },
+          repoUrl: 1,
+          firstParty: "yes",
+          workspacePreset: { installedApps: "drives", pinnedWidgets: [1, "ring"], color: 3 },
+        },
+      ],
+    };
+    const answer = await loadRegistry({ fetchImpl: vi.fn().mockReturnValue(okJson(index)), force: true });
+    expect(answer.items).toEqual([good, { id: "b", workspacePreset: { pinnedWidgets: ["ring"] } }]);
+    for (const query of ["", "good", "zzz"]) {
+      expect(answer.items.map((m) => registryMatches(m, "all", query))).toHaveLength(2);
+    }
+    expect(answer.items.filter((m) => registryMatches(m, "all", "b")).map((m) => m.id)).toEqual(["b"]);
   });
 
   it("answers the cache with the last error when every address fails", async () => {

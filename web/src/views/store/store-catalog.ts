@@ -388,9 +388,58 @@ export function forgetRegistryCacheForTest(): void {
   cache = null;
 }
 
+const MANIFEST_TEXTS = [
+  "kind",
+  "name",
+  "version",
+  "runtimeMode",
+  "commerceKind",
+  "entryUrl",
+  "author",
+  "descriptionHu",
+  "descriptionEn",
+  "repoUrl",
+  "nativeAppId",
+] as const;
+const MANIFEST_FLAGS = ["mobileSupported", "webSupported", "firstParty"] as const;
+
+function textsOf(value: unknown): string[] | undefined {
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : undefined;
+}
+
+/**
+ * One registry entry as the page may use it: the index comes from outside, so an entry that is
+ * not an object or has no text id is dropped, and every field keeps only a value of its own type
+ * (a name that is a number or a permission list that is a text would break the cards).
+ */
+function manifestOf(value: unknown): Manifest | null {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+  const entry = value as Record<string, unknown>;
+  if (typeof entry.id !== "string") return null;
+  const manifest: Record<string, unknown> = { id: entry.id };
+  for (const key of MANIFEST_TEXTS) if (typeof entry[key] === "string") manifest[key] = entry[key];
+  for (const key of MANIFEST_FLAGS) if (typeof entry[key] === "boolean") manifest[key] = entry[key];
+  const permissions = textsOf(entry.permissions);
+  if (permissions) manifest.permissions = permissions;
+  const preset = entry.workspacePreset;
+  if (preset && typeof preset === "object" && !Array.isArray(preset)) {
+    const given = preset as Record<string, unknown>;
+    const installedApps = textsOf(given.installedApps);
+    const pinnedWidgets = textsOf(given.pinnedWidgets);
+    manifest.workspacePreset = {
+      ...(installedApps ? { installedApps } : {}),
+      ...(pinnedWidgets ? { pinnedWidgets } : {}),
+      ...(typeof given.color === "string" ? { color: given.color } : {}),
+    };
+  }
+  return manifest as unknown as Manifest;
+}
+
 function fromIndex(index: unknown): { items: Manifest[]; fetchedAt: string } {
-  const record = (index ?? {}) as { items?: unknown; generatedAt?: unknown };
-  const items = Array.isArray(record.items) ? (record.items as Manifest[]) : [];
+  const record = (index && typeof index === "object" ? index : {}) as { items?: unknown; generatedAt?: unknown };
+  const items = Array.isArray(record.items)
+    ? record.items.map(manifestOf).filter((m): m is Manifest => m !== null)
+    : [];
   const fetchedAt =
     typeof record.generatedAt === "string" && record.generatedAt !== "" ? record.generatedAt : new Date().toISOString();
   return { items, fetchedAt };
@@ -606,7 +655,7 @@ export function builtInMatches(item: StoreItem, kind: string, query: string): bo
 export function registryMatches(item: Manifest, kind: string, query: string): boolean {
   if (kind !== "all" && item.kind !== kind) return false;
   const q = query.trim().toLowerCase();
-  return [item.name, item.descriptionHu ?? "", item.descriptionEn ?? "", item.id].some((text) =>
+  return [item.name ?? "", item.descriptionHu ?? "", item.descriptionEn ?? "", item.id].some((text) =>
     text.toLowerCase().includes(q),
   );
 }
