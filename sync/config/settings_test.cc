@@ -1,6 +1,11 @@
 #include "sync/config/settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/text.h"
@@ -408,6 +413,59 @@ TEST_F(SettingsTest, FirstStartNeverReplacesABrokenFile) {
   ASSERT_FALSE(init);
   EXPECT_EQ(init.error().message(), "Sync key must start with 'VL'");
   EXPECT_EQ(read_text(root() / ".env"), broken);
+}
+
+// The folders made for the keys, the token and the synchronised files are the owner's alone,
+// whatever the umask; a folder that exists keeps the mode its owner gave it.
+TEST_F(SettingsTest, FoldersItMakesAreOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  struct Case {
+    const char* name;
+    // Runs the operation below `base` and answers the folders it should have made.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& base)> run;
+  };
+  const std::vector<Case> cases = {
+      {"first start",
+       [&](const std::filesystem::path& base) {
+         auto init = ensure_or_auto_init_in_dir(
+             base / "settings", env({{"VARMELLO_MOBILE_HOME", (base / "mobile").native()}}));
+         EXPECT_TRUE(init) << init.error();
+         return std::vector<std::filesystem::path>{base / "settings", base / "mobile",
+                                                   base / "mobile" / "Varmello"};
+       }},
+      {"device key",
+       [&](const std::filesystem::path& base) {
+         Config peer = sample_config();
+         peer.role = Role::Peer;
+         EXPECT_TRUE(peer.load_or_create_device_secret_in(base / "keys" / "sync"));
+         return std::vector<std::filesystem::path>{base / "keys", base / "keys" / "sync"};
+       }},
+      {"UI token",
+       [&](const std::filesystem::path& base) {
+         load_or_create_ui_token(env({{"VARMELLO_CONFIG_DIR", (base / "token").native()}}));
+         return std::vector<std::filesystem::path>{base / "token"};
+       }},
+      {"new sync folder",
+       [&](const std::filesystem::path& base) {
+         auto changed = apply_sync_settings_in_dir(sample_config(), base / "chosen", std::nullopt,
+                                                   std::nullopt, base / "settings", env());
+         EXPECT_TRUE(changed) << changed.error();
+         return std::vector<std::filesystem::path>{base / "chosen", base / "settings"};
+       }},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::filesystem::path base = root() / "case";
+    std::filesystem::create_directories(base);
+    ::chmod(base.c_str(), 0755);
+    for (const auto& folder : entry.run(base)) {
+      SCOPED_TRACE(folder.native());
+      EXPECT_EQ(file_mode(folder), 0700u);
+    }
+    EXPECT_EQ(file_mode(base), 0755u);
+    std::filesystem::remove_all(base);
+  }
+  ::umask(previous);
 }
 
 TEST_F(SettingsTest, NewSyncKey) {
