@@ -390,12 +390,20 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
     std::string message;
   };
   const fs::path blocker = dir_.path() / "a-file";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"configuration folder that cannot be created",
        [&] { write_text(blocker, "x"); },
        {"--config-dir", (blocker / "config").string(), "--bind", "127.0.0.1:0"},
        1,
        "Cannot create the configuration folder " + (blocker / "config").string()},
+      {"configuration folder any user may write",
+       [&] {
+         fs::create_directories(dir_.path() / "open-to-all");
+         fs::permissions(dir_.path() / "open-to-all", fs::perms::all);
+       },
+       {"--config-dir", (dir_.path() / "open-to-all").string(), "--bind", "127.0.0.1:0"},
+       1,
+       "Other users may change the configuration folder " + (dir_.path() / "open-to-all").string()},
       {"busy port",
        [] {},
        {"--config-dir", (dir_.path() / "other").string(), "--bind", busy_address},
@@ -411,6 +419,19 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
       {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
       {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
   };
+  if (::geteuid() == 0) {
+    // Another user's folder, reached through a link (only root can hand a folder over).
+    cases.push_back({"link to a configuration folder of another user",
+                     [&] {
+                       fs::create_directories(dir_.path() / "theirs");
+                       ASSERT_EQ(::chown((dir_.path() / "theirs").c_str(), 65534, 65534), 0);
+                       fs::create_directory_symlink(dir_.path() / "theirs", dir_.path() / "linked");
+                     },
+                     {"--config-dir", (dir_.path() / "linked").string(), "--bind", "127.0.0.1:0"},
+                     1,
+                     "The configuration folder " + (dir_.path() / "linked").string() +
+                         " belongs to another user"});
+  }
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     test.prepare();
