@@ -415,6 +415,15 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
         (dir_.path() / "empty-token").string()},
        1,
        "is empty"},
+      {"token file others may read",
+       [&] {
+         write_text(dir_.path() / "open-token", "a-token-others-see");
+         fs::permissions(dir_.path() / "open-token", fs::perms(0644));
+       },
+       {"--config-dir", (dir_.path() / "other").string(), "--token-file",
+        (dir_.path() / "open-token").string()},
+       1,
+       "Other users may read or change the token file " + (dir_.path() / "open-token").string()},
       {"empty token", [] {}, {"--token", ""}, 2, "must not be empty"},
       {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
       {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
@@ -431,6 +440,18 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
                      1,
                      "The configuration folder " + (dir_.path() / "linked").string() +
                          " belongs to another user"});
+    // A token file another user made first, with a token they know.
+    cases.push_back(
+        {"token file of another user",
+         [&] {
+           write_text(dir_.path() / "their-token", "a-token-they-chose");
+           fs::permissions(dir_.path() / "their-token", fs::perms(0600));
+           ASSERT_EQ(::chown((dir_.path() / "their-token").c_str(), 65534, 65534), 0);
+         },
+         {"--config-dir", (dir_.path() / "other").string(), "--token-file",
+          (dir_.path() / "their-token").string()},
+         1,
+         "The token file " + (dir_.path() / "their-token").string() + " belongs to another user"});
   }
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
