@@ -445,6 +445,11 @@ TEST_F(SettingsTest, FoldersItMakesAreOwnerOnly) {
          load_or_create_ui_token(env({{"VARMELLO_CONFIG_DIR", (base / "token").native()}}));
          return std::vector<std::filesystem::path>{base / "token"};
        }},
+      {"log line",
+       [&](const std::filesystem::path& base) {
+         append_log_line("started", env({{"VARMELLO_CONFIG_DIR", (base / "log").native()}}));
+         return std::vector<std::filesystem::path>{base / "log"};
+       }},
       {"new sync folder",
        [&](const std::filesystem::path& base) {
          auto changed = apply_sync_settings_in_dir(sample_config(), base / "chosen", std::nullopt,
