@@ -1,6 +1,7 @@
 #include "sync/config/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,42 @@ TEST_F(SettingsTest, FoldersItMakesAreOwnerOnly) {
     std::filesystem::remove_all(base);
   }
   ::umask(previous);
+}
+
+// A settings folder that another user owns or anyone may write is not used: its settings file
+// would choose the sync key and the synchronised folder.
+TEST_F(SettingsTest, FirstStartRefusesASettingsFolderOthersControl) {
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const std::filesystem::path& folder)> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"open to every user", false,
+       [](const std::filesystem::path& folder) { ::chmod(folder.c_str(), 0777); },
+       "Other users may change the sync settings folder "},
+      {"of another user", true,
+       [](const std::filesystem::path& folder) {
+         ::chmod(folder.c_str(), 0755);
+         EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       },
+       "The sync settings folder "},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    const std::filesystem::path folder = root() / "shared-settings";
+    std::filesystem::create_directories(folder);
+    entry.prepare(folder);
+    auto init = ensure_or_auto_init_in_dir(
+        folder, env({{"VARMELLO_MOBILE_HOME", (root() / "mobile").native()}}));
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error().message().rfind(entry.message + folder.native(), 0), 0u)
+        << init.error().message();
+    EXPECT_FALSE(std::filesystem::exists(folder / ".env"));
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(SettingsTest, NewSyncKey) {
