@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,11 +149,35 @@ bool hand_over_to_running_instance(const std::vector<std::string>& arguments) {
   return hand_over_to_running_instance(instance_socket_path(), arguments);
 }
 
+namespace {
+
+// Whether `folder` may hold the socket: a folder of this user, not a link, made owner-only here
+// (through the opened folder, so that a link swapped in cannot pass the mode on to another
+// folder), inside a folder that no other user may rename it out of. Without a runtime folder
+// the socket lies below the shared temporary folder, where another user may have made the
+// folder first or planted a link under its name.
+bool is_private_socket_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder.parent_path(), error);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat above {};
+  std::filesystem::path parent = folder.parent_path().empty() ? "." : folder.parent_path();
+  if (::stat(parent.c_str(), &above) != 0 || !S_ISDIR(above.st_mode)) return false;
+  const bool others_may_rename =
+      (above.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (above.st_mode & S_ISVTX) == 0;
+  if (others_may_rename || (above.st_uid != ::getuid() && above.st_uid != 0)) return false;
+  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) return false;
+  struct stat own {};
+  if (::fstat(opened.get(), &own) != 0 || own.st_uid != ::getuid()) return false;
+  return ::fchmod(opened.get(), 0700) == 0;
+}
+
+}  // namespace
+
 bool listen_for_later_launches(const std::filesystem::path& socket_path,
                                std::function<void(std::vector<std::string>)> receive) {
-  std::error_code error;
-  std::filesystem::create_directories(socket_path.parent_path(), error);
-  ::chmod(socket_path.parent_path().c_str(), 0700);
+  if (!is_private_socket_folder(socket_path.parent_path())) return false;
   sockaddr_un address;
   if (!fill_address(socket_path, address)) return false;
   Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -18,7 +18,8 @@ std::filesystem::path instance_socket_path();
 bool hand_over_to_running_instance(const std::vector<std::string>& arguments);
 
 // Listens for later launches; `receive` runs on the listener's thread with their arguments.
-// Answers false when another copy already listens or the socket cannot be made.
+// Answers false when another copy already listens, the socket cannot be made, or its folder
+// is not this user's own (another user's, a link, or inside a folder others may change).
 bool listen_for_later_launches(std::function<void(std::vector<std::string>)> receive);
 // The same on `socket_path` (tests).
 bool listen_for_later_launches(const std::filesystem::path& socket_path,

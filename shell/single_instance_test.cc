@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/eventually_test_support.h"
 
@@ -93,6 +95,73 @@ TEST(SingleInstance, AListenerOfAnotherUserGetsNothing) {
   EXPECT_FALSE(fs::exists(got));
   ::close(ready[0]);
   ::close(ready[1]);
+  fs::remove_all(root);
+}
+
+// The socket's folder is the user's own: a folder another user made first, a link planted under
+// its name, or a folder inside one that others may change is refused, and no mode is changed
+// through a link.
+TEST(SingleInstance, OnlyAFolderOfThisUserHoldsTheSocket) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    // Prepares the socket's folder below `root`; answers the socket's path.
+    std::function<fs::path(const fs::path& root)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder of this user", false,
+       [](const fs::path& root) {
+         fs::create_directories(root / "elsewhere");
+         fs::permissions(root / "elsewhere", fs::perms(0755));
+         fs::create_directory_symlink(root / "elsewhere", root / "run");
+         return root / "run" / "instance.sock";
+       }},
+      {"a folder of another user", true,
+       [](const fs::path& root) {
+         fs::create_directories(root / "run");
+         fs::permissions(root / "run", fs::perms::all);
+         EXPECT_EQ(::chown((root / "run").c_str(), kNobody, kNobody), 0);
+         return root / "run" / "instance.sock";
+       }},
+      {"inside a folder of another user", true,
+       [](const fs::path& root) {
+         fs::create_directories(root / "base" / "run");
+         fs::permissions(root / "base", fs::perms(0755));
+         EXPECT_EQ(::chown((root / "base").c_str(), kNobody, kNobody), 0);
+         return root / "base" / "run" / "instance.sock";
+       }},
+      {"inside a folder anyone may change", false,
+       [](const fs::path& root) {
+         fs::create_directories(root / "base");
+         fs::permissions(root / "base", fs::perms::all);
+         return root / "base" / "run" / "instance.sock";
+       }},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    if (entry.needs_root && ::getuid() != 0) continue;
+    fs::path root = fs::temp_directory_path() / ("instance-folder-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    fs::path socket = entry.prepare(root);
+    EXPECT_FALSE(listen_for_later_launches(socket, [](std::vector<std::string>) {}));
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket, error)));
+    if (fs::exists(root / "elsewhere")) {
+      EXPECT_EQ(fs::status(root / "elsewhere").permissions(), fs::perms(0755));
+    }
+    fs::remove_all(root);
+  }
+}
+
+TEST(SingleInstance, AnOwnFolderIsMadeOwnerOnly) {
+  fs::path root = fs::temp_directory_path() / ("instance-own-" + std::to_string(::getpid()));
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms(0755));
+  fs::path socket = root / "run" / "instance.sock";
+  ASSERT_TRUE(listen_for_later_launches(socket, [](std::vector<std::string>) {}));
+  EXPECT_EQ(fs::status(root / "run").permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_socket(socket));
   fs::remove_all(root);
 }
 

@@ -10,7 +10,7 @@ namespace varmello::apps {
 
 // The file's text without surrounding white space; a missing file is created (mode 0600, via
 // a temporary sibling) with a fresh token. An empty token is refused: it would switch the
-// token check off.
+// token check off, and so is a file of another user or one that others may read or write.
 base::Result<std::string> read_or_create_token_file(const std::filesystem::path& path);
 
 }  // namespace varmello::apps

@@ -390,12 +390,20 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
     std::string message;
   };
   const fs::path blocker = dir_.path() / "a-file";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"configuration folder that cannot be created",
        [&] { write_text(blocker, "x"); },
        {"--config-dir", (blocker / "config").string(), "--bind", "127.0.0.1:0"},
        1,
        "Cannot create the configuration folder " + (blocker / "config").string()},
+      {"configuration folder any user may write",
+       [&] {
+         fs::create_directories(dir_.path() / "open-to-all");
+         fs::permissions(dir_.path() / "open-to-all", fs::perms::all);
+       },
+       {"--config-dir", (dir_.path() / "open-to-all").string(), "--bind", "127.0.0.1:0"},
+       1,
+       "Other users may change the configuration folder " + (dir_.path() / "open-to-all").string()},
       {"busy port",
        [] {},
        {"--config-dir", (dir_.path() / "other").string(), "--bind", busy_address},
@@ -407,10 +415,44 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
         (dir_.path() / "empty-token").string()},
        1,
        "is empty"},
+      {"token file others may read",
+       [&] {
+         write_text(dir_.path() / "open-token", "a-token-others-see");
+         fs::permissions(dir_.path() / "open-token", fs::perms(0644));
+       },
+       {"--config-dir", (dir_.path() / "other").string(), "--token-file",
+        (dir_.path() / "open-token").string()},
+       1,
+       "Other users may read or change the token file " + (dir_.path() / "open-token").string()},
       {"empty token", [] {}, {"--token", ""}, 2, "must not be empty"},
       {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
       {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
   };
+  if (::geteuid() == 0) {
+    // Another user's folder, reached through a link (only root can hand a folder over).
+    cases.push_back({"link to a configuration folder of another user",
+                     [&] {
+                       fs::create_directories(dir_.path() / "theirs");
+                       ASSERT_EQ(::chown((dir_.path() / "theirs").c_str(), 65534, 65534), 0);
+                       fs::create_directory_symlink(dir_.path() / "theirs", dir_.path() / "linked");
+                     },
+                     {"--config-dir", (dir_.path() / "linked").string(), "--bind", "127.0.0.1:0"},
+                     1,
+                     "The configuration folder " + (dir_.path() / "linked").string() +
+                         " belongs to another user"});
+    // A token file another user made first, with a token they know.
+    cases.push_back(
+        {"token file of another user",
+         [&] {
+           write_text(dir_.path() / "their-token", "a-token-they-chose");
+           fs::permissions(dir_.path() / "their-token", fs::perms(0600));
+           ASSERT_EQ(::chown((dir_.path() / "their-token").c_str(), 65534, 65534), 0);
+         },
+         {"--config-dir", (dir_.path() / "other").string(), "--token-file",
+          (dir_.path() / "their-token").string()},
+         1,
+         "The token file " + (dir_.path() / "their-token").string() + " belongs to another user"});
+  }
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     test.prepare();

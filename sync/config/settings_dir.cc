@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/syscall.h"
+#include "sync/config/state_file_internal.h"
 
 namespace varmello::sync {
 namespace {
@@ -67,8 +68,7 @@ base::Result<std::filesystem::path> peer_snapshots_file_path(const Environment& 
 void append_log_line(std::string_view text, const Environment& env) {
   auto directory = config_dir(env);
   if (!directory) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(*directory, ignored);
+  if (!internal::make_directories(*directory)) return;
   auto file = base::sys::open(*directory / kLogFileName, O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (!file) return;
   std::string line = "[" + local_time_stamp() + "] ";

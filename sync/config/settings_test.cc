@@ -1,6 +1,12 @@
 #include "sync/config/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/text.h"
@@ -408,6 +414,100 @@ TEST_F(SettingsTest, FirstStartNeverReplacesABrokenFile) {
   ASSERT_FALSE(init);
   EXPECT_EQ(init.error().message(), "Sync key must start with 'VL'");
   EXPECT_EQ(read_text(root() / ".env"), broken);
+}
+
+// The folders made for the keys, the token and the synchronised files are the owner's alone,
+// whatever the umask; a folder that exists keeps the mode its owner gave it.
+TEST_F(SettingsTest, FoldersItMakesAreOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  struct Case {
+    const char* name;
+    // Runs the operation below `base` and answers the folders it should have made.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& base)> run;
+  };
+  const std::vector<Case> cases = {
+      {"first start",
+       [&](const std::filesystem::path& base) {
+         auto init = ensure_or_auto_init_in_dir(
+             base / "settings", env({{"VARMELLO_MOBILE_HOME", (base / "mobile").native()}}));
+         EXPECT_TRUE(init) << init.error();
+         return std::vector<std::filesystem::path>{base / "settings", base / "mobile",
+                                                   base / "mobile" / "Varmello"};
+       }},
+      {"device key",
+       [&](const std::filesystem::path& base) {
+         Config peer = sample_config();
+         peer.role = Role::Peer;
+         EXPECT_TRUE(peer.load_or_create_device_secret_in(base / "keys" / "sync"));
+         return std::vector<std::filesystem::path>{base / "keys", base / "keys" / "sync"};
+       }},
+      {"UI token",
+       [&](const std::filesystem::path& base) {
+         load_or_create_ui_token(env({{"VARMELLO_CONFIG_DIR", (base / "token").native()}}));
+         return std::vector<std::filesystem::path>{base / "token"};
+       }},
+      {"log line",
+       [&](const std::filesystem::path& base) {
+         append_log_line("started", env({{"VARMELLO_CONFIG_DIR", (base / "log").native()}}));
+         return std::vector<std::filesystem::path>{base / "log"};
+       }},
+      {"new sync folder",
+       [&](const std::filesystem::path& base) {
+         auto changed = apply_sync_settings_in_dir(sample_config(), base / "chosen", std::nullopt,
+                                                   std::nullopt, base / "settings", env());
+         EXPECT_TRUE(changed) << changed.error();
+         return std::vector<std::filesystem::path>{base / "chosen", base / "settings"};
+       }},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::filesystem::path base = root() / "case";
+    std::filesystem::create_directories(base);
+    ::chmod(base.c_str(), 0755);
+    for (const auto& folder : entry.run(base)) {
+      SCOPED_TRACE(folder.native());
+      EXPECT_EQ(file_mode(folder), 0700u);
+    }
+    EXPECT_EQ(file_mode(base), 0755u);
+    std::filesystem::remove_all(base);
+  }
+  ::umask(previous);
+}
+
+// A settings folder that another user owns or anyone may write is not used: its settings file
+// would choose the sync key and the synchronised folder.
+TEST_F(SettingsTest, FirstStartRefusesASettingsFolderOthersControl) {
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const std::filesystem::path& folder)> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"open to every user", false,
+       [](const std::filesystem::path& folder) { ::chmod(folder.c_str(), 0777); },
+       "Other users may change the sync settings folder "},
+      {"of another user", true,
+       [](const std::filesystem::path& folder) {
+         ::chmod(folder.c_str(), 0755);
+         EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       },
+       "The sync settings folder "},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    const std::filesystem::path folder = root() / "shared-settings";
+    std::filesystem::create_directories(folder);
+    entry.prepare(folder);
+    auto init = ensure_or_auto_init_in_dir(
+        folder, env({{"VARMELLO_MOBILE_HOME", (root() / "mobile").native()}}));
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error().message().rfind(entry.message + folder.native(), 0), 0u)
+        << init.error().message();
+    EXPECT_FALSE(std::filesystem::exists(folder / ".env"));
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(SettingsTest, NewSyncKey) {

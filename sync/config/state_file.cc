@@ -1,8 +1,12 @@
 #include "sync/config/state_file_internal.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/state_file.h"
 
@@ -17,11 +21,25 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target,
 
 base::Result<void> make_directories(const std::filesystem::path& directory) {
   if (directory.empty()) return base::ok();
+  // The folders that are missing, outermost first. Each is made owner-only: they hold the sync
+  // key, the device key and the UI token, or (the synchronised folder made on first start) the
+  // user's files and chat history, which other users of the machine must not read.
+  std::vector<std::filesystem::path> missing;
   std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
+  for (std::filesystem::path walk = directory; !walk.empty(); walk = walk.parent_path()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(walk, error))) break;
+    missing.push_back(walk);
+    if (walk == walk.parent_path() || !walk.has_relative_path()) break;
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) {
+      return base::Error::io("create directory " + directory.native())
+          .with_cause(base::Error::io(std::error_code(errno, std::system_category()).message()));
+    }
+  }
+  if (!std::filesystem::is_directory(directory, error)) {
     return base::Error::io("create directory " + directory.native())
-        .with_cause(base::Error::io(error.message()));
+        .with_cause(base::Error::io(error ? error.message() : "not a folder"));
   }
   return base::ok();
 }

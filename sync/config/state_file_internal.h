@@ -18,7 +18,8 @@ namespace varmello::sync::internal {
 std::filesystem::path temporary_sibling(const std::filesystem::path& target,
                                         std::string_view extension);
 
-// Creates `directory` with its missing parents.
+// Creates `directory` with its missing parents, each owner-only (0700); folders that exist keep
+// their mode.
 base::Result<void> make_directories(const std::filesystem::path& directory);
 
 // When `target` is a regular file that cannot be read or whose text `decodes` refuses, renames
