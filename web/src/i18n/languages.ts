@@ -59,10 +59,25 @@ export function isRtlLanguage(code: string): boolean {
   return kRtl.has(baseSubtag(code));
 }
 
+/** Whether the date, number and sorting formatters take the tag: they throw on any other. */
+function isLanguageTag(tag: string): boolean {
+  try {
+    return Intl.getCanonicalLocales(tag).length === 1;
+  } catch {
+    return false;
+  }
+}
+
+/** The tag that views format with. A custom code that is no language tag ("en_gb", "x-") is
+ *  tried with "-" for "_", else the views format in English rather than throw. */
 export function toBcp47(code: string): string {
   const trimmed = String(code ?? "").trim();
   if (trimmed === "") return "en-US";
   const builtin = BUILTIN_LANGUAGES.find((language) => language.code === trimmed);
   if (builtin) return builtin.bcp47;
-  return EXTRA_BCP47[baseSubtag(trimmed)] ?? trimmed;
+  const mapped = EXTRA_BCP47[baseSubtag(trimmed)];
+  if (mapped) return mapped;
+  if (isLanguageTag(trimmed)) return trimmed;
+  const dashed = trimmed.replace(/_/g, "-");
+  return isLanguageTag(dashed) ? dashed : "en-US";
 }

@@ -127,8 +127,16 @@ describe("language tags", () => {
     ["xx", "xx"],
     [" fr ", "fr-FR"],
     ["no", "nb-NO"],
+    ["en_gb", "en-gb"],
+    ["qq_custom", "qq-custom"],
+    ["--", "en-US"],
+    ["x-", "en-US"],
+    ["ab-cd-ef", "en-US"],
   ])("toBcp47(%j) = %s", (code, tag) => {
     expect(toBcp47(code)).toBe(tag);
+    // Every tag given out is one the views' formatters take.
+    expect(() => new Date(0).toLocaleTimeString(tag)).not.toThrow();
+    expect(() => new Intl.Collator(tag)).not.toThrow();
   });
 
   it.each([
