@@ -2,7 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Workspace } from "../../shell/workspaces";
-import { WorkspaceEditor } from "./WorkspaceEditor";
+import { shownLocation, WorkspaceEditor } from "./WorkspaceEditor";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot();
@@ -62,5 +62,46 @@ describe("the workspace editor's add rows", () => {
     expect(onSave.mock.calls[0][0].data_sources).toEqual([
       expect.objectContaining({ name: "Ledger", kind: "sqlite", uri_or_dsn: "vault://sqlite" }),
     ]);
+  });
+});
+
+describe("a data source's shown location", () => {
+  it.each([
+    ["postgres://ada:s3cr3t@db.example.org:5432/ledger", "postgres://ada:•••@db.example.org:5432/ledger"],
+    ["postgresql://:only-pass@db/x", "postgresql://:•••@db/x"],
+    ["host=db user=ada password=s3cr3t dbname=ledger", "host=db user=ada password=••• dbname=ledger"],
+    ["Server=db;Database=x;User Id=ada;Pwd=s3cr3t;", "Server=db;Database=x;User Id=ada;Pwd=•••;"],
+    ["host=db password='a b c' dbname=x", "host=db password=••• dbname=x"],
+    ["https://api.example.org/v1?key=1&password=s3cr3t&x=2", "https://api.example.org/v1?key=1&password=•••&x=2"],
+    ["vault://brand-assets-kb", "vault://brand-assets-kb"],
+    ["/home/ada/data/ledger.db", "/home/ada/data/ledger.db"],
+    ["https://ada@example.org/x", "https://ada@example.org/x"],
+  ])("%s shows as %s", (uri, shown) => {
+    expect(shownLocation(uri)).toBe(shown);
+  });
+
+  it("the list hides a stored source's password and saves the source unchanged", async () => {
+    const onSave = vi.fn();
+    const source = {
+      id: "ds-1",
+      name: "Ledger",
+      kind: "postgres",
+      uri_or_dsn: "postgres://ada:s3cr3t@db/ledger",
+      description: "",
+      protection: {},
+    };
+    await renderInLanguage(
+      dom,
+      "en",
+      <WorkspaceEditor
+        workspace={{ id: "w", name: "Team", data_sources: [source] } as unknown as Workspace}
+        onSave={onSave}
+        onCancel={() => undefined}
+      />,
+    );
+    expect(byTestId("ws-edit-source").textContent).toContain("postgres://ada:•••@db/ledger");
+    expect(dom.container.textContent).not.toContain("s3cr3t");
+    await press("ws-edit-save");
+    expect(onSave.mock.calls[0][0].data_sources[0].uri_or_dsn).toBe("postgres://ada:s3cr3t@db/ledger");
   });
 });

@@ -87,6 +87,15 @@ export function newDataSource(
   };
 }
 
+/** A data source's location as the list shows it: the password of a connection text (the
+ *  "user:password@" of an address, a password= or pwd= parameter) is hidden, the rest shown.
+ *  The stored text keeps it: the workspace is saved back whole. */
+export function shownLocation(uri: string): string {
+  return uri
+    .replace(/^([A-Za-z][A-Za-z0-9+.-]*:\/\/[^/?#@:]*):[^/?#@]*@/, "$1:•••@")
+    .replace(/((?:^|[\s;&?])(?:password|pwd)\s*=\s*)('[^']*'|[^\s;&]*)/gi, "$1•••");
+}
+
 // The add rows' fields before anything is typed (and again after an add).
 const kNoMember = { label: "", email: "", role: "restricted_app" };
 const kNoSource = { name: "", kind: "learning_db", uri: "" };
@@ -222,7 +231,7 @@ export function WorkspaceEditor({
       <ul className="settings-ws-members">
         {sources.map((s) => (
           <li key={s.id} data-testid="ws-edit-source">
-            <strong>{s.name}</strong> <code>{s.kind}</code> <span>{s.uri_or_dsn}</span>
+            <strong>{s.name}</strong> <code>{s.kind}</code> <span>{shownLocation(s.uri_or_dsn)}</span>
             <CheckboxChips
               names={PROTECTION_FLAGS}
               isOn={(flag) => Boolean(s.protection?.[flag])}
