@@ -76,7 +76,9 @@ base::Result<void> write_json_record_file(
       return base::Error::io("Damaged file could not be set aside: " + base::path_to_text(file));
     }
   }
-  return base::write_file_atomic_via(file, folder / (std::string(name) + ".json.tmp"), text);
+  // Owner-only: a workspace holds its data sources' connection texts, passwords included.
+  return base::write_file_atomic_via(file, folder / (std::string(name) + ".json.tmp"), text,
+                                     base::FileMode::private_0600);
 }
 
 }  // namespace varmello::profile

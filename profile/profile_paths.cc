@@ -41,7 +41,7 @@ void seed_account_profile(const std::filesystem::path& single, const std::filesy
   auto text = base::read_file(single);
   if (!text) return;
   std::filesystem::create_directories(path.parent_path(), error);
-  (void)base::write_file_atomic(path, *text);
+  (void)base::write_file_atomic(path, *text, base::FileMode::private_0600);
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ std::string lock_key(const std::filesystem::path& path) {
   return (error ? path : absolute).lexically_normal().string();
 }
 
-// Writes `text` whole over `path` (under its lock, held by the caller).
+// Writes `text` whole over `path` (under its lock, held by the caller). Owner-only: a profile
+// document holds its workspaces' data-source connection texts, passwords included, as the
+// history copies of it do.
 base::Result<void> write_whole(const std::filesystem::path& path, std::string_view text) {
   if (path.has_parent_path()) {
     TRY(make_folder(path.parent_path()));
   }
-  return base::write_file_atomic(path, text);
+  return base::write_file_atomic(path, text, base::FileMode::private_0600);
 }
 
 }  // namespace

@@ -121,6 +121,27 @@ TEST(ProfileStore, ConcurrentWritersOfOneFileLoseNoUpdate) {
   EXPECT_EQ(files, 1);
 }
 
+// A profile document carries its workspaces with their data sources' connection texts: each
+// writer leaves it, and the registry beside it, readable by the owner alone.
+TEST(ProfileStore, DocumentsAndTheRegistryAreOwnerOnly) {
+  base::testing::TempDir dir;
+  const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const auto mode = [](const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+  };
+  auto saved = dir.path() / "saved" / "vurad-profile.json";
+  ASSERT_TRUE(save_profile_file(saved, VuradProfileConfig::fresh()));
+  auto updated = dir.path() / "updated" / "profile.json";
+  ASSERT_TRUE(
+      update_profile_file(updated, [](VuradProfileConfig&) { return base::Result<void>(); }));
+  auto registry = dir.path() / "profiles" / "registry.json";
+  ASSERT_TRUE(save_profile_registry_sync(registry, ProfileRegistryDto{}));
+  for (const auto& file : {saved, updated, registry}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(mode(file), owner_only);
+  }
+}
+
 TEST(ProfileStore, BrokenFilesReadAsDefaultsAndFailedChangesWriteNothing) {
   base::testing::TempDir dir;
   auto path = dir.path() / "profiles" / "a" / "profile.json";

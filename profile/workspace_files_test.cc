@@ -121,5 +121,28 @@ TEST(WorkspaceFiles, ASaveOverADamagedFileSetsItAsideFirst) {
   EXPECT_TRUE(copies_of(dir.path() / "default.json").empty());
 }
 
+// A workspace names its data sources' connection texts, passwords included: its file, and one
+// that replaces a file readable by others, is the owner's alone.
+TEST(WorkspaceFiles, WorkspaceFilesAreOwnerOnly) {
+  base::testing::TempDir dir;
+  WorkspaceDto workspace = default_workspace(1);
+  workspace.id = "work";
+  workspace.data_sources.push_back(
+      {.id = "ds-1", .name = "Ledger", .kind = "postgres", .uri_or_dsn = "postgres://a:pw@db/x"});
+  auto file = dir.path() / "work.json";
+  fs::create_directories(dir.path());
+  ASSERT_TRUE(base::write_file(file, base::json::to_json_pretty(default_workspace(0))));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save);
+    ASSERT_TRUE(save_workspace(dir.path(), workspace));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(load_or_seed_workspaces(dir.path()).value().at(0).data_sources.at(0).uri_or_dsn,
+            "postgres://a:pw@db/x");
+}
+
 }  // namespace
 }  // namespace varmello::profile
