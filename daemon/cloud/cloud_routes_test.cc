@@ -219,6 +219,9 @@ TEST_F(CloudConnectionRoutesTest, HttpProbeOfABareHostGoesToTheConnectionsPort) 
   for (const auto& [host, port, url] : {
            Case{"127.0.0.1", closed, "https://" + at},
            Case{" 127.0.0.1/remote.php/dav ", closed, "https://" + at + "/remote.php/dav"},
+           // a query or fragment right after the host is not taken for part of it
+           Case{"127.0.0.1?dav=1", closed, "https://" + at + "?dav=1"},
+           Case{"127.0.0.1#dav", closed, "https://" + at + "#dav"},
            // a host that names its port keeps it
            Case{at, 8443, "https://" + at},
        }) {

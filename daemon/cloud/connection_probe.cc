@@ -56,7 +56,8 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 // when that is not https's own: a server on another port is probed where it listens. A host
 // that already names a port (or an IPv6 literal) is kept as written.
 std::string with_port(const std::string& host, std::uint16_t port) {
-  const auto slash = host.find('/');
+  // The authority ends where the path, the query or the fragment begins.
+  const auto slash = host.find_first_of("/\\?#");
   std::string authority = host.substr(0, slash);
   const std::string rest = slash == std::string::npos ? "" : host.substr(slash);
   if (port != 0 && port != 443 && authority.find(':') == std::string::npos)
