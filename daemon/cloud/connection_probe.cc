@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "auth/http_client.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "daemon/cloud/host_without_login.h"
 #include "vault/deployment.h"
 
 namespace varmello::daemon {
@@ -65,19 +65,6 @@ std::string with_port(const std::string& host, std::uint16_t port) {
   return authority + rest;
 }
 
-// The URL without the "user:password@" of its authority. The test only asks whether the endpoint
-// answers: a name and password written into the host would otherwise go out as a login (the
-// client turns them into a Basic authorisation) and come back in the detail, which is stored as
-// the connection's error and listed with it.
-std::string without_userinfo(std::string url) {
-  const auto scheme_end = url.find("://");
-  const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const std::size_t end = std::min(url.find_first_of("/\\?#", start), url.size());
-  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= start && at < end) url.erase(start, at + 1 - start);
-  return url;
-}
-
 }  // namespace
 
 CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection,
@@ -101,10 +88,13 @@ CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection
                      : endpoints.quendrial_vurad;
   } else if (starts_with_lower(connection.host, "http://") ||
              starts_with_lower(connection.host, "https://")) {
-    target.url = without_userinfo(connection.host);
+    // The test only asks whether the endpoint answers: a name and password written into the
+    // host would otherwise go out as a login (the client turns them into a Basic authorisation)
+    // and come back in the detail, which is stored as the connection's error and listed.
+    target.url = host_without_login(connection.host);
   } else if (std::string host = trimmed(connection.host); !host.empty()) {
     // The name and password go first, so that the port is judged on the host itself.
-    const std::string bare = without_userinfo("https://" + host).substr(8);
+    const std::string bare = host_without_login("https://" + host).substr(8);
     target.url = "https://" + with_port(bare, connection.port);
   } else {
     target.url = endpoints.s3_global;
