@@ -219,6 +219,9 @@ TEST_F(CloudConnectionRoutesTest, HttpProbeOfABareHostGoesToTheConnectionsPort) 
   for (const auto& [host, port, url] : {
            Case{"127.0.0.1", closed, "https://" + at},
            Case{" 127.0.0.1/remote.php/dav ", closed, "https://" + at + "/remote.php/dav"},
+           // a query or fragment right after the host is not taken for part of it
+           Case{"127.0.0.1?dav=1", closed, "https://" + at + "?dav=1"},
+           Case{"127.0.0.1#dav", closed, "https://" + at + "#dav"},
            // a host that names its port keeps it
            Case{at, 8443, "https://" + at},
        }) {
@@ -228,6 +231,49 @@ TEST_F(CloudConnectionRoutesTest, HttpProbeOfABareHostGoesToTheConnectionsPort) 
     EXPECT_EQ(missed["status"], "error");
     EXPECT_TRUE(missed["detail"].get<std::string>().starts_with("Hálózati hiba (" + url + "): "))
         << missed["detail"];
+  }
+}
+
+// The test only asks whether the endpoint answers: a name and password written into the host
+// are neither sent as a login nor shown in the detail, which is also stored and listed.
+TEST_F(CloudConnectionRoutesTest, HttpProbeSendsNoNameAndPasswordWrittenIntoTheHost) {
+  std::string seen_authorization = "<no request>";
+  LoopbackServer listener(
+      [&seen_authorization](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        seen_authorization = std::string(request.header("authorization").value_or(""));
+        co_return http::text_response(401, "no");
+      });
+  const std::string at = "127.0.0.1:" + std::to_string(listener.port());
+  const int closed = closed_loopback_port();
+  const std::string closed_at = "127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::string host;
+    int port;
+    std::string url;
+    bool reaches_listener;
+  };
+  for (const auto& [host, port, url, reaches_listener] : {
+           Case{"http://bob:pa55@" + at + "/dav", 0, "http://" + at + "/dav", true},
+           Case{"http://bob:pa55@" + at + "?q=a@b", 0, "http://" + at + "?q=a@b", true},
+           Case{"HTTP://b%40b:p@55@" + at, 0, "HTTP://" + at, true},
+           // a bare host: the port is still added once the name and password are gone
+           Case{"bob:pa55@127.0.0.1/dav", closed, "https://" + closed_at + "/dav", false},
+       }) {
+    SCOPED_TRACE(host);
+    seen_authorization = "<no request>";
+    auto made = create({{"name", "Dav"}, {"provider", "webdav"}, {"host", host}, {"port", port}});
+    auto tested = test_of(made["id"]);
+    const std::string detail = tested["detail"];
+    EXPECT_TRUE(detail.starts_with(reaches_listener ? "Elérhető (" + url + ", HTTP 401)"
+                                                    : "Hálózati hiba (" + url + "): "))
+        << detail;
+    if (reaches_listener) {
+      EXPECT_EQ(seen_authorization, "");
+    }
+    auto listed = json_of(api_.get("/api/cloud/connections"));
+    for (const auto& connection : listed) {
+      EXPECT_EQ(connection["last_error"].get<std::string>().find("pa55"), std::string::npos);
+    }
   }
 }
 

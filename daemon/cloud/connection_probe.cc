@@ -15,6 +15,7 @@
 #include "auth/http_client.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "daemon/cloud/host_without_login.h"
 #include "vault/deployment.h"
 
 namespace varmello::daemon {
@@ -55,7 +56,8 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 // when that is not https's own: a server on another port is probed where it listens. A host
 // that already names a port (or an IPv6 literal) is kept as written.
 std::string with_port(const std::string& host, std::uint16_t port) {
-  const auto slash = host.find('/');
+  // The authority ends where the path, the query or the fragment begins.
+  const auto slash = host.find_first_of("/\\?#");
   std::string authority = host.substr(0, slash);
   const std::string rest = slash == std::string::npos ? "" : host.substr(slash);
   if (port != 0 && port != 443 && authority.find(':') == std::string::npos)
@@ -86,9 +88,14 @@ CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection
                      : endpoints.quendrial_vurad;
   } else if (starts_with_lower(connection.host, "http://") ||
              starts_with_lower(connection.host, "https://")) {
-    target.url = connection.host;
+    // The test only asks whether the endpoint answers: a name and password written into the
+    // host would otherwise go out as a login (the client turns them into a Basic authorisation)
+    // and come back in the detail, which is stored as the connection's error and listed.
+    target.url = host_without_login(connection.host);
   } else if (std::string host = trimmed(connection.host); !host.empty()) {
-    target.url = "https://" + with_port(host, connection.port);
+    // The name and password go first, so that the port is judged on the host itself.
+    const std::string bare = host_without_login("https://" + host).substr(8);
+    target.url = "https://" + with_port(bare, connection.port);
   } else {
     target.url = endpoints.s3_global;
   }

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/local_paths.h"
+#include "daemon/cloud/host_without_login.h"
 
 namespace varmello::daemon {
 
@@ -76,7 +77,7 @@ std::string cloud_mount_marker(const vault::CloudConnectionDto& connection,
                                std::uint64_t mounted_at_ms) {
   nlohmann::ordered_json marker = {
       {"connection_id", connection.id},
-      {"host", connection.host},
+      {"host", host_without_login(connection.host)},
       {"mount_label", connection.mount_label},
       {"mounted_at_ms", mounted_at_ms},
       {"name", connection.name},

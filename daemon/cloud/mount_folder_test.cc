@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
@@ -28,6 +29,33 @@ TEST(CloudMountFolder, NamesFollowTheConnectionName) {
             std::string(kCloudMountFolderNameMax, 'x'));
   EXPECT_EQ(cloud_mount_folder_name(std::string(kCloudMountFolderNameMax - 1, 'y') + " z"),
             std::string(kCloudMountFolderNameMax - 1, 'y'));
+}
+
+// The marker lies in an ordinary folder of the user's: a name and password written into the
+// connection's host stay in the store and are not copied into it.
+TEST(CloudMountFolder, TheMarkerCarriesTheHostWithoutItsLogin) {
+  struct Case {
+    const char* host;
+    const char* marked;
+  };
+  for (const auto& [host, marked] : {
+           Case{"https://bob:pa55@dav.example.org/remote.php/dav",
+                "https://dav.example.org/remote.php/dav"},
+           Case{"bob:pa55@ftp.example.org", "ftp.example.org"},
+           Case{"http://b@b:p@55@dav.example.org:8080?x=1", "http://dav.example.org:8080?x=1"},
+           // an "@" after the authority is not a login
+           Case{"https://dav.example.org/users/bob@example.org",
+                "https://dav.example.org/users/bob@example.org"},
+           Case{"https://dav.example.org?me=bob@example.org",
+                "https://dav.example.org?me=bob@example.org"},
+           Case{"sftp.example.org", "sftp.example.org"},
+           Case{"", ""},
+       }) {
+    SCOPED_TRACE(host);
+    const vault::CloudConnectionDto connection{.id = "cld_1", .name = "Dav", .host = host};
+    const auto marker = nlohmann::json::parse(cloud_mount_marker(connection, 1));
+    EXPECT_EQ(marker["host"], marked);
+  }
 }
 
 TEST(CloudMountFolder, FallsBackToTheIdAndHonoursAnOwnFolder) {

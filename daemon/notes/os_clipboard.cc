@@ -16,15 +16,21 @@ struct ClipboardCommand {
 };
 
 base::Error hang_error(std::string_view program, std::chrono::milliseconds timeout) {
-  return base::Error::io("Clipboard program " + std::string(program) +
-                              " did not answer within " +
-                              std::to_string((timeout.count() + 999) / 1000) + " s");
+  return base::Error::io("Clipboard program " + std::string(program) + " did not answer within " +
+                         std::to_string((timeout.count() + 999) / 1000) + " s");
+}
+
+base::Error too_large_error() {
+  return base::Error::invalid("A vágólap szövege túl nagy, legfeljebb " +
+                              std::to_string(kClipboardReadLimitBytes / (1024 * 1024)) +
+                              " MiB menthető (The clipboard text is too large: at most " +
+                              std::to_string(kClipboardReadLimitBytes / (1024 * 1024)) +
+                              " MiB can be kept.)");
 }
 
 }  // namespace
 
-base::Result<std::optional<std::string>> read_os_clipboard_text(
-    std::chrono::milliseconds timeout) {
+base::Result<std::optional<std::string>> read_os_clipboard_text(std::chrono::milliseconds timeout) {
   const std::array<ClipboardCommand, 2> commands = {
       ClipboardCommand{"wl-paste", {"-n"}},
       ClipboardCommand{"xclip", {"-o", "-selection", "clipboard"}},
@@ -33,7 +39,8 @@ base::Result<std::optional<std::string>> read_os_clipboard_text(
   for (const ClipboardCommand& command : commands) {
     base::ProcessRequest request{.program = std::string(command.program),
                                  .args = command.args,
-                                 .timeout = timeout};
+                                 .timeout = timeout,
+                                 .max_output_bytes = kClipboardReadLimitBytes};
     auto output = base::run_process(request);
     if (!output) continue;
     if (output->timed_out) {
@@ -41,6 +48,9 @@ base::Result<std::optional<std::string>> read_os_clipboard_text(
       continue;
     }
     if (!output->success()) continue;
+    // Only the first bytes of a longer text were kept: filed in the history, and copied back
+    // from it later, it would stand for the whole text with its end silently gone.
+    if (output->output_truncated) return too_large_error();
     std::string text = base::lossy_utf8(output->stdout_text);
     if (!base::trim_white_space(text).empty()) return std::optional<std::string>(std::move(text));
   }
@@ -78,7 +88,8 @@ std::string captured_clip_kind(std::string_view text) {
   if (text.find("```") != std::string_view::npos) return "code";
   const std::string_view trimmed = base::trim_white_space(text);
   const std::string_view rest =
-      trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+      trimmed.empty() ? trimmed
+                      : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
   for (std::string_view word : {"function ", "fn ", "import "}) {
     if (rest.starts_with(word)) return "code";
   }

@@ -4,6 +4,7 @@
 // holds a pool thread: the hang answers with a clear error instead. Blocking: run on the pool.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,13 @@ namespace varmello::daemon {
 
 inline constexpr std::chrono::milliseconds kClipboardProgramTimeout{5'000};
 
+// The longest clipboard text read (and so filed in the history).
+inline constexpr std::size_t kClipboardReadLimitBytes = 16u * 1024 * 1024;
+
 // The clipboard's text (as UTF-8, invalid bytes replaced), when a program gave one that is not
-// blank; nothing when none did. Fails only when a program hung and none gave a text:
-// "Clipboard program <name> did not answer within <n> s".
+// blank; nothing when none did. Fails when a program hung and none gave a text:
+// "Clipboard program <name> did not answer within <n> s", and when the text is longer than
+// kClipboardReadLimitBytes (rather than giving its first part as if it were the whole).
 base::Result<std::optional<std::string>> read_os_clipboard_text(
     std::chrono::milliseconds timeout = kClipboardProgramTimeout);
 

@@ -84,9 +84,9 @@ TEST(CapturedClipKind, Rule) {
   const struct {
     std::string text;
     std::string kind;
-  } cases[] = {{"  fn main()", "code"},      {"import os", "code"}, {"\tfunction f() {}", "code"},
-               {"Function f", "text"},       {"fnx", "text"},       {"say ```x``` here", "code"},
-               {"plain words", "text"},      {"fn", "text"}};
+  } cases[] = {{"  fn main()", "code"}, {"import os", "code"}, {"\tfunction f() {}", "code"},
+               {"Function f", "text"},  {"fnx", "text"},       {"say ```x``` here", "code"},
+               {"plain words", "text"}, {"fn", "text"}};
   for (const auto& c : cases) EXPECT_EQ(captured_clip_kind(c.text), c.kind) << c.text;
 }
 
@@ -140,6 +140,47 @@ TEST(OsClipboard, HungProgramsAnswerWithAClearError) {
   auto written = write_os_clipboard_text("x", timeout);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "Clipboard program wl-copy did not answer within 1 s");
+}
+
+// A clipboard text longer than what is read is refused, not filed cut short as if it were the
+// whole text; one of exactly that length is read whole.
+TEST(OsClipboard, ATextLongerThanTheReadLimitIsRefusedNotCut) {
+  varmello::base::testing::TempDir bin;
+  ScopedEnv path("PATH", bin.path().native() + ":/usr/bin:/bin");
+  const auto wl_paste = bin.path() / "wl-paste";
+  const std::string too_large =
+      "A vágólap szövege túl nagy, legfeljebb 16 MiB menthető (The clipboard text is too "
+      "large: at most 16 MiB can be kept.)";
+  struct Case {
+    std::size_t size;
+    bool refused;
+  };
+  for (const auto& [size, refused] :
+       {Case{kClipboardReadLimitBytes, false}, Case{kClipboardReadLimitBytes + 1, true}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(base::write_file(
+        wl_paste, "#!/bin/sh\nhead -c " + std::to_string(size) + " /dev/zero | tr '\\000' a\n"));
+    std::filesystem::permissions(wl_paste, std::filesystem::perms::owner_all);
+    auto read = read_os_clipboard_text(std::chrono::milliseconds(60'000));
+    if (refused) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), too_large);
+    } else {
+      ASSERT_TRUE(read) << read.error();
+      ASSERT_TRUE(*read);
+      EXPECT_EQ((*read)->size(), size);
+    }
+  }
+
+  // Through the route: nothing is filed.
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  auto captured = api.call(http::Method::post, "/api/pellinor/capture-os");
+  EXPECT_EQ(captured.status, 500u);
+  EXPECT_EQ(json_of(captured)["error"], too_large);
+  for (const auto& item : json_of(api.get("/api/pellinor/items"))) {
+    EXPECT_NE(item["source_app"], "OS Vágólap") << item["title"];
+  }
 }
 
 TEST(OsClipboard, NoProgramsMeansNothingCapturedAndNoUtility) {
