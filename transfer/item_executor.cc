@@ -327,8 +327,11 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   } else if (!base::sys::lstat(planned_dest)) {
     prepared.destination = planned_dest;  // nothing there: no policy to apply
   } else {
+    const bool keep_sibling = in.mode == core::TransferMode::move && in.shared_destination &&
+                              in.conflict_policy != core::ConflictPolicy::rename;
+    core::ConflictPolicy policy = keep_sibling ? core::ConflictPolicy::skip : in.conflict_policy;
     std::optional<fs::path> destination =
-        TRY(resolve_conflict(prepared.source, planned_dest, in.conflict_policy));
+        TRY(resolve_conflict(prepared.source, planned_dest, policy));
     if (!destination) return FirstStep(ItemSkipped{});
     prepared.destination = std::move(*destination);
     dest_exists = prepared.destination == planned_dest;  // a renamed one is free

@@ -44,6 +44,10 @@ struct ItemInputs {
   std::uint64_t total_bytes = 0;  // the item's size when it was planned
   // The job ran before (and may have been killed): an item already in place is recognised.
   bool rerun = false;
+  // Another item of the same job has the same planned destination (two sources with one name).
+  // A move never writes such an item over what stands there: that may be the file a sibling
+  // item has just moved in, whose own source is already gone.
+  bool shared_destination = false;
 };
 
 // One attempt at the item. Failures carry the English top text over the system's error.

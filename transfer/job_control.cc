@@ -208,20 +208,14 @@ asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::delete_
     base::SemaphorePermit guard = co_await state.plan_lock.lock();
     state.plan_dirs.erase(job_id);
   }
-  base::Result<void> removed = base::ok();
-  if (std::shared_ptr<JournalDb> journal = state.journal) {
-    auto remove = [journal, job_id, revision] { return journal->delete_job(job_id, revision); };
-    removed = co_await base::blocking(std::move(remove));
-  }
-  std::optional<std::string> status = "deleted";
+  // The row goes together with the history row of its deletion.
   base::Result<core::TransferAuditEntry> entry =
-      co_await record_audit_event(std::move(job), std::move(status));
+      co_await internal::delete_with_audit(state_, std::move(job), revision, "deleted");
   {
     base::SemaphorePermit guard = co_await state.meta_lock.lock();
     state.job_meta.erase(job_id);
   }
   state.events.send(core::JobDeleted{job_id});
-  if (!removed) co_return removed.error();
   co_return entry;
 }
 

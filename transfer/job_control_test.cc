@@ -184,6 +184,28 @@ TEST_F(JobControlTest, DeleteOfARunningJobRemovesItEverywhereButTheAudit) {
   EXPECT_TRUE(saw_deleted);
 }
 
+TEST_F(JobControlTest, ADeletedJobLeavesTheJournalOnlyWithItsHistoryRow) {
+  write_text("src/a.txt", "a");
+  Runtime runtime;
+  auto manager = TransferManager::open(journal_dir_);
+  ASSERT_TRUE(manager);
+  core::CreateTransferRequest request{.sources = {(root() / "src" / "a.txt").string()},
+                                      .dest_dir = (root() / "dst").string()};
+  core::TransferJob job = start(runtime, *manager, request);
+  wait_for_run_end(runtime, *manager, job.id);
+  ASSERT_TRUE(read_journal_row(journal_dir_, job.id));
+  // The history row of the deletion cannot be written: the job's row must stay with it.
+  execute_on_journal(journal_dir_,
+                     "CREATE TRIGGER refuse_deleted BEFORE INSERT ON transfer_audit_log "
+                     "WHEN NEW.status = 'deleted' BEGIN SELECT RAISE(ABORT, 'history refused'); "
+                     "END;");
+  auto refused = runtime.block_on(manager->delete_job(job.id));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().to_string().find("history refused"), std::string::npos);
+  EXPECT_TRUE(read_journal_row(journal_dir_, job.id));
+  EXPECT_EQ(audit_statuses(runtime, *manager, job.id), (std::vector<std::string>{"completed"}));
+}
+
 TEST_F(JobControlTest, ContinueToANewDestinationMapsEveryRequeuedFile) {
   fs::path under = write_text("src/photos/a/b.txt", "under the old destination");
   fs::path outside = write_text("src/photos/c.txt", "somewhere else");

@@ -66,6 +66,38 @@ boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<Ma
   co_return PersistedWithAudit{base::ok(), entry};
 }
 
+boost::asio::awaitable<base::Result<core::TransferAuditEntry>> delete_with_audit(
+    std::shared_ptr<ManagerState> state, core::TransferJob job, std::uint64_t revision,
+    std::string status) {
+  std::optional<core::TransferAuditLaunch> launch;
+  {
+    base::SemaphorePermit guard = co_await state->meta_lock.lock();
+    auto found = state->job_meta.find(job.id);
+    if (found != state->job_meta.end()) {
+      const JobMetaContext& meta = found->second;
+      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
+                                         meta.dest_summary, meta.started_at_ms};
+    }
+  }
+  core::TransferAuditEntry entry = core::make_transfer_audit_entry(job, launch, status, now_ms());
+  base::Result<void> written = base::ok();
+  if (std::shared_ptr<JournalDb> journal = state->journal) {
+    auto remove = [journal, job_id = job.id, revision, entry] {
+      return journal->delete_job_with_audit(job_id, revision, entry);
+    };
+    written = co_await base::blocking(std::move(remove));
+    if (!written) base::log_error("transfer journal write failed", {{"error", written.error()}});
+  }
+  {
+    base::SemaphorePermit guard = co_await state->audit_lock.lock();
+    state->audit_log.push_front(entry);
+    if (state->audit_log.size() > core::kMaxTransferAuditRows) state->audit_log.pop_back();
+  }
+  state->audit_appended.notify_all();
+  if (!written) co_return written.error();
+  co_return entry;
+}
+
 }  // namespace internal
 
 namespace {

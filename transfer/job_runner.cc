@@ -338,6 +338,15 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
     });
   }
 
+  // Planned destinations that more than one item of the job shares.
+  std::set<std::string_view> shared_destinations;
+  if (mode == core::TransferMode::move) {
+    std::set<std::string_view> seen;
+    for (const core::TransferItem& item : items) {
+      if (!seen.insert(item.dest_path).second) shared_destinations.insert(item.dest_path);
+    }
+  }
+
   std::size_t concurrency = core::effective_concurrency(options);
   auto run = std::make_shared<internal::RunState>(concurrency, now_ms());
   std::size_t small_pending = 0;
@@ -377,6 +386,7 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
             .run = run,
             .total_bytes = items[at].total_bytes,
             .rerun = rerun,
+            .shared_destination = shared_destinations.contains(items[at].dest_path),
         };
       };
       if (item.total_bytes > kLargeFileThreshold) {

@@ -305,6 +305,16 @@ base::Result<void> JournalDb::run_audit_insert(const core::TransferAuditEntry& e
 }
 
 base::Result<void> JournalDb::delete_job(std::string_view job_id, std::uint64_t revision) {
+  return delete_job_row(job_id, revision, nullptr);
+}
+
+base::Result<void> JournalDb::delete_job_with_audit(std::string_view job_id, std::uint64_t revision,
+                                                    const core::TransferAuditEntry& entry) {
+  return delete_job_row(job_id, revision, &entry);
+}
+
+base::Result<void> JournalDb::delete_job_row(std::string_view job_id, std::uint64_t revision,
+                                             const core::TransferAuditEntry* entry) {
   std::lock_guard lock(mutex_);
   auto remove = [&]() -> base::Result<void> {
     SqliteTransaction transaction =
@@ -313,6 +323,7 @@ base::Result<void> JournalDb::delete_job(std::string_view job_id, std::uint64_t 
         TRY(connection_->prepare("DELETE FROM transfer_jobs WHERE id = ?1"));
     TRY(statement.bind_text(1, job_id));
     TRY(statement.run());
+    if (entry != nullptr) TRY(run_audit_insert(*entry));
     return transaction.commit();
   };
   auto removed = remove();

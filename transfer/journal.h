@@ -64,6 +64,10 @@ class JournalDb {
   // Removes the job's row; its audit rows stay. Snapshots of the job older than `revision`
   // are dropped afterwards, so that a late writer cannot bring the row back.
   base::Result<void> delete_job(std::string_view job_id, std::uint64_t revision = 0);
+  // The removal of the job's row and the audit entry of the deletion in one transaction: the
+  // journal never holds a deleted job without its history row, nor that row beside the job.
+  base::Result<void> delete_job_with_audit(std::string_view job_id, std::uint64_t revision,
+                                           const core::TransferAuditEntry& entry);
   // The latest rows by finished_at_ms, at most `limit` bounded to 1..1000. Rows that do not
   // read are passed over.
   base::Result<std::vector<core::TransferAuditEntry>> list_audit(std::uint64_t limit);
@@ -90,6 +94,9 @@ class JournalDb {
   base::Result<void> run_job_upsert(const core::TransferJob& job, const std::string& job_json,
                                     const std::string& meta_json);
   base::Result<void> run_audit_insert(const core::TransferAuditEntry& entry);
+  // delete_job, with the entry written in the same transaction when there is one.
+  base::Result<void> delete_job_row(std::string_view job_id, std::uint64_t revision,
+                                    const core::TransferAuditEntry* entry);
 
   std::filesystem::path path_;
   std::mutex mutex_;

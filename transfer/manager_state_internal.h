@@ -121,6 +121,13 @@ boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<Ma
                                                               JournalCopy copy,
                                                               std::optional<std::string> status);
 
+// Removes the job's journal row and writes its audit entry (with `status`) in one journal
+// transaction, then adds the entry to the kept audit log as record_audit_event does. The
+// entry, or the write's failure (logged).
+boost::asio::awaitable<base::Result<core::TransferAuditEntry>> delete_with_audit(
+    std::shared_ptr<ManagerState> state, core::TransferJob job, std::uint64_t revision,
+    std::string status);
+
 // The state one run shares with its item tasks.
 struct RunState {
   explicit RunState(std::size_t concurrency, std::uint64_t now_ms)

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/transfer_request.h"
 
@@ -134,7 +135,9 @@ base::Result<TransferPlan> expand_transfer_plan(const std::vector<fs::path>& sou
                                                 const core::TransferOptions& options,
                                                 const ServiceFolderWall& wall) {
   std::optional<std::string> target = TRY(core::effective_target_name(target_name, sources.size()));
-  fs::path dest_canonical = canonical_or_norm(dest_dir);
+  // Resolved as far as it exists (links included) and lexically below that: a destination not
+  // made yet, reached through a link or a "." into a source folder, still lies inside it.
+  fs::path dest_canonical = base::canonical_or_normal(dest_dir);
   TransferPlan plan;
   for (const fs::path& source : sources) {
     if (core::should_skip_path(source, options)) continue;

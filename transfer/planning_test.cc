@@ -66,6 +66,7 @@ TEST_F(PlanningTest, TargetNamesAndRefusals) {
   auto renamed = expand_transfer_plan({file}, root() / "dst", std::string("  b.txt "), options);
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->items[0].dest_path, (root() / "dst/b.txt").string());
+  fs::create_directory_symlink(folder, root() / "link_to_src");
   struct Case {
     std::vector<fs::path> sources;
     fs::path dest;
@@ -85,6 +86,15 @@ TEST_F(PlanningTest, TargetNamesAndRefusals) {
             "Cannot copy/move directory '" + folder.string() + "' into itself or a subdirectory"},
            {{folder},
             folder / "deeper/still",
+            std::nullopt,
+            "Cannot copy/move directory '" + folder.string() + "' into itself or a subdirectory"},
+           // Folders not made yet, below a link to the source or a "." component.
+           {{folder},
+            root() / "link_to_src/new/deeper",
+            std::nullopt,
+            "Cannot copy/move directory '" + folder.string() + "' into itself or a subdirectory"},
+           {{folder},
+            root() / "./src/new/deeper",
             std::nullopt,
             "Cannot copy/move directory '" + folder.string() +
                 "' into itself or a subdirectory"}}) {

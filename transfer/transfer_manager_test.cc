@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "base/json.h"
 #include "transfer/item_copy.h"
@@ -170,6 +171,48 @@ TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {
     // The emptied source folders are tidied away.
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+}
+
+TEST_F(TransferManagerTest, AMoveOfTwoSourcesWithOneNameLosesNeither) {
+  struct Case {
+    const char* name;
+    core::ConflictPolicy policy;
+    std::uint64_t size;
+    bool verify;
+  };
+  const Case cases[] = {
+      {"overwrite, rename", core::ConflictPolicy::overwrite, 100, false},
+      {"overwrite, verified", core::ConflictPolicy::overwrite, 100, true},
+      {"overwrite_newer, large", core::ConflictPolicy::overwrite_newer, 5 * kMiB, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path first = root() / test.name / "a" / "x.bin";
+    fs::path second = root() / test.name / "b" / "x.bin";
+    write_pattern_file(first, test.size, 1);
+    write_pattern_file(second, test.size + 1, 2);  // newer, and of another size
+    std::string first_hash = file_hash(first);
+    std::string second_hash = file_hash(second);
+    fs::path dest = root() / test.name / "dst";
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    core::CreateTransferRequest create =
+        request(first, dest, core::TransferMode::move, test.verify);
+    create.sources.push_back(second.string());
+    create.conflict_policy = test.policy;
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    ASSERT_EQ(job.items.size(), 2u);
+    EXPECT_EQ(job.items[0].dest_path, job.items[1].dest_path);
+    // One source moved in; the other is still where it was, and nothing else exists.
+    std::multiset<std::string> contents;
+    for (const fs::path& path : {first, second, dest / "x.bin"}) {
+      if (fs::exists(path)) contents.insert(file_hash(path));
+    }
+    EXPECT_EQ(contents, (std::multiset<std::string>{first_hash, second_hash}));
+    EXPECT_EQ(job.completed_files, 1u);
+    EXPECT_EQ(job.skipped_files, 1u);
+    EXPECT_TRUE(leftover_part_files(root() / test.name).empty());
   }
 }
 
