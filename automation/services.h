@@ -54,6 +54,9 @@ struct QueueJobCreated {
   std::uint64_t total_shards = 0;
 };
 
+// Whether the local user is shown a chat room (true for every room the user may post into).
+using ChatRoomFilter = std::function<bool(const vault::TalkChannelDto&)>;
+
 inline constexpr std::string_view kAgentsUnavailable = "agents are not available";
 inline constexpr std::string_view kQueueUnavailable = "the job queue is not available";
 
@@ -71,6 +74,9 @@ struct AutomationServices {
   std::function<boost::asio::awaitable<base::Result<void>>()> sync_now;
   // Fills the sender's device fields of a chat message written here.
   std::function<boost::asio::awaitable<void>(vault::CreateTalkMessageReq&)> stamp_chat_message;
+  // The rooms the local user sees, taken once per chat step: a private room of other people's
+  // (replicated from their machines) is never written into. Empty: every room.
+  std::function<boost::asio::awaitable<ChatRoomFilter>()> visible_chat_rooms;
   // Hands a stored chat message to the chat's local listeners and peers.
   std::function<boost::asio::awaitable<void>(const vault::TalkMessageDto&)> broadcast_chat_message;
   connect::DispatchContext dispatch;

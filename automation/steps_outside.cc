@@ -2,6 +2,7 @@
 // reply, an alert through every messaging channel, and the termination of an application.
 
 #include <charconv>
+#include <vector>
 
 #include "automation/steps_internal.h"
 #include "automation/templates.h"
@@ -52,13 +53,25 @@ StepResult talk_message_step(StepInput in) {
       .sender_agent_provider = "ruvellan",
   };
   if (in.services.stamp_chat_message) co_await in.services.stamp_chat_message(request);
-  auto work = [vault = in.services.vault.clone(), channel_id,
+  ChatRoomFilter visible;  // empty: every room
+  if (in.services.visible_chat_rooms) {
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto filtering = in.services.visible_chat_rooms();
+    visible = co_await std::move(filtering);
+  }
+  auto work = [vault = in.services.vault.clone(), channel_id, visible = std::move(visible),
                request = std::move(request)]() mutable -> base::Result<vault::TalkMessageDto> {
     std::string channel = channel_id;
     if (base::trim_white_space(channel).empty()) {
-      const auto channels = TRY(vault::list_talk_channels(vault));
+      // The most recently active room the user sees.
+      auto channels = TRY(vault::list_talk_channels(vault));
+      if (visible) std::erase_if(channels, [&](const auto& room) { return !visible(room); });
       if (channels.empty()) return base::Error::not_found("Nincs Murrowen csatorna");
       channel = channels.front().id;
+    } else if (auto named = TRY(vault::get_talk_channel(vault, channel));
+               named && visible && !visible(*named)) {
+      // A room hidden from the user answers as one that does not exist.
+      return base::Error::not_found("Talk channel " + channel + " not found");
     }
     return vault::add_talk_message(vault, channel, std::move(request));
   };

@@ -8,6 +8,7 @@
 
 #include "base/blocking.h"
 #include "base/json.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
@@ -96,6 +97,14 @@ automation::AutomationServices automation_services(AppState& state) {
       [state](vault::CreateTalkMessageReq& request) mutable -> boost::asio::awaitable<void> {
     const LocalTalkIdentity identity = co_await resolve_local_identity(state);
     stamp_outgoing_message_req(request, identity);
+  };
+  services.visible_chat_rooms =
+      [state]() mutable -> boost::asio::awaitable<automation::ChatRoomFilter> {
+    const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+    automation::ChatRoomFilter visible = [identity](const vault::TalkChannelDto& channel) {
+      return can_identity_view_channel(channel, identity);
+    };
+    co_return visible;
   };
   // The chat mesh announces the message here and posts it to the user's other machines.
   services.broadcast_chat_message =

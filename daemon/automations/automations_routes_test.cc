@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
+#include "vault/chat/messages.h"
 
 namespace varmello::daemon {
 namespace {
@@ -68,6 +70,37 @@ TEST_F(AutomationsRoutesTest, LifeOfAnAutomationAndItsManualRun) {
   EXPECT_EQ(ok_json(api_.del("/api/automations/" + id)), json({{"ok", true}}));
   EXPECT_EQ(ok_json(api_.del("/api/automations/" + id)), json({{"ok", false}}));
   EXPECT_EQ(ok_json(api_.get("/api/automations/" + id + "/runs")), json::array());
+}
+
+// A chat step writes only into rooms the user sees: without a room named it takes the most
+// recently active visible one, and a private room of other people's, named or not, is never
+// written into (nor replicated to its members).
+TEST_F(AutomationsRoutesTest, AChatStepNeverWritesIntoAPrivateRoomHiddenFromThisUser) {
+  const std::string open_room = ok_json(api_.post("/api/talk/channels", {{"name", "Nyílt"}}))["id"];
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Zárt"},
+                                                       {"visibility", "private"},
+                                                       {"created_by_device", "elsewhere"},
+                                                       {"created_by_sub", "someone"}}));
+  const std::string hidden = room["id"];
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+  auto created = ok_json(api_.post(
+      "/api/automations", {{"name", "Riport"},
+                           {"actions",
+                            {{{"kind", "talk_message"}, {"config", {{"message", "Első"}}}},
+                             {{"kind", "talk_message"},
+                              {"config", {{"message", "Második"}, {"channel_id", hidden}}}}}}}));
+  auto run =
+      ok_json(api_.post("/api/automations/" + std::string(created["id"]) + "/run", json::object()));
+  EXPECT_EQ(run["status"], "error") << run.dump();
+  const std::string output = run["output"];
+  EXPECT_NE(output.find("[1] Murrowen üzenet rögzítve (" + open_room + ")."), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("[2] Hiba: Talk channel " + hidden + " not found"), std::string::npos)
+      << output;
+  EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, hidden).value().empty());
+  auto posted = vault::list_talk_messages(api_.state().vault, open_room).value();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].body, "Első");
 }
 
 TEST_F(AutomationsRoutesTest, RefusalsAnswerTheirStatus) {
