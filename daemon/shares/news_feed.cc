@@ -1,6 +1,7 @@
 #include "daemon/shares/news_feed.h"
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "auth/http_client.h"
@@ -38,11 +39,22 @@ std::string host_of(std::string_view url) {
   return std::string(rest);
 }
 
+// Every occurrence of `from`, left to right, replaced by `to`; a replacement is not searched
+// again. Built into a new text: replacing in place moved the rest of the text once per
+// occurrence, so a title of a few megabytes of references held a thread for minutes.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = text.find(from, copied)) {
+    out.append(text, copied, at - copied);
+    out += to;
+    copied = at + from.size();
   }
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -63,36 +75,68 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Numeric references one at a time from the start; the first malformed one ends the step.
-void decode_numeric_references(std::string& text) {
-  for (;;) {
-    const auto start = text.find("&#");
-    if (start == std::string::npos) return;
-    const auto end = text.find(';', start);
-    if (end == std::string::npos) return;
-    std::string_view body(text.data() + start + 2, end - start - 2);
-    if (body.empty() || body.size() > 8) return;
-    int base_digits = 10;
-    if (body.front() == 'x' || body.front() == 'X') {
-      base_digits = 16;
-      body.remove_prefix(1);
-    }
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-    if (body.empty()) return;
-    std::uint32_t code = 0;
-    for (char c : body) {
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (base_digits == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (base_digits == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return;
-      code = code * static_cast<std::uint32_t>(base_digits) + static_cast<std::uint32_t>(digit);
-    }
-    if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return;
-    std::string character;
-    append_utf8(character, code);
-    text.replace(start, end - start + 1, character);
+// The code point of a numeric reference's body (between "&#" and ";"), if it is well-formed.
+std::optional<std::uint32_t> reference_code(std::string_view body) {
+  if (body.empty() || body.size() > 8) return std::nullopt;
+  int base_digits = 10;
+  if (body.front() == 'x' || body.front() == 'X') {
+    base_digits = 16;
+    body.remove_prefix(1);
   }
+  if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+  if (body.empty()) return std::nullopt;
+  std::uint32_t code = 0;
+  for (char c : body) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base_digits == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base_digits == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    code = code * static_cast<std::uint32_t>(base_digits) + static_cast<std::uint32_t>(digit);
+  }
+  if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
+  return code;
+}
+
+// Numeric references one at a time, each search from the start of the text; the first malformed
+// one ends the step. The text before a decoded reference holds no "&#" (the search found none
+// there), so a search from the start finds the next one where the last one was decoded: at a
+// decoded "&" when a "#" follows it, else further on. The text is built in one pass: replacing
+// in place and searching from the start again took time growing with the square of the title.
+void decode_numeric_references(std::string& text) {
+  std::string out;
+  std::size_t at = 0;        // the first byte of `text` not yet in `out`
+  bool decoded_amp = false;  // `out` ends with an "&" that a reference decoded to
+  for (;;) {
+    std::size_t body_start = 0;
+    // A reference that begins with the decoded "&": if it fails, that "&" stays in the text.
+    const bool carried = decoded_amp && at < text.size() && text[at] == '#';
+    if (carried) {
+      out.pop_back();
+      body_start = at + 1;
+    } else {
+      const auto start = text.find("&#", at);
+      if (start == std::string::npos) break;
+      out.append(text, at, start - at);
+      body_start = start + 2;
+      at = start;
+    }
+    const auto end = text.find(';', body_start);
+    std::optional<std::uint32_t> code;
+    if (end != std::string::npos) {
+      code = reference_code(std::string_view(text).substr(body_start, end - body_start));
+    }
+    if (!code) {
+      if (carried) out += '&';
+      break;
+    }
+    append_utf8(out, *code);
+    decoded_amp = *code == '&';
+    at = end + 1;
+  }
+  if (out.empty() && at == 0) return;
+  out.append(text, at, std::string::npos);
+  text = std::move(out);
 }
 
 std::string clean_title(std::string_view raw) {

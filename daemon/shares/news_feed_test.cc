@@ -42,6 +42,35 @@ TEST(NewsParserTest, PicksArticleLinksAndCleansTitles) {
   EXPECT_EQ(parse_brellowick_articles(many, kIndex).size(), 24u);
 }
 
+// References are decoded as if each search began at the start of the title again, so a "&" that
+// one reference decodes to begins the next one when a "#" follows it.
+TEST(NewsParserTest, NumericReferencesDecodeOneAtATimeFromTheStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ref &#38;#65; end", "Ref A end"},   {"Ref x&#38;#38;#66;", "Ref xB"},
+      {"Ref &#38;&#65;", "Ref &A"},         {"Ref &#38;#xD800; &#65;", "Ref &#xD800; &#65;"},
+      {"Ref &#38;# &#65;", "Ref &# &#65;"}, {"Ref &#123456789; &#65;", "Ref &#123456789; &#65;"},
+      {"Ref &amp;#x42; &#+67;", "Ref B C"}, {"Ref &#65", "Ref &#65"},
+  };
+  for (const auto& [title, expected] : cases) {
+    SCOPED_TRACE(title);
+    auto articles = parse_brellowick_articles("<a href=\"/cikkek/x/\">" + title + "</a>", kIndex);
+    ASSERT_EQ(articles.size(), 1u);
+    EXPECT_EQ(articles[0].title, expected);
+  }
+}
+
+// A title of a few megabytes of references (the page may be 8 MiB) is decoded in one pass: each
+// reference replaced in place moved the rest of the title, and the page's answer took minutes.
+TEST(NewsParserTest, AHugeTitleOfReferencesIsDecoded) {
+  constexpr std::size_t kCount = 400'000;
+  std::string title = "Big ";
+  for (std::size_t k = 0; k < kCount; ++k) title += "&amp;";
+  for (std::size_t k = 0; k < kCount; ++k) title += "&#65;";
+  auto articles = parse_brellowick_articles("<a href=\"/cikkek/big/\">" + title + "</a>", kIndex);
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].title, "Big " + std::string(kCount, '&') + std::string(kCount, 'A'));
+}
+
 class NewsRouteTest : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("QUENDRIAL_NEWS_URL"); }
