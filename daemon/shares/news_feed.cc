@@ -215,6 +215,30 @@ boost::asio::awaitable<std::optional<CachedArticles>> read_cache(AppState& state
   co_return CachedArticles{.fetched_at_ms = value->first, .articles = std::move(*articles)};
 }
 
+// The first occurrence of `needle` at or after a position, for positions that only move forward:
+// while the last answer still lies at or after the position it is the answer again. The links'
+// opening tags and closing "</a>" were searched anew for every link, so a page of link openings
+// closed once at its end was read to the end once per link.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  std::size_t find(std::size_t from) {
+    if (!searched_ || from < from_ || (found_ != std::string_view::npos && from > found_)) {
+      found_ = text_.find(needle_, from);
+      from_ = from;
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = std::string_view::npos;
+};
+
 }  // namespace
 
 std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
@@ -223,6 +247,14 @@ std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
   const std::string source = host_of(index_url);
   std::vector<NewsArticleDto> articles;
   std::set<std::string> seen;
+  ForwardSearch tag_ends(html, ">");
+  ForwardSearch closes(html, "</a>");
+  // The title text examined in all, after which the page is read no further: titles that do not
+  // overlap (links are not nested in HTML) add up to at most the page, and twice the page leaves
+  // room for a tag outside a link (a <link> in the head) whose title runs on over later links.
+  // Links whose titles do overlap, each holding the next one's opening, would otherwise clean the
+  // rest of the page once per link.
+  std::size_t title_budget = 2 * html.size();
   std::size_t position = 0;
   for (;;) {
     const auto marker = html.find(kMarker, position);
@@ -239,12 +271,15 @@ std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
     slug = std::string(base::trim_white_space(slug));
     if (slug.empty() || slug.find('/') != std::string::npos) continue;
     if (!seen.insert(slug).second) continue;
-    const auto tag_end = html.find('>', position);
+    const auto tag_end = tag_ends.find(position);
     if (tag_end == std::string_view::npos) break;
-    const auto close = html.find("</a>", tag_end + 1);
+    const auto close = closes.find(tag_end + 1);
     // No later link can close either: going on would search the rest of the page once per link.
     if (close == std::string_view::npos) break;
-    std::string title = clean_title(html.substr(tag_end + 1, close - tag_end - 1));
+    const std::size_t title_size = close - tag_end - 1;
+    if (title_size > title_budget) break;
+    title_budget -= title_size;
+    std::string title = clean_title(html.substr(tag_end + 1, title_size));
     if (title.size() < 4) continue;
     articles.push_back({.title = std::move(title),
                         .url = std::string(index_url) + slug + "/",

@@ -71,6 +71,31 @@ TEST(NewsParserTest, AHugeTitleOfReferencesIsDecoded) {
   EXPECT_EQ(articles[0].title, "Big " + std::string(kCount, '&') + std::string(kCount, 'A'));
 }
 
+// A page of link openings closed once at its end (each link's title holding all the later ones)
+// is read in one pass: the opening tags' ends and the closing "</a>" were searched, and the rest
+// of the page cleaned, once per link. The titles examined stop at twice the page; a page whose
+// titles do not overlap is read whole.
+TEST(NewsParserTest, NestedLinkOpeningsAreReadInOnePass) {
+  std::string html =
+      "<link rel=alternate href=\"/cikkek/feed.xml\"><p>Head</p>"
+      "<a href=\"/cikkek/real/\">Real title</a>";
+  std::string tail;
+  for (int k = 0; k < 290'000; ++k) tail += "<a href=\"/cikkek/s" + std::to_string(k) + "\">";
+  tail += "</a><a href=\"/cikkek/after/\">After title</a>";
+  auto articles = parse_brellowick_articles(html + tail, kIndex);
+  ASSERT_EQ(articles.size(), 2u);
+  EXPECT_EQ(articles[0].slug, "feed.xml");
+  EXPECT_EQ(articles[0].title, "Head Real title");
+  EXPECT_EQ(articles[1].title, "Real title");
+
+  std::string flat = html;
+  for (int k = 0; k < 20; ++k) flat += "<a href=\"/cikkek/s" + std::to_string(k) + "\"></a>";
+  flat += "<a href=\"/cikkek/after/\">After title</a>";
+  articles = parse_brellowick_articles(flat, kIndex);
+  ASSERT_EQ(articles.size(), 3u);
+  EXPECT_EQ(articles[2].title, "After title");
+}
+
 class NewsRouteTest : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("QUENDRIAL_NEWS_URL"); }
