@@ -306,12 +306,16 @@ TEST(GitConfigGuard, TurnsOffOnlyTheSettingsThatRunPrograms) {
       {"gpg.program", ""},
       {"gpg.ssh.program", ""},
       {"log.showSignature", "false"},
+      {"protocol.allow", "never"},
+      {"protocol.file.allow", "never"},
+      {"Protocol.EXT.Allow", "never"},
       {"core.filemode", std::nullopt},
       {"user.name", std::nullopt},
       {"filter.clean", std::nullopt},
       {"diff.textconv", std::nullopt},
       {"diff.external", std::nullopt},
       {"remote.origin.url", std::nullopt},
+      {"protocol.version", std::nullopt},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(neutral_git_value(name), expected) << name;

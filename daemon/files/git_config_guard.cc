@@ -24,6 +24,12 @@ bool has_subsection(std::string_view name, std::string_view section) {
 
 }  // namespace
 
+bool is_transport_permission(std::string_view name) {
+  const std::string lower = base::ascii_lowercase(name);
+  return lower == "protocol.allow" ||
+         (has_subsection(lower, "protocol") && key_of(lower) == "allow");
+}
+
 std::optional<std::string> neutral_git_value(std::string_view name) {
   const std::string lower = base::ascii_lowercase(name);
   const std::string_view key = key_of(lower);
@@ -35,6 +41,7 @@ std::optional<std::string> neutral_git_value(std::string_view name) {
     if (key == "required") return std::string("false");
   }
   if (has_subsection(lower, "gpg") && key == "program") return std::string();
+  if (is_transport_permission(lower)) return std::string("never");
   return std::nullopt;
 }
 
@@ -84,7 +91,9 @@ base::Result<bool> guard_own_settings(const fs::path& work_dir, std::vector<std:
     if (tab == std::string_view::npos) return;
     const std::string_view scope = line.substr(0, tab);
     const std::string_view name = line.substr(tab + 1);
-    if (scope != "local" && scope != "worktree") return;
+    // No command the service runs needs a transport: a permission to use one is turned off
+    // whoever set it, the user's own settings included.
+    if (scope != "local" && scope != "worktree" && !is_transport_permission(name)) return;
     auto neutral = neutral_git_value(name);
     if (!neutral) return;
     if (name.find('=') != std::string_view::npos) {
@@ -165,6 +174,11 @@ base::Result<std::vector<std::string>> repository_config_guard(
   std::vector<std::string> args;
   // Set first, so that listing the submodules' index runs no hook either.
   if (hooks == GitHooks::off) add_override(args, "core.hooksPath=/dev/null");
+  // No transport at all: a repository cloned with its contents left out (a partial clone) fetches
+  // a missing file or folder from its "promisor" remote while it answers a show or a log, and
+  // the repository's own settings say how: an upload-pack program run through the shell, an ssh
+  // command, or an address outside the machine.
+  add_override(args, "protocol.allow=never");
   std::vector<fs::path> visited;
   TRY(guard_repository(work_dir, 0, visited, args));
   return args;

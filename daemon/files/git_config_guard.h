@@ -10,7 +10,10 @@
 // diff is asked for with --no-ext-diff and --no-textconv instead. The repository's hooks (in
 // .git/hooks, or where its core.hooksPath points) are programs of the same kind: a status runs
 // the one called after the index is written. They run only for a commit the user asks for, as
-// they do for git on the command line.
+// they do for git on the command line. A partial clone (a repository whose files or folders were
+// left out when it was cloned) fetches what is missing from a remote its own settings name,
+// through a program they name too, while it answers a show or a log: every transport is turned
+// off, since none of the service's git commands needs one.
 
 #include <filesystem>
 #include <optional>
@@ -29,6 +32,10 @@ enum class GitHooks { off, on };
 // makes git run a program during the commands the service runs, and the value that turns it off.
 // Nothing for a harmless setting.
 std::optional<std::string> neutral_git_value(std::string_view name);
+
+// Whether a setting of this name allows or refuses a transport ("protocol.allow",
+// "protocol.<name>.allow"): turned off whichever configuration sets it.
+bool is_transport_permission(std::string_view name);
 
 // The "-c name=value" arguments that turn off every such setting the repository around
 // `work_dir` sets itself (its local and worktree configuration, includes followed), and every one

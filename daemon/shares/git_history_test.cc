@@ -149,5 +149,48 @@ TEST_F(GitHistoryTest, Refusals) {
   EXPECT_EQ(api_.get("/api/git/show?uri=" + (repo_ / "a.txt").string()).status, 400u);
 }
 
+// A partial clone leaves file contents out and fetches a missing one from its "promisor" remote
+// when a show needs it, through the program its own settings name: an upload-pack command for a
+// remote on the disk, an ssh command for one elsewhere, even with the file transport allowed in
+// its settings. Showing or restoring an old revision of such a repository runs neither and
+// fetches nothing.
+TEST_F(GitHistoryTest, APartialCloneFetchesNothingThroughProgramsItsSettingsName) {
+  const std::string commit = commit_file("a.txt", "old\n", "one");
+  std::string blob = git({"rev-parse", commit + ":a.txt"});
+  while (!blob.empty() && blob.back() == '\n') blob.pop_back();
+  commit_file("a.txt", "new\n", "two");
+  ASSERT_TRUE(fs::remove(repo_ / ".git/objects" / blob.substr(0, 2) / blob.substr(2)));
+  const fs::path ran = files_.path() / "ran";
+  fs::create_directories(ran);
+  const auto marker = [&](const std::string& name) {
+    return "touch '" + (ran / name).string() + "'; false";
+  };
+  git({"config", "core.repositoryformatversion", "1"});
+  git({"config", "extensions.partialClone", "origin"});
+  git({"config", "remote.origin.promisor", "true"});
+  git({"config", "protocol.file.allow", "always"});
+  git({"config", "protocol.ssh.allow", "always"});
+  const struct {
+    std::string url;
+    std::string setting;
+    std::string program;
+  } remotes[] = {
+      {(files_.path() / "elsewhere").string(), "remote.origin.uploadpack", "upload-pack"},
+      {"ssh://example.invalid/repo", "core.sshCommand", "ssh"},
+  };
+  for (const auto& [url, setting, program] : remotes) {
+    SCOPED_TRACE(url);
+    git({"config", "remote.origin.url", url});
+    git({"config", setting, marker(program)});
+    const std::string file = (repo_ / "a.txt").string();
+    EXPECT_EQ(api_.get("/api/git/show?uri=" + file + "&commit=" + commit).status, 400u);
+    EXPECT_EQ(api_.post("/api/git/restore", {{"uri", file}, {"commit", commit}}).status, 400u);
+    EXPECT_EQ(base::read_file(repo_ / "a.txt").value(), "new\n");
+  }
+  std::vector<std::string> run;
+  for (const auto& entry : fs::directory_iterator(ran)) run.push_back(entry.path().filename());
+  EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);
+}
+
 }  // namespace
 }  // namespace varmello::daemon

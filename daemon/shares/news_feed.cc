@@ -1,6 +1,7 @@
 #include "daemon/shares/news_feed.h"
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "auth/http_client.h"
@@ -38,11 +39,22 @@ std::string host_of(std::string_view url) {
   return std::string(rest);
 }
 
+// Every occurrence of `from`, left to right, replaced by `to`; a replacement is not searched
+// again. Built into a new text: replacing in place moved the rest of the text once per
+// occurrence, so a title of a few megabytes of references held a thread for minutes.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = text.find(from, copied)) {
+    out.append(text, copied, at - copied);
+    out += to;
+    copied = at + from.size();
   }
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -63,36 +75,68 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Numeric references one at a time from the start; the first malformed one ends the step.
-void decode_numeric_references(std::string& text) {
-  for (;;) {
-    const auto start = text.find("&#");
-    if (start == std::string::npos) return;
-    const auto end = text.find(';', start);
-    if (end == std::string::npos) return;
-    std::string_view body(text.data() + start + 2, end - start - 2);
-    if (body.empty() || body.size() > 8) return;
-    int base_digits = 10;
-    if (body.front() == 'x' || body.front() == 'X') {
-      base_digits = 16;
-      body.remove_prefix(1);
-    }
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-    if (body.empty()) return;
-    std::uint32_t code = 0;
-    for (char c : body) {
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (base_digits == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (base_digits == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return;
-      code = code * static_cast<std::uint32_t>(base_digits) + static_cast<std::uint32_t>(digit);
-    }
-    if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return;
-    std::string character;
-    append_utf8(character, code);
-    text.replace(start, end - start + 1, character);
+// The code point of a numeric reference's body (between "&#" and ";"), if it is well-formed.
+std::optional<std::uint32_t> reference_code(std::string_view body) {
+  if (body.empty() || body.size() > 8) return std::nullopt;
+  int base_digits = 10;
+  if (body.front() == 'x' || body.front() == 'X') {
+    base_digits = 16;
+    body.remove_prefix(1);
   }
+  if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+  if (body.empty()) return std::nullopt;
+  std::uint32_t code = 0;
+  for (char c : body) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base_digits == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base_digits == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    code = code * static_cast<std::uint32_t>(base_digits) + static_cast<std::uint32_t>(digit);
+  }
+  if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
+  return code;
+}
+
+// Numeric references one at a time, each search from the start of the text; the first malformed
+// one ends the step. The text before a decoded reference holds no "&#" (the search found none
+// there), so a search from the start finds the next one where the last one was decoded: at a
+// decoded "&" when a "#" follows it, else further on. The text is built in one pass: replacing
+// in place and searching from the start again took time growing with the square of the title.
+void decode_numeric_references(std::string& text) {
+  std::string out;
+  std::size_t at = 0;        // the first byte of `text` not yet in `out`
+  bool decoded_amp = false;  // `out` ends with an "&" that a reference decoded to
+  for (;;) {
+    std::size_t body_start = 0;
+    // A reference that begins with the decoded "&": if it fails, that "&" stays in the text.
+    const bool carried = decoded_amp && at < text.size() && text[at] == '#';
+    if (carried) {
+      out.pop_back();
+      body_start = at + 1;
+    } else {
+      const auto start = text.find("&#", at);
+      if (start == std::string::npos) break;
+      out.append(text, at, start - at);
+      body_start = start + 2;
+      at = start;
+    }
+    const auto end = text.find(';', body_start);
+    std::optional<std::uint32_t> code;
+    if (end != std::string::npos) {
+      code = reference_code(std::string_view(text).substr(body_start, end - body_start));
+    }
+    if (!code) {
+      if (carried) out += '&';
+      break;
+    }
+    append_utf8(out, *code);
+    decoded_amp = *code == '&';
+    at = end + 1;
+  }
+  if (out.empty() && at == 0) return;
+  out.append(text, at, std::string::npos);
+  text = std::move(out);
 }
 
 std::string clean_title(std::string_view raw) {
@@ -171,6 +215,30 @@ boost::asio::awaitable<std::optional<CachedArticles>> read_cache(AppState& state
   co_return CachedArticles{.fetched_at_ms = value->first, .articles = std::move(*articles)};
 }
 
+// The first occurrence of `needle` at or after a position, for positions that only move forward:
+// while the last answer still lies at or after the position it is the answer again. The links'
+// opening tags and closing "</a>" were searched anew for every link, so a page of link openings
+// closed once at its end was read to the end once per link.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  std::size_t find(std::size_t from) {
+    if (!searched_ || from < from_ || (found_ != std::string_view::npos && from > found_)) {
+      found_ = text_.find(needle_, from);
+      from_ = from;
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = std::string_view::npos;
+};
+
 }  // namespace
 
 std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
@@ -179,6 +247,14 @@ std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
   const std::string source = host_of(index_url);
   std::vector<NewsArticleDto> articles;
   std::set<std::string> seen;
+  ForwardSearch tag_ends(html, ">");
+  ForwardSearch closes(html, "</a>");
+  // The title text examined in all, after which the page is read no further: titles that do not
+  // overlap (links are not nested in HTML) add up to at most the page, and twice the page leaves
+  // room for a tag outside a link (a <link> in the head) whose title runs on over later links.
+  // Links whose titles do overlap, each holding the next one's opening, would otherwise clean the
+  // rest of the page once per link.
+  std::size_t title_budget = 2 * html.size();
   std::size_t position = 0;
   for (;;) {
     const auto marker = html.find(kMarker, position);
@@ -195,12 +271,15 @@ std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
     slug = std::string(base::trim_white_space(slug));
     if (slug.empty() || slug.find('/') != std::string::npos) continue;
     if (!seen.insert(slug).second) continue;
-    const auto tag_end = html.find('>', position);
+    const auto tag_end = tag_ends.find(position);
     if (tag_end == std::string_view::npos) break;
-    const auto close = html.find("</a>", tag_end + 1);
+    const auto close = closes.find(tag_end + 1);
     // No later link can close either: going on would search the rest of the page once per link.
     if (close == std::string_view::npos) break;
-    std::string title = clean_title(html.substr(tag_end + 1, close - tag_end - 1));
+    const std::size_t title_size = close - tag_end - 1;
+    if (title_size > title_budget) break;
+    title_budget -= title_size;
+    std::string title = clean_title(html.substr(tag_end + 1, title_size));
     if (title.size() < 4) continue;
     articles.push_back({.title = std::move(title),
                         .url = std::string(index_url) + slug + "/",

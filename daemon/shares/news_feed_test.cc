@@ -42,6 +42,60 @@ TEST(NewsParserTest, PicksArticleLinksAndCleansTitles) {
   EXPECT_EQ(parse_brellowick_articles(many, kIndex).size(), 24u);
 }
 
+// References are decoded as if each search began at the start of the title again, so a "&" that
+// one reference decodes to begins the next one when a "#" follows it.
+TEST(NewsParserTest, NumericReferencesDecodeOneAtATimeFromTheStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ref &#38;#65; end", "Ref A end"},   {"Ref x&#38;#38;#66;", "Ref xB"},
+      {"Ref &#38;&#65;", "Ref &A"},         {"Ref &#38;#xD800; &#65;", "Ref &#xD800; &#65;"},
+      {"Ref &#38;# &#65;", "Ref &# &#65;"}, {"Ref &#123456789; &#65;", "Ref &#123456789; &#65;"},
+      {"Ref &amp;#x42; &#+67;", "Ref B C"}, {"Ref &#65", "Ref &#65"},
+  };
+  for (const auto& [title, expected] : cases) {
+    SCOPED_TRACE(title);
+    auto articles = parse_brellowick_articles("<a href=\"/cikkek/x/\">" + title + "</a>", kIndex);
+    ASSERT_EQ(articles.size(), 1u);
+    EXPECT_EQ(articles[0].title, expected);
+  }
+}
+
+// A title of a few megabytes of references (the page may be 8 MiB) is decoded in one pass: each
+// reference replaced in place moved the rest of the title, and the page's answer took minutes.
+TEST(NewsParserTest, AHugeTitleOfReferencesIsDecoded) {
+  constexpr std::size_t kCount = 400'000;
+  std::string title = "Big ";
+  for (std::size_t k = 0; k < kCount; ++k) title += "&amp;";
+  for (std::size_t k = 0; k < kCount; ++k) title += "&#65;";
+  auto articles = parse_brellowick_articles("<a href=\"/cikkek/big/\">" + title + "</a>", kIndex);
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].title, "Big " + std::string(kCount, '&') + std::string(kCount, 'A'));
+}
+
+// A page of link openings closed once at its end (each link's title holding all the later ones)
+// is read in one pass: the opening tags' ends and the closing "</a>" were searched, and the rest
+// of the page cleaned, once per link. The titles examined stop at twice the page; a page whose
+// titles do not overlap is read whole.
+TEST(NewsParserTest, NestedLinkOpeningsAreReadInOnePass) {
+  std::string html =
+      "<link rel=alternate href=\"/cikkek/feed.xml\"><p>Head</p>"
+      "<a href=\"/cikkek/real/\">Real title</a>";
+  std::string tail;
+  for (int k = 0; k < 290'000; ++k) tail += "<a href=\"/cikkek/s" + std::to_string(k) + "\">";
+  tail += "</a><a href=\"/cikkek/after/\">After title</a>";
+  auto articles = parse_brellowick_articles(html + tail, kIndex);
+  ASSERT_EQ(articles.size(), 2u);
+  EXPECT_EQ(articles[0].slug, "feed.xml");
+  EXPECT_EQ(articles[0].title, "Head Real title");
+  EXPECT_EQ(articles[1].title, "Real title");
+
+  std::string flat = html;
+  for (int k = 0; k < 20; ++k) flat += "<a href=\"/cikkek/s" + std::to_string(k) + "\"></a>";
+  flat += "<a href=\"/cikkek/after/\">After title</a>";
+  articles = parse_brellowick_articles(flat, kIndex);
+  ASSERT_EQ(articles.size(), 3u);
+  EXPECT_EQ(articles[2].title, "After title");
+}
+
 class NewsRouteTest : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("QUENDRIAL_NEWS_URL"); }
