@@ -56,6 +56,20 @@ struct AuthRuntimeState {
   std::shared_ptr<CallbackSlot> callback_slot;
   bool login_in_progress = false;
   bool needs_reauth = false;
+
+  // Ends a pending sign-in: its wait is woken and its URL, redirect and callback slot dropped,
+  // so the next start makes a new attempt. Called with the runtime lock held.
+  void end_pending_login() {
+    if (login_cancel) {
+      login_cancel->send(std::monostate{});
+      login_cancel.reset();
+    }
+    login_in_progress = false;
+    pending_auth_url.reset();
+    pending_redirect_uri.reset();
+    login_started_at_ms.reset();
+    callback_slot.reset();
+  }
 };
 
 }  // namespace varmello::auth

@@ -57,15 +57,7 @@ QuendrialAuthService::update_config(vault::QuendrialAuthConfig config) {
       runtime_.last_error.reset();
       // A pending sign-in belongs to the former provider: it ends, and the next start makes an
       // attempt for the new one instead of handing out the former authorize URL again.
-      if (runtime_.login_cancel) {
-        runtime_.login_cancel->send(std::monostate{});
-        runtime_.login_cancel.reset();
-      }
-      runtime_.login_in_progress = false;
-      runtime_.pending_auth_url.reset();
-      runtime_.pending_redirect_uri.reset();
-      runtime_.login_started_at_ms.reset();
-      runtime_.callback_slot.reset();
+      runtime_.end_pending_login();
     }
     config.connected = false;
     config.subject_id.clear();

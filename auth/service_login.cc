@@ -381,15 +381,7 @@ boost::asio::awaitable<base::Result<std::string>> QuendrialAuthService::reopen_p
 
 boost::asio::awaitable<void> QuendrialAuthService::cancel_login() {
   auto guard = co_await runtime_lock_.write();
-  if (runtime_.login_cancel) {
-    runtime_.login_cancel->send(std::monostate{});
-    runtime_.login_cancel.reset();
-  }
-  runtime_.login_in_progress = false;
-  runtime_.pending_auth_url.reset();
-  runtime_.pending_redirect_uri.reset();
-  runtime_.login_started_at_ms.reset();
-  runtime_.callback_slot.reset();
+  runtime_.end_pending_login();
 }
 
 boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>>

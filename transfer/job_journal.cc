@@ -9,6 +9,34 @@
 
 namespace varmello::transfer {
 namespace internal {
+namespace {
+
+core::TransferAuditLaunch audit_launch_of(const JobMetaContext& meta) {
+  return core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
+                                   meta.dest_summary, meta.started_at_ms};
+}
+
+// The launch details an audit entry of this job carries, when the job's context is known.
+boost::asio::awaitable<std::optional<core::TransferAuditLaunch>> audit_launch_for(
+    ManagerState& state, const std::string& job_id) {
+  base::SemaphorePermit guard = co_await state.meta_lock.lock();
+  auto found = state.job_meta.find(job_id);
+  if (found == state.job_meta.end()) co_return std::nullopt;
+  co_return audit_launch_of(found->second);
+}
+
+// The in-memory audit list keeps the newest entries first, up to its cap, and wakes its readers.
+boost::asio::awaitable<void> remember_audit_entry(ManagerState& state,
+                                                  const core::TransferAuditEntry& entry) {
+  {
+    base::SemaphorePermit guard = co_await state.audit_lock.lock();
+    state.audit_log.push_front(entry);
+    if (state.audit_log.size() > core::kMaxTransferAuditRows) state.audit_log.pop_back();
+  }
+  state.audit_appended.notify_all();
+}
+
+}  // namespace
 
 // Defined here, used by every operation that writes a job to the journal.
 boost::asio::awaitable<base::Result<void>> persist_copy(std::shared_ptr<ManagerState> state,
@@ -41,8 +69,7 @@ boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<Ma
     auto found = state->job_meta.find(copy.job.id);
     if (found != state->job_meta.end()) {
       meta = found->second;
-      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
-                                         meta.dest_summary, meta.started_at_ms};
+      launch = audit_launch_of(meta);
     }
   }
   std::string status_text = status ? *status : std::string(core::transfer_text(copy.job.status));
@@ -56,12 +83,7 @@ boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<Ma
     written = co_await base::blocking(std::move(write));
     if (!written) base::log_error("transfer journal write failed", {{"error", written.error()}});
   }
-  {
-    base::SemaphorePermit guard = co_await state->audit_lock.lock();
-    state->audit_log.push_front(entry);
-    if (state->audit_log.size() > core::kMaxTransferAuditRows) state->audit_log.pop_back();
-  }
-  state->audit_appended.notify_all();
+  co_await remember_audit_entry(*state, entry);
   if (!written) co_return PersistedWithAudit{written, written.error()};
   co_return PersistedWithAudit{base::ok(), entry};
 }
@@ -69,16 +91,7 @@ boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<Ma
 boost::asio::awaitable<base::Result<core::TransferAuditEntry>> delete_with_audit(
     std::shared_ptr<ManagerState> state, core::TransferJob job, std::uint64_t revision,
     std::string status) {
-  std::optional<core::TransferAuditLaunch> launch;
-  {
-    base::SemaphorePermit guard = co_await state->meta_lock.lock();
-    auto found = state->job_meta.find(job.id);
-    if (found != state->job_meta.end()) {
-      const JobMetaContext& meta = found->second;
-      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
-                                         meta.dest_summary, meta.started_at_ms};
-    }
-  }
+  std::optional<core::TransferAuditLaunch> launch = co_await audit_launch_for(*state, job.id);
   core::TransferAuditEntry entry = core::make_transfer_audit_entry(job, launch, status, now_ms());
   base::Result<void> written = base::ok();
   if (std::shared_ptr<JournalDb> journal = state->journal) {
@@ -88,12 +101,7 @@ boost::asio::awaitable<base::Result<core::TransferAuditEntry>> delete_with_audit
     written = co_await base::blocking(std::move(remove));
     if (!written) base::log_error("transfer journal write failed", {{"error", written.error()}});
   }
-  {
-    base::SemaphorePermit guard = co_await state->audit_lock.lock();
-    state->audit_log.push_front(entry);
-    if (state->audit_log.size() > core::kMaxTransferAuditRows) state->audit_log.pop_back();
-  }
-  state->audit_appended.notify_all();
+  co_await remember_audit_entry(*state, entry);
   if (!written) co_return written.error();
   co_return entry;
 }
@@ -115,16 +123,8 @@ asio::awaitable<base::Result<void>> TransferManager::persist_job_snapshot(core::
 
 asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::record_audit_event(
     core::TransferJob job, std::optional<std::string> status) {
-  std::optional<core::TransferAuditLaunch> launch;
-  {
-    base::SemaphorePermit guard = co_await state_->meta_lock.lock();
-    auto found = state_->job_meta.find(job.id);
-    if (found != state_->job_meta.end()) {
-      const JobMetaContext& meta = found->second;
-      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
-                                         meta.dest_summary, meta.started_at_ms};
-    }
-  }
+  std::optional<core::TransferAuditLaunch> launch =
+      co_await internal::audit_launch_for(*state_, job.id);
   std::string status_text = status ? *status : std::string(core::transfer_text(job.status));
   core::TransferAuditEntry entry =
       core::make_transfer_audit_entry(job, launch, status_text, now_ms());
@@ -136,12 +136,7 @@ asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::record_
       base::log_error("transfer audit write failed", {{"error", written.error()}});
     }
   }
-  {
-    base::SemaphorePermit guard = co_await state_->audit_lock.lock();
-    state_->audit_log.push_front(entry);
-    if (state_->audit_log.size() > core::kMaxTransferAuditRows) state_->audit_log.pop_back();
-  }
-  state_->audit_appended.notify_all();
+  co_await internal::remember_audit_entry(*state_, entry);
   if (!written) co_return written.error();
   co_return entry;
 }
