@@ -1,7 +1,6 @@
 #include "daemon/core/daemon.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +13,7 @@
 #include "base/blocking.h"
 #include "base/file_io.h"
 #include "base/file_lock.h"
+#include "base/folder_owner.h"
 #include "base/leftover_files.h"
 #include "base/log.h"
 #include "base/syscall.h"
@@ -120,29 +120,13 @@ base::Result<void> create_config_dir(const fs::path& config_dir) {
   return base::ok();
 }
 
-// The folder's settings, policies and profiles steer the service: one that another user owns
-// (made first under a shared folder such as /tmp, or a link to a folder of theirs) or that any
-// user may write is refused, because that user could put files of their own in it.
-base::Result<void> check_config_dir_owner(const fs::path& config_dir) {
-  auto info = base::sys::stat(config_dir);
-  if (!info) return std::move(info).error();
-  if (info->st_uid != ::geteuid()) {
-    return base::Error::permission("The configuration folder " + config_dir.string() +
-                                   " belongs to another user");
-  }
-  if ((info->st_mode & S_IWOTH) != 0 && (info->st_mode & S_ISVTX) == 0) {
-    return base::Error::permission("Other users may change the configuration folder " +
-                                   config_dir.string());
-  }
-  return base::ok();
-}
-
 base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
   if (auto created = create_config_dir(config_dir); !created) {
     return base::Error::permission("Cannot create the configuration folder " + config_dir.string())
         .with_cause(created.error());
   }
-  TRY(check_config_dir_owner(config_dir));
+  // The folder's settings, policies and profiles steer the service.
+  TRY(base::check_folder_is_ours(config_dir, "configuration folder"));
   auto lock = base::FileLock::try_lock(config_dir / kServiceLockFileName);
   if (!lock && lock.error().kind() == base::ErrorKind::conflict) {
     return base::Error::conflict(

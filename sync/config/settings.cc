@@ -1,13 +1,11 @@
 #include "sync/config/settings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <utility>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/folder_owner.h"
 #include "base/process.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -331,34 +329,13 @@ base::Result<ConfigInit> ensure_or_auto_init(
   return ensure_or_auto_init_in_dir(directory, env, profile_fallback);
 }
 
-namespace {
-
-// The folder's settings choose the sync key, the synchronised folder and the peers: one that
-// another user owns (made first under a shared folder, or a link to a folder of theirs) or that
-// any user may write is refused, because that user could put a settings file of their own in it.
-base::Result<void> check_settings_folder_owner(const std::filesystem::path& directory) {
-  auto info = base::sys::stat(directory);
-  if (!info) {
-    if (info.error().kind() == base::ErrorKind::not_found) return base::ok();
-    return std::move(info).error();
-  }
-  if (info->st_uid != ::geteuid()) {
-    return base::Error::permission("The sync settings folder " + directory.native() +
-                                   " belongs to another user");
-  }
-  if ((info->st_mode & S_IWOTH) != 0 && (info->st_mode & S_ISVTX) == 0) {
-    return base::Error::permission("Other users may change the sync settings folder " +
-                                   directory.native());
-  }
-  return base::ok();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 base::Result<ConfigInit> ensure_or_auto_init_in_dir(
     const std::filesystem::path& directory, const Environment& env,
     const std::optional<std::filesystem::path>& profile_fallback) {
-  TRY(check_settings_folder_owner(directory));
+  // The folder's settings choose the sync key, the synchronised folder and the peers.
+  TRY(base::check_folder_is_ours(directory, "sync settings folder", /*missing_is_fine=*/true));
   if (!is_absent(directory / kEnvFileName) || env.text("VARMELLO_KEY")) {
     return ConfigInit{TRY(load_settings(directory, env, profile_fallback)), false};
   }
