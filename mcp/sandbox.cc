@@ -432,6 +432,11 @@ base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_vie
     }
     if (S_ISDIR(info.st_mode))
       return base::Error::invalid("'" + full.string() + "' is a directory");
+    // A named pipe, socket or device stays what it is: the write would replace it with a plain
+    // file (another program's socket or pipe gone), as the read refuses to open one.
+    if (!S_ISREG(info.st_mode)) {
+      return base::Error::invalid("'" + full.string() + "' is not a regular file");
+    }
     // The permission and sticky bits only: a write clears set-user-id and set-group-id, so
     // new content never runs with the owner's or the group's rights.
     kept_mode = info.st_mode & 01777;

@@ -166,6 +166,37 @@ TEST_F(McpSandboxTest, OnlyRegularFilesAreRead) {
             "Cannot read directory as raw file: " + (root_ / "docs").string());
 }
 
+// A write never replaces a special file with a plain one: a pipe or a socket in the folder is
+// refused and stays in place, as the read refuses to open it.
+TEST_F(McpSandboxTest, OnlyRegularFilesAreOverwritten) {
+  const fs::path pipe_path = root_ / "docs" / "pipe";
+  ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
+  const fs::path socket_path = root_ / "docs" / "sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    const char* relative;
+    fs::path path;
+    fs::file_type kept;
+  };
+  for (const Case& c : {Case{"docs/pipe", pipe_path, fs::file_type::fifo},
+                        Case{"docs/sock", socket_path, fs::file_type::socket}}) {
+    auto written = write_file_beneath(grant(c.relative), "replaced");
+    ASSERT_FALSE(written) << c.relative;
+    EXPECT_EQ(written.error().message(), "'" + c.path.string() + "' is not a regular file");
+    EXPECT_EQ(fs::symlink_status(c.path).type(), c.kept) << c.relative;
+  }
+  ::close(listener);
+  for (const auto& entry : fs::directory_iterator(root_ / "docs")) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
 // A root that is a file grants that file and nothing else: it is read as itself, a path below
 // it is refused, and a link or a pipe in its place is refused rather than followed or opened.
 TEST_F(McpSandboxTest, ARootThatIsAFileIsReadAsItself) {
