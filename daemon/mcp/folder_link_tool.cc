@@ -47,6 +47,8 @@ std::optional<fs::path> local_folder(const std::string& uri) {
 }
 
 // Whether the link is approved for the agent; files a pending request unless one waits. The
+// request's summary names the project the person is asked about, so an approval counts only for
+// the project it names: the same folder into another project is asked for anew. The
 // governance writers' lock covers the load and the save; a file that does not read refuses.
 base::Result<bool> approved_or_filed(const fs::path& dir, const std::string& target,
                                      const std::string& agent_id, const std::string& agent_name,
@@ -55,13 +57,13 @@ base::Result<bool> approved_or_filed(const fs::path& dir, const std::string& tar
   auto file = TRY(mcp::load_agent_governance(dir));
   for (const auto& request : file.approvals) {
     if (request.status == "approved" && request.tool == kTool && request.target_uri == target &&
-        request.agent_id == agent_id) {
+        request.agent_id == agent_id && request.summary == summary) {
       return true;
     }
   }
   for (const auto& request : file.approvals) {
     if (request.status == "pending" && request.tool == kTool && request.target_uri == target &&
-        request.agent_id == agent_id) {
+        request.agent_id == agent_id && request.summary == summary) {
       return false;
     }
   }

@@ -208,6 +208,48 @@ TEST_F(McpServiceWallsTest, TheFolderLinkWaitsForApprovalAndNeverTakesTheService
   EXPECT_EQ(json::parse(read.second)["content"], "other text");
 }
 
+// The person approves a folder for the project the request names; the same folder into another
+// project waits for its own approval.
+TEST_F(McpServiceWallsTest, AFolderLinkApprovalCountsOnlyForItsProject) {
+  const std::string other_project = json_of(api_.post("/api/projects", {{"name", "Other"}}))["id"];
+  const fs::path other = home_ / "Other";
+  fs::create_directories(other);
+  auto link_into = [&](const std::string& project) {
+    return call("quendrial_add_project_folder", {{"project_id", project},
+                                                 {"label", "other"},
+                                                 {"uri", "local://" + other.string()},
+                                                 {"agent_id", "codex"}});
+  };
+  EXPECT_TRUE(link_into(project_id_).first);
+  auto approvals = governance()["approvals"];
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_NE(approvals[0]["summary"].get<std::string>().find(project_id_), std::string::npos);
+  const std::string id = approvals[0]["id"];
+  ASSERT_EQ(
+      api_.post("/api/agents/governance/approvals/" + id + "/decide", {{"decision", "approve"}})
+          .status,
+      200u);
+
+  auto elsewhere = link_into(other_project);
+  EXPECT_TRUE(elsewhere.first) << elsewhere.second;
+  EXPECT_NE(elsewhere.second.find("Human approval required in Thaddrien -> Governance"),
+            std::string::npos)
+      << elsewhere.second;
+  approvals = governance()["approvals"];
+  ASSERT_EQ(approvals.size(), 2u);
+  EXPECT_EQ(approvals[0]["status"], "pending");
+  EXPECT_NE(approvals[0]["summary"].get<std::string>().find(other_project), std::string::npos);
+  for (const auto& project : json_of(api_.get("/api/projects"))) {
+    if (project["id"] == other_project) {
+      EXPECT_TRUE(project["folders"].empty()) << project;
+    }
+  }
+
+  auto linked = link_into(project_id_);
+  ASSERT_FALSE(linked.first) << linked.second;
+  EXPECT_EQ(project_folder_count(), 2u);
+}
+
 // The person approves the folder a link leads to; the project keeps that folder, not the link,
 // so pointing the link elsewhere afterwards hands the agent nothing more.
 TEST_F(McpServiceWallsTest, AnApprovedFolderLinkKeepsTheFolderNotTheLinkToIt) {
