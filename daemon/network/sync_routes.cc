@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "base/blocking.h"
 #include "base/json.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/network/egress.h"
 #include "daemon/network/network_handlers.h"
 #include "daemon/network/sync_handlers.h"
 #include "sync/service/sync_service.h"
@@ -100,7 +103,11 @@ http::HandlerResult sync_update_settings_handler(AppState& state, http::Request&
 
 http::HandlerResult sync_reload_handler(AppState& state, http::Request&) {
   auto service = sync_service_of(state);
-  co_await service.reload();
+  // Until the terms are accepted the engine is held back (the acceptance starts it): a reload
+  // would bind its endpoint, create a sync key and a sync folder, and look for the older
+  // service, all before the user has chosen.
+  bool may_start = co_await base::blocking(terms_acceptance_reader(network_config_dir(state)));
+  if (may_start) co_await service.reload();
   auto dashboard = co_await service.dashboard();
   co_return http::json_response(dashboard);
 }

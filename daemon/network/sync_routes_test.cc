@@ -281,5 +281,27 @@ TEST_F(SyncRoutesTest, KeyAndSettingsChangeTheEngine) {
   EXPECT_EQ(json_of(call(http::Method::post, "/api/sync/reload"))["engine_mode"], "embedded");
 }
 
+// Sync switched on but held back until the terms are accepted: the reload route starts nothing
+// (no endpoint, no key, no settings file); the acceptance starts the engine, and from then on
+// the route restarts it.
+TEST_F(SyncRoutesTest, TheReloadRouteStartsNoEngineBeforeTheTermsAreAccepted) {
+  std::uint16_t port = sync::test_support::unused_port();
+  service_ = std::make_shared<sync::SyncService>(
+      sync::SyncService::prepared(port, options_for("me", port)));
+  state_->sync = service_;
+  auto reloaded = json_of(call(http::Method::post, "/api/sync/reload"));
+  EXPECT_EQ(reloaded["engine_mode"], "disabled");
+  EXPECT_EQ(reloaded["key"], "");
+  EXPECT_EQ(dashboard()["engine_mode"], "disabled");
+  EXPECT_FALSE(fs::exists(settings_dir("me") / ".env"));
+  EXPECT_EQ(binds_->load(), 0);
+
+  ASSERT_EQ(post("/api/terms/accept", nlohmann::json::object()).status, 200u);
+  wait_until_online();
+  EXPECT_TRUE(fs::exists(settings_dir("me") / ".env"));
+  EXPECT_EQ(json_of(call(http::Method::post, "/api/sync/reload"))["engine_mode"], "embedded");
+  wait_until_online();
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -321,7 +321,11 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   EndAbortWatch end_abort_watch{abort, stopped};
 
   // 5. The main loop: commands, change bursts and ticks, each answered by one round.
-  const auto period = std::chrono::seconds(std::max<std::uint64_t>(1, config.sync_interval_secs));
+  // An interval longer than a year is a year: a larger count would overflow the clock's
+  // nanoseconds, turn the period negative and make every turn of the loop a round.
+  constexpr std::uint64_t kLongestPeriodSecs = 365ull * 24 * 3600;
+  const auto period = std::chrono::seconds(
+      std::clamp<std::uint64_t>(config.sync_interval_secs, 1, kLongestPeriodSecs));
   const SteadyClock::time_point started = SteadyClock::now();
   SteadyClock::time_point next_tick = started;  // the first tick is due at once
   bool paused = false;

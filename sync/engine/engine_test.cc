@@ -335,6 +335,34 @@ TEST_F(EngineTest, SyncNowIsServedAtOnceWhileAChangeSettles) {
       std::chrono::seconds(90));
 }
 
+// An interval too long for the clock (the settings take any count of seconds) gives one tick at
+// the start and then none: only the "sync now" asked for starts another round.
+TEST_F(EngineTest, AnIntervalTooLongForTheClockTicksOnlyAtTheStart) {
+  for (std::uint64_t interval : {std::uint64_t{10'000'000'000}, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(interval);
+    auto a = make_engine("long-" + std::to_string(interval % 1000), generate_sync_key());
+    a->config.sync_interval_secs = interval;
+    std::vector<EngineEvent> events;
+    a->services.observe = [&events](EngineEvent event) { events.push_back(event); };
+    auto rounds = [&events] {
+      return std::count(events.begin(), events.end(), EngineEvent::round_started);
+    };
+    run_coroutine(
+        [&]() -> asio::awaitable<void> {
+          auto executor = co_await asio::this_coro::executor;
+          start(executor, *a);
+          CO_ASSERT_TRUE(co_await eventually([&] { return rounds() >= 1; }, 10s));
+          CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+          CO_ASSERT_TRUE(co_await eventually([&] { return rounds() >= 2; }, 10s));
+          EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+          CO_ASSERT_TRUE(co_await eventually([&] { return a->ended.has_value(); }, 20s));
+          EXPECT_TRUE(*a->ended);
+          EXPECT_EQ(rounds(), 2);
+        },
+        std::chrono::seconds(60));
+  }
+}
+
 // A peer whose dial is never answered (its connect time-out is an hour here) holds up neither
 // the peer that answers nor the rounds after it: "sync now" carries each change to b while the
 // first round's dial of the silent peer still waits, and the stop ends that dial.
