@@ -230,9 +230,12 @@ Result<FileInspectResponse> inspect_file(std::string_view uri, InspectHash hash)
     content_size = static_cast<std::uint64_t>(target->st_size);
   }
   if (content_size <= kInspectHashLimit || hash == InspectHash::always) {
-    // Unless asked for at any size, the hash stops at the limit however little the file
-    // reported: a file of the system's own (under /proc) may stream far more than its size.
-    const std::uint64_t read_limit = hash == InspectHash::always ? UINT64_MAX : kInspectHashLimit;
+    // The hash stops at the limit however little the file reported: a file of the system's own
+    // (under /proc) may stream far more than its size. Asked for at any size, it reads the size
+    // reported with room for a file that grows meanwhile, and at least the limit.
+    const std::uint64_t read_limit =
+        hash == InspectHash::always ? std::max(content_size + kDiffPrefixLimit, kInspectHashLimit)
+                                    : kInspectHashLimit;
     if (auto digest = hash_file_blake3(path, read_limit)) response.blake3 = std::move(*digest);
   }
   if (content_size <= kDiffPrefixLimit) response.line_count = count_lines(path);

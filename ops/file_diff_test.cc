@@ -6,6 +6,7 @@
 
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
@@ -266,10 +267,14 @@ TEST_F(InspectTest, AFileThatReportsLessThanItHoldsIsHashedOnlyUpToTheLimit) {
   if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
   const auto link = root() / "map.bin";
   std::filesystem::create_symlink(pagemap, link);
-  for (const auto& path : {pagemap, link}) {
-    SCOPED_TRACE(path.string());
-    auto pending = std::async(std::launch::async, [&] {
-      return inspect_file("local://" + path.string(), InspectHash::when_small);
+  // Also when the hash is asked for at any size (the security scan): the content that streams
+  // far past the size the file reports is not the file's.
+  for (const auto& [path, mode] :
+       {std::pair{pagemap, InspectHash::when_small}, std::pair{link, InspectHash::when_small},
+        std::pair{pagemap, InspectHash::always}, std::pair{link, InspectHash::always}}) {
+    SCOPED_TRACE(path.string() + (mode == InspectHash::always ? " always" : " when small"));
+    auto pending = std::async(std::launch::async, [&path, mode] {
+      return inspect_file("local://" + path.string(), mode);
     });
     // Hashing the whole map would take hours; the limit is read in well under a second.
     ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
