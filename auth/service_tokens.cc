@@ -46,10 +46,7 @@ void mask_sent_token(std::string& body, std::string_view token) {
   const std::string pair = base::form_urlencode({{"t", std::string(token)}});
   const std::string encoded = pair.substr(2);
   for (std::string_view needle : {std::string_view(encoded), token}) {
-    for (std::size_t at = body.find(needle); at != std::string::npos;
-         at = body.find(needle, at + 3)) {
-      body.replace(at, needle.size(), "***");
-    }
+    body = base::replace_all(body, needle, "***");
   }
 }
 

@@ -253,4 +253,18 @@ std::string unicode_lowercase(std::string_view text) {
   return ascii_lowercase(source);
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos;
+       at = text.find(from, copied)) {
+    out.append(text.substr(copied, at - copied)).append(to);
+    copied = at + from.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace varmello::base

@@ -36,6 +36,10 @@ std::string path_to_text(const std::filesystem::path& path);
 std::string_view trim_white_space(std::string_view text);
 
 // `text` with A-Z turned into a-z; every other byte unchanged.
+// `text` with every occurrence of `from`, left to right, replaced by `to`, in one pass: a
+// replacement is not searched again. An empty `from` leaves the text as it is.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 std::string ascii_lowercase(std::string_view text);
 
 // `text` under the full Unicode lower-case mapping (ICU's root locale: "ẞ" gives "ß", "İ" gives

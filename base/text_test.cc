@@ -142,6 +142,18 @@ static_assert(!Splittable<std::string&&>);
 static_assert(!Splittable<const std::string>);
 static_assert(Splittable<std::string&>);
 static_assert(Splittable<const std::string&>);
+TEST(ReplaceAll, ReplacesLeftToRightWithoutSearchingReplacements) {
+  struct Case {
+    std::string_view text, from, to, expected;
+  };
+  for (const Case& c :
+       {Case{"a&amp;b&amp;", "&amp;", "&", "a&b&"}, Case{"&amp;amp;", "&amp;", "&", "&amp;"},
+        Case{"aaa", "aa", "b", "ba"}, Case{"token=s3cr3t", "s3cr3t", "***", "token=***"},
+        Case{"nothing here", "x", "y", "nothing here"}, Case{"keep", "", "y", "keep"}}) {
+    EXPECT_EQ(replace_all(c.text, c.from, c.to), c.expected) << c.text;
+  }
+}
+
 static_assert(Splittable<const char (&)[4]>);
 static_assert(Splittable<std::string_view>);
 

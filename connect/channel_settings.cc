@@ -23,16 +23,7 @@ std::string cfg_str(const ConfigMap& config, std::string_view key) {
 
 std::string redact_secret(std::string_view text, const std::optional<std::string>& secret) {
   const std::string_view needle = secret ? base::trim_white_space(*secret) : std::string_view();
-  if (needle.empty()) return std::string(text);
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, from)) {
-    out.append(text.substr(from, at - from)).append("***");
-    from = at + needle.size();
-  }
-  out.append(text.substr(from));
-  return out;
+  return base::replace_all(text, needle, "***");
 }
 
 boost::asio::awaitable<base::Result<std::optional<std::string>>> resolve_channel_secret_opt(

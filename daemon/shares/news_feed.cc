@@ -39,24 +39,6 @@ std::string host_of(std::string_view url) {
   return std::string(rest);
 }
 
-// Every occurrence of `from`, left to right, replaced by `to`; a replacement is not searched
-// again. Built into a new text: replacing in place moved the rest of the text once per
-// occurrence, so a title of a few megabytes of references held a thread for minutes.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = text.find(from);
-  if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (; at != std::string::npos; at = text.find(from, copied)) {
-    out.append(text, copied, at - copied);
-    out += to;
-    copied = at + from.size();
-  }
-  out.append(text, copied, std::string::npos);
-  text = std::move(out);
-}
-
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -176,7 +158,7 @@ std::string clean_title(std::string_view raw) {
                                                                             {"&mdash;", "—"},
                                                                             {"&laquo;", "«"},
                                                                             {"&raquo;", "»"}}) {
-    replace_all(joined, from, to);
+    joined = base::replace_all(joined, from, to);
   }
   decode_numeric_references(joined);
   return joined;
