@@ -803,20 +803,36 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         const look = {};
         await routeDirectory(page, look);
         let syncCalls = 0;
-        const directoryLoads = [];
         page.on("request", (request) => {
           const path = new URL(request.url()).pathname;
           if (request.method() === "POST" && path === "/api/talk/sync") syncCalls += 1;
-          if (request.method() === "GET" && path === "/api/talk/directory") directoryLoads.push(Date.now());
+        });
+        // The directory reads are counted by the document itself: a read of the page before the
+        // reload may reach this process after it, and would look like a second read.
+        await page.addInitScript(() => {
+          const reads = [];
+          window.__directoryReads = reads;
+          const plain = window.fetch;
+          window.fetch = function (input, init) {
+            const address = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+            const method = init?.method ?? (typeof input === "object" && "method" in input ? input.method : "GET");
+            if (method === "GET" && new URL(address, location.href).pathname === "/api/talk/directory")
+              reads.push(performance.now());
+            return plain.call(this, input, init);
+          };
         });
         await page.reload();
         await page.locator("[data-testid=chat-directory-machine][data-name=Atlas]").waitFor({ timeout: 15_000 });
         // The directory is asked again by itself, twelve seconds on.
-        const firstLoad = directoryLoads.length;
-        for (let waited = 0; waited < 40_000 && directoryLoads.length === firstLoad; waited += 100)
-          await new Promise((resolve) => setTimeout(resolve, 100));
-        check(directoryLoads.length > firstLoad, "the directory was loaded once only");
-        const pause = directoryLoads[firstLoad] - directoryLoads[firstLoad - 1];
+        const reads = await page
+          .waitForFunction(() => (window.__directoryReads.length >= 2 ? [...window.__directoryReads] : null), null, {
+            timeout: 40_000,
+            polling: 100,
+          })
+          .then((handle) => handle.jsonValue())
+          .catch(() => null);
+        check(reads, "the directory was loaded once only");
+        const pause = Math.round(reads[1] - reads[0]);
         check(pause >= 11_000, `the directory was asked again after ${pause} ms`);
 
         // A private room inviting Bela, made in the room dialog.
