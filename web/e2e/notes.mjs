@@ -705,27 +705,39 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           doc.sync_mask = { ...doc.sync_mask, cloud_sync_enabled: true, notes: true };
           return route.fulfill({ response: answer, body: JSON.stringify(doc) });
         });
-        const pushes = [];
-        const saves = [];
-        page.on("request", (request) => {
-          if (request.url().includes("/api/profile/cloud/push")) pushes.push(Date.now());
-          if (request.method() === "PUT" && request.url().includes("/api/notes/")) saves.push(Date.now());
+        // The page stamps its own saves and pushes: stamps taken here, when the events arrive,
+        // would measure this busy process as well.
+        await page.addInitScript(() => {
+          const sent = { pushes: [], saves: [] };
+          window.__notesSent = sent;
+          const plain = window.fetch;
+          window.fetch = function (input, init) {
+            const address = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+            const method = init?.method ?? (typeof input === "object" && "method" in input ? input.method : "GET");
+            const path = new URL(address, location.href).pathname;
+            if (path === "/api/profile/cloud/push") sent.pushes.push(performance.now());
+            if (method === "PUT" && path.startsWith("/api/notes/")) sent.saves.push(performance.now());
+            return plain.call(this, input, init);
+          };
         });
+        const sentNow = () => page.evaluate(() => window.__notesSent);
         await openIn(page, service, "wendolary", "wendolary-view");
         await page.locator("[data-testid=nt-syncbar][data-state=on]").waitFor();
         // Two changes in a row: the push waits for 3 s after the last one.
         await card(page, "Synced").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-body").fill("one");
         await saved(page);
-        const firstSave = saves[saves.length - 1];
+        const firstSave = (await sentNow()).saves.at(-1);
         await page.getByTestId("nt-edit-body").fill("one two");
         await saved(page);
-        const lastSave = saves[saves.length - 1];
+        const lastSave = (await sentNow()).saves.at(-1);
+        const after = async () => (await sentNow()).pushes.filter((at) => at >= firstSave);
         const deadline = Date.now() + 15_000;
-        const after = () => pushes.filter((at) => at >= firstSave);
-        while (after().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
-        check(after().length === 1, `the changes made ${after().length} pushes`);
-        check(after()[0] - lastSave >= 2500, `the push came ${after()[0] - lastSave} ms after the last save`);
+        while ((await after()).length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+        const pushes = await after();
+        check(pushes.length === 1, `the changes made ${pushes.length} pushes`);
+        const pause = Math.round(pushes[0] - lastSave);
+        check(pause >= 2500, `the push came ${pause} ms after the last save`);
         // The service keeps everything on this machine (its terms are not accepted): the sync
         // button shows its own refusal, in English.
         await page.getByTestId("nt-editor-done").click();
