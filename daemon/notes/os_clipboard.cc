@@ -15,6 +15,15 @@ struct ClipboardCommand {
   std::vector<std::string> args;
 };
 
+// The clipboard type a password manager (KeePassXC, KDE's Klipper convention) adds beside a
+// copied password, holding "secret"; clipboard histories leave such a text out.
+constexpr std::string_view kPasswordManagerHintType = "x-kde-passwordManagerHint";
+
+struct ClipboardReader {
+  ClipboardCommand text;
+  ClipboardCommand hint;  // the same program asked for the password manager's hint
+};
+
 base::Error hang_error(std::string_view program, std::chrono::milliseconds timeout) {
   return base::Error::io("Clipboard program " + std::string(program) + " did not answer within " +
                          std::to_string((timeout.count() + 999) / 1000) + " s");
@@ -28,15 +37,37 @@ base::Error too_large_error() {
                               " MiB can be kept.)");
 }
 
+base::Error secret_error() {
+  return base::Error::permission(
+      "A vágólap tartalmát a jelszókezelő titkosnak jelölte, ezért nem kerül az előzmények közé "
+      "(The clipboard content is marked secret by a password manager and is not kept in the "
+      "history.)");
+}
+
+// Whether the program that gave the text also offers the password manager's hint "secret".
+// A program that does not answer in time leaves that open, so the text is not kept either.
+base::Result<bool> marked_secret(const ClipboardCommand& hint, std::chrono::milliseconds timeout) {
+  base::ProcessRequest request{.program = std::string(hint.program),
+                               .args = hint.args,
+                               .timeout = timeout,
+                               .max_output_bytes = 64};
+  auto output = base::run_process(request);
+  if (!output) return false;
+  if (output->timed_out) return hang_error(hint.program, timeout);
+  return output->success() && base::trim_white_space(output->stdout_text) == "secret";
+}
+
 }  // namespace
 
 base::Result<std::optional<std::string>> read_os_clipboard_text(std::chrono::milliseconds timeout) {
-  const std::array<ClipboardCommand, 2> commands = {
-      ClipboardCommand{"wl-paste", {"-n"}},
-      ClipboardCommand{"xclip", {"-o", "-selection", "clipboard"}},
+  const std::string hint_type(kPasswordManagerHintType);
+  const std::array<ClipboardReader, 2> readers = {
+      ClipboardReader{{"wl-paste", {"-n"}}, {"wl-paste", {"-n", "-t", hint_type}}},
+      ClipboardReader{{"xclip", {"-o", "-selection", "clipboard"}},
+                      {"xclip", {"-o", "-selection", "clipboard", "-t", hint_type}}},
   };
   std::optional<base::Error> hung;
-  for (const ClipboardCommand& command : commands) {
+  for (const auto& [command, hint] : readers) {
     base::ProcessRequest request{.program = std::string(command.program),
                                  .args = command.args,
                                  .timeout = timeout,
@@ -52,7 +83,11 @@ base::Result<std::optional<std::string>> read_os_clipboard_text(std::chrono::mil
     // from it later, it would stand for the whole text with its end silently gone.
     if (output->output_truncated) return too_large_error();
     std::string text = base::lossy_utf8(output->stdout_text);
-    if (!base::trim_white_space(text).empty()) return std::optional<std::string>(std::move(text));
+    if (base::trim_white_space(text).empty()) continue;
+    // A password copied from a password manager is not filed in the clear in the history
+    // (listed, exported, copied back later): the manager marks it beside the text.
+    if (TRY(marked_secret(hint, timeout))) return secret_error();
+    return std::optional<std::string>(std::move(text));
   }
   if (hung) return std::move(*hung);
   return std::optional<std::string>();

@@ -21,7 +21,9 @@ inline constexpr std::size_t kClipboardReadLimitBytes = 16u * 1024 * 1024;
 // The clipboard's text (as UTF-8, invalid bytes replaced), when a program gave one that is not
 // blank; nothing when none did. Fails when a program hung and none gave a text:
 // "Clipboard program <name> did not answer within <n> s", and when the text is longer than
-// kClipboardReadLimitBytes (rather than giving its first part as if it were the whole).
+// kClipboardReadLimitBytes (rather than giving its first part as if it were the whole), and when
+// the program that gave it also offers "x-kde-passwordManagerHint" holding "secret" (a password
+// manager's copied password: never filed in the history in the clear).
 base::Result<std::optional<std::string>> read_os_clipboard_text(
     std::chrono::milliseconds timeout = kClipboardProgramTimeout);
 

@@ -183,6 +183,62 @@ TEST(OsClipboard, ATextLongerThanTheReadLimitIsRefusedNotCut) {
   }
 }
 
+// A password copied from a password manager carries the clipboard type
+// "x-kde-passwordManagerHint" with "secret" beside the text; it is not filed in the history.
+// Stand-ins answer as wl-paste and xclip do: the hint type when asked for it, else the text;
+// a type the clipboard does not offer fails.
+TEST(OsClipboard, ATextThePasswordManagerMarksSecretIsNotFiled) {
+  const std::string secret_refused =
+      "A vágólap tartalmát a jelszókezelő titkosnak jelölte, ezért nem kerül az előzmények közé "
+      "(The clipboard content is marked secret by a password manager and is not kept in the "
+      "history.)";
+  struct Case {
+    std::string program;
+    std::string hint;  // empty: the clipboard offers no hint type
+    bool refused;
+  };
+  const Case cases[] = {{"wl-paste", "secret", true},
+                        {"xclip", "secret\n", true},
+                        {"wl-paste", "", false},
+                        {"xclip", "", false},
+                        {"wl-paste", "public", false}};
+  for (const auto& [program, hint, refused] : cases) {
+    SCOPED_TRACE(program + " hint '" + hint + "'");
+    varmello::base::testing::TempDir bin;
+    ScopedEnv path("PATH", bin.path().native() + ":/usr/bin:/bin");
+    const std::string answer_hint = hint.empty() ? "exit 1" : "printf '" + hint + "'; exit 0";
+    ASSERT_TRUE(base::write_file(bin.path() / program,
+                                 "#!/bin/sh\ncase \"$*\" in\n  *x-kde-passwordManagerHint*) " +
+                                     answer_hint + " ;;\nesac\nprintf 'hunter2 %s' " + program +
+                                     "\n"));
+    std::filesystem::permissions(bin.path() / program, std::filesystem::perms::owner_all);
+    auto read = read_os_clipboard_text(std::chrono::milliseconds(30'000));
+    if (refused) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), secret_refused);
+    } else {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, "hunter2 " + program);
+    }
+
+    varmello::base::testing::TempDir config;
+    testing::RouteHarness api{config.path()};
+    auto captured = api.call(http::Method::post, "/api/pellinor/capture-os");
+    int filed = 0;
+    for (const auto& item : json_of(api.get("/api/pellinor/items"))) {
+      filed += item["content"] == "hunter2 " + program ? 1 : 0;
+    }
+    if (refused) {
+      EXPECT_EQ(captured.status, 500u);
+      EXPECT_EQ(json_of(captured)["error"], secret_refused);
+      EXPECT_EQ(filed, 0);
+    } else {
+      EXPECT_EQ(captured.status, 200u) << captured.body;
+      EXPECT_EQ(filed, 1);
+    }
+  }
+}
+
 TEST(OsClipboard, NoProgramsMeansNothingCapturedAndNoUtility) {
   varmello::base::testing::TempDir bin;
   ScopedEnv path("PATH", bin.path().native());
