@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "base/ids.h"
 #include "base/syscall.h"
 #include "sync/config/environment.h"
@@ -48,13 +50,10 @@ DaemonConfig DaemonConfig::defaults() {
 
 fs::path config_base_dir() { return config_base_dir(sync::Environment::process()); }
 
-fs::path config_base_dir(const sync::Environment& env) {
-  // A set but blank primary variable skips the legacy one: it means "use the default".
-  if (auto primary = env.text("QUENDRIAL_CONFIG_DIR")) {
-    if (env.non_blank("QUENDRIAL_CONFIG_DIR")) return fs::path(*primary);
-  } else if (auto legacy = env.non_blank("VARMELLO2_CONFIG_DIR")) {
-    return fs::path(*legacy);
-  }
+namespace {
+
+// The two configuration folders under the home folder: the program's own and the legacy one.
+std::pair<fs::path, fs::path> home_config_dirs(const sync::Environment& env) {
   fs::path home;
   if (auto value = env.raw("HOME")) {
     home = *value;
@@ -63,8 +62,19 @@ fs::path config_base_dir(const sync::Environment& env) {
   } else {
     home = ".";
   }
-  const fs::path primary = home / ".config" / "quendrial";
-  const fs::path legacy = home / ".config" / "varmello2";
+  return {home / ".config" / "quendrial", home / ".config" / "varmello2"};
+}
+
+}  // namespace
+
+fs::path config_base_dir(const sync::Environment& env) {
+  // A set but blank primary variable skips the legacy one: it means "use the default".
+  if (auto primary = env.text("QUENDRIAL_CONFIG_DIR")) {
+    if (env.non_blank("QUENDRIAL_CONFIG_DIR")) return fs::path(*primary);
+  } else if (auto legacy = env.non_blank("VARMELLO2_CONFIG_DIR")) {
+    return fs::path(*legacy);
+  }
+  const auto [primary, legacy] = home_config_dirs(env);
   if (dir_has_initialized_data(primary)) return primary;
   if (dir_has_initialized_data(legacy)) return legacy;
   if (exists_at_all(legacy)) return legacy;
@@ -75,6 +85,15 @@ bool dir_has_initialized_data(const fs::path& folder) {
   return names_regular_file(folder / "vault" / "catalog.db") ||
          names_regular_file(folder / "profiles" / "registry.json") ||
          names_directory(folder / "workspaces");
+}
+
+std::vector<fs::path> home_config_dirs_with_data(const sync::Environment& env) {
+  std::vector<fs::path> folders;
+  const auto [primary, legacy] = home_config_dirs(env);
+  for (const fs::path& folder : {primary, legacy}) {
+    if (dir_has_initialized_data(folder)) folders.push_back(folder);
+  }
+  return folders;
 }
 
 fs::path updater_base_dir(const fs::path& workspaces_dir) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varmello::sync {
 class Environment;
@@ -55,6 +56,12 @@ std::filesystem::path config_base_dir(const sync::Environment& env);
 // Whether `folder` holds the data of an earlier installation: "vault/catalog.db" or
 // "profiles/registry.json" as regular files, or a "workspaces" directory.
 bool dir_has_initialized_data(const std::filesystem::path& folder);
+
+// The configuration folders under the home directory (".config/quendrial" and the legacy
+// ".config/varmello2") that hold the data of an installation, whichever folder this run uses: a
+// folder left behind by the other name, or the default folder of a run given another one, still
+// holds the program's settings, keys and databases.
+std::vector<std::filesystem::path> home_config_dirs_with_data(const sync::Environment& env);
 
 // The configuration directory as the running service knows it: the parent of
 // `workspaces_dir`, or `workspaces_dir` itself when it has no parent.

@@ -38,6 +38,12 @@ std::vector<fs::path> service_own_folders(const AppState& state) {
   add_folder(folders, state.snapshots_dir);
   add_folder(folders, state.locales_dir);
   if (auto sync_dir = sync::config_dir(); sync_dir) add_folder(folders, *sync_dir);
+  // The configuration folders under the home folder that hold data, when this run uses another
+  // one: the legacy folder an upgrade left behind, or the desktop program's own folder beside a
+  // run given --config-dir, keep the keys, the bridge PIN and the databases of that installation.
+  for (const fs::path& folder : home_config_dirs_with_data(sync::Environment::process())) {
+    add_folder(folders, folder);
+  }
   // The panic hook's report, a log of this program whose lines the service itself shows only
   // with the sensitive ones blanked; it lies beside the configuration folder
   // ("~/.config/quendrial-crash") or in the home folder, outside the folders above.

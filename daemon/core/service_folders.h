@@ -1,12 +1,13 @@
 #pragma once
 // The folders that hold the service's own files: its configuration folder (settings, secrets,
 // the LAN bridge's PIN, partner grants, tokens), every data folder it was started with, the
-// folder-sync settings folder (the device key), the crash report's folder and the API token's file
-// when the program keeps its token in one. Agents, LAN bridge
-// sessions, share links and the knowledge base's ingest refuse every path inside them, judged by
-// canonical path rather than by file name, so a file added there later is covered too, and by
-// their identity on the disk, so a second mount of a folder that holds them (a bind mount of the
-// home folder, "/" mounted again) does not show them under a path no folder path matches.
+// folder-sync settings folder (the device key), the configuration folders under the home folder
+// that hold an installation's data (the legacy one too) even when this run uses another, the
+// crash report's folder and the API token's file when the program keeps its token in one. Agents,
+// LAN bridge sessions, share links and the knowledge base's ingest refuse every path inside them,
+// judged by canonical path rather than by file name, so a file added there later is covered too,
+// and by their identity on the disk, so a second mount of a folder that holds them (a bind mount of
+// the home folder, "/" mounted again) does not show them under a path no folder path matches.
 
 #include <filesystem>
 #include <vector>

@@ -160,5 +160,71 @@ TEST(ServiceFoldersTest, EveryRoadKeepsTheServicesFilesWalledUnderASecondMountOf
   EXPECT_EQ(docs.body.find("partners.json"), std::string::npos) << docs.body;
 }
 
+// A configuration folder under the home folder that this run does not use still holds an
+// installation's keys, PIN and databases: the legacy ".config/varmello2" an upgrade left behind
+// beside the ".config/quendrial" in use, and the desktop program's ".config/quendrial" beside a
+// run given another folder. A share link may not point at their files, and the knowledge base's
+// walk of the home folder leaves them out, as it does the folder in use.
+TEST(ServiceFoldersTest, ConfigurationFoldersOfTheHomeThatThisRunDoesNotUseStayWalled) {
+  struct Layout {
+    const char* name;
+    const char* unused_folder;       // under the home folder
+    std::vector<std::string> flags;  // of the service
+  };
+  base::testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const Layout layouts[] = {
+      {"the legacy folder beside the one in use", ".config/varmello2", {}},
+      {"the desktop's folder beside a run given another",
+       ".config/quendrial",
+       {"--config-dir", (root / "elsewhere").string()}},
+  };
+  constexpr std::string_view kSecret = "975310-kept-secret";
+  int run = 0;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const fs::path home = root / ("home" + std::to_string(run++));
+    // The folder in use holds data too, so that the home rule picks ".config/quendrial".
+    fs::create_directories(home / ".config" / "quendrial" / "workspaces");
+    const fs::path unused = home / layout.unused_folder;
+    fs::create_directories(unused / "vault");
+    ASSERT_TRUE(base::write_file(unused / "vault" / "catalog.db", "an earlier vault"));
+    ASSERT_TRUE(base::write_file(unused / "lan_bridge.json",
+                                 R"({"pin": ")" + std::string(kSecret) + R"("})"));
+    fs::create_directories(home / "Documents");
+    ASSERT_TRUE(base::write_file(home / "Documents" / "mine.txt", "the user's meeting notes"));
+
+    std::vector<std::string> arguments{"--bind", "127.0.0.1:0"};
+    arguments.insert(arguments.end(), layout.flags.begin(), layout.flags.end());
+    testing::ServiceProcess service(arguments, dir.path() / "stderr.txt",
+                                    {{"HOME", home.string()},
+                                     {"QUENDRIAL_CONFIG_DIR", ""},
+                                     {"VARMELLO2_CONFIG_DIR", ""},
+                                     {"QUENDRIAL_DISABLE_LOCAL_OLLAMA", "1"}});
+    ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    const auto post = [&](const std::string& target, const json& body) {
+      return testing::http_request(
+          service.port(), "POST", target,
+          {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+          body.dump());
+    };
+
+    auto shared = post("/api/shares", {{"target_uri", (unused / "lan_bridge.json").string()}});
+    EXPECT_EQ(shared.status, 403u) << shared.body;
+    EXPECT_NE(shared.body.find("share link may not point into the service's own"),
+              std::string::npos)
+        << shared.body;
+
+    auto walked = post("/api/brain/ingest/folder", {{"path", home.string()}});
+    ASSERT_EQ(walked.status, 200u) << walked.body;
+    auto docs = testing::http_request(service.port(), "GET", "/api/brain/docs?limit=500",
+                                      {{"x-varmello-token", service.token()}});
+    ASSERT_EQ(docs.status, 200u) << docs.body;
+    EXPECT_NE(docs.body.find("mine.txt"), std::string::npos) << docs.body;
+    EXPECT_EQ(docs.body.find("lan_bridge.json"), std::string::npos) << docs.body;
+    EXPECT_EQ(docs.body.find(kSecret), std::string::npos) << docs.body;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::daemon
