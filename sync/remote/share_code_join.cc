@@ -1,8 +1,10 @@
 // Joining another machine's share code, and the discovery view it searches.
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/blocking.h"
+#include "base/text.h"
 #include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/remote/node_state_internal.h"
@@ -89,19 +91,33 @@ boost::asio::awaitable<base::Result<JoinedShare>> RemoteP2pNode::resolve_and_joi
   for (const DiscoveredRemotePeer& peer : peers) hints_of.node_ids.push_back(peer.node_id);
   std::vector<std::string> hints = co_await base::blocking(std::move(hints_of));
 
+  // Another owner's machines are held by their canonical id; a table entry keeps the id as it
+  // was written (base32 too).
+  std::vector<bool> outside(peers.size(), false);
+  {
+    std::lock_guard lock(state_->outside_mutex);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      auto key = net::NodeId::parse(base::trim_white_space(peers[i].node_id));
+      outside[i] = state_->outside_peers.contains(key ? key->to_string() : peers[i].node_id);
+    }
+  }
+
   bool waiting = false;
   // First the machines announcing the code's hint, then the machines that could hold it without
   // announcing it. A machine heard only by its beacon announces every live code of its own
   // every few seconds, and anyone on the network can send a beacon: the code, which admits to
   // the screen it was made for, goes to such a machine only when it proved by its hint that it
-  // holds the code already.
+  // holds the code already. So does another owner's machine (a partner's host, known from the
+  // invitation its owner wrote): it is not one of the user's, and a code it was handed would let
+  // it ask the host first, under any name it likes.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < peers.size(); ++i) {
       const auto& announced = peers[i].share_code_hashes;
       const bool announces =
           std::find(announced.begin(), announced.end(), hints[i]) != announced.end();
       if (pass == 0 && !announces) continue;
-      if (pass == 1 && peers[i].transport == kLanTransport && !announces) continue;
+      const bool unproven = peers[i].transport == kLanTransport || outside[i];
+      if (pass == 1 && unproven && !announces) continue;
       CallOptions options{.share_code = *normalized, .viewer_name = std::nullopt};
       RemoteRpcOp ping = rpc_op::Ping{};
       auto called = co_await call_peer(peers[i].node_id, std::move(ping), std::move(options));

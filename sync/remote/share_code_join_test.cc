@@ -139,6 +139,55 @@ TEST(ShareCodeJoinTest, AMachineHeardByBeaconGetsTheCodeOnlyWhenItAnnouncesIt) {
   });
 }
 
+// A partner's host is known from the invitation its owner wrote, not as one of the user's
+// machines: a code the user joins goes to it only when it announces the code's hint.
+TEST(ShareCodeJoinTest, APartnersHostGetsTheCodeOnlyWhenItAnnouncesIt) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto joiner = co_await start_peer("joiner");
+    auto partner = co_await start_peer("partner");
+    CO_ASSERT_OK(joiner);
+    CO_ASSERT_OK(partner);
+    RemoteP2pNode& a = *joiner->node;
+    std::vector<std::string> addrs;
+    for (const auto& socket : partner->node->endpoint_addr()->direct_addresses) {
+      addrs.push_back(socket.to_string());
+    }
+    // The invitation may write the host's id in base32; it is the same machine.
+    auto key = net::NodeId::parse(partner->id());
+    CO_ASSERT_OK(key);
+    StaticVpnPeer host{.node_id = key->to_base32(),
+                       .addrs = addrs,
+                       .label = "Partner · partner",
+                       .is_hub = false,
+                       .added_at_ms = now_unix_ms_remote()};
+    CO_ASSERT_OK(co_await a.register_static_vpn_peer(host, PeerOwner::outside));
+    a.address_book().upsert(*partner->node->endpoint_addr(), AddressTrust::configured);
+    // The partner's host holds the code (it would record who used it), yet announces nothing.
+    co_await partner->node->register_share_grant(std::string(kCode), true,
+                                                 now_unix_ms_remote() + 600'000);
+    co_await partner->node->update_share_grant(std::string(kCode), true, std::nullopt);
+    auto joined = co_await a.resolve_and_join_share_code(std::string(kCode));
+    CO_ASSERT_TRUE(!joined);
+    EXPECT_EQ(joined.error().message(), kJoinNotFoundText);
+    auto grants = co_await partner->node->list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_name, "");
+    EXPECT_EQ(grants[0].viewer_node_id, "");
+
+    // Registered again as one of the user's own machines, it is asked in the second pass.
+    CO_ASSERT_OK(co_await a.register_static_vpn_peer(host, PeerOwner::this_user));
+    a.address_book().upsert(*partner->node->endpoint_addr(), AddressTrust::configured);
+    auto own = co_await a.resolve_and_join_share_code(std::string(kCode));
+    CO_ASSERT_OK(own);
+    EXPECT_EQ(own->node_id, key->to_base32());
+    grants = co_await partner->node->list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_node_id, a.node_id());
+    co_await testing::stop_peer(*partner);
+    co_await testing::stop_peer(*joiner);
+  });
+}
+
 TEST(ShareCodeJoinTest, MarkerFilesInTheSyncFolderLeadToTheHolder) {
   ::varmello::base::testing::TempDir folder;
   run_coroutine([&folder]() -> asio::awaitable<void> {
