@@ -248,7 +248,8 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       .executed_via = std::string(sync::kExecutedViaLocalSelf)};
 }
 
-std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit) {
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit,
+                                                    const base::WalledFolders& refused) {
   const std::string_view trimmed = base::trim_white_space(source);
   if (trimmed.empty()) return {};
   fs::path path;
@@ -260,6 +261,10 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source, std
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) return {};
+  // Where the source leads (links and ".." resolved): a source among the service's own
+  // folders lists none of their files as inputs.
+  const auto start = resolved(path);
+  if (!start || refused.holds(*start)) return {};
   if (fs::is_regular_file(status)) return {local_uri_text(path)};
   const std::size_t cap = std::max<std::uint32_t>(1, std::min(limit, kMaxSourceFiles));
   std::vector<std::string> uris;
@@ -269,6 +274,12 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source, std
   for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
     if (pruned(it->path())) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    // Links below the start are not followed, so an entry lies where the start leads, under
+    // the same relative path; one of the service's own folders met on the way is not entered.
+    if (refused.holds(*start / it->path().lexically_relative(path))) {
       it.disable_recursion_pending();
       continue;
     }

@@ -63,7 +63,10 @@ std::optional<std::string> read_safe_shard_input_text(const std::filesystem::pat
                                                       const QueueKnowledgeSlots& knowledge);
 
 // The "local://" URIs of a job's source: the file itself, or up to min(limit, 32) files of the
-// folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned).
-std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit);
+// folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned). A source
+// among the `refused` folders (the service's own) gives no URI, and a wider source's walk leaves
+// them out.
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit,
+                                                    const base::WalledFolders& refused);
 
 }  // namespace varmello::queue

@@ -162,13 +162,38 @@ TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
   for (int i = 0; i < 5; ++i) make_file("src/" + std::to_string(i) + ".md", "x");
   make_file("src/node_modules/n.js", "x");
   make_file("src/.git/HEAD", "x");
-  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 0).size(), 1u);
-  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 100).size(), 5u);
-  EXPECT_EQ(resolve_queue_source_files((root() / "src/node_modules").string(), 4).size(), 0u);
-  EXPECT_EQ(resolve_queue_source_files("/a/missing.txt", 4).size(), 0u);
-  const auto one = resolve_queue_source_files((root() / "src/0.md").string(), 9);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 0, {}).size(), 1u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 100, {}).size(), 5u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src/node_modules").string(), 4, {}).size(), 0u);
+  EXPECT_EQ(resolve_queue_source_files("/a/missing.txt", 4, {}).size(), 0u);
+  const auto one = resolve_queue_source_files((root() / "src/0.md").string(), 9, {});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0], "local://" + (root() / "src/0.md").string());
+}
+
+// The service's own folders give no shard inputs: not as the source (named directly, through a
+// link or with ".."), not as a file of theirs, and not inside a wider source, whose other files
+// are still listed.
+TEST_F(ShardExecutorTest, SourceFilesLeaveOutTheServicesOwnFolders) {
+  make_file("home/cfg/settings.json", "{}");
+  make_file("home/cfg/vault/vault.db", "DATABASE");
+  make_file("home/docs/a.md", "a");
+  fs::create_symlink(root() / "home/cfg", root() / "home/docs-link");
+  const base::WalledFolders walls({root() / "home/cfg"});
+  const std::string cfg = (root() / "home/cfg").string();
+  for (const std::string& source :
+       {cfg, "local://" + cfg, cfg + "/", (root() / "home/docs/../cfg").string(),
+        (root() / "home/docs-link").string(), cfg + "/settings.json"}) {
+    SCOPED_TRACE(source);
+    EXPECT_TRUE(resolve_queue_source_files(source, 32, walls).empty());
+  }
+  for (const std::string& source : {(root() / "home").string(), (root() / "home").string() + "/"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(resolve_queue_source_files(source, 32, walls),
+              std::vector<std::string>{"local://" + (root() / "home/docs/a.md").string()});
+  }
+  // Without a wall the same source lists the folder's files.
+  EXPECT_EQ(resolve_queue_source_files(cfg, 32, {}).size(), 2u);
 }
 
 }  // namespace
