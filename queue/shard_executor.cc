@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <system_error>
+#include <variant>
 
 #include "base/path_within.h"
 #include "base/text.h"
@@ -130,16 +131,24 @@ void add_root(ShardReadScope& scope, std::string_view location) {
 
 ShardReadScope ShardReadScope::for_own_job(const vault::QueueJobDto& job,
                                            const std::optional<fs::path>& sync_dir) {
-  ShardReadScope scope = for_peer(sync_dir);
+  ShardReadScope scope;
+  if (sync_dir && !sync_dir->empty()) {
+    if (auto canonical = resolved(*sync_dir)) scope.roots.push_back(std::move(*canonical));
+  }
   add_root(scope, job.source_folder_uri);
   for (const auto& shard : job.shards) add_root(scope, shard.input_ref);
   return scope;
 }
 
-ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir) {
+ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir,
+                                        sync::FolderPermissions rules) {
   ShardReadScope scope;
   if (sync_dir && !sync_dir->empty()) {
-    if (auto canonical = resolved(*sync_dir)) scope.roots.push_back(std::move(*canonical));
+    if (auto canonical = resolved(*sync_dir)) {
+      scope.roots.push_back(*canonical);
+      scope.peer_folders =
+          PeerFolders{.sync_root = std::move(*canonical), .rules = std::move(rules)};
+    }
   }
   return scope;
 }
@@ -148,6 +157,17 @@ bool ShardReadScope::allows(const fs::path& path) const {
   auto canonical = resolved(path);
   if (!canonical) return false;
   if (refused.holds(*canonical)) return false;
+  if (peer_folders) {
+    // The folder rules name paths relative to the sync folder; whatever lies outside it is
+    // outside the scope anyway.
+    if (!base::path_is_within(*canonical, peer_folders->sync_root)) return false;
+    const std::string relative =
+        base::path_to_text(canonical->lexically_relative(peer_folders->sync_root));
+    if (relative != "." && !std::holds_alternative<sync::visibility::SharedAll>(
+                               peer_folders->rules.rule_for_path(relative))) {
+      return false;
+    }
+  }
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return base::path_is_within(*canonical, root); });
 }
