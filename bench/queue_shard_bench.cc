@@ -82,7 +82,7 @@ void round_trips(benchmark::State& state, const std::string& input_ref, double p
   auto context = std::make_shared<queue::ShardExecutionContext>(
       queue::ShardExecutionContext{.vault = vault->clone(),
                                    .worker_node_id = holder->node_id(),
-                                   .scope = queue::ShardReadScope::for_peer(folder)});
+                                   .scope = queue::ShardReadScope::for_peer(folder, {})});
   runtime.run(install(holder, context));
   const QueueShardExecReq request{.job_id = "qjob_bench",
                                   .shard_id = "qsh_bench",

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <system_error>
+#include <variant>
 
 #include "base/path_within.h"
 #include "base/text.h"
@@ -130,16 +131,24 @@ void add_root(ShardReadScope& scope, std::string_view location) {
 
 ShardReadScope ShardReadScope::for_own_job(const vault::QueueJobDto& job,
                                            const std::optional<fs::path>& sync_dir) {
-  ShardReadScope scope = for_peer(sync_dir);
+  ShardReadScope scope;
+  if (sync_dir && !sync_dir->empty()) {
+    if (auto canonical = resolved(*sync_dir)) scope.roots.push_back(std::move(*canonical));
+  }
   add_root(scope, job.source_folder_uri);
   for (const auto& shard : job.shards) add_root(scope, shard.input_ref);
   return scope;
 }
 
-ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir) {
+ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir,
+                                        sync::FolderPermissions rules) {
   ShardReadScope scope;
   if (sync_dir && !sync_dir->empty()) {
-    if (auto canonical = resolved(*sync_dir)) scope.roots.push_back(std::move(*canonical));
+    if (auto canonical = resolved(*sync_dir)) {
+      scope.roots.push_back(*canonical);
+      scope.peer_folders =
+          PeerFolders{.sync_root = std::move(*canonical), .rules = std::move(rules)};
+    }
   }
   return scope;
 }
@@ -148,6 +157,17 @@ bool ShardReadScope::allows(const fs::path& path) const {
   auto canonical = resolved(path);
   if (!canonical) return false;
   if (refused.holds(*canonical)) return false;
+  if (peer_folders) {
+    // The folder rules name paths relative to the sync folder; whatever lies outside it is
+    // outside the scope anyway.
+    if (!base::path_is_within(*canonical, peer_folders->sync_root)) return false;
+    const std::string relative =
+        base::path_to_text(canonical->lexically_relative(peer_folders->sync_root));
+    if (relative != "." && !std::holds_alternative<sync::visibility::SharedAll>(
+                               peer_folders->rules.rule_for_path(relative))) {
+      return false;
+    }
+  }
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return base::path_is_within(*canonical, root); });
 }
@@ -248,7 +268,8 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       .executed_via = std::string(sync::kExecutedViaLocalSelf)};
 }
 
-std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit) {
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit,
+                                                    const base::WalledFolders& refused) {
   const std::string_view trimmed = base::trim_white_space(source);
   if (trimmed.empty()) return {};
   fs::path path;
@@ -260,6 +281,10 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source, std
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) return {};
+  // Where the source leads (links and ".." resolved): a source among the service's own
+  // folders lists none of their files as inputs.
+  const auto start = resolved(path);
+  if (!start || refused.holds(*start)) return {};
   if (fs::is_regular_file(status)) return {local_uri_text(path)};
   const std::size_t cap = std::max<std::uint32_t>(1, std::min(limit, kMaxSourceFiles));
   std::vector<std::string> uris;
@@ -269,6 +294,12 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source, std
   for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
     if (pruned(it->path())) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    // Links below the start are not followed, so an entry lies where the start leads, under
+    // the same relative path; one of the service's own folders met on the way is not entered.
+    if (refused.holds(*start / it->path().lexically_relative(path))) {
       it.disable_recursion_pending();
       continue;
     }

@@ -4,7 +4,8 @@
 // files it into the knowledge base for the job types that ask for it, and reports. Blocking.
 //
 // The read scope: a shard reads only files inside the folders that the job it belongs to was
-// created with (on the machine that owns the job) and this machine's sync folder. Paths are
+// created with (on the machine that owns the job) and this machine's sync folder (for a shard of
+// another machine, only its folders shared with every peer). Paths are
 // resolved (symbolic links followed) before the check, so a link cannot lead out of the scope,
 // and paths naming key material (".ssh", ".gnupg", "master.key", "vault.db") are never read.
 
@@ -17,6 +18,7 @@
 
 #include "base/walled_folders.h"
 #include "queue/knowledge_slots.h"
+#include "sync/config/folder_permissions.h"
 #include "sync/remote/rpc_records.h"
 #include "vault/queue/queue_records.h"
 #include "vault/vault_manager.h"
@@ -32,12 +34,22 @@ struct ShardReadScope {
   // The service's own folders, by path and by identity: never read, whatever the roots or the
   // inputs name, nor under a second mount of a folder that holds them.
   base::WalledFolders refused;
+  // For a shard another machine sends: the sync folder (resolved) and its folders' rules. Only
+  // what the sync folder shares with every peer is read: a local-only folder never leaves this
+  // machine, and a folder shared with chosen peers is withheld as well, since which of this
+  // machine's peers sent the shard is not known here.
+  struct PeerFolders {
+    std::filesystem::path sync_root;
+    sync::FolderPermissions rules;
+  };
+  std::optional<PeerFolders> peer_folders;
 
   // The folders of a job created on this machine: its source and its inputs, and the sync folder.
   static ShardReadScope for_own_job(const vault::QueueJobDto& job,
                                     const std::optional<std::filesystem::path>& sync_dir);
-  // A shard sent by another machine: the sync folder alone.
-  static ShardReadScope for_peer(const std::optional<std::filesystem::path>& sync_dir);
+  // A shard sent by another machine: the folders of the sync folder shared with every peer.
+  static ShardReadScope for_peer(const std::optional<std::filesystem::path>& sync_dir,
+                                 sync::FolderPermissions rules);
   bool allows(const std::filesystem::path& path) const;
 };
 
@@ -63,7 +75,10 @@ std::optional<std::string> read_safe_shard_input_text(const std::filesystem::pat
                                                       const QueueKnowledgeSlots& knowledge);
 
 // The "local://" URIs of a job's source: the file itself, or up to min(limit, 32) files of the
-// folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned).
-std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit);
+// folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned). A source
+// among the `refused` folders (the service's own) gives no URI, and a wider source's walk leaves
+// them out.
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit,
+                                                    const base::WalledFolders& refused);
 
 }  // namespace varmello::queue

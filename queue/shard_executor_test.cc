@@ -158,17 +158,81 @@ TEST_F(ShardExecutorTest, OnlyATextReadFromAFileIsFiledUnderItsAddress) {
   }
 }
 
+// Another machine's shard reads only what the sync folder shares with every peer: nothing of a
+// local-only folder (nor of a folder below it, nor through a link or ".."), and nothing of a
+// folder shared with chosen peers. Folder keys are exact bytes, as the sync engine keeps them.
+TEST_F(ShardExecutorTest, APeersShardReadsOnlyFoldersSharedWithEveryPeer) {
+  const fs::path sync = root() / "sync";
+  make_file("sync/top.txt", "top");
+  make_file("sync/shared/a.txt", "alpha");
+  make_file("sync/private/pin.txt", "PIN 4821");
+  make_file("sync/private/deeper/b.txt", "beta");
+  make_file("sync/chosen/c.txt", "gamma");
+  make_file("sync/Private/d.txt", "delta");
+  fs::create_symlink(sync / "private/pin.txt", sync / "shared/pin-link.txt");
+  sync::FolderPermissions rules;
+  rules.rules["private"] = sync::visibility::LocalOnly{};
+  rules.rules["chosen"] = sync::visibility::SelectedPeers{.allowed_peers = {"peer-a"}};
+  const ShardReadScope scope = ShardReadScope::for_peer(sync, rules);
+  const struct {
+    fs::path path;
+    std::optional<std::string> text;
+  } cases[] = {{sync / "shared/a.txt", "alpha"},
+               {sync / "Private/d.txt", "delta"},
+               {sync / "private/pin.txt", std::nullopt},
+               {sync / "private", std::nullopt},
+               {sync / "private/deeper/b.txt", std::nullopt},
+               {sync / "private/batch_01", std::nullopt},
+               {sync / "shared/../private/pin.txt", std::nullopt},
+               {sync / "shared/pin-link.txt", std::nullopt},
+               {sync / "chosen/c.txt", std::nullopt},
+               {sync, "top"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(read_safe_shard_input_text(c.path, scope, {}), c.text);
+  }
+  // Without rules every folder of the sync folder is shared with every peer.
+  EXPECT_EQ(
+      read_safe_shard_input_text(sync / "private/pin.txt", ShardReadScope::for_peer(sync, {}), {}),
+      "PIN 4821");
+}
+
 TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
   for (int i = 0; i < 5; ++i) make_file("src/" + std::to_string(i) + ".md", "x");
   make_file("src/node_modules/n.js", "x");
   make_file("src/.git/HEAD", "x");
-  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 0).size(), 1u);
-  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 100).size(), 5u);
-  EXPECT_EQ(resolve_queue_source_files((root() / "src/node_modules").string(), 4).size(), 0u);
-  EXPECT_EQ(resolve_queue_source_files("/a/missing.txt", 4).size(), 0u);
-  const auto one = resolve_queue_source_files((root() / "src/0.md").string(), 9);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 0, {}).size(), 1u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 100, {}).size(), 5u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src/node_modules").string(), 4, {}).size(), 0u);
+  EXPECT_EQ(resolve_queue_source_files("/a/missing.txt", 4, {}).size(), 0u);
+  const auto one = resolve_queue_source_files((root() / "src/0.md").string(), 9, {});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0], "local://" + (root() / "src/0.md").string());
+}
+
+// The service's own folders give no shard inputs: not as the source (named directly, through a
+// link or with ".."), not as a file of theirs, and not inside a wider source, whose other files
+// are still listed.
+TEST_F(ShardExecutorTest, SourceFilesLeaveOutTheServicesOwnFolders) {
+  make_file("home/cfg/settings.json", "{}");
+  make_file("home/cfg/vault/vault.db", "DATABASE");
+  make_file("home/docs/a.md", "a");
+  fs::create_symlink(root() / "home/cfg", root() / "home/docs-link");
+  const base::WalledFolders walls({root() / "home/cfg"});
+  const std::string cfg = (root() / "home/cfg").string();
+  for (const std::string& source :
+       {cfg, "local://" + cfg, cfg + "/", (root() / "home/docs/../cfg").string(),
+        (root() / "home/docs-link").string(), cfg + "/settings.json"}) {
+    SCOPED_TRACE(source);
+    EXPECT_TRUE(resolve_queue_source_files(source, 32, walls).empty());
+  }
+  for (const std::string& source : {(root() / "home").string(), (root() / "home").string() + "/"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(resolve_queue_source_files(source, 32, walls),
+              std::vector<std::string>{"local://" + (root() / "home/docs/a.md").string()});
+  }
+  // Without a wall the same source lists the folder's files.
+  EXPECT_EQ(resolve_queue_source_files(cfg, 32, {}).size(), 2u);
 }
 
 }  // namespace

@@ -20,11 +20,15 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
     AppState state, sync::QueueShardExecReq request, bool allow_control) {
   if (!allow_control) co_return base::Error::permission(std::string(sync::kViewOnlyText));
   std::optional<std::filesystem::path> sync_dir;
+  // Each folder of the sync folder with the rule in force for it, so that nested rules read as
+  // the sync engine applies them.
+  sync::FolderPermissions rules;
   if (state.sync) {
     const auto dashboard = co_await state.sync->dashboard();
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
+    for (const auto& folder : dashboard.folders) rules.rules[folder.name] = folder.visibility;
   }
-  queue::ShardReadScope scope = queue::ShardReadScope::for_peer(sync_dir);
+  queue::ShardReadScope scope = queue::ShardReadScope::for_peer(sync_dir, std::move(rules));
   scope.refused = service_folder_wall(state);
   queue::ShardExecutionContext context{
       .vault = state.vault.clone(),

@@ -10,6 +10,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/list_page.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/path_param.h"
@@ -51,8 +52,8 @@ http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& re
   vault::CreateQueueJobReq create = std::move(*body);
   if (create.shard_inputs.empty() && !base::trim_white_space(create.source_folder_uri).empty()) {
     const std::uint32_t limit = create.shard_count == 0 ? 16 : create.shard_count;
-    auto resolve = [source = create.source_folder_uri, limit] {
-      return queue::resolve_queue_source_files(source, limit);
+    auto resolve = [source = create.source_folder_uri, limit, walls = service_folder_wall(state)] {
+      return queue::resolve_queue_source_files(source, limit, walls);
     };
     auto files = co_await blocking_task(std::move(resolve));
     if (files && !files->empty()) {

@@ -94,6 +94,12 @@ class TwoServicesQueueTest : public ::testing::Test {
     return job;
   }
 
+  HttpReply call_b(const std::string& method, const std::string& target, const json& body = {}) {
+    return http_request(b_->port(), method, target,
+                        {{"x-varmello-token", b_->token()}, {"content-type", "application/json"}},
+                        body.is_null() ? std::string() : body.dump());
+  }
+
   base::testing::TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::optional<InProcessService> a_;
@@ -128,6 +134,63 @@ TEST_F(TwoServicesQueueTest, ShardsRunOnThePeerAndHereWhenThePeerIsGone) {
   ASSERT_EQ(fallback["shards"][0]["assigned_node_id"], b_node_);
   const std::string summary = fallback["shards"][0]["result_summary"];
   EXPECT_TRUE(summary.starts_with("[local_fallback] BLAKE3:")) << summary;
+}
+
+// A shard sent to the other machine reads nothing of its local-only folders: of two files with
+// the same text, the one in a shared folder is fingerprinted, the one in a local-only folder
+// gives the placeholder.
+TEST_F(TwoServicesQueueTest, APeersShardReadsNothingOfALocalOnlyFolder) {
+  // The other machine's sync engine starts with its terms.
+  auto accepted = call_b("POST", "/api/terms/accept", {{"offline", true}});
+  ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  HttpReply created;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        created = call_b("POST", "/api/sync/folders/create",
+                         {{"name", "private"}, {"mode", "local_only"}});
+        return created.status == 200u;
+      },
+      30s))
+      << created.body;
+  fs::path sync_dir;
+  ASSERT_TRUE(base::testing::eventually([&] {
+    const json dashboard = json::parse(call_b("GET", "/api/sync/dashboard").body);
+    sync_dir = dashboard["sync_dir"].get<std::string>();
+    for (const auto& folder : dashboard["folders"]) {
+      if (folder["name"] == "private") return folder["visibility"]["mode"] == "local_only";
+    }
+    return false;
+  }));
+  fs::create_directories(sync_dir / "shared");
+  ASSERT_TRUE(base::write_file(sync_dir / "private/note.txt", "kept on this machine"));
+  ASSERT_TRUE(base::write_file(sync_dir / "shared/note.txt", "kept on this machine"));
+  const json inputs = {"local://" + (sync_dir / "private/note.txt").string(),
+                       "local://" + (sync_dir / "shared/note.txt").string()};
+  auto made = call_a("POST", "/api/queue/jobs",
+                     {{"title", "Notes"}, {"shard_count", 2}, {"shard_inputs", inputs}});
+  ASSERT_EQ(made.status, 200u) << made.body;
+  const std::string id = json::parse(made.body)["id"];
+  ASSERT_EQ(call_a("POST", "/api/queue/jobs/" + id + "/execute", json::object()).status, 200u);
+  json job;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        for (const auto& listed : json::parse(call_a("GET", "/api/queue/jobs").body)) {
+          if (listed["id"] == id) job = listed;
+        }
+        return job["status"] == "completed";
+      },
+      120s))
+      << job.dump();
+  // "[P2P] BLAKE3:" and the first 12 digits of the fingerprint.
+  std::vector<std::string> fingerprints;
+  for (const auto& shard : job["shards"]) {
+    ASSERT_EQ(shard["assigned_node_id"], b_node_);
+    const std::string summary = shard["result_summary"];
+    ASSERT_TRUE(summary.starts_with("[P2P] BLAKE3:")) << summary;
+    fingerprints.push_back(summary.substr(13, 12));
+  }
+  ASSERT_EQ(fingerprints.size(), 2u);
+  EXPECT_NE(fingerprints[0], fingerprints[1]);
 }
 
 }  // namespace

@@ -69,6 +69,30 @@ TEST_F(QueueRoutesTest, CreateFromAFolderCyclesItsFiles) {
   EXPECT_EQ(body_of(harness_.del("/api/queue/jobs/qjob_x"))["ok"], false);
 }
 
+// A job made from the service's own configuration folder (or from the folder holding it) lists
+// none of the service's files as shard inputs.
+TEST_F(QueueRoutesTest, CreateFromTheServicesFoldersListsNoneOfTheirFiles) {
+  ASSERT_TRUE(base::write_file(root() / "notes.txt", "n"));
+  for (const json& source :
+       {json((root() / "config").string()), json("local://" + (root() / "config").string()),
+        json(root().string())}) {
+    SCOPED_TRACE(source.dump());
+    auto created = harness_.post(
+        "/api/queue/jobs", {{"title", "Own"}, {"source_folder_uri", source}, {"shard_count", 0}});
+    ASSERT_EQ(created.status, 200u) << created.body;
+    const json job = body_of(created);
+    ASSERT_FALSE(job["shards"].empty());
+    for (const auto& shard : job["shards"]) {
+      // The store's own "batch_" inputs name no file; a listed file lies outside the folder.
+      std::string input = shard["input_ref"];
+      if (input.starts_with("local://")) input.erase(0, 8);
+      const bool service_file =
+          input.starts_with((root() / "config").string() + "/") && fs::exists(fs::path(input));
+      EXPECT_FALSE(service_file) << input;
+    }
+  }
+}
+
 TEST_F(QueueRoutesTest, RepeatedCompletionBooksCreditsOnce) {
   auto job = body_of(harness_.post(
       "/api/queue/jobs",
