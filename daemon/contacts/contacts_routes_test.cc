@@ -87,7 +87,9 @@ TEST_F(ContactsRoutesTest, StaleContactSaveFromAnotherWindowIsRefused) {
     EXPECT_EQ(gone.status, 409u) << gone.body;
     EXPECT_EQ(testing::error_of(gone),
               "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
-    for (const auto& person : json_of(api_.get("/api/contacts/directory"))["people"]) {
+    const json directory = json_of(api_.get("/api/contacts/directory"));
+    ASSERT_TRUE(directory.contains("people")) << directory.dump();
+    for (const auto& person : directory["people"]) {
       EXPECT_NE(person["id"], id);
     }
   }
