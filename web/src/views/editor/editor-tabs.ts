@@ -124,8 +124,16 @@ export class EditorTabs {
     return this.open(note.uri, note.name, true);
   }
 
+  /** Keeps a dirty tab's text as its draft. Browser storage is small (a few megabytes for the
+   *  whole page, every kept draft counted): a text it refuses is not kept, and the file's older
+   *  draft goes with it, so that it cannot come back over the file as the unsaved text. */
   saveDraft(tab: EditorTab) {
-    if (tab.dirty) this.io.storage.setItem(draftKey(tab.uri), tab.content);
+    if (!tab.dirty) return;
+    try {
+      this.io.storage.setItem(draftKey(tab.uri), tab.content);
+    } catch {
+      this.io.storage.removeItem(draftKey(tab.uri));
+    }
   }
 
   /** Writes the tab; the draft goes, the tab is saved. Throws what the write threw. */

@@ -50,6 +50,22 @@ describe("tabs", () => {
     expect(again.dirty).toBe(true);
   });
 
+  it("a draft the browser storage refuses is not kept, and the file's older draft goes with it", async () => {
+    const { io, store } = memoryIo({ "local:///a.md": "saved" });
+    const tabs = new EditorTabs(io);
+    const tab = await tabs.open("local:///a.md");
+    tabs.update(tab.id, "first edit");
+    tabs.saveDraft(tabs.snapshot().tabs[0]);
+    io.storage.setItem = () => {
+      throw new DOMException("the quota has been exceeded", "QuotaExceededError");
+    };
+    tabs.update(tab.id, "a text too large for the storage");
+    expect(() => tabs.saveDraft(tabs.snapshot().tabs[0])).not.toThrow();
+    expect(store.has(draftKey("local:///a.md"))).toBe(false);
+    tabs.close(tab.id);
+    expect((await tabs.open("local:///a.md")).content).toBe("saved");
+  });
+
   it("save all marks only the written tabs saved; the failing one keeps its draft", async () => {
     const failing = new Set(["local:///b.md"]);
     const { io, store, files } = memoryIo({ "local:///a.md": "a", "local:///b.md": "b" }, failing);
