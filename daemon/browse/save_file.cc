@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "daemon/browse/browse_places.h"
 #include "daemon/browse/request_paths.h"
+#include "daemon/core/service_folders.h"
 
 namespace varmello::daemon {
 
@@ -83,12 +84,6 @@ base::Result<SavedFile> place_without_replacing(const fs::path& folder, const st
 }
 
 }  // namespace
-
-std::string save_into_service_folder_text(const fs::path& folder) {
-  return "A szolgáltatás saját mappáiba nem menthető fájl (beállítások, kulcsok, adatok): " +
-         base::path_to_text(folder) +
-         " (A file cannot be saved into the service's own configuration or data folders.)";
-}
 
 base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
                                                   const std::optional<std::string>& default_subdir,

@@ -39,7 +39,4 @@ base::Result<SavedFile> write_bytes_to_target_dir(
     std::string_view file_name, std::string_view content, bool overwrite,
     const base::WalledFolders* refused_folders = nullptr);
 
-// The text of that refusal, with the folder the file would have landed in.
-std::string save_into_service_folder_text(const std::filesystem::path& folder);
-
 }  // namespace varmello::daemon

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/path_within.h"
+#include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "daemon/core/crash_log.h"
@@ -64,6 +65,12 @@ bool is_inside_service_folders(const AppState& state, const fs::path& canonical_
 
 bool touches_service_folders(const AppState& state, const fs::path& canonical_path) {
   return service_folder_wall(state).touches(canonical_path);
+}
+
+std::string save_into_service_folder_text(const fs::path& folder) {
+  return "A szolgáltatás saját mappáiba nem menthető fájl (beállítások, kulcsok, adatok): " +
+         base::path_to_text(folder) +
+         " (A file cannot be saved into the service's own configuration or data folders.)";
 }
 
 }  // namespace varmello::daemon

@@ -10,6 +10,7 @@
 // the home folder, "/" mounted again) does not show them under a path no folder path matches.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/path_within.h"
@@ -34,6 +35,10 @@ bool touches_service_folders(const AppState& state, const std::filesystem::path&
 // Whether `canonical_path` is inside (or is) one of the service's own folders. Use this for a
 // single file; use touches_service_folders for a folder that becomes a root.
 bool is_inside_service_folders(const AppState& state, const std::filesystem::path& canonical_path);
+
+// The refusal of a file that would be saved into one of them, naming the folder it would have
+// landed in (Hungarian with its English twin).
+std::string save_into_service_folder_text(const std::filesystem::path& folder);
 
 // For callers that hold the folder list already.
 using base::path_is_within;

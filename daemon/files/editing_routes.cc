@@ -9,10 +9,13 @@
 
 #include "base/blocking.h"
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/process.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/http/api_error.h"
@@ -76,6 +79,19 @@ boost::asio::awaitable<void> file_audit(AppState& state, std::string_view action
                             std::move(details));
 }
 
+// Whether a save of `uri` would land in one of the service's own folders (its settings, keys,
+// database), judged both where the saved file lands (its folder's links resolved; a link at the
+// target is replaced, not written through) and where the location leads with every link
+// followed. Blocking.
+bool save_lands_in_service_folders(const base::WalledFolders& walls, std::string_view uri) {
+  const auto path = local_path_of(uri);
+  if (!path) return false;
+  const std::filesystem::path resolved = base::canonical_or_normal(*path);
+  if (walls.holds(resolved)) return true;
+  if (!path->has_filename() || !path->has_parent_path()) return false;
+  return walls.holds(base::canonical_or_normal(path->parent_path()) / path->filename());
+}
+
 // The folder the file manager opens for `path`: itself when a folder, else its parent.
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
   std::error_code error;
@@ -85,11 +101,22 @@ std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
 
 }  // namespace
 
-http::HandlerResult vfs_write_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_write_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<WriteTextReq>(request);
   if (!body) co_return std::move(body).error();
   if (auto refused = refuse_nul_bytes(body->uri); !refused)
     co_return http::api_err(400, refused.error());
+  // The editor's text never replaces the service's own files, by any path that leads there.
+  auto judge = [&state, uri = body->uri] {
+    return save_lands_in_service_folders(service_folder_wall(state), uri);
+  };
+  auto walled = co_await blocking_task(std::move(judge));
+  if (!walled) co_return http::api_err(500, walled.error());
+  if (*walled) {
+    const auto path = local_path_of(body->uri);
+    const std::filesystem::path folder = path ? path->parent_path() : std::filesystem::path();
+    co_return http::api_err(403, save_into_service_folder_text(folder));
+  }
   vfs::VfsRouter router;
   auto task = router.write_text(std::move(body->uri), std::move(body->content));
   auto written = co_await std::move(task);

@@ -347,6 +347,41 @@ TEST_F(FilesRoutesTest, EditingRoutesAndTheirAudit) {
   EXPECT_EQ(json::parse((*last)[2].detail_json)["new_name"], " memo.txt ");
 }
 
+// The editor's save never replaces the service's own files, by any path that leads to their
+// folders; the user's files beside them still take it.
+TEST_F(FilesRoutesTest, SaveNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  fs::create_symlink(config / "tessorin-store.json", root_ / "store-link.json");
+  const std::string database = read_text(vault / "catalog.db");
+  const fs::path targets[] = {
+      config / "tessorin-store.json",
+      vault / "catalog.db",
+      root_ / "shortcut" / "tessorin-store.json",
+      root_ / ".." / "config" / "new.txt",
+      root_ / "store-link.json",
+      vault / "made" / "here.txt",
+  };
+  for (const fs::path& target : targets) {
+    for (const std::string& uri : {target.string(), "local://" + target.string()}) {
+      SCOPED_TRACE(uri);
+      auto answer = api_.post("/api/vfs/write", {{"uri", uri}, {"content", "replaced"}});
+      EXPECT_EQ(answer.status, 403u) << answer.body;
+      EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+    }
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_EQ(read_text(vault / "catalog.db"), database);
+  EXPECT_FALSE(fs::exists(config / "new.txt"));
+  EXPECT_FALSE(fs::exists(vault / "made"));
+  auto mine = api_.post("/api/vfs/write",
+                        {{"uri", (root_ / "tessorin-store.json").string()}, {"content", "mine"}});
+  EXPECT_EQ(json_of(mine)["bytes"], 4);
+  EXPECT_EQ(read_text(root_ / "tessorin-store.json"), "mine");
+}
+
 // A link to a folder named with a trailing "/" (or "/.") is still the link: deleting it removes
 // the link and leaves the folder it leads to, with everything in it, alone.
 TEST_F(FilesRoutesTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {

@@ -146,7 +146,9 @@ base::Result<GitRestoreDto> git_restore(std::string_view location, std::string_v
   if (error) file = target.repo.target;
   const auto permissions = fs::status(file, error).permissions();
   // Written beside the file and moved over it: a failed write leaves the working copy whole.
-  TRY(base::write_file_atomic(file, bytes));
+  // The old text of a private file must never sit where others may open it (and keep it
+  // open), so the new file is the owner's alone until it takes the file's own permissions.
+  TRY(base::write_file_atomic(file, bytes, base::FileMode::private_0600));
   if (!error) fs::permissions(file, permissions, error);
   return GitRestoreDto{.ok = true, .bytes = bytes.size()};
 }

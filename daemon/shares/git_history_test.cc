@@ -2,11 +2,21 @@
 
 #include "daemon/shares/git_history.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/syscall.h"
 #include "daemon/core/route_test_support.h"
 
 namespace varmello::daemon {
@@ -190,6 +200,55 @@ TEST_F(GitHistoryTest, APartialCloneFetchesNothingThroughProgramsItsSettingsName
   std::vector<std::string> run;
   for (const auto& entry : fs::directory_iterator(ran)) run.push_back(entry.path().filename());
   EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);
+}
+
+// Restoring a private file never puts its old text where others could open it: the file
+// written beside it is watched from its creation, and the restored file keeps its own mode.
+TEST_F(GitHistoryTest, RestoringAPrivateFileNeverExposesItsText) {
+  const std::string old_text(32 * 1'048'576, 'p');
+  const std::string commit = commit_file("secret.txt", old_text, "secret");
+  ASSERT_TRUE(base::write_file(repo_ / "secret.txt", "changed"));
+  ::chmod((repo_ / "secret.txt").c_str(), 0600);
+  const mode_t mask = ::umask(022);
+  base::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), repo_.c_str(), IN_CREATE), 0);
+  auto restored = std::async(std::launch::async, [&] {
+    return api_.post("/api/git/restore",
+                     {{"uri", (repo_ / "secret.txt").string()}, {"commit", commit}});
+  });
+  alignas(struct inotify_event) char buffer[4096];
+  std::optional<mode_t> seen;
+  // Until the temporary file is seen or the restore has answered (then every event is in).
+  while (!seen) {
+    const bool answered = restored.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    pollfd ready{.fd = watch.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, answered ? 0 : 50) <= 0) {
+      if (answered) break;
+      continue;
+    }
+    ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(at);
+      at += sizeof(struct inotify_event) + event->len;
+      struct stat info {};
+      const std::string_view name = event->len > 0 ? event->name : "";
+      if (name.starts_with("secret.txt.") && name.ends_with(".tmp") &&
+          ::stat((repo_ / name).c_str(), &info) == 0) {
+        seen = info.st_mode & 0777;
+      }
+    }
+  }
+  auto answer = restored.get();
+  ::umask(mask);
+  EXPECT_EQ(json_of(answer)["bytes"], old_text.size()) << answer.body;
+  // Seen unless the whole write ran between two looks (its 32 MiB make that rare).
+  if (seen) {
+    EXPECT_EQ(*seen, 0600u);
+  }
+  EXPECT_EQ(fs::status(repo_ / "secret.txt").permissions(), static_cast<fs::perms>(0600));
+  EXPECT_EQ(fs::file_size(repo_ / "secret.txt"), old_text.size());
 }
 
 }  // namespace

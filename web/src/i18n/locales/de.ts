@@ -3858,6 +3858,8 @@ const catalogue: Record<string, string> = {
     "Der Jorrimund-Auftrag läuft noch in der Auftragswarteschlange ({0}/{1} Teile).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Die Datei war jetzt lesbar: Sie wurde in den Tab geladen, nicht überschrieben.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "Die Datei ist vorhanden, kann aber nicht gelesen werden, daher wurde sie nicht überschrieben: {0}",
   "This record no longer exists: it was deleted in the meantime.":
     "Dieser Datensatz existiert nicht mehr: Er wurde inzwischen gelöscht.",
   "The folder no longer exists: {0}": "Der Ordner existiert nicht mehr: {0}",

@@ -3915,6 +3915,8 @@ const catalogue: Record<string, string> = {
     "El trabajo de Jorrimund sigue en ejecución en la cola de trabajos ({0}/{1} fragmentos).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "El archivo ya se podía leer: se ha cargado en la pestaña, no se ha sobrescrito.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "El archivo existe pero no se puede leer, así que no se ha sobrescrito: {0}",
   "This record no longer exists: it was deleted in the meantime.":
     "Este registro ya no existe: se eliminó mientras tanto.",
   "The folder no longer exists: {0}": "La carpeta ya no existe: {0}",

@@ -3848,6 +3848,8 @@ const catalogue: Record<string, string> = {
     "Lucrarea Jorrimund încă rulează în coada de lucrări ({0}/{1} fragmente).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Fișierul a putut fi citit acum: a fost încărcat în filă, nu suprascris.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "Fișierul există, dar nu poate fi citit, așa că nu a fost suprascris: {0}",
   "This record no longer exists: it was deleted in the meantime.":
     "Această înregistrare nu mai există: a fost ștearsă între timp.",
   "The folder no longer exists: {0}": "Dosarul nu mai există: {0}",

@@ -3848,6 +3848,8 @@ const catalogue: Record<string, string> = {
     "Úloha Jorrimund stále beží vo fronte úloh ({0}/{1} častí).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Súbor sa teraz dal prečítať: načítal sa do karty, neprepísal sa.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "Súbor existuje, ale nedá sa prečítať, preto sa neprepísal: {0}",
   "This record no longer exists: it was deleted in the meantime.":
     "Tento záznam už neexistuje: medzitým bol odstránený.",
   "The folder no longer exists: {0}": "Priečinok už neexistuje: {0}",

@@ -3842,6 +3842,8 @@ const catalogue: Record<string, string> = {
     "Jorrimund zadatak se još izvršava u redu zadataka ({0}/{1} delova).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Datoteka je sada mogla da se pročita: učitana je u karticu, nije prepisana.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "Datoteka postoji, ali ne može da se pročita, pa nije prepisana: {0}",
   "This record no longer exists: it was deleted in the meantime.":
     "Ovaj zapis više ne postoji: u međuvremenu je obrisan.",
   "The folder no longer exists: {0}": "Fascikla više ne postoji: {0}",

@@ -3828,6 +3828,8 @@ const catalogue: Record<string, string> = {
     "Jorrimund işi iş kuyruğunda hâlâ çalışıyor ({0}/{1} parça).",
   "The file could be read now: it was loaded into the tab, not overwritten.":
     "Dosya artık okunabiliyordu: üzerine yazılmadı, sekmeye yüklendi.",
+  "The file exists but cannot be read, so it was not overwritten: {0}":
+    "Dosya var ama okunamıyor, bu yüzden üzerine yazılmadı: {0}",
   "This record no longer exists: it was deleted in the meantime.": "Bu kayıt artık yok: bu arada silindi.",
   "The folder no longer exists: {0}": "Klasör artık mevcut değil: {0}",
   "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",

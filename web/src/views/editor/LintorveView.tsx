@@ -29,7 +29,7 @@ import {
   type ViewMode,
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
-import { FileReadAtSave, type EditorTab } from "./editor-tabs";
+import { FileReadAtSave, FileUnreadableAtSave, type EditorTab } from "./editor-tabs";
 import { useEditorPrefs } from "../commander/useEditorPrefs";
 import "../projects/projects.css";
 import "../../components/split-view.css";
@@ -107,8 +107,14 @@ export default function LintorveView(props: ModuleViewProps) {
             "A fájl most beolvasható volt: betöltöttük a lapra, nem írtuk felül.",
             "The file could be read now: it was loaded into the tab, not overwritten.",
           )
-        : errorText(failure),
-    [tr],
+        : failure instanceof FileUnreadableAtSave
+          ? trf(
+              "A fájl létezik, de nem olvasható be, ezért nem írtuk felül: {0}",
+              "The file exists but cannot be read, so it was not overwritten: {0}",
+              [errorText(failure.reason)],
+            )
+          : errorText(failure),
+    [tr, trf],
   );
   const save = useCallback(
     async (id: string) => {

@@ -10,6 +10,14 @@ export const editorTabs = new EditorTabs({
   writeText: async (uri, content) => {
     await api.vfsWrite({ body: { uri, content } });
   },
+  exists: async (uri) => {
+    try {
+      await api.opsInspect({ query: { uri, hash: false } });
+      return true;
+    } catch {
+      return false;
+    }
+  },
   storage: window.localStorage,
 });
 

@@ -24,6 +24,16 @@ export class FileReadAtSave extends Error {
   }
 }
 
+/** A save of a tab whose file had not been read found the file there but still unreadable (above
+ *  the reader's size limit, not a regular file, refused): the stub or the typed text is not
+ *  written over it. `reason` is what the read answered. */
+export class FileUnreadableAtSave extends Error {
+  constructor(readonly reason: unknown) {
+    super("the file exists but could not be read, so it was not overwritten");
+    this.name = "FileUnreadableAtSave";
+  }
+}
+
 export interface TabsState {
   tabs: EditorTab[];
   activeId: string | null;
@@ -32,6 +42,8 @@ export interface TabsState {
 export interface EditorIo {
   readText: (uri: string) => Promise<string>;
   writeText: (uri: string, content: string) => Promise<void>;
+  /** Whether anything is at the location (a file that cannot be read included). */
+  exists: (uri: string) => Promise<boolean>;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem">;
 }
 
@@ -112,8 +124,16 @@ export class EditorTabs {
     return this.open(note.uri, note.name, true);
   }
 
+  /** Keeps a dirty tab's text as its draft. Browser storage is small (a few megabytes for the
+   *  whole page, every kept draft counted): a text it refuses is not kept, and the file's older
+   *  draft goes with it, so that it cannot come back over the file as the unsaved text. */
   saveDraft(tab: EditorTab) {
-    if (tab.dirty) this.io.storage.setItem(draftKey(tab.uri), tab.content);
+    if (!tab.dirty) return;
+    try {
+      this.io.storage.setItem(draftKey(tab.uri), tab.content);
+    } catch {
+      this.io.storage.removeItem(draftKey(tab.uri));
+    }
   }
 
   /** Writes the tab; the draft goes, the tab is saved. Throws what the write threw. */
@@ -122,11 +142,15 @@ export class EditorTabs {
     if (!tab) return;
     if (tab.unread) {
       let file: string | null = null;
+      let readFailure: unknown = null;
       try {
         file = await this.io.readText(tab.uri);
-      } catch {
-        // Still unreadable (a new file among them): the write says whether it can be made.
+      } catch (failure) {
+        readFailure = failure;
       }
+      // Still unreadable: a new file is made by the write, but a file that is there and cannot be
+      // read (too large for the reader, a device, a refusal) is never replaced by the tab's text.
+      if (file === null && (await this.io.exists(tab.uri))) throw new FileUnreadableAtSave(readFailure);
       if (file !== null) {
         // The user's own text is kept to save again; a stub or a text left as it was read is
         // replaced by the file.

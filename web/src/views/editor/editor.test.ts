@@ -11,15 +11,17 @@ import {
   treeOrder,
   viewModeFor,
 } from "./editor-rules";
-import { draftKey, EditorTabs, FileReadAtSave, type EditorIo } from "./editor-tabs";
+import { draftKey, EditorTabs, FileReadAtSave, FileUnreadableAtSave, type EditorIo } from "./editor-tabs";
 
-function memoryIo(files: Record<string, string>, failing = new Set<string>()) {
+function memoryIo(files: Record<string, string>, failing = new Set<string>(), unreadable = new Set<string>()) {
   const store = new Map<string, string>();
   const io: EditorIo = {
     readText: async (uri) => {
+      if (unreadable.has(uri)) throw new Error(`exceeds the 64 MB raw view limit: ${uri}`);
       if (!(uri in files)) throw new Error("not found");
       return files[uri];
     },
+    exists: async (uri) => uri in files,
     writeText: async (uri, content) => {
       if (failing.has(uri)) throw new Error(`cannot write ${uri}`);
       files[uri] = content;
@@ -46,6 +48,22 @@ describe("tabs", () => {
     const again = await tabs.open("local:///a.md");
     expect(again.content).toBe("edited");
     expect(again.dirty).toBe(true);
+  });
+
+  it("a draft the browser storage refuses is not kept, and the file's older draft goes with it", async () => {
+    const { io, store } = memoryIo({ "local:///a.md": "saved" });
+    const tabs = new EditorTabs(io);
+    const tab = await tabs.open("local:///a.md");
+    tabs.update(tab.id, "first edit");
+    tabs.saveDraft(tabs.snapshot().tabs[0]);
+    io.storage.setItem = () => {
+      throw new DOMException("the quota has been exceeded", "QuotaExceededError");
+    };
+    tabs.update(tab.id, "a text too large for the storage");
+    expect(() => tabs.saveDraft(tabs.snapshot().tabs[0])).not.toThrow();
+    expect(store.has(draftKey("local:///a.md"))).toBe(false);
+    tabs.close(tab.id);
+    expect((await tabs.open("local:///a.md")).content).toBe("saved");
   });
 
   it("save all marks only the written tabs saved; the failing one keeps its draft", async () => {
@@ -118,6 +136,25 @@ describe("tabs", () => {
     await expect(tabs.save(tab.id)).rejects.toBeInstanceOf(FileReadAtSave);
     expect(files["local:///r/a.md"]).toBe("restored");
     expect(tabs.snapshot().tabs[0]).toMatchObject({ content: "restored", savedContent: "restored", dirty: false });
+  });
+
+  it.each([
+    { name: "the untouched stub", typed: null },
+    { name: "typed text", typed: "mine" },
+  ])("a save never writes $name over a file that is there but cannot be read", async ({ typed }) => {
+    const big = "local:///p/big.log";
+    const { io, files, store } = memoryIo({ [big]: "far more than the reader takes" }, new Set(), new Set([big]));
+    const tabs = new EditorTabs(io);
+    const tab = await tabs.open(big);
+    if (typed !== null) tabs.update(tab.id, typed);
+    tabs.saveDraft(tabs.snapshot().tabs[0]);
+    const refused = tabs.save(tab.id);
+    await expect(refused).rejects.toBeInstanceOf(FileUnreadableAtSave);
+    await expect(refused).rejects.toMatchObject({ reason: new Error(`exceeds the 64 MB raw view limit: ${big}`) });
+    expect((await tabs.saveAll()).failures).toHaveLength(1);
+    expect(files[big]).toBe("far more than the reader takes");
+    expect(tabs.snapshot().tabs[0]).toMatchObject({ dirty: true, unread: true });
+    expect(store.get(draftKey(big))).toBe(typed ?? "# big.log\n\n");
   });
 
   it("a save of a tab whose file is still not there makes the file from the stub", async () => {
