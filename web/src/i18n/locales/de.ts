@@ -708,6 +708,8 @@ const catalogue: Record<string, string> = {
   Saved: "Gespeichert",
   Table: "Tabelle",
   Autosave: "Automatisch speichern",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Nur der Anfang der Datei wird angezeigt, daher kann sie hier nicht bearbeitet werden.",
   "An unsaved autosave draft was found for this file.":
     "Für diese Datei wurde ein nicht gespeicherter Entwurf der automatischen Speicherung gefunden.",
   "Restore draft": "Entwurf wiederherstellen",

@@ -125,6 +125,8 @@ const catalogue: Record<string, string> = {
   "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
     "Una llamada MCP indica su propio agente (agent_id), así que estas políticas y aprobaciones son orientativas: detectan los errores de un agente que coopera, no de un cliente hostil. El verdadero límite es el token de API. Una llamada que no indica ningún agente solo llega a las carpetas base.",
   "An unexpected rendering error occurred.": "Se ha producido un error de representación inesperado.",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Solo se muestra el comienzo del archivo, por lo que no se puede editar aquí.",
   "An unsaved autosave draft was found for this file.":
     "Se ha encontrado un borrador de autoguardado sin guardar para este archivo.",
   Anonymise: "Anonimizar",

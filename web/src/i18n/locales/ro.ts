@@ -706,6 +706,8 @@ const catalogue: Record<string, string> = {
   Saved: "Salvat",
   Table: "Tabel",
   Autosave: "Salvare automată",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Se afișează doar începutul fișierului, deci nu poate fi editat aici.",
   "An unsaved autosave draft was found for this file.":
     "A fost găsită o ciornă salvată automat, nesalvată, pentru acest fișier.",
   "Restore draft": "Restaurează ciorna",

@@ -704,6 +704,8 @@ const catalogue: Record<string, string> = {
   Saved: "Uložené",
   Table: "Tabuľka",
   Autosave: "Automatické ukladanie",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Zobrazuje sa iba začiatok súboru, preto ho tu nemožno upravovať.",
   "An unsaved autosave draft was found for this file.":
     "Pre tento súbor sa našiel neuložený koncept automatického ukladania.",
   "Restore draft": "Obnoviť koncept",

@@ -704,6 +704,8 @@ const catalogue: Record<string, string> = {
   Saved: "Sačuvano",
   Table: "Tabela",
   Autosave: "Automatsko čuvanje",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Prikazan je samo početak datoteke, pa se ovde ne može uređivati.",
   "An unsaved autosave draft was found for this file.": "Pronađen je nesačuvan automatski nacrt za ovu datoteku.",
   "Restore draft": "Vrati nacrt",
   matches: "podudaranja",

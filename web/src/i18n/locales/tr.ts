@@ -2055,6 +2055,8 @@ const catalogue: Record<string, string> = {
   Saved: "Kaydedildi",
   Table: "Tablo",
   Autosave: "Otomatik kayıt",
+  "Only the beginning of the file is shown, so it cannot be edited here.":
+    "Dosyanın yalnızca başı gösteriliyor, bu yüzden burada düzenlenemez.",
   "An unsaved autosave draft was found for this file.":
     "Bu dosya için kaydedilmemiş bir otomatik kayıt taslağı bulundu.",
   "Restore draft": "Taslağı geri yükle",

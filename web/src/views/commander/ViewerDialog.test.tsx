@@ -89,6 +89,27 @@ describe("opening a file in the viewer", () => {
     await settled(() => expect(editor().value).toBe("begin"));
   });
 
+  it.each([
+    ["a local file whose whole read fails", "local:///d/log.txt"],
+    ["a remote file", "sftp://host/d/log.txt"],
+  ])("only the beginning of %s is shown: it is read only, so no save writes it over the file", async (_, uri) => {
+    service.preview.mockResolvedValue({ is_text: true, text_preview: "begin", truncated: true });
+    service.fetchText.mockRejectedValue(new Error("too large"));
+    await open(entry("log.txt", uri), "edit");
+    await settled(() => expect(byTest("viewer-partial")).not.toBeNull());
+    expect(byTest("viewer-partial")!.textContent).toBe(
+      "Only the beginning of the file is shown, so it cannot be edited here.",
+    );
+    expect(editor().value).toBe("begin");
+    expect(editor().readOnly).toBe(true);
+    expect(byTest<HTMLButtonElement>("viewer-edit")!.disabled).toBe(true);
+    expect(byTest<HTMLButtonElement>("viewer-save")!.disabled).toBe(true);
+    act(() => {
+      editor().dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true }));
+    });
+    expect(service.writeText).not.toHaveBeenCalled();
+  });
+
   it("a binary file shows the notice and no editing tools", async () => {
     service.preview.mockResolvedValue({ is_text: false });
     await open(entry("tool.bin"));

@@ -55,7 +55,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const showToast = useToast();
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
-  const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
+  // Only the preview's beginning of a long file could be read (a remote file, or one the whole
+  // read refused): saving it would write that beginning over the whole file.
+  const [partial, setPartial] = useState(false);
+  const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://") || partial;
   const [prefs, setPrefs] = useEditorPrefs();
   const [mode, setMode] = useState<"view" | "edit">(initialMode === "edit" && !media && !readonly ? "edit" : "view");
   const [mdView, setMdView] = useState<"preview" | "split" | "source">(initialMode === "edit" ? "split" : "preview");
@@ -105,14 +108,20 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           return;
         }
         let content = String(answer?.text_preview ?? "");
-        if (answer?.truncated && entry.uri.startsWith("local://")) {
+        let whole = !answer?.truncated;
+        if (!whole && entry.uri.startsWith("local://")) {
           try {
             content = await fetchText(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`);
+            whole = true;
           } catch {
-            // the preview's beginning stays
+            // the preview's beginning stays, to be read only
           }
         }
         if (!live) return;
+        if (!whole) {
+          setPartial(true);
+          setMode("view");
+        }
         setSaved(content);
         setText(content);
         const stored = readLocal(kDraftPrefix + entry.uri);
@@ -564,7 +573,15 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           </button>
         </span>
       </DialogHead>
-      {draft !== null && (
+      {partial && (
+        <div className="fc-banner" data-testid="viewer-partial">
+          {tr(
+            "Csak a fájl eleje látható, ezért itt nem szerkeszthető.",
+            "Only the beginning of the file is shown, so it cannot be edited here.",
+          )}
+        </div>
+      )}
+      {draft !== null && !partial && (
         <div className="fc-banner" data-testid="viewer-draft">
           {tr(
             "Mentetlen automatikus piszkozat található ehhez a fájlhoz.",
