@@ -2,12 +2,18 @@
 // interaction log: GET and POST "/api/contacts/interactions", DELETE
 // "/api/contacts/interactions/{id}".
 
+#include <string>
+#include <unordered_set>
+
 #include "base/text.h"
+#include "daemon/chat/channel_visibility.h"
+#include "daemon/chat/local_identity.h"
 #include "daemon/contacts/contact_answers.h"
 #include "daemon/contacts/contacts_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/extract.h"
+#include "vault/chat/channels.h"
 #include "vault/contacts/activity.h"
 #include "vault/contacts/interactions.h"
 
@@ -29,8 +35,16 @@ http::HandlerResult contacts_activity_handler(AppState& state, http::Request& re
   if (base::trim_white_space(query->id).empty()) {
     co_return http::api_err(400, "Contact/Company id is required.");
   }
-  auto task = [vault = state.vault.clone(), query = std::move(*query)]() mutable {
-    return vault::get_contact_activity(vault, query.kind, query.id);
+  // The view shows the chat rooms the local user is shown, as the chat routes do: a private
+  // room of other people that replicated here lends none of its messages to it.
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  auto task = [vault = state.vault.clone(), query = std::move(*query),
+               identity]() mutable -> base::Result<vault::ContactActivityDto> {
+    std::unordered_set<std::string> hidden;
+    for (const vault::TalkChannelDto& channel : TRY(vault::list_talk_channels(vault))) {
+      if (!can_identity_view_channel(channel, identity)) hidden.insert(channel.id);
+    }
+    return vault::get_contact_activity(vault, query.kind, query.id, hidden);
   };
   co_return co_await blocking_answer(std::move(task), 500);
 }

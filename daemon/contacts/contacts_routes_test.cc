@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "vault/devices/device_directory.h"
 
@@ -284,6 +285,45 @@ TEST_F(ContactsRoutesTest, AssignmentKeepsTheOverwrittenMachinesDetails) {
   EXPECT_EQ(by_id["dev1"]["notes"], "keep");
   EXPECT_EQ(by_id["dev2"]["custom_name"], "Desk PC");
   EXPECT_EQ(by_id["dev2"]["notes"], "desk");
+}
+
+// The activity view shows the chat rooms the local user is shown: a private room of other
+// people that replicated here lends none of its messages to it, an open room does.
+TEST_F(ContactsRoutesTest, ActivityLeavesOutMessagesOfAPrivateRoomHiddenFromThisUser) {
+  const auto person = api_.post("/api/contacts/person", json{{"name", "Zsófia Kertész"}});
+  ASSERT_EQ(person.status, 200u) << person.body;
+  const std::string person_id = json_of(person)["id"];
+  auto room_with = [&](const json& body, const std::string& message) {
+    const auto room = api_.post("/api/talk/channels", body);
+    EXPECT_EQ(room.status, 200u) << room.body;
+    const std::string id = json_of(room)["id"];
+    const auto posted = api_.post("/api/talk/channels/" + id + "/messages",
+                                  json{{"sender", "Béla"}, {"body", message}});
+    EXPECT_EQ(posted.status, 200u) << posted.body;
+    return id;
+  };
+  const std::string open_room =
+      room_with(json{{"name", "Nyílt"}}, "Zsófia Kertész hozza a szerződést");
+  const std::string hidden = room_with(json{{"name", "Zárt tárgyalás"},
+                                            {"visibility", "private"},
+                                            {"created_by_device", "elsewhere"},
+                                            {"created_by_sub", "someone"}},
+                                       "Zsófia Kertész fizetése titkos");
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+  ASSERT_EQ(api_.get("/api/talk/channels/" + hidden + "/messages").status, 404u);
+
+  const auto answer = api_.get("/api/contacts/activity?kind=person&id=" + person_id);
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const json activity = json_of(answer);
+  ASSERT_EQ(activity["conversations"].size(), 1u) << activity["conversations"].dump();
+  EXPECT_EQ(activity["conversations"][0]["channel_id"], open_room);
+  EXPECT_EQ(answer.body.find("titkos"), std::string::npos);
+  EXPECT_EQ(answer.body.find("Zárt tárgyalás"), std::string::npos);
+  for (const json& badge : activity["touched_apps"]) {
+    if (badge["app_id"] == "murrowen") {
+      EXPECT_EQ(badge["count"], 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -146,5 +146,30 @@ TEST_F(ProjectsRoutesTest, TicketsAndRemoteHosts) {
   EXPECT_EQ(hosts[0]["name"], "Home");
 }
 
+// A host's access PIN is answered by the save that sets it and by a rotation, never by a list:
+// the hosts' own list and the remote-access overview show it empty.
+TEST_F(ProjectsRoutesTest, RemoteHostListsShowNoAccessPin) {
+  auto saved =
+      ok_json(api_.post("/api/remote/hosts", {{"name", "Office"}, {"access_pin", "482913"}}));
+  EXPECT_EQ(saved["access_pin"], "482913");
+  const std::string host_id = saved["id"];
+  auto generated = ok_json(api_.post("/api/remote/hosts", {{"name", "Lab"}}));
+  EXPECT_EQ(generated["access_pin"].get<std::string>().size(), 6u);
+  auto rotated =
+      ok_json(api_.call(http::Method::post, "/api/remote/hosts/" + host_id + "/rotate-pin"));
+  EXPECT_EQ(rotated["access_pin"].get<std::string>().size(), 6u);
+
+  auto hosts = ok_json(api_.get("/api/remote/hosts"));
+  ASSERT_EQ(hosts.size(), 2u);
+  for (const auto& host : hosts) {
+    EXPECT_EQ(host["access_pin"], "") << host.dump();
+    EXPECT_FALSE(host["name"].get<std::string>().empty());
+  }
+  auto overview = ok_json(api_.get("/api/remote/devices"));
+  ASSERT_EQ(overview["saved_hosts"].size(), 2u);
+  for (const auto& host : overview["saved_hosts"]) EXPECT_EQ(host["access_pin"], "") << host.dump();
+  EXPECT_EQ(overview.dump().find(rotated["access_pin"].get<std::string>()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varmello::daemon

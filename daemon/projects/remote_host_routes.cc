@@ -14,9 +14,14 @@ namespace varmello::daemon {
 using namespace record_routes;
 using vault::VaultManager;
 
+// The list shows no access PIN: the answers of a save and of a rotation give it back once.
 http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
   return answer(
-      state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); }, kReadFailure);
+      state,
+      [](VaultManager& vault) -> base::Result<std::vector<vault::RemoteHostDto>> {
+        return vault::without_access_pins(TRY(vault::list_remote_hosts(vault)));
+      },
+      kReadFailure);
 }
 
 http::HandlerResult remote_hosts_upsert_handler(AppState& state, http::Request& request) {

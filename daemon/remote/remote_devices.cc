@@ -95,8 +95,10 @@ http::HandlerResult remote_devices_handler(AppState& state, http::Request&) {
                            false));
     }
   }
-  auto hosts_work = [vault = state.vault.clone()]() mutable {
-    return vault::list_remote_hosts(vault);
+  // The saved hosts are listed without their access PINs, as the hosts' own list shows them.
+  auto hosts_work =
+      [vault = state.vault.clone()]() mutable -> base::Result<std::vector<vault::RemoteHostDto>> {
+    return vault::without_access_pins(TRY(vault::list_remote_hosts(vault)));
   };
   json saved = json::array();
   if (auto hosts = co_await blocking_task(std::move(hosts_work)); hosts && *hosts) {

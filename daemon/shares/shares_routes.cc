@@ -81,6 +81,13 @@ std::string service_files_refusal(const fs::path& path) {
          " (A share link may not point into the service's own configuration or data folders.)";
 }
 
+// The public page's form of the refusal: a visitor without the token learns no path of this
+// machine from it.
+constexpr std::string_view kServiceFilesPublicRefusal =
+    "A megosztási link nem mutathat a szolgáltatás saját mappáira (beállítások, kulcsok, "
+    "adatok). (A share link may not point into the service's own configuration or data "
+    "folders.)";
+
 // Whether the shared path is now a symbolic link that leads out of the folder it sits in: a file
 // swapped for such a link since it was shared would hand out another file than the user gave.
 // (A link chosen when the link was made is resolved then, so the stored path is the file itself.)
@@ -209,7 +216,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   const fs::path file = fs::canonical(*path, canonical_failed);
   if (canonical_failed) co_return page(kShareFileGonePage);
   if (touches_service_folders(state, file)) {
-    http::Response refused = http::text_response(403, service_files_refusal(*path));
+    http::Response refused = http::text_response(403, std::string(kServiceFilesPublicRefusal));
     refused.set_header("content-type", "text/plain; charset=utf-8");
     add_share_safety_headers(refused);
     co_return refused;

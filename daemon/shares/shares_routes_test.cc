@@ -115,6 +115,10 @@ TEST_F(ShareRoutesTest, TheServiceFoldersAreNeverShared) {
       auto served = api_.get("/s/" + made_earlier->slug);
       EXPECT_EQ(served.status, 403u);
       EXPECT_EQ(body_of(served).find("246810"), std::string::npos);
+      // The visitor has no token: the refusal names no path of this machine.
+      EXPECT_NE(body_of(served).find("service's own"), std::string::npos) << body_of(served);
+      EXPECT_EQ(body_of(served).find(config.string()), std::string::npos) << body_of(served);
+      EXPECT_EQ(body_of(served).find(files_.path().string()), std::string::npos);
       expect_safety_headers(served);
     }
   }

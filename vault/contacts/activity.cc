@@ -256,6 +256,7 @@ std::vector<std::string> id_list(const std::string& text) {
 }
 
 base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
+                                const std::unordered_set<std::string>& hidden_channels,
                                 ContactActivityDto& view) {
   // Anonymised documents and the knowledge documents they produced.
   std::set<std::string> linked_items;
@@ -318,6 +319,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
       connection, "SELECT id, name, target_id, target_label, participants_json FROM talk_channels",
       std::array<std::string_view, 3>{"target_id", "target_label", "participants_json"},
       [&](ChannelRow&& row) {
+        if (hidden_channels.contains(row.id)) return;
         channel_names[row.id] = row.name;
         if ((m.is_entity(row.target_id) && !row.target_id.empty()) || m.mentions(row.name) ||
             m.mentions(row.target_label) || m.mentions(row.participants)) {
@@ -331,6 +333,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
                     std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email",
                                                     "sender_agent_id", "created_at_ms"},
                     [&](ChatRow&& row) {
+                      if (hidden_channels.contains(row.channel_id)) return;
                       if (!(relevant.contains(row.channel_id) || row.sender_agent_id == m.id() ||
                             m.names(row.sender) || m.names(row.sender_email) ||
                             m.names(row.sender_quendrial_id) || m.mentions(row.body))) {
@@ -455,9 +458,9 @@ bool contact_activity_text_mentions(const std::vector<std::string>& keys, std::s
   });
 }
 
-base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
-                                                      std::string_view entity_kind,
-                                                      std::string_view entity_id) {
+base::Result<ContactActivityDto> get_contact_activity(
+    VaultManager& vault, std::string_view entity_kind, std::string_view entity_id,
+    const std::unordered_set<std::string>& hidden_channels) {
   ContactActivityDto view;
   view.entity_kind = key_of(entity_kind);
   if (view.entity_kind.empty()) view.entity_kind = "person";
@@ -472,7 +475,7 @@ base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
   gather_roles(vault, matcher, view);
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-    TRY(scan_modules(lock.connection(), matcher, view));
+    TRY(scan_modules(lock.connection(), matcher, hidden_channels, view));
   }
   std::size_t chats = 0;
   for (const auto& item : view.conversations) chats += item.source_app == "murrowen" ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.h"
@@ -163,9 +164,11 @@ VARMELLO_RECORD(ContactActivityDto, JREQ(entity_kind), JREQ(entity_id), JREQ(dis
                 JREQ(share_links), JREQ(audit_history), JREQ(touched_apps), JREQ(interactions),
                 JREQ(merged_children));
 
-base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
-                                                      std::string_view entity_kind,
-                                                      std::string_view entity_id);
+// `hidden_channels`: the chat rooms the local user is not shown (private rooms of other people
+// that replicated here); their messages never become conversations of the view.
+base::Result<ContactActivityDto> get_contact_activity(
+    VaultManager& vault, std::string_view entity_kind, std::string_view entity_id,
+    const std::unordered_set<std::string>& hidden_channels = {});
 
 // The two tests over the entity's match keys (trimmed, ASCII-lowered, two bytes or longer).
 bool contact_activity_id_matches(const std::vector<std::string>& keys, std::string_view value);

@@ -32,6 +32,11 @@ base::Result<std::vector<RemoteHostDto>> list_remote_hosts(VaultManager& vault) 
                                           std::string(kSelect) + "ORDER BY created_at_ms DESC");
 }
 
+std::vector<RemoteHostDto> without_access_pins(std::vector<RemoteHostDto> hosts) {
+  for (RemoteHostDto& host : hosts) host.access_pin.clear();
+  return hosts;
+}
+
 base::Result<RemoteHostDto> upsert_remote_host(VaultManager& vault, UpsertRemoteHostReq request) {
   std::string name(base::trim_white_space(request.name));
   if (name.empty()) return base::Error::invalid("Host name cannot be empty");

@@ -53,8 +53,12 @@ VARMELLO_RECORD(UpsertRemoteHostReq, JDEF(id), JREQ(name), JDEF(peer_id), JDEF(h
 // Six decimal digits (100000 to 999999) drawn uniformly from the system's secure random source.
 std::string generate_pin();
 
-// Newest first.
+// Newest first, each with its PIN (the snapshot export carries it whole).
 base::Result<std::vector<RemoteHostDto>> list_remote_hosts(VaultManager& vault);
+// The entries as a list answer shows them: every access PIN left empty. A list reaches every
+// reader of the remote-access views; the PIN is given back only by the save that sets it and by
+// a rotation.
+std::vector<RemoteHostDto> without_access_pins(std::vector<RemoteHostDto> hosts);
 // Creates, or replaces an entry with the same id (keeping its creation time). A blank PIN is
 // generated. Fails with "Host name cannot be empty".
 base::Result<RemoteHostDto> upsert_remote_host(VaultManager& vault, UpsertRemoteHostReq request);
