@@ -119,6 +119,58 @@ TEST_F(JobControlTest, CancelOfARunningJobEndsItCancelledAndRemovesItsPartialFil
   EXPECT_TRUE(runtime.block_on(manager->cancel("no-such-job")));
 }
 
+// A cancel while several batches of small files are in flight: each file a batch finished is
+// recorded as it ended, so that the job (and its journal row) says which sources were moved
+// away and where their copies are.
+TEST_F(JobControlTest, CancelRecordsTheFilesMovedByTheBatchesInFlight) {
+  constexpr int kFiles = 240;
+  for (int i = 0; i < kFiles; ++i) {
+    write_pattern_file(root() / "src" / "tree" / ("f" + std::to_string(i) + ".bin"), 64 * 1024,
+                       static_cast<std::uint64_t>(i));
+  }
+  Runtime runtime;
+  auto manager = TransferManager::open(journal_dir_);
+  ASSERT_TRUE(manager);
+  core::CreateTransferRequest request{
+      .sources = {(root() / "src" / "tree").string()},
+      .dest_dir = (root() / "dst").string(),
+      .mode = core::TransferMode::move,
+      .verify_after_copy = true,  // copied, not renamed, so the throttle slows every file
+  };
+  request.options.concurrency = 4;
+  request.options.bandwidth_limit_mbps = 1;  // about 60 ms per file
+  core::TransferJob job = start(runtime, *manager, request);
+  auto moved = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(root() / "dst" / "tree", error), end; !error && it != end;
+         it.increment(error)) {
+      count += it->path().filename().string().starts_with("f") ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_TRUE(eventually([&] { return moved() >= 8; }));
+  ASSERT_TRUE(runtime.block_on(manager->cancel(job.id)));
+  core::TransferJob cancelled = wait_for_run_end(runtime, *manager, job.id);
+  EXPECT_EQ(cancelled.status, TransferJobStatus::cancelled);
+  auto journal = read_journal_row(journal_dir_, job.id);
+  ASSERT_TRUE(journal);
+  auto journaled = base::json::read_json<core::TransferJob>(journal->job_json);
+  ASSERT_TRUE(journaled) << journaled.error();
+  for (const core::TransferJob& seen : {cancelled, *journaled}) {
+    std::size_t done = 0;
+    for (const core::TransferItem& item : seen.items) {
+      bool source_gone = !fs::exists(item.source_path);
+      EXPECT_EQ(item.status == TransferItemStatus::done, source_gone) << item.source_path;
+      if (source_gone) {
+        EXPECT_TRUE(fs::exists(item.dest_path)) << item.dest_path;
+      }
+      done += item.status == TransferItemStatus::done ? 1 : 0;
+    }
+    EXPECT_EQ(seen.completed_files, done);
+  }
+}
+
 TEST_F(JobControlTest, ReloadedJobIsPausedAndCancelRemovesItsPartialFiles) {
   std::string id;
   {
