@@ -294,6 +294,47 @@ TEST_F(JobControlTest, ContinueToANewDestinationMapsEveryRequeuedFile) {
             (std::vector<std::string>{"completed_with_errors", "completed"}));
 }
 
+// A new destination inside the job's folder source would write the re-queued files over that
+// folder's own files (sources still to be copied): it is refused as at the job's creation.
+TEST_F(JobControlTest, ContinueRefusesANewDestinationInsideTheFolderSource) {
+  write_text("src/x.txt", "top");
+  fs::path inner = write_text("src/sub/src/x.txt", "inner");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::atomic<bool> failing{true};
+  manager.state().write_fault = [&](const fs::path&, std::uint64_t) -> std::optional<int> {
+    return failing ? std::optional<int>(EIO) : std::nullopt;
+  };
+  core::CreateTransferRequest request{.sources = {(root() / "src").string()},
+                                      .dest_dir = (root() / "dst").string(),
+                                      .conflict_policy = core::ConflictPolicy::overwrite};
+  core::TransferJob job = start(runtime, manager, request);
+  ASSERT_EQ(wait_for_run_end(runtime, manager, job.id).status,
+            TransferJobStatus::completed_with_errors);
+  failing = false;
+  core::TransferJob before = *runtime.block_on(manager.get_job(job.id));
+  for (fs::path inside : {root() / "src" / "sub", root() / "src" / "." / "new", root() / "src"}) {
+    SCOPED_TRACE(inside.string());
+    core::ContinueTransferRequest continuing;
+    continuing.new_dest_dir = "local://" + inside.string();
+    auto refused = runtime.block_on(manager.continue_job(job.id, continuing));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Cannot copy/move directory '" +
+                                             (root() / "src").string() +
+                                             "' into itself or a subdirectory");
+    EXPECT_EQ(*runtime.block_on(manager.get_job(job.id)), before);
+  }
+  EXPECT_EQ(read_text(inner), "inner");
+  EXPECT_FALSE(fs::exists(root() / "src" / "new"));
+  // Beside the source it goes on.
+  core::ContinueTransferRequest beside;
+  beside.new_dest_dir = "local://" + (root() / "beside").string();
+  ASSERT_TRUE(runtime.block_on(manager.continue_job(job.id, beside)));
+  EXPECT_EQ(wait_for_run_end(runtime, manager, job.id).status, TransferJobStatus::completed);
+  EXPECT_EQ(read_text(root() / "beside" / "src" / "sub" / "src" / "x.txt"), "inner");
+  EXPECT_EQ(read_text(root() / "beside" / "src" / "x.txt"), "top");
+}
+
 TEST_F(JobControlTest, ContinueRefusalsChangeNothing) {
   write_text("src/a.txt", "a");
   Runtime runtime;
