@@ -56,11 +56,10 @@ FolderCount count_folder(const fs::path& folder, const TransferOptions& skip_opt
       count.truncated = true;
       return internal::WalkStep::stop;
     }
-    std::error_code error;
-    if (fs::is_regular_file(entry.symlink_status(error)) && !error) {
+    // What the job copies: files, and links to files as their content.
+    if (std::optional<std::uint64_t> size = transfer_entry_size(entry)) {
       ++count.files;
-      std::uintmax_t size = entry.file_size(error);
-      base::saturating_accumulate(count.bytes, error ? std::uint64_t{0} : std::uint64_t{size});
+      base::saturating_accumulate(count.bytes, *size);
     }
     return internal::WalkStep::enter;
   });

@@ -102,7 +102,9 @@ TEST_F(SmartCopyPlanTest, ExpandsASingleFolderAndSorts) {
             (std::vector<std::string>{"Alpha", "beta", "éaa", "Ébc", "alpha.txt", "Zed.txt"}));
 }
 
-TEST_F(SmartCopyPlanTest, CountsFoldersWithoutSkippedOrLinkedEntries) {
+// A folder counts what the job copies from it: a link to a file as that file, a link to a
+// folder not at all.
+TEST_F(SmartCopyPlanTest, CountsFoldersWithoutSkippedEntriesOrFolderLinks) {
   write_file("src/a.bin", 10);
   write_file("src/sub/b.bin", 20);
   write_file("src/.Trashes/hidden.bin", 1000);
@@ -117,8 +119,8 @@ TEST_F(SmartCopyPlanTest, CountsFoldersWithoutSkippedOrLinkedEntries) {
   const BrindletPlanItem& src = plan.items[0];
   EXPECT_EQ(src.uri, "local://" + (root() / "src").string());
   EXPECT_EQ(src.path, (root() / "src").string());
-  EXPECT_EQ(src.file_count, 2u);
-  EXPECT_EQ(src.size_bytes, 30u);
+  EXPECT_EQ(src.file_count, 3u);
+  EXPECT_EQ(src.size_bytes, 40u);
   EXPECT_TRUE(src.has_children);
   EXPECT_FALSE(src.scan_truncated);
 

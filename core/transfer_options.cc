@@ -58,6 +58,20 @@ void walk_transfer_source(const std::filesystem::path& source, const TransferOpt
   });
 }
 
+std::optional<std::uint64_t> transfer_entry_size(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  std::filesystem::file_status own = entry.symlink_status(error);
+  if (error) return std::nullopt;
+  if (std::filesystem::is_symlink(own)) {
+    std::filesystem::file_status target = entry.status(error);
+    if (error || !std::filesystem::is_regular_file(target)) return std::nullopt;
+  } else if (!std::filesystem::is_regular_file(own)) {
+    return std::nullopt;
+  }
+  std::uintmax_t size = entry.file_size(error);  // a link's target's
+  return error ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
+}
+
 std::uint64_t effective_concurrency(const TransferOptions& options) {
   if (!options.concurrency) return 4;
   return std::clamp<std::uint64_t>(*options.concurrency, 1, 8);

@@ -51,6 +51,11 @@ using TransferSourceVisitor = std::function<bool(const std::filesystem::director
 void walk_transfer_source(const std::filesystem::path& source, const TransferOptions& options,
                           const TransferSourceVisitor& visit);
 
+// The bytes a job copies for one entry of that walk: a regular file's size, and for a link to a
+// regular file its target's size (the job copies such a link as the file's content); none for
+// folders, other links and anything else. A size that cannot be read counts 0.
+std::optional<std::uint64_t> transfer_entry_size(const std::filesystem::directory_entry& entry);
+
 // How the job runner reads the numbers.
 // Files of one job in work at once: 4 when none, 1 when 0, at most 8.
 std::uint64_t effective_concurrency(const TransferOptions& options);

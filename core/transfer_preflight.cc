@@ -20,12 +20,6 @@ struct Tally {
   bool truncated = false;
 };
 
-std::uint64_t size_or_zero(const fs::directory_entry& entry) {
-  std::error_code error;
-  std::uintmax_t size = entry.file_size(error);
-  return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // Two decimals, independent of the process locale (the desktop sets LC_NUMERIC).
 std::string gib_text(std::uint64_t bytes) {
   char buffer[64];
@@ -85,10 +79,10 @@ TransferPreflightResponse estimate_transfer_preflight(const std::vector<fs::path
         tally.truncated = true;
         return false;
       }
-      std::error_code type_error;
-      if (fs::is_regular_file(entry.symlink_status(type_error)) && !type_error) {
+      // What the job copies: files, and links to files as their content.
+      if (std::optional<std::uint64_t> size = transfer_entry_size(entry)) {
         ++tally.files;
-        base::saturating_accumulate(tally.bytes, size_or_zero(entry));
+        base::saturating_accumulate(tally.bytes, *size);
       }
       return true;
     });

@@ -22,19 +22,23 @@ TEST_F(TransferPreflightTest, CountsFilesUnderTheSkipRules) {
   write_file("src/.DS_Store", 3);
   write_file("src/.Trashes/inside.txt", 5);  // a skipped folder counts nothing, as in the job
   fs::create_symlink(root() / "src/a.txt", root() / "src/link.txt");
+  // Neither a dangling link nor a link to a folder is copied by the job.
+  fs::create_symlink(root() / "nowhere", root() / "src/dangling.txt");
+  fs::create_directory_symlink(root() / "src/sub", root() / "src/sublink");
   fs::path single = write_file("single.dat", 100);
   fs::path skipped_single = write_file("skip.tmp", 1000);
 
   TransferOptions skip{.skip_hidden_system = true, .exclude_patterns = {"*.tmp"}};
   auto response = estimate_transfer_preflight(
       {root() / "src", single, skipped_single, root() / "missing"}, root(), skip, clock_);
-  EXPECT_EQ(response.estimated_files, 4u);
-  EXPECT_EQ(response.estimated_bytes, 10u + 20 + 30 + 100);
+  // The link to a file counts as that file, as the job copies its content.
+  EXPECT_EQ(response.estimated_files, 5u);
+  EXPECT_EQ(response.estimated_bytes, 10u + 20 + 30 + 100 + 10);
   EXPECT_FALSE(response.scan_truncated);
 
   auto unfiltered = estimate_transfer_preflight({root() / "src"}, root(), {}, clock_);
-  EXPECT_EQ(unfiltered.estimated_files, 6u);
-  EXPECT_EQ(unfiltered.estimated_bytes, 10u + 20 + 30 + 7 + 3 + 5);
+  EXPECT_EQ(unfiltered.estimated_files, 7u);
+  EXPECT_EQ(unfiltered.estimated_bytes, 10u + 20 + 30 + 7 + 3 + 5 + 10);
 }
 
 TEST_F(TransferPreflightTest, StopsAtTheFileCapOnlyWhenMoreFollows) {

@@ -13,7 +13,10 @@ base::Result<std::optional<std::string>> effective_target_name(
     return base::Error::invalid(
         "Target rename is only supported when transferring a single file or folder");
   }
-  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+  // A NUL byte ends the name for the system: "x\0" would be written as "x" and "..\0" would be
+  // the destination's parent, while the job shows the name as given.
+  if (name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return base::Error::invalid("Invalid target name '" + name + "'");
   }
   return std::optional<std::string>(std::move(name));

@@ -54,6 +54,8 @@ TEST(TransferRequestTest, TargetNameChecks) {
       {"a\\b", 1, std::nullopt, "Invalid target name 'a\\b'"},
       {" .. ", 1, std::nullopt, "Invalid target name '..'"},
       {".", 1, std::nullopt, "Invalid target name '.'"},
+      {std::string("..\0", 3), 1, std::nullopt, std::string("Invalid target name '..\0'", 25)},
+      {std::string("a\0b", 3), 1, std::nullopt, std::string("Invalid target name 'a\0b'", 25)},
   };
   for (const auto& [name, sources, effective, error] : cases) {
     SCOPED_TRACE(name.value_or("<none>"));

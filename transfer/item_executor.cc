@@ -129,6 +129,10 @@ struct Prepared {
   UniqueFd part;  // large files: the locked partial file, cut to resume_offset
   std::string part_id;
   UniqueFd source_fd;  // the source, open for reading, when it could be opened
+  // The source as it was opened (its file, size and modification time): a move removes the
+  // source only while it is still that, so that a write made to it during the copy (which the
+  // copy may not hold) is not lost with it. Not known for a move a killed run left half done.
+  std::optional<struct stat> source_status;
   // Whether the copy may take the place of what stands at `destination`: only what stood there
   // when the conflict policy chose to write over it. A destination that was free then is
   // installed only while it is still free, so that a file another writer put there meanwhile (an
@@ -190,10 +194,24 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   return Resumable{std::move(part), std::move(part_id), offset, std::move(target), meta->replaces};
 }
 
-// Finishes a move: the copy is made durable before the source goes.
+// Whether the file at `source` is still the one opened for the copy, unchanged since.
+Result<void> source_unchanged(const Prepared& prepared) {
+  if (!prepared.source_status) return base::ok();
+  struct stat now = TRY(base::sys::stat(prepared.source));
+  const struct stat& then = *prepared.source_status;
+  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+      now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+    return Error::io("the source changed while it was copied");
+  }
+  return base::ok();
+}
+
+// Finishes a move: the copy is made durable before the source goes, and the source goes only
+// when it is still what was copied (a changed one stays, and the next attempt copies it again).
 Result<void> remove_moved_source(const Prepared& prepared) {
   auto durable = base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
-  auto removed = durable ? base::sys::unlink(prepared.source) : Result<void>(durable.error());
+  auto unchanged = durable ? source_unchanged(prepared) : Result<void>(durable.error());
+  auto removed = unchanged ? base::sys::unlink(prepared.source) : Result<void>(unchanged.error());
   if (!removed) {
     return over_system_error("Copied to " + text(prepared.destination) +
                                  ", but failed to remove source " + text(prepared.source),
@@ -303,6 +321,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   }
   (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
   prepared.source_fd = std::move(*source_fd);
+  prepared.source_status = *status;
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
@@ -747,6 +766,7 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     target.source = p->source;
     target.destination = p->destination;
     target.source_mtime = prepared.source_mtime;
+    target.source_status = prepared.source_status;
     target.replaces = prepared.replaces;
     if (auto installed = install(in, target, p->part.get(), p->resume.part); !installed) {
       // A destination taken meanwhile: the next attempt settles it again from the start, as the

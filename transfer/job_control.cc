@@ -257,9 +257,30 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
   // The new destination's canonical form, for the wall around the service's own folders.
   fs::path new_dest_canonical;
   if (new_dest) {
+    // The job's folder sources: a new destination inside one of them would write the re-queued
+    // files over the files of that folder still to be copied or moved (its sources).
+    std::vector<fs::path> folder_sources;
+    {
+      base::SemaphorePermit guard = co_await state.plan_lock.lock();
+      auto found = state.plan_dirs.find(job_id);
+      if (found != state.plan_dirs.end()) folder_sources = found->second.source_dirs;
+    }
+    if (std::optional<core::TransferJob> job = co_await get_job(job_id)) {
+      if (job->source_summary) folder_sources.emplace_back(*job->source_summary);
+    }
     const ServiceFolderWall& wall = state.wall;
-    auto prepare = [&new_dest, &new_dest_canonical, &wall]() -> base::Result<void> {
+    auto prepare = [&new_dest, &new_dest_canonical, &wall,
+                    &folder_sources]() -> base::Result<void> {
       TRY(wall.check(*new_dest));
+      fs::path dest_canonical = base::canonical_or_normal(*new_dest);
+      for (const fs::path& folder : folder_sources) {
+        std::error_code error;
+        if (!fs::is_directory(fs::status(folder, error)) || error) continue;
+        if (path_is_within(dest_canonical, canonical_or_norm(folder))) {
+          return base::Error::invalid("Cannot copy/move directory '" + base::path_to_text(folder) +
+                                      "' into itself or a subdirectory");
+        }
+      }
       std::error_code ignored;
       fs::create_directories(*new_dest, ignored);  // a failure shows later, in the items
       new_dest_canonical = base::canonical_or_normal(*new_dest);

@@ -119,6 +119,58 @@ TEST_F(JobControlTest, CancelOfARunningJobEndsItCancelledAndRemovesItsPartialFil
   EXPECT_TRUE(runtime.block_on(manager->cancel("no-such-job")));
 }
 
+// A cancel while several batches of small files are in flight: each file a batch finished is
+// recorded as it ended, so that the job (and its journal row) says which sources were moved
+// away and where their copies are.
+TEST_F(JobControlTest, CancelRecordsTheFilesMovedByTheBatchesInFlight) {
+  constexpr int kFiles = 240;
+  for (int i = 0; i < kFiles; ++i) {
+    write_pattern_file(root() / "src" / "tree" / ("f" + std::to_string(i) + ".bin"), 64 * 1024,
+                       static_cast<std::uint64_t>(i));
+  }
+  Runtime runtime;
+  auto manager = TransferManager::open(journal_dir_);
+  ASSERT_TRUE(manager);
+  core::CreateTransferRequest request{
+      .sources = {(root() / "src" / "tree").string()},
+      .dest_dir = (root() / "dst").string(),
+      .mode = core::TransferMode::move,
+      .verify_after_copy = true,  // copied, not renamed, so the throttle slows every file
+  };
+  request.options.concurrency = 4;
+  request.options.bandwidth_limit_mbps = 1;  // about 60 ms per file
+  core::TransferJob job = start(runtime, *manager, request);
+  auto moved = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(root() / "dst" / "tree", error), end; !error && it != end;
+         it.increment(error)) {
+      count += it->path().filename().string().starts_with("f") ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_TRUE(eventually([&] { return moved() >= 8; }));
+  ASSERT_TRUE(runtime.block_on(manager->cancel(job.id)));
+  core::TransferJob cancelled = wait_for_run_end(runtime, *manager, job.id);
+  EXPECT_EQ(cancelled.status, TransferJobStatus::cancelled);
+  auto journal = read_journal_row(journal_dir_, job.id);
+  ASSERT_TRUE(journal);
+  auto journaled = base::json::read_json<core::TransferJob>(journal->job_json);
+  ASSERT_TRUE(journaled) << journaled.error();
+  for (const core::TransferJob& seen : {cancelled, *journaled}) {
+    std::size_t done = 0;
+    for (const core::TransferItem& item : seen.items) {
+      bool source_gone = !fs::exists(item.source_path);
+      EXPECT_EQ(item.status == TransferItemStatus::done, source_gone) << item.source_path;
+      if (source_gone) {
+        EXPECT_TRUE(fs::exists(item.dest_path)) << item.dest_path;
+      }
+      done += item.status == TransferItemStatus::done ? 1 : 0;
+    }
+    EXPECT_EQ(seen.completed_files, done);
+  }
+}
+
 TEST_F(JobControlTest, ReloadedJobIsPausedAndCancelRemovesItsPartialFiles) {
   std::string id;
   {
@@ -240,6 +292,47 @@ TEST_F(JobControlTest, ContinueToANewDestinationMapsEveryRequeuedFile) {
   // Continue writes no audit entry of its own.
   EXPECT_EQ(audit_statuses(runtime, manager, job->id),
             (std::vector<std::string>{"completed_with_errors", "completed"}));
+}
+
+// A new destination inside the job's folder source would write the re-queued files over that
+// folder's own files (sources still to be copied): it is refused as at the job's creation.
+TEST_F(JobControlTest, ContinueRefusesANewDestinationInsideTheFolderSource) {
+  write_text("src/x.txt", "top");
+  fs::path inner = write_text("src/sub/src/x.txt", "inner");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::atomic<bool> failing{true};
+  manager.state().write_fault = [&](const fs::path&, std::uint64_t) -> std::optional<int> {
+    return failing ? std::optional<int>(EIO) : std::nullopt;
+  };
+  core::CreateTransferRequest request{.sources = {(root() / "src").string()},
+                                      .dest_dir = (root() / "dst").string(),
+                                      .conflict_policy = core::ConflictPolicy::overwrite};
+  core::TransferJob job = start(runtime, manager, request);
+  ASSERT_EQ(wait_for_run_end(runtime, manager, job.id).status,
+            TransferJobStatus::completed_with_errors);
+  failing = false;
+  core::TransferJob before = *runtime.block_on(manager.get_job(job.id));
+  for (fs::path inside : {root() / "src" / "sub", root() / "src" / "." / "new", root() / "src"}) {
+    SCOPED_TRACE(inside.string());
+    core::ContinueTransferRequest continuing;
+    continuing.new_dest_dir = "local://" + inside.string();
+    auto refused = runtime.block_on(manager.continue_job(job.id, continuing));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Cannot copy/move directory '" +
+                                             (root() / "src").string() +
+                                             "' into itself or a subdirectory");
+    EXPECT_EQ(*runtime.block_on(manager.get_job(job.id)), before);
+  }
+  EXPECT_EQ(read_text(inner), "inner");
+  EXPECT_FALSE(fs::exists(root() / "src" / "new"));
+  // Beside the source it goes on.
+  core::ContinueTransferRequest beside;
+  beside.new_dest_dir = "local://" + (root() / "beside").string();
+  ASSERT_TRUE(runtime.block_on(manager.continue_job(job.id, beside)));
+  EXPECT_EQ(wait_for_run_end(runtime, manager, job.id).status, TransferJobStatus::completed);
+  EXPECT_EQ(read_text(root() / "beside" / "src" / "sub" / "src" / "x.txt"), "inner");
+  EXPECT_EQ(read_text(root() / "beside" / "src" / "x.txt"), "top");
 }
 
 TEST_F(JobControlTest, ContinueRefusalsChangeNothing) {

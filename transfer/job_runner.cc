@@ -414,13 +414,23 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       }
       tasks.spawn(batch_task(std::move(batch)));
     }
+    bool handed_over = false;
     if (scheduling_stopped && !state.shutting_down.load()) {
-      // The tasks still in flight are aborted and make no further change.
+      // A continue or a restart put another run in charge of the job (this control superseded,
+      // or no longer the job's): the tasks still in flight are aborted and make no further
+      // change.
+      base::RwLockGuard guard = co_await state.controls_lock.read();
+      auto found = state.controls.find(job_id);
+      handed_over =
+          control->superseded.load() || found == state.controls.end() || found->second != control;
+    }
+    if (handed_over) {
       tasks.abort();
     } else {
-      // At shutdown the tasks in flight stop by themselves at their next safe point (a
-      // checkpoint of the partial file, a removed temporary copy) and record their items
-      // back as pending; the stop waits for them.
+      // The tasks in flight stop by themselves at their next safe point (a checkpoint of the
+      // partial file, a removed temporary copy) and record what they did: the files they
+      // finished as done (a move's source is gone then), the rest back as pending. A cancel
+      // and the shutdown wait for them.
       co_await tasks.wait_all();
     }
   }

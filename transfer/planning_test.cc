@@ -140,6 +140,9 @@ TEST_F(PlanningTest, PreflightCountsWhatThePlanExpands) {
   write_text("src/project/.Trashes/old.cc", "old");
   write_text("src/cache/blob", std::string(4000, 'c'));
   write_text("src/notes.txt", "notes");
+  // The job copies a link to a file as that file, and leaves a link to a folder out.
+  fs::create_symlink(root() / "src/cache/blob", root() / "src/project/blob-link");
+  fs::create_directory_symlink(root() / "src/cache", root() / "src/project/cache-link");
   struct Case {
     std::string name;
     std::vector<std::string> patterns;
@@ -148,10 +151,10 @@ TEST_F(PlanningTest, PreflightCountsWhatThePlanExpands) {
     std::uint64_t bytes;
   };
   const std::vector<Case> cases = {
-      {"nothing skipped", {}, false, 7, 5 + 1000 + 300 + 70 + 3 + 4000 + 5},
-      {"folder inside excluded", {"node_modules"}, false, 5, 5 + 70 + 3 + 4000 + 5},
-      {"source folder excluded", {"cache"}, false, 6, 5 + 1000 + 300 + 70 + 3 + 5},
-      {"patterns and clutter", {"build*", "*modules", "*.txt"}, true, 2, 5 + 4000},
+      {"nothing skipped", {}, false, 8, 5 + 1000 + 300 + 70 + 3 + 4000 + 4000 + 5},
+      {"folder inside excluded", {"node_modules"}, false, 6, 5 + 70 + 3 + 4000 + 4000 + 5},
+      {"source folder excluded", {"cache"}, false, 7, 5 + 1000 + 300 + 70 + 3 + 4000 + 5},
+      {"patterns and clutter", {"build*", "*modules", "*.txt"}, true, 3, 5 + 4000 + 4000},
       {"everything", {"*"}, false, 0, 0},
   };
   Runtime runtime;

@@ -308,6 +308,55 @@ TEST_F(TransferManagerTest, AFreeDestinationTakenWhileCopyingIsNeverReplaced) {
   }
 }
 
+// A move's source written to while it is copied (after the copy read that part) is not removed
+// with the write: the attempt keeps it, and the next one copies it again.
+TEST_F(TransferManagerTest, AMoveKeepsASourceWrittenToWhileItWasCopied) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t edit_at;  // the writer's offset at which the source's first bytes change
+    std::uint8_t retries;
+  };
+  const Case cases[] = {{"small", 100 * 1024, 0, 1},
+                        {"large", 5 * kMiB, kMiB, 1},
+                        {"small without retry", 100 * 1024, 0, 0}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path source = root() / test.name / "src" / "x.bin";
+    write_pattern_file(source, test.size, 9);
+    // Written an hour ago, so that the write below shows in its modification time.
+    fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::path dest_dir = root() / test.name / "dst";
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = false;  // the reader feeds the hash and the copy alike
+    std::atomic<bool> edited{false};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (offset >= test.edit_at && !edited.exchange(true)) {
+        std::fstream(source, std::ios::binary | std::ios::in | std::ios::out) << "EDIT";
+      }
+      return std::nullopt;
+    };
+    auto create = request(source, dest_dir, core::TransferMode::move, true);
+    create.options.max_retries = test.retries;
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    ASSERT_TRUE(edited);
+    ASSERT_EQ(job.items.size(), 1u);
+    if (test.retries == 0) {
+      EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+      EXPECT_EQ(job.items[0].error, "Copied to " + (dest_dir / "x.bin").string() +
+                                        ", but failed to remove source " + source.string() +
+                                        ": the source changed while it was copied");
+      EXPECT_EQ(read_text(source).substr(0, 4), "EDIT");
+    } else {
+      // The second attempt copied the source as it was written.
+      EXPECT_EQ(job.status, TransferJobStatus::completed);
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_EQ(read_text(dest_dir / "x.bin").substr(0, 4), "EDIT");
+    }
+  }
+}
+
 TEST_F(TransferManagerTest, OverwrittenDestinationStaysWholeUntilTheNewCopyReplacesIt) {
   fs::path source = root() / "src" / "big.bin";
   write_pattern_file(source, 6 * kMiB, 5);

@@ -460,6 +460,18 @@ describe("smart copy and the transfer services record", () => {
     expect(calls.some(([route]) => route === "createTransfer")).toBe(false);
   });
 
+  it("offers no redirect for a running job, whose continue the service refuses", async () => {
+    const { services } = recordingServices({});
+    const jobs = [
+      { id: "run", mode: "copy", status: "running", total_files: 3, completed_files: 1, pending_files: 2 },
+      { id: "wait", mode: "copy", status: "paused", total_files: 3, completed_files: 1, pending_files: 2 },
+    ] as SmartCopyProps["jobs"];
+    await render(services, { initialTab: "queue", jobs, onJobs: () => {} });
+    const card = (id: string) => dom.container.querySelector(`[data-testid=bc-job][data-id=${id}]`)!;
+    expect(card("run").querySelector("[data-testid=bc-job-redirect]")).toBeNull();
+    expect(card("wait").querySelector("[data-testid=bc-job-redirect]")).not.toBeNull();
+  });
+
   it("Enter in a job's redirect field continues the job there", async () => {
     const { services, calls } = recordingServices({ continueTransfer: { id: "j1", status: "queued" } });
     const jobs = [{ id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" }];

@@ -40,6 +40,9 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
       {jobs.map((job) => {
         const percent = jobPercent(job);
         const leftovers = hasLeftovers(job);
+        // The service continues a job elsewhere only while it is not running (a paused one
+        // included): a running job's redirect would be refused.
+        const redirectable = leftovers && job.status !== "running";
         const eta = etaSeconds(job);
         return (
           <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
@@ -79,7 +82,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
               <button type="button" disabled={jobActions.waiting(job.id)} onClick={() => jobActions.restart(job.id)}>
                 {tr("Újraindítás", "Restart")}
               </button>
-              {leftovers && (
+              {redirectable && (
                 <button
                   type="button"
                   data-testid="bc-job-redirect"
@@ -89,7 +92,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                   {tr("Új célra irányítás", "Redirect Dest")}
                 </button>
               )}
-              {leftovers && redirecting.has(job.id) && (
+              {redirectable && redirecting.has(job.id) && (
                 <>
                   <TextInput
                     testId="bc-job-redirect-dest"
