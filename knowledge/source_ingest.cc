@@ -64,10 +64,12 @@ void ingest_notes(vault::VaultManager& vault, Ingestor& out) {
   }
 }
 
-void ingest_chat(vault::VaultManager& vault, Ingestor& out) {
+void ingest_chat(vault::VaultManager& vault, Ingestor& out, const ChatRoomShown& room_shown) {
+  if (!room_shown) return;
   auto channels = vault::list_talk_channels(vault);
   if (!channels) return;
   for (const vault::TalkChannelDto& channel : *channels) {
+    if (!room_shown(channel)) continue;
     auto messages = vault::list_talk_messages(vault, channel.id);
     if (!messages || messages->empty()) continue;
     std::string markdown = "# Murrowen · " + channel.name;
@@ -231,10 +233,11 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
 SourcesIngestResult run_sources_ingest_blocking(vault::VaultManager& vault,
                                                 const std::string& machine_label,
                                                 const BrainIngestSourcesReq& request,
-                                                const IngestWalls& walls) {
+                                                const IngestWalls& walls,
+                                                const ChatRoomShown& room_shown) {
   Ingestor out(vault, machine_label, request.sensitivity);
   if (request.include_notes) ingest_notes(vault, out);
-  if (request.include_talk) ingest_chat(vault, out);
+  if (request.include_talk) ingest_chat(vault, out, room_shown);
   if (request.include_connect) ingest_connect(vault, out);
   if (request.include_drives) ingest_drives(vault, out);
   if (request.include_cloud) ingest_cloud(vault, out, walls);

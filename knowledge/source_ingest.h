@@ -4,6 +4,7 @@
 // documents, one per record under a fixed source URI, so later runs update them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/json.h"
@@ -11,7 +12,8 @@
 
 namespace varmello::vault {
 class VaultManager;
-}
+struct TalkChannelDto;
+}  // namespace varmello::vault
 
 namespace varmello::knowledge {
 
@@ -32,11 +34,17 @@ struct SourcesIngestResult {
   std::uint64_t secrets_redacted = 0;
 };
 
+// Whether the local user is shown a stored chat room; a room it is not shown (a private room of
+// other people copied here from another machine) lends nothing to the knowledge base.
+using ChatRoomShown = std::function<bool(const vault::TalkChannelDto&)>;
+
 // Never fails: a listing or a store call that fails contributes nothing. A cloud connection's
-// mounted folder gives none of the files behind `walls`, nor a link that leads out of it.
+// mounted folder gives none of the files behind `walls`, nor a link that leads out of it. Chat
+// rooms are taken only when `room_shown` says so; without it, none is.
 SourcesIngestResult run_sources_ingest_blocking(vault::VaultManager& vault,
                                                 const std::string& machine_label,
                                                 const BrainIngestSourcesReq& request,
-                                                const IngestWalls& walls = {});
+                                                const IngestWalls& walls = {},
+                                                const ChatRoomShown& room_shown = {});
 
 }  // namespace varmello::knowledge

@@ -28,8 +28,10 @@ class SourceIngestTest : public vault::testing::VaultTest {
     vault_.emplace(open_vault());
     ASSERT_TRUE(vault_->init("correct horse").has_value());
   }
-  SourcesIngestResult ingest(BrainIngestSourcesReq request) {
-    return run_sources_ingest_blocking(*vault_, "ws-01", request);
+  SourcesIngestResult ingest(
+      BrainIngestSourcesReq request,
+      ChatRoomShown shown = [](const vault::TalkChannelDto&) { return true; }) {
+    return run_sources_ingest_blocking(*vault_, "ws-01", request, {}, shown);
   }
   static BrainIngestSourcesReq only(bool notes, bool talk, bool connect, bool cloud) {
     return {.include_connect = connect,
@@ -132,6 +134,24 @@ TEST_F(SourceIngestTest, NotesChatAndConnectorChannelsByTheirTemplates) {
   // A second run updates the same documents.
   EXPECT_EQ(ingest(only(true, true, true, false)).ingested, 3u);
   EXPECT_EQ(docs().size(), 3u);
+}
+
+TEST_F(SourceIngestTest, ChatRoomsAreTakenOnlyWhenTheCallerSaysTheUserIsShownThem) {
+  auto shown = vault::create_talk_channel(*vault_, {.name = "Shown"}).value();
+  auto hidden = vault::create_talk_channel(*vault_, {.name = "Hidden"}).value();
+  for (const auto& room : {shown, hidden}) {
+    tick();
+    ASSERT_TRUE(vault::add_talk_message(*vault_, room.id, {.sender = "u", .body = room.name}));
+  }
+  // Without a rule no room is taken; with one, only the rooms it shows.
+  EXPECT_EQ(ingest(only(false, true, false, false), nullptr).ingested, 0u);
+  const auto result =
+      ingest(only(false, true, false, false),
+             [&](const vault::TalkChannelDto& room) { return room.id == shown.id; });
+  EXPECT_EQ(result.ingested, 1u);
+  const auto stored = docs();
+  EXPECT_TRUE(stored.contains("murrowen://" + shown.id));
+  EXPECT_FALSE(stored.contains("murrowen://" + hidden.id));
 }
 
 TEST_F(SourceIngestTest, AMountedCloudFolderListsFortyNamesAndConvertsTwentyFive) {

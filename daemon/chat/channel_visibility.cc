@@ -105,4 +105,12 @@ bool can_identity_view_channel(const vault::TalkChannelDto& channel,
   return false;
 }
 
+boost::asio::awaitable<std::function<bool(const vault::TalkChannelDto&)>>
+chat_rooms_shown_to_local_user(AppState& state) {
+  LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  co_return [identity = std::move(identity)](const vault::TalkChannelDto& channel) {
+    return can_identity_view_channel(channel, identity);
+  };
+}
+
 }  // namespace varmello::daemon

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
@@ -148,11 +149,12 @@ http::HandlerResult brain_ingest_folder_handler(AppState& state, http::Request& 
 http::HandlerResult brain_ingest_sources_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<knowledge::BrainIngestSourcesReq>(request);
   if (!body) co_return std::move(body).error();
+  knowledge::ChatRoomShown shown = co_await chat_rooms_shown_to_local_user(state);
   auto task = [vault = state.vault.clone(), machine = local_machine_label(),
                sources = std::move(*body),
-               walls = knowledge::IngestWalls(service_own_folders(
-                   state))]() mutable -> base::Result<knowledge::SourcesIngestResult> {
-    return knowledge::run_sources_ingest_blocking(vault, machine, sources, walls);
+               walls = knowledge::IngestWalls(service_own_folders(state)),
+               shown = std::move(shown)]() mutable -> base::Result<knowledge::SourcesIngestResult> {
+    return knowledge::run_sources_ingest_blocking(vault, machine, sources, walls, shown);
   };
   auto result = co_await blocking_value(std::move(task), 500);
   if (!result) co_return std::move(result).error();

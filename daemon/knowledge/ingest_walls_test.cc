@@ -9,10 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/knowledge/watch_rule_run.h"
 
@@ -149,6 +151,54 @@ TEST_F(KnowledgeIngestWallsTest, AWatchRuleOnTheServiceFoldersStoresNothing) {
   run(run_brain_crawler_pass(api_.state(), api_.state().vault.now_ms() + 3'600'000));
   EXPECT_TRUE(stored_sources().empty());
   expect_nothing_of_the_service_stored();
+}
+
+TEST_F(KnowledgeIngestWallsTest, ChatSourcesLeaveOutAPrivateRoomHiddenFromThisUser) {
+  auto room_with = [&](const json& body, const std::string& message) {
+    const auto room = api_.post("/api/talk/channels", body);
+    EXPECT_EQ(room.status, 200u) << room.body;
+    const std::string id = json_of(room)["id"];
+    const auto posted = api_.post("/api/talk/channels/" + id + "/messages",
+                                  json{{"sender", "Béla"}, {"body", message}});
+    EXPECT_EQ(posted.status, 200u) << posted.body;
+    return id;
+  };
+  const std::string open_room = room_with(json{{"name", "Nyílt"}}, "a heti terv kész");
+  const std::string hidden = room_with(json{{"name", "Zárt tárgyalás"},
+                                            {"visibility", "private"},
+                                            {"created_by_device", "elsewhere"},
+                                            {"created_by_sub", "someone"}},
+                                       "a fizetések titkosak");
+  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
+  ASSERT_EQ(api_.get("/api/talk/channels/" + hidden + "/messages").status, 404u);
+
+  const auto expect_only_the_open_room = [&] {
+    const auto sources = stored_sources();
+    EXPECT_NE(std::find(sources.begin(), sources.end(), "murrowen://" + open_room), sources.end());
+    EXPECT_EQ(std::find(sources.begin(), sources.end(), "murrowen://" + hidden), sources.end());
+    const auto listed = api_.get("/api/brain/docs?limit=500");
+    EXPECT_EQ(listed.body.find("titkos"), std::string::npos);
+    EXPECT_EQ(listed.body.find("Zárt tárgyalás"), std::string::npos);
+  };
+  auto ingested = json_of(api_.post("/api/brain/ingest/sources", {{"include_drives", false},
+                                                                  {"include_cloud", false},
+                                                                  {"include_notes", false},
+                                                                  {"include_connect", false}}));
+  ASSERT_EQ(ingested["ok"], true) << ingested;
+  expect_only_the_open_room();
+
+  // A watch rule over every source takes the same rooms.
+  const auto all = json_of(api_.get("/api/brain/docs?limit=500"));
+  for (const auto& doc : all) {
+    ASSERT_EQ(api_.del("/api/brain/docs/" + doc["id"].get<std::string>()).status, 200u);
+  }
+  auto rule = json_of(api_.post(
+      "/api/brain/watchers",
+      {{"name", "Minden"}, {"source_kind", "unified_sources"}, {"interval_minutes", 5}}))["rule"];
+  const std::string id = rule["id"];
+  auto ran = json_of(api_.post("/api/brain/watchers/" + id + "/run", json::object()));
+  EXPECT_EQ(ran["status"], "ok") << ran;
+  expect_only_the_open_room();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "base/strand_spawn.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
@@ -37,7 +38,8 @@ constexpr auto kCrawlerPeriod = std::chrono::seconds(60);
 
 WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string& machine,
                                    const vault::BrainWatchRuleDto& rule,
-                                   const knowledge::IngestWalls& walls) {
+                                   const knowledge::IngestWalls& walls,
+                                   const knowledge::ChatRoomShown& shown) {
   if (rule.source_kind == "unified_sources" || rule.source_kind == "cloud_mount") {
     const bool all = rule.source_kind == "unified_sources";
     knowledge::BrainIngestSourcesReq sources{.include_connect = all,
@@ -46,7 +48,7 @@ WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string
                                              .include_drives = all,
                                              .include_cloud = true,
                                              .sensitivity = rule.sensitivity};
-    auto result = knowledge::run_sources_ingest_blocking(vault, machine, sources, walls);
+    auto result = knowledge::run_sources_ingest_blocking(vault, machine, sources, walls, shown);
     return {result.ingested, "ok"};
   }
   auto root = knowledge::resolve_folder_path(rule.target_path);
@@ -113,10 +115,11 @@ asio::awaitable<void> run_crawler(AppState state, StopFlag stop) {
 
 asio::awaitable<std::expected<WatchRunOutcome, std::string>> execute_brain_watch_rule(
     AppState& state, vault::BrainWatchRuleDto rule) {
-  auto work =
-      [vault = state.vault.clone(), machine = local_machine_label(), rule,
-       walls = knowledge::IngestWalls(service_own_folders(state))]() mutable -> WatchRunOutcome {
-    WatchRunOutcome outcome = ingest_rule_source(vault, machine, rule, walls);
+  knowledge::ChatRoomShown shown = co_await chat_rooms_shown_to_local_user(state);
+  auto work = [vault = state.vault.clone(), machine = local_machine_label(), rule,
+               walls = knowledge::IngestWalls(service_own_folders(state)),
+               shown = std::move(shown)]() mutable -> WatchRunOutcome {
+    WatchRunOutcome outcome = ingest_rule_source(vault, machine, rule, walls, shown);
     if (rule.auto_enrich) summarise_newest(vault);
     (void)vault::mark_brain_watch_run(vault, rule.id, outcome.ingested, outcome.status);
     return outcome;

@@ -199,15 +199,15 @@ TEST_F(McpRoutesTest, SandboxAllowsTheRootsAndRefusesEscapes) {
   // The planted link is listed as the link itself, never with the size of the file outside.
   auto with_link = call("quendrial_list_files", {{"uri", "local://" + root_.string() + "/docs"}});
   ASSERT_FALSE(with_link.first) << with_link.second;
-  const json listed = json::parse(with_link.second);
+  const json with_link_listing = json::parse(with_link.second);
   bool planted_listed = false;
-  for (const auto& entry : listed["entries"]) {
+  for (const auto& entry : with_link_listing["entries"]) {
     if (entry["name"] != "planted.txt") continue;
     planted_listed = true;
     EXPECT_EQ(entry["size"], (outside_ / "secret.txt").string().size()) << entry.dump();
     EXPECT_EQ(entry["is_dir"], false);
   }
-  EXPECT_TRUE(planted_listed) << listed.dump();
+  EXPECT_TRUE(planted_listed) << with_link_listing.dump();
   std::ofstream(root_ / ".env") << "VARMELLO_KEY=abc";
   std::ofstream(root_ / "catalog.db-wal") << "wal";
   struct Case {
