@@ -241,13 +241,17 @@ base::Result<std::optional<BrainDocDto>> update_brain_doc_access(VaultManager& v
                              sensitivity, roles, agents, now, id));
       if (connection.changes() == 0) return std::optional<BrainDocDto>();
     } else {
+      // One transaction: new tags go into the document and its full-text row together, so a
+      // search by tag never disagrees with the tags the document shows.
+      db::Transaction transaction = TRY(db::Transaction::begin(connection));
       TRY(connection.execute(
           "UPDATE brain_docs SET sensitivity=?1, allowed_role_ids_json=?2, "
           "allowed_agent_ids_json=?3, tags_json=?4, updated_at_ms=?5 WHERE id=?6",
           sensitivity, roles, agents, base::json::to_json(*request.tags), now, id));
       if (connection.changes() == 0) return std::optional<BrainDocDto>();
-      (void)connection.execute("UPDATE brain_docs_fts SET tags=?1 WHERE doc_id=?2",
-                               join_tags(*request.tags), id);
+      TRY(connection.execute("UPDATE brain_docs_fts SET tags=?1 WHERE doc_id=?2",
+                             join_tags(*request.tags), id));
+      TRY(transaction.commit());
     }
   }
   return get_brain_doc(vault, id);

@@ -168,6 +168,28 @@ void hold_full_text(VaultManager& vault, std::string_view verb) {
                                       "BEGIN SELECT RAISE(ABORT, 'full-text row is held'); END");
 }
 
+// New tags go into the document and its full-text row together: when the full-text row refuses
+// them, the document keeps its old tags and access, so a search by tag never disagrees with it.
+TEST_F(BrainDocsTest, AccessUpdateWhoseFullTextRowFailsChangesNothing) {
+  VaultManager vault = unlocked_vault();
+  auto doc = ingest_brain_document(vault, request("u://held", "kept words")).value();
+  hold_full_text(vault, "INSERT");
+  auto retagged = update_brain_doc_access(
+      vault, doc.id, {.sensitivity = "public", .tags = std::vector<std::string>{"fresh"}});
+  exec(vault, "DROP TRIGGER hold_fts");
+  ASSERT_FALSE(retagged.has_value());
+  auto kept = get_brain_doc(vault, doc.id).value();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(kept->sensitivity, "restricted");
+  EXPECT_TRUE(search_finds(vault, doc, "a"));
+
+  retagged = update_brain_doc_access(
+      vault, doc.id, {.sensitivity = "public", .tags = std::vector<std::string>{"fresh"}});
+  ASSERT_TRUE(retagged.has_value());
+  EXPECT_TRUE(search_finds(vault, doc, "fresh"));
+}
+
 // A document and its full-text row go together: when the full-text row cannot be deleted, the
 // document stays, instead of being gone while its text stays behind in the index.
 TEST_F(BrainDocsTest, DeleteWhoseFullTextRowFailsKeepsTheDocument) {
