@@ -303,11 +303,12 @@ base::Result<bool> delete_anonim_item(VaultManager& vault, std::string_view id) 
   const std::string item_id = trimmed(id);
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  // One transaction: an item whose own row cannot be deleted keeps its full-text row and its
-  // entity links, instead of staying behind unsearchable and cut off from its contacts.
+  // One transaction, each part required: an item whose own row, full-text row or entity links
+  // cannot be deleted stays whole, instead of staying behind unsearchable and cut off from its
+  // contacts, or being gone while its text stays in the index or its links still name it.
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
-  (void)connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", item_id);
-  (void)connection.execute("DELETE FROM anonim_entity_links WHERE source_item_id=?1", item_id);
+  TRY(connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", item_id));
+  TRY(connection.execute("DELETE FROM anonim_entity_links WHERE source_item_id=?1", item_id));
   TRY(connection.execute("DELETE FROM anonim_items WHERE id=?1", item_id));
   const bool removed = connection.changes() > 0;
   TRY(transaction.commit());
