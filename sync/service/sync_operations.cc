@@ -332,12 +332,25 @@ asio::awaitable<base::Result<void>> SyncService::rename_folder(std::string old_n
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   auto guard = co_await handle->permissions->lock.write();
-  auto renamed =
-      rename_folder_sync(handle->config.sync_dir, handle->permissions->value, old_name, new_name);
-  handle->permissions->changed();
+  FolderPermissions changed = handle->permissions->value;
+  auto renamed = rename_folder_sync(handle->config.sync_dir, changed, old_name, new_name);
   if (!renamed) co_return std::move(renamed.error());
-  auto saved = save_rules(handle->permissions->value, shared_->options.env);
-  if (!saved) co_return std::move(saved.error());
+  auto saved = save_rules(changed, shared_->options.env);
+  if (!saved) {
+    // The folder goes back to its place: renamed without its rule stored, it would lose the rule
+    // at the next start (a local-only folder shared with every peer).
+    FolderPermissions scratch = changed;
+    if (auto back = rename_folder_sync(handle->config.sync_dir, scratch, new_name, old_name);
+        !back) {
+      base::log_error("Cannot move a renamed sync folder back after its rules were not saved",
+                      {{"error", back.error().to_string()}});
+      handle->permissions->value = std::move(changed);
+      handle->permissions->changed();
+    }
+    co_return std::move(saved.error());
+  }
+  handle->permissions->value = std::move(changed);
+  handle->permissions->changed();
   nudge(*handle);
   co_return base::ok();
 }
