@@ -34,20 +34,14 @@ LanBridgeConfig load_config(const std::filesystem::path& vault_dir) {
   return config;
 }
 
-void save_config(const std::filesystem::path& vault_dir, const LanBridgeConfig& config) {
+base::Result<void> save_config(const std::filesystem::path& vault_dir,
+                               const LanBridgeConfig& config) {
   std::error_code ignored;
   std::filesystem::create_directories(vault_dir, ignored);
   // A file that cannot be read now is kept; a damaged one is set aside first.
-  auto writable = base::check_state_file_writable<LanBridgeConfig>(vault_dir / kLanBridgeFileName);
-  if (!writable) {
-    base::log_warn("LAN bridge settings not saved", {{"error", writable.error().to_string()}});
-    return;
-  }
-  auto written =
-      base::write_file_atomic(vault_dir / kLanBridgeFileName, base::json::to_json_pretty(config),
-                              base::FileMode::private_0600);
-  if (!written)
-    base::log_warn("LAN bridge settings not saved", {{"error", written.error().to_string()}});
+  TRY(base::check_state_file_writable<LanBridgeConfig>(vault_dir / kLanBridgeFileName));
+  return base::write_file_atomic(vault_dir / kLanBridgeFileName, base::json::to_json_pretty(config),
+                                 base::FileMode::private_0600);
 }
 
 std::string generate_six_digit_pin() {

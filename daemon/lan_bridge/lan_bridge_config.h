@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
 
 namespace varmello::daemon {
 
@@ -27,8 +28,10 @@ VARMELLO_RECORD(LanBridgeConfig, JREQ(enabled), JREQ(port), JREQ(pin));
 // The settings; a missing or unreadable file gives the defaults as a whole. Port 0 reads as
 // 47835; a PIN that is not six ASCII digits is replaced by a fresh draw (not written back).
 LanBridgeConfig load_config(const std::filesystem::path& vault_dir);
-// Writes the settings (mode 0600) through a temporary sibling; failures are logged, not returned.
-void save_config(const std::filesystem::path& vault_dir, const LanBridgeConfig& config);
+// Writes the settings (mode 0600) through a temporary sibling. A file that cannot be read is
+// not written over (an error); a damaged one is set aside first.
+base::Result<void> save_config(const std::filesystem::path& vault_dir,
+                               const LanBridgeConfig& config);
 
 // Six decimal digits from the secure random generator, every value equally likely.
 std::string generate_six_digit_pin();

@@ -112,7 +112,15 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
   const bool rotate = body->rotate_pin.value_or(false);
   if (rotate) config.pin = generate_six_digit_pin();
   if (body->enabled) config.enabled = *body->enabled;
-  save_config(state.vault_dir, config);
+  // Stored before it is put in force: a change the file cannot keep (a full disk) is refused,
+  // never answered as made and then gone at the next start.
+  if (auto saved = save_config(state.vault_dir, config); !saved) {
+    co_return http::api_err(
+        500,
+        base::Error(saved.error().kind(),
+                    "LAN Web-Híd beállításainak mentése sikertelen (LAN bridge settings not saved)")
+            .with_cause(std::move(saved).error()));
+  }
   // A new PIN or a bridge turned off ends every session; other changes keep them.
   auto previous = state.lan_bridge->reconfigure(config.pin, config.port, rotate || !config.enabled);
   // The old listener closes its socket on its own strand: a bridge started again on the same
@@ -122,7 +130,9 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
   auto started = co_await spawn_lan_bridge_listener(state, config.port);
   if (!started) {
     config.enabled = false;
-    save_config(state.vault_dir, config);
+    if (auto saved = save_config(state.vault_dir, config); !saved) {
+      base::log_warn("LAN bridge settings not saved", {{"error", saved.error().to_string()}});
+    }
     co_return http::json_text_response(
         nlohmann::json{{"error", "LAN Web-Híd indítása sikertelen: " + started.error().to_string()}}
             .dump(),

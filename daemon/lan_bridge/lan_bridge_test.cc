@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +26,7 @@
 #include "base/file_io.h"
 #include "base/mount_namespace_test_support.h"
 #include "base/sandbox_test_support.h"
+#include "base/syscall.h"
 #include "base/url.h"
 #include "core/vfs_uri.h"
 #include "daemon/browse/browse_test_support.h"
@@ -72,7 +76,7 @@ TEST(LanBridgeConfigTest, FileRules) {
                                  json{{"enabled", true}, {"port", 6000}, {"pin", pin}}.dump()));
     EXPECT_NE(load_config(dir.path()).pin, pin);
   }
-  save_config(dir.path(), {true, 7000, "654321"});
+  ASSERT_TRUE(save_config(dir.path(), {true, 7000, "654321"}));
   EXPECT_EQ(load_config(dir.path()), (LanBridgeConfig{true, 7000, "654321"}));
   EXPECT_EQ(std::filesystem::status(dir.path() / kLanBridgeFileName).permissions() &
                 std::filesystem::perms::all,
@@ -281,6 +285,73 @@ TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
   EXPECT_EQ(after["running"], false);
   EXPECT_EQ(after["port"], taken);
   EXPECT_EQ(load_config(api.state().vault_dir).enabled, false);
+}
+
+// A settings change whose file cannot be written is refused and changes nothing: answered as
+// saved, the new PIN, port or switch would be in force until the next start and then be gone
+// (the bridge back off, or at its old port with another PIN). A full disk (a tmpfs this test
+// mounts when it may) and a folder standing at the file's name, which the writer never replaces.
+TEST(LanBridgeStatusTest, AChangeThatCannotBeStoredIsRefusedAndChangesNothing) {
+  struct Case {
+    std::string name;
+    unsigned status;
+    // Makes the settings file unwritable; false when this machine cannot.
+    std::function<bool(const fs::path& config, const fs::path& vault_dir)> block;
+  };
+  const std::vector<Case> cases = {
+      {"full disk", 507,
+       [](const fs::path& config, const fs::path&) {
+         auto filler = base::sys::open(config / "filler", O_WRONLY | O_CREAT, 0600);
+         if (!filler) return false;
+         for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
+           const std::string bytes(chunk, 'f');
+           while (base::sys::write_all(filler->get(), bytes)) {
+           }
+         }
+         return true;
+       }},
+      {"folder at the file's name", 500,
+       [](const fs::path&, const fs::path& vault_dir) {
+         fs::remove(vault_dir / kLanBridgeFileName);
+         return fs::create_directory(vault_dir / kLanBridgeFileName);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path config = root.path() / "config";
+    fs::create_directories(config);
+    struct Unmount {
+      fs::path disk;
+      ~Unmount() {
+        if (!disk.empty()) ::umount2(disk.c_str(), MNT_DETACH);
+      }
+    } unmount;
+    if (c.status == 507) {
+      if (::geteuid() != 0 || ::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=24m") != 0) {
+        std::cout << "skipped: cannot mount a tmpfs here\n";
+        continue;
+      }
+      unmount.disk = config;
+    }
+    testing::RouteHarness api(config);
+    auto stored = api.put("/api/system/lan-bridge", {{"port", 1024}, {"enabled", false}});
+    ASSERT_EQ(stored.status, 200u) << stored.body;
+    const json before = json::parse(stored.body);
+    ASSERT_TRUE(c.block(config, api.state().vault_dir));
+
+    auto refused = api.put("/api/system/lan-bridge", {{"port", 2048}, {"rotate_pin", true}});
+    EXPECT_EQ(refused.status, c.status) << refused.body;
+    const std::string error = json::parse(refused.body).value("error", std::string());
+    EXPECT_NE(
+        error.find(
+            "LAN Web-Híd beállításainak mentése sikertelen (LAN bridge settings not saved): "),
+        std::string::npos)
+        << error;
+    const json after = json::parse(api.get("/api/system/lan-bridge").body);
+    EXPECT_EQ(after["port"], 1024);
+    EXPECT_EQ(after["pin"], before["pin"]);
+  }
 }
 
 // HOME for the service under test: a home folder of the test's own.

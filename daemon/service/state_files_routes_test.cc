@@ -207,7 +207,7 @@ std::vector<StateFileCall> state_file_calls() {
       {"lan_bridge.json",
        [](AppState& state) { return state.vault_dir / std::string(kLanBridgeFileName); },
        [](AppState& state) { (void)load_config(state.vault_dir); },
-       [](AppState& state) { save_config(state.vault_dir, LanBridgeConfig{}); }},
+       [](AppState& state) { (void)save_config(state.vault_dir, LanBridgeConfig{}); }},
       {"quendrial-auth.json",
        [](AppState& state) { return state.vault_dir / std::string(vault::kQuendrialAuthFileName); },
        [](AppState& state) { (void)vault::get_quendrial_auth(state.vault); },

@@ -275,11 +275,15 @@ asio::awaitable<base::Result<void>> SyncService::set_folder_permission(
   FolderVisibility rule =
       build_visibility(mode, std::move(allowed_peers), std::move(read_only_peers));
   {
+    // Stored before it is put in force: a rule the file cannot keep would otherwise share the
+    // folder for the rest of the run after a failed answer, or hold only until the next start.
     auto guard = co_await handle->permissions->lock.write();
-    handle->permissions->value.set_rule(key, rule);
-    handle->permissions->changed();
-    auto saved = save_rules(handle->permissions->value, shared_->options.env);
+    FolderPermissions changed = handle->permissions->value;
+    changed.set_rule(key, rule);
+    auto saved = save_rules(changed, shared_->options.env);
     if (!saved) co_return std::move(saved.error());
+    handle->permissions->value = std::move(changed);
+    handle->permissions->changed();
   }
   if (!std::holds_alternative<visibility::LocalOnly>(rule)) {
     co_await restamp_folder(handle, key, shared_->options.env);
@@ -305,15 +309,23 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   auto path = safe_join(handle->config.sync_dir, key);
   if (!path) co_return std::move(path.error());
   std::error_code error;
+  const bool existed = fs::exists(fs::symlink_status(*path, error));
+  error.clear();
   fs::create_directories(*path, error);
   if (error) co_return system_error("cannot create " + path->native(), error);
   FolderVisibility rule = build_visibility(mode, std::move(allowed_peers), {});
   {
     auto guard = co_await handle->permissions->lock.write();
-    handle->permissions->value.set_rule(key, rule);
+    FolderPermissions changed = handle->permissions->value;
+    changed.set_rule(key, rule);
+    auto saved = save_rules(changed, shared_->options.env);
+    if (!saved) {
+      // Not left behind without its rule: a folder made here is removed while still empty.
+      if (!existed) fs::remove(*path, error);
+      co_return std::move(saved.error());
+    }
+    handle->permissions->value = std::move(changed);
     handle->permissions->changed();
-    auto saved = save_rules(handle->permissions->value, shared_->options.env);
-    if (!saved) co_return std::move(saved.error());
   }
   nudge(*handle);
   co_return base::ok();
@@ -332,12 +344,25 @@ asio::awaitable<base::Result<void>> SyncService::rename_folder(std::string old_n
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   auto guard = co_await handle->permissions->lock.write();
-  auto renamed =
-      rename_folder_sync(handle->config.sync_dir, handle->permissions->value, old_name, new_name);
-  handle->permissions->changed();
+  FolderPermissions changed = handle->permissions->value;
+  auto renamed = rename_folder_sync(handle->config.sync_dir, changed, old_name, new_name);
   if (!renamed) co_return std::move(renamed.error());
-  auto saved = save_rules(handle->permissions->value, shared_->options.env);
-  if (!saved) co_return std::move(saved.error());
+  auto saved = save_rules(changed, shared_->options.env);
+  if (!saved) {
+    // The folder goes back to its place: renamed without its rule stored, it would lose the rule
+    // at the next start (a local-only folder shared with every peer).
+    FolderPermissions scratch = changed;
+    if (auto back = rename_folder_sync(handle->config.sync_dir, scratch, new_name, old_name);
+        !back) {
+      base::log_error("Cannot move a renamed sync folder back after its rules were not saved",
+                      {{"error", back.error().to_string()}});
+      handle->permissions->value = std::move(changed);
+      handle->permissions->changed();
+    }
+    co_return std::move(saved.error());
+  }
+  handle->permissions->value = std::move(changed);
+  handle->permissions->changed();
   nudge(*handle);
   co_return base::ok();
 }

@@ -399,6 +399,85 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
   });
 }
 
+// A folder change whose rules cannot be stored (here a folder stands at the rules' temporary
+// name, as a full disk would refuse the file) is undone whole: the folder stays where it was and
+// keeps its rule, in force and on disk. A rename that stayed done would lose the folder's rule at
+// the next start (the stored rules still name the old place), and a local-only folder would then
+// be shared with every peer.
+TEST_F(SyncServiceTest, ARenameWhoseRulesCannotBeStoredIsUndone) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      fs::path permissions = settings_dir("a") / "permissions.json";
+      std::vector<std::string> none;
+      std::string name = "private", local = "local_only", moved = "archive/private";
+      CO_ASSERT_OK(co_await service.create_folder(name, local, none));
+      write(sync_dir / "private" / "f.txt", "x");
+
+      fs::path blocker = permissions;
+      blocker += ".tmp";
+      fs::create_directory(blocker);
+      auto refused = co_await service.rename_folder(name, moved);
+      fs::remove(blocker);
+      EXPECT_FALSE(refused);
+      EXPECT_TRUE(fs::exists(sync_dir / "private" / "f.txt"));
+      EXPECT_FALSE(fs::exists(sync_dir / "archive" / "private"));
+      auto stored = FolderPermissions::load(permissions);
+      CO_ASSERT_OK(stored);
+      EXPECT_EQ(stored->rules.count("private"), 1u);
+      EXPECT_EQ(stored->rules.count("archive/private"), 0u);
+      auto mode = co_await service.share_mode_for_local_path(sync_dir / "private" / "f.txt");
+      EXPECT_EQ(mode, "local_only");
+
+      CO_ASSERT_OK(co_await service.rename_folder(name, moved));
+      mode = co_await service.share_mode_for_local_path(sync_dir / "archive/private/f.txt");
+      EXPECT_EQ(mode, "local_only");
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// A folder rule that cannot be stored is never put in force: a share answered as failed must not
+// share the folder for the rest of the run, nor a narrowing hold only until the next start. A
+// folder created with a rule that cannot be stored is not left behind without its rule.
+TEST_F(SyncServiceTest, ARuleThatCannotBeStoredIsNotPutInForce) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      fs::path permissions = settings_dir("a") / "permissions.json";
+      std::vector<std::string> none;
+      std::string name = "private", fresh = "fresh", local = "local_only", shared = "shared_all";
+      CO_ASSERT_OK(co_await service.create_folder(name, local, none));
+      write(sync_dir / "private" / "f.txt", "x");
+
+      fs::path blocker = permissions;
+      blocker += ".tmp";
+      fs::create_directory(blocker);
+      auto widened = co_await service.set_folder_permission(name, shared, none, none);
+      auto created = co_await service.create_folder(fresh, local, none);
+      fs::remove(blocker);
+      EXPECT_FALSE(widened);
+      EXPECT_FALSE(created);
+      auto mode = co_await service.share_mode_for_local_path(sync_dir / "private" / "f.txt");
+      EXPECT_EQ(mode, "local_only");
+      EXPECT_FALSE(fs::exists(sync_dir / "fresh"));
+      auto stored = FolderPermissions::load(permissions);
+      CO_ASSERT_OK(stored);
+      EXPECT_EQ(stored->rules.at("private"), FolderVisibility(visibility::LocalOnly{}));
+      EXPECT_EQ(stored->rules.count("fresh"), 0u);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
 // A new sync folder that would reach the service's own files (the sync settings, or another
 // folder the local service names) is refused before the settings file is touched; any other
 // folder is taken and the engine restarts on it.

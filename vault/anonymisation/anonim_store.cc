@@ -97,20 +97,22 @@ std::string join_lines(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// One link per pseudonymous id per item; a repeated id replaces the earlier row. Failures are
-// left unreported: the item stands on its own statements.
-void write_entity_links(db::Connection& connection, std::string_view item_id,
-                        const std::vector<AnonimEntityMapping>& mappings, std::uint64_t now) {
+// One link per pseudonymous id per item; a repeated id replaces the earlier row. The first
+// failure ends the writes: the item is stored with all its links or not at all.
+base::Result<void> write_entity_links(db::Connection& connection, std::string_view item_id,
+                                      const std::vector<AnonimEntityMapping>& mappings,
+                                      std::uint64_t now) {
   for (const AnonimEntityMapping& mapping : mappings) {
     if (mapping.anon_id.empty()) continue;
     const std::string label = mapping.anon_id + " (" + mapping.masked_preview + ")";
-    (void)connection.execute(
+    TRY(connection.execute(
         "INSERT OR REPLACE INTO anonim_entity_links (id, anon_token, entity_kind, contact_id, "
         "company_id, display_label, source_item_id, created_at_ms) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         base::new_prefixed_id("alink_"), mapping.anon_id, mapping.entity_kind, mapping.contact_id,
-        mapping.company_id, label, item_id, now);
+        mapping.company_id, label, item_id, now));
   }
+  return base::ok();
 }
 
 struct FoundItem {
@@ -230,7 +232,8 @@ base::Result<AnonimItemDto> upsert_anonim_item(VaultManager& vault,
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
-    // One transaction: a reader never sees the item row without its full-text row.
+    // One transaction: a reader never sees the item row without its full-text row, nor an item
+    // without its links.
     TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     auto written = [&]() -> base::Result<void> {
       TRY(connection.execute(
@@ -276,7 +279,7 @@ base::Result<AnonimItemDto> upsert_anonim_item(VaultManager& vault,
           "visual_description, transcript_text, tags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
           id, file_name, request.markdown_anonymized, request.ocr_text, request.visual_description,
           request.transcript_text, join_lines(request.tags)));
-      write_entity_links(connection, id, mappings, now);
+      TRY(write_entity_links(connection, id, mappings, now));
       return base::ok();
     }();
     if (!written) {
@@ -303,11 +306,12 @@ base::Result<bool> delete_anonim_item(VaultManager& vault, std::string_view id) 
   const std::string item_id = trimmed(id);
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  // One transaction: an item whose own row cannot be deleted keeps its full-text row and its
-  // entity links, instead of staying behind unsearchable and cut off from its contacts.
+  // One transaction, each part required: an item whose own row, full-text row or entity links
+  // cannot be deleted stays whole, instead of staying behind unsearchable and cut off from its
+  // contacts, or being gone while its text stays in the index or its links still name it.
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
-  (void)connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", item_id);
-  (void)connection.execute("DELETE FROM anonim_entity_links WHERE source_item_id=?1", item_id);
+  TRY(connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", item_id));
+  TRY(connection.execute("DELETE FROM anonim_entity_links WHERE source_item_id=?1", item_id));
   TRY(connection.execute("DELETE FROM anonim_items WHERE id=?1", item_id));
   const bool removed = connection.changes() > 0;
   TRY(transaction.commit());

@@ -109,6 +109,68 @@ TEST_F(AnonimStoreTest, AFailedItemDeletionKeepsItsSearchRowAndLinks) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items_fts"), 0);
 }
 
+// The item, its full-text row and its links go together: when the full-text row or the links
+// refuse to go (here a trigger on the full-text table's content or on the links), the item
+// stays whole, instead of being gone while its text stays searchable in the index or its links
+// still point contacts at it.
+TEST_F(AnonimStoreTest, AFailedDeletionOfTheSearchRowOrLinksKeepsTheItem) {
+  VaultManager vault = unlocked_vault();
+  for (std::string_view held : {"anonim_items_fts_content", "anonim_entity_links"}) {
+    SCOPED_TRACE(held);
+    UpsertAnonimItemReq request = item("/data/e.txt", "kept words");
+    request.entity_mappings = {{.token = "[[QV:PERSON:1]]",
+                                .anon_id = "QV-CID-8",
+                                .entity_kind = "person",
+                                .field_kind = "PERSON",
+                                .masked_preview = "C***"}};
+    auto stored = upsert_anonim_item(vault, request).value();
+    exec(vault, "CREATE TRIGGER hold_rows BEFORE DELETE ON " + std::string(held) +
+                    " BEGIN SELECT RAISE(ABORT, 'rows are held'); END");
+    auto failed = delete_anonim_item(vault, stored.id);
+    exec(vault, "DROP TRIGGER hold_rows");
+    EXPECT_FALSE(failed.has_value());
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items"), 1);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items_fts"), 1);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_entity_links"), 1);
+    EXPECT_EQ(search_anonim_items(vault, "kept", std::nullopt, std::nullopt, 10)->size(), 1u);
+
+    EXPECT_TRUE(delete_anonim_item(vault, stored.id).value());
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items_fts"), 0);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_entity_links"), 0);
+  }
+}
+
+// An item is stored with its links or not at all: when a link refuses to be written (here a
+// trigger on the links), the item is not stored without the links that tie its pseudonymous ids
+// to their contacts, and an item stored before keeps its earlier text and links.
+TEST_F(AnonimStoreTest, AnUpsertWhoseLinksCannotBeWrittenStoresNothing) {
+  VaultManager vault = unlocked_vault();
+  UpsertAnonimItemReq request = item("/data/f.txt", "first words");
+  request.entity_mappings = {{.token = "[[QV:PERSON:1]]",
+                              .anon_id = "QV-CID-9",
+                              .entity_kind = "person",
+                              .field_kind = "PERSON",
+                              .masked_preview = "D***"}};
+  auto stored = upsert_anonim_item(vault, request).value();
+  exec(vault,
+       "CREATE TRIGGER hold_links BEFORE INSERT ON anonim_entity_links "
+       "BEGIN SELECT RAISE(ABORT, 'links are held'); END");
+  UpsertAnonimItemReq again = request;
+  again.markdown_anonymized = "second words";
+  auto refused = upsert_anonim_item(vault, again);
+  UpsertAnonimItemReq fresh = request;
+  fresh.source_path = "/data/g.txt";
+  auto refused_new = upsert_anonim_item(vault, fresh);
+  exec(vault, "DROP TRIGGER hold_links");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().to_string().find("links are held"), std::string::npos);
+  EXPECT_FALSE(refused_new.has_value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_items"), 1);
+  EXPECT_EQ(get_anonim_item(vault, stored.id).value()->markdown_anonymized, "first words");
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM anonim_entity_links"), 1);
+  EXPECT_EQ(search_anonim_items(vault, "second", std::nullopt, std::nullopt, 10)->size(), 0u);
+}
+
 TEST_F(AnonimStoreTest, FaceFieldsSurviveAPlainUpsertAndTheUpdateOverwritesThem) {
   VaultManager vault = unlocked_vault();
   auto stored = upsert_anonim_item(vault, item("/data/c.png", "")).value();

@@ -144,8 +144,8 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
           id, trimmed(request.source_kind), uri, trimmed(request.source_machine), title,
           trimmed(request.mime_or_ext), hash, redacted.redacted_text, session,
           already.pii_tokens_count + redacted.pii_tokens_count,
-          already.secrets_redacted_count + redacted.secrets_redacted_count, sensitivity, roles, agents,
-          tags, byte_size, indexed_at, now));
+          already.secrets_redacted_count + redacted.secrets_redacted_count, sensitivity, roles,
+          agents, tags, byte_size, indexed_at, now));
       // `doc_id` is not indexed: the delete scans the full-text table, so a new document,
       // which has no full-text row yet, skips it (ingesting many files stays linear).
       if (stored) TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
@@ -179,9 +179,13 @@ base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std:
 base::Result<bool> delete_brain_doc(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
+  // One transaction: a document whose full-text row cannot be deleted stays whole, rather than
+  // gone while its text stays behind in the index.
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
   TRY(connection.execute("DELETE FROM brain_docs WHERE id=?1", id));
   const bool removed = connection.changes() > 0;
-  (void)connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id);
+  TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
+  TRY(transaction.commit());
   return removed;
 }
 
@@ -237,13 +241,17 @@ base::Result<std::optional<BrainDocDto>> update_brain_doc_access(VaultManager& v
                              sensitivity, roles, agents, now, id));
       if (connection.changes() == 0) return std::optional<BrainDocDto>();
     } else {
+      // One transaction: new tags go into the document and its full-text row together, so a
+      // search by tag never disagrees with the tags the document shows.
+      db::Transaction transaction = TRY(db::Transaction::begin(connection));
       TRY(connection.execute(
           "UPDATE brain_docs SET sensitivity=?1, allowed_role_ids_json=?2, "
           "allowed_agent_ids_json=?3, tags_json=?4, updated_at_ms=?5 WHERE id=?6",
           sensitivity, roles, agents, base::json::to_json(*request.tags), now, id));
       if (connection.changes() == 0) return std::optional<BrainDocDto>();
-      (void)connection.execute("UPDATE brain_docs_fts SET tags=?1 WHERE doc_id=?2",
-                               join_tags(*request.tags), id);
+      TRY(connection.execute("UPDATE brain_docs_fts SET tags=?1 WHERE doc_id=?2",
+                             join_tags(*request.tags), id));
+      TRY(transaction.commit());
     }
   }
   return get_brain_doc(vault, id);

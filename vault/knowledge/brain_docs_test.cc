@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vault/knowledge/brain_search.h"
 #include "vault/vault_test_support.h"
 
 namespace varmello::vault {
@@ -149,6 +150,61 @@ TEST_F(BrainDocsTest, DeleteStatsAndAccess) {
   EXPECT_TRUE(delete_brain_doc(vault, a.id).value());
   EXPECT_FALSE(delete_brain_doc(vault, a.id).value());
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 1);
+}
+
+// A search through the full-text index that finds exactly `doc`.
+bool search_finds(VaultManager& vault, const BrainDocDto& doc, const std::string& word) {
+  auto found =
+      search_brain_docs(vault, word, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10)
+          .value();
+  return found.size() == 1 && found.front().id == doc.id;
+}
+
+// Makes the full-text table refuse `verb` (INSERT or DELETE) of its rows, through its content
+// table, as a full disk or a damaged index would (the table reports a constraint failure).
+void hold_full_text(VaultManager& vault, std::string_view verb) {
+  testing::VaultTest::exec(vault, "CREATE TRIGGER hold_fts BEFORE " + std::string(verb) +
+                                      " ON brain_docs_fts_content "
+                                      "BEGIN SELECT RAISE(ABORT, 'full-text row is held'); END");
+}
+
+// New tags go into the document and its full-text row together: when the full-text row refuses
+// them, the document keeps its old tags and access, so a search by tag never disagrees with it.
+TEST_F(BrainDocsTest, AccessUpdateWhoseFullTextRowFailsChangesNothing) {
+  VaultManager vault = unlocked_vault();
+  auto doc = ingest_brain_document(vault, request("u://held", "kept words")).value();
+  hold_full_text(vault, "INSERT");
+  auto retagged = update_brain_doc_access(
+      vault, doc.id, {.sensitivity = "public", .tags = std::vector<std::string>{"fresh"}});
+  exec(vault, "DROP TRIGGER hold_fts");
+  ASSERT_FALSE(retagged.has_value());
+  auto kept = get_brain_doc(vault, doc.id).value();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(kept->sensitivity, "restricted");
+  EXPECT_TRUE(search_finds(vault, doc, "a"));
+
+  retagged = update_brain_doc_access(
+      vault, doc.id, {.sensitivity = "public", .tags = std::vector<std::string>{"fresh"}});
+  ASSERT_TRUE(retagged.has_value());
+  EXPECT_TRUE(search_finds(vault, doc, "fresh"));
+}
+
+// A document and its full-text row go together: when the full-text row cannot be deleted, the
+// document stays, instead of being gone while its text stays behind in the index.
+TEST_F(BrainDocsTest, DeleteWhoseFullTextRowFailsKeepsTheDocument) {
+  VaultManager vault = unlocked_vault();
+  auto doc = ingest_brain_document(vault, request("u://held", "kept words")).value();
+  hold_full_text(vault, "DELETE");
+  auto deleted = delete_brain_doc(vault, doc.id);
+  exec(vault, "DROP TRIGGER hold_fts");
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_TRUE(get_brain_doc(vault, doc.id).value());
+  EXPECT_TRUE(search_finds(vault, doc, "kept"));
+
+  EXPECT_TRUE(delete_brain_doc(vault, doc.id).value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 0);
 }
 
 }  // namespace
