@@ -293,24 +293,10 @@ TEST_F(ContactsRoutesTest, ActivityLeavesOutMessagesOfAPrivateRoomHiddenFromThis
   const auto person = api_.post("/api/contacts/person", json{{"name", "Zsófia Kertész"}});
   ASSERT_EQ(person.status, 200u) << person.body;
   const std::string person_id = json_of(person)["id"];
-  auto room_with = [&](const json& body, const std::string& message) {
-    const auto room = api_.post("/api/talk/channels", body);
-    EXPECT_EQ(room.status, 200u) << room.body;
-    const std::string id = json_of(room)["id"];
-    const auto posted = api_.post("/api/talk/channels/" + id + "/messages",
-                                  json{{"sender", "Béla"}, {"body", message}});
-    EXPECT_EQ(posted.status, 200u) << posted.body;
-    return id;
-  };
-  const std::string open_room =
-      room_with(json{{"name", "Nyílt"}}, "Zsófia Kertész hozza a szerződést");
-  const std::string hidden = room_with(json{{"name", "Zárt tárgyalás"},
-                                            {"visibility", "private"},
-                                            {"created_by_device", "elsewhere"},
-                                            {"created_by_sub", "someone"}},
-                                       "Zsófia Kertész fizetése titkos");
-  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
-  ASSERT_EQ(api_.get("/api/talk/channels/" + hidden + "/messages").status, 404u);
+  const std::string open_room = testing::post_room_with_message(
+      api_, json{{"name", "Nyílt"}}, "Zsófia Kertész hozza a szerződést");
+  const std::string hidden =
+      testing::post_someone_elses_room(api_, "Zárt tárgyalás", "Zsófia Kertész fizetése titkos");
 
   const auto answer = api_.get("/api/contacts/activity?kind=person&id=" + person_id);
   ASSERT_EQ(answer.status, 200u) << answer.body;

@@ -154,23 +154,10 @@ TEST_F(KnowledgeIngestWallsTest, AWatchRuleOnTheServiceFoldersStoresNothing) {
 }
 
 TEST_F(KnowledgeIngestWallsTest, ChatSourcesLeaveOutAPrivateRoomHiddenFromThisUser) {
-  auto room_with = [&](const json& body, const std::string& message) {
-    const auto room = api_.post("/api/talk/channels", body);
-    EXPECT_EQ(room.status, 200u) << room.body;
-    const std::string id = json_of(room)["id"];
-    const auto posted = api_.post("/api/talk/channels/" + id + "/messages",
-                                  json{{"sender", "Béla"}, {"body", message}});
-    EXPECT_EQ(posted.status, 200u) << posted.body;
-    return id;
-  };
-  const std::string open_room = room_with(json{{"name", "Nyílt"}}, "a heti terv kész");
-  const std::string hidden = room_with(json{{"name", "Zárt tárgyalás"},
-                                            {"visibility", "private"},
-                                            {"created_by_device", "elsewhere"},
-                                            {"created_by_sub", "someone"}},
-                                       "a fizetések titkosak");
-  ASSERT_TRUE(testing::make_room_someone_elses(api_.state().vault, hidden));
-  ASSERT_EQ(api_.get("/api/talk/channels/" + hidden + "/messages").status, 404u);
+  const std::string open_room =
+      testing::post_room_with_message(api_, json{{"name", "Nyílt"}}, "a heti terv kész");
+  const std::string hidden =
+      testing::post_someone_elses_room(api_, "Zárt tárgyalás", "a fizetések titkosak");
 
   const auto expect_only_the_open_room = [&] {
     const auto sources = stored_sources();
