@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/db/sqlite.h"
 #include "vault/notes/note_rows_internal.h"
@@ -81,7 +82,10 @@ base::Result<PromoteNoteResultDto> promote_note_to_task(VaultManager& vault, std
     }
   }
 
-  const std::uint64_t now = vault.now_ms();
+  // The link is a change like an update: its time moves past the stored one even within one
+  // millisecond or under a clock set back, so a save made from the copy before the promotion
+  // fails its revision check instead of passing over the link.
+  const std::uint64_t now = base::next_record_revision(vault.now_ms(), note.updated_at_ms);
   TRY(connection.execute(
       "UPDATE notes SET linked_project_id=?1, linked_task_id=?2, updated_at_ms=?3 WHERE id=?4",
       request.project_id, task.id, now, id));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "base/record_revision.h"
 
 #include "vault/notes/notes.h"
 #include "vault/projects/project_tasks.h"
@@ -149,6 +152,33 @@ TEST_F(NotePromotionTest, RefusedSubTaskIsLeftOut) {
   for (const auto& task : tasks_of(vault, p)) titles.push_back(task.title);
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"Build", "Release", "Test"}));
+}
+
+// A promotion is a change of the note like any other: its update time moves past the stored one
+// even within one millisecond or under a clock set back, so a save made from a copy older than
+// the promotion is refused instead of passing the revision check.
+TEST_F(NotePromotionTest, PromotionMovesTheRevisionForward) {
+  auto vault = open_vault();
+  const std::string p = project(vault);
+  const NoteDto created = create_note(vault, {.title = "Release"}).value();
+  const NoteDto renamed = update_note(vault, created.id, {.title = "Renamed"}).value();
+  ASSERT_GT(renamed.updated_at_ms, created.updated_at_ms);
+  for (const auto& [label, clock_step] :
+       {std::pair{"same millisecond", 0}, std::pair{"clock set back", -5}}) {
+    SCOPED_TRACE(label);
+    clock().advance(std::chrono::milliseconds(clock_step));
+    const NoteDto before = list_notes(vault).value().front();
+    auto promoted = promote_note_to_task(vault, created.id, {.project_id = p});
+    ASSERT_TRUE(promoted) << promoted.error();
+    EXPECT_GT(promoted->note.updated_at_ms, before.updated_at_ms);
+    for (const NoteDto* stale : {&created, &renamed, &before}) {
+      auto save = update_note(vault, created.id,
+                              {.title = "Stale", .expected_updated_at_ms = stale->updated_at_ms});
+      ASSERT_FALSE(save);
+      EXPECT_TRUE(base::is_stale_record(save.error())) << save.error();
+    }
+  }
+  EXPECT_EQ(list_notes(vault).value().front().title, "Renamed");
 }
 
 }  // namespace

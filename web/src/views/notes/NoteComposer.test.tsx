@@ -92,7 +92,30 @@ describe("the composer's autosave", () => {
     await type(byTestId<HTMLTextAreaElement>("nt-new-body"), "milk");
     await wait(300);
     expect(sent.map(([what]) => what)).toEqual(["create", "update made"]);
-    expect(sent[1][1]).toMatchObject({ title: "Shop", body: "milk" });
+    expect(sent[1][1]).toEqual({ body: "milk" });
+  });
+
+  it("updates the note it made with only the fields typed since, so a pin or tick on its card stays", async () => {
+    await mount("Work");
+    await click(byTestId("nt-create"));
+    await click(byTestId("nt-new-checklist-toggle"));
+    await type(byTestId<HTMLInputElement>("nt-new-title"), "Shop");
+    await type(byTestId<HTMLInputElement>("nt-new-check"), "Milk");
+    await act(async () => {
+      byTestId("nt-new-check").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await wait(300);
+    expect(sent.map(([what]) => what)).toEqual(["create"]);
+    // The card of the new note is pinned and its item ticked meanwhile; the composer goes on.
+    await type(byTestId<HTMLTextAreaElement>("nt-new-body"), "two litres");
+    await wait(300);
+    await type(byTestId<HTMLInputElement>("nt-new-title"), "Shopping");
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(sent.slice(1)).toEqual([
+      ["update made", { body: "two litres" }],
+      ["update made", { title: "Shopping" }],
+    ]);
   });
 
   it("saves a note holding only a typed checklist item when it is closed, and empties itself", async () => {

@@ -1,6 +1,7 @@
 // The inline composer of a new note: title, body, colour, pin, labels and a checklist. It saves
 // by itself 300 ms after the last change (the first save creates the note, later ones update
-// it), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
+// it with only the fields changed since the last save, so that a pin, a colour or a tick given
+// on the new note's card meanwhile is not undone), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
 // saves at once and empties it (a refused save leaves it open with its text).
 import { CheckSquare, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -43,8 +44,9 @@ export function NoteComposer(props: NoteComposerProps) {
   const [showChecklist, setShowChecklist] = useState(false);
   const [pendingItem, setPendingItem] = useState("");
   const [status, setStatus] = useState<Status>("idle");
-  // What the saves read: the newest fields, the note they made and what was last sent.
-  const live = useRef({ fields: kEmpty, pendingItem: "", id: "", print: "" });
+  // What the saves read: the newest fields, the note they made and what was last sent (`sent`,
+  // the record of the last save that was stored).
+  const live = useRef({ fields: kEmpty, pendingItem: "", id: "", print: "", sent: {} as Record<string, unknown> });
   live.current.fields = fields;
   live.current.pendingItem = pendingItem;
   const chain = useRef<Promise<unknown>>(Promise.resolve());
@@ -88,8 +90,12 @@ export function NoteComposer(props: NoteComposerProps) {
     setStatus("saving");
     try {
       if (state.id) {
+        const sent = state.sent;
+        const change = Object.fromEntries(
+          Object.entries(record).filter(([key, value]) => JSON.stringify(value) !== JSON.stringify(sent[key])),
+        );
         propsRef.current.onUpdated(
-          await api.notesUpdate(state.id, { body: record, ...(keepalive ? { keepalive } : {}) }),
+          await api.notesUpdate(state.id, { body: change, ...(keepalive ? { keepalive } : {}) }),
         );
       } else {
         const created = await api.notesCreate({ body: record, ...(keepalive ? { keepalive } : {}) });
@@ -97,6 +103,7 @@ export function NoteComposer(props: NoteComposerProps) {
         propsRef.current.onCreated(created);
       }
       state.print = JSON.stringify({ id: state.id, ...record });
+      state.sent = record;
       setStatus("saved");
       return true;
     } catch (failure) {
@@ -125,7 +132,7 @@ export function NoteComposer(props: NoteComposerProps) {
   // A refused closing save keeps the composer open with its text (the error is shown).
   const close = useCallback(async () => {
     if (!(await save(true))) return;
-    live.current = { fields: kEmpty, pendingItem: "", id: "", print: "" };
+    live.current = { fields: kEmpty, pendingItem: "", id: "", print: "", sent: {} };
     setFields(kEmpty);
     setPendingItem("");
     setShowChecklist(false);
