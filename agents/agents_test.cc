@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "agents/cloud_providers.h"
 #include "agents/model_call.h"
@@ -316,6 +320,81 @@ TEST_F(AgentWorkTest, AnAnswerOverTheCapIsReadAsAnUnreadableOne) {
       openrouter.url(), {.egress_guard = testing::guard_in_mode("standard")}));
   EXPECT_FALSE(fetched.refused);
   EXPECT_TRUE(fetched.models.empty());
+}
+
+// The process's peak resident memory in KiB since the last reset_peak_resident().
+std::uint64_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An answer well under the cap whose arrays nest four million levels deep is read as one that
+// is not JSON: parsed into a tree it takes dozens of bytes per level, some hundreds of
+// megabytes of the service's memory for a single answer of 8 MiB.
+TEST_F(AgentWorkTest, ADeeplyNestedAnswerIsReadAsAnUnreadableOne) {
+  const auto reply = [](std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  constexpr std::size_t kLevels = 4'000'000;
+  const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+  const ProbeOptions probe_options{.egress_guard = testing::guard_in_mode("standard")};
+  // Each call reads the answer of its own server and says what it made of it.
+  using Call = std::function<std::string(const std::string& url)>;
+  const std::vector<std::tuple<std::string, std::string, Call>> cases = {
+      {"ollama answer", "response",
+       [&](const std::string& url) {
+         vault::AgentDto model{.provider = "ollama", .endpoint_url = url};
+         return run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                     {.egress_guard = testing::guard_in_mode("standard")}))
+             .response_text;
+       }},
+      {"mlx answer", "choices",
+       [&](const std::string& url) {
+         vault::AgentDto model{.provider = "mlx", .endpoint_url = url};
+         return run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                     {.egress_guard = testing::guard_in_mode("standard")}))
+             .response_text;
+       }},
+      {"ollama list", "models",
+       [&](const std::string& url) {
+         auto probe = run(probe_ollama_models(url, probe_options));
+         return std::to_string(probe.online) + " " + std::to_string(probe.models.size());
+       }},
+      {"openai list", "data",
+       [&](const std::string& url) {
+         auto probe = run(probe_openai_models(url, probe_options));
+         return std::to_string(probe.online) + " " + std::to_string(probe.models.size());
+       }},
+      {"openrouter list", "data",
+       [&](const std::string& url) {
+         auto fetched = run(fetch_openrouter_free_models(
+             url, {.egress_guard = testing::guard_in_mode("standard")}));
+         return std::to_string(fetched.refused) + " " + std::to_string(fetched.models.size());
+       }},
+  };
+  const std::map<std::string, std::string> expected = {
+      {"ollama answer", "Ollama üres választ adott."},
+      {"mlx answer", "MLX üres választ adott."},
+      {"ollama list", "1 0"},
+      {"openai list", "1 0"},
+      {"openrouter list", "0 0"}};
+  for (const auto& [name, member, call] : cases) {
+    SCOPED_TRACE(name);
+    varmello::testing::RawReplyServer server({reply("{\"" + member + "\":" + deep + "}")});
+    reset_peak_resident();
+    const std::uint64_t before = peak_resident_kib();
+    EXPECT_EQ(call(server.url()), expected.at(name));
+    // The answer itself is read into memory once or twice; a tree of it is far more.
+    EXPECT_LT(peak_resident_kib() - before, 96u * 1024u);
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 // The guard judges the agent's own address: a server there that redirects the call elsewhere

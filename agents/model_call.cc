@@ -5,6 +5,7 @@
 #include "agents/ai_guard.h"
 #include "auth/http_client.h"
 #include "base/blocking.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "vault/privacy/pii_sessions.h"
 
@@ -53,7 +54,7 @@ auth::HttpRequest model_request(const ServerKind& kind, const std::string& text)
 
 // The answer's text, or empty when the body holds none.
 std::string answer_text(const ServerKind& kind, std::string_view body) {
-  auto tree = nlohmann::json::parse(body, nullptr, false);
+  auto tree = base::json::parse_bounded_tree(body);
   if (tree.is_discarded() || !tree.is_object()) return {};
   const nlohmann::json* text = nullptr;
   if (kind.ollama) {
