@@ -195,11 +195,15 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
 }
 
-TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
+TEST(ShownServerAddress, LeavesOutTheUserNameThePasswordAndTheQueryValues) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://127.0.0.1:11434", "http://127.0.0.1:11434"},
       {"http://me:s3cret@10.0.0.2:8080", "http://10.0.0.2:8080"},
-      {"https://me@host/v1?key=a@b", "https://host/v1?key=a@b"},
+      {"https://me@host/v1?key=a@b", "https://host/v1?key=***"},
+      {"https://host/v1beta?key=AIzaS3cret&alt=sse#part",
+       "https://host/v1beta?key=***&alt=***#part"},
+      {"http://host/?flag&token=", "http://host/?flag&token=***"},
+      {"host:8080/v1?api_key=s3cret", "host:8080/v1?api_key=***"},
       {"http://a@b:c@host", "http://host"},
       {"http://host/path@x", "http://host/path@x"},
       {"127.0.0.1:8080", "127.0.0.1:8080"},
@@ -211,8 +215,8 @@ TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
   }
 }
 
-// A password in an agent's address is never written into the outcome, which is stored in the
-// session and posted in the project's chat room for other machines to receive.
+// A password or a query key in an agent's address is never written into the outcome, which is
+// stored in the session and posted in the project's chat room for other machines to receive.
 TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
   const std::string port = std::to_string(varmello::testing::closed_loopback_port());
   const std::string project_id = project();
@@ -224,6 +228,11 @@ TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
        "Az Ollama szerver nem elérhető (http://127.0.0.1:" + port + "): "},
       {"mlx", "http://me:s3cret@203.0.113.7:9/", "local_only", "blocked",
        "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (http://203.0.113.7:9)."},
+      {"mlx", "http://127.0.0.1:" + port + "/?key=s3cret", "standard", "queued_mcp",
+       "Az MLX szerver nem elérhető (http://127.0.0.1:" + port + "/?key=***): "},
+      {"ollama", "https://203.0.113.7/v1?key=s3cret", "local_only", "blocked",
+       "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva "
+       "(https://203.0.113.7/v1?key=***)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endpoint);
