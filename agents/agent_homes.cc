@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/file_io.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 
 namespace varmello::agents {
@@ -35,7 +36,7 @@ std::vector<std::string> mcp_server_names(const fs::path& file) {
   if (error || size > kMaxConfigBytes) return {};
   auto text = base::read_file(file);
   if (!text) return {};
-  auto tree = nlohmann::json::parse(*text, nullptr, false);
+  auto tree = base::json::parse_bounded_tree(*text);
   if (tree.is_discarded() || !tree.is_object()) return {};
   std::vector<std::string> names;
   for (const char* key : {"mcpServers", "mcp_servers"}) {

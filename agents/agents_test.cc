@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "agents/cloud_providers.h"
 #include "agents/model_call.h"
@@ -191,11 +195,15 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
 }
 
-TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
+TEST(ShownServerAddress, LeavesOutTheUserNameThePasswordAndTheQueryValues) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://127.0.0.1:11434", "http://127.0.0.1:11434"},
       {"http://me:s3cret@10.0.0.2:8080", "http://10.0.0.2:8080"},
-      {"https://me@host/v1?key=a@b", "https://host/v1?key=a@b"},
+      {"https://me@host/v1?key=a@b", "https://host/v1?key=***"},
+      {"https://host/v1beta?key=AIzaS3cret&alt=sse#part",
+       "https://host/v1beta?key=***&alt=***#part"},
+      {"http://host/?flag&token=", "http://host/?flag&token=***"},
+      {"host:8080/v1?api_key=s3cret", "host:8080/v1?api_key=***"},
       {"http://a@b:c@host", "http://host"},
       {"http://host/path@x", "http://host/path@x"},
       {"127.0.0.1:8080", "127.0.0.1:8080"},
@@ -207,8 +215,8 @@ TEST(ShownServerAddress, LeavesOutOnlyTheUserNameAndPassword) {
   }
 }
 
-// A password in an agent's address is never written into the outcome, which is stored in the
-// session and posted in the project's chat room for other machines to receive.
+// A password or a query key in an agent's address is never written into the outcome, which is
+// stored in the session and posted in the project's chat room for other machines to receive.
 TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
   const std::string port = std::to_string(varmello::testing::closed_loopback_port());
   const std::string project_id = project();
@@ -220,6 +228,11 @@ TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {
        "Az Ollama szerver nem elérhető (http://127.0.0.1:" + port + "): "},
       {"mlx", "http://me:s3cret@203.0.113.7:9/", "local_only", "blocked",
        "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (http://203.0.113.7:9)."},
+      {"mlx", "http://127.0.0.1:" + port + "/?key=s3cret", "standard", "queued_mcp",
+       "Az MLX szerver nem elérhető (http://127.0.0.1:" + port + "/?key=***): "},
+      {"ollama", "https://203.0.113.7/v1?key=s3cret", "local_only", "blocked",
+       "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva "
+       "(https://203.0.113.7/v1?key=***)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endpoint);
@@ -316,6 +329,81 @@ TEST_F(AgentWorkTest, AnAnswerOverTheCapIsReadAsAnUnreadableOne) {
       openrouter.url(), {.egress_guard = testing::guard_in_mode("standard")}));
   EXPECT_FALSE(fetched.refused);
   EXPECT_TRUE(fetched.models.empty());
+}
+
+// The process's peak resident memory in KiB since the last reset_peak_resident().
+std::uint64_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An answer well under the cap whose arrays nest four million levels deep is read as one that
+// is not JSON: parsed into a tree it takes dozens of bytes per level, some hundreds of
+// megabytes of the service's memory for a single answer of 8 MiB.
+TEST_F(AgentWorkTest, ADeeplyNestedAnswerIsReadAsAnUnreadableOne) {
+  const auto reply = [](std::string_view body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  constexpr std::size_t kLevels = 4'000'000;
+  const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+  const ProbeOptions probe_options{.egress_guard = testing::guard_in_mode("standard")};
+  // Each call reads the answer of its own server and says what it made of it.
+  using Call = std::function<std::string(const std::string& url)>;
+  const std::vector<std::tuple<std::string, std::string, Call>> cases = {
+      {"ollama answer", "response",
+       [&](const std::string& url) {
+         vault::AgentDto model{.provider = "ollama", .endpoint_url = url};
+         return run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                     {.egress_guard = testing::guard_in_mode("standard")}))
+             .response_text;
+       }},
+      {"mlx answer", "choices",
+       [&](const std::string& url) {
+         vault::AgentDto model{.provider = "mlx", .endpoint_url = url};
+         return run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                     {.egress_guard = testing::guard_in_mode("standard")}))
+             .response_text;
+       }},
+      {"ollama list", "models",
+       [&](const std::string& url) {
+         auto probe = run(probe_ollama_models(url, probe_options));
+         return std::to_string(probe.online) + " " + std::to_string(probe.models.size());
+       }},
+      {"openai list", "data",
+       [&](const std::string& url) {
+         auto probe = run(probe_openai_models(url, probe_options));
+         return std::to_string(probe.online) + " " + std::to_string(probe.models.size());
+       }},
+      {"openrouter list", "data",
+       [&](const std::string& url) {
+         auto fetched = run(fetch_openrouter_free_models(
+             url, {.egress_guard = testing::guard_in_mode("standard")}));
+         return std::to_string(fetched.refused) + " " + std::to_string(fetched.models.size());
+       }},
+  };
+  const std::map<std::string, std::string> expected = {
+      {"ollama answer", "Ollama üres választ adott."},
+      {"mlx answer", "MLX üres választ adott."},
+      {"ollama list", "1 0"},
+      {"openai list", "1 0"},
+      {"openrouter list", "0 0"}};
+  for (const auto& [name, member, call] : cases) {
+    SCOPED_TRACE(name);
+    varmello::testing::RawReplyServer server({reply("{\"" + member + "\":" + deep + "}")});
+    reset_peak_resident();
+    const std::uint64_t before = peak_resident_kib();
+    EXPECT_EQ(call(server.url()), expected.at(name));
+    // The answer itself is read into memory once or twice; a tree of it is far more.
+    EXPECT_LT(peak_resident_kib() - before, 96u * 1024u);
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 // The guard judges the agent's own address: a server there that redirects the call elsewhere

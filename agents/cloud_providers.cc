@@ -4,6 +4,7 @@
 
 #include "agents/model_call.h"
 #include "auth/http_client.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 
 namespace varmello::agents {
@@ -81,7 +82,7 @@ boost::asio::awaitable<FreeModelFetch> fetch_openrouter_free_models(std::string 
     co_return result;
   }
   if (!response->success()) co_return result;
-  auto tree = nlohmann::json::parse(response->body, nullptr, false);
+  auto tree = base::json::parse_bounded_tree(response->body);
   if (tree.is_discarded() || !tree.is_object()) co_return result;
   auto data = tree.find("data");
   if (data == tree.end() || !data->is_array()) co_return result;

@@ -5,6 +5,7 @@
 #include "agents/ai_guard.h"
 #include "auth/http_client.h"
 #include "base/blocking.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "vault/privacy/pii_sessions.h"
 
@@ -53,7 +54,7 @@ auth::HttpRequest model_request(const ServerKind& kind, const std::string& text)
 
 // The answer's text, or empty when the body holds none.
 std::string answer_text(const ServerKind& kind, std::string_view body) {
-  auto tree = nlohmann::json::parse(body, nullptr, false);
+  auto tree = base::json::parse_bounded_tree(body);
   if (tree.is_discarded() || !tree.is_object()) return {};
   const nlohmann::json* text = nullptr;
   if (kind.ollama) {
@@ -79,6 +80,28 @@ AgentCallOutcome status_outcome(const ServerKind& kind, unsigned status) {
                                                        : "MLX szerver hiba (" + code + ")"};
 }
 
+// `address` with the value of every query parameter replaced by "***", as the HTTP client's
+// error texts show a URL: an API key given as "?key=..." is a secret like a password.
+std::string without_query_values(std::string_view address) {
+  const std::size_t query = address.find('?');
+  if (query == std::string_view::npos) return std::string(address);
+  const std::size_t fragment = address.find('#', query);
+  const std::string_view parameters = address.substr(query + 1, fragment - query - 1);
+  std::string out(address.substr(0, query + 1));
+  for (std::size_t start = 0; start <= parameters.size();) {
+    std::size_t end = parameters.find('&', start);
+    if (end == std::string_view::npos) end = parameters.size();
+    const std::string_view piece = parameters.substr(start, end - start);
+    if (start != 0) out += '&';
+    const std::size_t equals = piece.find('=');
+    out += equals == std::string_view::npos ? std::string(piece)
+                                            : std::string(piece.substr(0, equals)) + "=***";
+    start = end + 1;
+  }
+  if (fragment != std::string_view::npos) out += address.substr(fragment);
+  return out;
+}
+
 }  // namespace
 
 std::string default_ollama_url() { return "http://127.0.0.1:11434"; }
@@ -92,13 +115,13 @@ std::string clean_server_address(std::string_view address) {
 
 std::string shown_server_address(std::string_view address) {
   const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(address);
+  if (scheme_end == std::string_view::npos) return without_query_values(address);
   const std::size_t authority = scheme_end + 3;
   const std::size_t authority_end = address.find_first_of("/?#", authority);
   const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return std::string(address);
-  return std::string(address.substr(0, authority)) +
-         std::string(address.substr(authority + at + 1));
+  if (at == std::string_view::npos) return without_query_values(address);
+  return without_query_values(std::string(address.substr(0, authority)) +
+                              std::string(address.substr(authority + at + 1)));
 }
 
 bool is_live_provider(std::string_view provider) {

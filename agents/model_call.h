@@ -31,8 +31,9 @@ std::string default_mlx_url();
 // Trims white space, then removes every trailing "/".
 std::string clean_server_address(std::string_view address);
 // The address as the outcome texts show it: a user name and password before the host
-// ("http://user:secret@host") are left out, since the texts are posted in chat rooms that other
-// machines receive. Everything else stays as given.
+// ("http://user:secret@host") are left out and the values of query parameters ("?key=...") are
+// shown as "***", since the texts are posted in chat rooms that other machines receive.
+// Everything else stays as given.
 std::string shown_server_address(std::string_view address);
 // Whether an agent of `provider` is called live: exactly "ollama" or "mlx".
 bool is_live_provider(std::string_view provider);

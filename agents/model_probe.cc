@@ -4,6 +4,7 @@
 
 #include "agents/model_call.h"
 #include "auth/http_client.h"
+#include "base/json_bounded_parse.h"
 
 namespace varmello::agents {
 
@@ -36,7 +37,7 @@ boost::asio::awaitable<ModelServerProbe> probe(std::string base_url, std::string
   }
   if (!response->success()) co_return ModelServerProbe{};
   ModelServerProbe result{.online = true};
-  auto tree = nlohmann::json::parse(response->body, nullptr, false);
+  auto tree = base::json::parse_bounded_tree(response->body);
   if (tree.is_discarded() || !tree.is_object()) co_return result;
   auto list = tree.find(list_key);
   if (list == tree.end() || !list->is_array()) co_return result;
