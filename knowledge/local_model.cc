@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "auth/http_client.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "base/url.h"
 
@@ -71,7 +72,8 @@ boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(vaul
       "Quendrial-Ysmerwood-LocalAI", std::chrono::seconds(4), auth::ProxyUse::none);
   auto response = co_await client.send(std::move(request));
   if (!response || !response->success()) co_return std::nullopt;
-  auto parsed = nlohmann::json::parse(response->body, nullptr, false);
+  // A deeply nested answer would build a tree hundreds of times its size: it reads as none.
+  auto parsed = base::json::parse_bounded_tree(response->body);
   if (parsed.is_discarded() || !parsed.is_object()) co_return std::nullopt;
   auto found = parsed.find("response");
   if (found == parsed.end() || !found->is_string()) co_return std::nullopt;

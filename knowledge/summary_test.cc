@@ -69,9 +69,9 @@ std::optional<std::string> summary_from(const std::string& server_url) {
   ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
   ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", server_url.c_str(), 1);
   boost::asio::io_context context;
-  auto summary = boost::asio::co_spawn(
-      context, try_local_ollama_summary(doc_with("# Plan\nKovács Anna"), "m"),
-      boost::asio::use_future);
+  auto summary =
+      boost::asio::co_spawn(context, try_local_ollama_summary(doc_with("# Plan\nKovács Anna"), "m"),
+                            boost::asio::use_future);
   context.run();
   ::unsetenv("QUENDRIAL_LOCAL_OLLAMA_URL");
   return summary.get();
@@ -105,6 +105,15 @@ TEST(OllamaRequest, TheTextStaysWithTheNamedServer) {
         co_return daemon::http::json_text_response(padding + R"({"response":"- too long"})");
       });
   EXPECT_EQ(summary_from(endless.url("")), std::nullopt);
+
+  // Nesting past the JSON reader's depth (megabytes of it would build a tree hundreds of times
+  // its size) reads as no answer.
+  ::varmello::testing::LoopbackServer deep(
+      [](daemon::http::Request&) -> daemon::http::HandlerResult {
+        co_return daemon::http::json_text_response(
+            R"({"response":"- deep","x":)" + std::string(200, '[') + std::string(200, ']') + "}");
+      });
+  EXPECT_EQ(summary_from(deep.url("")), std::nullopt);
 
   ::varmello::testing::LoopbackServer model(
       [](daemon::http::Request&) -> daemon::http::HandlerResult {
