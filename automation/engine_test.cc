@@ -637,6 +637,32 @@ TEST_F(EngineTest, TelegramReplyEscapesInboundTextForTheChannelsFormatting) {
   }
 }
 
+// A Telegram reply goes only through a Telegram channel: a step that names another kind of
+// channel (kept from an alert step, say) never puts that channel's secret into a Bot API address.
+TEST_F(EngineTest, TelegramReplyNeverSendsThroughAnotherKindOfChannel) {
+  server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");
+  const auto slack_bot = channel("slack", "bot_token", R"({"channel":"C1"})", "xoxb-SLACK", "");
+  const auto hook = channel("webhook", "bearer", "{}", "HOOK-SECRET", server_.url("/hook"));
+  for (const auto* other : {&slack_bot, &hook}) {
+    SCOPED_TRACE(other->provider);
+    const auto replied = step({.id = "a", .name = "Bot"}, "telegram_reply",
+                              {{"channel_id", other->id}, {"message", "hi"}}, {{"chat_id", "555"}});
+    ASSERT_FALSE(replied);
+    EXPECT_EQ(replied.error().message(), "Nincs elérhető Telegram csatorna az Ruvellan válaszhoz.");
+  }
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.target.find("SLACK"), std::string::npos) << request.target;
+    EXPECT_EQ(request.target.find("HOOK-SECRET"), std::string::npos) << request.target;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  // A Telegram channel named by the step still serves it.
+  const auto bot = channel("telegram", "bot_token", "{}", "123:TOKEN", "");
+  ASSERT_TRUE(step({.id = "a", .name = "Bot"}, "telegram_reply",
+                   {{"channel_id", bot.id}, {"message", "hi"}}, {{"chat_id", "555"}}));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/tg/bot123:TOKEN/sendMessage");
+}
+
 // An alert carries the inbound text to every channel as text, each in its own formatting.
 TEST_F(EngineTest, AlertEscapesInboundTextForEachChannelsFormatting) {
   server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");

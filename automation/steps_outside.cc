@@ -136,8 +136,10 @@ StepResult telegram_reply_step(StepInput in) {
   auto find = [vault = in.services.vault.clone(),
                channel_id]() mutable -> base::Result<std::optional<vault::ConnectChannelDto>> {
     if (!channel_id.empty()) {
+      // Only a Telegram channel: another kind's secret would go into the Bot API's address.
       auto found = vault::get_connect_channel(vault, channel_id);
-      return found ? std::move(*found) : std::nullopt;
+      if (!found || !*found || (*found)->provider != "telegram") return std::nullopt;
+      return std::move(*found);
     }
     const auto channels = TRY(vault::list_connect_channels(vault));
     for (const auto& channel : channels) {
