@@ -637,6 +637,44 @@ TEST_F(EngineTest, TelegramReplyEscapesInboundTextForTheChannelsFormatting) {
   }
 }
 
+// An agent that answered with an error, or that the offline mode blocked, fails its step: the
+// error text is no reply for the later steps to send on, and the run is no success.
+TEST_F(EngineTest, AgentPromptThatFailedFailsItsStepAndGivesNoReply) {
+  services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"error", "Ollama hiba (503 Service Unavailable)", false},
+      {"blocked", "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (x).", false},
+      {"completed", "Kész válasz", true},
+      {"queued_mcp", "MCP Session várólistán (codex).", true},
+  };
+  for (const auto& [status, text, ok] : cases) {
+    SCOPED_TRACE(status);
+    services_.agent_prompt =
+        [status, text](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+      co_return AgentPromptReply{.status = status, .response_text = text};
+    };
+    auto automation =
+        stored({.name = "Bot",
+                .description = "Kérdés",
+                .trigger_kind = "manual",
+                .actions = {{.kind = "agent_prompt"},
+                            {.kind = "notify_in_app",
+                             .config = config_of({{"message", "{{last_agent_reply}}"}})}}});
+    const vault::AutomationRunDto run_record =
+        run(execute_automation_core(services_, automation, "manual"));
+    EXPECT_EQ(run_record.status, ok ? "ok" : "error") << run_record.output;
+    if (ok) {
+      EXPECT_EQ(run_record.output,
+                "[1] Agent futtatás kész (" + status + ") → [2] Értesítés elküldve: " + text);
+    } else {
+      EXPECT_EQ(run_record.output, "Agent futtatás sikertelen (" + status + "): " + text +
+                                       " | Részletek: [1] Hiba: Agent futtatás sikertelen (" +
+                                       status + "): " + text +
+                                       "; [2] Értesítés elküldve: {{last_agent_reply}}");
+    }
+  }
+}
+
 // A Telegram reply goes only through a Telegram channel: a step that names another kind of
 // channel (kept from an alert step, say) never puts that channel's secret into a Bot API address.
 TEST_F(EngineTest, TelegramReplyNeverSendsThroughAnotherKindOfChannel) {

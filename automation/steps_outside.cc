@@ -108,6 +108,11 @@ StepResult agent_prompt_step(StepInput in) {
   auto reply = co_await in.services.agent_prompt(std::move(request));
   if (!reply) co_return std::move(reply).error();
   const std::string text = trimmed(reply->response_text);
+  // An agent call that failed or that the offline mode blocked answers with its reason, not a
+  // reply: the step fails, and a later step never sends that reason on as the agent's answer.
+  if (reply->status == "error" || reply->status == "blocked") {
+    co_return base::Error::io("Agent futtatás sikertelen (" + reply->status + "): " + text);
+  }
   if (!text.empty()) in.vars["last_agent_reply"] = text;
   co_return "Agent futtatás kész (" + reply->status + ")";
 }
