@@ -701,6 +701,25 @@ TEST_F(EngineTest, TelegramReplyNeverSendsThroughAnotherKindOfChannel) {
   EXPECT_EQ(server_.requests()[0].target, "/tg/bot123:TOKEN/sendMessage");
 }
 
+// A channel that no sender serves (an e-mail channel of an unsupported kind) delivers nothing:
+// the alert neither counts it nor records its message as sent.
+TEST_F(EngineTest, AlertCountsOnlyTheChannelsThatDelivered) {
+  const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
+  const auto smtp = channel("email", "smtp", "{}", "", "");
+  const auto alerted = step({.id = "a", .name = "Bot"}, "draevolinth_alert", {{"message", "Baj"}});
+  ASSERT_TRUE(alerted) << alerted.error();
+  EXPECT_EQ(*alerted, "Draevolinth riasztás továbbítva (1/2 csatorna): Baj");
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const auto unsent = vault::list_connect_messages(vault_, smtp.id, -1).value();
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].status, "failed");
+  EXPECT_EQ(nlohmann::json::parse(unsent[0].metadata_json).value("delivered", true), false);
+  EXPECT_EQ(vault::list_connect_messages(vault_, hook.id, -1).value().at(0).status, "sent");
+  ASSERT_FALSE(audits_.empty());
+  EXPECT_EQ(std::get<2>(audits_.back())["delivered"], 1);
+  EXPECT_EQ(std::get<2>(audits_.back())["channels"], 2);
+}
+
 // An alert carries the inbound text to every channel as text, each in its own formatting.
 TEST_F(EngineTest, AlertEscapesInboundTextForEachChannelsFormatting) {
   server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");

@@ -223,12 +223,13 @@ StepResult alert_step(StepInput in) {
     auto sent = co_await connect::dispatch_connect_outbound(
         in.services.dispatch, channel, in.automation.name, body, std::nullopt, metadata);
     std::string status = "sent";
-    if (sent) {
+    if (sent && sent->delivered) {
       ++delivered;
     } else {
+      // A failed send, or a channel that no sender serves: nothing went out.
       status = "failed";
       metadata["delivered"] = false;
-      metadata["error"] = sent.error().to_string();
+      if (!sent) metadata["error"] = sent.error().to_string();
     }
     vault::CreateConnectMessageReq record{
         .direction = "outbound",
