@@ -637,6 +637,89 @@ TEST_F(EngineTest, TelegramReplyEscapesInboundTextForTheChannelsFormatting) {
   }
 }
 
+// An agent that answered with an error, or that the offline mode blocked, fails its step: the
+// error text is no reply for the later steps to send on, and the run is no success.
+TEST_F(EngineTest, AgentPromptThatFailedFailsItsStepAndGivesNoReply) {
+  services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"error", "Ollama hiba (503 Service Unavailable)", false},
+      {"blocked", "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (x).", false},
+      {"completed", "Kész válasz", true},
+      {"queued_mcp", "MCP Session várólistán (codex).", true},
+  };
+  for (const auto& [status, text, ok] : cases) {
+    SCOPED_TRACE(status);
+    services_.agent_prompt =
+        [status, text](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+      co_return AgentPromptReply{.status = status, .response_text = text};
+    };
+    auto automation =
+        stored({.name = "Bot",
+                .description = "Kérdés",
+                .trigger_kind = "manual",
+                .actions = {{.kind = "agent_prompt"},
+                            {.kind = "notify_in_app",
+                             .config = config_of({{"message", "{{last_agent_reply}}"}})}}});
+    const vault::AutomationRunDto run_record =
+        run(execute_automation_core(services_, automation, "manual"));
+    EXPECT_EQ(run_record.status, ok ? "ok" : "error") << run_record.output;
+    if (ok) {
+      EXPECT_EQ(run_record.output,
+                "[1] Agent futtatás kész (" + status + ") → [2] Értesítés elküldve: " + text);
+    } else {
+      EXPECT_EQ(run_record.output, "Agent futtatás sikertelen (" + status + "): " + text +
+                                       " | Részletek: [1] Hiba: Agent futtatás sikertelen (" +
+                                       status + "): " + text +
+                                       "; [2] Értesítés elküldve: {{last_agent_reply}}");
+    }
+  }
+}
+
+// A Telegram reply goes only through a Telegram channel: a step that names another kind of
+// channel (kept from an alert step, say) never puts that channel's secret into a Bot API address.
+TEST_F(EngineTest, TelegramReplyNeverSendsThroughAnotherKindOfChannel) {
+  server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");
+  const auto slack_bot = channel("slack", "bot_token", R"({"channel":"C1"})", "xoxb-SLACK", "");
+  const auto hook = channel("webhook", "bearer", "{}", "HOOK-SECRET", server_.url("/hook"));
+  for (const auto* other : {&slack_bot, &hook}) {
+    SCOPED_TRACE(other->provider);
+    const auto replied = step({.id = "a", .name = "Bot"}, "telegram_reply",
+                              {{"channel_id", other->id}, {"message", "hi"}}, {{"chat_id", "555"}});
+    ASSERT_FALSE(replied);
+    EXPECT_EQ(replied.error().message(), "Nincs elérhető Telegram csatorna az Ruvellan válaszhoz.");
+  }
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.target.find("SLACK"), std::string::npos) << request.target;
+    EXPECT_EQ(request.target.find("HOOK-SECRET"), std::string::npos) << request.target;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  // A Telegram channel named by the step still serves it.
+  const auto bot = channel("telegram", "bot_token", "{}", "123:TOKEN", "");
+  ASSERT_TRUE(step({.id = "a", .name = "Bot"}, "telegram_reply",
+                   {{"channel_id", bot.id}, {"message", "hi"}}, {{"chat_id", "555"}}));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/tg/bot123:TOKEN/sendMessage");
+}
+
+// A channel that no sender serves (an e-mail channel of an unsupported kind) delivers nothing:
+// the alert neither counts it nor records its message as sent.
+TEST_F(EngineTest, AlertCountsOnlyTheChannelsThatDelivered) {
+  const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
+  const auto smtp = channel("email", "smtp", "{}", "", "");
+  const auto alerted = step({.id = "a", .name = "Bot"}, "draevolinth_alert", {{"message", "Baj"}});
+  ASSERT_TRUE(alerted) << alerted.error();
+  EXPECT_EQ(*alerted, "Draevolinth riasztás továbbítva (1/2 csatorna): Baj");
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const auto unsent = vault::list_connect_messages(vault_, smtp.id, -1).value();
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].status, "failed");
+  EXPECT_EQ(nlohmann::json::parse(unsent[0].metadata_json).value("delivered", true), false);
+  EXPECT_EQ(vault::list_connect_messages(vault_, hook.id, -1).value().at(0).status, "sent");
+  ASSERT_FALSE(audits_.empty());
+  EXPECT_EQ(std::get<2>(audits_.back())["delivered"], 1);
+  EXPECT_EQ(std::get<2>(audits_.back())["channels"], 2);
+}
+
 // An alert carries the inbound text to every channel as text, each in its own formatting.
 TEST_F(EngineTest, AlertEscapesInboundTextForEachChannelsFormatting) {
   server_.answer(R"({"ok":true,"result":{"message_id":5,"chat":{"id":555,"title":"Ops"}}})");

@@ -108,6 +108,11 @@ StepResult agent_prompt_step(StepInput in) {
   auto reply = co_await in.services.agent_prompt(std::move(request));
   if (!reply) co_return std::move(reply).error();
   const std::string text = trimmed(reply->response_text);
+  // An agent call that failed or that the offline mode blocked answers with its reason, not a
+  // reply: the step fails, and a later step never sends that reason on as the agent's answer.
+  if (reply->status == "error" || reply->status == "blocked") {
+    co_return base::Error::io("Agent futtatás sikertelen (" + reply->status + "): " + text);
+  }
   if (!text.empty()) in.vars["last_agent_reply"] = text;
   co_return "Agent futtatás kész (" + reply->status + ")";
 }
@@ -136,8 +141,10 @@ StepResult telegram_reply_step(StepInput in) {
   auto find = [vault = in.services.vault.clone(),
                channel_id]() mutable -> base::Result<std::optional<vault::ConnectChannelDto>> {
     if (!channel_id.empty()) {
+      // Only a Telegram channel: another kind's secret would go into the Bot API's address.
       auto found = vault::get_connect_channel(vault, channel_id);
-      return found ? std::move(*found) : std::nullopt;
+      if (!found || !*found || (*found)->provider != "telegram") return std::nullopt;
+      return std::move(*found);
     }
     const auto channels = TRY(vault::list_connect_channels(vault));
     for (const auto& channel : channels) {
@@ -216,12 +223,13 @@ StepResult alert_step(StepInput in) {
     auto sent = co_await connect::dispatch_connect_outbound(
         in.services.dispatch, channel, in.automation.name, body, std::nullopt, metadata);
     std::string status = "sent";
-    if (sent) {
+    if (sent && sent->delivered) {
       ++delivered;
     } else {
+      // A failed send, or a channel that no sender serves: nothing went out.
       status = "failed";
       metadata["delivered"] = false;
-      metadata["error"] = sent.error().to_string();
+      if (!sent) metadata["error"] = sent.error().to_string();
     }
     vault::CreateConnectMessageReq record{
         .direction = "outbound",
