@@ -22,6 +22,11 @@ using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>
 
 constexpr std::uint64_t kPruneIntervalMs = 1'000;
 
+// The peer-to-peer endpoint binds a port of the system's choosing, never one below this. A
+// beacon naming such a port would point our dials at another program's well-known service (a
+// name server, a time server) on whichever hosts it names.
+constexpr std::uint16_t kFirstUnprivilegedPort = 1024;
+
 net::SocketAddress to_socket_address(const asio::ip::udp::endpoint& endpoint) {
   auto address = endpoint.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -72,7 +77,7 @@ BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::Socke
   auto node_id = net::NodeId::parse(*canonical);
 
   bool addressed = false;
-  if (beacon->endpoint_port != 0) {
+  if (beacon->endpoint_port >= kFirstUnprivilegedPort) {
     std::vector<net::SocketAddress> addresses;
     auto add = [&](net::SocketAddress address) {
       address.set_port(beacon->endpoint_port);

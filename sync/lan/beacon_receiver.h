@@ -42,8 +42,9 @@ struct BeaconHandled {
 
 // Handles one datagram from `from` received at `now_ms`. Only beacons with a valid node id
 // that is not ours are kept, under the id's canonical text; only unicast addresses go to the
-// address book (as heard); a beacon under the id of a peer whose addresses a connection proved
-// replaces its record only when it comes from one of those addresses.
+// address book (as heard), and only for an endpoint port of 1024 or above; a beacon under the id of
+// a peer whose addresses a connection proved replaces its record only when it comes from one of
+// those addresses.
 BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms);

@@ -90,6 +90,25 @@ boost::asio::awaitable<base::Result<void>> discard_exact(net::RecvStream& recv,
   co_return base::ok();
 }
 
+// Reads exactly `length` payload bytes into `out`. Each read asks for no more than what has
+// arrived so far (at least one piece), so the buffer grows with the bytes that actually came
+// rather than by the length announced: a peer that announces 16 MiB and sends a few bytes makes
+// us hold a piece, not 16 MiB, for as long as it keeps the stream open.
+boost::asio::awaitable<base::Result<void>> read_payload(net::RecvStream& recv,
+                                                        std::vector<std::uint8_t>& out,
+                                                        std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t piece = std::min(length - done, std::max(kReadPiece, done));
+    out.reserve(done + piece);
+    out.resize(done + piece);
+    auto read = co_await recv.read_exact(std::span<std::uint8_t>(out.data() + done, piece));
+    if (!read) co_return read;
+    done += piece;
+  }
+  co_return base::ok();
+}
+
 boost::asio::awaitable<base::Result<void>> read_bodies(net::RecvStream& recv, RpcFrame& frame,
                                                        std::uint32_t json_length,
                                                        std::uint32_t payload_length,
@@ -98,8 +117,7 @@ boost::asio::awaitable<base::Result<void>> read_bodies(net::RecvStream& recv, Rp
   if (!json) co_return json;
   if (payload_length == 0) co_return base::ok();
   if (payload == RpcPayload::discard) co_return co_await discard_exact(recv, payload_length);
-  frame.payload.resize(payload_length);
-  co_return co_await recv.read_exact(std::span<std::uint8_t>(frame.payload));
+  co_return co_await read_payload(recv, frame.payload, payload_length);
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ boost::asio::awaitable<base::Result<void>> discard_rpc_body(net::RecvStream& rec
 inline constexpr std::size_t kRpcDiscardScratchBytes = 16 * 1024;
 
 // Reads one frame: the header within `timeouts.header`, then both bodies within
-// `timeouts.body`. The JSON buffer grows with the bytes that actually arrive rather than by
-// the announced length, so a peer that announces much and sends little makes us hold little.
+// `timeouts.body`. The JSON and payload buffers grow with the bytes that actually arrive rather
+// than by the announced lengths, so a peer that announces much and sends little makes us hold
+// little.
 boost::asio::awaitable<base::Result<RpcFrame>> read_rpc_frame(net::RecvStream& recv,
                                                               RpcFrameTimeouts timeouts,
                                                               RpcPayload payload);

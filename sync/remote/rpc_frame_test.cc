@@ -4,12 +4,16 @@
 #include "sync/remote/rpc_frame.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 
 #include "base/async.h"
@@ -234,6 +238,68 @@ TEST(RpcFrameTest, ABodyBufferNeverGrowsPastTheAnnouncedLength) {
       EXPECT_EQ(body.size(), length);
       EXPECT_LE(body.capacity(), std::max<std::size_t>(length, 15)) << length;
     }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+// The bytes malloc has handed out and not yet taken back, over all arenas and mapped blocks.
+std::size_t heap_bytes_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+struct FrameWatch {
+  std::atomic<bool> done{false};
+  std::optional<base::Result<RpcFrame>> frame;
+};
+
+asio::awaitable<void> read_frame_into(net::RecvStream recv, RpcFrameTimeouts timeouts,
+                                      std::shared_ptr<FrameWatch> watch) {
+  auto frame = co_await read_rpc_frame(recv, timeouts, RpcPayload::keep);
+  watch->frame = std::move(frame);
+  watch->done.store(true);
+}
+
+// An answer that announces the largest payload and sends a few bytes of it, then holds the
+// stream open: the reader holds about one read piece while it waits, not the 16 MiB announced.
+TEST(RpcFrameTest, APayloadAnnouncedButNotSentCostsTheReaderLittle) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto server = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(server);
+    auto client = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(client);
+    auto connection = co_await client->connect(server->address(), kRemoteAlpn);
+    CO_ASSERT_OK(connection);
+    auto stream = co_await connection->open_bi();
+    CO_ASSERT_OK(stream);
+    const std::string ok_json = R"({"ok":true})";
+    auto wrote = co_await stream->send.write_all(std::span<const std::uint8_t>(
+        frame_bytes(ok_json.size(), kMaxRpcPayloadBytes, ok_json, 1'000)));
+    CO_ASSERT_OK(wrote);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto incoming = co_await accepted->accept_bi();
+    CO_ASSERT_OK(incoming);
+
+    const std::size_t before = heap_bytes_in_use();
+    std::size_t peak = before;
+    auto watch = std::make_shared<FrameWatch>();
+    auto executor = co_await testing::plain_executor();
+    asio::co_spawn(executor,
+                   read_frame_into(std::move(incoming->recv),
+                                   {.header = 60s, .body = 1s, .write = 60s}, watch),
+                   asio::detached);
+    asio::steady_timer tick(co_await asio::this_coro::executor);
+    while (!watch->done.load()) {
+      peak = std::max(peak, heap_bytes_in_use());
+      tick.expires_after(5ms);
+      co_await tick.async_wait(asio::use_awaitable);
+    }
+    CO_ASSERT_TRUE(watch->frame.has_value());
+    CO_ASSERT_TRUE(!*watch->frame);
+    EXPECT_EQ(watch->frame->error().message(), kRpcBodyTimeoutText);
+    EXPECT_LT(peak - before, std::size_t{4} << 20);
     co_await client->close();
     co_await server->close();
   });
