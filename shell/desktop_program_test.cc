@@ -319,6 +319,17 @@ TEST_F(DesktopProgramTest, MainWindowServesThePageAndBridgesToTheService) {
   // A cross-origin answer the page may read: the service admitted the scheme's origin.
   EXPECT_EQ(health["type"], "cors");
 
+  // The page's own sockets open too: the service refuses only pages of other origins.
+  json socket = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c => {"
+      "  const socket = new WebSocket(c.url.replace(/^http/, 'ws') + '/ws/signal?token=' + "
+      "c.token);"
+      "  socket.onopen = () => { socket.close(); done('open'); };"
+      "  socket.onerror = () => done('error');"
+      "}, e => done(String(e)));");
+  EXPECT_EQ(socket, "open");
+
   // The proxy command, its refusal, an unknown command and a mistyped argument.
   json proxied = run_async(
       "const done = arguments[0]; const s = window.__QUENDRIAL_SHELL__; const out = {};"

@@ -31,6 +31,12 @@ std::string_view normalised_origin(std::string_view value) {
   return value;
 }
 
+bool names_websocket(std::string_view upgrade) {
+  std::string lowered(upgrade);
+  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lowered.find("websocket") != std::string::npos;
+}
+
 bool is_port(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -91,6 +97,20 @@ void CorsRule::decorate(Response& response, const Request& request) const {
   add_origin(response, request);
   response.add_header("access-control-expose-headers", std::string(kExposeHeaders));
   response.add_header("vary", std::string(kVary));
+}
+
+bool CorsRule::refuses(const Request& request) const {
+  auto origin = request.header("origin");
+  if (!origin || origin_allowed(*origin)) return false;
+  const bool reads = request.method() == Method::get || request.method() == Method::head;
+  auto upgrade = request.header("upgrade");
+  return !reads || (upgrade && names_websocket(*upgrade));
+}
+
+Response CorsRule::refusal() {
+  return text_response(403,
+                       "Más webhely oldala nem küldheti ezt a kérést a helyi szolgáltatásnak "
+                       "(A page of another site may not send this request to the local service.)");
 }
 
 }  // namespace varmello::daemon::http

@@ -144,5 +144,66 @@ TEST_F(CorsOverSocket, AnswersCarryTheOriginOnlyWhenAllowed) {
   EXPECT_EQ(state_.handler_calls, 3);
 }
 
+// A page of another site that holds the token still may not act: a request other than GET and
+// HEAD is refused before its handler, on the token-checked routes only (the public ones keep
+// their own rules); requests without "origin" come from no page and pass.
+TEST(CorsRefusal, PagesOfOtherSitesMayReadButNotAct) {
+  AppState state;
+  auto count = [](AppState& state, Request&) -> asio::awaitable<Response> {
+    ++state.handler_calls;
+    co_return text_response(200, "done");
+  };
+  Router open_routes;
+  open_routes.post("/open", count).with_state(state);
+  Router router;
+  router.get("/api/items", count)
+      .post("/api/items", count)
+      .put("/api/items", count)
+      .del("/api/items", count)
+      .require_token("t")
+      .with_state(state)
+      .merge(std::move(open_routes))
+      .cors(CorsRule(kSettings));
+  TestServer server(std::move(router));
+
+  struct Case {
+    std::string method;
+    std::string target;
+    std::optional<std::string> origin;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/api/items?token=t", "https://evil.test", 403},
+      {"PUT", "/api/items?token=t", "https://evil.test", 403},
+      {"DELETE", "/api/items?token=t", "https://evil.test", 403},
+      {"POST", "/api/items?token=t", "null", 403},
+      {"POST", "/api/items?token=t", "http://localhost.evil.test:5173", 403},
+      {"POST", "/api/items", "https://evil.test", 401},
+      {"GET", "/api/items?token=t", "https://evil.test", 200},
+      {"HEAD", "/api/items?token=t", "https://evil.test", 200},
+      {"POST", "/api/items?token=t", "http://127.0.0.1:47832", 200},
+      {"POST", "/api/items?token=t", "quendrial://localhost", 200},
+      {"DELETE", "/api/items?token=t", "https://app.example.test", 200},
+      {"POST", "/api/items?token=t", std::nullopt, 200},
+      {"POST", "/open", "https://evil.test", 200},
+  };
+  int reached = 0;
+  for (const auto& [method, target, origin, status] : cases) {
+    SCOPED_TRACE(method + " " + target + " " + origin.value_or("(none)"));
+    Headers headers;
+    if (origin) headers.emplace_back("origin", *origin);
+    Reply reply = testing::request(server.port(), method, target, headers);
+    EXPECT_EQ(reply.status, status);
+    if (status == 403) {
+      EXPECT_EQ(reply.body,
+                "Más webhely oldala nem küldheti ezt a kérést a helyi szolgáltatásnak (A page of "
+                "another site may not send this request to the local service.)");
+      EXPECT_FALSE(reply.header("access-control-allow-origin"));
+    }
+    if (status == 200) ++reached;
+  }
+  EXPECT_EQ(state.handler_calls, reached);
+}
+
 }  // namespace
 }  // namespace varmello::daemon::http

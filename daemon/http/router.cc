@@ -200,7 +200,7 @@ namespace {
 // Routing by method, the token check, the body limit and the handler, for a matched path.
 boost::asio::awaitable<Response> dispatch(const RouteEntry& route,
                                           const std::vector<std::string_view>& values,
-                                          Request& request) {
+                                          const std::optional<CorsRule>& cors, Request& request) {
   const Handler* handler = route.find(request.method());
   if (handler == nullptr) {
     Response response = empty_response(405);
@@ -218,6 +218,9 @@ boost::asio::awaitable<Response> dispatch(const RouteEntry& route,
 
   // The token check is auth_middleware's rule, applied here without a continuation object.
   if (route.token && !token_allows(*route.token, request)) co_return unauthorized_response();
+  // A token-checked route does nothing for a page of another site, even one holding the token:
+  // the browser keeps such a page from reading answers, and it must not act or open a socket.
+  if (route.token && cors && cors->refuses(request)) co_return CorsRule::refusal();
   request.set_body_limit(route.body_limit);
   if (undecodable) {
     co_return text_response(400, "Invalid URL: path parameter `" + *undecodable +
@@ -341,7 +344,7 @@ boost::asio::awaitable<Response> Router::handle(Request& request) const {
   if (route == nullptr) {
     response = impl_->fallback && api_path ? api_err(404, "Not Found") : empty_response(404);
   } else {
-    response = co_await dispatch(*route, values, request);
+    response = co_await dispatch(*route, values, impl_->cors, request);
   }
   if (impl_->cors) impl_->cors->decorate(response, request);
   co_return response;

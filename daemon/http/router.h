@@ -2,8 +2,10 @@
 // The router of the local service: method and path templates to handlers, with the layers in
 // this order, outermost first: the cross-origin rule (it answers every OPTIONS request), routing
 // by path (404, or the static folder when one is set), routing by method (405 with "Allow"), the
-// token check of protected routes (401), the route's body limit, then the handler, which runs
-// its extractors (plain-text 400/413/415/422 refusals) and answers.
+// token check of protected routes (401), on those routes the refusal of a request that a page of
+// an origin the rule does not allow sent to act or to open a socket (403), the route's body
+// limit, then the handler, which runs its extractors (plain-text 400/413/415/422 refusals) and
+// answers.
 //
 // Path templates are literal segments and `{name}` segments; a `{name}` segment matches one
 // non-empty segment and hands it to the handler percent-decoded. Literal segments compare

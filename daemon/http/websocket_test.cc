@@ -247,6 +247,30 @@ std::string read_head(testing::Client& client) {
   return head;
 }
 
+// A socket is no answer the browser keeps from a page: a page of another site never opens one,
+// even with the token in hand. Clients that send no "origin" are no pages and may.
+TEST_F(WebSocketTest, UpgradesFromPagesOfOtherSitesAreRefused) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"https://evil.test", false},
+      {"null", false},
+      {"http://127.0.0.1.evil.test:8080", false},
+      {"http://127.0.0.1:47832", true},
+      {"quendrial://localhost", true},
+      {std::nullopt, true},
+  };
+  for (const auto& [origin, opens] : cases) {
+    SCOPED_TRACE(origin.value_or("(none)"));
+    std::string upgrade = kUpgrade;
+    if (origin) upgrade.insert(upgrade.size() - 2, "Origin: " + *origin + "\r\n");
+    testing::Client client(server_.port());
+    client.write(upgrade);
+    const std::string head = read_head(client);
+    EXPECT_TRUE(head.starts_with(opens ? "HTTP/1.1 101 Switching Protocols\r\n"
+                                       : "HTTP/1.1 403 Forbidden\r\n"))
+        << head;
+  }
+}
+
 TEST_F(WebSocketTest, FramesSentRightBehindTheUpgradeRequestAreRead) {
   testing::Client client(server_.port());
   client.write(kUpgrade + client_text_frame("first") + client_text_frame("second"));
