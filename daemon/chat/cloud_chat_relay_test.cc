@@ -10,8 +10,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "net/net_test_support.h"
@@ -139,6 +141,30 @@ TEST_F(CloudChatRelayTest, TheFirstCopyCarriesOnlyWhatTheMaskLetsLeave) {
   EXPECT_FALSE(snapshot.clipboard_items);
   ASSERT_TRUE(snapshot.talk_messages);
   EXPECT_FALSE(snapshot.talk_messages->empty()) << "the relay's own chat goes up";
+}
+
+// The chat's pull loop opens the cloud copy every few seconds with the vault's keys: that is not
+// the user's use of the vault, and the vault still locks itself after its auto-lock time.
+TEST_F(CloudChatRelayTest, TheMeshsCloudRoundsLeaveTheVaultsAutoLockRunning) {
+  post(b_, "from b");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(b_.state(), true, false);
+    EXPECT_TRUE(outcome.cloud_synced);
+  });
+  base::ManualClock clock(base::unix_ms());
+  base::ScopedClockOverride override_clock(clock);
+  // Unlocked, locking itself after 15 minutes without the user.
+  ASSERT_EQ(a_.post("/api/vault/init", {{"password", "secret-pass"}}).status, 200u);
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    co_await install_talk_mesh(a_.state());
+    for (int minute = 1; minute < 15; ++minute) {
+      clock.advance(std::chrono::minutes(1));
+      auto round = co_await a_.state().talk_mesh->sync_once();
+      EXPECT_TRUE(round.cloud_synced) << "minute " << minute;
+    }
+  });
+  clock.advance(std::chrono::minutes(1));
+  EXPECT_FALSE(a_.state().vault.is_unlocked());
 }
 
 // The user took chat out of the cloud copy: the relay sends nothing, even when the cloud already

@@ -49,6 +49,9 @@ chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor execut
   // itself alive.
   auto state = std::make_shared<AppState>(live);
   state->talk_mesh.reset();
+  // The mesh works on its own, on a timer and for peers: its use of the data key (the cloud
+  // copy opened every round) must not hold the vault open past its auto-lock time.
+  state->vault = live.vault.for_background_work();
   chat::TalkMeshHooks hooks;
   hooks.executor = std::move(executor);
   hooks.vault.emplace(state->vault.clone());

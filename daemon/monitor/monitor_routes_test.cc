@@ -294,5 +294,26 @@ TEST_F(MonitorRoutesTest, RulesTelemetryAndSecurity) {
   EXPECT_EQ(sensors[1]["detail"].get<std::string>().rfind("Aktív hálózati mód: ", 0), 0u);
 }
 
+TEST(MonitorVaultSensor, ReadingItLeavesTheVaultsAutoLockRunning) {
+  base::ManualClock clock(1'900'000'000'000);
+  base::ScopedClockOverride override_clock(clock);
+  base::testing::TempDir dir;
+  testing::RouteHarness api(dir.path());
+  // Unlocked, locking itself after 15 minutes without the user.
+  ASSERT_EQ(api.post("/api/vault/init", {{"password", "secret-pass"}}).status, 200u);
+
+  // The monitor's page reads the sensors every few seconds while it is open.
+  for (int minute = 1; minute < 15; ++minute) {
+    clock.advance(std::chrono::minutes(1));
+    auto sensors = json_of(api.get("/api/monitor/security"));
+    ASSERT_EQ(sensors[0]["status"], "active") << "minute " << minute;
+  }
+  clock.advance(std::chrono::minutes(1));
+  auto sensors = json_of(api.get("/api/monitor/security"));
+  EXPECT_EQ(sensors[0]["status"], "warning");
+  EXPECT_EQ(sensors[0]["detail"], "Inicializálva, jelenleg zárolva");
+  EXPECT_FALSE(api.state().vault.is_unlocked());
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -49,7 +49,10 @@ MonitorSecuritySensorDto product_sensor(std::string id, std::string name, bool d
 }
 
 std::vector<MonitorSecuritySensorDto> detect_security_sensors(AppState& state) {
-  auto vault_status = vault::status(state.vault);
+  // The monitor's page reads its sensors on a timer, whoever sits at the machine: the status's
+  // use of the data key must not hold the vault open past its auto-lock time.
+  vault::VaultManager vault = state.vault.for_background_work();
+  auto vault_status = vault::status(vault);
   auto config_dir = monitor_config_dir(state);
   auto profile = sync::load_network_sovereignty_profile(config_dir);
   auto rules = monitor::load_monitor_rules(config_dir);

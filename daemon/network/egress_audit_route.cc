@@ -31,7 +31,9 @@ http::HandlerResult network_egress_audit_handler(AppState& state, http::Request&
                        {"target", event.target},
                        {"mode", event.mode}});
   }
-  vault::VaultManager vault = state.vault.clone();
+  // Only the lock state is shown: reading it here is not the user's use of the vault and does
+  // not put off its auto-lock.
+  vault::VaultManager vault = state.vault.for_background_work();
   auto status = vault::status(vault);
   nlohmann::json answer = {
       {"mode", std::string(sync::mode_text(mode))},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/egress_guard.h"
+#include "base/clock.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -171,6 +172,22 @@ TEST_F(NetworkRoutesTest, TheEgressLogAndTheComplianceReportCountRefusals) {
     EXPECT_TRUE(markdown.body.ends_with("` |\n"));
   }
   EXPECT_EQ(json_of(harness_.get("/api/network/compliance-report?format=html")).size(), 14u);
+}
+
+TEST(EgressAuditVaultState, ReadingItLeavesTheVaultsAutoLockRunning) {
+  base::ManualClock clock(1'900'000'000'000);
+  base::ScopedClockOverride override_clock(clock);
+  varmello::base::testing::TempDir dir;
+  testing::RouteHarness api(dir.path());
+  // Unlocked, locking itself after 15 minutes without the user.
+  ASSERT_EQ(api.post("/api/vault/init", {{"password", "secret-pass"}}).status, 200u);
+  for (int minute = 1; minute < 15; ++minute) {
+    clock.advance(std::chrono::minutes(1));
+    ASSERT_EQ(json_of(api.get("/api/network/egress-audit"))["vault_unlocked"], true)
+        << "minute " << minute;
+  }
+  clock.advance(std::chrono::minutes(1));
+  EXPECT_EQ(json_of(api.get("/api/network/egress-audit"))["vault_unlocked"], false);
 }
 
 TEST_F(NetworkRoutesTest, TheRegistryProxyFetchesUnderTheModesRules) {

@@ -30,8 +30,10 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
   }
   queue::ShardReadScope scope = queue::ShardReadScope::for_peer(sync_dir, std::move(rules));
   scope.refused = service_folder_wall(state);
+  // A peer's request is not the user's use of the vault: the key its filing takes (the
+  // knowledge base's redaction) does not postpone the auto-lock.
   queue::ShardExecutionContext context{
-      .vault = state.vault.clone(),
+      .vault = state.vault.for_background_work(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),
       .worker_name = local_machine_label(),
       .scope = std::move(scope),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -172,6 +173,29 @@ TEST_F(QueueRoutesTest, AJobNeverReadsTheServiceFolders) {
 // What another machine's shard may do here: nothing without control permission, and then no
 // audit entry either; with it the shard runs, stamped as a peer's run and audited, but reads no
 // file outside this machine's sync folder (this service has none), only a text it carries.
+// A peer's shards are not the user's use of the vault: a peer sending one every minute, each
+// filed into the knowledge base (which takes the vault's key for its redaction), does not hold
+// the vault open past its auto-lock time.
+TEST_F(QueueRoutesTest, APeersShardsLeaveTheVaultsAutoLockRunning) {
+  base::ManualClock clock(base::unix_ms());
+  base::ScopedClockOverride override_clock(clock);
+  AppState& state = harness_.state();
+  // Unlocked, locking itself after 15 minutes without the user.
+  ASSERT_EQ(harness_.post("/api/vault/init", {{"password", "secret-pass"}}).status, 200u);
+  for (int minute = 1; minute < 15; ++minute) {
+    clock.advance(std::chrono::minutes(1));
+    auto ran = run_to_end(run_peer_shard(state,
+                                         {.job_id = "qjob_p",
+                                          .shard_id = "qsh_" + std::to_string(minute),
+                                          .job_type = "markdown_pii_anonymize",
+                                          .sample_text = "note of anna@example.com"},
+                                         true));
+    ASSERT_TRUE(ran) << ran.error();
+  }
+  clock.advance(std::chrono::minutes(1));
+  EXPECT_FALSE(state.vault.is_unlocked());
+}
+
 TEST_F(QueueRoutesTest, APeerShardNeedsControlAndReadsNoFileOutsideTheSyncFolder) {
   AppState& state = harness_.state();
   ASSERT_TRUE(base::write_file(root() / "private.txt", "private note"));

@@ -82,6 +82,16 @@ vi.mock("../../shell/api", () => {
         status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
         return { recovery_phrase: "alpha beta gamma" };
       },
+      vaultLock: async () => {
+        sent.push(["lock", null]);
+        status = { ...status, unlocked: false };
+        return { ok: true };
+      },
+      vaultUnlock: async (options: { body: unknown }) => {
+        sent.push(["unlock", options.body]);
+        status = { ...status, unlocked: true };
+        return { ok: true };
+      },
       vaultAutoLockPut: async () => {
         throw new Error("Vault is busy");
       },
@@ -461,6 +471,41 @@ describe("a vault locked behind the page's back", () => {
       expect(byTest("vv-header")?.textContent).toBe("Vault locked (ML-KEM-768 + X25519)");
     },
   );
+});
+
+describe("a locked vault shows nothing it showed while open", () => {
+  it("forgets the recovery phrase at the lock: the next unlock does not show it again", async () => {
+    status = { initialized: false, unlocked: false, pq_key_id: "", auto_lock_minutes: 15 };
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12");
+    await submit(byTest("vv-init")!);
+    await vi.waitFor(() => expect(byTest("vv-recovery")?.textContent).toContain("alpha beta gamma"));
+    await click(byTest("vv-lock")!);
+    await vi.waitFor(() => expect(byTest("vv-locked")).not.toBeNull());
+    typeInto(byTest("vv-unlock-password")! as HTMLInputElement, "abcdef12");
+    await submit(byTest("vv-unlock-password")!);
+    await vi.waitFor(() => expect(byTest("vv-locked")).toBeNull());
+    expect(sent).toContainEqual(["unlock", { password: "abcdef12" }]);
+    expect(byTest("vv-recovery")).toBeNull();
+    expect(dom.container.textContent).not.toContain("alpha beta gamma");
+  });
+
+  it("hides a revealed value once the vault is found locked behind the page's back", async () => {
+    secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    await click(byTest("vv-reveal")!);
+    expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
+    typeInto(byTest("vv-secret-name")! as HTMLInputElement, "github");
+    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
+    lockedMeanwhile = "Vault is locked — unlock with master password or recovery phrase";
+    status = { ...status, unlocked: false };
+    await submit(byTest("vv-secret-name")!);
+    await vi.waitFor(() => expect(byTest("vv-locked")).not.toBeNull());
+    expect(byTest("vv-secret-shown")!.textContent).toBe("sk-…123");
+    expect(dom.container.textContent).not.toContain("sk-live-123");
+  });
 });
 
 describe("the vault's auto-lock", () => {

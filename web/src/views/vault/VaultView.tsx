@@ -150,6 +150,16 @@ export default function VaultView(props: ModuleViewProps) {
   }, [handSession]);
 
   useEffect(() => void loadAll(), [loadAll]);
+  // A locked vault (the lock button, its auto-lock, a restarted service) shows nothing it showed
+  // while open: the recovery phrase shown once after the creation and the revealed values are
+  // forgotten, so that the next unlock, by whoever sits at the machine, does not draw them again.
+  const unlocked = status?.unlocked === true;
+  useEffect(() => {
+    if (unlocked) return;
+    setRecovery(null);
+    setCopied(false);
+    setRevealed({});
+  }, [unlocked]);
   useSignInPoll(session, handSession, loadAll);
 
   /** A request whose failure the view passes over; once it is done the view reloads. A refused
