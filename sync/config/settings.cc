@@ -88,10 +88,17 @@ base::Result<void> refuse_line_break(std::string_view key, std::string_view valu
 }
 
 // The values the settings file writes as they are: none may hold a line break, which would end
-// its line and let the rest be read as a setting of its own.
+// its line and let the rest be read as a setting of its own. Nor may the sync folder hold a NUL
+// byte: the system ends the path there, so the folder made and synchronised would be another one
+// than the one checked and stored ("<own folder>/new\0/../../x" passes as "x" and is made, and
+// then synchronised, inside the service's own folder).
 base::Result<void> refuse_unsavable(const Config& config) {
   TRY(refuse_line_break("VARMELLO_KEY", config.key));
-  TRY(refuse_line_break("VARMELLO_SYNC_DIR", base::path_to_text(config.sync_dir)));
+  const std::string sync_dir_text = base::path_to_text(config.sync_dir);
+  TRY(refuse_line_break("VARMELLO_SYNC_DIR", sync_dir_text));
+  if (sync_dir_text.find('\0') != std::string::npos) {
+    return base::Error::invalid("Invalid VARMELLO_SYNC_DIR: NUL bytes are not allowed");
+  }
   TRY(refuse_line_break("VARMELLO_DEVICE_NAME", config.device_name));
   TRY(refuse_line_break("VARMELLO_UPDATE_REPO", config.update_repo));
   return base::ok();

@@ -625,6 +625,9 @@ TEST_F(SettingsTest, SyncSettingsThatCannotBeSavedCreateNothing) {
             "Invalid VARMELLO_SYNC_DIR: line breaks are not allowed"},
            {"device name", "fresh", "Laptop\rVARMELLO_ROLE=host",
             "Invalid VARMELLO_DEVICE_NAME: line breaks are not allowed"},
+           // The system would make and use "made", not the folder the text names.
+           {"NUL in the folder", std::string("made\0/../../x", 14), "Other",
+            "Invalid VARMELLO_SYNC_DIR: NUL bytes are not allowed"},
        }) {
     SCOPED_TRACE(c.name);
     std::filesystem::path folder = root() / c.folder;
@@ -633,6 +636,7 @@ TEST_F(SettingsTest, SyncSettingsThatCannotBeSavedCreateNothing) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(root() / "made"));
     EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
   }
 }
