@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -102,6 +103,23 @@ base::Result<void> refuse_unsavable(const Config& config) {
   TRY(refuse_line_break("VARMELLO_DEVICE_NAME", config.device_name));
   TRY(refuse_line_break("VARMELLO_UPDATE_REPO", config.update_repo));
   return base::ok();
+}
+
+// Whether two sync folder paths name the same folder component by component: a trailing or
+// doubled separator and a "." inside the path count for nothing. Compared as plain "==", the
+// folder the dashboard shows, sent back with a "/" at its end, was a new folder: the engine
+// restarted on the same files without their sync state (every deletion and every agreed version
+// forgotten).
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto components = [](const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& element : path) {
+      if (element.empty() || (element == "." && !kept.empty())) continue;
+      kept.push_back(element);
+    }
+    return kept;
+  };
+  return components(a) == components(b);
 }
 
 std::string fresh_token() { return base::hex_encode(crypto::random_array<16>()); }
@@ -408,7 +426,7 @@ base::Result<ConfigChange> apply_sync_settings_in_dir(
   if (sync_dir) {
     std::string text(base::trim_white_space(base::path_to_text(*sync_dir)));
     std::filesystem::path path = expand_tilde(text, env);
-    if (!path.empty() && path != copy.sync_dir) {
+    if (!path.empty() && !same_folder_path(path, copy.sync_dir)) {
       copy.sync_dir = std::move(path);
       changed = new_folder = true;
     }

@@ -580,6 +580,22 @@ TEST_F(SettingsTest, SyncSettingsChanges) {
   ASSERT_TRUE(blank);
   EXPECT_FALSE(blank->changed);
 
+  // The current folder written with a trailing or doubled separator or a "." is the same folder:
+  // nothing is written (a new folder would restart the engine without the folder's state).
+  Config here = current;
+  here.sync_dir = root() / "Varmello";
+  const std::string parent = root().native();
+  for (const std::string& spelling :
+       {parent + "/Varmello/", parent + "//Varmello", parent + "/./Varmello/."}) {
+    SCOPED_TRACE(spelling);
+    auto again = apply_sync_settings_in_dir(here, std::filesystem::path(spelling), std::nullopt,
+                                            std::nullopt, root(), environment);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->changed);
+    EXPECT_EQ(again->config.sync_dir, here.sync_dir);
+    EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
+  }
+
   std::filesystem::path new_dir = root() / "new" / "sync";
   auto changed =
       apply_sync_settings_in_dir(current, std::filesystem::path(" " + new_dir.native() + " "),
