@@ -105,23 +105,6 @@ base::Result<void> refuse_unsavable(const Config& config) {
   return base::ok();
 }
 
-// Whether two sync folder paths name the same folder component by component: a trailing or
-// doubled separator and a "." inside the path count for nothing. Compared as plain "==", the
-// folder the dashboard shows, sent back with a "/" at its end, was a new folder: the engine
-// restarted on the same files without their sync state (every deletion and every agreed version
-// forgotten).
-bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  auto components = [](const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> kept;
-    for (const auto& element : path) {
-      if (element.empty() || (element == "." && !kept.empty())) continue;
-      kept.push_back(element);
-    }
-    return kept;
-  };
-  return components(a) == components(b);
-}
-
 std::string fresh_token() { return base::hex_encode(crypto::random_array<16>()); }
 
 base::Result<Config> load_settings(const std::filesystem::path& directory, const Environment& env,
@@ -198,6 +181,21 @@ base::Result<Config> load_settings(const std::filesystem::path& directory, const
 }
 
 }  // namespace
+
+// Compared as plain "==", the folder the dashboard shows, sent back with a "/" at its end, was a
+// new folder: the engine restarted on the same files without their sync state (every deletion and
+// every agreed version forgotten).
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto components = [](const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& element : path) {
+      if (element.empty() || (element == "." && !kept.empty())) continue;
+      kept.push_back(element);
+    }
+    return kept;
+  };
+  return components(a) == components(b);
+}
 
 std::string_view role_text(Role role) { return role == Role::Host ? "host" : "peer"; }
 
