@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "sync/config/settings.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/state.h"
 #include "sync/engine/sync_folder_wall.h"
@@ -350,6 +351,13 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   std::string key = normalize_folder_key(name);
   if (key.empty()) co_return base::Error::invalid(std::string(kInvalidFolderName));
+  {
+    // A sync folder that is gone (a drive not mounted) is not made again around the new folder:
+    // the next scan would take every file it held for deleted.
+    auto guard = co_await handle->state->lock.read();
+    auto missing = refuse_missing_sync_folder(handle->config.sync_dir, handle->state->value);
+    if (!missing) co_return std::move(missing.error());
+  }
   auto path = safe_join(handle->config.sync_dir, key);
   if (!path) co_return std::move(path.error());
   std::error_code error;

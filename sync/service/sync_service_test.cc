@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/sync_folder_wall.h"
 #include "sync/service/sync_service_test_support.h"
 
@@ -662,6 +663,33 @@ TEST_F(SyncServiceTest, TheSettingsNeverNameTheNewFolderBesideTheOldState) {
       EXPECT_TRUE(names_new_folder->load());
       EXPECT_FALSE(old_state_there->load())
           << "the settings named the new folder while state.json still held the old one";
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// A sync folder that is gone (a drive not mounted) is not made again around a folder created in
+// it: the next scan would take every file the folder held for deleted.
+TEST_F(SyncServiceTest, NoFolderIsCreatedInASyncFolderThatIsGone) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      write(sync_dir / "docs" / "f.txt", "content");
+      std::function<bool()> known = [&] {
+        auto guard = handle->state->lock.try_read();
+        return guard && handle->state->value.entries.contains("docs/f.txt");
+      };
+      CO_ASSERT_TRUE(co_await eventually(known, 10s));
+      fs::remove_all(sync_dir);
+      std::vector<std::string> none;
+      auto made = co_await service.create_folder("new", "shared_all", none);
+      CO_ASSERT_TRUE(!made);
+      EXPECT_EQ(made.error().message(), std::string(kMissingSyncFolderPrefix) + sync_dir.native());
+      EXPECT_FALSE(fs::exists(sync_dir));
     };
     co_await checks();
     co_await service.shutdown();
