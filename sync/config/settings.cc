@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -88,10 +89,17 @@ base::Result<void> refuse_line_break(std::string_view key, std::string_view valu
 }
 
 // The values the settings file writes as they are: none may hold a line break, which would end
-// its line and let the rest be read as a setting of its own.
+// its line and let the rest be read as a setting of its own. Nor may the sync folder hold a NUL
+// byte: the system ends the path there, so the folder made and synchronised would be another one
+// than the one checked and stored ("<own folder>/new\0/../../x" passes as "x" and is made, and
+// then synchronised, inside the service's own folder).
 base::Result<void> refuse_unsavable(const Config& config) {
   TRY(refuse_line_break("VARMELLO_KEY", config.key));
-  TRY(refuse_line_break("VARMELLO_SYNC_DIR", base::path_to_text(config.sync_dir)));
+  const std::string sync_dir_text = base::path_to_text(config.sync_dir);
+  TRY(refuse_line_break("VARMELLO_SYNC_DIR", sync_dir_text));
+  if (sync_dir_text.find('\0') != std::string::npos) {
+    return base::Error::invalid("Invalid VARMELLO_SYNC_DIR: NUL bytes are not allowed");
+  }
   TRY(refuse_line_break("VARMELLO_DEVICE_NAME", config.device_name));
   TRY(refuse_line_break("VARMELLO_UPDATE_REPO", config.update_repo));
   return base::ok();
@@ -173,6 +181,21 @@ base::Result<Config> load_settings(const std::filesystem::path& directory, const
 }
 
 }  // namespace
+
+// Compared as plain "==", the folder the dashboard shows, sent back with a "/" at its end, was a
+// new folder: the engine restarted on the same files without their sync state (every deletion and
+// every agreed version forgotten).
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto components = [](const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& element : path) {
+      if (element.empty() || (element == "." && !kept.empty())) continue;
+      kept.push_back(element);
+    }
+    return kept;
+  };
+  return components(a) == components(b);
+}
 
 std::string_view role_text(Role role) { return role == Role::Host ? "host" : "peer"; }
 
@@ -401,7 +424,7 @@ base::Result<ConfigChange> apply_sync_settings_in_dir(
   if (sync_dir) {
     std::string text(base::trim_white_space(base::path_to_text(*sync_dir)));
     std::filesystem::path path = expand_tilde(text, env);
-    if (!path.empty() && path != copy.sync_dir) {
+    if (!path.empty() && !same_folder_path(path, copy.sync_dir)) {
       copy.sync_dir = std::move(path);
       changed = new_folder = true;
     }

@@ -117,6 +117,10 @@ std::string default_device_name(const Environment& env = Environment::process())
 std::filesystem::path expand_tilde(std::string_view text,
                                    const Environment& env = Environment::process());
 
+// Whether two sync folder paths name the same folder component by component: a trailing or
+// doubled separator and a "." inside the path count for nothing ("/a/b/" is "/a/b").
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // First-run initialisation: when config_dir has no ".env" and VARMELLO_KEY is not in the
 // environment, writes a settings file with a fresh key (role host, interval 15) and creates the
 // sync folder. Returns the loaded settings and whether this call created the file.

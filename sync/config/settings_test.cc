@@ -580,6 +580,22 @@ TEST_F(SettingsTest, SyncSettingsChanges) {
   ASSERT_TRUE(blank);
   EXPECT_FALSE(blank->changed);
 
+  // The current folder written with a trailing or doubled separator or a "." is the same folder:
+  // nothing is written (a new folder would restart the engine without the folder's state).
+  Config here = current;
+  here.sync_dir = root() / "Varmello";
+  const std::string parent = root().native();
+  for (const std::string& spelling :
+       {parent + "/Varmello/", parent + "//Varmello", parent + "/./Varmello/."}) {
+    SCOPED_TRACE(spelling);
+    auto again = apply_sync_settings_in_dir(here, std::filesystem::path(spelling), std::nullopt,
+                                            std::nullopt, root(), environment);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->changed);
+    EXPECT_EQ(again->config.sync_dir, here.sync_dir);
+    EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
+  }
+
   std::filesystem::path new_dir = root() / "new" / "sync";
   auto changed =
       apply_sync_settings_in_dir(current, std::filesystem::path(" " + new_dir.native() + " "),
@@ -625,6 +641,9 @@ TEST_F(SettingsTest, SyncSettingsThatCannotBeSavedCreateNothing) {
             "Invalid VARMELLO_SYNC_DIR: line breaks are not allowed"},
            {"device name", "fresh", "Laptop\rVARMELLO_ROLE=host",
             "Invalid VARMELLO_DEVICE_NAME: line breaks are not allowed"},
+           // The system would make and use "made", not the folder the text names.
+           {"NUL in the folder", std::string("made\0/../../x", 14), "Other",
+            "Invalid VARMELLO_SYNC_DIR: NUL bytes are not allowed"},
        }) {
     SCOPED_TRACE(c.name);
     std::filesystem::path folder = root() / c.folder;
@@ -633,6 +652,7 @@ TEST_F(SettingsTest, SyncSettingsThatCannotBeSavedCreateNothing) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(root() / "made"));
     EXPECT_FALSE(std::filesystem::exists(root() / ".env"));
   }
 }

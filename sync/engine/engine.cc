@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/strand_spawn.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "net/endpoint.h"
 #include "net/file_watcher.h"
@@ -25,6 +26,7 @@
 #include "sync/engine/memory_release.h"
 #include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/session.h"
 #include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/work_count.h"
@@ -240,6 +242,16 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   if (auto wall = check_sync_folder_wall(config.sync_dir, walled); !wall) {
     co_return std::unexpected(wall.error());
   }
+  NodePaths paths = NodePaths::in(services.settings_dir);
+  if (!base::sys::lstat(config.sync_dir)) {
+    // Gone while its state records files (a drive that is not mounted): not made again, so that
+    // the first scan cannot take every file for deleted.
+    if (auto recorded = SyncState::load(paths.state)) {
+      if (auto missing = refuse_missing_sync_folder(config.sync_dir, *recorded); !missing) {
+        co_return std::unexpected(missing.error());
+      }
+    }
+  }
   std::error_code made;
   fs::create_directories(config.sync_dir, made);
   if (made) {
@@ -249,7 +261,6 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   auto secret = config.load_or_create_device_secret_in(services.settings_dir);
   if (!secret) co_return std::unexpected(secret.error());
   RoomAuthKey room_key = derive_room_auth_key(config.normalized_key);
-  NodePaths paths = NodePaths::in(services.settings_dir);
   // The folder rules decide what each peer may see. A rules file that is there but does not read
   // would leave the engine with no rules, every folder shared with every peer, the local-only
   // ones included: the engine does not start until the file reads again.

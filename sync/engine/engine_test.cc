@@ -1,4 +1,5 @@
 #include "sync/engine/engine.h"
+#include "sync/engine/reconcile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -420,6 +421,29 @@ TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
     EXPECT_EQ(result.error().message(),
               "Failed to create sync dir " + engine->config.sync_dir.native());
   });
+}
+
+// A sync folder that is gone while the state records its files (a drive that is not mounted) is
+// not made again at the start: the first scan would take every file for deleted, and the peers
+// would delete them all. The engine does not start, and the state is kept.
+TEST_F(EngineTest, AMissingSyncFolderWithRecordedFilesEndsTheStart) {
+  auto engine = make_engine("x", generate_sync_key());
+  engine->config.sync_dir = root() / "drive" / "sync";
+  SyncState recorded;
+  recorded.entries["docs/a.txt"] = EntryPresent{1, 1000, std::string(64, 'a'), 1000};
+  fs::path state_file = engine->services.settings_dir / "state.json";
+  ASSERT_TRUE(recorded.save(state_file));
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto result = co_await run_engine(engine->config, engine->commands, engine->status,
+                                      engine->dashboard, engine->services);
+    CO_ASSERT_TRUE(!result);
+    EXPECT_EQ(result.error().message(),
+              std::string(kMissingSyncFolderPrefix) + engine->config.sync_dir.native());
+  });
+  EXPECT_FALSE(fs::exists(root() / "drive"));
+  auto kept = SyncState::load(state_file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, recorded);
 }
 
 // A sync folder that reaches the settings directory or another folder of the service's own

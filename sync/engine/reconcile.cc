@@ -357,10 +357,22 @@ class ScanWork {
 
 }  // namespace
 
+base::Result<void> refuse_missing_sync_folder(const fs::path& sync_dir, const SyncState& state) {
+  auto found = base::sys::lstat(sync_dir);
+  if (found || found.error().kind() != base::ErrorKind::not_found) return base::ok();
+  auto present = [](const auto& records) {
+    return std::any_of(records.begin(), records.end(),
+                       [](const auto& record) { return is_present(record.second); });
+  };
+  if (!present(state.entries) && !present(state.dirs)) return base::ok();
+  return base::Error::not_found(std::string(kMissingSyncFolderPrefix) + sync_dir.native());
+}
+
 base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
                                        base::Clock& clock, ScanTrust trust, const ScanHooks& hooks,
                                        ScanReport* report) {
   bool recovering = trust == ScanTrust::recovering;
+  TRY(refuse_missing_sync_folder(sync_dir, state));
   TRY(make_directories(sync_dir));
   cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
   IgnoreRules rules = IgnoreRules::load(sync_dir);

@@ -13,22 +13,21 @@
 
 namespace varmello::sync {
 
-// Walks the sync folder (created when missing): new and changed files are hashed and stamped,
-// new folders recorded, vanished files and folders become tombstones, tombstones older than 30
-// days are purged with their last-synced hashes, and partial downloads untouched for 7 days
-// are deleted. Files whose size and modification time match their record are not read. Every
-// change of one scan carries the same stamp; a file time never does beyond the present (a
-// file dated in the future would drag the shared stamp clock with it). Symbolic
-// links below the folder are not followed; ".varmello-partial" and ".varmello-trash" are
-// skipped at any depth and ".git" at the top; ignored paths are left out (a nested ".git" is
-// synchronised unless an ignore rule names it). The records below a folder that
-// cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
-// regular files are hashed. Folders are listed and files hashed on up to 8 threads, each file
-// as soon as its folder is listed, the largest first; the result is the same as one thread's.
-// A file that vanished becomes a tombstone naming the content it held. Whether a record stamp
-// changed; a file that cannot be hashed ends the scan with its error
-// (the records changed before it in path order stay changed), while a file that is gone by the
-// time it is hashed counts as not found.
+// Walks the sync folder (created when missing and the state records nothing in it): new and changed
+// files are hashed and stamped, new folders recorded, vanished files and folders become tombstones,
+// tombstones older than 30 days are purged with their last-synced hashes, and partial downloads
+// untouched for 7 days are deleted. Files whose size and modification time match their record are
+// not read. Every change of one scan carries the same stamp; a file time never does beyond the
+// present (a file dated in the future would drag the shared stamp clock with it). Symbolic links
+// below the folder are not followed; ".varmello-partial" and ".varmello-trash" are skipped at any
+// depth and ".git" at the top; ignored paths are left out (a nested ".git" is synchronised unless
+// an ignore rule names it). The records below a folder that cannot be listed are kept as they are
+// (the folder's content is unknown, not gone). Only regular files are hashed. Folders are listed
+// and files hashed on up to 8 threads, each file as soon as its folder is listed, the largest
+// first; the result is the same as one thread's. A file that vanished becomes a tombstone naming
+// the content it held. Whether a record stamp changed; a file that cannot be hashed ends the scan
+// with its error (the records changed before it in path order stay changed), while a file that is
+// gone by the time it is hashed counts as not found.
 //
 // `ScanTrust::recovering` is for a scan whose state was lost (a missing or damaged state file
 // beside a folder that holds files): what it finds cannot be told apart from old content, so
@@ -56,6 +55,17 @@ struct ScanReport {
   friend bool operator==(const ScanReport&, const ScanReport&) = default;
 };
 
+// A sync folder that is gone while `state` records content in it (a file, or a folder) is
+// not made again, and nothing is scanned: its content is unknown, not deleted (a drive that is
+// not mounted, a folder moved away), and a scan of a new empty folder in its place would record
+// every file as deleted, which every peer then carries out. The error names the folder.
+inline constexpr std::string_view kMissingSyncFolderPrefix =
+    "A szinkronizált mappa nem található, ezért a fájljai nem számítanak töröltnek (the sync "
+    "folder is missing; its files are not taken as deleted): ";
+base::Result<void> refuse_missing_sync_folder(const std::filesystem::path& sync_dir,
+                                              const SyncState& state);
+
+// Refuses a missing sync folder as `refuse_missing_sync_folder` does.
 base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
                                        base::Clock& clock = base::default_clock(),
                                        ScanTrust trust = ScanTrust::trusted,

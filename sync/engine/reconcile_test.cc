@@ -190,6 +190,28 @@ TEST_F(ReconcileTest, AFolderThatCannotBeListedKeepsItsRecords) {
   fs::permissions(dir() / "box", fs::perms::owner_all);
 }
 
+// A sync folder that is gone (a drive not mounted, the folder moved away) holds files nobody
+// deleted: the scan does not make an empty folder in its place and take them all for deleted,
+// which every peer would carry out. With nothing recorded it is made as before.
+TEST_F(ReconcileTest, AMissingSyncFolderWithRecordsIsNeitherMadeNorScanned) {
+  write(dir() / "docs" / "a.txt", "a");
+  ASSERT_TRUE(*scan());
+  SyncState before = state_;
+  fs::remove_all(dir());
+  auto scanned = scan();
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().message(), std::string(kMissingSyncFolderPrefix) + dir().native());
+  EXPECT_FALSE(fs::exists(dir()));
+  EXPECT_EQ(state_, before);
+
+  // Recorded as deleted, the folder is no content of its own: made again and scanned.
+  state_ = SyncState{};
+  state_.entries["gone.txt"] = EntryDeleted{5, ""};
+  auto empty = scan();
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(fs::is_directory(dir()));
+}
+
 TEST_F(ReconcileTest, AFileThatCannotBeHashedEndsTheScan) {
   write(dir() / "a.txt", "a");
   write(dir() / "b.txt", "b");

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "sync/config/settings.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/state.h"
 #include "sync/engine/sync_folder_wall.h"
@@ -93,12 +94,12 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
 }
 
 // Renames "state.json" to "state.json.folder-change-<unix ms>" beside it (a later millisecond
-// when that name is taken), so that nothing it recorded is lost.
-void set_state_aside_for_new_folder(const Environment& env) {
+// when that name is taken), so that nothing it recorded is lost. Returns the name it got.
+std::optional<fs::path> set_state_aside_for_new_folder(const Environment& env) {
   auto state_path = state_file_path(env);
-  if (!state_path) return;
+  if (!state_path) return std::nullopt;
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(*state_path, error))) return;
+  if (!fs::exists(fs::symlink_status(*state_path, error))) return std::nullopt;
   std::uint64_t ms = base::default_clock().now_ms();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     fs::path aside = *state_path;
@@ -108,14 +109,52 @@ void set_state_aside_for_new_folder(const Environment& env) {
     if (error) {
       base::log_error("Cannot set the state of the old sync folder aside: " + error.message(),
                       {{"file", state_path->native()}});
+      return std::nullopt;
     }
-    return;
+    return aside;
+  }
+  return std::nullopt;
+}
+
+// A folder change that was not made: the state set aside for it is the folder's again.
+void put_state_back(const fs::path& aside, const Environment& env) {
+  auto state_path = state_file_path(env);
+  if (!state_path) return;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(*state_path, error))) return;
+  fs::rename(aside, *state_path, error);
+  if (error) {
+    base::log_error("Cannot put the state of the sync folder back: " + error.message(),
+                    {{"file", aside.native()}});
   }
 }
 
-// Made outside the coroutine: g++ 12 mishandles lambdas made inside a coroutine body.
-std::function<void()> state_aside_task(Environment env) {
-  return [env = std::move(env)] { set_state_aside_for_new_folder(env); };
+struct SettingsRequest {
+  Config current;
+  std::optional<fs::path> sync_dir;
+  std::optional<std::string> device_name;
+  std::optional<std::uint64_t> interval_secs;
+  Environment env;
+};
+
+// A change of the sync folder, made while no engine runs (made outside the coroutine: g++ 12
+// mishandles lambdas made inside a coroutine body). The state describes the old folder: read
+// against the new one, every file it records would be a deletion that the peers then carry out.
+// It is set aside before the settings name the new folder, and only once the old engine has
+// stopped (which may take long, a large file in flight) and can save it no more, so that no
+// engine ever reads it against the new folder: not the new one started here, nor one started
+// after the process was killed half way. A change that is not made leaves the state in place.
+std::function<void()> folder_change_task(
+    SettingsRequest request, std::shared_ptr<std::optional<base::Result<ConfigChange>>> outcome) {
+  return [request = std::move(request), outcome = std::move(outcome)] {
+    auto aside = set_state_aside_for_new_folder(request.env);
+    auto change = apply_sync_settings(request.current, request.sync_dir, request.device_name,
+                                      request.interval_secs, request.env);
+    if (aside && (!change || change->config.sync_dir == request.current.sync_dir)) {
+      put_state_back(*aside, request.env);
+    }
+    *outcome = std::move(change);
+  };
 }
 
 }  // namespace
@@ -221,6 +260,7 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   std::optional<fs::path> folder;
+  bool new_folder = false;
   if (sync_dir) {
     folder = fs::path(*sync_dir);
     // Refused before anything is written: the engine would not start on such a folder.
@@ -230,26 +270,31 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
     if (!chosen.empty() && chosen.is_relative()) {
       co_return base::Error::invalid(std::string(kRelativeSyncFolder) + chosen.native());
     }
-    if (!chosen.empty() && chosen != handle->config.sync_dir) {
+    if (!chosen.empty() && !same_folder_path(chosen, handle->config.sync_dir)) {
       std::vector<fs::path> walled = shared_->options.own_folders;
       if (auto settings = config_dir(shared_->options.env)) walled.push_back(*settings);
       if (auto wall = check_sync_folder_wall(chosen, walled); !wall) {
         co_return std::move(wall.error());
       }
+      new_folder = true;
     }
+  }
+  if (new_folder) {
+    auto outcome = std::make_shared<std::optional<base::Result<ConfigChange>>>();
+    SettingsRequest request{handle->config, folder, device_name, sync_interval_secs,
+                            shared_->options.env};
+    handle.reset();
+    co_await reload_between(folder_change_task(std::move(request), outcome));
+    // No change was tried when sync was switched off meanwhile.
+    if (!*outcome) co_return base::Error::conflict(std::string(kSyncSwitchedOff));
+    if (!**outcome) co_return std::move((**outcome).error());
+    co_return co_await dashboard();
   }
   auto change = apply_sync_settings(handle->config, folder, device_name, sync_interval_secs,
                                     shared_->options.env);
   if (!change) co_return std::move(change.error());
-  const bool folder_changed = change->config.sync_dir != handle->config.sync_dir;
   handle.reset();
-  if (folder_changed) {
-    // The state describes the old folder: read against the new one, every file it records
-    // would be a deletion that the peers then carry out. The new engine starts without it.
-    co_await reload_between(state_aside_task(shared_->options.env));
-  } else if (change->changed) {
-    co_await reload();
-  }
+  if (change->changed) co_await reload();
   co_return co_await dashboard();
 }
 
@@ -306,6 +351,13 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   std::string key = normalize_folder_key(name);
   if (key.empty()) co_return base::Error::invalid(std::string(kInvalidFolderName));
+  {
+    // A sync folder that is gone (a drive not mounted) is not made again around the new folder:
+    // the next scan would take every file it held for deleted.
+    auto guard = co_await handle->state->lock.read();
+    auto missing = refuse_missing_sync_folder(handle->config.sync_dir, handle->state->value);
+    if (!missing) co_return std::move(missing.error());
+  }
   auto path = safe_join(handle->config.sync_dir, key);
   if (!path) co_return std::move(path.error());
   std::error_code error;

@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/sync_folder_wall.h"
 #include "sync/service/sync_service_test_support.h"
 
@@ -580,6 +581,115 @@ TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
       CO_ASSERT_OK(old_state);
       EXPECT_TRUE(is_present(old_state->entries.at("docs/f.txt")));
       EXPECT_TRUE(fs::exists(first->config.sync_dir / "docs" / "f.txt"));
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// The old folder's state is never left in place while the settings name the new folder: the old
+// engine may take long to stop (its thread is held here), and a process killed meanwhile would
+// start on the new folder with the state of the old one, whose every file would then go to the
+// peers as a deletion.
+TEST_F(SyncServiceTest, TheSettingsNeverNameTheNewFolderBesideTheOldState) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> gate = release->get_future().share();
+    auto services = options.engine_services;
+    options.engine_services = [services, hold, held, gate](const fs::path& dir) {
+      EngineServices engine = services(dir);
+      engine.observe = [hold, held, gate](EngineEvent) {
+        if (!hold->exchange(false)) return;
+        held->store(true);
+        gate.wait();  // blocks the engine's thread itself
+      };
+      return engine;
+    };
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      write(first->config.sync_dir / "docs" / "f.txt", "content");
+      fs::path state_file = settings_dir("a") / "state.json";
+      std::function<bool()> recorded = state_records(state_file, "docs/f.txt");
+      CO_ASSERT_TRUE(co_await eventually(recorded, 10s));
+
+      // A folder that cannot be made changes nothing: the state stays where it was.
+      write(root() / "a" / "a-file", "x");
+      std::optional<std::string> impossible = (root() / "a" / "a-file" / "sync").native();
+      auto refused = co_await service.update_settings(std::nullopt, impossible, std::nullopt);
+      CO_ASSERT_TRUE(!refused);
+      CO_ASSERT_TRUE(recorded());
+      first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      hold->store(true);
+      write(first->config.sync_dir / "docs" / "g.txt", "more");  // the engine's next step
+      std::function<bool()> is_held = [&] { return held->load(); };
+      CO_ASSERT_TRUE(co_await eventually(is_held, 10s));
+
+      // What a start would find, looked at until the settings name the new folder; the engine is
+      // let go once its stop has begun (the shutdown waits in its queue).
+      fs::path new_folder = root() / "a" / "new-folder";
+      Environment environment = service.environment();
+      auto names_new_folder = std::make_shared<std::atomic<bool>>(false);
+      auto old_state_there = std::make_shared<std::atomic<bool>>(false);
+      std::thread looker([&, environment, names_new_folder, old_state_there, release] {
+        bool released = false;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+          auto stored = Config::load_from(settings_dir("a"), environment);
+          if (stored && stored->sync_dir == new_folder) {
+            names_new_folder->store(true);
+            auto state = SyncState::load(state_file);
+            old_state_there->store(state && state->entries.contains("docs/f.txt"));
+            break;
+          }
+          if (!released && first->commands->has_pending()) {
+            release->set_value();
+            released = true;
+          }
+          std::this_thread::sleep_for(2ms);
+        }
+        if (!released) release->set_value();
+      });
+      std::optional<std::string> folder = new_folder.native();
+      auto moved = co_await service.update_settings(std::nullopt, folder, std::nullopt);
+      looker.join();
+      CO_ASSERT_OK(moved);
+      EXPECT_TRUE(names_new_folder->load());
+      EXPECT_FALSE(old_state_there->load())
+          << "the settings named the new folder while state.json still held the old one";
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// A sync folder that is gone (a drive not mounted) is not made again around a folder created in
+// it: the next scan would take every file the folder held for deleted.
+TEST_F(SyncServiceTest, NoFolderIsCreatedInASyncFolderThatIsGone) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      write(sync_dir / "docs" / "f.txt", "content");
+      std::function<bool()> known = [&] {
+        auto guard = handle->state->lock.try_read();
+        return guard && handle->state->value.entries.contains("docs/f.txt");
+      };
+      CO_ASSERT_TRUE(co_await eventually(known, 10s));
+      fs::remove_all(sync_dir);
+      std::vector<std::string> none;
+      auto made = co_await service.create_folder("new", "shared_all", none);
+      CO_ASSERT_TRUE(!made);
+      EXPECT_EQ(made.error().message(), std::string(kMissingSyncFolderPrefix) + sync_dir.native());
+      EXPECT_FALSE(fs::exists(sync_dir));
     };
     co_await checks();
     co_await service.shutdown();
