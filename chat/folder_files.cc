@@ -44,6 +44,10 @@ bool inside_talk_dir(const fs::path& sync_dir, const fs::path& folder) {
 bool write_record(const fs::path& sync_dir, const fs::path& target, const std::string& json) {
   if (!inside_talk_dir(sync_dir, target.parent_path())) return false;
   std::error_code error;
+  // A sync folder that is gone (a drive not mounted, a folder moved away) is not made again
+  // around a chat record: the engine's next scan would find it nearly empty and send every file
+  // it recorded there to the peers as deleted. The records stay in the vault for a later export.
+  if (!fs::is_directory(sync_dir, error)) return false;
   fs::create_directories(target.parent_path(), error);
   if (error) return false;
   if (!inside_talk_dir(sync_dir, target.parent_path())) return false;

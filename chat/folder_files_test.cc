@@ -29,6 +29,7 @@ vault::TalkMessageDto message_at(std::string id, std::uint64_t created, std::str
 
 class FolderFilesTest : public base::testing::SandboxedTest {
  protected:
+  void SetUp() override { fs::create_directories(dir()); }
   fs::path dir() const { return root() / "sync"; }
   fs::path events() const { return dir() / ".quendrial-talk" / "events"; }
 };
@@ -47,6 +48,16 @@ TEST_F(FolderFilesTest, MessageFileIsWrittenOnceAndBadIdsNever) {
   EXPECT_NE(text->find("\"local\""), std::string::npos);
   EXPECT_FALSE(write_message_to_sync_dir(dir(), message_at("a/b", 11, "")));
   EXPECT_FALSE(fs::exists(events() / "0000000000000010_m1.json.tmp"));
+}
+
+TEST_F(FolderFilesTest, ASyncFolderThatIsGoneIsNotMadeAgainForARecord) {
+  fs::remove_all(dir());
+  vault::TalkChannelDto channel;
+  channel.id = "chn_x";
+  channel.name = "x";
+  EXPECT_FALSE(write_message_to_sync_dir(dir(), message_at("m1", 10, "local")));
+  EXPECT_FALSE(write_channel_to_sync_dir(dir(), channel));
+  EXPECT_FALSE(fs::exists(dir()));
 }
 
 TEST_F(FolderFilesTest, IngestTakesMessagesOldestFirstAndSkipsWhatIsNotARecord) {
