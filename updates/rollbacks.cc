@@ -129,10 +129,15 @@ void prune_local_rollbacks(const fs::path& config_dir, std::uint64_t keep) {
   if (keep == 0) keep = 1;
   const std::vector<LocalRollbackVersionDto> records = list_local_rollbacks(config_dir);
   const fs::path root = versions_root(config_dir);
+  // The copy of the running version stays whatever its place: an update backs it up and then
+  // stores the newer package, which counts first, so with one version kept the pruning would
+  // remove the only copy to go back to just before the new package replaces the program.
+  const fs::path running = version_folder(config_dir, kAppVersion);
   for (std::size_t i = keep; i < records.size(); ++i) {
     const fs::path folder = fs::path(records[i].path).parent_path();
     if (folder.empty() || !path_inside(folder, root)) continue;
     std::error_code ignored;
+    if (fs::equivalent(folder, running, ignored)) continue;
     fs::remove_all(folder, ignored);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Rollback points in the version folder store: a copy of the running program, the listing
-// (newest first), the pruning to a number of versions, and the sizes of stored packages.
+// (newest first), the pruning to a number of versions (the running version's copy always
+// stays), and the sizes of stored packages.
 
 #include <cstdint>
 #include <filesystem>

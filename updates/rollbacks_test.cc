@@ -15,6 +15,7 @@
 #include "base/file_size_limit_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "crypto/sha256.h"
+#include "updates/update_records.h"
 
 namespace varmello::updates {
 namespace {
@@ -65,6 +66,40 @@ TEST(RollbacksTest, ABackupCutShortKeepsTheEarlierCopyOfTheVersion) {
   EXPECT_TRUE(base::read_file(second.path).value_or("") == rebuilt);
   EXPECT_EQ(second.sha256, hex_sha256(rebuilt));
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Quendrial-Zozuz.AppImage", "meta.json"}));
+}
+
+// A stored version with its record, saved at `saved_at_ms`.
+void store_version(const fs::path& config, std::string_view version, std::uint64_t saved_at_ms) {
+  const fs::path folder = version_folder(config, version);
+  fs::create_directories(folder);
+  ASSERT_TRUE(base::write_file(folder / "p.AppImage", version));
+  const LocalRollbackVersionDto record{.version = folder.filename().string(),
+                                       .saved_at_ms = saved_at_ms,
+                                       .size_bytes = version.size(),
+                                       .kind = "appimage",
+                                       .path = (folder / "p.AppImage").string(),
+                                       .asset_name = "p.AppImage",
+                                       .sha256 = hex_sha256(version)};
+  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(record)));
+}
+
+TEST(RollbacksTest, PruningAfterAnUpdateKeepsTheBackupOfTheRunningVersion) {
+  base::testing::TempDir dir;
+  const fs::path program = dir.path() / "Quendrial-Zozuz.AppImage";
+  const fs::path config = dir.path() / "config";
+  RunningAppImage running(program);
+  ASSERT_TRUE(base::write_file(program, "the running build"));
+  store_version(config, "2.31.0", 1);
+  // An update: the running version is backed up, then the newer package is stored after it.
+  const LocalRollbackVersionDto backup = backup_current_version_locally(config).value();
+  store_version(config, "2.33.0", backup.saved_at_ms + 1000);
+
+  prune_local_rollbacks(config, 1);
+  std::vector<std::string> kept;
+  for (const LocalRollbackVersionDto& record : list_local_rollbacks(config))
+    kept.push_back(record.version);
+  EXPECT_EQ(kept, (std::vector<std::string>{"v2.33.0", "v" + std::string(kAppVersion)}));
+  EXPECT_EQ(base::read_file(backup.path).value_or(""), "the running build");
 }
 
 }  // namespace
