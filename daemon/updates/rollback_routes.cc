@@ -1,5 +1,6 @@
 // The rollback routes: back up the running version, list, run and delete stored versions. A
-// stored package runs only when it lies inside its version folder and its digest matches.
+// stored package runs only when it lies inside its version folder and its digest matches, and
+// only once the store holds a copy of the running version that it replaces.
 
 #include "base/blocking.h"
 #include "daemon/core/app_state.h"
@@ -9,6 +10,8 @@
 #include "daemon/updates/updates_handlers.h"
 #include "updates/rollbacks.h"
 #include "updates/update_prefs.h"
+#include "updates/update_records.h"
+#include "updates/version_store.h"
 
 namespace varmello::daemon {
 
@@ -23,6 +26,15 @@ struct DeleteAnswer {
   bool ok = false;
 };
 VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
+
+// The running version has a usable copy in the store: its record, inside its folder, with the
+// digest that the copy still has.
+bool running_version_stored(const std::filesystem::path& dir) {
+  auto stored = updates::find_staged_update_package(dir, updates::kAppVersion);
+  return stored &&
+         updates::check_package_before_use(
+             stored->path, updates::version_folder(dir, updates::kAppVersion), stored->sha256);
+}
 
 }  // namespace
 
@@ -62,12 +74,21 @@ http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Reques
                             "Nincs helyi biztonsági mentés ehhez a verzióhoz: " + body->version);
   }
   auto task =
-      [path = std::filesystem::path(found->path),
+      [dir, path = std::filesystem::path(found->path),
        folder = updates::versions_root(dir) / updates::sanitize_version_folder(found->version),
        recorded =
            found->sha256]() -> std::expected<std::pair<std::string, std::string>, std::string> {
     auto checked = updates::check_package_before_use(path, folder, recorded);
     if (!checked) return std::unexpected(checked.error().to_string());
+    // The older package replaces the running program: without a copy of the running version
+    // kept first, the version that works would be gone. One that cannot be kept stops here.
+    if (!running_version_stored(dir)) {
+      auto saved = updates::backup_current_version_locally(dir);
+      if (!saved) {
+        return std::unexpected("A futó verzió nem menthető el, a visszaállítás elmaradt: " +
+                               saved.error().to_string());
+      }
+    }
     return updates::apply_downloaded_or_cached_package(path, true);
   };
   auto applied = co_await base::blocking(std::move(task));

@@ -66,8 +66,8 @@ class ReleaseFeed {
     ASSERT_TRUE(base::write_file(dir_ / name, response));
   }
   // An answer whose Content-Length promises more than the server sends before it closes.
-  void put_cut_short(const std::string& name, std::string_view status_line,
-                     std::string_view body, std::size_t announced) {
+  void put_cut_short(const std::string& name, std::string_view status_line, std::string_view body,
+                     std::size_t announced) {
     std::string response = std::string(status_line) +
                            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                            std::to_string(announced) + "\r\n\r\n";
@@ -333,6 +333,62 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
 
 namespace varmello::daemon {
 namespace {
+
+// A rollback puts an older AppImage in place of the running one: the running version is kept
+// in the store first, and a rollback that cannot keep it leaves the running program alone.
+TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
+  base::testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  testing::InProcessService service(config);
+  ASSERT_TRUE(service.started());
+  const std::string running_build = "#!/bin/sh\nexit 0\n# the running build\n";
+  const fs::path running = dir.path() / "running.AppImage";
+  ASSERT_TRUE(base::write_file(running, running_build));
+  fs::permissions(running, fs::perms(0755));
+  ::setenv("APPIMAGE", running.c_str(), 1);
+
+  const std::string older = "#!/bin/sh\nexit 0\n# 2.31.0\n";
+  const fs::path folder = version_folder(config, "2.31.0");
+  fs::create_directories(folder);
+  const fs::path stored = folder / "Quendrial-2.31.0.AppImage";
+  ASSERT_TRUE(base::write_file(stored, older));
+  const LocalRollbackVersionDto meta{.version = "v2.31.0",
+                                     .saved_at_ms = 1,
+                                     .size_bytes = older.size(),
+                                     .kind = "appimage",
+                                     .path = stored.string(),
+                                     .asset_name = stored.filename().string(),
+                                     .sha256 = hex_sha256(older)};
+  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  auto roll_back = [&] {
+    return testing::http_request(
+        service.port(), "POST", "/api/updates/rollback",
+        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+        R"({"version":"2.31.0"})");
+  };
+
+  // The running version's folder is taken by a file: no copy of it can be kept.
+  const fs::path running_folder = version_folder(config, updates::kAppVersion);
+  ASSERT_TRUE(base::write_file(running_folder, "in the way"));
+  auto refused = roll_back();
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  EXPECT_TRUE(json::parse(refused.body)
+                  .value("error", std::string())
+                  .starts_with("A futó verzió nem menthető el, a visszaállítás elmaradt: "))
+      << refused.body;
+  EXPECT_EQ(base::read_file(running).value_or(""), running_build);
+
+  fs::remove(running_folder);
+  auto applied = roll_back();
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+  EXPECT_EQ(json::parse(applied.body)["mode"], "in_place_appimage");
+  EXPECT_EQ(base::read_file(running).value_or(""), older);
+  auto kept = find_staged_update_package(config, updates::kAppVersion);
+  ASSERT_TRUE(kept) << "the running version was not kept";
+  EXPECT_EQ(base::read_file(kept->path).value_or(""), running_build);
+  EXPECT_EQ(kept->sha256, hex_sha256(running_build));
+  ::unsetenv("APPIMAGE");
+}
 
 // An AppImage replaced in place while the service runs: the running copy answers, stops
 // gracefully and the new file runs in its place (same process), taking over the configuration
