@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -234,7 +235,10 @@ RemoteInputResult detail::x11_send_input(const RemoteInputEvent& event,
     if (action == "dblclick") click(display, kLeftButton, 2);
     if (action == "rightclick") click(display, kRightButton, 1);
     if (action == "scroll" && event.delta_y != 0) {
-      int steps = std::min(std::abs(event.delta_y), kMaxScrollSteps);
+      // Widened first: the least 32-bit amount has no positive twin, and its std::abs is
+      // undefined (in practice negative, which scrolled nothing).
+      const auto steps = static_cast<int>(std::min<std::int64_t>(
+          std::abs(static_cast<std::int64_t>(event.delta_y)), kMaxScrollSteps));
       click(display, event.delta_y > 0 ? kWheelUp : kWheelDown, steps);
     }
   } else {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,14 @@ TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
             5,
             5,
             -30,
+            {32, 24},
+            std::vector<unsigned>(12, 5u),
+            "Bevitel továbbítva (scroll, 5.0%, 5.0%)"},
+           // The least 32-bit amount has no positive twin: it still scrolls the most steps.
+           {"scroll",
+            5,
+            5,
+            std::numeric_limits<std::int32_t>::min(),
             {32, 24},
             std::vector<unsigned>(12, 5u),
             "Bevitel továbbítva (scroll, 5.0%, 5.0%)"},
