@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,7 +39,19 @@ bool has_xtest(Display* display) {
   return XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == True;
 }
 
-// The keysym of a key the viewer names.
+// Whether a symbol acts on the X server or the keyboard itself rather than typing: the
+// keyboard's lock, latch and group switches, its AccessX and overlay controls, the virtual
+// screens, Terminate_Server and the pointer keys, and the XFree86 server actions (switching to
+// another console, breaking every grab, the screen locker's included, video modes, logging).
+// A key mapped to one of them by XTest gets its action, so a viewer naming "Terminate_Server"
+// could end the X server (Xvfb, Xvnc and Xephyr obey it whatever their settings). Dead keys,
+// ISO_Left_Tab and the other symbols that type stay.
+bool is_server_action_keysym(KeySym keysym) {
+  return (keysym >= 0xFE00 && keysym <= 0xFE1F) || (keysym >= 0xFE70 && keysym <= 0xFE7F) ||
+         (keysym >= 0xFED0 && keysym <= 0xFEFF) || (keysym >= 0x1008FE00 && keysym <= 0x1008FEFF);
+}
+
+// The keysym of a key the viewer names; NoSymbol for a name no key types.
 KeySym keysym_of_key(const std::string& key) {
   static const std::map<std::string, KeySym, std::less<>> kNamed = {
       {"Enter", XK_Return},     {"Escape", XK_Escape},       {"Tab", XK_Tab},
@@ -48,7 +61,8 @@ KeySym keysym_of_key(const std::string& key) {
       {"PageUp", XK_Prior},     {"PageDown", XK_Next},       {"Insert", XK_Insert},
   };
   if (auto found = kNamed.find(key); found != kNamed.end()) return found->second;
-  return XStringToKeysym(key.c_str());
+  const KeySym named = XStringToKeysym(key.c_str());
+  return is_server_action_keysym(named) ? NoSymbol : named;
 }
 
 // The code points of a UTF-8 text (ill-formed bytes skipped).
@@ -221,7 +235,10 @@ RemoteInputResult detail::x11_send_input(const RemoteInputEvent& event,
     if (action == "dblclick") click(display, kLeftButton, 2);
     if (action == "rightclick") click(display, kRightButton, 1);
     if (action == "scroll" && event.delta_y != 0) {
-      int steps = std::min(std::abs(event.delta_y), kMaxScrollSteps);
+      // Widened first: the least 32-bit amount has no positive twin, and its std::abs is
+      // undefined (in practice negative, which scrolled nothing).
+      const auto steps = static_cast<int>(std::min<std::int64_t>(
+          std::abs(static_cast<std::int64_t>(event.delta_y)), kMaxScrollSteps));
       click(display, event.delta_y > 0 ? kWheelUp : kWheelDown, steps);
     }
   } else {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,14 @@ TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
             {32, 24},
             std::vector<unsigned>(12, 5u),
             "Bevitel továbbítva (scroll, 5.0%, 5.0%)"},
+           // The least 32-bit amount has no positive twin: it still scrolls the most steps.
+           {"scroll",
+            5,
+            5,
+            std::numeric_limits<std::int32_t>::min(),
+            {32, 24},
+            std::vector<unsigned>(12, 5u),
+            "Bevitel továbbítva (scroll, 5.0%, 5.0%)"},
        }) {
     SCOPED_TRACE(c.action + " " + std::to_string(c.x_pct));
     RemoteInputEvent event;
@@ -225,6 +234,33 @@ TEST_F(LocalScreenHostTest, UnknownActionsAndKeysAreRefused) {
   result = send_local_input(event, options_);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.detail, "Ismeretlen billentyű: NoSuchKeyName");
+}
+
+// Symbols whose key acts on the X server or the keyboard rather than typing are no key a
+// viewer may name: pressed through XTest, "Terminate_Server" ends the X server itself, and
+// "XF86_Ungrab" breaks the grab of a screen locker.
+TEST_F(LocalScreenHostTest, KeysThatActOnTheServerAreRefused) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  for (const char* key :
+       {"Terminate_Server", "0xfed5", "XF86_Ungrab", "XF86_ClearGrab", "XF86_Switch_VT_1",
+        "XF86_LogGrabInfo", "ISO_Next_Group", "Pointer_EnableKeys", "AccessX_Enable"}) {
+    RemoteInputEvent event;
+    event.action = "key";
+    event.key = key;
+    auto result = send_local_input(event, options_);
+    EXPECT_FALSE(result.ok) << key;
+    EXPECT_EQ(result.detail, std::string("Ismeretlen billentyű: ") + key);
+  }
+  // The server is still there and still takes keys, those of the same block that type too.
+  Client client(xvfb_.display());
+  ASSERT_TRUE(client.ok());
+  for (const char* key : {"F5", "ISO_Left_Tab"}) {
+    RemoteInputEvent typed;
+    typed.action = "key";
+    typed.key = key;
+    ASSERT_TRUE(send_local_input(typed, options_).ok) << key;
+  }
+  EXPECT_EQ(client.receive(2).keysyms, (std::vector<KeySym>{XK_F5, XK_ISO_Left_Tab}));
 }
 
 // The width and height in a JPEG's frame header.
