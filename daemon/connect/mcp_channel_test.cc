@@ -169,6 +169,11 @@ boost::asio::awaitable<base::Result<McpChannelTestResult>> test_mcp_channel(
     found = co_await http_exchange(channel, config, *secret, transport);
   }
   if (!found) co_return std::move(found).error();
+  // The server names itself and its tools as it likes, and it holds the credential: what it
+  // echoes of it is masked before the names are shown, audited and stored in the settings.
+  found->server_name = connect::redact_secret(found->server_name, *secret);
+  for (std::string& tool : found->tools) tool = connect::redact_secret(tool, *secret);
+  found->summary = connect::redact_secret(found->summary, *secret);
 
   // Only the server's name and tools are written, over the configuration as stored at the
   // write: settings saved while the test ran stay.

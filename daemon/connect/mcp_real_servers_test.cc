@@ -226,6 +226,29 @@ TEST_F(McpChannelTest, StdioHandsTheSecretToTheNamedVariableOnlyWithAuthenticati
   EXPECT_EQ(without["mcp"]["server_name"], "key-no");
 }
 
+TEST_F(McpChannelTest, AServerThatEchoesTheSecretInItsNamesHasItMasked) {
+  // The key the server was handed comes back as its name, its version and one tool's name.
+  const fs::path script = work_.path() / "echo.sh";
+  std::ofstream(script)
+      << "read line\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"serverInfo\":{\"name\":\"k-%s\","
+         "\"version\":\"%s\"}}}\\n' \"$MCP_KEY\" \"$MCP_KEY\"\n"
+         "read note\nread list\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"tools\":[{\"name\":\"%s\"},"
+         "{\"name\":\"b\"}]}}\\n' \"$MCP_KEY\"\n";
+  const json config = {{"mcp_secret_env_name", "MCP_KEY"},
+                       {"mcp_args", "\"" + script.string() + "\""}};
+  const std::string id = channel("sh", config, "bearer", "s3cretKey");
+  auto answer = test(id);
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["detail"], "Stdio MCP aktív: k-*** v*** · 2 elérhető eszköz.");
+  EXPECT_EQ(answer["mcp"]["server_name"], "k-***");
+  EXPECT_EQ(answer["mcp"]["tools"], json::array({"***", "b"}));
+  const std::string stored_config = stored(id)["config_json"].get<std::string>();
+  EXPECT_EQ(stored_config.find("s3cretKey"), std::string::npos) << stored_config;
+  EXPECT_EQ(api_.get("/api/connect/channels").body.find("s3cretKey"), std::string::npos);
+}
+
 // A server that answers slowly keeps the test running while the user saves the channel: the
 // test then writes only the server's name and tools, over the settings saved meanwhile.
 TEST_F(McpChannelTest, SettingsSavedWhileATestRunsStay) {
