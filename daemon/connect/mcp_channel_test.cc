@@ -143,7 +143,11 @@ boost::asio::awaitable<base::Result<Findings>> stdio_exchange(
   auto work = [launch = std::move(launch)] { return connect::run_mcp_stdio_exchange(launch); };
   auto ran = co_await blocking_task(std::move(work));
   if (!ran) co_return base::Error::internal(ran.error());
-  if (!*ran) co_return std::move(*ran).error();
+  if (!*ran) {
+    // The server's own JSON-RPC error is quoted: what it echoes of the credential is masked.
+    const base::Error& failed = ran->error();
+    co_return base::Error(failed.kind(), connect::redact_secret(failed.message(), secret));
+  }
   const connect::McpStdioFindings& seen = **ran;
   Findings found{.server_name = seen.server_name, .tools = seen.tools, .summary = {}};
   found.summary = "Stdio MCP aktív: " + seen.server_name +

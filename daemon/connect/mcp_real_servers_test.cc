@@ -247,6 +247,17 @@ TEST_F(McpChannelTest, AServerThatEchoesTheSecretInItsNamesHasItMasked) {
   const std::string stored_config = stored(id)["config_json"].get<std::string>();
   EXPECT_EQ(stored_config.find("s3cretKey"), std::string::npos) << stored_config;
   EXPECT_EQ(api_.get("/api/connect/channels").body.find("s3cretKey"), std::string::npos);
+
+  // Its refusal of the initialize request quotes the key too.
+  const fs::path refusing = work_.path() / "refuse.sh";
+  std::ofstream(refusing) << "read line\n"
+                             "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32001,"
+                             "\"message\":\"bad key %s\"}}\\n' \"$MCP_KEY\"\n";
+  const json refusing_config = {{"mcp_secret_env_name", "MCP_KEY"},
+                                {"mcp_args", "\"" + refusing.string() + "\""}};
+  auto refused = test(channel("sh", refusing_config, "bearer", "s3cretKey"));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["detail"], R"(MCP initialize hiba: {"code":-32001,"message":"bad key ***"})");
 }
 
 // A server that answers slowly keeps the test running while the user saves the channel: the
