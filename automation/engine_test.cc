@@ -726,21 +726,25 @@ TEST_F(EngineTest, AlertEscapesInboundTextForEachChannelsFormatting) {
   const auto bot = channel("telegram", "bot_token", R"({"default_chat_id":"-1"})", "123:TOKEN", "");
   const auto slack = channel("slack", "webhook", "{}", "", server_.url("/slack"));
   const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
+  // A webhook that sends Slack's payload reaches a Slack hook, and is read as Slack reads it.
+  const auto slack_shaped = channel("webhook", "none", R"({"payload_format":"slack_compat"})", "",
+                                    server_.url("/slack-shaped"));
   const std::string inbound = "<!channel> <b>x</b> & y";
   const auto alerted =
       step({.id = "a", .name = "Bot"}, "draevolinth_alert",
            {{"message", "<i>Riasztás</i>: {{message_text}}"}}, {{"message_text", inbound}});
   ASSERT_TRUE(alerted) << alerted.error();
   EXPECT_EQ(*alerted,
-            "Draevolinth riasztás továbbítva (3/3 csatorna): <i>Riasztás</i>: " + inbound);
+            "Draevolinth riasztás továbbítva (4/4 csatorna): <i>Riasztás</i>: " + inbound);
   const std::string escaped = "<i>Riasztás</i>: &lt;!channel&gt; &lt;b&gt;x&lt;/b&gt; &amp; y";
   std::map<std::string, std::string> sent;
   for (const auto& request : server_.requests()) sent[request.target] = request.body;
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(nlohmann::json::parse(sent["/tg/bot123:TOKEN/sendMessage"])["text"],
             "<b>Bot</b>\n" + escaped);
   EXPECT_EQ(nlohmann::json::parse(sent["/slack"])["text"], "*Bot*\n" + escaped);
   EXPECT_EQ(nlohmann::json::parse(sent["/hook"])["body"], "<i>Riasztás</i>: " + inbound);
+  EXPECT_EQ(nlohmann::json::parse(sent["/slack-shaped"])["text"], "*Bot*\n" + escaped);
   EXPECT_EQ(vault::list_connect_messages(vault_, slack.id, -1).value().at(0).body, escaped);
   EXPECT_EQ(vault::list_connect_messages(vault_, hook.id, -1).value().at(0).body,
             "<i>Riasztás</i>: " + inbound);

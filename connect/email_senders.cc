@@ -1,5 +1,6 @@
 #include "connect/email_senders.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -62,14 +63,24 @@ bool inside_folder(const fs::path& path, const std::string& folder,
 }
 
 // The file at `path` when it can be read whole and is no larger than the limit; none otherwise.
+// A larger file is never read into memory: its size is looked at first, and the read stops a
+// chunk past the limit, so a file that grows meanwhile is left out too.
 std::optional<MailAttachment> read_attachment(const std::string& path) {
   std::error_code error;
   const fs::path file(path);
   if (!fs::is_regular_file(file, error)) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error || size > kMailAttachmentLimit) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() > kMailAttachmentLimit) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  std::array<char, 64 * 1024> chunk;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMailAttachmentLimit) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
   std::string name = file.filename().string();
   if (!is_usable_file_name(name)) name = "document.pdf";
   return MailAttachment{.file_name = std::move(name), .bytes = std::move(bytes)};

@@ -1,7 +1,8 @@
 #pragma once
 // How the dispatcher's provider reads a message body sent through a channel: Telegram with the
 // channel's parse mode, Teams as HTML, Slack with its "<...>" links and mentions (escaped like
-// HTML's three characters), every other provider as plain text.
+// HTML's three characters), a webhook sending Slack's or Teams' payload ("slack_compat",
+// "teams_card") as that provider, every other provider as plain text.
 
 #include <string>
 #include <string_view>

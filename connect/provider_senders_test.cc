@@ -3,6 +3,7 @@
 // attachment rule of the Mailgun sender and the local-only refusal.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -445,6 +446,45 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
   nlohmann::json missing = {{"attachment_path", (root / "nothing.pdf").string()}};
   ASSERT_TRUE(send(mail, missing));
   EXPECT_EQ(server_.requests().back().body.find("attachment"), std::string::npos);
+}
+
+// Peak resident memory of this process so far, in KiB.
+long peak_resident_kib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(ProviderSendersTest, AnAttachmentOverTheLimitIsLeftOutWithoutBeingRead) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(vault_dir()).parent_path() / "mail-large";
+  fs::create_directories(folder);
+  // Sparse: 256 MiB that take no disk, far over the 20 MiB limit.
+  const fs::path large = folder / "large.pdf";
+  std::ofstream(large) << "%PDF-1";
+  fs::resize_file(large, std::uintmax_t{256} << 20);
+  // Read in several pieces, and sent whole.
+  const fs::path within = folder / "within.pdf";
+  std::ofstream(within) << "%PDF-1";
+  fs::resize_file(within, std::uintmax_t{1} << 20);
+  const std::string config = R"({"mailgun_domain":"mg.x","default_recipient":"b@x",)"
+                             R"("attachment_folder":")" + folder.string() + R"("})";
+  auto mail = channel("email", "mailgun_api", config, "k");
+  mail.endpoint_url = server_.url("/mg");
+
+  const long before = peak_resident_kib();
+  nlohmann::json over = {{"attachment_path", large.string()}};
+  ASSERT_TRUE(send(mail, over));
+  EXPECT_EQ(server_.requests().back().body.find("name=\"attachment\""), std::string::npos);
+  EXPECT_LT(peak_resident_kib() - before, 64L * 1024) << "the large file was read into memory";
+
+  nlohmann::json smaller = {{"attachment_path", within.string()}};
+  ASSERT_TRUE(send(mail, smaller));
+  const std::string& body = server_.requests().back().body;
+  const std::size_t head =
+      body.find("filename=\"within.pdf\"\r\nContent-Type: application/pdf\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(body.find("\r\n--", head), body.find("%PDF-1", head) + (std::size_t{1} << 20));
 }
 
 TEST_F(ProviderSendersTest, MailgunFieldsAreExactlyThoseSentWhateverTheTextHolds) {

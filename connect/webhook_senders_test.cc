@@ -4,12 +4,47 @@
 
 #include <gtest/gtest.h>
 
+#include "connect/outbound_markup.h"
+#include "connect/telegram_markup.h"
+
 #include "testing/dispatch_test_fixture.h"
 
 namespace varmello::connect {
 namespace {
 
 class WebhookSendersTest : public DispatcherTest {};
+
+// Text relayed into a message (an inbound message, a file name) is escaped for the markup the
+// receiver reads: a webhook that sends Slack's payload reaches a Slack hook, where "<!channel>"
+// pings everyone.
+TEST(OutboundMarkupTest, AWebhookIsReadAsThePayloadItSends) {
+  struct Case {
+    std::string provider, config, markup;
+  };
+  const Case cases[] = {
+      {"slack", "{}", "HTML"},
+      {"teams", "{}", "HTML"},
+      {"webhook", R"({"payload_format":"slack_compat"})", "HTML"},
+      {"api", R"({"payload_format":"slack_compat"})", "HTML"},
+      {"webhook", R"({"payload_format":"teams_card"})", "HTML"},
+      {"webhook", R"({"payload_format":"Slack_Compat"})", ""},
+      {"webhook", R"({"payload_format":"discord_compat"})", ""},
+      {"webhook", "{}", ""},
+      {"mobile_push", R"({"payload_format":"slack_compat"})", ""},
+      {"email", "{}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + " " + c.config);
+    vault::ConnectChannelDto channel;
+    channel.provider = c.provider;
+    channel.config_json = c.config;
+    const std::string markup = channel_body_markup(channel);
+    EXPECT_EQ(markup, c.markup);
+    if (!markup.empty()) {
+      EXPECT_EQ(escape_telegram_text(markup, "<!channel> & co"), "&lt;!channel&gt; &amp; co");
+    }
+  }
+}
 
 TEST_F(WebhookSendersTest, MethodsAndPayloadShapes) {
   struct Case {

@@ -143,7 +143,11 @@ boost::asio::awaitable<base::Result<Findings>> stdio_exchange(
   auto work = [launch = std::move(launch)] { return connect::run_mcp_stdio_exchange(launch); };
   auto ran = co_await blocking_task(std::move(work));
   if (!ran) co_return base::Error::internal(ran.error());
-  if (!*ran) co_return std::move(*ran).error();
+  if (!*ran) {
+    // The server's own JSON-RPC error is quoted: what it echoes of the credential is masked.
+    const base::Error& failed = ran->error();
+    co_return base::Error(failed.kind(), connect::redact_secret(failed.message(), secret));
+  }
   const connect::McpStdioFindings& seen = **ran;
   Findings found{.server_name = seen.server_name, .tools = seen.tools, .summary = {}};
   found.summary = "Stdio MCP aktív: " + seen.server_name +
@@ -169,6 +173,11 @@ boost::asio::awaitable<base::Result<McpChannelTestResult>> test_mcp_channel(
     found = co_await http_exchange(channel, config, *secret, transport);
   }
   if (!found) co_return std::move(found).error();
+  // The server names itself and its tools as it likes, and it holds the credential: what it
+  // echoes of it is masked before the names are shown, audited and stored in the settings.
+  found->server_name = connect::redact_secret(found->server_name, *secret);
+  for (std::string& tool : found->tools) tool = connect::redact_secret(tool, *secret);
+  found->summary = connect::redact_secret(found->summary, *secret);
 
   // Only the server's name and tools are written, over the configuration as stored at the
   // write: settings saved while the test ran stay.

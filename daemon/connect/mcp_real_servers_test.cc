@@ -226,6 +226,40 @@ TEST_F(McpChannelTest, StdioHandsTheSecretToTheNamedVariableOnlyWithAuthenticati
   EXPECT_EQ(without["mcp"]["server_name"], "key-no");
 }
 
+TEST_F(McpChannelTest, AServerThatEchoesTheSecretInItsNamesHasItMasked) {
+  // The key the server was handed comes back as its name, its version and one tool's name.
+  const fs::path script = work_.path() / "echo.sh";
+  std::ofstream(script)
+      << "read line\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"serverInfo\":{\"name\":\"k-%s\","
+         "\"version\":\"%s\"}}}\\n' \"$MCP_KEY\" \"$MCP_KEY\"\n"
+         "read note\nread list\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"tools\":[{\"name\":\"%s\"},"
+         "{\"name\":\"b\"}]}}\\n' \"$MCP_KEY\"\n";
+  const json config = {{"mcp_secret_env_name", "MCP_KEY"},
+                       {"mcp_args", "\"" + script.string() + "\""}};
+  const std::string id = channel("sh", config, "bearer", "s3cretKey");
+  auto answer = test(id);
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["detail"], "Stdio MCP aktív: k-*** v*** · 2 elérhető eszköz.");
+  EXPECT_EQ(answer["mcp"]["server_name"], "k-***");
+  EXPECT_EQ(answer["mcp"]["tools"], json::array({"***", "b"}));
+  const std::string stored_config = stored(id)["config_json"].get<std::string>();
+  EXPECT_EQ(stored_config.find("s3cretKey"), std::string::npos) << stored_config;
+  EXPECT_EQ(api_.get("/api/connect/channels").body.find("s3cretKey"), std::string::npos);
+
+  // Its refusal of the initialize request quotes the key too.
+  const fs::path refusing = work_.path() / "refuse.sh";
+  std::ofstream(refusing) << "read line\n"
+                             "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32001,"
+                             "\"message\":\"bad key %s\"}}\\n' \"$MCP_KEY\"\n";
+  const json refusing_config = {{"mcp_secret_env_name", "MCP_KEY"},
+                                {"mcp_args", "\"" + refusing.string() + "\""}};
+  auto refused = test(channel("sh", refusing_config, "bearer", "s3cretKey"));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["detail"], R"(MCP initialize hiba: {"code":-32001,"message":"bad key ***"})");
+}
+
 // A server that answers slowly keeps the test running while the user saves the channel: the
 // test then writes only the server's name and tools, over the settings saved meanwhile.
 TEST_F(McpChannelTest, SettingsSavedWhileATestRunsStay) {
