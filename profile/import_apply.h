@@ -17,8 +17,9 @@ struct ImportPaths {
 };
 
 // Which sync mask the saved document keeps: the apply mask (an import, whose file brings the
-// user's choice along), or the stored document's own (a history restore, which takes every
-// section of the snapshot but never widens what the cloud copies and backups carry).
+// user's choice along), or the stored document's own as the lock finds it: a history restore
+// takes every section of the snapshot but never widens what the cloud copies and backups carry,
+// and a cloud pull never writes back the mask it read before its request went out.
 enum class KeptSyncMask { apply_mask, stored_mask };
 
 // Merges `incoming` (its `superapp_snapshot` is not used) into the stored document: the mask
