@@ -49,10 +49,11 @@ base::Result<void> import_locales(const ImportPaths& paths, const VuradProfileCo
 
 base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& paths,
                                                            const VuradProfileConfig& incoming,
-                                                           const ProfileSyncMask& mask) {
+                                                           const ProfileSyncMask& mask,
+                                                           KeptSyncMask kept) {
   return update_profile_file(
       paths.profile_path, [&](VuradProfileConfig& stored) -> base::Result<void> {
-        stored.sync_mask = mask;
+        if (kept == KeptSyncMask::apply_mask) stored.sync_mask = mask;
         // Where the cloud copy, the drive and transfer backups and the chat relay are sent, with
         // the user's access token, stays this profile's own: a document brought in from a file
         // or from the cloud answer never names the host that the user's data goes to.

@@ -87,7 +87,10 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
   // The carried module records belong in the vault's tables, merged after the local copy above
   // was recorded.
   auto merged = co_await merge_superapp_snapshot(state, std::move(carried));
-  auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask);
+  // The mask read before the request went out chooses the sections; the profile keeps the mask
+  // it holds now, so a change the user made while the cloud answered is not undone.
+  auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask,
+                          profile::KeptSyncMask::stored_mask);
   auto applied = co_await blocking_value(std::move(apply), 500);
   if (!applied) co_return std::move(applied).error();
   co_return profile_answer_with_import(*applied, merged);

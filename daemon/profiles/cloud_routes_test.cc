@@ -10,6 +10,8 @@
 #include "daemon/profiles/cloud_calls.h"
 #include "profile/cloud_document.h"
 #include "profile/history.h"
+#include "profile/profile_paths.h"
+#include "profile/profile_store.h"
 #include "testing/cloud_standin.h"
 #include "testing/loopback_server.h"
 #include "vault/contacts/contact_store.h"
@@ -99,6 +101,40 @@ TEST_F(CloudRoutesTest, PushSealsTheProfileAndPullAppliesOnlyTheMaskedSections) 
   EXPECT_EQ(document["etag"], stored->etag);
   EXPECT_EQ(document["sync_mask"]["hotlist"], false);
   EXPECT_EQ(json_of(b_.get("/api/profile/history"))[0]["source"], "pre-cloud-pull");
+}
+
+// A sync mask the user changes while a pull waits for the cloud is what the profile keeps: the
+// pull never writes back the mask it read before it went out.
+TEST_F(CloudRoutesTest, APullKeepsTheSyncMaskChangedWhileItWasOnTheWay) {
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"one"})}})).status,
+            200u);
+  ASSERT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+  const auto copy = cloud_.profile_document(kAccount).value();
+  const auto b_profile = profile::profile_file_path_for(b_dir_.path(), std::string(kAccount));
+  // The cloud answers B's pull only after the user has kept contacts and cloud sync off.
+  varmello::testing::LoopbackServer slow_cloud(
+      [&](http::Request&) -> boost::asio::awaitable<http::Response> {
+        auto changed = profile::update_profile_file(b_profile, [](auto& document) {
+          document.sync_mask.contacts = false;
+          document.sync_mask.cloud_sync_enabled = false;
+          return base::Result<void>();
+        });
+        EXPECT_TRUE(changed) << changed.error();
+        auto answer = http::json_text_response(copy.body);
+        answer.set_header("etag", copy.etag);
+        co_return answer;
+      });
+  auto local = profile_with(json::object());
+  local["cloud_endpoint_url"] = slow_cloud.url(varmello::testing::CloudStandin::kProfilePath);
+  ASSERT_EQ(b_.put("/api/profile/config", local).status, 200u);
+
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  ASSERT_EQ(pulled.status, 200u) << pulled.body;
+  auto document = json_of(b_.get("/api/profile/config"));
+  EXPECT_EQ(document["sections"]["hotlist"], hotlist({"one"}));
+  EXPECT_EQ(document["etag"], copy.etag);
+  EXPECT_EQ(document["sync_mask"]["contacts"], false);
+  EXPECT_EQ(document["sync_mask"]["cloud_sync_enabled"], false);
 }
 
 TEST_F(CloudRoutesTest, TheOverwriteGuardRefusesAConflictingPush) {

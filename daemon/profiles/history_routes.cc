@@ -79,9 +79,12 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
   auto merged =
       co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));
   document.sections.superapp_snapshot.reset();
-  profile::ProfileSyncMask mask;
-  mask.cloud_sync_enabled = document.sync_mask.cloud_sync_enabled;
-  auto apply = apply_task(import_paths(state, active.path), std::move(document), mask);
+  // Every section of the snapshot is taken back, while the profile keeps its current sync mask:
+  // a restore never puts tables or sections the user has since kept on this machine (contacts,
+  // remote hosts with their PINs) back into the cloud copy, nor switches cloud sync on.
+  profile::ProfileSyncMask every_section;
+  auto apply = apply_task(import_paths(state, active.path), std::move(document), every_section,
+                          profile::KeptSyncMask::stored_mask);
   auto outcome = co_await blocking_task(std::move(apply));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(500, outcome->error());

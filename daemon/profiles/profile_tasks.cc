@@ -28,9 +28,11 @@ Task<base::Result<bool>> delete_history_task(std::filesystem::path path, std::st
 
 Task<base::Result<profile::VuradProfileConfig>> apply_task(profile::ImportPaths paths,
                                                            profile::VuradProfileConfig incoming,
-                                                           profile::ProfileSyncMask mask) {
-  return
-      [paths, incoming, mask] { return profile::apply_profile_import_sync(paths, incoming, mask); };
+                                                           profile::ProfileSyncMask mask,
+                                                           profile::KeptSyncMask kept) {
+  return [paths, incoming, mask, kept] {
+    return profile::apply_profile_import_sync(paths, incoming, mask, kept);
+  };
 }
 
 Task<base::Result<void>> save_with_history_task(std::filesystem::path path,

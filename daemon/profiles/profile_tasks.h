@@ -29,9 +29,9 @@ Task<base::Result<profile::ProfileHistoryEnvelope>> load_history_task(std::files
                                                                       std::string id);
 Task<base::Result<bool>> delete_history_task(std::filesystem::path path, std::string id);
 
-Task<base::Result<profile::VuradProfileConfig>> apply_task(profile::ImportPaths paths,
-                                                           profile::VuradProfileConfig incoming,
-                                                           profile::ProfileSyncMask mask);
+Task<base::Result<profile::VuradProfileConfig>> apply_task(
+    profile::ImportPaths paths, profile::VuradProfileConfig incoming, profile::ProfileSyncMask mask,
+    profile::KeptSyncMask kept = profile::KeptSyncMask::apply_mask);
 
 // Saves `payload`, then records `history_copy` as a "manual-save" snapshot (unless unchanged).
 Task<base::Result<void>> save_with_history_task(std::filesystem::path path,

@@ -242,6 +242,43 @@ TEST_F(ProfilesRoutesTest, HistorySnapshotRestoresAChangedProfile) {
   EXPECT_EQ(json_of(api_.del("/api/profile/history/" + id))["ok"], false);
 }
 
+// A restore takes the snapshot's sections back but never widens what leaves the machine: the
+// tables and sections the user keeps out of the cloud copy stay out, and cloud sync stays as it
+// is now.
+TEST_F(ProfilesRoutesTest, HistoryRestoreKeepsTheCurrentSyncMask) {
+  struct Case {
+    json snapshot_mask;
+    json current_mask;
+  };
+  const Case cases[] = {
+      {{{"contacts", false}, {"remote_hosts", false}, {"cloud_sync_enabled", true}},
+       {{"contacts", false}, {"remote_hosts", false}, {"cloud_sync_enabled", true}}},
+      {{{"cloud_sync_enabled", true}},
+       {{"contacts", false}, {"general", false}, {"cloud_sync_enabled", false}}},
+  };
+  for (const auto& [snapshot_mask, current_mask] : cases) {
+    SCOPED_TRACE(current_mask.dump());
+    auto before = rich_profile();
+    before["sync_mask"] = snapshot_mask;
+    ASSERT_EQ(api_.put("/api/profile/config", before).status, 200u);
+    auto snapshot = api_.call(Method::post, "/api/profile/history/snapshot", "{}");
+    ASSERT_EQ(snapshot.status, 200u) << snapshot.body;
+    auto now = rich_profile();
+    now["sync_mask"] = current_mask;
+    now["sections"]["general"]["theme"] = "blue";
+    ASSERT_EQ(api_.put("/api/profile/config", now).status, 200u);
+    const auto mask = json_of(api_.get("/api/profile/config"))["sync_mask"];
+
+    auto id = json_of(snapshot)["id"].get<std::string>();
+    auto restored = api_.call(Method::post, "/api/profile/history/" + id + "/restore");
+    ASSERT_EQ(restored.status, 200u) << restored.body;
+    auto after = json_of(api_.get("/api/profile/config"));
+    EXPECT_EQ(after["sections"]["general"]["theme"], "dark");  // every section is taken back
+    EXPECT_EQ(after["sync_mask"], mask);
+    EXPECT_EQ(json::parse(base::json::to_json(stored().sync_mask)), mask);
+  }
+}
+
 TEST_F(ProfilesRoutesTest, ARouteAndABackgroundWriterLoseNoUpdate) {
   auto path = dir_.path() / "vurad-profile.json";
   ASSERT_EQ(api_.put("/api/profile/config", json::object()).status, 200u);
