@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -69,10 +70,17 @@ class ZipWriter {
     if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
       return archive_error(handle_.get());
     }
+    // The header declares the size and the zip writer keeps no more than that, so the file is
+    // read only that far: a file of the system's own may report 0 bytes and stream without end
+    // (/proc/self/pagemap yields hundreds of gigabytes).
     char buffer[kCopyBuffer];
-    while (true) {
-      std::size_t got = TRY(base::sys::read(fd.get(), buffer));
+    auto remaining = static_cast<std::uint64_t>(info.st_size);
+    while (remaining > 0) {
+      std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, sizeof buffer));
+      std::size_t got = TRY(base::sys::read(fd.get(), {buffer, wanted}));
       if (got == 0) break;
+      remaining -= got;
       if (archive_write_data(handle_.get(), buffer, got) < 0) return archive_error(handle_.get());
     }
     if (archive_write_finish_entry(handle_.get()) != ARCHIVE_OK) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -915,6 +916,29 @@ TEST_F(ArchivePackTest, NamesCarryTheUtf8Flag) {
   auto read_back = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
   ASSERT_TRUE(read_back) << read_back.error();
   EXPECT_EQ(names(*read_back), (std::vector<std::string>{"mappa ő/", name}));
+}
+
+// A file of the system's own may report 0 bytes and stream without end: the pack reads a file
+// only as far as the size its member declares, directly or through a link.
+TEST_F(ArchivePackTest, AFileThatStreamsPastItsSizeIsReadOnlyToItsSize) {
+  const fs::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  const fs::path link = root() / "map.bin";
+  fs::create_symlink(pagemap, link);
+  for (const fs::path& source : {pagemap, link}) {
+    SCOPED_TRACE(source.string());
+    const fs::path zip = root() / ("packed-" + source.filename().string() + ".zip");
+    auto pending =
+        std::async(std::launch::async, [&] { return ArchiveVfsProvider::pack_zip({source}, zip); });
+    // Reading the whole map would take hours.
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto files = pending.get();
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(*files, 1u);
+    auto listing = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(names(*listing), std::vector<std::string>{source.filename().string()});
+  }
 }
 
 TEST_F(ArchivePackTest, EdgeCases) {
