@@ -941,6 +941,29 @@ TEST_F(ArchivePackTest, AFileThatStreamsPastItsSizeIsReadOnlyToItsSize) {
   }
 }
 
+// A FIFO at the destination (or a link to one) would hold the pack until a program read it:
+// only a file is replaced by the archive.
+TEST_F(ArchivePackTest, ADestinationThatIsNoFileIsRefusedAtOnce) {
+  auto notes = write("home/notes.txt", "my notes");
+  fs::path pipe = make_fifo("out/pipe.zip");
+  fs::path link = root() / "out" / "link.zip";
+  fs::create_symlink(pipe, link);
+  for (const fs::path& dest : {pipe, link}) {
+    SCOPED_TRACE(dest.string());
+    auto pending =
+        std::async(std::launch::async, [&] { return ArchiveVfsProvider::pack_zip({notes}, dest); });
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    auto packed = pending.get();
+    ASSERT_FALSE(packed);
+    EXPECT_EQ(packed.error().to_string(),
+              "Failed to create zip " + dest.string() + ": not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(link));
+  // No temporary archive is left beside them.
+  EXPECT_EQ(tree(root() / "out"), (std::set<std::string>{"link.zip", "pipe.zip"}));
+}
+
 TEST_F(ArchivePackTest, EdgeCases) {
   // No sources: an empty, valid archive.
   fs::path empty = root() / "empty.zip";
