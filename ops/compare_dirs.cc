@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -24,6 +25,16 @@ using base::Error;
 using base::Result;
 
 constexpr std::size_t kCompareBlock = 131'072;
+
+// How far a content compare reads a file: the size it reports now (a link: the file it leads
+// to), with room for a file that grows meanwhile. A file of the system's own may report 0 bytes
+// and stream without end (/proc/self/pagemap yields hundreds of gigabytes); past the limit its
+// content is not the file's, and the pair counts as different.
+std::uint64_t content_read_limit(const fs::path& path) {
+  auto info = base::sys::stat(path);
+  const std::uint64_t size = info ? static_cast<std::uint64_t>(info->st_size) : 0;
+  return base::saturating_add<std::uint64_t>(size, kCompareReadRoom);
+}
 
 bool is_existing_folder(const fs::path& path) {
   auto info = base::sys::stat(path);
@@ -77,10 +88,11 @@ bool matches_pattern(const std::string& rel_path, const std::vector<std::string>
   });
 }
 
-// Contents of special files (pipes, devices, sockets) are never read: such a pair counts as
-// different. Other failures to open or read end the compare.
+// Contents of special files (pipes, devices, sockets) are never read, and a file is not read
+// past its limit: such a pair counts as different. Other failures to open or read end the
+// compare.
 Result<std::optional<std::string>> digest_if_regular(const fs::path& path) {
-  auto digest = hash_file_blake3(path);
+  auto digest = hash_file_blake3(path, content_read_limit(path));
   if (!digest) {
     if (digest.error().kind() == base::ErrorKind::invalid_input) return std::nullopt;
     return std::move(digest).error();
@@ -108,6 +120,9 @@ Result<CompareEntryStatus> compare_bytes(const ScannedEntry& left, const Scanned
   auto left_fd = TRY(open_if_regular(left.path));
   auto right_fd = TRY(open_if_regular(right.path));
   if (!left_fd || !right_fd) return CompareEntryStatus::different;
+  const std::uint64_t limit =
+      std::min(content_read_limit(left.path), content_read_limit(right.path));
+  std::uint64_t compared = 0;
   auto left_buffer = std::make_unique_for_overwrite<char[]>(kCompareBlock);
   auto right_buffer = std::make_unique_for_overwrite<char[]>(kCompareBlock);
   while (true) {
@@ -119,6 +134,8 @@ Result<CompareEntryStatus> compare_bytes(const ScannedEntry& left, const Scanned
       return CompareEntryStatus::different;
     }
     if (left_read == 0) return CompareEntryStatus::equal;
+    compared += left_read;
+    if (compared > limit) return CompareEntryStatus::different;
   }
 }
 

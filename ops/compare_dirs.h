@@ -17,6 +17,9 @@ namespace varmello::ops {
 // Each side of a compare lists at most this many entries.
 inline constexpr std::size_t kCompareEntryLimit = 10'000;
 
+// The content modes read a file at most this far past the size it reports when compared.
+inline constexpr std::uint64_t kCompareReadRoom = 1 << 20;
+
 // Two copies whose modification times lie at most this far apart count as the same age.
 inline constexpr std::uint64_t kCompareTimeToleranceMs = 2000;
 

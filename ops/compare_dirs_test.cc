@@ -1,6 +1,7 @@
 #include "ops/compare_dirs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -170,6 +171,35 @@ TEST_F(CompareTest, SpecialFilesAreNeverReadByContentModes) {
     auto result = response.get();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(statuses(*result)["pipe"], CompareEntryStatus::different);
+  }
+}
+
+// A file of the system's own may report 0 bytes and stream without end: the content modes read
+// it only a little past its size, directly or through links in the compared folders.
+TEST_F(CompareTest, AFileThatStreamsPastItsSizeIsReadOnlyToTheLimit) {
+  const fs::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  fs::create_symlink(pagemap, left_ / "map.bin");
+  fs::create_symlink(pagemap, right_ / "map.bin");
+  for (CompareMode mode : {CompareMode::blake3, CompareMode::byte_exact}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    DirCompareRequest through_links = request(mode);
+    DirCompareRequest direct = request(mode);
+    direct.left_uri = "local:///proc/self";
+    direct.right_uri = "local:///proc/self";
+    direct.pattern = "pagemap";
+    for (const DirCompareRequest& compare : {through_links, direct}) {
+      SCOPED_TRACE(compare.left_uri);
+      auto pending = std::async(std::launch::async, [&] { return compare_directories(compare); });
+      // Reading the whole map would take hours; the limit is read in well under a second.
+      ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+      auto result = pending.get();
+      ASSERT_TRUE(result) << result.error();
+      const auto found = statuses(*result);
+      const std::string name = compare.pattern ? "pagemap" : "map.bin";
+      ASSERT_TRUE(found.contains(name));
+      EXPECT_EQ(found.at(name), CompareEntryStatus::different);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -51,6 +52,11 @@ std::optional<std::string> stem_range(std::string_view token, std::string_view s
       static_cast<std::size_t>(std::min<std::uint64_t>(*first - 1, characters.size()));
   std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(*last, characters.size()));
   return internal::encode_utf8(std::u32string_view(characters).substr(from, to - from));
+}
+
+// How much more a text of `size` may grow so that it ends at most one past `max_bytes`.
+std::size_t room_left(std::size_t size, std::size_t max_bytes) {
+  return size > max_bytes ? 0 : base::saturating_add<std::size_t>(max_bytes - size, 1);
 }
 
 std::string counter_text(std::int64_t counter, std::size_t width) {
@@ -195,11 +201,15 @@ MaskValues mask_values(const SelectedEntry& entry, const std::string& name) {
 }  // namespace
 
 std::string expand_mask(std::string_view mask, const MaskValues& values, std::int64_t counter,
-                        std::size_t counter_width) {
+                        std::size_t counter_width, std::size_t max_bytes) {
   std::string out;
-  out.reserve(values.stem.size() + mask.size());
+  out.reserve(std::min(values.stem.size() + mask.size(), max_bytes));
   std::size_t i = 0;
   while (i < mask.size()) {
+    if (out.size() > max_bytes) {
+      out.resize(max_bytes + 1);
+      return out;
+    }
     std::size_t close = mask[i] == '[' ? mask.find(']', i + 1) : std::string_view::npos;
     if (close == std::string_view::npos) {
       out.push_back(mask[i++]);
@@ -229,23 +239,26 @@ std::string expand_mask(std::string_view mask, const MaskValues& values, std::in
     }
     i = close + 1;
   }
+  if (out.size() > max_bytes) out.resize(max_bytes + 1);
   return out;
 }
 
 std::string replace_occurrences(std::string_view name, std::string_view find,
-                                std::string_view replacement, bool case_sensitive) {
+                                std::string_view replacement, bool case_sensitive,
+                                std::size_t max_bytes) {
   if (find.empty()) return std::string(name);
   std::string out;
   if (case_sensitive) {
     std::size_t start = 0;
-    while (true) {
+    while (out.size() <= max_bytes) {
       std::size_t at = name.find(find, start);
       if (at == std::string_view::npos) break;
       out.append(name.substr(start, at - start));
-      out.append(replacement);
+      out.append(replacement.substr(0, room_left(out.size(), max_bytes)));
       start = at + find.size();
     }
-    out.append(name.substr(start));
+    if (out.size() <= max_bytes) out.append(name.substr(start));
+    if (out.size() > max_bytes) out.resize(max_bytes + 1);
     return out;
   }
   std::u32string text = internal::decode_utf8(name);
@@ -256,16 +269,19 @@ std::string replace_occurrences(std::string_view name, std::string_view find,
   std::u32string result;
   std::u32string replacement_text = internal::decode_utf8(replacement);
   std::size_t i = 0;
-  while (i < text.size()) {
+  // Each character takes at least one byte: past the limit in characters, it is past it in bytes.
+  while (i < text.size() && result.size() <= max_bytes) {
     if (!needle.empty() && i + needle.size() <= text.size() &&
         folded.compare(i, needle.size(), needle) == 0) {
-      result += replacement_text;
+      result.append(replacement_text, 0, room_left(result.size(), max_bytes));
       i += needle.size();
     } else {
       result.push_back(text[i++]);
     }
   }
-  return internal::encode_utf8(result);
+  std::string encoded = internal::encode_utf8(result);
+  if (encoded.size() > max_bytes) encoded.resize(max_bytes + 1);
+  return encoded;
 }
 
 std::string strip_accents(std::string_view name) {
@@ -295,10 +311,15 @@ std::string apply_case_mode(std::string_view name, RenameCaseMode mode) {
 std::string build_new_name(const MultiRenameRequest& request, std::string_view effective_mask,
                            const MaskValues& values, std::int64_t counter,
                            std::size_t counter_width) {
-  std::string expanded = expand_mask(effective_mask, values, counter, counter_width);
+  // A step that builds a name past the limit ends the building: the name is a conflict then.
+  std::string expanded =
+      expand_mask(effective_mask, values, counter, counter_width, kMaxBuiltNameBytes);
+  if (expanded.size() > kMaxBuiltNameBytes) return sanitize_filename(std::move(expanded));
   std::string name(base::trim_white_space(expanded));
   while (!name.empty() && name.back() == '.') name.pop_back();
-  name = replace_occurrences(name, request.find, request.replace, request.case_sensitive);
+  name = replace_occurrences(name, request.find, request.replace, request.case_sensitive,
+                             kMaxBuiltNameBytes);
+  if (name.size() > kMaxBuiltNameBytes) return sanitize_filename(std::move(name));
   if (request.strip_accents) name = strip_accents(name);
   name = apply_case_mode(name, request.case_mode);
   return sanitize_filename(std::move(name));
@@ -317,6 +338,7 @@ Result<PlannedRename> plan_multi_rename(const MultiRenameRequest& request) {
 
   PlannedRename plan;
   std::map<fs::path, std::size_t> destinations;
+  std::vector<bool> too_long_names;
   for (const SelectedEntry& entry : selection) {
     std::string name = vfs::final_name_text(entry.path).value_or("");
     MaskValues values = mask_values(entry, name);
@@ -330,6 +352,14 @@ Result<PlannedRename> plan_multi_rename(const MultiRenameRequest& request) {
     values.exif_date = item.exif_date;
     values.model_token = item.exif_model;
     item.new_name = build_new_name(request, effective_mask, values, counter, width);
+    // Shown cut at the limit, on a character's boundary.
+    const bool too_long = item.new_name.size() > kMaxBuiltNameBytes;
+    if (too_long) {
+      std::size_t cut = kMaxBuiltNameBytes;
+      while (cut > 0 && (static_cast<unsigned char>(item.new_name[cut]) & 0xC0) == 0x80) --cut;
+      item.new_name.resize(cut);
+    }
+    too_long_names.push_back(too_long);
     counter = saturating_add(counter, request.counter_step);
 
     fs::path folder = vfs::parent_folder(entry.path).value_or(".");
@@ -347,7 +377,9 @@ Result<PlannedRename> plan_multi_rename(const MultiRenameRequest& request) {
   for (std::size_t i = 0; i < plan.preview.items.size(); ++i) {
     RenamePreviewItem& item = plan.preview.items[i];
     const auto& [source, destination] = plan.paths[i];
-    if (item.new_name.empty()) {
+    if (too_long_names[i]) {
+      item.conflict = std::string(kConflictNameTooLong);
+    } else if (item.new_name.empty()) {
       item.conflict = std::string(kConflictEmptyName);
     } else if (item.new_name == "." || item.new_name == "..") {
       // A replacement can build these; as a destination they would name the folder itself or

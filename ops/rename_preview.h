@@ -27,14 +27,20 @@ struct MaskValues {
   std::optional<std::string> model_token;  // [EXIF_MODEL], else empty
 };
 
+// The longest name a bulk rename builds: no file system takes a name past 255 bytes, and a mask
+// or a replacement can repeat a text without end; a longer one is cut here and is a conflict.
+inline constexpr std::size_t kMaxBuiltNameBytes = 1024;
+
 // Expands a mask from left to right; unknown tokens, invalid ranges and "[]" stay as written.
+// The result stops one byte past `max_bytes` (a mask can repeat a token a million times).
 std::string expand_mask(std::string_view mask, const MaskValues& values, std::int64_t counter,
-                        std::size_t counter_width);
+                        std::size_t counter_width, std::size_t max_bytes = SIZE_MAX);
 
 // Replaces every occurrence of `find` (non-overlapping, left to right), letter case ignored
-// unless `case_sensitive`.
+// unless `case_sensitive`. The result stops one byte past `max_bytes`.
 std::string replace_occurrences(std::string_view name, std::string_view find,
-                                std::string_view replacement, bool case_sensitive);
+                                std::string_view replacement, bool case_sensitive,
+                                std::size_t max_bytes = SIZE_MAX);
 
 // Accented Latin letters of the fold table become their plain letters.
 std::string strip_accents(std::string_view name);

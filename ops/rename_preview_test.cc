@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "ops/jpeg_fixture_test_support.h"
 #include "vfs/sandbox_test_support.h"
 
@@ -248,6 +249,48 @@ TEST_F(RenamePreviewTest, FailuresStopTheWholePreview) {
   MultiRenameRequest empty_uri;
   empty_uri.uris = {" "};
   EXPECT_EQ(preview_multi_rename(empty_uri).error().message(), "Empty VFS URI");
+}
+
+// A mask or a replacement that repeats a text without end builds no name past the limit: the
+// name is shown cut there, on a character's boundary, and is a conflict; the apply refuses it.
+TEST_F(RenamePreviewTest, NamesPastTheLimitAreCutAndAConflict) {
+  const std::string stem(200, 'a');
+  write(stem + "1.txt", "");
+  write(stem + "2.txt", "");
+  write("short.txt", "");
+  std::string repeated;
+  for (int i = 0; i < 100'000; ++i) repeated += "[N]";
+  MultiRenameRequest by_mask = request({stem + "1.txt", stem + "2.txt"}, repeated);
+  MultiRenameRequest by_replace = request({stem + "1.txt", stem + "2.txt", "short.txt"});
+  by_replace.find = "a";
+  by_replace.replace = std::string(100'000, 'b');
+  by_replace.case_sensitive = true;
+  MultiRenameRequest by_folded_replace = by_replace;
+  by_folded_replace.find = "A";
+  by_folded_replace.case_sensitive = false;
+  by_folded_replace.replace.clear();
+  for (int i = 0; i < 50'000; ++i) by_folded_replace.replace += "\u00e9";  // two bytes each
+  for (const MultiRenameRequest& rename : {by_mask, by_replace, by_folded_replace}) {
+    SCOPED_TRACE(rename.find.empty() ? "mask" : rename.find);
+    auto preview = preview_multi_rename(rename);
+    ASSERT_TRUE(preview) << preview.error();
+    ASSERT_EQ(preview->items.size(), rename.uris.size());
+    std::uint64_t too_long = 0;
+    for (const RenamePreviewItem& item : preview->items) {
+      SCOPED_TRACE(item.old_name);
+      if (item.old_name == "short.txt") {
+        EXPECT_EQ(item.conflict, std::nullopt);
+        continue;
+      }
+      ++too_long;
+      EXPECT_EQ(item.conflict, kConflictNameTooLong);
+      EXPECT_LE(item.new_name.size(), kMaxBuiltNameBytes);
+      EXPECT_GE(item.new_name.size(), kMaxBuiltNameBytes - 1);
+      EXPECT_TRUE(base::is_valid_utf8(item.new_name));
+    }
+    EXPECT_EQ(too_long, 2u);
+    EXPECT_EQ(preview->conflict_count, 2u);
+  }
 }
 
 TEST_F(RenamePreviewTest, DateFolderAndExifTokens) {

@@ -41,6 +41,8 @@ inline constexpr std::string_view kConflictWithinSelection =
 inline constexpr std::string_view kConflictTargetExists = "A célfájl már létezik";
 // A built name that names no entry of its own ("." or ".."), which would leave the folder.
 inline constexpr std::string_view kConflictInvalidName = "Érvénytelen fájlnév";
+// A built name past kMaxBuiltNameBytes, which no file system takes; it is shown cut there.
+inline constexpr std::string_view kConflictNameTooLong = "Túl hosszú fájlnév";
 
 struct RenamePreviewItem {
   std::string source_uri;

@@ -532,6 +532,13 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
     auto count = base::sys::read(source->get(), std::span<char>(block.get(), kSmallFileBlock));
     if (!count) return fail(count.error());
     if (*count == 0) break;
+    // A file of the system's own may report 0 bytes and stream without end (/proc/self/pagemap
+    // yields hundreds of gigabytes, and would fill the destination drive): a source that yields
+    // far more than it reported is no file whose copy can finish.
+    if (total + *count > prepared.size + kLargeFileThreshold) {
+      return fail(over_system_error("Cannot read source file " + in.source_path,
+                                    Error::io("the source changed while it was copied")));
+    }
     std::string_view bytes(block.get(), *count);
     hasher.update(bytes);
     if (auto fault = injected_fault(in.manager->write_fault, prepared.destination, total); !fault) {

@@ -269,6 +269,41 @@ TEST_F(TransferManagerTest, OnlyFilesAreCopiedAPipeOrADeviceFailsItsItem) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// A file of the system's own may report 0 bytes and stream without end: its copy fails once it
+// yields far more than it reported, instead of filling the destination drive.
+TEST_F(TransferManagerTest, ASourceThatStreamsPastItsSizeFailsItsItem) {
+  const fs::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  const fs::path link = root() / "src" / "map.bin";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(pagemap, link);
+  fs::path file = write_text("src/file.txt", "bytes");
+  fs::path dest = root() / "dst";
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::vector<TransferPair> pairs = {{pagemap.string(), (dest / "pagemap").string()},
+                                     {link.string(), (dest / "map.bin").string()},
+                                     {file.string(), (dest / "file.txt").string()}};
+  auto job = runtime.block_on(manager.start_pair_job(
+      std::move(pairs), core::TransferMode::copy, false, core::ConflictPolicy::overwrite,
+      std::nullopt, "src", "dst", std::nullopt, std::nullopt));
+  ASSERT_TRUE(job) << job.error();
+  core::TransferJob ended = wait_for_run_end(runtime, manager, job->id);
+  EXPECT_EQ(ended.status, TransferJobStatus::completed_with_errors);
+  ASSERT_EQ(ended.items.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ended.items[i].status, TransferItemStatus::failed);
+    EXPECT_EQ(ended.items[i].error, "Cannot read source file " + ended.items[i].source_path +
+                                        ": the source changed while it was copied");
+  }
+  EXPECT_EQ(ended.items[2].status, TransferItemStatus::done);
+  EXPECT_FALSE(fs::exists(dest / "pagemap"));
+  EXPECT_FALSE(fs::exists(dest / "map.bin"));
+  EXPECT_EQ(read_text(dest / "file.txt"), "bytes");
+  // No partial copy stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
+}
+
 TEST_F(TransferManagerTest, AFreeDestinationTakenWhileCopyingIsNeverReplaced) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -69,10 +70,17 @@ class ZipWriter {
     if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
       return archive_error(handle_.get());
     }
+    // The header declares the size and the zip writer keeps no more than that, so the file is
+    // read only that far: a file of the system's own may report 0 bytes and stream without end
+    // (/proc/self/pagemap yields hundreds of gigabytes).
     char buffer[kCopyBuffer];
-    while (true) {
-      std::size_t got = TRY(base::sys::read(fd.get(), buffer));
+    auto remaining = static_cast<std::uint64_t>(info.st_size);
+    while (remaining > 0) {
+      std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, sizeof buffer));
+      std::size_t got = TRY(base::sys::read(fd.get(), {buffer, wanted}));
       if (got == 0) break;
+      remaining -= got;
       if (archive_write_data(handle_.get(), buffer, got) < 0) return archive_error(handle_.get());
     }
     if (archive_write_finish_entry(handle_.get()) != ARCHIVE_OK) {
@@ -178,14 +186,25 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
   if (auto parent = parent_folder(dest_zip); parent && !parent->empty()) {
     TRY(create_folders(*parent));
   }
+  auto cannot_create = [&](Error cause) {
+    return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
+                      std::move(cause));
+  };
+  // Only a file is replaced by the archive: a FIFO there would hold the pack until some program
+  // read it, and opening a device can itself act. Judged before the open, and again on what was
+  // opened (without waiting for a reader), since the name may be given to another file meanwhile.
+  auto not_a_file = [&] { return cannot_create(Error::invalid("not a regular file")); };
+  // (A folder is left to the open, which names the reason.)
+  if (auto standing = base::sys::stat(dest_zip);
+      standing && !S_ISREG(standing->st_mode) && !S_ISDIR(standing->st_mode)) {
+    return not_a_file();
+  }
   // The destination is created (never truncated) first, so that a pack that fails later leaves
   // it: empty when it is new, unchanged when it held an archive.
-  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT, 0666);
-  if (!created) {
-    return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
-                      std::move(created).error());
-  }
+  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  if (!created) return cannot_create(std::move(created).error());
   struct stat dest_info = TRY(base::sys::fstat(created->get()));
+  if (!S_ISREG(dest_info.st_mode)) return not_a_file();
   TRY(base::sys::close(std::move(*created)));
   PackTemporary temporary = TRY(PackTemporary::create(dest_zip));
   struct stat temporary_info = TRY(base::sys::fstat(temporary.fd()));

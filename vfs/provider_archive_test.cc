@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -915,6 +916,52 @@ TEST_F(ArchivePackTest, NamesCarryTheUtf8Flag) {
   auto read_back = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
   ASSERT_TRUE(read_back) << read_back.error();
   EXPECT_EQ(names(*read_back), (std::vector<std::string>{"mappa ő/", name}));
+}
+
+// A file of the system's own may report 0 bytes and stream without end: the pack reads a file
+// only as far as the size its member declares, directly or through a link.
+TEST_F(ArchivePackTest, AFileThatStreamsPastItsSizeIsReadOnlyToItsSize) {
+  const fs::path pagemap = "/proc/self/pagemap";
+  if (::access(pagemap.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << pagemap;
+  const fs::path link = root() / "map.bin";
+  fs::create_symlink(pagemap, link);
+  for (const fs::path& source : {pagemap, link}) {
+    SCOPED_TRACE(source.string());
+    const fs::path zip = root() / ("packed-" + source.filename().string() + ".zip");
+    auto pending =
+        std::async(std::launch::async, [&] { return ArchiveVfsProvider::pack_zip({source}, zip); });
+    // Reading the whole map would take hours.
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    auto files = pending.get();
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(*files, 1u);
+    auto listing = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(names(*listing), std::vector<std::string>{source.filename().string()});
+  }
+}
+
+// A FIFO at the destination (or a link to one) would hold the pack until a program read it:
+// only a file is replaced by the archive.
+TEST_F(ArchivePackTest, ADestinationThatIsNoFileIsRefusedAtOnce) {
+  auto notes = write("home/notes.txt", "my notes");
+  fs::path pipe = make_fifo("out/pipe.zip");
+  fs::path link = root() / "out" / "link.zip";
+  fs::create_symlink(pipe, link);
+  for (const fs::path& dest : {pipe, link}) {
+    SCOPED_TRACE(dest.string());
+    auto pending =
+        std::async(std::launch::async, [&] { return ArchiveVfsProvider::pack_zip({notes}, dest); });
+    ASSERT_EQ(pending.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    auto packed = pending.get();
+    ASSERT_FALSE(packed);
+    EXPECT_EQ(packed.error().to_string(),
+              "Failed to create zip " + dest.string() + ": not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(link));
+  // No temporary archive is left beside them.
+  EXPECT_EQ(tree(root() / "out"), (std::set<std::string>{"link.zip", "pipe.zip"}));
 }
 
 TEST_F(ArchivePackTest, EdgeCases) {

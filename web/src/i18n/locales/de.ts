@@ -560,6 +560,7 @@ const catalogue: Record<string, string> = {
   "File created!": "Datei erstellt!",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Synchronisierung mit Brisquell gestartet ({0} Aufträge, {1} Löschungen).",
+  "{0} deletion(s) failed: {1}": "{0} Löschung(en) fehlgeschlagen: {1}",
   "Folder compare": "Ordnervergleich",
   "A → B (mirror)": "A → B (Spiegeln)",
   "No sync actions queued": "Keine Synchronisierungsaktionen eingeplant",

@@ -1617,6 +1617,7 @@ const catalogue: Record<string, string> = {
   "Synchronised navigation": "Navegación sincronizada",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Sincronización iniciada ({0} trabajos, {1} eliminaciones) con Brisquell.",
+  "{0} deletion(s) failed: {1}": "{0} eliminación(es) fallida(s): {1}",
   "Synchronize Now ({0})": "Sincronizar ahora ({0})",
   "Syncing…": "Sincronizando…",
   "System badge": "Distintivo del sistema",

@@ -560,6 +560,7 @@ const catalogue: Record<string, string> = {
   "File created!": "Fișier creat!",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Sincronizarea a pornit ({0} sarcini, {1} ștergeri) cu Brisquell.",
+  "{0} deletion(s) failed: {1}": "{0} ștergere(i) eșuată(e): {1}",
   "Folder compare": "Comparare dosare",
   "A → B (mirror)": "A → B (oglindire)",
   "No sync actions queued": "Nicio acțiune de sincronizare în coadă",

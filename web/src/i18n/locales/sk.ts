@@ -558,6 +558,7 @@ const catalogue: Record<string, string> = {
   "File created!": "Súbor vytvorený!",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Synchronizácia spustená ({0} úloh, {1} odstránení) s Brisquell.",
+  "{0} deletion(s) failed: {1}": "Odstránenie zlyhalo ({0}): {1}",
   "Folder compare": "Porovnanie priečinkov",
   "A → B (mirror)": "A → B (zrkadlenie)",
   "No sync actions queued": "Vo fronte nie sú žiadne synchronizačné akcie",

@@ -558,6 +558,7 @@ const catalogue: Record<string, string> = {
   "File created!": "Datoteka kreirana!",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Sinhronizacija pokrenuta ({0} poslova, {1} brisanja) pomoću Brisquell.",
+  "{0} deletion(s) failed: {1}": "Brisanje nije uspelo ({0}): {1}",
   "Folder compare": "Poređenje fascikli",
   "A → B (mirror)": "A → B (preslikavanje)",
   "No sync actions queued": "Nema akcija sinhronizacije u redu",

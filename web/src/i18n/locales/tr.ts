@@ -1909,6 +1909,7 @@ const catalogue: Record<string, string> = {
   "File created!": "Dosya oluşturuldu!",
   "Synchronization started ({0} jobs, {1} deletes) with Brisquell.":
     "Brisquell ile eşitleme başladı ({0} iş, {1} silme).",
+  "{0} deletion(s) failed: {1}": "{0} silme başarısız oldu: {1}",
   "Folder compare": "Klasör karşılaştırma",
   "A → B (mirror)": "A → B (yansıtma)",
   "No sync actions queued": "Kuyrukta eşitleme eylemi yok",

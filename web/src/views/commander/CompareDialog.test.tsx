@@ -170,6 +170,26 @@ describe("the folder compare dialog's folders tab", () => {
     expect(props.onReload).toHaveBeenCalledTimes(1);
   });
 
+  it("names the deletions the service could not make beside the started line", async () => {
+    service.opsSyncExecute.mockResolvedValue({
+      jobs: [],
+      deleted_count: 1,
+      failed_deletes: [
+        { rel_path: "b.txt", error: "Permission denied (os error 13)" },
+        { rel_path: "x/y.txt", error: "The path leads outside the folder through a symbolic link" },
+      ],
+    });
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    await act(async () => byTest("compare-execute")!.click());
+    await settled(() =>
+      expect(byTest("compare-status")!.textContent).toBe("Synchronization started (0 jobs, 1 deletes) with Brisquell."),
+    );
+    expect(byTest("compare-error")!.textContent).toBe(
+      "2 deletion(s) failed: b.txt (Permission denied (os error 13)); x/y.txt (The path leads outside the folder through a symbolic link)",
+    );
+  });
+
   it("a failed sync after one that worked shows only its failure and keeps the plan for a retry", async () => {
     service.opsSyncExecute.mockResolvedValueOnce({ jobs: [{ id: "j1" }], deleted_count: 0 });
     await open();

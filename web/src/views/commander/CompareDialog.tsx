@@ -207,6 +207,18 @@ export default function CompareDialog({
           [Array.isArray(answer.jobs) ? answer.jobs.length : 0, answer.deleted_count ?? 0],
         ),
       );
+      // deletions the service could not make are no part of the count: each is named with its reason
+      const failed: Array<{ rel_path: string; error: string }> = Array.isArray(answer.failed_deletes)
+        ? answer.failed_deletes
+        : [];
+      if (failed.length > 0) {
+        setError(
+          trf("{0} törlés nem sikerült: {1}", "{0} deletion(s) failed: {1}", [
+            failed.length,
+            failed.map((item) => `${item.rel_path} (${item.error})`).join("; "),
+          ]),
+        );
+      }
       onReload();
     }
   };
