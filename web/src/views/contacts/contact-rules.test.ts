@@ -17,6 +17,7 @@ import {
 } from "./contact-rules";
 import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
+import { unfoldVcardLines } from "./vcard-lines";
 import { samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
@@ -188,6 +189,30 @@ describe("vCard address components", () => {
     expect(addressComponents(address, {})).toEqual(["", "", "Street 1", `a${" ".repeat(200_000)}b`, "", "1234", ""]);
     const pieces = `a${" ".repeat(200_000)}b`;
     expect(addressComponents(pieces, {})[2]).toBe(pieces);
+  });
+});
+
+describe("vCard line unfolding", () => {
+  it.each([
+    ["BEGIN:VCARD\r\nNOTE:a\r\n b\r\n\tc\r\nEND:VCARD", ["BEGIN:VCARD", "NOTE:abc", "END:VCARD"]],
+    ["NOTE;ENCODING=QUOTED-PRINTABLE:a=\r\nb=\r\n\r\nFN:x", ["NOTE;ENCODING=QUOTED-PRINTABLE:ab", "FN:x"]],
+    ['X;P="a:b=";QUOTED-PRINTABLE:c=\n d\ne', ['X;P="a:b=";QUOTED-PRINTABLE:c d', "e"]],
+    ["\r\n x\r\nFN:y", ["x", "FN:y"]],
+  ])("%j is read as its logical lines", (text, lines) => {
+    expect(unfoldVcardLines(text)).toEqual(lines);
+  });
+
+  // An imported card whose one line is folded many times (here after a quote that never closes,
+  // so no colon is ever found): the joined line was searched again from its start at every fold,
+  // time growing with the square of its length, and the import froze the page.
+  it.each([
+    ["an unclosed quote", 'BEGIN:VCARD\r\nX;P="a', " a"],
+    ["a quoted-printable value", "BEGIN:VCARD\r\nNOTE;QUOTED-PRINTABLE:a=", "a="],
+  ])("a line folded many times after %s is read in one pass", (_, head, fold) => {
+    const text = head + `\r\n${fold}`.repeat(300_000);
+    const lines = unfoldVcardLines(text);
+    expect(lines).toHaveLength(2);
+    expect(lines[1].length).toBeGreaterThan(300_000);
   });
 });
 

@@ -46,24 +46,67 @@ function isQuotedPrintable(head: string): boolean {
   return /(^|;)\s*(ENCODING\s*=\s*)?QUOTED-PRINTABLE\s*(;|$)/i.test(head);
 }
 
-/** Logical lines: folded lines joined, and quoted-printable values continued after a soft break. */
+/**
+ * Logical lines: folded lines joined, and quoted-printable values continued after a soft break.
+ * A logical line is kept in pieces and joined once it ends, and only each new piece is searched
+ * for the colon that ends the name and parameters: joining at every fold and searching the whole
+ * line again took time growing with the square of the length of a line folded many times.
+ */
 export function unfoldVcardLines(text: string): string[] {
-  const physical = text.split(/\r\n|\r|\n/);
   const lines: string[] = [];
-  let softBreak = false;
-  for (const line of physical) {
-    if (lines.length > 0 && softBreak) {
-      // "=" at the end of a quoted-printable line: the value goes on with the next line as it is.
-      lines[lines.length - 1] = lines[lines.length - 1].slice(0, -1) + line;
-    } else if (lines.length > 0 && (line.startsWith(" ") || line.startsWith("\t"))) {
-      lines[lines.length - 1] += line.slice(1);
-    } else {
-      lines.push(line);
+  let started = false;
+  let pieces: string[] = []; // the logical line being read, each piece not empty
+  let length = 0;
+  let quoted = false;
+  let colon = -1; // where the first colon outside quotes is in the logical line, -1 while none
+  let quotedPrintable = false;
+  const append = (piece: string) => {
+    if (!piece) return;
+    if (colon < 0) {
+      for (let i = 0; i < piece.length; i++) {
+        const c = piece[i];
+        if (c === '"') quoted = !quoted;
+        else if (c === ":" && !quoted) {
+          colon = length + i;
+          break;
+        }
+      }
     }
-    const last = lines[lines.length - 1];
-    const colon = indexOutsideQuotes(last, ":");
-    softBreak = colon >= 0 && last.endsWith("=") && isQuotedPrintable(last.slice(0, colon));
+    pieces.push(piece);
+    length += piece.length;
+    if (colon >= 0 && colon >= length - piece.length) {
+      // The colon is in this piece: the head before it is now complete.
+      pieces = [pieces.join("")];
+      quotedPrintable = isQuotedPrintable(pieces[0].slice(0, colon));
+    }
+  };
+  const finish = () => {
+    if (started) lines.push(pieces.join(""));
+    started = true;
+    pieces = [];
+    length = 0;
+    quoted = false;
+    colon = -1;
+    quotedPrintable = false;
+  };
+  let softBreak = false;
+  for (const line of text.split(/\r\n|\r|\n/)) {
+    if (started && softBreak) {
+      // "=" at the end of a quoted-printable line: the value goes on with the next line as it is.
+      const last = pieces.length - 1;
+      pieces[last] = pieces[last].slice(0, -1);
+      length -= 1;
+      if (!pieces[last]) pieces.pop();
+      append(line);
+    } else if (started && (line.startsWith(" ") || line.startsWith("\t"))) {
+      append(line.slice(1));
+    } else {
+      finish();
+      append(line);
+    }
+    softBreak = colon >= 0 && quotedPrintable && pieces[pieces.length - 1].endsWith("=");
   }
+  finish();
   return lines.filter((line) => line.trim() !== "");
 }
 
