@@ -103,6 +103,12 @@ http::HandlerResult tessorin_sign_local_handler(AppState& state, http::Request& 
   auto body = co_await http::json_body<SignLocalReq>(request);
   if (!body) co_return std::move(body).error();
   const std::string id = param(request, "id");
+  // The archive folder is made only for an envelope on record: any other id would leave an empty
+  // folder in the synchronised folder (and on every synced machine) for each refused request.
+  {
+    TessorinStoreFile store = co_await read_store(state);
+    if (!find_envelope(store, id)) co_return http::api_err(404, kNotFound);
+  }
   const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
   // The signed copy replaces the one the stored envelope vouches for: it waits beside its place
   // and takes it only once the store that records it is saved (a store that cannot be saved

@@ -264,6 +264,21 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
   }
 }
 
+// Signing an id that names no envelope answers 404 and makes no folder: the archive folders lie in
+// the synchronised folder, so each refused request left an empty folder there and on every
+// synced machine.
+TEST_F(EsignRoutesTest, SigningAnUnknownEnvelopeMakesNoFolder) {
+  const fs::path archive = updater_base_dir(store_dir()) / "TessorinSync" / "Tessorin";
+  for (const std::string id : {"env_nope", "no-such-envelope", "%2e%2e"}) {
+    SCOPED_TRACE(id);
+    auto refused = api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 404u) << refused.body;
+    EXPECT_EQ(error_of(refused), "Boríték nem található");
+  }
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(archive, ec) && !fs::is_empty(archive, ec));
+}
+
 // The envelope's folder is open to agents and peers: a document put there in place of the one the
 // envelope recorded (the source before the first signature, the signed copy before a later one)
 // is refused and nothing changes; the recorded document, put back, signs.
