@@ -98,6 +98,10 @@ std::vector<CatalogEntry> scan_software_catalog(const ProbeEnvironment& environm
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
       if (it->path().extension() != ".desktop") continue;
+      // Only a regular file (also through a link) is read: opening a pipe or a device placed
+      // under a desktop entry's name would wait for a writer, and the scan with it, for good.
+      std::error_code kind_error;
+      if (!std::filesystem::is_regular_file(it->path(), kind_error)) continue;
       auto text = base::read_file_limited(it->path(), 1 << 20);
       if (!text || !base::is_valid_utf8(*text)) continue;
       DesktopEntry entry = parse_desktop_entry(*text);

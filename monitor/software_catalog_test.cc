@@ -1,7 +1,13 @@
 // The software catalogue from fixture desktop entries, with icons found through a fixture icon
 // theme and written into the icon cache folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -70,6 +76,27 @@ TEST_F(CatalogTest, KeepsTheFirst250ByLowerCasedName) {
   auto catalog = scan_software_catalog(environment(), {});
   ASSERT_EQ(catalog.size(), 250u);
   EXPECT_EQ(catalog.back().item.name, "App249");
+}
+
+TEST_F(CatalogTest, PipesAndDevicesUnderADesktopNameAreNotRead) {
+  put("system/editor.desktop", "[Desktop Entry]\nName=Editor\n");
+  std::filesystem::create_directories(root_.path() / "user");
+  const auto pipe = root_.path() / "user" / "pipe.desktop";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink(pipe, root_.path() / "user" / "linked.desktop");
+  std::filesystem::create_symlink("/dev/zero", root_.path() / "user" / "zero.desktop");
+  auto scan =
+      std::async(std::launch::async, [&] { return scan_software_catalog(environment(), {}); });
+  if (scan.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+    // Let each stuck open return (a pipe opened for reading and writing never waits), then fail.
+    while (scan.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      ::close(::open(pipe.c_str(), O_RDWR));
+    }
+    FAIL() << "the scan waited on a pipe";
+  }
+  auto catalog = scan.get();
+  ASSERT_EQ(catalog.size(), 1u);
+  EXPECT_EQ(catalog[0].item.name, "Editor");
 }
 
 TEST(IconKey, Sanitised) {
