@@ -48,6 +48,9 @@ class TalkMesh;
 namespace varmello::profile {
 struct MurrowenAppSettings;
 }  // namespace varmello::profile
+namespace varmello::vault {
+struct TalkChannelDto;
+}  // namespace varmello::vault
 
 namespace varmello::daemon {
 
@@ -126,6 +129,12 @@ struct AppState {
   // service's assembly). Empty: the chat's copy is left as it is.
   std::function<boost::asio::awaitable<void>(AppState&, profile::MurrowenAppSettings)>
       chat_notify_prefs_from_settings;
+  // Which stored chat rooms the local user is shown now (the chat's visibility rule, in
+  // daemon/chat, which uses the profile routes; put in place by the service's assembly), for
+  // the profile's module snapshot. Empty: every room.
+  std::function<boost::asio::awaitable<std::function<bool(const vault::TalkChannelDto&)>>(
+      AppState&)>
+      chat_rooms_shown_to_local_user;
   // Starts the automations that react to a person or company change (event name, entity kind,
   // id, and the event's context values); put in place by the automation engine. Empty: contact
   // events start nothing.

@@ -22,6 +22,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/config.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
@@ -33,6 +34,7 @@
 #include "sign/outside_signed_pdf_test_support.h"
 #include "sign/store/tessorin_store.h"
 #include "testing/loopback_server.h"
+#include "vault/chat/messages.h"
 #include "vault/contacts/interactions.h"
 #include "vault/db/sqlite.h"
 #include "vault/module_secrets.h"
@@ -1513,6 +1515,29 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
   EXPECT_NE(mailto.find("%0A%0A%C3%9Czenet%3A%0AK%C3%A9rem%20al%C3%A1%C3%ADrni"), std::string::npos)
       << mailto;
   EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
+}
+
+// A private room of other people replicated here, hidden from this user, gets no invitation and
+// is answered as an unknown room, without its name.
+TEST_F(EsignRoutesTest, AnInvitationNeverLandsInARoomHiddenFromTheUser) {
+  const std::string room = post_someone_elses_room(api_, "Their secret room", "their words");
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Quote"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  auto sent =
+      ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+                        {{"delivery_methods", {"murrowen"}}, {"talk_channel_id", room}}));
+  ASSERT_EQ(sent["delivery_results"].size(), 1u) << sent;
+  EXPECT_EQ(sent["delivery_results"][0],
+            json({{"method", "murrowen"},
+                  {"target", room},
+                  {"ok", false},
+                  {"detail", "Murrowen hiba: Talk channel " + room + " not found"}}));
+  auto messages = vault::list_talk_messages(api_.state().vault, room);
+  ASSERT_TRUE(messages) << messages.error();
+  ASSERT_EQ(messages->size(), 1u);
+  EXPECT_EQ(messages->front().body, "their words");
 }
 
 TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {

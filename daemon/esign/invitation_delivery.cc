@@ -8,6 +8,7 @@
 #include "connect/dispatcher.h"
 #include "core/vfs_uri.h"
 #include "daemon/chat/chat_events.h"
+#include "daemon/chat/hidden_channel.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -41,6 +42,12 @@ boost::asio::awaitable<DeliveryResult> deliver_to_chat(AppState& state,
   const std::string room = trimmed(room_id);
   if (room.empty())
     co_return DeliveryResult{"murrowen", "", false, "Nincs kiválasztott Murrowen szoba."};
+  // A private room hidden from this user is answered as one that does not exist: the
+  // invitation neither lands in it nor names it back.
+  if (co_await channel_hidden_from_identity(state, room)) {
+    co_return DeliveryResult{"murrowen", room, false,
+                             "Murrowen hiba: Talk channel " + room + " not found"};
+  }
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
   vault::CreateTalkMessageReq message;
   message.sender = is_blank(identity.display_name) ? "Tessorin" : identity.display_name;
@@ -203,8 +210,8 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
       outcome.results.push_back({"email_client", recipients, true,
                                  fmt::format("E-mail meghívó előkészítve ({})", recipients)});
     } else if (method == "murrowen") {
-      outcome.results.push_back(co_await deliver_to_chat(state, envelope, request.talk_channel_id,
-                                                         invitation, !refusal));
+      outcome.results.push_back(
+          co_await deliver_to_chat(state, envelope, request.talk_channel_id, invitation, !refusal));
       if (refusal) report_refusal(method);
     } else if (method == "draevolinth") {
       const std::string id = trimmed(request.connect_channel_id);

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/profiles/profiles_routes.h"
+#include "profile/history.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/audit_chain.h"
@@ -519,6 +522,40 @@ TEST_F(ProfilesRoutesTest, ExportAndHistoryCarryAFreshSnapshotAndRestoreMergesIt
   auto notes = vault::list_notes(vault).value();
   EXPECT_NE(std::find(notes.begin(), notes.end(), *note), notes.end());
   EXPECT_GE(json_of(restored)["superapp_import"]["notes"], 1);
+}
+
+// A private room of other people replicated here, hidden from the local user, stays out of the
+// export and the history entry with its messages; the rooms the user is shown travel as before.
+TEST_F(ProfilesRoutesTest, TheSnapshotLeavesOutPrivateRoomsHiddenFromTheLocalUser) {
+  const std::string shown = testing::post_room_with_message(
+      api_, {{"name", "Shown room"}, {"visibility", "public"}}, "visible words");
+  const std::string hidden =
+      testing::post_someone_elses_room(api_, "Their secret room", "their secret words");
+  const auto carried = [&](const json& snapshot) {
+    std::string text;
+    for (const auto& key : {"talk_channels", "talk_messages"}) {
+      EXPECT_TRUE(snapshot[key].is_array()) << key;
+      text += snapshot[key].dump();
+    }
+    return text;
+  };
+  auto exported = json_of(api_.post("/api/profile/export", json::object()));
+  std::string text = carried(exported["sections"]["superapp_snapshot"]);
+  EXPECT_NE(text.find(shown), std::string::npos);
+  EXPECT_NE(text.find("visible words"), std::string::npos);
+  EXPECT_EQ(text.find(hidden), std::string::npos);
+  EXPECT_EQ(text.find("Their secret room"), std::string::npos);
+  EXPECT_EQ(text.find("their secret words"), std::string::npos);
+
+  auto entry = api_.post("/api/profile/history/snapshot", json{{"label", "rooms"}});
+  ASSERT_EQ(entry.status, 200u) << entry.body;
+  std::string history;
+  for (const auto& file : std::filesystem::directory_iterator(
+           profile::history_dir_for(dir_.path() / "vurad-profile.json"))) {
+    history += base::read_file(file.path()).value_or("");
+  }
+  EXPECT_NE(history.find("visible words"), std::string::npos);
+  EXPECT_EQ(history.find("their secret words"), std::string::npos);
 }
 
 // The import's answer is the applied profile with what the merge did: its counts and the

@@ -1,15 +1,39 @@
 #include "daemon/profiles/superapp_snapshot.h"
 
+#include <functional>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "base/json.h"
 #include "base/log.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "vault/chat/chat_records.h"
 #include "vault/superapp/snapshot_import.h"
 #include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon::profiles {
+namespace {
+
+// The snapshot shows room names and message texts to whoever reads the export, the history or
+// the cloud copy: a private room the local user is not shown, with its messages, stays out.
+void leave_out_hidden_rooms(profile::SuperAppSnapshotDto& snapshot,
+                            const std::function<bool(const vault::TalkChannelDto&)>& shown) {
+  if (!shown) return;
+  std::unordered_set<std::string> hidden;
+  std::erase_if(*snapshot.talk_channels, [&](const vault::TalkChannelDto& channel) {
+    if (shown(channel)) return false;
+    hidden.insert(channel.id);
+    return true;
+  });
+  if (hidden.empty() || !snapshot.talk_messages) return;
+  std::erase_if(*snapshot.talk_messages, [&](const vault::TalkMessageDto& message) {
+    return hidden.contains(message.channel_id);
+  });
+}
+
+}  // namespace
 
 vault::SnapshotExportScope snapshot_scope_from_mask(const profile::ProfileSyncMask& mask) {
   return {.projects = mask.projects,
@@ -36,7 +60,11 @@ boost::asio::awaitable<void> attach_superapp_snapshot(AppState& state,
                    {{"error", outcome ? outcome->error().to_string() : outcome.error()}});
     co_return;
   }
-  document.sections.superapp_snapshot = std::move(**outcome);
+  auto& snapshot = **outcome;
+  if (snapshot.talk_channels && state.chat_rooms_shown_to_local_user) {
+    leave_out_hidden_rooms(snapshot, co_await state.chat_rooms_shown_to_local_user(state));
+  }
+  document.sections.superapp_snapshot = std::move(snapshot);
 }
 
 boost::asio::awaitable<SuperAppImportOutcome> merge_superapp_snapshot(

@@ -13,6 +13,7 @@
 #include "daemon/browse/browse_routes.h"
 #include "daemon/capture/capture_routes.h"
 #include "daemon/chat/attachment_retrieval.h"
+#include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_routes.h"
 #include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/chat/notification_prefs.h"
@@ -144,6 +145,7 @@ void attach_service_modules(AppState& state) {
   if (!state.queue) state.queue = std::make_shared<QueueRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
   state.chat_notify_prefs_from_settings = sync_talk_notify_prefs_from_settings;
+  state.chat_rooms_shown_to_local_user = chat_rooms_shown_to_local_user;
   if (!monitor_alert_outlets()) {
     set_monitor_alert_outlets(connect_monitor_alert_outlets(chat_monitor_alert_outlets()));
   }
