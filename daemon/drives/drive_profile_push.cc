@@ -1,5 +1,6 @@
 #include "daemon/drives/drive_profile_push.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,23 +29,27 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
 
+using ChatRoomShown = std::function<bool(const vault::TalkChannelDto&)>;
+
 // The snapshot of the arrays the mask chooses, the drives always among them; a failed export
 // keeps the snapshot the profile carried, already cut to the mask's tables.
-void put_snapshot_with_drives(vault::VaultManager& vault, profile::VuradProfileConfig& document) {
+void put_snapshot_with_drives(vault::VaultManager& vault, profile::VuradProfileConfig& document,
+                              const ChatRoomShown& shown) {
   vault::SnapshotExportScope scope = profiles::snapshot_scope_from_mask(document.sync_mask);
   scope.drives = true;
   if (auto snapshot = vault::export_superapp_snapshot(vault, scope)) {
+    profiles::leave_out_hidden_rooms(*snapshot, shown);
     document.sections.superapp_snapshot = std::move(*snapshot);
   }
 }
 
 // Filters the profile by its mask, adds the drives and seals it for the cloud.
 auto seal_task(const vault::VaultManager& vault, profile::VuradProfileConfig document,
-               std::string account) {
-  return [vault = vault.clone(), document = std::move(document),
-          account = std::move(account)]() mutable -> base::Result<std::string> {
+               std::string account, ChatRoomShown shown) {
+  return [vault = vault.clone(), document = std::move(document), account = std::move(account),
+          shown = std::move(shown)]() mutable -> base::Result<std::string> {
     profile::VuradProfileConfig outgoing = profile::local_document_for_cloud(document);
-    put_snapshot_with_drives(vault, outgoing);
+    put_snapshot_with_drives(vault, outgoing, shown);
     auto sealed = TRY(profile::seal_profile_for_cloud(vault, account, std::move(outgoing)));
     return base::json::to_json(sealed);
   };
@@ -92,7 +97,12 @@ boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
   if (document.etag && !base::trim_white_space(*document.etag).empty()) {
     local_etag = std::string(base::trim_white_space(*document.etag));
   }
-  auto seal = seal_task(state.vault, document, account);
+  // The cloud copy carries no private room the local user is not shown, as every other
+  // snapshot of the profile does.
+  ChatRoomShown shown;
+  if (state.chat_rooms_shown_to_local_user)
+    shown = co_await state.chat_rooms_shown_to_local_user(state);
+  auto seal = seal_task(state.vault, document, account, std::move(shown));
   auto body = co_await blocking_task(std::move(seal));
   if (!body || !*body) co_return;
 

@@ -14,13 +14,10 @@
 #include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon::profiles {
-namespace {
 
-// The snapshot shows room names and message texts to whoever reads the export, the history or
-// the cloud copy: a private room the local user is not shown, with its messages, stays out.
 void leave_out_hidden_rooms(profile::SuperAppSnapshotDto& snapshot,
                             const std::function<bool(const vault::TalkChannelDto&)>& shown) {
-  if (!shown) return;
+  if (!shown || !snapshot.talk_channels) return;
   std::unordered_set<std::string> hidden;
   std::erase_if(*snapshot.talk_channels, [&](const vault::TalkChannelDto& channel) {
     if (shown(channel)) return false;
@@ -32,8 +29,6 @@ void leave_out_hidden_rooms(profile::SuperAppSnapshotDto& snapshot,
     return hidden.contains(message.channel_id);
   });
 }
-
-}  // namespace
 
 vault::SnapshotExportScope snapshot_scope_from_mask(const profile::ProfileSyncMask& mask) {
   return {.projects = mask.projects,

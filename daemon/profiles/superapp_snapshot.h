@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ namespace varmello::daemon::profiles {
 
 // The export's scope from the profile's sync mask (the clipboard follows "notes").
 vault::SnapshotExportScope snapshot_scope_from_mask(const profile::ProfileSyncMask& mask);
+
+// The snapshot shows room names and message texts to whoever reads the export, the history or
+// the cloud copy: leaves out every room `shown` does not show, with its messages (nothing when
+// `shown` is empty).
+void leave_out_hidden_rooms(profile::SuperAppSnapshotDto& snapshot,
+                            const std::function<bool(const vault::TalkChannelDto&)>& shown);
 
 // Puts a fresh export of `scope` under "superapp_snapshot" of `document`; a failed export is
 // logged and leaves the document as it was.
