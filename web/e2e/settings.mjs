@@ -334,7 +334,9 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           const bin = join(home, "bin");
           mkdirSync(bin, { recursive: true });
           const opener = join(bin, "xdg-open");
-          writeFileSync(opener, `#!/bin/sh\necho "$@" > "${join(home, "opened.txt")}"\n`);
+          // Written to a temporary name and moved into place, so the test never reads it half made.
+          const record = join(home, "opened.txt");
+          writeFileSync(opener, `#!/bin/sh\necho "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\n`);
           chmodSync(opener, 0o755);
           return { PATH: `${bin}:${process.env.PATH}` };
         },
