@@ -80,6 +80,11 @@ class TwoServicesQueueTest : public ::testing::Test {
     EXPECT_EQ(created.status, 200u) << created.body;
     const std::string id = json::parse(created.body)["id"];
     EXPECT_EQ(json::parse(created.body)["total_shards"], count);
+    return execute_until_completed(id);
+  }
+
+  // Starts the job and waits for it to complete; answers its listing.
+  json execute_until_completed(const std::string& id) {
     EXPECT_EQ(call_a("POST", "/api/queue/jobs/" + id + "/execute", json::object()).status, 200u);
     json job;
     EXPECT_TRUE(base::testing::eventually(
@@ -170,17 +175,8 @@ TEST_F(TwoServicesQueueTest, APeersShardReadsNothingOfALocalOnlyFolder) {
                      {{"title", "Notes"}, {"shard_count", 2}, {"shard_inputs", inputs}});
   ASSERT_EQ(made.status, 200u) << made.body;
   const std::string id = json::parse(made.body)["id"];
-  ASSERT_EQ(call_a("POST", "/api/queue/jobs/" + id + "/execute", json::object()).status, 200u);
-  json job;
-  ASSERT_TRUE(base::testing::eventually(
-      [&] {
-        for (const auto& listed : json::parse(call_a("GET", "/api/queue/jobs").body)) {
-          if (listed["id"] == id) job = listed;
-        }
-        return job["status"] == "completed";
-      },
-      120s))
-      << job.dump();
+  const json job = execute_until_completed(id);
+  ASSERT_EQ(job["status"], "completed") << job.dump();
   // "[P2P] BLAKE3:" and the first 12 digits of the fingerprint.
   std::vector<std::string> fingerprints;
   for (const auto& shard : job["shards"]) {
