@@ -1,5 +1,7 @@
 #include "daemon/http/cors.h"
 
+#include "base/text.h"
+
 namespace varmello::daemon::http {
 
 namespace {
@@ -32,9 +34,7 @@ std::string_view normalised_origin(std::string_view value) {
 }
 
 bool names_websocket(std::string_view upgrade) {
-  std::string lowered(upgrade);
-  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return lowered.find("websocket") != std::string::npos;
+  return base::ascii_lowercase(upgrade).find("websocket") != std::string::npos;
 }
 
 bool is_port(std::string_view text) {
