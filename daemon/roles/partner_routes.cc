@@ -122,8 +122,9 @@ http::HandlerResult partners_create_handler(AppState& state, http::Request& requ
                                              .talk_channel_id = ""});
   if (!created) co_return http::api_err(400, created.error());
   // The partner chat channel and its notice, on this machine only, made once the grant is valid
-  // (a refused grant leaves no channel behind); a channel that cannot be
-  // opened leaves the grant without one, and a failed notice is ignored.
+  // (a refused grant leaves no channel behind) and removed again when the store cannot keep the
+  // grant; a channel that cannot be opened leaves the grant without one, and a failed notice is
+  // ignored.
   auto channel_task = [vault = state.vault.clone(),
                        name = std::string(base::trim_white_space(body->partner_name)),
                        folder = std::string(base::trim_white_space(body->shared_folder)),
@@ -153,7 +154,17 @@ http::HandlerResult partners_create_handler(AppState& state, http::Request& requ
     return PartnerChange::save;
   };
   auto stored = co_await change_store(state, std::move(change));
-  if (!stored) co_return std::move(stored).error();
+  if (!stored) {
+    // The grant was not kept: its channel goes too, so a failed call leaves no partner channel
+    // behind and trying again makes no second one.
+    if (!created->grant.talk_channel_id.empty()) {
+      auto drop = [vault = state.vault.clone(), id = created->grant.talk_channel_id]() mutable {
+        return vault::delete_talk_channel(vault, id);
+      };
+      (void)co_await blocking_task(std::move(drop));
+    }
+    co_return std::move(stored).error();
+  }
   const sync::PartnerGrant& grant = created->grant;
   const std::string invite = sync::format_qv_partner_uri(
       node_id_of(state), direct_addresses(state), grant, created->token, local_machine_label());

@@ -271,6 +271,33 @@ TEST_F(PartnerRoutesTest, ARefusedGrantLeavesNoChatChannelBehind) {
   EXPECT_TRUE(json_of(host_.get("/api/partners/grants"))["grants"].empty());
 }
 
+// A grant the store could not keep (a damaged store set aside, a store that cannot be read) takes
+// its partner chat channel with it: trying again makes no second channel.
+TEST_F(PartnerRoutesTest, AGrantTheStoreCannotKeepLeavesNoChatChannelBehind) {
+  const auto file = host_config_.path() / "partners.json";
+  const auto partner_channels = [&] {
+    std::size_t count = 0;
+    for (const auto& channel : json_of(host_.get("/api/talk/channels"))) {
+      if (channel.value("name", "").starts_with("Partner")) ++count;
+    }
+    return count;
+  };
+  const nlohmann::json body = {{"partner_name", "Acme"}, {"shared_folder", "docs"}};
+  ASSERT_TRUE(base::write_file(file, "{\"grants\": [oops"));
+  EXPECT_EQ(host_.post("/api/partners/grants", body).status, 500u);
+  EXPECT_EQ(partner_channels(), 0u);
+  std::filesystem::create_directory(file);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(host_.post("/api/partners/grants", body).status, 500u);
+  }
+  EXPECT_EQ(partner_channels(), 0u);
+  std::filesystem::remove(file);
+  auto kept = json_of(host_.post("/api/partners/grants", body));
+  ASSERT_EQ(kept["ok"], true) << kept;
+  EXPECT_EQ(partner_channels(), 1u);
+  EXPECT_FALSE(kept["grant"]["talk_channel_id"].get<std::string>().empty());
+}
+
 TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
   const auto file = host_config_.path() / "partners.json";
   ASSERT_TRUE(base::write_file(file, "{\"grants\": [oops"));
