@@ -123,19 +123,24 @@ base::Result<void> validate_project_parent(db::Connection& connection,
     return base::Error::invalid("Parent project " + parent + " not found");
   }
   if (!own_id) return base::ok();
+  // A chain that has not reached its top after the last step is refused as a loop: accepting it
+  // let a longer chain close into a loop, and a loop of projects has no top project, so the
+  // project tree showed none of them.
+  const auto cycle = [] {
+    return base::Error::invalid("Ciklikus alprojekt hierarchia nem engedélyezett.");
+  };
   std::string current = parent;
+  db::Statement statement = TRY(connection.prepare("SELECT parent_id FROM projects WHERE id=?1"));
   for (std::size_t step = 0; step < kParentWalkLimit; ++step) {
-    db::Statement statement = TRY(connection.prepare("SELECT parent_id FROM projects WHERE id=?1"));
+    TRY(statement.reset());
     TRY(statement.bind_all(current));
     if (!TRY(statement.step())) return base::ok();
     std::string next = TRY(statement.column_text(0));
     if (next.empty()) return base::ok();
-    if (next == *own_id) {
-      return base::Error::invalid("Ciklikus alprojekt hierarchia nem engedélyezett.");
-    }
+    if (next == *own_id) return cycle();
     current = std::move(next);
   }
-  return base::ok();
+  return cycle();
 }
 
 base::Result<std::vector<ProjectDto>> list_projects(VaultManager& vault) {

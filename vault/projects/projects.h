@@ -65,7 +65,8 @@ base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& conne
 // On a locked connection: accepts a blank parent; refuses the project itself ("A projekt nem
 // lehet saját maga alprojektje."), an unknown parent ("Parent project {} not found") and a
 // chain of parents that leads back to `own_id` ("Ciklikus alprojekt hierarchia nem
-// engedélyezett."), followed up to 64 steps.
+// engedélyezett."), followed up to 64 steps; a chain that has not reached its top by then is
+// refused with the same message.
 base::Result<void> validate_project_parent(db::Connection& connection,
                                            std::optional<std::string_view> own_id,
                                            std::string_view parent_id);

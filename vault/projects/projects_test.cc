@@ -99,6 +99,34 @@ TEST_F(ProjectsTest, ParentRulesRefuseSelfUnknownAndCycles) {
   EXPECT_EQ(parent_of(vault, bottom.id), "");
 }
 
+// A chain of parents that does not reach its top within the walk's 64 steps is refused as a
+// loop: a longer chain could otherwise close into one, and so could a loop stored earlier.
+TEST_F(ProjectsTest, ParentRulesRefuseAChainLongerThanTheWalk) {
+  auto vault = open_vault();
+  std::vector<std::string> chain = {create(vault, "Top").id};
+  for (int level = 0; level < 100; ++level)
+    chain.push_back(create(vault, "Level", chain.back()).id);
+  const std::string cycle = "Ciklikus alprojekt hierarchia nem engedélyezett.";
+  auto closing = update_project(vault, chain.front(), reparent(chain.back()));
+  ASSERT_FALSE(closing) << "a loop of 101 projects";
+  EXPECT_EQ(closing.error().message(), cycle);
+  EXPECT_EQ(parent_of(vault, chain.front()), "");
+
+  auto outside = create(vault, "Outside");
+  EXPECT_TRUE(update_project(vault, outside.id, reparent(chain[63]))) << "64 ancestors above";
+  auto deep = update_project(vault, outside.id, reparent(chain[64]));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), cycle);
+  EXPECT_EQ(parent_of(vault, outside.id), chain[63]);
+
+  auto first = create(vault, "First");
+  auto second = create(vault, "Second", first.id);
+  exec(vault, "UPDATE projects SET parent_id='" + second.id + "' WHERE id='" + first.id + "'");
+  auto looped = update_project(vault, outside.id, reparent(first.id));
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().message(), cycle);
+}
+
 TEST_F(ProjectsTest, UpdateKeepsAbsentKeysAndRefusesBoardsWithoutColumns) {
   auto vault = open_vault();
   auto project = create(vault, "P");
