@@ -463,6 +463,27 @@ TEST_F(ProfilesRoutesTest, AnAcceptanceOnlyInTheProfileReachesTheStateFile) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// A switch or a removal the registry file does not take is an error, not an answer as if made.
+TEST_F(ProfilesRoutesTest, ARegistryThatCannotBeSavedRefusesTheSwitchAndTheRemoval) {
+  const auto registry = profile::registry_file_path(dir_.path());
+  ASSERT_TRUE(base::write_file(registry.parent_path(), "x"));  // a file where its folder belongs
+  struct Case {
+    const char* path;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"/api/profiles/switch", {{"sub", "acct-1"}}},
+      {"/api/profiles/remove", {{"sub", "acct-1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto answer = api_.post(c.path, c.body);
+    EXPECT_EQ(answer.status, 500u) << answer.body;
+    EXPECT_EQ(json_of(answer)["ok"], false);
+  }
+  EXPECT_EQ(base::read_file(registry.parent_path()).value(), "x");
+}
+
 TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {
   auto switched = api_.post("/api/profiles/switch", {{"sub", "  acct-1 "}});
   ASSERT_EQ(switched.status, 200u) << switched.body;
