@@ -143,17 +143,17 @@ base::Result<void> save_profile_registry_sync(const std::filesystem::path& path,
   return write_whole(path, text);
 }
 
-ProfileRegistryDto update_profile_registry_sync(
+base::Result<ProfileRegistryDto> update_profile_registry_sync(
     const std::filesystem::path& path, const std::function<void(ProfileRegistryDto&)>& change,
     SetAsideFiles* set_aside) {
   auto lock = file_write_lock(path);
   std::lock_guard guard(*lock);
-  auto stored = load_registry(path, set_aside);
-  ProfileRegistryDto registry;
-  if (stored && *stored) registry = std::move(**stored);
-  change(registry);
   // A registry that could not be read is never replaced by what the change made of nothing.
-  if (stored) (void)write_whole(path, base::json::to_json_pretty(registry));
+  auto stored = TRY(load_registry(path, set_aside));
+  ProfileRegistryDto registry;
+  if (stored) registry = std::move(*stored);
+  change(registry);
+  TRY(write_whole(path, base::json::to_json_pretty(registry)));
   return registry;
 }
 

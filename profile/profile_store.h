@@ -96,10 +96,10 @@ ProfileRegistryDto load_profile_registry_sync(const std::filesystem::path& path,
 base::Result<void> save_profile_registry_sync(const std::filesystem::path& path,
                                               const ProfileRegistryDto& registry,
                                               SetAsideFiles* set_aside = nullptr);
-// Read-modify-write of the registry under its file's lock; a failed save is ignored (the
-// changed registry is answered all the same). A registry file that could not be read is left
-// as it is: the change is answered, not written.
-ProfileRegistryDto update_profile_registry_sync(
+// Read-modify-write of the registry under its file's lock: the changed registry as saved, or
+// the error of the save. A registry file that could not be read is left as it is and its error
+// answered: the change is not made of nothing over it.
+base::Result<ProfileRegistryDto> update_profile_registry_sync(
     const std::filesystem::path& path, const std::function<void(ProfileRegistryDto&)>& change,
     SetAsideFiles* set_aside = nullptr);
 

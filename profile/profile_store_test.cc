@@ -169,7 +169,8 @@ TEST(ProfileRegistry, ReadsLenientlyAndRefusesBrokenRows) {
     registry.profiles.push_back({.sub = "a", .name = "Anna"});
   });
   EXPECT_EQ(load_profile_registry_sync(path).profiles.at(0).name, "Anna");
-  EXPECT_EQ(updated.active_sub, "a");
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->active_sub, "a");
   ASSERT_TRUE(base::write_file(path, R"({"extra":1,"profiles":[{"sub":"b"}]})"));
   auto read = load_profile_registry_sync(path);
   EXPECT_EQ(read.profiles.at(0).sub, "b");
@@ -256,7 +257,8 @@ TEST(ProfileRegistry, ADamagedRegistryIsSetAsideNotWrittenBackEmpty) {
     SetAsideFiles aside;
     auto updated = update_profile_registry_sync(
         path, [](ProfileRegistryDto& registry) { registry.active_sub = "a"; }, &aside);
-    EXPECT_EQ(updated.active_sub, "a");
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(updated->active_sub, "a");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(base::read_file(aside[0]).value(), damage.text);
     EXPECT_EQ(load_profile_registry_sync(path).active_sub, "a");
@@ -271,10 +273,21 @@ TEST(ProfileRegistry, ARegistryThatCannotBeReadIsNotReplaced) {
   ASSERT_TRUE(base::write_file(inside, "x"));
   auto updated = update_profile_registry_sync(
       path, [](ProfileRegistryDto& registry) { registry.active_sub = "a"; });
-  EXPECT_EQ(updated.active_sub, "a");
+  EXPECT_FALSE(updated);  // the change is refused, not answered as made
   EXPECT_TRUE(std::filesystem::exists(inside));
   EXPECT_FALSE(update_profile_file(path, [](VuradProfileConfig&) { return base::Result<void>(); }));
   EXPECT_TRUE(std::filesystem::exists(inside));
+}
+
+// A registry change that cannot be saved is answered as the error, with the file as it was.
+TEST(ProfileRegistry, ASaveThatFailsIsAnError) {
+  base::testing::TempDir dir;
+  auto path = registry_file_path(dir.path());
+  ASSERT_TRUE(base::write_file(path.parent_path(), "x"));  // a file where its folder belongs
+  auto updated = update_profile_registry_sync(
+      path, [](ProfileRegistryDto& registry) { registry.active_sub = "a"; });
+  EXPECT_FALSE(updated);
+  EXPECT_EQ(base::read_file(path.parent_path()).value(), "x");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "auth/http_client.h"
@@ -140,10 +141,22 @@ boost::asio::awaitable<UpdateResult> install_package(const UpdateProgressSlot& p
                              .detail = applied->second};
 }
 
-boost::asio::awaitable<void> backup_if_wanted(const fs::path& config_dir) {
-  if (!load_update_prefs(config_dir).auto_backup_before_update) co_return;
-  auto task = [config_dir] { (void)backup_current_version_locally(config_dir); };
-  co_await base::blocking(std::move(task));
+// The backup of the running version that the preferences ask for before an install: its
+// failure text, or none when it was saved or not wanted. An install goes ahead only with the
+// backup in place, since it is what the user goes back to when the new version fails.
+boost::asio::awaitable<std::optional<std::string>> backup_if_wanted(const fs::path& config_dir) {
+  if (!load_update_prefs(config_dir).auto_backup_before_update) co_return std::nullopt;
+  auto task = [config_dir]() -> std::optional<std::string> {
+    auto saved = backup_current_version_locally(config_dir);
+    if (saved) return std::nullopt;
+    return saved.error().to_string();
+  };
+  co_return co_await base::blocking(std::move(task));
+}
+
+std::string backup_failed_message(std::string_view cause) {
+  return "Backup of the running version failed; the update was not installed: " +
+         std::string(cause);
 }
 
 }  // namespace
@@ -247,7 +260,8 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
                                  .mode = "staged_ready",
                                  .detail = "A frissítés már elő van készítve."};
     }
-    co_await backup_if_wanted(config_dir);
+    auto backup_failure = co_await backup_if_wanted(config_dir);
+    if (backup_failure) co_return fail(progress, 500, backup_failed_message(*backup_failure));
     set_update_progress(progress, [&](UpdateProgressDto& p) {
       p.active = true;
       p.phase = "installing";
@@ -363,7 +377,11 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
     p.step_index = 3;
     p.message = "Helyi visszaállítási pont mentése és csomag előkészítése…";
   });
-  co_await backup_if_wanted(config_dir);
+  // Staging installs nothing: the install of the staged package backs up (or refuses) then.
+  auto backup_failure = co_await backup_if_wanted(config_dir);
+  if (backup_failure && !request.stage_only) {
+    co_return fail(progress, 500, backup_failed_message(*backup_failure));
+  }
 
   const std::string digest = base::hex_encode(crypto::sha256(answer->body));
   auto store = [folder, package, asset_name,

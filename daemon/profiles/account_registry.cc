@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/profiles/active_profile.h"
@@ -37,18 +38,27 @@ bool drive_rows_due(const profile::ProfileRegistryDto& registry, const std::stri
 }
 
 // Records the user, then registers this machine with every account seen here in the device
-// directory. Neither a failed save nor a failed upsert changes the answer.
+// directory. The recording is bookkeeping of the status routes, which answer all the same: a
+// registry the recording could not save is logged, and the change answered as made in memory.
 Task<profile::ProfileRegistryDto> recording_task(std::filesystem::path path,
                                                  auth::QuendrialUserProfile user,
                                                  SyncIdentity identity, vault::VaultManager vault) {
   return [path = std::move(path), user = std::move(user), identity = std::move(identity),
           vault = std::move(vault)]() mutable {
     const std::uint64_t now = base::unix_ms();
-    auto registry =
-        profile::update_profile_registry_sync(path, [&](profile::ProfileRegistryDto& registry) {
-          record_user_in_registry(registry, user, identity.device_name, now,
-                                  [] { return vfs::list_volumes(); });
-        });
+    auto record = [&](profile::ProfileRegistryDto& registry) {
+      record_user_in_registry(registry, user, identity.device_name, now,
+                              [] { return vfs::list_volumes(); });
+    };
+    auto recorded = profile::update_profile_registry_sync(path, record);
+    profile::ProfileRegistryDto registry;
+    if (recorded) {
+      registry = std::move(*recorded);
+    } else {
+      base::log_warn("account registry not saved", {{"error", recorded.error()}});
+      registry = profile::load_profile_registry_sync(path);
+      record(registry);
+    }
     (void)vault::upsert_device(vault,
                                profile::this_machine_device_entry(registry, identity.device_name,
                                                                   identity.endpoint_id, now));

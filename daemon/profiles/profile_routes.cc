@@ -130,7 +130,11 @@ http::HandlerResult profiles_switch_handler(AppState& state, http::Request& requ
   auto work = update_registry_task(path, switch_change(target, identity.device_name));
   auto outcome = co_await blocking_task(std::move(work));
   SwitchProfileResponse answer;
-  if (outcome) answer.registry = std::move(*outcome);
+  if (outcome) {
+    // A switch the registry did not take is not answered as made.
+    if (!*outcome) co_return http::api_err(500, outcome->error());
+    answer.registry = std::move(**outcome);
+  }
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   answer.profile = std::move(*document);
@@ -144,8 +148,13 @@ http::HandlerResult profiles_remove_handler(AppState& state, http::Request& requ
   auto path = profile::registry_file_path(config_dir(state));
   auto work = update_registry_task(path, remove_change(target));
   auto outcome = co_await blocking_task(std::move(work));
-  co_return json_answer_noting_set_aside(
-      outcome ? std::move(*outcome) : profile::ProfileRegistryDto{}, config_dir(state));
+  profile::ProfileRegistryDto registry;
+  if (outcome) {
+    // A removal the registry did not take is not answered as made.
+    if (!*outcome) co_return http::api_err(500, outcome->error());
+    registry = std::move(**outcome);
+  }
+  co_return json_answer_noting_set_aside(registry, config_dir(state));
 }
 
 }  // namespace varmello::daemon::profiles

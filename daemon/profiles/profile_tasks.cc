@@ -72,7 +72,7 @@ Task<profile::ProfileRegistryDto> load_registry_task(std::filesystem::path path)
   return [path] { return profile::load_profile_registry_sync(path); };
 }
 
-Task<profile::ProfileRegistryDto> update_registry_task(
+Task<base::Result<profile::ProfileRegistryDto>> update_registry_task(
     std::filesystem::path path, std::function<void(profile::ProfileRegistryDto&)> change) {
   return [path, change] { return profile::update_profile_registry_sync(path, change); };
 }

@@ -52,7 +52,7 @@ Task<base::Result<profile::VuradProfileConfig>> open_task(vault::VaultManager va
                                                           profile::VuradProfileConfig document);
 
 Task<profile::ProfileRegistryDto> load_registry_task(std::filesystem::path path);
-Task<profile::ProfileRegistryDto> update_registry_task(
+Task<base::Result<profile::ProfileRegistryDto>> update_registry_task(
     std::filesystem::path path, std::function<void(profile::ProfileRegistryDto&)> change);
 
 }  // namespace varmello::daemon::profiles

@@ -328,6 +328,41 @@ TEST_F(ProfilesRoutesTest, TermsStatusAndAcceptance) {
       415u);
 }
 
+// An acceptance holds when either copy is written; with neither written nothing records it, so
+// the route must not answer that the terms were accepted.
+TEST_F(ProfilesRoutesTest, AnAcceptanceNeitherCopyTakesIsAnError) {
+  struct Case {
+    const char* name;
+    bool state_file_writable;
+    bool profile_writable;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"state file blocked", false, true, 200u},
+      {"profile blocked", true, false, 200u},
+      {"both blocked", false, false, 500u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    testing::RouteHarness api{dir.path()};
+    const auto state_file = dir.path() / "terms_acceptance.json";
+    const auto profile_file = dir.path() / "vurad-profile.json";
+    // A folder in a file's place makes its write fail.
+    if (!c.state_file_writable) std::filesystem::create_directories(state_file);
+    if (!c.profile_writable) std::filesystem::create_directories(profile_file);
+    auto accepted = api.post("/api/terms/accept", json::object());
+    EXPECT_EQ(accepted.status, c.status) << accepted.body;
+    EXPECT_EQ(json_of(accepted).value("ok", true), c.status == 200u) << accepted.body;
+    EXPECT_EQ(std::filesystem::is_regular_file(state_file), c.state_file_writable);
+    if (c.profile_writable) {
+      auto document = profile::read_profile_file(profile_file);
+      ASSERT_TRUE(document && document->terms_acceptance);
+      EXPECT_EQ(document->terms_acceptance->terms_version, "2026.05-alpha");
+    }
+  }
+}
+
 // "Start offline" in the terms: the acceptance saves the local-only mode (keeping the rest of
 // the profile) before anything it lets start, and audits the change.
 TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
@@ -426,6 +461,27 @@ TEST_F(ProfilesRoutesTest, AnAcceptanceOnlyInTheProfileReachesTheStateFile) {
   EXPECT_EQ(json_of(api_.get("/api/terms/status"))["accepted"], true);
   EXPECT_TRUE(settle(api_.state()));
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A switch or a removal the registry file does not take is an error, not an answer as if made.
+TEST_F(ProfilesRoutesTest, ARegistryThatCannotBeSavedRefusesTheSwitchAndTheRemoval) {
+  const auto registry = profile::registry_file_path(dir_.path());
+  ASSERT_TRUE(base::write_file(registry.parent_path(), "x"));  // a file where its folder belongs
+  struct Case {
+    const char* path;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"/api/profiles/switch", {{"sub", "acct-1"}}},
+      {"/api/profiles/remove", {{"sub", "acct-1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto answer = api_.post(c.path, c.body);
+    EXPECT_EQ(answer.status, 500u) << answer.body;
+    EXPECT_EQ(json_of(answer)["ok"], false);
+  }
+  EXPECT_EQ(base::read_file(registry.parent_path()).value(), "x");
 }
 
 TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {

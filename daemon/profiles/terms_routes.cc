@@ -61,10 +61,9 @@ std::function<std::optional<profile::TermsAcceptanceRecord>()> load_terms_task(
   return [dir] { return profile::load_terms_acceptance(dir); };
 }
 
-std::function<bool()> save_terms_task(std::filesystem::path dir,
-                                      profile::TermsAcceptanceRecord record) {
-  // A failed write is not reported: the profile's copy still records the acceptance.
-  return [dir, record] { return profile::save_terms_acceptance(dir, record).has_value(); };
+std::function<base::Result<void>()> save_terms_task(std::filesystem::path dir,
+                                                    profile::TermsAcceptanceRecord record) {
+  return [dir, record] { return profile::save_terms_acceptance(dir, record); };
 }
 
 std::function<base::Result<void>(profile::VuradProfileConfig&)> terms_change(
@@ -115,6 +114,7 @@ boost::asio::awaitable<bool> settle_terms_acceptance(AppState& state) {
   }
   auto chosen = profile::choose_terms_record(file_record, profile_record);
   if (!profile::terms_accepted(chosen)) co_return false;
+  // A failed copy is not fatal here: the profile still holds the acceptance.
   auto save = save_terms_task(config_dir(state), *chosen);
   (void)co_await blocking_task(std::move(save));
   co_return true;
@@ -167,7 +167,10 @@ http::HandlerResult terms_accept_handler(AppState& state, http::Request& request
   // The profile's copy: changed under the profile file's lock, so a concurrent save keeps it.
   auto active = co_await active_profile_path(state);
   auto copy = update_profile_task(active.path, terms_change(record));
-  (void)co_await blocking_task(std::move(copy));
+  auto copied = co_await blocking_task(std::move(copy));
+  // One copy is enough for the acceptance to hold (the status reads either); with neither
+  // written nothing records it, and the caller must not be told it was accepted.
+  if (!*saved && (!copied || !*copied)) co_return http::api_err(500, saved->error());
   // What waited for the acceptance starts now, in the mode the user chose (a repeated
   // acceptance changes nothing unless it brought the offline choice).
   if (!accepted_before || body->offline) co_await apply_network_mode(state);

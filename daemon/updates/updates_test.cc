@@ -187,6 +187,40 @@ TEST_F(UpdateEndToEndTest, CheckRefuseStageApplyAndRollBack) {
   ::unsetenv("APPIMAGE");
 }
 
+// No backup, no update: an install whose backup of the running version fails is refused and
+// leaves the running program as it was; staging, which installs nothing, still goes ahead.
+TEST_F(UpdateEndToEndTest, AnInstallWhoseBackupFailsIsRefused) {
+  const fs::path running = dir_.path() / "running.AppImage";
+  const std::string old_program = "#!/bin/sh\nexit 0\n";
+  ASSERT_TRUE(base::write_file(running, old_program));
+  fs::permissions(running, fs::perms(0755));
+  ::setenv("APPIMAGE", running.c_str(), 1);
+  // A file where the backup's folder belongs.
+  fs::create_directories(config_dir() / "versions");
+  ASSERT_TRUE(base::write_file(config_dir() / "versions" / "v2.32.0", "x"));
+  const std::string package = "#!/bin/sh\nexit 0\n" + std::string(1000, '#') + "\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}};
+
+  auto refused = call("POST", "/api/updates/install", install);
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  EXPECT_TRUE(body_of(refused)["error"].get<std::string>().starts_with(
+      "Backup of the running version failed; the update was not installed: "))
+      << refused.body;
+  EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "error");
+
+  install["stage_only"] = true;
+  auto staged = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  auto applied = call("POST", "/api/updates/apply-staged");
+  EXPECT_EQ(applied.status, 500u) << applied.body;
+  EXPECT_TRUE(body_of(applied)["error"].get<std::string>().starts_with("Backup of the running"))
+      << applied.body;
+  EXPECT_EQ(*base::read_file(running), old_program);
+  ::unsetenv("APPIMAGE");
+}
+
 // A package that no digest vouches for (none in the feed, no "checksums.txt" beside it) is
 // neither stored nor run; a "checksums.txt" listing it lets it through.
 TEST_F(UpdateEndToEndTest, APackageWithoutAnyDigestIsRefused) {

@@ -105,6 +105,22 @@ base::Result<void> refuse_unsavable(const Config& config) {
   return base::ok();
 }
 
+// The first line of every settings file this program writes.
+constexpr std::string_view kWrittenHeader =
+    "# Varmello konfiguráció (P2P titkosított fájlszinkron)";
+
+// Whether `text` is a settings file this program wrote that stops before its folder line ends.
+// The writer always writes the VARMELLO_SYNC_DIR line, whole and followed by more lines; a file
+// cut short (an interrupted copy, a full disk under another tool) would otherwise run the
+// default folder with the state of the real one. Files written by hand are read as they are.
+bool written_file_cut_before_its_folder(std::string_view text) {
+  if (!text.starts_with(kWrittenHeader)) return false;
+  constexpr std::string_view kFolderLine = "\nVARMELLO_SYNC_DIR=";
+  auto at = text.find(kFolderLine);
+  return at == std::string_view::npos ||
+         text.find('\n', at + kFolderLine.size()) == std::string_view::npos;
+}
+
 std::string fresh_token() { return base::hex_encode(crypto::random_array<16>()); }
 
 base::Result<Config> load_settings(const std::filesystem::path& directory, const Environment& env,
@@ -121,6 +137,11 @@ base::Result<Config> load_settings(const std::filesystem::path& directory, const
     if (!text) {
       return base::Error::io("Failed to read " + env_path.native())
           .with_cause(std::move(text).error());
+    }
+    if (!env.non_blank("VARMELLO_SYNC_DIR") && written_file_cut_before_its_folder(*text)) {
+      return base::Error::invalid("Sync settings file " + env_path.native() +
+                                  " is cut short before its VARMELLO_SYNC_DIR line ends; sync "
+                                  "does not start with another folder");
     }
     file_values = parse_env_file(*text);
   }
@@ -293,7 +314,7 @@ base::Result<std::filesystem::path> Config::save_env_to(
     text += value;
     text += '\n';
   };
-  line("# Varmello konfiguráció (P2P titkosított fájlszinkron)");
+  line(kWrittenHeader);
   line("# Másold át a VARMELLO_KEY értéket a többi gépre is!");
   line("VARMELLO_KEY=", key);
   line("VARMELLO_ROLE=", role_text(role));

@@ -357,6 +357,54 @@ TEST_F(SettingsTest, SaveWritesTheFixedTextWithMode0600) {
   EXPECT_FALSE(std::filesystem::exists(directory / ".env.env.tmp"));
 }
 
+// A settings file this program wrote, cut short before its folder line ends, is refused rather
+// than read with the default folder; cut after that line, or written by hand without the line,
+// it reads as it is.
+TEST_F(SettingsTest, AWrittenFileCutBeforeItsFolderIsRefused) {
+  Config config = sample_config();
+  config.sync_dir = "/data/Sync";
+  auto path = config.save_env_to(root());
+  ASSERT_TRUE(path) << path.error();
+  const std::string whole = read_text(*path);
+  const std::string folder_line = "VARMELLO_SYNC_DIR=/data/Sync\n";
+  const std::size_t line_at = whole.find(folder_line);
+  ASSERT_NE(line_at, std::string::npos);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::map<std::string, std::string> extra;
+    std::optional<std::string> folder;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"whole", whole, {}, "/data/Sync"},
+      {"cut before the folder line", whole.substr(0, line_at), {}, std::nullopt},
+      {"cut inside the folder line", whole.substr(0, line_at + 24), {}, std::nullopt},
+      {"cut after the folder line",
+       whole.substr(0, line_at + folder_line.size()),
+       {},
+       "/data/Sync"},
+      {"folder from the environment",
+       whole.substr(0, line_at),
+       {{"VARMELLO_SYNC_DIR", "/env/Sync"}},
+       "/env/Sync"},
+      {"written by hand", "VARMELLO_KEY=" + std::string(kKey) + "\n", {}, "/home/u/Varmello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = load(c.text, c.extra);
+    if (!c.folder) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(),
+                "Sync settings file " + (root() / ".env").native() +
+                    " is cut short before its VARMELLO_SYNC_DIR line ends; sync does not start "
+                    "with another folder");
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->sync_dir.native(), *c.folder);
+  }
+}
+
 TEST_F(SettingsTest, SaveRefusesValuesThatWouldAddLines) {
   write_text(root() / ".env", "VARMELLO_KEY=" + std::string(kKey) + "\n");
   Config config = sample_config();

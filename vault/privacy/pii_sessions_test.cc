@@ -98,9 +98,23 @@ TEST_F(PiiSessionsTest, AnEnvelopeMovedToAnotherSessionDoesNotOpen) {
   EXPECT_EQ(moved.error().message(), "Zero-Knowledge envelope AAD mismatch (expected '" +
                                          pii_session_label("two") + "', got '" +
                                          pii_session_label("one") + "')");
-  // The next merge replaces the unreadable list.
-  auto merged = redact_for_ai(vault, "c@pelda.hu", kPolicy, "two").value();
-  EXPECT_EQ(originals(merged.token_map), (std::vector<std::string>{"c@pelda.hu"}));
+  // A merge into the unreadable list is refused and leaves the stored row as it was: sealing
+  // only the new entries over it would lose the tokens it holds.
+  const std::string before =
+      query_text(vault, "SELECT token_envelope_json FROM pii_sessions WHERE session_id = 'two'");
+  auto merged = redact_for_ai(vault, "c@pelda.hu", kPolicy, "two");
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error().message(),
+            "The stored tokens of PII session two cannot be read; they are left as they are and "
+            "not written over");
+  auto saved = save_pii_session_tokens(vault, " two ", {{"[[QV:PERSON:00000001]]", "PERSON", "A"}});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), merged.error().message());
+  EXPECT_EQ(
+      query_text(vault, "SELECT token_envelope_json FROM pii_sessions WHERE session_id = 'two'"),
+      before);
+  // Without a session the redaction still works.
+  EXPECT_TRUE(redact_for_ai(vault, "c@pelda.hu", kPolicy, std::nullopt).has_value());
 }
 
 // Merges into one session at the same moment keep every entry.

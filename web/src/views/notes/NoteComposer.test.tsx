@@ -48,6 +48,8 @@ const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 const created: Note[] = [];
 const toasts: string[] = [];
+// The board's copy of each note, as its cards change it.
+const board = new Map<string, Note>();
 const mount = (folderFilter = "all") =>
   renderInLanguage(
     dom,
@@ -56,8 +58,12 @@ const mount = (folderFilter = "all") =>
       folderFilter={folderFilter}
       labelsInUse={[]}
       showToast={(text) => toasts.push(text)}
-      onCreated={(note) => created.push(note)}
-      onUpdated={() => {}}
+      onCreated={(note) => {
+        created.push(note);
+        board.set(note.id, note);
+      }}
+      onUpdated={(note) => board.set(note.id, note)}
+      noteOnBoard={(id) => board.get(id)}
     />,
   );
 
@@ -68,6 +74,7 @@ beforeEach(() => {
   sent.length = 0;
   keptAlive.length = 0;
   created.length = 0;
+  board.clear();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -115,6 +122,33 @@ describe("the composer's autosave", () => {
     expect(sent.slice(1)).toEqual([
       ["update made", { body: "two litres" }],
       ["update made", { title: "Shopping" }],
+    ]);
+  });
+
+  it("keeps a tick given on the card when the composer changes another item of the checklist", async () => {
+    await mount();
+    await click(byTestId("nt-create"));
+    await click(byTestId("nt-new-checklist-toggle"));
+    const adder = byTestId<HTMLInputElement>("nt-new-check");
+    const enter = () =>
+      act(async () => {
+        adder.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      });
+    await type(adder, "Milk");
+    await enter();
+    await wait(300);
+    expect(sent.map(([what]) => what)).toEqual(["create"]);
+    // The card ticks "Milk"; the composer then adds "Bread".
+    const stored = board.get("made")!;
+    board.set("made", { ...stored, checklist: stored.checklist.map((item) => ({ ...item, done: true })) });
+    await type(adder, "Bread");
+    await enter();
+    await wait(300);
+    expect(sent).toHaveLength(2);
+    const checklist = sent[1][1].checklist as Array<{ text: string; done: boolean }>;
+    expect(checklist.map(({ text, done }) => [text, done])).toEqual([
+      ["Milk", true],
+      ["Bread", false],
     ]);
   });
 

@@ -2,13 +2,15 @@
 // by itself 300 ms after the last change (the first save creates the note, later ones update
 // it with only the fields changed since the last save, so that a pin, a colour or a tick given
 // on the new note's card meanwhile is not undone), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
-// saves at once and empties it (a refused save leaves it open with its text).
+// saves at once and empties it (a refused save leaves it open with its text). A checklist
+// changed in the composer is merged into the board's copy of the note first, so that a tick
+// given on the card to another item stays.
 import { CheckSquare, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput } from "./NoteInputs";
-import type { Note, NoteChecklistItem } from "./notes-rules";
+import { mergedChecklist, type Note, type NoteChecklistItem } from "./notes-rules";
 import { ChecklistRows, PinButton, SmallButton } from "./NoteControls";
 import { EnterInput } from "../../components/EnterInput";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -35,6 +37,8 @@ export interface NoteComposerProps {
   showToast: (text: string) => void;
   onCreated: (note: Note) => void;
   onUpdated: (note: Note) => void;
+  /** The board's current copy of a note (ticks given on its card included), if it holds one. */
+  noteOnBoard?: (id: string) => Note | undefined;
 }
 
 export function NoteComposer(props: NoteComposerProps) {
@@ -91,9 +95,20 @@ export function NoteComposer(props: NoteComposerProps) {
     try {
       if (state.id) {
         const sent = state.sent;
-        const change = Object.fromEntries(
+        const change: Record<string, unknown> = Object.fromEntries(
           Object.entries(record).filter(([key, value]) => JSON.stringify(value) !== JSON.stringify(sent[key])),
         );
+        const onBoard = propsRef.current.noteOnBoard?.(state.id);
+        if (change.checklist && onBoard) {
+          const base = (sent.checklist as NoteChecklistItem[] | undefined) ?? [];
+          const checklist = mergedChecklist(base, current.checklist, onBoard.checklist);
+          change.checklist = checklist;
+          record.checklist = checklist;
+          // The composer shows the merged list; a change typed meanwhile is kept.
+          const edited = current.checklist;
+          setFields((f) => (f.checklist === edited ? { ...f, checklist } : f));
+          if (state.fields.checklist === edited) state.fields = { ...state.fields, checklist };
+        }
         propsRef.current.onUpdated(
           await api.notesUpdate(state.id, { body: change, ...(keepalive ? { keepalive } : {}) }),
         );

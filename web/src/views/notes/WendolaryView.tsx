@@ -538,6 +538,7 @@ export default function WendolaryView(props: ModuleViewProps) {
             saver.stored(note);
             stored(note);
           }}
+          noteOnBoard={(id) => notes.find((note) => note.id === id)}
         />
         <div className="nt-board" data-testid="nt-board">
           {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}

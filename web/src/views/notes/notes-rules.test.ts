@@ -9,6 +9,7 @@ import {
   isCustomColor,
   isNoteUpdated,
   labelSuggestions,
+  mergedChecklist,
   noteColorHex,
   noteFacets,
   noteFileName,
@@ -55,6 +56,58 @@ describe("notes rules", () => {
     expect(isNoteUpdated({ type: "other" })).toBe(false);
     expect(isNoteUpdated(null)).toBe(false);
   });
+});
+
+describe("the checklist merge", () => {
+  const item = (id: string, text: string, done = false) => ({ id, text, done });
+  const cases: Array<{
+    name: string;
+    base: ReturnType<typeof item>[];
+    mine: ReturnType<typeof item>[];
+    theirs: ReturnType<typeof item>[];
+    merged: ReturnType<typeof item>[];
+  }> = [
+    {
+      name: "a tick given elsewhere stays when another item is added here",
+      base: [item("a", "Milk")],
+      mine: [item("a", "Milk"), item("b", "Bread")],
+      theirs: [item("a", "Milk", true)],
+      merged: [item("a", "Milk", true), item("b", "Bread")],
+    },
+    {
+      name: "each side keeps the field it changed",
+      base: [item("a", "Milk")],
+      mine: [item("a", "Oat milk")],
+      theirs: [item("a", "Milk", true)],
+      merged: [item("a", "Oat milk", true)],
+    },
+    {
+      name: "an untick here wins over the stored tick it saw",
+      base: [item("a", "Milk", true)],
+      mine: [item("a", "Milk", false)],
+      theirs: [item("a", "Milk", true)],
+      merged: [item("a", "Milk", false)],
+    },
+    {
+      name: "a removal on either side goes through unless changed on the other",
+      base: [item("a", "Milk"), item("b", "Bread"), item("c", "Eggs")],
+      mine: [item("b", "Bread"), item("c", "Eggs", true)],
+      theirs: [item("a", "Milk"), item("b", "Bread")],
+      merged: [item("b", "Bread"), item("c", "Eggs", true)],
+    },
+    {
+      name: "items added elsewhere follow this side's",
+      base: [item("a", "Milk")],
+      mine: [item("a", "Milk"), item("b", "Bread")],
+      theirs: [item("a", "Milk"), item("x", "Tea")],
+      merged: [item("a", "Milk"), item("b", "Bread"), item("x", "Tea")],
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      expect(mergedChecklist(c.base, c.mine, c.theirs)).toEqual(c.merged);
+    });
+  }
 });
 
 describe("note colours, labels and filters", () => {

@@ -73,6 +73,43 @@ export function toggledItem(list: NoteChecklistItem[], index: number): NoteCheck
   return list.map((item, at) => (at === index ? { ...item, done: !item.done } : item));
 }
 
+/**
+ * A checklist edited in one place (`mine`, from `base`, the list that place last stored) while
+ * the stored list became `theirs` (a tick or an item given on the card, or in another window).
+ * Each item takes the fields this place changed and keeps the stored ones otherwise; an item this
+ * place removed stays removed, one removed in the stored list goes unless changed here, and
+ * items added in either place are all kept (this place's in its order, the others after them).
+ */
+export function mergedChecklist(
+  base: NoteChecklistItem[],
+  mine: NoteChecklistItem[],
+  theirs: NoteChecklistItem[],
+): NoteChecklistItem[] {
+  const before = new Map(base.map((item) => [item.id, item]));
+  const stored = new Map(theirs.map((item) => [item.id, item]));
+  const merged: NoteChecklistItem[] = [];
+  for (const item of mine) {
+    const was = before.get(item.id);
+    const now = stored.get(item.id);
+    if (!was) {
+      merged.push(item);
+    } else if (!now) {
+      if (item.text !== was.text || item.done !== was.done) merged.push(item);
+    } else {
+      merged.push({
+        ...now,
+        text: item.text !== was.text ? item.text : now.text,
+        done: item.done !== was.done ? item.done : now.done,
+      });
+    }
+  }
+  const taken = new Set(merged.map((item) => item.id));
+  for (const item of theirs) {
+    if (!before.has(item.id) && !taken.has(item.id)) merged.push(item);
+  }
+  return merged;
+}
+
 export function checklistProgress(note: Note): { done: number; total: number } {
   return { done: note.checklist.filter((item) => item.done).length, total: note.checklist.length };
 }
