@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "monitor/alert_evaluation.h"
@@ -142,6 +150,37 @@ TEST(SpeedTest, InstallerChoiceAndLanEstimate) {
   const std::pair<std::uint64_t, double> estimates[] = {{2, 940}, {3, 450}, {30, 180}, {31, 75}};
   for (auto [rtt, mbps] : estimates) EXPECT_EQ(estimate_lan_speed_mbps(rtt), mbps);
   EXPECT_FALSE(estimate_lan_speed_mbps(std::nullopt));
+}
+
+// The disk measure writes into the temporary folder every user shares: a link or a FIFO put
+// there under the name it would take (its process id is no secret) is never written through,
+// and the measure leaves nothing behind.
+TEST(SpeedTest, TheDiskMeasureWritesOnlyAFileOfItsOwn) {
+  base::testing::TempDir dir;
+  const std::filesystem::path shared = dir.path() / "tmp";
+  const std::filesystem::path victim = dir.path() / "notes.txt";
+  std::filesystem::create_directories(shared);
+  ASSERT_TRUE(base::write_file(victim, "the user's notes"));
+  const std::string planted = "qv_bench_" + std::to_string(::getpid()) + ".tmp";
+  std::filesystem::create_symlink(victim, shared / planted);
+  const char* old = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const auto [write_mbps, read_mbps] = measure_local_disk_speed();
+  if (kept) {
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  // Compared whole, not printed: written through, it holds 4 MiB.
+  EXPECT_TRUE(base::read_file(victim).value_or("") == "the user's notes");
+  EXPECT_GT(write_mbps, 0);
+  EXPECT_GT(read_mbps, 0);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{planted});
 }
 
 }  // namespace

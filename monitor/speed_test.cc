@@ -1,5 +1,6 @@
 #include "monitor/speed_test.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "base/file_io.h"
+#include "base/ids.h"
+#include "base/syscall.h"
 #include "base/url.h"
 #include "monitor/numbers.h"
 
@@ -37,22 +39,32 @@ std::optional<MonitorSpeedTestResultDto>& speed_slot() {
 std::pair<double, double> measure_local_disk_speed() {
   std::string buffer(kDiskBytes, static_cast<char>(0xA5));
   std::error_code error;
+  // The temporary folder is shared with every user of the machine: the file gets a name no one
+  // can guess and is made new (never a link or a file someone put there first), so the 4 MiB
+  // never land in another file; it is read back through the same descriptor.
   auto path = std::filesystem::temp_directory_path(error) /
-              ("qv_bench_" + std::to_string(::getpid()) + ".tmp");
+              ("qv_bench_" + std::to_string(::getpid()) + "_" + base::random_hex(16) + ".tmp");
   auto start = std::chrono::steady_clock::now();
-  auto written = base::write_file(path, buffer);
+  auto opened = base::sys::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!opened) return {0, 0};
+  const base::UniqueFd fd = std::move(*opened);
+  auto written = base::sys::write_all(fd.get(), buffer);
   auto after_write = std::chrono::steady_clock::now();
   if (!written) {
-    std::filesystem::remove(path, error);
+    (void)base::sys::unlink(path);
     return {0, 0};
   }
   double write_speed = mib_per_second(after_write - start);
   auto read_start = std::chrono::steady_clock::now();
-  auto read = base::read_file(path);
+  std::size_t read_bytes = 0;
+  while (read_bytes < kDiskBytes) {
+    auto read = base::sys::pread(fd.get(), std::span(buffer).subspan(read_bytes), read_bytes);
+    if (!read || *read == 0) break;
+    read_bytes += *read;
+  }
   auto after_read = std::chrono::steady_clock::now();
-  std::filesystem::remove(path, error);
-  double read_speed =
-      read && read->size() == kDiskBytes ? mib_per_second(after_read - read_start) : 0;
+  (void)base::sys::unlink(path);
+  double read_speed = read_bytes == kDiskBytes ? mib_per_second(after_read - read_start) : 0;
   return {write_speed, read_speed};
 }
 

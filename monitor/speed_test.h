@@ -14,7 +14,8 @@
 
 namespace varmello::monitor {
 
-// (write, read) MiB/s of a 4 MiB file in the temporary folder; 0 for a failed step.
+// (write, read) MiB/s of a 4 MiB file in the temporary folder, made anew under a name of its own
+// (never through a link or a file put there first); 0 for a failed step.
 std::pair<double, double> measure_local_disk_speed();
 
 std::optional<double> estimate_lan_speed_mbps(std::optional<std::uint64_t> best_rtt_ms);

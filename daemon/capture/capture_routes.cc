@@ -16,6 +16,7 @@
 #include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "daemon/capture/capture_files.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -128,13 +129,16 @@ base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request,
   if (!wanted.empty()) {
     if (wanted.starts_with("local://")) wanted.remove_prefix(8);
     folder = fs::path(std::string(wanted));
-    // Judged where the file would land (links and ".." resolved), before any folder is made:
-    // a save must not put its bytes over the service's settings, keys or database.
-    const fs::path landing = base::canonical_or_normal(folder / name);
-    for (const fs::path& own : own_folders) {
-      if (base::path_is_within(landing, own)) {
-        return base::Error::permission(std::string(kSaveIntoServiceFolderText));
-      }
+    // Judged where the file would land, before any folder is made: with every link and ".."
+    // resolved, and in its folder with that folder's links resolved (a link at the name is
+    // replaced, not written through); by path and by the folders' identity on the disk, so a
+    // second mount of the home folder does not lead there either. A save must not put its bytes
+    // over the service's settings, keys or database.
+    const base::WalledFolders walls(own_folders);
+    const fs::path target = folder / name;
+    if (walls.holds(base::canonical_or_normal(target)) ||
+        walls.holds(base::canonical_or_normal(folder) / name)) {
+      return base::Error::permission(std::string(kSaveIntoServiceFolderText));
     }
     std::error_code error;
     fs::create_directories(folder, error);

@@ -8,9 +8,11 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/mount_namespace_test_support.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
 #include "testing/xvfb.h"
 
 namespace varmello::daemon {
@@ -116,6 +118,9 @@ TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
   ASSERT_TRUE(base::write_file(store, "{}"));
   const auto link = home.path() / "pictures";
   std::filesystem::create_symlink(config, link);
+  // A link among the service's files that leads out: the save would replace the link itself.
+  ASSERT_TRUE(base::write_file(home.path() / "elsewhere.png", "mine"));
+  std::filesystem::create_symlink(home.path() / "elsewhere.png", config / "outward.png");
   const std::string vault = api.state().vault_dir.native();
   const struct {
     std::string folder;
@@ -128,6 +133,7 @@ TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
       {link.native(), "tessorin-store.json", store},
       {vault, "catalog.db", api.state().vault_dir / "catalog.db"},
       {(config / "new-sub").native(), "x.png", config / "new-sub" / "x.png"},
+      {config.native(), "outward.png", config / "outward.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -145,6 +151,57 @@ TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(config / "new-sub"));
+  EXPECT_TRUE(std::filesystem::is_symlink(config / "outward.png"));
+}
+
+// The home folder that holds the configuration folder, mounted a second time elsewhere (a bind
+// mount, an ostree system's "/sysroot"), shows the service's files under a canonical path that
+// no folder path matches: a save there is still refused. The real program runs in a user and
+// mount namespace of its own that has the second mount.
+TEST(CaptureRoutes, SaveRefusesTheServicesOwnFoldersUnderASecondMountOfTheirHome) {
+  varmello::base::testing::TempDir dir;
+  const std::filesystem::path home = std::filesystem::canonical(dir.path()) / "home";
+  const std::filesystem::path config = home / ".config" / "quendrial";
+  const std::filesystem::path alias = std::filesystem::canonical(dir.path()) / "alias";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(alias);
+  ASSERT_TRUE(base::write_file(config / "partners.json", "{}"));
+  const std::filesystem::path unshare = "/usr/bin/unshare";
+  if (!base::testing::exit_code_with_mounts({{home, alias}}, [] { return 0; }) ||
+      !std::filesystem::exists(unshare)) {
+    GTEST_SKIP() << "no user and mount namespace here";
+  }
+  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+  testing::ServiceProcess service(
+      unshare,
+      {"--user", "--map-root-user", "--mount", "sh", "-c",
+       "mount --bind " + quoted(home) + " " + quoted(alias) + " && exec " +
+           quoted(testing::service_program()) + " --bind 127.0.0.1:0"},
+      dir.path() / "stderr.txt",
+      {{"HOME", home.string()},
+       {"XDG_CONFIG_HOME", (home / ".config").string()},
+       {"QUENDRIAL_CONFIG_DIR", config.string()},
+       {"QUENDRIAL_DISABLE_LOCAL_OLLAMA", "1"}});
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  const auto save = [&](const std::filesystem::path& folder, const std::string& filename) {
+    const json body = {{"filename", filename}, {"base64_data", "QUJD"}, {"folder_path", folder}};
+    return testing::http_request(
+        service.port(), "POST", "/api/omberlayne/save",
+        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}}, body.dump());
+  };
+  const std::filesystem::path own = alias / ".config" / "quendrial";
+  for (const auto& [folder, filename] :
+       {std::pair{own, "partners.json"}, std::pair{own / "new-sub", "x.png"}}) {
+    SCOPED_TRACE(folder / filename);
+    auto answer = save(folder, filename);
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+  }
+  EXPECT_EQ(base::read_file(config / "partners.json").value_or(""), "{}");
+  EXPECT_FALSE(std::filesystem::exists(config / "new-sub"));
+  // The user's own folder under the second mount is saved into as ever.
+  auto mine = save(alias / "Pictures", "shot.png");
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_EQ(base::read_file(home / "Pictures" / "shot.png").value_or(""), "ABC");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Packing local files and folders into a zip archive, and unpacking a zip, tar or tar.gz
-// archive into a local folder. Unpacking keeps existing files unless the request asks to
-// overwrite them.
+// Packing local files and folders into a zip archive (never into the service's own folders), and
+// unpacking a zip, tar or tar.gz archive into a local folder. Unpacking keeps existing files
+// unless the request asks to overwrite them.
 
 #include <filesystem>
 #include <string>
@@ -11,6 +11,8 @@
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/http/api_error.h"
@@ -59,7 +61,7 @@ base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest
 
 }  // namespace
 
-http::HandlerResult archive_pack_handler(AppState&, http::Request& request) {
+http::HandlerResult archive_pack_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<PackZipReq>(request);
   if (!body) co_return std::move(body).error();
   std::vector<fs::path> sources;
@@ -77,6 +79,14 @@ http::HandlerResult archive_pack_handler(AppState&, http::Request& request) {
   }
   auto dest = dest_uri->as_local_path();
   if (!dest) co_return http::api_err(400, "Archive pack requires local:// destination");
+  // The archive is renamed over its destination: never over the service's own files (its
+  // settings, keys, database), by any path that leads to their folders.
+  auto judge = [&state, uri = body->dest_zip_uri] {
+    return save_lands_in_service_folders(service_folder_wall(state), uri);
+  };
+  auto walled = co_await blocking_task(std::move(judge));
+  if (!walled) co_return http::api_err(500, walled.error());
+  if (*walled) co_return http::api_err(403, save_into_service_folder_text(dest->parent_path()));
   auto work = [sources = std::move(sources), dest = std::move(*dest)] {
     return vfs::ArchiveVfsProvider::pack_zip(sources, dest);
   };

@@ -9,7 +9,6 @@
 
 #include "base/blocking.h"
 #include "base/json.h"
-#include "base/path_within.h"
 #include "base/process.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
@@ -77,19 +76,6 @@ boost::asio::awaitable<void> file_audit(AppState& state, std::string_view action
                                         std::string target, nlohmann::json details) {
   return record_audit_event(state.vault, std::string(action), std::move(target),
                             std::move(details));
-}
-
-// Whether a save of `uri` would land in one of the service's own folders (its settings, keys,
-// database), judged both where the saved file lands (its folder's links resolved; a link at the
-// target is replaced, not written through) and where the location leads with every link
-// followed. Blocking.
-bool save_lands_in_service_folders(const base::WalledFolders& walls, std::string_view uri) {
-  const auto path = local_path_of(uri);
-  if (!path) return false;
-  const std::filesystem::path resolved = base::canonical_or_normal(*path);
-  if (walls.holds(resolved)) return true;
-  if (!path->has_filename() || !path->has_parent_path()) return false;
-  return walls.holds(base::canonical_or_normal(path->parent_path()) / path->filename());
 }
 
 // The folder the file manager opens for `path`: itself when a folder, else its parent.

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 
@@ -28,6 +29,15 @@ std::optional<std::filesystem::path> local_path_of(std::string_view uri) {
   auto parsed = core::VfsUri::parse(uri);
   if (!parsed) return std::nullopt;
   return parsed->as_local_path();
+}
+
+bool save_lands_in_service_folders(const base::WalledFolders& walls, std::string_view uri) {
+  const auto path = local_path_of(uri);
+  if (!path) return false;
+  const std::filesystem::path resolved = base::canonical_or_normal(*path);
+  if (walls.holds(resolved)) return true;
+  if (!path->has_filename() || !path->has_parent_path()) return false;
+  return walls.holds(base::canonical_or_normal(path->parent_path()) / path->filename());
 }
 
 }  // namespace varmello::daemon

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/walled_folders.h"
 
 namespace varmello::daemon {
 
@@ -34,5 +35,11 @@ base::Result<void> refuse_nul_bytes(std::string_view location);
 
 // The local path of a location text, when it parses and is local.
 std::optional<std::filesystem::path> local_path_of(std::string_view uri);
+
+// Whether a file written at `uri` (the editor's save, a packed archive) would land in one of the
+// service's own folders (its settings, keys, database), judged both where the file lands (its
+// folder's links resolved; a link at the target is replaced, not written through) and where the
+// location leads with every link followed. Blocking.
+bool save_lands_in_service_folders(const base::WalledFolders& walls, std::string_view uri);
 
 }  // namespace varmello::daemon

@@ -382,6 +382,42 @@ TEST_F(FilesToolsTest, ASecondMemberOfTheSameNameIsRefusedAsExisting) {
   }
 }
 
+// A packed archive is renamed over its destination: never over the service's own files (its
+// settings, its database), by any path that leads to their folders, and no folder is made there.
+TEST_F(FilesToolsTest, PackNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  fs::create_symlink(config / "tessorin-store.json", root_ / "store-link.json");
+  auto source = write("notes.txt", "mine");
+  const std::string database = read_text(vault / "catalog.db");
+  const fs::path targets[] = {
+      config / "tessorin-store.json",
+      vault / "catalog.db",
+      root_ / "shortcut" / "tessorin-store.json",
+      root_ / ".." / "config" / "new.zip",
+      root_ / "store-link.json",
+      vault / "made" / "here.zip",
+  };
+  for (const fs::path& target : targets) {
+    for (const std::string& uri : {target.string(), "local://" + target.string()}) {
+      SCOPED_TRACE(uri);
+      auto answer =
+          api_.post("/api/archive/pack", {{"sources", {source.string()}}, {"dest_zip_uri", uri}});
+      EXPECT_EQ(answer.status, 403u) << answer.body;
+      EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+    }
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(vault / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(config / "new.zip"));
+  EXPECT_FALSE(fs::exists(vault / "made"));
+  auto mine = api_.post("/api/archive/pack", {{"sources", {source.string()}},
+                                              {"dest_zip_uri", (root_ / "notes.zip").string()}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+}
+
 TEST_F(FilesToolsTest, ArchiveAttackTable) {
   const fs::path outside = dir_.path() / "outside";
   fs::create_directories(outside);
