@@ -7,6 +7,7 @@ import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
 import { jobStateLabel } from "../commander/transfer-rules";
 import { serviceText } from "../../helpers/service-texts";
+import { shownColour } from "../../helpers/shown-colour";
 import DriveStorage from "./DriveStorage";
 import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";
 import { Tab } from "./useDrives";
@@ -257,7 +258,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
       )}
       <div className="fc-card">
         <div className="st-row">
-          <span className="st-swatch big" style={{ background: selected.color || "var(--brand)" }} />
+          <span className="st-swatch big" style={{ background: shownColour(selected.color, "var(--brand)") }} />
           <div className="st-grow">
             <h3 className="st-title">{driveName(selected)}</h3>
             <span className="fc-muted">

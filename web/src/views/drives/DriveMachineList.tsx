@@ -5,6 +5,7 @@ import type { DrivesModel } from "./useDrives";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { shownColour } from "../../helpers/shown-colour";
 
 export function MachineList({ model }: { model: DrivesModel }) {
   const { tr } = model;
@@ -131,7 +132,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   if (model.phone) model.setPane("detail");
                 }}
               >
-                <span className="st-swatch" style={{ background: drive.color || "var(--brand)" }} />
+                <span className="st-swatch" style={{ background: shownColour(drive.color, "var(--brand)") }} />
                 <span className="st-drive-main">
                   <span className="st-ellipsis">
                     <strong>{driveName(drive)}</strong> <span className="fc-muted">{drive.last_mount_path}</span>

@@ -114,6 +114,26 @@ describe("a hand-over from another module", () => {
 });
 
 describe("the drive inventory", () => {
+  // Other machines publish their drives in the synchronised folder, colour included; a
+  // background that is an image would make the page fetch that address at every showing.
+  it.each([
+    ["an image address", "url(https://beacon.example/a.png)", "var(--brand)"],
+    ["an image set", 'image-set("https://beacon.example/a.png" 1x)', "var(--brand)"],
+    ["a colour", "#0891B2", "rgb(8, 145, 178)"],
+  ])(
+    "draws a drive's colour given as %s only as colour syntax, in the list and the detail",
+    async (_what, color, shown) => {
+      service.answers.drivesList = () => [{ ...kDrive, id: "remote::nas::drv_9", color }];
+      try {
+        await draw();
+        const swatches = [...dom.container.querySelectorAll<HTMLElement>(".st-swatch")];
+        expect(swatches.map((swatch) => swatch.style.background)).toEqual([shown, shown]);
+      } finally {
+        service.answers.drivesList = () => [kDrive];
+      }
+    },
+  );
+
   it("clears the error of a failed load when the refresh brings the drives", async () => {
     service.failing.add("drivesList");
     await draw();
