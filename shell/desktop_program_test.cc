@@ -495,6 +495,28 @@ TEST_F(DesktopProgramTest, MailAndTelephoneLinksLeaveTheWindowWithoutReloadingTh
   EXPECT_EQ(run("return window.__kept;"), "still here");
 }
 
+TEST_F(DesktopProgramTest, AWebPageWindowOpensAnOutsidePageOnlyWhereTheEgressGuardLetsItOut) {
+  auto open_page = [&](const std::string& url) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.__QUENDRIAL_SHELL__.invoke('open_skarvel_window', { url: " +
+        json(url).dump() + ", title: '' }).then(() => done('ok'), e => done(String(e.message)));");
+  };
+  // A brand-new program: the terms are not accepted, so an outside page is not fetched and no
+  // window is made for it.
+  json refused = open_page("https://example.invalid/help");
+  EXPECT_EQ(refused,
+            "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat "
+            "blokkolva (skarvel_window → example.invalid).")
+      << refused.dump();
+  // A page on this machine never leaves it: its window opens.
+  EXPECT_EQ(open_page("https://127.0.0.1:1/"), "ok");
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return window_tree().find("127.0.0.1") != std::string::npos; }, 20s))
+      << window_tree();
+  EXPECT_EQ(window_tree().find("example.invalid"), std::string::npos) << window_tree();
+}
+
 TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
   run("window.__intents = [];"
       "window.__QUENDRIAL_SHELL__.listen('pass-intent', p => window.__intents.push(p)); return 1;");
