@@ -461,6 +461,62 @@ TEST_F(DesktopProgramTest, NewWindowLinksOpenInTheDesktopsBrowserAndNothingElseL
   EXPECT_EQ(window_tree().find("example.invalid"), std::string::npos) << window_tree();
 }
 
+TEST_F(DesktopProgramTest, MailAndTelephoneLinksLeaveTheWindowWithoutReloadingThePage) {
+  // Plain links, as a contact's mail and call buttons are, clicked as a user clicks them. The
+  // page keeps a mark of its own: a load of the interface afresh would lose it.
+  json placed =
+      run("window.__kept = 'still here';"
+          "const links = [['mail-link', 'mailto:someone@example.invalid?subject=Hello'],"
+          "               ['tel-link', 'tel:+3612345678']];"
+          "links.forEach(([id, href], i) => {"
+          "  const a = document.createElement('a'); a.id = id; a.href = href; a.textContent = id;"
+          "  a.style = `position:fixed;left:0;top:${i * 80}px;z-index:2147483647;display:block;"
+          "             width:300px;height:60px;background:#fff;font-size:30px`;"
+          "  document.body.appendChild(a); });"
+          "return document.querySelectorAll('#mail-link, #tel-link').length;");
+  ASSERT_EQ(placed, 2) << placed.dump();
+  for (const char* id : {"#tel-link", "#mail-link"}) {
+    json found = webdriver("POST", driver_url("/session/" + session_ + "/element"),
+                           json{{"using", "css selector"}, {"value", id}});
+    ASSERT_TRUE(found.is_object() && !found.empty()) << found.dump();
+    std::string element = found.begin().value().get<std::string>();
+    json clicked =
+        webdriver("POST", driver_url("/session/" + session_ + "/element/" + element + "/click"),
+                  json::object());
+    EXPECT_TRUE(clicked.is_null()) << clicked.dump();
+  }
+  // The mail link reaches the desktop's mail program through the opener; the telephone link,
+  // which no opener rule admits, is dropped.
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return read_text(root_ / "opened.log").find("mailto:") != std::string::npos; }, 20s))
+      << read_text(root_ / "opened.log");
+  EXPECT_EQ(read_text(root_ / "opened.log"), "mailto:someone@example.invalid?subject=Hello\n");
+  EXPECT_EQ(current_url(), "quendrial://localhost/index.html");
+  EXPECT_EQ(run("return window.__kept;"), "still here");
+}
+
+TEST_F(DesktopProgramTest, AWebPageWindowOpensAnOutsidePageOnlyWhereTheEgressGuardLetsItOut) {
+  auto open_page = [&](const std::string& url) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.__QUENDRIAL_SHELL__.invoke('open_skarvel_window', { url: " +
+        json(url).dump() + ", title: '' }).then(() => done('ok'), e => done(String(e.message)));");
+  };
+  // A brand-new program: the terms are not accepted, so an outside page is not fetched and no
+  // window is made for it.
+  json refused = open_page("https://example.invalid/help");
+  EXPECT_EQ(refused,
+            "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat "
+            "blokkolva (skarvel_window → example.invalid).")
+      << refused.dump();
+  // A page on this machine never leaves it: its window opens.
+  EXPECT_EQ(open_page("https://127.0.0.1:1/"), "ok");
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return window_tree().find("127.0.0.1") != std::string::npos; }, 20s))
+      << window_tree();
+  EXPECT_EQ(window_tree().find("example.invalid"), std::string::npos) << window_tree();
+}
+
 TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
   run("window.__intents = [];"
       "window.__QUENDRIAL_SHELL__.listen('pass-intent', p => window.__intents.push(p)); return 1;");

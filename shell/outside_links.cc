@@ -17,6 +17,13 @@ bool opens_in_system_browser(std::string_view uri, std::string_view api_token) {
   return api_token.empty() || uri.find(api_token) == std::string_view::npos;
 }
 
+bool leaves_the_window(std::string_view uri) {
+  std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme = base::ascii_lowercase(uri.substr(0, colon));
+  return scheme == "mailto" || scheme == "tel";
+}
+
 void open_in_system_browser(const std::string& uri) {
   // Started and left to run: where xdg-open runs the browser itself and waits for it, a time-out
   // would kill the browser with it.

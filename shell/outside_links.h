@@ -15,6 +15,13 @@ namespace varmello::shell {
 // not carry `api_token`: the local service's token never leaves for an outside program.
 bool opens_in_system_browser(std::string_view uri, std::string_view api_token);
 
+// True for a mail or telephone link ("mailto:", "tel:", scheme in any letter case): an address
+// that a window never shows itself, so a window's navigation to it is not loaded but handed on
+// like a new window's (a mail link reaches the desktop's mail program, the rest is dropped).
+// Loaded, it would fail, and an app window would load the interface afresh, losing what the
+// page held.
+bool leaves_the_window(std::string_view uri);
+
 // Starts `xdg-open` with the address on a detached thread; a failure to start it is ignored.
 void open_in_system_browser(const std::string& uri);
 

@@ -38,6 +38,28 @@ TEST(OutsideLinks, OnlyWebAndMailAddressesWithoutTheTokenLeave) {
   }
 }
 
+TEST(OutsideLinks, MailAndTelephoneAddressesLeaveTheWindow) {
+  struct Case {
+    std::string uri;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"mailto:someone@example.org?subject=Hi", true},
+      {"MAILTO:someone@example.org", true},
+      {"tel:+3612345678", true},
+      {"quendrial://localhost/index.html", false},
+      {"https://example.org/mailto:x", false},
+      {"http://127.0.0.1:8080/api/health", false},
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+      {"mailto", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leaves_the_window(c.uri), c.leaves) << c.uri;
+  }
+}
+
 // A folder's text reaches the file manager as a path only: never as an option, never as an
 // address the opener would hand to the browser or a program of its own.
 TEST(OutsideLinks, FolderOpenerGetsAnAbsolutePathOnly) {

@@ -4,11 +4,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <thread>
 #include <vector>
 
+#include "auth/egress_guard.h"
 #include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/daemon.h"
 #include "daemon/core/local_proxy.h"
 #include "shell/autostart.h"
 #include "shell/desktop/call_media.h"
@@ -36,6 +40,9 @@ asio::io_context& shell_runtime() {
   }();
   return *context;
 }
+
+// The service tag under which a web-page window's address passes the egress guard.
+constexpr std::string_view kWebPageWindowService = "skarvel_window";
 
 enum class ArgType { text, boolean, number, u32 };
 struct ArgSpec {
@@ -157,10 +164,7 @@ CommandAnswer open_note_window(DesktopApp& app, const Args& args) {
   return CommandAnswer::ok(nullptr);
 }
 
-CommandAnswer open_skarvel_window(DesktopApp& app, const Args& args) {
-  auto target = web_page_target(*args.text("url"), *args.text("title"));
-  if (auto* error = std::get_if<std::string>(&target)) return CommandAnswer::fail(*error);
-  auto& page = std::get<WebPageTarget>(target);
+CommandAnswer open_web_page_window(DesktopApp& app, const WebPageTarget& page) {
   if (app.window(page.label)) {
     focus_existing(app, page.label);
     return CommandAnswer::ok(nullptr);
@@ -176,6 +180,40 @@ CommandAnswer open_skarvel_window(DesktopApp& app, const Args& args) {
   if (auto error = app.create_window(spec)) return CommandAnswer::fail(*error);
   app.present(page.label);
   return CommandAnswer::ok(nullptr);
+}
+
+// The guard of the service's own outside calls (without a service: the process's guard, which
+// knows the environment's network mode).
+std::shared_ptr<const auth::EgressGuard> egress_guard_of(DesktopApp& app) {
+  std::lock_guard lock(app.daemon_mutex);
+  if (app.daemon_handle != nullptr && app.daemon_handle->state().egress_guard) {
+    return app.daemon_handle->state().egress_guard;
+  }
+  return auth::process_egress_guard();
+}
+
+// A web-page window's page is fetched by the program itself, so it passes the egress guard as the
+// service's own outside calls do: before the terms are accepted and in the local-only mode only a
+// page on this machine or the local network opens. The guard may read files, write the audit
+// chain and look a local name up, so it runs on the shell's runtime, not on the window's thread.
+void open_skarvel_window(DesktopApp& app, const Args& args, CommandReply& reply) {
+  auto target = web_page_target(*args.text("url"), *args.text("title"));
+  if (auto* error = std::get_if<std::string>(&target)) return reply(CommandAnswer::fail(*error));
+  WebPageTarget page = std::get<WebPageTarget>(std::move(target));
+  if (app.window(page.label)) {
+    focus_existing(app, page.label);
+    return reply(CommandAnswer::ok(nullptr));
+  }
+  asio::post(shell_runtime(), [&app, guard = egress_guard_of(app), page = std::move(page),
+                               reply = std::move(reply)] {
+    std::optional<std::string> refusal;
+    if (auto verdict = guard->check(kWebPageWindowService, page.url); !verdict) {
+      refusal = verdict.error().message();
+    }
+    DesktopApp::run_on_main([&app, page, refusal, reply] {
+      reply(refusal ? CommandAnswer::fail(*refusal) : open_web_page_window(app, page));
+    });
+  });
 }
 
 asio::awaitable<void> proxy_task(std::string url, std::string token, std::string method,
@@ -252,7 +290,7 @@ const std::vector<Command>& command_table() {
        now(open_note_window)},
       {"open_skarvel_window",
        {{"url", ArgType::text, true}, {"title", ArgType::text, true}},
-       now(open_skarvel_window)},
+       open_skarvel_window},
       {"get_autostart_enabled", {}, now([](DesktopApp&, const Args&) {
          return CommandAnswer::ok(is_enabled());
        })},

@@ -92,13 +92,22 @@ void open_outside(WebKitNavigationAction* action, const DesktopApp& app) {
   }
 }
 
-// A target="_blank" link (the links of the page's dialogs) asks through the policy decision.
+// A target="_blank" link (the links of the page's dialogs) asks through the policy decision, and
+// so does a plain link to a mail or telephone address (a contact's "Levél" button): neither is
+// loaded in the window.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  open_outside(webkit_navigation_policy_decision_get_navigation_action(
-                   WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
-               *static_cast<const DesktopApp*>(data));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !leaves_the_window(uri)) return FALSE;
+  }
+  open_outside(action, *static_cast<const DesktopApp*>(data));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
