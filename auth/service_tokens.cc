@@ -136,6 +136,21 @@ QuendrialAuthService::complete_authorization_code(std::string code, std::string 
       co_return base::Error::io("Failed to store refresh token in OS keyring")
           .with_cause(std::move(stored).error());
     }
+  } else {
+    // An answer without a refresh token leaves the stored one only to the account it was
+    // issued to: kept for another account that signed in here before, it would be sent at the
+    // next refresh and put that account's access token behind this account's name.
+    std::string former_sub;
+    {
+      auto guard = co_await runtime_lock_.read();
+      if (runtime_.profile) former_sub = runtime_.profile->sub;
+    }
+    if (former_sub.empty()) former_sub = vault::get_quendrial_auth(vault_).subject_id;
+    if (!former_sub.empty() && former_sub != claims->sub) {
+      // Its failure does not stop the sign-in: a refresh still refuses an ID token that names
+      // another subject.
+      (void)co_await store_delete_refresh_token(token_account_key(config));
+    }
   }
 
   QuendrialUserProfile profile = QuendrialUserProfile::from_claims(*claims);
