@@ -301,6 +301,7 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
   const nlohmann::json answer = {{"access_token", "at-other"},
                                  {"token_type", "Bearer"},
                                  {"expires_in", 600},
+                                 {"refresh_token", "rt-rotated"},
                                  {"id_token", token_for("k")}};  // its subject is "u"
   stub_.answer("/token", 200, answer.dump());
 
@@ -325,6 +326,10 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
     } else {
       EXPECT_EQ(refreshed->user->sub, "u");
     }
+    // The refresh token rotated with another account's ID token is not kept.
+    auto stored = store->get_refresh_token(token_account_key(config));
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_EQ((*stored)->view(), test.refreshed ? "rt-rotated" : "rt");
   }
 }
 
