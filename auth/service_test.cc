@@ -301,6 +301,7 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
   const nlohmann::json answer = {{"access_token", "at-other"},
                                  {"token_type", "Bearer"},
                                  {"expires_in", 600},
+                                 {"refresh_token", "rt-rotated"},
                                  {"id_token", token_for("k")}};  // its subject is "u"
   stub_.answer("/token", 200, answer.dump());
 
@@ -324,6 +325,55 @@ TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
       EXPECT_EQ(status.user->sub, "someone-else");  // from the settings, not the token
     } else {
       EXPECT_EQ(refreshed->user->sub, "u");
+    }
+    // The refresh token rotated with another account's ID token is not kept.
+    auto stored = store->get_refresh_token(token_account_key(config));
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_EQ((*stored)->view(), test.refreshed ? "rt-rotated" : "rt");
+  }
+}
+
+TEST_F(KeySetTest, ASignInWithoutARefreshTokenDropsOnlyAnotherAccountsToken) {
+  serve({"k"});
+  // The exchange answers no refresh token; its ID token names the subject "u".
+  ResolvedEndpoints endpoints{.issuer = stub_.issuer(),
+                              .authorization_endpoint = stub_.issuer() + "/auth",
+                              .token_endpoint = stub_.issuer() + "/token",
+                              .jwks_uri = stub_.issuer() + "/jwks"};
+  const struct {
+    std::string former_sub;
+    bool token_kept;
+  } cases[] = {{"someone-else", false}, {"u", true}, {"", true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.former_sub);
+    auto store = std::make_shared<MemoryTokenStore>();
+    auto service = make_service(store);
+    auto config = fixed_config();
+    ASSERT_TRUE(run(service->update_config(config)));
+    // Saved again for the same provider, the settings keep the former account's link.
+    config.connected = !test.former_sub.empty();
+    config.subject_id = test.former_sub;
+    ASSERT_TRUE(run(service->update_config(config)));
+    ASSERT_TRUE(store->set_refresh_token(token_account_key(config), "rt-former"));
+    const nlohmann::json answer = {{"access_token", "at-new"},
+                                   {"token_type", "Bearer"},
+                                   {"expires_in", 600},
+                                   {"id_token", token_for("k", 600, "n1")}};
+    stub_.answer("/token", 200, answer.dump());
+    auto exchanged = run(service->complete_authorization_code(
+        "c1", "http://127.0.0.1:1/callback", "verifier", "n1", config, endpoints, nullptr));
+    ASSERT_TRUE(exchanged) << exchanged.error();
+    EXPECT_EQ(exchanged->user->sub, "u");
+    auto stored = store->get_refresh_token(token_account_key(config));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->has_value(), test.token_kept);
+    if (!test.token_kept) {
+      // The next refresh asks for a sign-in instead of sending the former account's token.
+      auto refreshed = run(service->refresh_session(RefreshMode::force));
+      ASSERT_FALSE(refreshed);
+      EXPECT_EQ(refreshed.error().message(),
+                "No refresh token stored in OS keyring; login required");
+      EXPECT_EQ(stub_.bodies("/token").back().find("rt-former"), std::string::npos);
     }
   }
 }

@@ -136,6 +136,21 @@ QuendrialAuthService::complete_authorization_code(std::string code, std::string 
       co_return base::Error::io("Failed to store refresh token in OS keyring")
           .with_cause(std::move(stored).error());
     }
+  } else {
+    // An answer without a refresh token leaves the stored one only to the account it was
+    // issued to: kept for another account that signed in here before, it would be sent at the
+    // next refresh and put that account's access token behind this account's name.
+    std::string former_sub;
+    {
+      auto guard = co_await runtime_lock_.read();
+      if (runtime_.profile) former_sub = runtime_.profile->sub;
+    }
+    if (former_sub.empty()) former_sub = vault::get_quendrial_auth(vault_).subject_id;
+    if (!former_sub.empty() && former_sub != claims->sub) {
+      // Its failure does not stop the sign-in: a refresh still refuses an ID token that names
+      // another subject.
+      (void)co_await store_delete_refresh_token(token_account_key(config));
+    }
   }
 
   QuendrialUserProfile profile = QuendrialUserProfile::from_claims(*claims);
@@ -296,35 +311,46 @@ QuendrialAuthService::refresh_locked(RefreshMode mode) {
             .with_cause(base::Error::invalid(tokens.error().message()));
       }
       SecretText access_token(std::move(tokens->access_token));
+      std::optional<SecretText> rotated;
       if (tokens->refresh_token && !tokens->refresh_token->empty()) {
-        SecretText rotated(std::move(*tokens->refresh_token));
-        auto written = co_await store_set_refresh_token(account, rotated.reveal());
+        rotated = SecretText(std::move(*tokens->refresh_token));
+      }
+      std::optional<SecretText> id_token;
+      std::optional<QuendrialUserProfile> profile;
+      std::optional<base::Error> unverified;
+      if (tokens->id_token) {
+        id_token = SecretText(std::move(*tokens->id_token));
+        auto claims = co_await verify_id_token_with_refresh(
+            id_token->reveal(), endpoints->jwks_uri, endpoints->issuer, client_id, std::nullopt);
+        if (!claims) {
+          unverified = std::move(claims).error();
+        } else {
+          // A refreshed ID token must name the account that signed in, as OpenID Connect asks:
+          // one for another subject is refused and the session stays as it was, the store
+          // included: a refresh token rotated with it is that other account's and is not kept.
+          std::string signed_in_sub;
+          {
+            auto guard = co_await runtime_lock_.read();
+            if (runtime_.profile) signed_in_sub = runtime_.profile->sub;
+          }
+          if (signed_in_sub.empty()) signed_in_sub = config.subject_id;
+          if (!signed_in_sub.empty() && claims->sub != signed_in_sub) {
+            co_return base::Error::permission(
+                "ID token subject does not match the signed-in account");
+          }
+          profile = QuendrialUserProfile::from_claims(*claims);
+        }
+      }
+      // The provider may have retired the token just sent: a rotated one is kept even when the
+      // ID token could not be checked this time.
+      if (rotated) {
+        auto written = co_await store_set_refresh_token(account, rotated->reveal());
         if (!written) {
           co_return base::Error::io("Failed to persist rotated refresh token in OS keyring")
               .with_cause(std::move(written).error());
         }
       }
-      std::optional<SecretText> id_token;
-      std::optional<QuendrialUserProfile> profile;
-      if (tokens->id_token) {
-        id_token = SecretText(std::move(*tokens->id_token));
-        auto claims = co_await verify_id_token_with_refresh(
-            id_token->reveal(), endpoints->jwks_uri, endpoints->issuer, client_id, std::nullopt);
-        if (!claims) co_return std::move(claims).error();
-        // A refreshed ID token must name the account that signed in, as OpenID Connect asks:
-        // one for another subject is refused and the session stays as it was.
-        std::string signed_in_sub;
-        {
-          auto guard = co_await runtime_lock_.read();
-          if (runtime_.profile) signed_in_sub = runtime_.profile->sub;
-        }
-        if (signed_in_sub.empty()) signed_in_sub = config.subject_id;
-        if (!signed_in_sub.empty() && claims->sub != signed_in_sub) {
-          co_return base::Error::permission(
-              "ID token subject does not match the signed-in account");
-        }
-        profile = QuendrialUserProfile::from_claims(*claims);
-      }
+      if (unverified) co_return std::move(*unverified);
       std::uint64_t expires_at = expiry_after(tokens->expires_in);
       {
         auto guard = co_await runtime_lock_.write();

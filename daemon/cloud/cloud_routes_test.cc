@@ -118,6 +118,15 @@ TEST_F(CloudConnectionRoutesTest, TheSecretGoesToTheVaultAndIsNeverEchoed) {
   auto edited = api_.put("/api/cloud/connections/" + stored["id"].get<std::string>(),
                          {{"name", "Bucket"}, {"provider", "s3"}});
   EXPECT_EQ(json_of(edited)["vault_secret_id"], stored["vault_secret_id"]);
+
+  // A password written into the host is the credential too: answered and listed without it.
+  auto dav = create({{"name", "Dav"},
+                     {"provider", "webdav"},
+                     {"host", "https://bob:" + secret + "@dav.example.org/dav"}});
+  EXPECT_EQ(dav["host"], "https://dav.example.org/dav");
+  EXPECT_EQ(dav["username"], "bob");
+  EXPECT_EQ(dav["has_secret"], true);
+  EXPECT_EQ(api_.get("/api/cloud/connections").body.find(secret), std::string::npos);
 }
 
 TEST_F(CloudConnectionRoutesTest, TcpProbeReportsAReachableAndAnUnreachablePort) {

@@ -1,17 +1,9 @@
 #include "daemon/cloud/host_without_login.h"
 
-#include <algorithm>
+#include "vault/cloud_connections/host_login.h"
 
 namespace varmello::daemon {
 
-std::string host_without_login(std::string host) {
-  const auto scheme_end = host.find("://");
-  const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const std::size_t end = std::min(host.find_first_of("/\\?#", start), host.size());
-  if (end == start) return host;
-  const auto at = host.rfind('@', end - 1);
-  if (at != std::string::npos && at >= start) host.erase(start, at + 1 - start);
-  return host;
-}
+std::string host_without_login(std::string host) { return vault::split_host_login(host).host; }
 
 }  // namespace varmello::daemon

@@ -1,6 +1,7 @@
 #pragma once
-// A connection's host with the "name:password@" a user may have written into it left out, for
-// every place the host goes beyond the store: the reachability probe and the mount marker.
+// A connection's host with the "name:password@" a user may have written into it left out, for the
+// reachability probe and the mount marker: the store's own rule (vault::split_host_login), which
+// already keeps no login in the hosts it saves and answers.
 
 #include <string>
 

@@ -4,6 +4,8 @@
 
 #include "base/ids.h"
 #include "base/text.h"
+#include "crypto/secure_memory.h"
+#include "vault/cloud_connections/host_login.h"
 #include "vault/db/record_rows.h"
 #include "vault/secret_store.h"
 #include "vault/vault_manager.h"
@@ -30,6 +32,8 @@ std::string select_sql(std::string_view tail) {
 base::Result<CloudConnectionDto> row_to_cloud_conn(
     const db::RowReader<CloudConnectionDto>& reader) {
   CloudConnectionDto record = TRY(reader.read());
+  // A row saved before logins were taken out of the host still holds one: it is never answered.
+  record.host = split_host_login(record.host).host;
   if (record.usage_mode.empty()) record.usage_mode = default_usage_mode();
   if (record.backup_schedule.empty()) record.backup_schedule = default_backup_sched();
   record.has_secret = !record.vault_secret_id.empty();
@@ -110,6 +114,17 @@ base::Result<CloudConnectionDto> upsert_cloud_connection(VaultManager& vault,
   if (name.empty()) return base::Error::invalid("Connection name cannot be empty");
   std::string secret_reference = trimmed(request.vault_secret_id);
 
+  // A name and password written into the host are the connection's login: the name fills an
+  // empty user name and the password counts as the credential when none is given, so it goes
+  // to the secret store (or, while the vault is locked, nowhere) and never into the row.
+  HostLogin login = split_host_login(trimmed(request.host));
+  request.host = std::move(login.host);
+  if (trimmed(request.username).empty()) request.username = std::move(login.name);
+  const bool credential_given =
+      request.secret_plaintext && !base::trim_white_space(*request.secret_plaintext).empty();
+  if (!credential_given && !login.password.empty()) request.secret_plaintext = login.password;
+  crypto::secure_zero(login.password);
+
   // The secret store takes the database lock itself, so it runs before the row's own hold.
   if (request.secret_plaintext && !base::trim_white_space(*request.secret_plaintext).empty() &&
       vault.is_unlocked()) {
@@ -117,6 +132,7 @@ base::Result<CloudConnectionDto> upsert_cloud_connection(VaultManager& vault,
                              *request.secret_plaintext);
     if (stored) secret_reference = stored->id;
   }
+  if (request.secret_plaintext) crypto::secure_zero(*request.secret_plaintext);
   request.secret_plaintext.reset();
 
   const std::uint64_t now = vault.now_ms();

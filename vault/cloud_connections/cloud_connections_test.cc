@@ -151,6 +151,72 @@ TEST_F(CloudConnectionsTest, SecretGoesToTheSecretStoreOnlyWhileUnlocked) {
   EXPECT_EQ(upsert(vault, std::move(fourth)).vault_secret_id, "other-secret");
 }
 
+TEST_F(CloudConnectionsTest, ALoginWrittenIntoTheHostGoesToTheSecretStoreNotTheRow) {
+  auto vault = open_vault();
+  ASSERT_TRUE(vault.init("correct horse battery"));
+  struct Case {
+    std::string host;
+    std::string username;
+    std::optional<std::string> secret_plaintext;
+    std::string stored_host;
+    std::string stored_username;
+    std::optional<std::string> stored_secret;
+  };
+  for (const auto& [host, username, secret_plaintext, stored_host, stored_username, stored_secret] :
+       {
+           Case{"https://bob:pa55@dav.example.org/dav", "", std::nullopt,
+                "https://dav.example.org/dav", "bob", "pa55"},
+           Case{" bob:pa55@sftp.example.org ", "", std::nullopt, "sftp.example.org", "bob", "pa55"},
+           // the user information is percent-decoded, and the login ends at its last "@"
+           Case{"HTTP://b%40b:p@55@dav.example.org?q=a@b", "", std::nullopt,
+                "HTTP://dav.example.org?q=a@b", "b@b", "p@55"},
+           // a user name and a credential given apart win over the ones in the host
+           Case{"https://bob:pa55@dav.example.org", "alice", "given", "https://dav.example.org",
+                "alice", "given"},
+           Case{"https://bob@dav.example.org", "", std::nullopt, "https://dav.example.org", "bob",
+                std::nullopt},
+           Case{"dav.example.org/a@b", "", std::nullopt, "dav.example.org/a@b", "", std::nullopt},
+       }) {
+    SCOPED_TRACE(host);
+    auto req = request("Dav", "webdav");
+    req.host = host;
+    req.username = username;
+    req.secret_plaintext = secret_plaintext;
+    auto stored = upsert(vault, std::move(req));
+    EXPECT_EQ(stored.host, stored_host);
+    EXPECT_EQ(stored.username, stored_username);
+    EXPECT_EQ(stored.has_secret, stored_secret.has_value());
+    if (stored_secret) {
+      EXPECT_EQ(get_secret_plaintext(vault, stored.vault_secret_id).value(), *stored_secret);
+    }
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM cloud_connections WHERE instr(host, 'pa55')"),
+              0);
+  }
+
+  // Locked, the password is dropped like any other credential, and still never stored.
+  vault.lock();
+  auto locked = request("Locked", "webdav");
+  locked.host = "https://bob:pa55@dav.example.org";
+  auto kept = upsert(vault, std::move(locked));
+  EXPECT_EQ(kept.host, "https://dav.example.org");
+  EXPECT_FALSE(kept.has_secret);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM cloud_connections WHERE instr(host, 'pa55')"),
+            0);
+
+  // A row saved with the login in its host is answered without it.
+  {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "INSERT INTO cloud_connections (id, name, provider, host, created_at_ms, updated_at_ms) "
+        "VALUES ('old', 'o', 'webdav', 'https://bob:pa55@old.example.org/dav', 1, 1);"));
+  }
+  EXPECT_EQ(get_cloud_connection(vault, "old").value()->host, "https://old.example.org/dav");
+  const auto listed = list_cloud_connections(vault).value();
+  for (const auto& connection : listed) {
+    EXPECT_EQ(connection.host.find("pa55"), std::string::npos) << connection.host;
+  }
+}
+
 TEST_F(CloudConnectionsTest, UpdatesKeepStatusCreationAndMountedAndClearTheFolder) {
   auto vault = open_vault();
   auto first = request("Drive", "gdrive");
