@@ -310,6 +310,29 @@ TEST_F(ChannelSyncTest, AnUpdateIdThatPrefixesAnImportedOneIsStillImported) {
   EXPECT_EQ(sync()["imported_count"], 0);
 }
 
+TEST_F(ChannelSyncTest, ABotApiThatSendsMoreThanAPageHasTheRestTakenByTheNextRun) {
+  // The fake answers every queued update from the offset, whatever the limit asked.
+  FakeBotApi bot;
+  for (std::int64_t update = 1; update <= 130; ++update) {
+    bot.queue(text_update(update, "m" + std::to_string(update)));
+  }
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  auto first = sync();
+  EXPECT_EQ(first["imported_count"], 100) << first.dump().substr(0, 300);
+  EXPECT_EQ(config_of(id)["last_update_id"], 100);
+  auto second = sync();
+  EXPECT_EQ(second["imported_count"], 30);
+  EXPECT_EQ(bot.last_offset(), 101);
+  EXPECT_EQ(messages(id).size(), 130u);
+}
+
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   FakeBotApi bot;
   const std::string id = make_channel({{"name", "Bot"},
