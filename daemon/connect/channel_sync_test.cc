@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -331,6 +332,25 @@ TEST_F(ChannelSyncTest, ABotApiThatSendsMoreThanAPageHasTheRestTakenByTheNextRun
   EXPECT_EQ(second["imported_count"], 30);
   EXPECT_EQ(bot.last_offset(), 101);
   EXPECT_EQ(messages(id).size(), 130u);
+}
+
+TEST_F(ChannelSyncTest, TheHighestUpdateIdIsAskedForAgainRatherThanOverflowing) {
+  FakeBotApi bot;
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  nlohmann::json update = text_update(1, "last");
+  update["update_id"] = kHighest;
+  bot.queue(std::move(update));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  EXPECT_EQ(sync()["imported_count"], 1);
+  EXPECT_EQ(sync()["imported_count"], 0);
+  EXPECT_EQ(bot.last_offset(), kHighest);
 }
 
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
