@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/json_bounded_parse.h"
 #include "base/process.h"
@@ -167,7 +169,12 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
   if (executable.find('/') == std::string::npos) {
     auto found = base::find_program(executable);
     if (!found) return start_failure(launch.program, ENOENT);
-    executable = found->string();
+    // The child changes to its working directory before it executes: a program found through a
+    // relative entry of the PATH ("", ".", "bin") is named absolutely, so that the file found is
+    // the one that runs, not a file of the same name in the server's folder.
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(*found, ignored);
+    executable = absolute.empty() ? found->string() : absolute.string();
   }
   auto input = base::sys::pipe();
   if (!input) return base::Error::io("MCP stdin nem elérhető");

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -92,6 +96,36 @@ TEST(McpClient, StdioServerGetsOnlyItsThreePipes) {
   auto found = run_mcp_stdio_exchange(McpStdioLaunch{.program = "sh", .args = {"-c", server}});
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->server_name, "held");
+}
+
+TEST(McpClient, AProgramFoundOnARelativePathEntryIsTheOneThatRuns) {
+  // The PATH names a folder relative to the service's directory; the server's working directory
+  // holds a folder of the same name with another program of the same name.
+  base::testing::TempDir dir;
+  auto server = [](const std::filesystem::path& at, std::string_view name) {
+    std::filesystem::create_directories(at.parent_path());
+    EXPECT_TRUE(base::write_file(
+        at,
+        "#!/bin/sh\nread line\nprintf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":"
+        "{\"serverInfo\":{\"name\":\"" +
+            std::string(name) +
+            "\"}}}\\n'\nread note\nread list\n"
+            "printf '{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"tools\":[]}}\\n'\n"));
+    std::filesystem::permissions(at, std::filesystem::perms::owner_all);
+  };
+  server(dir.path() / "tools" / "mcp-fixture", "found");
+  server(dir.path() / "work" / "tools" / "mcp-fixture", "planted");
+  const std::filesystem::path previous_dir = std::filesystem::current_path();
+  const char* previous_path = std::getenv("PATH");
+  const std::string kept_path = previous_path != nullptr ? previous_path : "";
+  std::filesystem::current_path(dir.path());
+  ::setenv("PATH", ("tools:" + kept_path).c_str(), 1);
+  auto found = run_mcp_stdio_exchange(
+      McpStdioLaunch{.program = "mcp-fixture", .working_dir = (dir.path() / "work").string()});
+  ::setenv("PATH", kept_path.c_str(), 1);
+  std::filesystem::current_path(previous_dir);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->server_name, "found");
 }
 
 }  // namespace

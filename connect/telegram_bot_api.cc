@@ -130,7 +130,12 @@ boost::asio::awaitable<base::Result<std::vector<nlohmann::json>>> telegram_get_u
   std::vector<nlohmann::json> items;
   auto result = reply->find("result");
   if (result != reply->end() && result->is_array()) {
-    for (const auto& item : *result) items.push_back(item);
+    // A page holds at most the updates asked for, whatever the server sends: the rest come with
+    // the next page, from the offset after the last one taken.
+    for (const auto& item : *result) {
+      if (items.size() >= limit) break;
+      items.push_back(item);
+    }
   }
   co_return items;
 }

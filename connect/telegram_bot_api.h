@@ -41,6 +41,8 @@ inline constexpr std::size_t kDiscoveredChatLimit = 50;
 
 boost::asio::awaitable<base::Result<TelegramBotInfo>> telegram_get_me(std::string base,
                                                                       std::string token);
+// The items of getUpdates' "result", at most `limit` of them (the first ones) however many the
+// server sends.
 boost::asio::awaitable<base::Result<std::vector<nlohmann::json>>> telegram_get_updates(
     std::string base, std::string token, std::optional<std::int64_t> offset, std::uint32_t limit);
 

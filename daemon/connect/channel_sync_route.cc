@@ -91,6 +91,23 @@ PulledMessage pulled(std::string key_name, std::string id, std::string sender, s
                                    .metadata_json = text}};
 }
 
+// The page a Slack or Teams pull asks for, and the most entries of an answer it reads, however
+// many the server sends.
+constexpr std::size_t kPulledPage = 25;
+
+// The first `kPulledPage` entries of the answer's array at `key`; none when it holds no array.
+std::vector<nlohmann::json> first_page(const nlohmann::json& reply, std::string_view key) {
+  std::vector<nlohmann::json> page;
+  if (!reply.is_object()) return page;
+  auto found = reply.find(key);
+  if (found == reply.end() || !found->is_array()) return page;
+  for (const nlohmann::json& item : *found) {
+    if (page.size() >= kPulledPage) break;
+    page.push_back(item);
+  }
+  return page;
+}
+
 std::string trimmed_sync_text(std::string_view text) {
   return std::string(base::trim_white_space(text));
 }
@@ -106,7 +123,8 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   }
   const std::string url =
       connect_dispatch_context(state).addresses.slack_api_base +
-      "/api/conversations.history?channel=" + base::form_urlencode(conversation) + "&limit=25";
+      "/api/conversations.history?channel=" + base::form_urlencode(conversation) +
+      "&limit=" + std::to_string(kPulledPage);
   const auth::HttpClient client = co_await connect::build_dispatch_client();
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_slack_sync"};
   request.headers.push_back({"Authorization", "Bearer " + trimmed_sync_text(**secret), true});
@@ -124,17 +142,15 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
     co_return http::api_err(400, "Slack hiba: " + (error.empty() ? "Slack szinkron hiba" : error));
   }
   std::vector<PulledMessage> messages;
-  if (reply.contains("messages") && reply["messages"].is_array()) {
-    for (const nlohmann::json& item : reply["messages"]) {
-      if (!item.is_object() || item.contains("bot_id")) continue;
-      const std::string ts = string_at(item, "ts");
-      const std::string body = trimmed_sync_text(string_at(item, "text"));
-      if (ts.empty() || body.empty()) continue;
-      std::string user = item.contains("user") && item["user"].is_string()
-                             ? item["user"].get<std::string>()
-                             : std::string("Slack felhasználó");
-      messages.push_back(pulled("slack_ts", ts, std::move(user), conversation, body));
-    }
+  for (const nlohmann::json& item : first_page(reply, "messages")) {
+    if (!item.is_object() || item.contains("bot_id")) continue;
+    const std::string ts = string_at(item, "ts");
+    const std::string body = trimmed_sync_text(string_at(item, "text"));
+    if (ts.empty() || body.empty()) continue;
+    std::string user = item.contains("user") && item["user"].is_string()
+                           ? item["user"].get<std::string>()
+                           : std::string("Slack felhasználó");
+    messages.push_back(pulled("slack_ts", ts, std::move(user), conversation, body));
   }
   const std::size_t stored = co_await import_in_background(state, channel.id, std::move(messages));
   co_return sync_answer(stored, stored, nlohmann::json::array(), record_json(channel));
@@ -152,10 +168,11 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
           connect::url_path_segment(connect::cfg_str(config, "tenant_id")) + "/oauth2/v2.0/token",
       connect::cfg_str(config, "client_id"), **secret, context.addresses.graph_default_scope);
   if (!token) co_return http::api_err(400, token.error().to_string());
-  const std::string url =
-      context.addresses.graph_base + "/v1.0/teams/" +
-      connect::url_path_segment(connect::cfg_str(config, "team_id")) + "/channels/" +
-      connect::url_path_segment(connect::cfg_str(config, "channel_id")) + "/messages?$top=25";
+  const std::string url = context.addresses.graph_base + "/v1.0/teams/" +
+                          connect::url_path_segment(connect::cfg_str(config, "team_id")) +
+                          "/channels/" +
+                          connect::url_path_segment(connect::cfg_str(config, "channel_id")) +
+                          "/messages?$top=" + std::to_string(kPulledPage);
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_teams_sync"};
   request.headers.push_back({"Authorization", "Bearer " + *token, true});
   request.max_body_bytes = connect::kProviderAnswerLimit;
@@ -177,21 +194,18 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
                                      (reason.empty() ? "Microsoft Graph hiba" : reason));
   }
   std::vector<PulledMessage> messages;
-  if (reply.is_object() && reply.contains("value") && reply["value"].is_array()) {
-    for (const nlohmann::json& item : reply["value"]) {
-      const std::string id = string_at(item, "id");
-      const std::string body = trimmed_sync_text(
-          string_at(item.is_object() ? item.value("body", nlohmann::json()) : item, "content"));
-      if (id.empty() || body.empty()) continue;
-      nlohmann::json user = item.value("from", nlohmann::json());
-      user = user.is_object() ? user.value("user", nlohmann::json()) : nlohmann::json();
-      std::string sender =
-          user.is_object() && user.contains("displayName") && user["displayName"].is_string()
-              ? user["displayName"].get<std::string>()
-              : std::string("Teams felhasználó");
-      messages.push_back(
-          pulled("teams_message_id", id, std::move(sender), "Microsoft Teams", body));
-    }
+  for (const nlohmann::json& item : first_page(reply, "value")) {
+    const std::string id = string_at(item, "id");
+    const std::string body = trimmed_sync_text(
+        string_at(item.is_object() ? item.value("body", nlohmann::json()) : item, "content"));
+    if (id.empty() || body.empty()) continue;
+    nlohmann::json user = item.value("from", nlohmann::json());
+    user = user.is_object() ? user.value("user", nlohmann::json()) : nlohmann::json();
+    std::string sender =
+        user.is_object() && user.contains("displayName") && user["displayName"].is_string()
+            ? user["displayName"].get<std::string>()
+            : std::string("Teams felhasználó");
+    messages.push_back(pulled("teams_message_id", id, std::move(sender), "Microsoft Teams", body));
   }
   const std::size_t stored = co_await import_in_background(state, channel.id, std::move(messages));
   co_return sync_answer(stored, stored, nlohmann::json::array(), record_json(channel));

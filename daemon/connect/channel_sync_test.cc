@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -310,6 +311,48 @@ TEST_F(ChannelSyncTest, AnUpdateIdThatPrefixesAnImportedOneIsStillImported) {
   EXPECT_EQ(sync()["imported_count"], 0);
 }
 
+TEST_F(ChannelSyncTest, ABotApiThatSendsMoreThanAPageHasTheRestTakenByTheNextRun) {
+  // The fake answers every queued update from the offset, whatever the limit asked.
+  FakeBotApi bot;
+  for (std::int64_t update = 1; update <= 130; ++update) {
+    bot.queue(text_update(update, "m" + std::to_string(update)));
+  }
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  auto first = sync();
+  EXPECT_EQ(first["imported_count"], 100) << first.dump().substr(0, 300);
+  EXPECT_EQ(config_of(id)["last_update_id"], 100);
+  auto second = sync();
+  EXPECT_EQ(second["imported_count"], 30);
+  EXPECT_EQ(bot.last_offset(), 101);
+  EXPECT_EQ(messages(id).size(), 130u);
+}
+
+TEST_F(ChannelSyncTest, TheHighestUpdateIdIsAskedForAgainRatherThanOverflowing) {
+  FakeBotApi bot;
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  nlohmann::json update = text_update(1, "last");
+  update["update_id"] = kHighest;
+  bot.queue(std::move(update));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto sync = [&] {
+    return json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  };
+  EXPECT_EQ(sync()["imported_count"], 1);
+  EXPECT_EQ(sync()["imported_count"], 0);
+  EXPECT_EQ(bot.last_offset(), kHighest);
+}
+
 TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   FakeBotApi bot;
   const std::string id = make_channel({{"name", "Bot"},
@@ -556,6 +599,57 @@ TEST_F(ChannelSyncTest, AProviderThatEchoesTheSecretHasItMaskedInTheTestsDetail)
   ::unsetenv("VARMELLO_SLACK_API_BASE");
   EXPECT_EQ(pulled.status, 400u);
   EXPECT_EQ(error_of(pulled), "Slack hiba: invalid_auth ***");
+}
+
+TEST_F(ChannelSyncTest, SlackAndTeamsPullsTakeOnePageWhateverTheServerSends) {
+  // Both services answer 30 messages to a request for the newest 25.
+  varmello::testing::LoopbackServer endpoint([](http::Request& request)
+                                                 -> boost::asio::awaitable<http::Response> {
+    nlohmann::json slack = nlohmann::json::array();
+    nlohmann::json graph = nlohmann::json::array();
+    for (int n = 1; n <= 30; ++n) {
+      const std::string text = "m" + std::to_string(n);
+      slack.push_back({{"ts", std::to_string(n) + ".0"}, {"user", "U1"}, {"text", text}});
+      graph.push_back({{"id", "g" + std::to_string(n)}, {"body", {{"content", text}}}});
+    }
+    const std::string target(request.target());
+    if (target.starts_with("/api/conversations.history")) {
+      co_return http::json_text_response(nlohmann::json{{"ok", true}, {"messages", slack}}.dump());
+    }
+    if (target.starts_with("/login/")) {
+      co_return http::json_text_response(R"({"access_token":"graph-token"})");
+    }
+    co_return http::json_text_response(nlohmann::json{{"value", graph}}.dump());
+  });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  ::setenv("VARMELLO_ENTRA_LOGIN_BASE", endpoint.url("/login").c_str(), 1);
+  ::setenv("VARMELLO_GRAPH_BASE", endpoint.url("/graph").c_str(), 1);
+  const nlohmann::json channels[] = {
+      {{"provider", "slack"},
+       {"auth_mode", "bot_token"},
+       {"secret_value", "xoxb-1"},
+       {"config_json", R"({"slack_channel":"C1"})"}},
+      {{"provider", "teams"},
+       {"auth_mode", "graph_oauth"},
+       {"secret_value", "cs"},
+       {"config_json",
+        R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
+  };
+  for (nlohmann::json body : channels) {
+    SCOPED_TRACE(body["provider"]);
+    body["name"] = "Pull";
+    const std::string id = make_channel(body);
+    auto pulled =
+        json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+    EXPECT_EQ(pulled["imported_count"], 25) << pulled;
+    std::set<std::string> bodies;
+    for (const auto& message : messages(id)) bodies.insert(message["body"].get<std::string>());
+    EXPECT_EQ(bodies.size(), 25u);
+    EXPECT_TRUE(bodies.contains("m1") && bodies.contains("m25") && !bodies.contains("m26"));
+  }
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
+  ::unsetenv("VARMELLO_GRAPH_BASE");
 }
 
 TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {

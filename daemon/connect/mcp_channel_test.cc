@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "auth/http_client.h"
+#include "auth/http_error.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/http_auth.h"
@@ -79,10 +80,12 @@ boost::asio::awaitable<base::Result<Findings>> http_exchange(
   const std::string body = answer->text();
   if (!answer->success()) {
     co_return base::Error::io("MCP szerver HTTP " + std::to_string(answer->status) +
-                              " hibát adott (" + connect::provider_words(body, secret, 180) +
-                              ").");
+                              " hibát adott (" + connect::provider_words(body, secret, 180) + ").");
   }
-  Findings found{.server_name = url, .tools = {}, .summary = {}};
+  // Until the server names itself it goes by its address, without what the address may carry of
+  // a credential (a key in the query, a token in the path, a user and password): the name is
+  // stored in the settings, shown and audited.
+  Findings found{.server_name = auth::mask_url_secrets(url), .tools = {}, .summary = {}};
   const std::string label = channel.auth_mode == "none" ? "Auth nélkül" : channel.auth_mode;
   auto summary = [&] {
     return "MCP (" + transport + " · " + label + ") csatlakozva: " + found.server_name + " · " +

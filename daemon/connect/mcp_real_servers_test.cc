@@ -286,11 +286,12 @@ TEST_F(McpChannelTest, SettingsSavedWhileATestRunsStay) {
   listing_asked.get_future().wait();
   // Nothing through the harness meanwhile but the save: it answers a call once everything it
   // runs has ended, the held test included.
-  const json body = {{"name", "MCP " + std::to_string(made_)},
-                     {"provider", "mcp"},
-                     {"auth_mode", "none"},
-                     {"endpoint_url", server.url("/mcp")},
-                     {"config_json", json{{"mcp_transport", "http"}, {"mcp_cwd", "/srv/tools"}}.dump()}};
+  const json body = {
+      {"name", "MCP " + std::to_string(made_)},
+      {"provider", "mcp"},
+      {"auth_mode", "none"},
+      {"endpoint_url", server.url("/mcp")},
+      {"config_json", json{{"mcp_transport", "http"}, {"mcp_cwd", "/srv/tools"}}.dump()}};
   // For the same reason the save is seen in the store.
   unsigned saved = 0;
   std::thread saver([&] { saved = api_.put("/api/connect/channels/" + id, body).status; });
@@ -386,6 +387,23 @@ TEST_F(McpChannelTest, HttpRepliesAsEventStreamsErrorsAndARefusedToolList) {
   ASSERT_EQ(seen_sessions.size(), 2u);
   EXPECT_EQ(seen_sessions[0], "sess-1");
   EXPECT_EQ(seen_sessions[1], "(none)");
+}
+
+TEST_F(McpChannelTest, AServerKnownOnlyByItsAddressIsNamedWithoutTheKeyInIt) {
+  // A hosted server reached with its key in the address, answering with no JSON-RPC message.
+  varmello::testing::LoopbackServer server{
+      [](http::Request&) -> boost::asio::awaitable<http::Response> {
+        co_return http::text_response(200, "ok");
+      }};
+  const std::string id = channel(server.url("/mcp/k3y0000000000000001") + "?api_key=k3y-SECRET-42",
+                                 {{"mcp_transport", "http"}});
+  auto answer = test(id);
+  ASSERT_EQ(answer["ok"], true) << answer;
+  const std::string named = server.url("/mcp/***") + "?api_key=***";
+  EXPECT_EQ(answer["mcp"]["server_name"], named);
+  EXPECT_EQ(answer["detail"], "MCP (http · Auth nélkül) csatlakozva: " + named + " · 0 eszköz.");
+  const json config = json::parse(stored(id)["config_json"].get<std::string>());
+  EXPECT_EQ(config["mcp_server_name"], named);
 }
 
 }  // namespace

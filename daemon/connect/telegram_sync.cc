@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "base/json.h"
@@ -134,8 +135,10 @@ boost::asio::awaitable<base::Result<TelegramSyncSummary>> sync_telegram_channel_
   if (!bot) co_return std::move(bot).error();
   const connect::ConfigMap config = connect::parse_config_map(channel.config_json);
   const std::int64_t last = connect::json_int64(config, "last_update_id").value_or(0);
+  // The next update after the last one taken; after the highest id there can be (a Bot API may
+  // send any id) that id itself, whose message is already stored, rather than an overflow.
   std::optional<std::int64_t> offset;
-  if (last > 0) offset = last + 1;
+  if (last > 0) offset = last < std::numeric_limits<std::int64_t>::max() ? last + 1 : last;
   auto items = co_await connect::telegram_get_updates(base, token, offset, kTelegramUpdatePage);
   if (!items) co_return std::move(items).error();
   const std::uint64_t now = state.vault.now_ms();
