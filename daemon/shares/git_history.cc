@@ -105,8 +105,10 @@ base::Result<std::string> revision_bytes(const RevisionTarget& target) {
 
 base::Result<std::vector<GitCommitDto>> git_log(std::string_view location) {
   GitRepoTarget repo = TRY(resolve_git_repo_and_rel(location));
-  std::vector<std::string> args = {"log", "-n", "30", "--date=short",
-                                   "--pretty=format:%H\t%h\t%an\t%ad\t%s"};
+  // The path after "--" is the file's own name: git would read "*", "[", "?" and a leading ":"
+  // in it as a pattern and list the commits of other files.
+  std::vector<std::string> args = {"--literal-pathspecs", "log", "-n", "30", "--date=short"};
+  args.push_back("--pretty=format:%H\t%h\t%an\t%ad\t%s");
   if (repo.relative_path) {
     args.push_back("--");
     args.push_back(*repo.relative_path);

@@ -118,6 +118,22 @@ TEST_F(GitHistoryTest, LogShowAndByteExactRestoreOfTextAndBinaryFiles) {
   }
 }
 
+// A file's history is that file's alone, whatever its name: git reads the path after "--" as a
+// pattern unless told otherwise, so a file named "*.md" listed the commits of every Markdown file.
+TEST_F(GitHistoryTest, LogOfAFileWhoseNameIsAPatternListsOnlyItsOwnCommits) {
+  commit_file("notes.md", "n", "notes");
+  commit_file("a.txt", "a", "plain a");
+  for (const std::string name : {"*.md", "[ab].txt", ":(icase)A.TXT", ":!notes.md"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(base::write_file(repo_ / name, "x"));
+    git({"--literal-pathspecs", "add", name});
+    git({"commit", "-q", "-m", "own " + name});
+    auto log = json_of(api_.get("/api/git/log?uri=" + (repo_ / name).string()));
+    ASSERT_EQ(log.size(), 1u) << log;
+    EXPECT_EQ(log[0]["message"], "own " + name);
+  }
+}
+
 // A link to a tracked file stays a link; the file it names gets the old bytes.
 TEST_F(GitHistoryTest, RestoreThroughALinkKeepsTheLink) {
   const std::string first = commit_file("real.txt", "old\n", "one");
