@@ -203,6 +203,30 @@ TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
             "Not a Git repository");
 }
 
+// A file's own name goes to git as written: "*", "[" and a leading ":" in it are no pattern, so a
+// commit of one file takes no other file and its diff shows no other file's changes.
+TEST_F(FilesToolsTest, GitCommitAndDiffOfAFileWhoseNameIsAPatternTakeOnlyThatFile) {
+  git({"init", "-q", "."});
+  git({"config", "user.name", "Tester"});
+  git({"config", "user.email", "t@example.org"});
+  auto pattern = write("*.md", "star\n");
+  write("other.md", "other\n");
+  auto committed =
+      api_.post("/api/git/commit",
+                {{"uri", pattern.string()}, {"message", "only the star"}, {"stage_all", false}});
+  ASSERT_EQ(committed.status, 200u) << committed.body;
+  auto other = json_of(api_.get("/api/git/status?uri=" + (root_ / "other.md").string()));
+  EXPECT_EQ(other["file_status"], "??") << "the commit took other.md too";
+
+  git({"add", "other.md"});
+  git({"commit", "-q", "-m", "other"});
+  std::ofstream(pattern, std::ios::app) << "more star\n";
+  std::ofstream(root_ / "other.md", std::ios::app) << "more other\n";
+  auto diff = json_of(api_.get("/api/git/diff?uri=" + pattern.string()))["diff"].get<std::string>();
+  EXPECT_NE(diff.find("+more star"), std::string::npos) << diff;
+  EXPECT_EQ(diff.find("+more other"), std::string::npos) << diff;
+}
+
 // A repository brought in from elsewhere carries settings naming programs git would run by itself
 // (the file system monitor hook, a clean filter, an external diff, a text conversion, an included
 // file setting one more) and hooks (the one run after the index is written, in .git/hooks):

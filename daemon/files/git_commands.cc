@@ -157,8 +157,12 @@ base::Result<std::string> git_diff(std::string_view location) {
   std::error_code error;
   const bool file_form = key && fs::is_regular_file(target.target, error);
   // No external diff or text conversion program: the repository's own settings may name them.
-  std::vector<std::string> first = {"diff", "--no-ext-diff", "--no-textconv", "HEAD"};
-  std::vector<std::string> second = {"diff", "--no-ext-diff", "--no-textconv"};
+  // The path after "--" is the file's own name: without literal pathspecs git reads "*", "[",
+  // "?" and a leading ":" in it as a pattern and takes other files too.
+  std::vector<std::string> first = {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv",
+                                    "HEAD"};
+  std::vector<std::string> second = {"--literal-pathspecs", "diff", "--no-ext-diff",
+                                     "--no-textconv"};
   if (file_form) {
     for (auto* args : {&first, &second}) {
       args->push_back("--");
@@ -190,7 +194,7 @@ base::Result<GitStatusDto> git_commit(std::string_view location, const std::stri
   std::error_code error;
   std::vector<std::string> add = {"add", "-A"};
   if (!stage_all && !fs::is_directory(target.target, error)) {
-    add = {"add", "--", base::path_to_text(target.target)};
+    add = {"--literal-pathspecs", "add", "--", base::path_to_text(target.target)};
   }
   // The commit the user asked for runs the repository's hooks, as git on the command line does.
   auto added = TRY(run_git_cmd(root, add, GitHooks::on));
