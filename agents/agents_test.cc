@@ -215,6 +215,33 @@ TEST(ShownServerAddress, LeavesOutTheUserNameThePasswordAndTheQueryValues) {
   }
 }
 
+// The agent list masks a user name's password (or a name alone) in place, so that the form sent
+// back is told apart from an address whose credentials were removed.
+TEST(ListedServerAddress, MasksTheCredentialsInPlace) {
+  const struct {
+    std::string stored;
+    std::string listed;
+    bool sent_back_keeps;  // whether sending `listed` back keeps `stored`
+  } cases[] = {
+      {"http://127.0.0.1:11434", "http://127.0.0.1:11434", false},
+      {"http://me:s3cret@10.0.0.2:8080", "http://me:***@10.0.0.2:8080", true},
+      {"https://t0ken@host/v1?key=a@b", "https://***@host/v1?key=***", true},
+      {"https://host/v1beta?key=AIzaS3cret&alt=sse#part",
+       "https://host/v1beta?key=***&alt=***#part", true},
+      {"host:8080/v1?api_key=s3cret", "host:8080/v1?api_key=***", true},
+      {"http://a@b:c@host", "http://a@b:***@host", true},
+      {"http://host/path@x", "http://host/path@x", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(listed_server_address(c.stored), c.listed);
+    EXPECT_EQ(is_listed_form_of(c.stored, c.listed), c.sent_back_keeps);
+    EXPECT_FALSE(is_listed_form_of(c.stored, shown_server_address(c.stored)) &&
+                 shown_server_address(c.stored) != c.listed);
+  }
+}
+
 // A password or a query key in an agent's address is never written into the outcome, which is
 // stored in the session and posted in the project's chat room for other machines to receive.
 TEST_F(AgentWorkTest, TheOutcomeTextsLeaveOutAPasswordOfTheAddress) {

@@ -124,6 +124,32 @@ std::string shown_server_address(std::string_view address) {
                               std::string(address.substr(authority + at + 1)));
 }
 
+std::string listed_server_address(std::string_view address) {
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) return without_query_values(address);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t authority_end = address.find_first_of("/?#", authority);
+  const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string_view::npos) return without_query_values(address);
+  const std::string_view user_info = address.substr(authority, at);
+  const std::size_t colon = user_info.find(':');
+  const std::string masked =
+      colon == std::string_view::npos ? "***" : std::string(user_info.substr(0, colon)) + ":***";
+  return without_query_values(std::string(address.substr(0, authority)) + masked + "@" +
+                              std::string(address.substr(authority + at + 1)));
+}
+
+bool is_listed_form_of(std::string_view stored, std::string_view given) {
+  const std::string listed = listed_server_address(stored);
+  return listed != stored && listed == given;
+}
+
+std::vector<vault::AgentDto> listed_agents(std::vector<vault::AgentDto> agents) {
+  for (vault::AgentDto& agent : agents)
+    agent.endpoint_url = listed_server_address(agent.endpoint_url);
+  return agents;
+}
+
 bool is_live_provider(std::string_view provider) {
   return provider == "ollama" || provider == "mlx";
 }

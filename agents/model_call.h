@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/agents/agent_records.h"
 #include "vault/vault_manager.h"
@@ -35,6 +36,16 @@ std::string clean_server_address(std::string_view address);
 // shown as "***", since the texts are posted in chat rooms that other machines receive.
 // Everything else stays as given.
 std::string shown_server_address(std::string_view address);
+// The address as the agent list shows it: as shown_server_address, except that a user name and
+// password before the host are shown masked instead of left out ("http://user:***@host", or
+// "http://***@host" for a name alone), so that the form sent back unchanged is told apart from
+// an address whose credentials were removed.
+std::string listed_server_address(std::string_view address);
+// Whether `given` is the stored address as listed_server_address shows it, masking something:
+// the stored address, credentials and all, stays then.
+bool is_listed_form_of(std::string_view stored, std::string_view given);
+// The agents as the lists show them: each endpoint address as listed_server_address shows it.
+std::vector<vault::AgentDto> listed_agents(std::vector<vault::AgentDto> agents);
 // Whether an agent of `provider` is called live: exactly "ollama" or "mlx".
 bool is_live_provider(std::string_view provider);
 

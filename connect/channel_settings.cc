@@ -1,8 +1,10 @@
 #include "connect/channel_settings.h"
 
+#include "auth/http_error.h"
 #include "base/blocking.h"
 #include "base/json_bounded_parse.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "vault/module_secrets.h"
 
 namespace varmello::connect {
@@ -40,9 +42,25 @@ boost::asio::awaitable<base::Result<std::optional<std::string>>> resolve_channel
   co_return std::optional<std::string>(std::move(*read));
 }
 
+namespace {
+
+// The address as the refusal names it: masked when masking hides something (user information,
+// a fragment, query values, a token-like path segment), else as it was asked, its case and
+// port kept and no "/" added.
+std::string shown_target(std::string_view target) {
+  std::string masked = auth::mask_url_secrets(target);
+  if (masked.find("***") != std::string::npos || target.find_first_of("@#") != target.npos ||
+      !base::parse_url(target)) {
+    return masked;
+  }
+  return std::string(target);
+}
+
+}  // namespace
+
 base::Error egress_refusal_error(std::string_view target) {
   return base::Error::permission("A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat (" +
-                                 std::string(target) + "). Kapcsold át a Hálózati Módot.");
+                                 shown_target(target) + "). Kapcsold át a Hálózati Módot.");
 }
 
 }  // namespace varmello::connect

@@ -35,7 +35,10 @@ std::string redact_secret(std::string_view text, const std::optional<std::string
 // The channel's credential, or none when its `vault_secret_key` is blank (no vault access then).
 boost::asio::awaitable<base::Result<std::optional<std::string>>> resolve_channel_secret_opt(
     const vault::VaultManager& vault, const vault::ConnectChannelDto& channel);
-// The refusal of the local-only firewall, naming `target` as it was asked.
+// The refusal of the local-only firewall, naming `target` as it was asked or, when it holds
+// something to hide, masked by auth::mask_url_secrets (user information and fragment dropped,
+// query values and token-like path segments as "***"): a webhook's address carries its
+// credential in its path or query, and the refusal is answered to the page.
 base::Error egress_refusal_error(std::string_view target);
 
 }  // namespace varmello::connect

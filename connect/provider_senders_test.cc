@@ -23,8 +23,8 @@ namespace {
 
 // HMAC-SHA256 of `message` under `key`, computed by the openssl command, not by our code.
 std::string openssl_hmac(const std::string& key, const std::string& message) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("hmac-" + std::to_string(::getpid()) + ".txt");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("hmac-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << message;
   const std::string command = "openssl dgst -sha256 -hmac '" + key + "' -r '" + file.string() + "'";
   std::string out;
@@ -74,7 +74,8 @@ std::vector<FormField> form_fields(const Captured& request) {
 class ProviderSendersTest : public DispatcherTest {
  protected:
   base::Result<OutboundDispatchResult> send(const vault::ConnectChannelDto& channel,
-                                            nlohmann::json& metadata, std::string subject = " Alert ",
+                                            nlohmann::json& metadata,
+                                            std::string subject = " Alert ",
                                             std::string body = " Disk full ") {
     return dispatch(channel, std::move(subject), std::move(body), metadata);
   }
@@ -102,65 +103,235 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
   const std::string token_url = server_.url("/tok");
   const std::string hmac_card = "sha256=" + openssl_hmac("card-key", kCard);
   const Case cases[] = {
-      {"slack", "", hook, "{}", "", {}, 1, "POST", "/hook", "application/json", "Authorization",
-       "<none>", R"({"text":"*Alert*\nDisk full"})", "Slack Webhook", "", "delivered", true},
-      {"slack", "Bot_token", hook, "{}", "", {}, 1, "POST", "/hook", "application/json",
-       "Authorization", "<none>", R"({"text":"*Alert*\nDisk full"})", "Slack Webhook", "",
-       "delivered", true},
-      {"slack", "bot_token", "", R"({"slack_channel":" #ops "})", " xoxb-1 ", {}, 1, "POST",
-       "/slack/api/chat.postMessage", "application/json", "Authorization", "Bearer xoxb-1",
-       R"({"channel":"#ops","text":"*Alert*\nDisk full"})", "#ops", "1712.5", "slack_ts",
+      {"slack",
+       "",
+       hook,
+       "{}",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"text":"*Alert*\nDisk full"})",
+       "Slack Webhook",
+       "",
+       "delivered",
+       true},
+      {"slack",
+       "Bot_token",
+       hook,
+       "{}",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"text":"*Alert*\nDisk full"})",
+       "Slack Webhook",
+       "",
+       "delivered",
+       true},
+      {"slack",
+       "bot_token",
+       "",
+       R"({"slack_channel":" #ops "})",
+       " xoxb-1 ",
+       {},
+       1,
+       "POST",
+       "/slack/api/chat.postMessage",
+       "application/json",
+       "Authorization",
+       "Bearer xoxb-1",
+       R"({"channel":"#ops","text":"*Alert*\nDisk full"})",
+       "#ops",
+       "1712.5",
+       "slack_ts",
        "1712.5"},
-      {"teams", "", " " + hook + " ", R"({"sub_auth_mode":"hmac_sha256"})", "card-key", {}, 1,
-       "POST", "/hook", "application/json", "X-Signature-256", hmac_card, kCard, "Teams Webhook",
-       "", "teams_mode", "webhook"},
-      {"teams", "graph_oauth", "",
-       R"({"team_id":"T1","channel_id":"C1","tenant_id":"ten","client_id":"cid"})", "s&e cret",
-       {}, 2, "POST", "/graph/v1.0/teams/T1/channels/C1/messages", "application/json",
-       "Authorization", "Bearer tok-9",
-       R"({"body":{"content":"<b>Alert</b><br/>Disk full","contentType":"html"}})", "C1", "m-1",
-       "teams_message_id", "m-1"},
-      {"webhook", "hmac_sha256", hook, R"({"payload_format":"teams_card"})", "card-key", {}, 1,
-       "POST", "/hook", "application/json", "X-Signature-256", hmac_card, kCard, hook, "",
-       "delivered", true},
-      {"webhook", "oauth2", hook,
+      {"teams",
+       "",
+       " " + hook + " ",
+       R"({"sub_auth_mode":"hmac_sha256"})",
+       "card-key",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-Signature-256",
+       hmac_card,
+       kCard,
+       "Teams Webhook",
+       "",
+       "teams_mode",
+       "webhook"},
+      {"teams",
+       "graph_oauth",
+       "",
+       R"({"team_id":"T1","channel_id":"C1","tenant_id":"ten","client_id":"cid"})",
+       "s&e cret",
+       {},
+       2,
+       "POST",
+       "/graph/v1.0/teams/T1/channels/C1/messages",
+       "application/json",
+       "Authorization",
+       "Bearer tok-9",
+       R"({"body":{"content":"<b>Alert</b><br/>Disk full","contentType":"html"}})",
+       "C1",
+       "m-1",
+       "teams_message_id",
+       "m-1"},
+      {"webhook",
+       "hmac_sha256",
+       hook,
+       R"({"payload_format":"teams_card"})",
+       "card-key",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-Signature-256",
+       hmac_card,
+       kCard,
+       hook,
+       "",
+       "delivered",
+       true},
+      {"webhook",
+       "oauth2",
+       hook,
        R"({"oauth_token_url":")" + token_url + R"(","oauth_client_id":"c","oauth_scope":"s"})",
-       "cs", {}, 2, "POST", "/hook", "application/json", "Authorization", "Bearer tok-2",
+       "cs",
+       {},
+       2,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "Bearer tok-2",
        R"({"body":"Disk full","channel":" Alerts ","source":"Quendrial-Draevolinth","subject":"Alert"})",
-       hook, "", "delivered", true},
-      {"email", "resend_api", "", R"({"email_from":"a@x.test","default_recipient":"b@x.test"})",
-       "re_1", {{"to_email", " c@x.test "}}, 1, "POST", "/emails", "application/json",
-       "Authorization", "Bearer re_1",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"email",
+       "resend_api",
+       "",
+       R"({"email_from":"a@x.test","default_recipient":"b@x.test"})",
+       "re_1",
+       {{"to_email", " c@x.test "}},
+       1,
+       "POST",
+       "/emails",
+       "application/json",
+       "Authorization",
+       "Bearer re_1",
        R"({"from":"a@x.test","subject":"Alert","text":"Disk full","to":["c@x.test"]})",
-       "c@x.test", "", "delivered", true},
-      {"email", "mailgun_api", "", R"({"mailgun_domain":"mg.x.test","mailgun_region":"us",
-        "default_recipient":"b@x.test"})", "key-1", {{"to_email", 5}}, 1, "POST",
-       "/relay-us/v3/mg.x.test/messages", "multipart/form-data", "Authorization",
-       "Basic " + base::base64_encode("api:key-1"), "", "b@x.test (mg.x.test)", "<m@mg>",
-       "mailgun_endpoint", server_.url("/relay-us")},
-      {"sms", "Twilio", hook, R"({"sender_number":"+1","default_recipient":"+2"})", "", {}, 1,
-       "POST", "/hook", "application/json", "Authorization", "<none>",
-       R"({"from":"+1","text":"Disk full","to":"+2"})", hook, "", "delivered", true},
-      {"sms", "twilio", "",
-       R"({"provider_account_id":"AC1","sender_number":"+1","default_recipient":"+2"})", "tw",
-       {}, 1, "POST", "/twilio/2010-04-01/Accounts/AC1/Messages.json",
-       "application/x-www-form-urlencoded", "Authorization",
-       "Basic " + base::base64_encode("AC1:tw"), "From=%2B1&To=%2B2&Body=Disk+full", "+2", "",
-       "delivered", true},
-      {"whatsapp", "bearer", hook, R"({"default_recipient":"+2","sub_auth_mode":"api_key_header"})",
-       "g", {{"to", "+9"}}, 1, "POST", "/hook", "application/json", "X-API-Key", "g",
-       R"({"text":"Disk full","to":"+2"})", hook, "", "delivered", true},
-      {"whatsapp", "meta_cloud", "", R"({"wa_phone_id":"P1","default_recipient":"+2"})", "wa",
-       {{"to", " +3 "}}, 1, "POST", "/meta/v21.0/P1/messages", "application/json",
-       "Authorization", "Bearer wa",
+       "c@x.test",
+       "",
+       "delivered",
+       true},
+      {"email",
+       "mailgun_api",
+       "",
+       R"({"mailgun_domain":"mg.x.test","mailgun_region":"us",
+        "default_recipient":"b@x.test"})",
+       "key-1",
+       {{"to_email", 5}},
+       1,
+       "POST",
+       "/relay-us/v3/mg.x.test/messages",
+       "multipart/form-data",
+       "Authorization",
+       "Basic " + base::base64_encode("api:key-1"),
+       "",
+       "b@x.test (mg.x.test)",
+       "<m@mg>",
+       "mailgun_endpoint",
+       server_.url("/relay-us")},
+      {"sms",
+       "Twilio",
+       hook,
+       R"({"sender_number":"+1","default_recipient":"+2"})",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"from":"+1","text":"Disk full","to":"+2"})",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"sms",
+       "twilio",
+       "",
+       R"({"provider_account_id":"AC1","sender_number":"+1","default_recipient":"+2"})",
+       "tw",
+       {},
+       1,
+       "POST",
+       "/twilio/2010-04-01/Accounts/AC1/Messages.json",
+       "application/x-www-form-urlencoded",
+       "Authorization",
+       "Basic " + base::base64_encode("AC1:tw"),
+       "From=%2B1&To=%2B2&Body=Disk+full",
+       "+2",
+       "",
+       "delivered",
+       true},
+      {"whatsapp",
+       "bearer",
+       hook,
+       R"({"default_recipient":"+2","sub_auth_mode":"api_key_header"})",
+       "g",
+       {{"to", "+9"}},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-API-Key",
+       "g",
+       R"({"text":"Disk full","to":"+2"})",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"whatsapp",
+       "meta_cloud",
+       "",
+       R"({"wa_phone_id":"P1","default_recipient":"+2"})",
+       "wa",
+       {{"to", " +3 "}},
+       1,
+       "POST",
+       "/meta/v21.0/P1/messages",
+       "application/json",
+       "Authorization",
+       "Bearer wa",
        R"({"messaging_product":"whatsapp","text":{"body":"Disk full"},"to":"+3","type":"text"})",
-       "+3", "", "delivered", true},
+       "+3",
+       "",
+       "delivered",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider + "/" + c.auth_mode);
     const std::size_t before = server_.requests().size();
     nlohmann::json metadata = c.metadata;
-    auto sent = send(at(channel(c.provider, c.auth_mode, c.config, c.secret), c.endpoint), metadata);
+    auto sent =
+        send(at(channel(c.provider, c.auth_mode, c.config, c.secret), c.endpoint), metadata);
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_TRUE(sent->delivered);
     EXPECT_EQ(sent->target_label, c.label);
@@ -272,20 +443,21 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
       {"email", "resend_api", R"({"email_from":"a@x","default_recipient":"b@x"})", "k", 422,
        R"({"message":"bad"})", R"(Email API hiba: {"message":"bad"})"},
       {"email", "mailgun_api", "{}", "", 200, "{}", "Hiányzik a Mailgun API kulcs."},
-      {"email", "mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})", "k",
-       401, long_text, "Mailgun hiba (HTTP 401): " + std::string(200, 'x')},
+      {"email", "mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})", "k", 401,
+       long_text, "Mailgun hiba (HTTP 401): " + std::string(200, 'x')},
       {"sms", "", "{}", "", 503, "{}", "SMS Gateway HTTP 503 hiba."},
       {"sms", "twilio", R"({"provider_account_id":"AC"})", "t", 200, "{}",
        "Twilio SMS küldéshez Account SID, feladó és címzett szám kell."},
-      {"sms", "twilio", R"({"provider_account_id":"AC","sender_number":"1","default_recipient":"2"})",
-       "t", 500, long_text, "Twilio SMS hiba: " + std::string(180, 'x')},
+      {"sms", "twilio",
+       R"({"provider_account_id":"AC","sender_number":"1","default_recipient":"2"})", "t", 500,
+       long_text, "Twilio SMS hiba: " + std::string(180, 'x')},
       {"whatsapp", "", "{}", "", 300, "{}", "WhatsApp Gateway HTTP 300 hiba."},
       {"whatsapp", "api_key", R"({"wa_phone_id":"P"})", "t", 200, "{}",
        "WhatsApp Cloud API küldéshez Phone Number ID és alapértelmezett címzett szám kell."},
       {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "", 200, "{}",
        "Hiányzik a WhatsApp Access Token."},
-      {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "t", 400,
-       "nope", "WhatsApp API hiba: nope"},
+      {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "t", 400, "nope",
+       "WhatsApp API hiba: nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider + "/" + c.auth_mode + " " + c.error);
@@ -298,11 +470,11 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
   }
   // A Graph failure quotes Graph's own message, or names Graph when the answer is a page.
   server_.answer_path("/login", 200, R"({"access_token":"t"})");
-  auto graph = channel("teams", "graph_oauth",
-                       R"({"team_id":"T","channel_id":"C","client_id":"c"})", "s");
-  for (auto [reply, reason] : {std::pair{R"({"error":{"message":"Forbidden team"}})",
-                                         "Forbidden team"},
-                               {"<html>oops</html>", "Microsoft Graph hiba"}}) {
+  auto graph =
+      channel("teams", "graph_oauth", R"({"team_id":"T","channel_id":"C","client_id":"c"})", "s");
+  for (auto [reply, reason] :
+       {std::pair{R"({"error":{"message":"Forbidden team"}})", "Forbidden team"},
+        {"<html>oops</html>", "Microsoft Graph hiba"}}) {
     server_.answer(500, reply);
     nlohmann::json metadata = nlohmann::json::object();
     EXPECT_EQ(send(graph, metadata).error().message(),
@@ -348,14 +520,15 @@ TEST_F(ProviderSendersTest, AProviderThatEchoesTheSecretHasItMaskedInTheError) {
 }
 
 TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::none);
+  const auth::HttpClient client = auth::build_client_inner(std::string(kDispatchUserAgent),
+                                                           kDispatchTimeout, auth::ProxyUse::none);
   auto fetch = [&](std::string url, std::string secret, std::string scope) {
     boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(
-        io, fetch_oauth2_client_token(client, std::move(url), " cid ", std::move(secret),
-                                      std::move(scope)),
-        boost::asio::use_future);
+    auto future =
+        boost::asio::co_spawn(io,
+                              fetch_oauth2_client_token(client, std::move(url), " cid ",
+                                                        std::move(secret), std::move(scope)),
+                              boost::asio::use_future);
     io.run();
     return future.get();
   };
@@ -409,7 +582,8 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
   std::ofstream(root / "secret.txt") << "private";
   fs::create_symlink(root / "secret.txt", root / "chosen" / "link.pdf");
   const std::string config = R"({"mailgun_domain":"mg.x","default_recipient":"b@x",)"
-                             R"("attachment_folder":")" + (root / "chosen").string() + R"("})";
+                             R"("attachment_folder":")" +
+                             (root / "chosen").string() + R"("})";
   auto mail = channel("email", "mailgun_api", config, "k");
   mail.endpoint_url = server_.url("/mg");
   nlohmann::json inside = {{"attachment_path", (root / "chosen" / "con\"tract.pdf").string()}};
@@ -468,7 +642,8 @@ TEST_F(ProviderSendersTest, AnAttachmentOverTheLimitIsLeftOutWithoutBeingRead) {
   std::ofstream(within) << "%PDF-1";
   fs::resize_file(within, std::uintmax_t{1} << 20);
   const std::string config = R"({"mailgun_domain":"mg.x","default_recipient":"b@x",)"
-                             R"("attachment_folder":")" + folder.string() + R"("})";
+                             R"("attachment_folder":")" +
+                             folder.string() + R"("})";
   auto mail = channel("email", "mailgun_api", config, "k");
   mail.endpoint_url = server_.url("/mg");
 
@@ -517,13 +692,12 @@ TEST_F(ProviderSendersTest, MailHeaderFieldsStayOneLineEach) {
   auto mail = channel("email", "mailgun_api", R"({"mailgun_domain":"mg.x"})", "k");
   nlohmann::json to = {{"to_email", "a@b.c"}};
   ASSERT_TRUE(send(mail, to, forged, "Body"));
-  EXPECT_EQ(form_fields(server_.requests().back()),
-            mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "a@b.c", "Hi  Bcc: evil@x.y",
-                           "Body"));
+  EXPECT_EQ(
+      form_fields(server_.requests().back()),
+      mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "a@b.c", "Hi  Bcc: evil@x.y", "Body"));
   auto api = channel("email", "resend_api", R"({"email_from":"me@x"})", "key");
   ASSERT_TRUE(send(api, to, forged, "Body"));
-  EXPECT_EQ(nlohmann::json::parse(server_.requests().back().body)["subject"],
-            "Hi  Bcc: evil@x.y");
+  EXPECT_EQ(nlohmann::json::parse(server_.requests().back().body)["subject"], "Hi  Bcc: evil@x.y");
 
   struct Case {
     std::string auth_mode, config, to_email;
@@ -572,6 +746,30 @@ TEST_F(ProviderSendersTest, SecretsAreMaskedAndLocalOnlyRefusesPublicHosts) {
     EXPECT_EQ(refused.error().message(),
               "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat (http://8.8.8.8/hook). "
               "Kapcsold át a Hálózati Módot.");
+  }
+  // A webhook's address names its credential in the path or the query: the refusal shows the
+  // address masked.
+  const struct {
+    std::string provider;
+    std::string url;
+    std::string shown;
+  } secret_urls[] = {
+      {"webhook", "https://8.8.8.8/api/webhooks/112233445566778899/Xk9vQ2-token_Z7pL0mN4bR8sT6",
+       "https://8.8.8.8/api/webhooks/***/***"},
+      {"webhook", "https://user:pa55@8.8.8.8/hook?key=s3cr3t&sig=abc#frag",
+       "https://8.8.8.8/hook?key=***&sig=***"},
+      {"slack", "https://8.8.8.8/services/T0123/B0456/abcdEFGH1234ijklMNOP5678",
+       "https://8.8.8.8/services/T0123/B0456/***"},
+  };
+  for (const auto& c : secret_urls) {
+    SCOPED_TRACE(c.url);
+    auto outside = channel(c.provider, "", "{}", "");
+    outside.endpoint_url = c.url;
+    auto refused = send(outside, metadata);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat (" + c.shown +
+                  "). Kapcsold át a Hálózati Módot.");
   }
   // Loopback stays reachable in the local-only mode.
   nlohmann::json local = nlohmann::json::object();

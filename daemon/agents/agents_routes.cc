@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "agents/model_call.h"
 #include "base/start_up_code.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/discovery_routes_internal.h"
@@ -34,10 +35,26 @@ struct AgentDeleteAnswer {
 };
 VARMELLO_RECORD(AgentDeleteAnswer, JREQ(deleted), JREQ(ok));
 
+// Stores the agent; an endpoint address sent back as the list showed it keeps the stored one.
+// The answer shows the address as the list does.
+base::Result<vault::AgentDto> store_agent(vault::VaultManager& vault,
+                                          vault::UpsertAgentReq record) {
+  vault::AgentDto stored =
+      TRY(vault::upsert_agent(vault, std::move(record), agents::is_listed_form_of));
+  stored.endpoint_url = agents::listed_server_address(stored.endpoint_url);
+  return stored;
+}
+
 }  // namespace
 
+// The endpoint addresses are listed with their credentials masked (a user name's password, query
+// values): the list reaches the page and whatever holds the token, and a model call reads the
+// stored address itself.
 http::HandlerResult agents_list_handler(AppState& state, http::Request&) {
-  auto work = [vault = state.vault.clone()]() mutable { return vault::list_agents(vault); };
+  auto work = [vault =
+                   state.vault.clone()]() mutable -> base::Result<std::vector<vault::AgentDto>> {
+    return agents::listed_agents(TRY(vault::list_agents(vault)));
+  };
   co_return co_await blocking_answer(std::move(work), kReadFailure);
 }
 
@@ -45,7 +62,7 @@ http::HandlerResult agents_upsert_handler(AppState& state, http::Request& reques
   auto body = co_await http::json_body<vault::UpsertAgentReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), record = std::move(*body)]() mutable {
-    return vault::upsert_agent(vault, std::move(record));
+    return store_agent(vault, std::move(record));
   };
   co_return co_await blocking_answer(std::move(work), kWriteFailure);
 }
@@ -56,7 +73,7 @@ http::HandlerResult agents_update_handler(AppState& state, http::Request& reques
   if (!body) co_return std::move(body).error();
   body->id = std::move(id);
   auto work = [vault = state.vault.clone(), record = std::move(*body)]() mutable {
-    return vault::upsert_agent(vault, std::move(record));
+    return store_agent(vault, std::move(record));
   };
   co_return co_await blocking_answer(std::move(work), kWriteFailure);
 }

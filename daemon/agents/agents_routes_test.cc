@@ -9,6 +9,7 @@
 #include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "testing/agent_model_server.h"
+#include "vault/agents/agents.h"
 #include "vault/chat/messages.h"
 
 namespace varmello::daemon {
@@ -53,6 +54,47 @@ TEST_F(AgentsRoutesTest, RegistryCreateReplaceListAndDelete) {
   EXPECT_EQ(ok_json(api_.get("/api/agents")).size(), 1u);
   EXPECT_EQ(ok_json(api_.del("/api/agents/" + id)), json({{"deleted", true}, {"ok", true}}));
   EXPECT_EQ(ok_json(api_.del("/api/agents/" + id)), json({{"deleted", false}, {"ok", true}}));
+}
+
+// An endpoint address's credentials (a password before the host, query values) are listed
+// masked; the masked form sent back keeps the stored address, any other address replaces it.
+TEST_F(AgentsRoutesTest, EndpointCredentialsAreListedMaskedAndKeptWhenSentBack) {
+  const std::string secret_url = "http://bob:s3cret@127.0.0.1:9/v1?key=abc123&tier=2";
+  const std::string listed = "http://bob:***@127.0.0.1:9/v1?key=***&tier=***";
+  const auto stored_url = [&](const std::string& id) {
+    auto agent = vault::get_agent(api_.state().vault, id);
+    EXPECT_TRUE(agent && *agent);
+    return agent && *agent ? (*agent)->endpoint_url : std::string();
+  };
+  auto made = ok_json(api_.post(
+      "/api/agents", {{"name", "Far"}, {"provider", "ollama"}, {"endpoint_url", secret_url}}));
+  const std::string id = made["id"];
+  EXPECT_EQ(made["endpoint_url"], listed);
+  EXPECT_EQ(stored_url(id), secret_url);
+  auto list = ok_json(api_.get("/api/agents"));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["endpoint_url"], listed);
+  EXPECT_EQ(api_.get("/api/agents").body.find("s3cret"), std::string::npos);
+
+  const struct {
+    std::string sent;
+    std::string stored;
+    std::string answered;
+  } puts[] = {
+      {listed, secret_url, listed},  // sent back as shown: the credentials stay
+      {"http://***@127.0.0.1:9", "http://***@127.0.0.1:9", "http://***@127.0.0.1:9"},
+      {"http://127.0.0.1:9/v1", "http://127.0.0.1:9/v1", "http://127.0.0.1:9/v1"},
+      {"http://127.0.0.1:9/v1", "http://127.0.0.1:9/v1", "http://127.0.0.1:9/v1"},
+      {"http://tok@127.0.0.1:9", "http://tok@127.0.0.1:9", "http://***@127.0.0.1:9"},
+      {"http://***@127.0.0.1:9", "http://tok@127.0.0.1:9", "http://***@127.0.0.1:9"},
+  };
+  for (const auto& c : puts) {
+    SCOPED_TRACE(c.sent);
+    auto replaced = ok_json(api_.put(
+        "/api/agents/" + id, {{"name", "Far"}, {"provider", "ollama"}, {"endpoint_url", c.sent}}));
+    EXPECT_EQ(replaced["endpoint_url"], c.answered);
+    EXPECT_EQ(stored_url(id), c.stored);
+  }
 }
 
 TEST_F(AgentsRoutesTest, DispatchPostsTheAnswerInTheProjectRoomAndIngestionMakesTasksOnce) {

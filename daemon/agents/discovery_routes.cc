@@ -187,11 +187,12 @@ http::HandlerResult agents_discover_handler(AppState& state, http::Request& requ
   const Probes probes = co_await std::move(probing);
   const std::filesystem::path home = agents::scan_home_folder();
   auto work = [vault = state.vault.clone(), inputs = discovery_inputs(state, home, probes, {}),
-               home]() mutable {
+               home]() mutable -> base::Result<std::vector<vault::AgentDto>> {
     desktop_apps(inputs);
     inputs.local_models =
         agents::scan_local_models_on_disk(home, inputs.ollama, inputs.mlx, inputs.lmstudio);
-    return agents::apply_discovered_agents(vault, agents::discovered_agents(inputs));
+    auto listed = TRY(agents::apply_discovered_agents(vault, agents::discovered_agents(inputs)));
+    return agents::listed_agents(std::move(listed));
   };
   co_return co_await blocking_answer(std::move(work), 500);
 }
@@ -233,7 +234,8 @@ http::HandlerResult agents_scan_machine_handler(AppState& state, http::Request& 
     scan.live_servers = {server_row("ollama", "Ollama", inputs.ollama),
                          server_row("mlx", "Apple MLX", inputs.mlx),
                          server_row("lmstudio", "LM Studio", inputs.lmstudio)};
-    scan.agents = TRY(agents::apply_discovered_agents(vault, agents::discovered_agents(inputs)));
+    scan.agents = agents::listed_agents(
+        TRY(agents::apply_discovered_agents(vault, agents::discovered_agents(inputs))));
     scan.scanned_at_ms = vault.now_ms();
     return scan;
   };

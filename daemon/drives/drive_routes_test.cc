@@ -257,8 +257,16 @@ TEST_F(DriveRoutesTest, FileListingLimitsAndFilters) {
   const struct {
     std::string query;
     std::size_t rows;
-  } cases[] = {{"", 8},          {"?limit=0", 1},        {"?limit=100000", 8}, {"?q=%20%20", 8},
-               {"?q=PHOTOS", 4}, {"?q=docs%2F_.txt", 2}, {"?q=nothing", 0}};
+  } cases[] = {{"", 8},
+               {"?limit=0", 1},
+               {"?limit=100000", 8},
+               {"?q=%20%20", 8},
+               {"?q=PHOTOS", 4},
+               {"?q=docs%2Fa.txt", 1},
+               {"?q=nothing", 0},
+               // A "_" or "%" in the filter is no wildcard.
+               {"?q=docs%2F_.txt", 0},
+               {"?q=d%25s", 0}};
   for (const auto& [query, rows] : cases) {
     SCOPED_TRACE(query);
     auto answer = api_.get("/api/drives/" + id + "/files" + query);

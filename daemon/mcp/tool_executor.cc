@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/model_call.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -440,7 +441,10 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
     co_return co_await store_call(state, std::move(call));
   }
   if (name == "quendrial_list_agents") {
-    auto call8 = [](vault::VaultManager& v) { return vault::list_agents(v); };
+    // Listed as the agent list shows them: the endpoints' credentials masked.
+    auto call8 = [](vault::VaultManager& v) -> base::Result<std::vector<vault::AgentDto>> {
+      return agents::listed_agents(TRY(vault::list_agents(v)));
+    };
     co_return co_await store_call(state, std::move(call8));
   }
   if (name == "quendrial_vurad_sync_status") co_return co_await sync_status(state);

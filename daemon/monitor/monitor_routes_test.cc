@@ -190,18 +190,18 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
 
   // A named acting role must be an owner or have full machine access; an unknown one is refused.
   for (const char* role : {"role_supplier_ext", "role_client_view", "no_such_role"}) {
-    auto by_role =
-        harness_.post("/api/monitor/processes/terminate", {{"pid", child}, {"actor_role_id", role}});
+    auto by_role = harness_.post("/api/monitor/processes/terminate",
+                                 {{"pid", child}, {"actor_role_id", role}});
     EXPECT_EQ(by_role.status, 403u) << role;
   }
   EXPECT_EQ(::kill(child, 0), 0);
 
   EXPECT_EQ(audited("monitor_process_terminated", "process"), 0u);  // refusals write none
-  auto ended = harness_.post("/api/monitor/processes/terminate",
-                             {{"pid", child},
-                              {"pids", {child}},
-                              {"mode", "Force"},
-                              {"actor_role_id", "role_owner_admin"}});
+  auto ended =
+      harness_.post("/api/monitor/processes/terminate", {{"pid", child},
+                                                         {"pids", {child}},
+                                                         {"mode", "Force"},
+                                                         {"actor_role_id", "role_owner_admin"}});
   ASSERT_EQ(ended.status, 200u) << ended.body;
   auto answer = json_of(ended);
   EXPECT_EQ(answer["ok"], true);
@@ -216,6 +216,34 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
   auto gone = json_of(harness_.post("/api/monitor/processes/terminate", {{"pid", child}}));
   EXPECT_EQ(gone["ok"], false);
   EXPECT_EQ(gone["failed_pids"], nlohmann::json::array({child}));
+}
+
+// A request names at most 4096 process ids, duplicates counted; one more is refused before any
+// look-up (ids above the kernel's highest name no process).
+TEST_F(MonitorRoutesTest, TerminateTakesAtMost4096Pids) {
+  const auto ids = [](std::size_t count, std::uint32_t first) {
+    nlohmann::json pids = nlohmann::json::array();
+    for (std::size_t i = 0; i < count; ++i) pids.push_back(first + i);
+    return pids;
+  };
+  const std::string refusal = "Egyszerre legfeljebb 4096 folyamat állítható le.";
+  auto too_many = harness_.post("/api/monitor/processes/terminate", {{"pids", ids(4097, 1 << 23)}});
+  EXPECT_EQ(too_many.status, 400u);
+  EXPECT_EQ(json_of(too_many)["error"], refusal);
+  auto with_pid = harness_.post("/api/monitor/processes/terminate",
+                                {{"pid", 1 << 23}, {"pids", ids(4096, 1 << 23)}});
+  EXPECT_EQ(with_pid.status, 400u);
+  EXPECT_EQ(json_of(with_pid)["error"], refusal);
+  auto duplicates = nlohmann::json::array();
+  for (int i = 0; i < 5000; ++i) duplicates.push_back(1 << 23);
+  EXPECT_EQ(
+      json_of(harness_.post("/api/monitor/processes/terminate", {{"pids", duplicates}}))["error"],
+      refusal);
+
+  auto most = harness_.post("/api/monitor/processes/terminate", {{"pids", ids(4096, 1 << 23)}});
+  ASSERT_EQ(most.status, 200u) << most.body;
+  EXPECT_EQ(json_of(most)["ok"], false);
+  EXPECT_EQ(json_of(most)["failed_pids"].size(), 4096u);
 }
 
 // The service's threads answer to their own ids in the process table; a signal sent to one

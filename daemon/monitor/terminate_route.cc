@@ -20,6 +20,11 @@ namespace varmello::daemon {
 
 namespace {
 
+// The most process ids one request may name, duplicates counted: far more than the processes of
+// one application, and few enough that the checks below (one look-up in the process table each,
+// and the removal of duplicates) stay quick on the thread that answers.
+constexpr std::size_t kMaxTerminateTargets = 4096;
+
 struct MonitorTerminateProcessReq {
   std::optional<std::uint32_t> pid;
   std::vector<std::uint32_t> pids;
@@ -101,6 +106,10 @@ http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Req
           403,
           "Csak Tulajdonosi (Gantrell owner/full control) jogosultsággal állítható le alkalmazás.");
     }
+  }
+  if (body->pids.size() + (body->pid ? 1 : 0) > kMaxTerminateTargets) {
+    co_return http::api_err(400, "Egyszerre legfeljebb " + std::to_string(kMaxTerminateTargets) +
+                                     " folyamat állítható le.");
   }
   std::vector<std::uint32_t> targets;
   if (body->pid) targets.push_back(*body->pid);

@@ -62,7 +62,8 @@ base::Result<std::optional<AgentDto>> get_agent(VaultManager& vault, std::string
   return found;
 }
 
-base::Result<AgentDto> upsert_agent(VaultManager& vault, UpsertAgentReq request) {
+base::Result<AgentDto> upsert_agent(VaultManager& vault, UpsertAgentReq request,
+                                    const KeepsStoredEndpoint& keeps_stored_endpoint) {
   std::string name(base::trim_white_space(request.name));
   if (name.empty()) return base::Error::invalid("Az agent neve kötelező.");
   std::string id(base::trim_white_space(request.id.value_or("")));
@@ -86,10 +87,17 @@ base::Result<AgentDto> upsert_agent(VaultManager& vault, UpsertAgentReq request)
   db::Connection& connection = lock.connection();
   {
     db::Statement statement =
-        TRY(connection.prepare("SELECT created_at_ms FROM agents WHERE id=?1"));
+        TRY(connection.prepare("SELECT created_at_ms, endpoint_url FROM agents WHERE id=?1"));
     TRY(statement.bind_all(agent.id));
     if (TRY(statement.step())) {
       agent.created_at_ms = static_cast<std::uint64_t>(TRY(statement.column_int64(0)));
+      // Read under the same lock as the write, so that the address kept is the one stored.
+      if (keeps_stored_endpoint) {
+        if (auto stored = statement.column_text_if_text(1);
+            stored && keeps_stored_endpoint(*stored, agent.endpoint_url)) {
+          agent.endpoint_url = std::move(*stored);
+        }
+      }
     }
   }
   TRY(db::execute_record(connection,

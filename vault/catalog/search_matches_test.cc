@@ -7,6 +7,7 @@
 
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/catalog/search.h"
+#include "vault/db/like_pattern.h"
 
 namespace varmello::vault {
 namespace {
@@ -83,11 +84,11 @@ class SearchMatchesTest : public testing::CatalogTest {
     EXPECT_TRUE(lock.has_value());
     auto statement = lock->connection().prepare(
         "SELECT e.rowid FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE lower(e.name) "
-        "LIKE ?1 OR lower(e.rel_path) LIKE ?1 ORDER BY e.is_dir DESC, e.size DESC, e.rowid "
-        "LIMIT ?2");
+        "LIKE ?1 ESCAPE '\\' OR lower(e.rel_path) LIKE ?1 ESCAPE '\\' ORDER BY e.is_dir DESC, "
+        "e.size DESC, e.rowid LIMIT ?2");
     EXPECT_TRUE(statement.has_value());
     std::vector<std::int64_t> rows;
-    if (!statement || !statement->bind_all("%" + lowered + "%", limit)) return rows;
+    if (!statement || !statement->bind_all(db::like_contains(lowered), limit)) return rows;
     while (statement->step().value_or(false)) rows.push_back(statement->column_int64(0).value());
     return rows;
   }
@@ -101,38 +102,13 @@ class SearchMatchesTest : public testing::CatalogTest {
   }
 
   void expect_same_as_plain_search() {
-    static const std::vector<std::string> kQueries = {"photo",
-                                                      "img_0",
-                                                      "2024",
-                                                      "ünï",
-                                                      "Ünï",
-                                                      "été",
-                                                      "ÉTÉ",
-                                                      "a%b",
-                                                      "x_y",
-                                                      "_",
-                                                      "%",
-                                                      "a",
-                                                      "ph",
-                                                      "o/p",
-                                                      "quo\"te",
-                                                      "\"",
-                                                      "zzz",
-                                                      "o_o",
-                                                      "e%a",
-                                                      "holiday/photo",
-                                                      "photos1/2024",
-                                                      "readme.1",
-                                                      "naïve/data",
-                                                      "12",
-                                                      "a%b%x_y",
-                                                      "photophotophotophoto",
-                                                      // A NUL, which no path holds and which
-                                                      // ends a quoted term of the index's query.
-                                                      std::string("pho\0to", 6),
-                                                      std::string("photo\0", 6),
-                                                      std::string("x_\0y", 4),
-                                                      std::string("\0", 1)};
+    static const std::vector<std::string> kQueries = {
+        "photo", "img_0", "2024", "ünï", "Ünï", "été", "ÉTÉ", "a%b", "x_y", "_", "%", "a", "ph",
+        "o/p", "quo\"te", "\"", "zzz", "o_o", "e%a", "holiday/photo", "photos1/2024", "readme.1",
+        "naïve/data", "12", "a%b%x_y", "\\", "a\\%b", "photophotophotophoto",
+        // A NUL, which no path holds and which ends a quoted term of the index's query.
+        std::string("pho\0to", 6), std::string("photo\0", 6), std::string("x_\0y", 4),
+        std::string("\0", 1)};
     for (const std::string& query : kQueries) {
       for (std::int64_t limit : {0, 1, 7, 40, 1000, -1}) {
         SCOPED_TRACE(query + " limit " + std::to_string(limit));

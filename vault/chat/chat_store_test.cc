@@ -277,6 +277,29 @@ TEST_F(ChatStoreTest, AttachmentIsFoundInTheNewestMessageByExactId) {
   EXPECT_FALSE(find_talk_attachment_by_id(vault, "   ").value());
 }
 
+// The id is looked up as written: a "_" in it is no wildcard, so newer messages whose
+// attachments differ from it only at those places (a peer may write any id) never crowd the
+// one that holds it out of the candidates.
+TEST_F(ChatStoreTest, AttachmentIdWildcardsMatchOnlyThemselves) {
+  auto vault = open_vault();
+  auto channel = room(vault);
+  const auto post_attachment = [&](std::string body, std::string id) {
+    clock().advance(milliseconds(1));
+    CreateTalkMessageReq request;
+    request.sender = "Anna";
+    request.body = std::move(body);
+    request.attachments = {TalkAttachmentDto{.id = std::move(id), .name = "a.txt"}};
+    ASSERT_TRUE(add_talk_message(vault, channel.id, request));
+  };
+  post_attachment("real", "att_1_ab");
+  for (int i = 0; i < 40; ++i) post_attachment("look-alike", "attx1xab");
+  auto found = find_talk_attachment_by_id(vault, "att_1_ab").value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first.body, "real");
+  EXPECT_FALSE(find_talk_attachment_by_id(vault, "att%ab").value());
+  EXPECT_FALSE(find_talk_attachment_by_id(vault, "%").value());
+}
+
 TEST_F(ChatStoreTest, ReplicatedChannelsMergeForwardOnly) {
   auto vault = open_vault();
   TalkChannelDto incoming{.id = "chn_x",

@@ -5,6 +5,7 @@
 #include "base/ids.h"
 #include "base/json.h"
 #include "vault/chat/chat_rows_internal.h"
+#include "vault/db/like_pattern.h"
 #include "vault/db/record_rows.h"
 #include "vault/db/row_count.h"
 #include "vault/vault_manager.h"
@@ -124,12 +125,15 @@ find_talk_attachment_by_id(VaultManager& vault, std::string_view attachment_id) 
   using Found = std::optional<std::pair<TalkMessageDto, TalkAttachmentDto>>;
   const std::string id = chat_internal::trimmed(attachment_id);
   if (id.empty()) return Found();
-  const std::string pattern = "%\"" + id + "\"%";
+  // The id as written, quoted as the attachments' JSON holds it: a "%" or "_" in it is no
+  // wildcard that would fill the candidates with other messages' attachments.
+  const std::string pattern = "%\"" + db::like_escaped(id) + "\"%";
   std::vector<TalkMessageDto> candidates;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Statement statement = TRY(lock.connection().prepare(
-        select_messages("WHERE attachments_json LIKE ?1 ORDER BY created_at_ms DESC LIMIT 32")));
+        select_messages("WHERE attachments_json LIKE ?1 ESCAPE '\\' ORDER BY created_at_ms DESC "
+                        "LIMIT 32")));
     TRY(statement.bind_all(pattern));
     candidates = TRY(chat_internal::read_message_rows(statement));
   }

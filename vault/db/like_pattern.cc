@@ -1,0 +1,22 @@
+#include "vault/db/like_pattern.h"
+
+namespace varmello::vault::db {
+
+std::string like_escaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string_view like_escape_clause(std::string_view text) {
+  return text.find_first_of("%_\\") == std::string_view::npos ? std::string_view()
+                                                              : std::string_view(" ESCAPE '\\'");
+}
+
+std::string like_contains(std::string_view text) { return "%" + like_escaped(text) + "%"; }
+
+}  // namespace varmello::vault::db
