@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 
@@ -98,6 +99,13 @@ std::string source_slug(std::string_view source) {
   return slug;
 }
 
+// Recordings of this process take turns: the free id that one of them finds stays free until
+// its file is in place.
+std::mutex& history_write_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 void prune(const std::filesystem::path& folder, std::size_t keep) {
   auto files = snapshot_files(folder);
   for (auto& file : files) {
@@ -175,8 +183,17 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
     }
   }
   ProfileHistoryEnvelope envelope;
+  std::lock_guard lock(history_write_mutex());
   envelope.created_at_ms = base::unix_ms();
-  envelope.id = std::to_string(envelope.created_at_ms) + "_" + source_slug(source);
+  const std::string slug = source_slug(source);
+  envelope.id = std::to_string(envelope.created_at_ms) + "_" + slug;
+  // A snapshot of the same source recorded in this millisecond keeps its file: the new one takes
+  // the next millisecond whose id is free, so that no recording replaces another.
+  std::error_code taken_error;
+  while (std::filesystem::exists(folder / (envelope.id + ".json"), taken_error)) {
+    ++envelope.created_at_ms;
+    envelope.id = std::to_string(envelope.created_at_ms) + "_" + slug;
+  }
   envelope.source = std::string(source);
   envelope.label = std::string(label);
   envelope.content_hash = hash;

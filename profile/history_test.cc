@@ -92,6 +92,29 @@ TEST_F(HistoryTest, PrunesToTheKeepCountAndLeavesOtherFiles) {
   EXPECT_EQ(list_profile_history(profile_path()).size(), 1u);
 }
 
+// Snapshots of one source in the same millisecond (an import right after another, two manual
+// saves) each keep their own file: none replaces the one before it.
+TEST_F(HistoryTest, SnapshotsOfOneMillisecondEachKeepTheirFile) {
+  auto document = VuradProfileConfig::fresh();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    document.sections.hotlist.push_back({"u" + std::to_string(i), "l"});
+    auto entry = record_profile_history_snapshot(profile_path(), "pre-import", "L", document,
+                                                 SkipIfUnchanged::no, 30);
+    ASSERT_TRUE(entry && *entry) << (entry ? "" : entry.error().to_string());
+    ids.push_back((*entry)->id);
+  }
+  EXPECT_EQ(ids[0], "1700000000000_pre-import");
+  EXPECT_EQ(ids[2], "1700000000002_pre-import");
+  ASSERT_EQ(list_profile_history(profile_path()).size(), 3u);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto loaded = load_profile_history_entry(profile_path(), ids[i]);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->profile.sections.hotlist.size(), i + 1);
+    EXPECT_EQ(std::to_string(loaded->created_at_ms) + "_pre-import", ids[i]);
+  }
+}
+
 TEST(HistoryIds, SanitizeRefusesPathsAndRepeatsTheIdAsReceived) {
   for (auto bad : {"", "  ", "../x", "a/b", "a\\b", "a b", "é", "a..b"}) {
     auto result = sanitize_history_id(bad);
