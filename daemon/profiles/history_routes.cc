@@ -69,12 +69,9 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
   auto load = load_history_task(active.path, std::string(request.path_param("id")));
   auto loaded = co_await blocking_value(std::move(load), 404);
   if (!loaded) co_return std::move(loaded).error();
-  auto current = co_await export_full_profile_with_superapp(state);
-  if (current) {
-    auto record = snapshot_task(active.path, "pre-restore", "Visszaállítás előtti mentés",
-                                std::move(*current), profile::SkipIfUnchanged::no);
-    (void)co_await blocking_task(std::move(record));
-  }
+  auto recorded = co_await record_before_replacing(state, active.path, "pre-restore",
+                                                   "Visszaállítás előtti mentés");
+  if (!recorded) co_return http::api_err(500, recorded.error());
   auto document = std::move(loaded->profile);
   auto merged =
       co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));
