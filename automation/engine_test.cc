@@ -786,5 +786,37 @@ TEST_F(EngineTest, TerminateAppEndsOnlyTheWholeNamedChildAndRefusesOutsideNames)
   EXPECT_EQ(std::get<2>(audits_.back())["killed_pids"][0], child.pid());
 }
 
+TEST_F(EngineTest, TerminateAppNeverEndsThisApplicationsOwnPrograms) {
+  // One child of this test stands for a running copy of the desktop program or the service: the
+  // process list names it, so nothing else on the machine is ever a target.
+  const std::filesystem::path program = dir() / "quendrial-service";
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  varmello::testing::ChildProcess child({program.string(), "300"});
+  const auto pid = static_cast<std::uint32_t>(child.pid());
+  const AutomationDto automation{.id = "k", .name = "Kill"};
+  struct Case {
+    std::string app_name;
+    ProcessEntry process;
+  };
+  const Case cases[] = {
+      // The kernel keeps 15 bytes of the command name.
+      {"quendrial-service",
+       {.pid = pid, .name = "quendrial-servi", .executable_name = "quendrial-service"}},
+      {"quendrial", {.pid = pid, .name = "quendrial", .executable_name = "quendrial"}},
+      // A command name renamed at run time: the executable is still the program.
+      {"worker", {.pid = pid, .name = "worker", .executable_name = "quendrial"}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.app_name);
+    system_->process_list = {each.process};
+    auto refused =
+        step(automation, "terminate_app", {{"app_name", each.app_name}, {"force", true}});
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(*refused, "Nincs leállítható futó folyamat (" + each.app_name + ").");
+    EXPECT_EQ(::kill(child.pid(), 0), 0);  // still running
+  }
+}
+
 }  // namespace
 }  // namespace varmello::automation

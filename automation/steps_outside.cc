@@ -272,7 +272,10 @@ StepResult terminate_app_step(StepInput in) {
       // The whole process or executable name, letter case aside: "fire" never ends firefox.
       const bool named = base::ascii_lowercase(process.name) == search ||
                          base::ascii_lowercase(process.executable_name) == search;
-      if (named && !monitor::is_protected_system_process(process.pid, process.name)) {
+      // Protected by either name: a command name renamed at run time still leaves the
+      // executable's own.
+      if (named && !monitor::is_protected_system_process(process.pid, process.name) &&
+          !monitor::is_protected_system_process(process.pid, process.executable_name)) {
         pids.push_back(process.pid);
       }
     }

@@ -17,10 +17,29 @@ namespace varmello::monitor {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kProtectedNames = {
-    "init",         "smss.exe",     "wininit.exe",     "launchd",        "csrss.exe",
-    "windowserver", "systemd",      "lsass.exe",       "services.exe",   "kernel_task",
-    "loginwindow",  "winlogon.exe", "quendrial-space", "varmello-daemon"};
+// The operating system's own processes and this application's: its desktop program and its
+// service ("quendrial", "quendrial-service"), so that another running copy of them (a second
+// window, a service started for another configuration) is never ended by name.
+constexpr std::array<std::string_view, 16> kProtectedNames = {"init",
+                                                              "smss.exe",
+                                                              "wininit.exe",
+                                                              "launchd",
+                                                              "csrss.exe",
+                                                              "windowserver",
+                                                              "systemd",
+                                                              "lsass.exe",
+                                                              "services.exe",
+                                                              "kernel_task",
+                                                              "loginwindow",
+                                                              "winlogon.exe",
+                                                              "quendrial-space",
+                                                              "varmello-daemon",
+                                                              "quendrial",
+                                                              "quendrial-service"};
+
+// Linux keeps a process's command name to 15 bytes: "quendrial-service" is seen as
+// "quendrial-servi".
+constexpr std::size_t kCommandNameBytes = 15;
 
 // A file descriptor that refers to one process for as long as it is open.
 class PidFd {
@@ -96,6 +115,11 @@ bool is_protected_system_process(std::uint32_t pid, std::string_view name) {
   std::string lowered = base::ascii_lowercase(trimmed);
   for (std::string_view protected_name : kProtectedNames) {
     if (lowered == protected_name) return true;
+    // A command name cut at the kernel's length stands for the longer protected name.
+    if (lowered.size() == kCommandNameBytes && protected_name.size() > kCommandNameBytes &&
+        protected_name.starts_with(lowered)) {
+      return true;
+    }
   }
   return false;
 }

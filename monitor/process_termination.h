@@ -16,7 +16,8 @@
 namespace varmello::monitor {
 
 // Ids 0 and 1, this process, its threads and its parent, and the protected names (trimmed, ASCII
-// lower case, whole name).
+// lower case, whole name, or a command name the kernel cut to 15 bytes of one): the operating
+// system's own processes and this application's ("quendrial", "quendrial-service").
 bool is_protected_system_process(std::uint32_t pid, std::string_view name);
 
 // One process as looked up in the process table.

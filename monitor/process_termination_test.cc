@@ -67,8 +67,18 @@ TEST(ProcessTermination, AReusedIdIsNeverHit) {
 
 TEST(ProcessTermination, ProtectedAndForeignProcessesAreRefused) {
   const std::pair<std::string_view, bool> names[] = {
-      {" SYSTEMD ", true},         {"launchd", true}, {"varmello-daemon", true},
-      {"systemd-journald", false}, {"", false},       {"bash", false}};
+      {" SYSTEMD ", true},
+      {"launchd", true},
+      {"varmello-daemon", true},
+      {"systemd-journald", false},
+      {"", false},
+      {"bash", false},
+      // This application's own programs, also under the kernel's 15-byte command name.
+      {"quendrial", true},
+      {"Quendrial-Service", true},
+      {"quendrial-servi", true},
+      {"quendrial-serv", false},
+      {"quendrial-services", false}};
   for (const auto& [name, protected_name] : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(is_protected_system_process(4242, name), protected_name);
