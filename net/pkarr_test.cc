@@ -426,6 +426,45 @@ TEST(PkarrDiscovery, PublishingErrors) {
   });
 }
 
+// A relay behind a password takes it in the URL's user information; the failures, which the
+// service logs at every round, name the relay without it.
+TEST(PkarrDiscovery, FailuresNameTheRelayWithoutItsPassword) {
+  LoopbackRelay refusing;
+  refusing.refuse_puts_with(500);
+  int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(closed, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(closed);
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto key = SecretKey::generate();
+  for (const std::string& relay : {refusing.url(), unreachable}) {
+    SCOPED_TRACE(relay);
+    const std::string with_password =
+        "http://alice:hunter2secret@" + relay.substr(std::string_view("http://").size()) + "/pkarr";
+    auto pkarr = PkarrDiscovery::create({{with_password}, key.clone(), 2s});
+    ASSERT_TRUE(pkarr.has_value()) << pkarr.error();
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto published = co_await (*pkarr)->publish_now(sample_address(key.public_key()));
+      auto looked_up =
+          co_await (*pkarr)->lookup(key.public_key(), std::chrono::steady_clock::now() + 2s);
+      CO_ASSERT_TRUE(!published.has_value());
+      CO_ASSERT_TRUE(!looked_up.has_value());
+      for (const base::Error& failure : {published.error(), looked_up.error()}) {
+        const std::string text = failure.to_string();
+        EXPECT_EQ(text.find("hunter2secret"), std::string::npos) << text;
+      }
+      const std::string text = published.error().to_string();
+      EXPECT_NE(text.find("http://" + relay.substr(std::string_view("http://").size()) + "/pkarr"),
+                std::string::npos)
+          << text;
+    });
+  }
+}
+
 // Every relay request passes the egress gate under its service tag; a refused one sends
 // nothing and fails with the gate's code.
 TEST(PkarrDiscovery, EveryRelayRequestPassesTheEgressGate) {
