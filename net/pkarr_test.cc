@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/eventually_test_support.h"
+#include "net/dns_message_internal.h"
 #include "net/endpoint.h"
 #include "net/net_test_support.h"
 #include "net/pkarr_packet_internal.h"
@@ -187,6 +188,25 @@ TEST(PkarrPacket, SignsTheBencodedSequenceAndValue) {
   EXPECT_TRUE(std::equal(timestamp.begin(), timestamp.end(), body->begin() + 64));
 
   EXPECT_FALSE(detail::encode_pkarr_packet(key, 1, std::vector<uint8_t>(1001, 0)).has_value());
+}
+
+// The record is public: a relay behind a password is published without it.
+TEST(PkarrPacket, PublishesTheRelayWithoutItsUserInformation) {
+  auto key = SecretKey::generate();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://bob:relaypass@relay.example:8443/r", "relay=https://relay.example:8443/r"},
+      {"https://token@relay.example", "relay=https://relay.example"},
+      {"https://relay.example/a@b", "relay=https://relay.example/a@b"},
+      {"https://relay.example", "relay=https://relay.example"},
+  };
+  for (const auto& [relay, published] : cases) {
+    SCOPED_TRACE(relay);
+    EndpointAddress address{key.public_key(), std::string(relay), {}};
+    auto message = detail::decode_dns(detail::pkarr_dns_packet(address, 300));
+    ASSERT_TRUE(message.has_value()) << message.error();
+    ASSERT_EQ(message->answers.size(), 1u);
+    EXPECT_EQ(message->answers[0].txt, std::vector<std::string>{std::string(published)});
+  }
 }
 
 TEST(PkarrPacket, RefusesForgedStaleAndGarbledRecords) {
