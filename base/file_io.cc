@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -30,6 +31,10 @@ Error step_error(std::string_view verb, const std::filesystem::path& path, Error
 
 constexpr std::size_t kTemporaryHexDigits = 16;
 
+bool is_own_regular_file(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 std::filesystem::path unique_temporary_sibling(const std::filesystem::path& target) {
   std::filesystem::path temporary = target;
   temporary += "." + random_hex(kTemporaryHexDigits) + ".tmp";
@@ -56,20 +61,34 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
   // Not O_TRUNC: a shared name may be the file another writer holds locked and is about to
   // rename, and cutting it then would put an empty or partial file in place of the target. The
   // file is emptied once its lock is ours.
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+  // O_NONBLOCK: a pipe planted at the name fails the open at once instead of blocking it.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
   for (int attempt = 0;; ++attempt) {
     auto opened = sys::open(temporary, flags, creation_mode(mode));
     if (!opened) {
-      // A link at the temporary name (planted, or synced in from elsewhere) is removed and the
-      // file made anew: writing through it would overwrite whatever file it points to.
+      // A link, a pipe or another user's file at the temporary name (planted in a shared folder,
+      // or synced in from elsewhere) is removed and the file made anew: writing through a link
+      // would overwrite whatever file it points to.
       auto found = sys::lstat(temporary);
-      if (!found || !S_ISLNK(found->st_mode) || attempt == kCreateAttempts - 1) {
+      if (!found || is_own_regular_file(*found) || attempt == kCreateAttempts - 1) {
         return std::move(opened).error();
       }
       TRY(sys::unlink(temporary));
       continue;
     }
     UniqueFd fd = std::move(*opened);
+    // A file someone else made at a fixed temporary name is theirs: what is written into it they
+    // read, and its lock they may hold for ever. It is removed and the file made anew; where it
+    // cannot be removed (a folder with the sticky bit) the write fails.
+    if (auto opened_info = sys::fstat(fd.get());
+        !opened_info || !is_own_regular_file(*opened_info)) {
+      if (!opened_info) return std::move(opened_info).error();
+      if (attempt == kCreateAttempts - 1) return Error::permission("temporary file is not ours");
+      (void)sys::close(std::move(fd));
+      TRY(sys::unlink(temporary));
+      continue;
+    }
+    TRY(sys::set_blocking(fd.get()));
     TRY(sys::flock(fd.get(), LOCK_EX));
     if (names_open_file(temporary, fd.get())) {
       if (!exclusive) TRY(sys::ftruncate(fd.get(), 0));

@@ -26,7 +26,8 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 // The same, through a temporary file whose name the caller fixes (for formats that name it:
 // `std::filesystem::path(target).replace_extension("json.tmp")`). An existing file of that name
-// is replaced. It must be in the target's directory for the rename to be atomic.
+// is replaced; anything else there (a link, a pipe, another user's file) is removed first and
+// never written into. It must be in the target's directory for the rename to be atomic.
 Result<void> write_file_atomic_via(const std::filesystem::path& target,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    FileMode mode = FileMode::normal);

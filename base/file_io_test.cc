@@ -1,7 +1,9 @@
 #include "base/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +77,39 @@ TEST_F(FileIoTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(read_file(victim).value(), "keep me");
   EXPECT_EQ(permissions(victim), victim_mode);
   EXPECT_FALSE(fs::exists(root() / "missing.txt"));
+}
+
+// In a shared folder anyone may make the fixed temporary name first: a pipe (whose open would
+// block for ever) or a file of another user (who would read what is written and own the target
+// it is renamed to). Either is removed, and the target is a file of the writer's own.
+TEST_F(FileIoTest, AnotherUsersFileOrAPipeAtTheTemporaryNameIsReplacedNotWrittenInto) {
+  const fs::path target = root() / "report.txt";
+  const fs::path temporary = root() / "report.qvopen.tmp";
+  enum class Planted { pipe, other_users_file };
+  for (Planted planted : {Planted::other_users_file, Planted::pipe}) {
+    SCOPED_TRACE(planted == Planted::pipe ? "pipe" : "another user's file");
+    UniqueFd kept;
+    if (planted == Planted::pipe) {
+      ASSERT_EQ(::mkfifo(temporary.c_str(), 0666), 0);
+    } else {
+      ASSERT_TRUE(write_file(temporary, ""));
+      fs::permissions(temporary, fs::perms::all);
+      if (::chown(temporary.c_str(), 65534, 65534) != 0) {
+        fs::remove(temporary);  // giving a file to another user needs root
+        continue;
+      }
+      kept = sys::open(temporary, O_RDONLY).value();
+    }
+    ASSERT_TRUE(write_file_atomic_via(target, temporary, "decrypted text"));
+    EXPECT_EQ(read_file(target).value(), "decrypted text");
+    const struct stat written = sys::lstat(target).value();
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(written.st_uid, ::geteuid());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    if (kept) {
+      EXPECT_EQ(sys::fstat(kept.get()).value().st_size, 0);
+    }
+  }
 }
 
 // Writers that share one fixed temporary name (a marker refreshed by a background loop and by a

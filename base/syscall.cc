@@ -159,6 +159,14 @@ Result<void> set_nonblocking(int fd) {
   return ok();
 }
 
+Result<void> set_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return last_system_error("fcntl ~O_NONBLOCK");
+  }
+  return ok();
+}
+
 bool is_would_block(const Error& error) {
   std::optional<int> code = os_error_code(error);
   return code == EAGAIN || code == EWOULDBLOCK;

@@ -81,6 +81,8 @@ Result<void> write_all(int fd, std::string_view bytes);
 Result<void> fsync(int fd);
 // Sets O_NONBLOCK on `fd` (a would-block read or write then fails with EAGAIN).
 Result<void> set_nonblocking(int fd);
+// Clears O_NONBLOCK on `fd`.
+Result<void> set_blocking(int fd);
 // Whether `error` is a would-block failure (EAGAIN/EWOULDBLOCK) of a non-blocking descriptor.
 bool is_would_block(const Error& error);
 // access(2): succeeds when the calling process may access `path` as `mode` (R_OK, X_OK, ...).

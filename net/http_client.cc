@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/url.h"
 #include "net/address.h"
 #include "net/curl_global.h"
 #include "net/egress_gate.h"
@@ -97,6 +98,14 @@ std::optional<std::pair<std::string, std::string>> host_and_port(std::string_vie
 
 }  // namespace
 
+std::string url_for_messages(std::string_view url) {
+  auto parsed = base::parse_url(url);
+  if (!parsed) return "<invalid url>";
+  std::string text = parsed->scheme() + "://" + parsed->host();
+  if (parsed->port()) text += ":" + std::to_string(*parsed->port());
+  return text + parsed->path();
+}
+
 base::Result<HttpReply> http_request(const HttpRequest& request) {
   auto permit = admit_outbound(request.service, request.url);
   if (!permit) return base::Error::permission(denial_text(permit.error()));
@@ -117,7 +126,9 @@ base::Result<HttpReply> http_request(const HttpRequest& request) {
   std::unique_ptr<curl_slist, ListDeleter> pins;
   if (!permit->pinned_addresses.empty()) {
     auto target = host_and_port(request.url);
-    if (!target) return base::Error::invalid("cannot pin the addresses of " + request.url);
+    if (!target) {
+      return base::Error::invalid("cannot pin the addresses of " + url_for_messages(request.url));
+    }
     std::string entry = target->first + ":" + target->second + ":";
     for (std::size_t i = 0; i < permit->pinned_addresses.size(); ++i) {
       const std::string& address = permit->pinned_addresses[i];
@@ -154,11 +165,11 @@ base::Result<HttpReply> http_request(const HttpRequest& request) {
   CURLcode code = curl_easy_perform(curl);
   if (gate.denial) return base::Error::permission(denial_text(*gate.denial));
   if (sink.overflowed) {
-    return base::Error::io(request.url + " answered more than " + std::to_string(request.max_body) +
-                           " bytes");
+    return base::Error::io(url_for_messages(request.url) + " answered more than " +
+                           std::to_string(request.max_body) + " bytes");
   }
   if (code != CURLE_OK) {
-    return base::Error::io(request.method + " " + request.url +
+    return base::Error::io(request.method + " " + url_for_messages(request.url) +
                            " failed: " + curl_easy_strerror(code));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -35,5 +36,10 @@ struct HttpRequest {
 // address that is not private is refused too; such a call never goes through a proxy of the
 // environment.
 base::Result<HttpReply> http_request(const HttpRequest& request);
+
+// `url` fit for a message or the log: scheme, host, port and path, without the user
+// information ("user:password@", which a relay behind a password carries), the query and the
+// fragment. A text that is not a URL gives "<invalid url>".
+std::string url_for_messages(std::string_view url);
 
 }  // namespace varmello::net::detail

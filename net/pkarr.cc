@@ -83,8 +83,8 @@ Result<void> put_everywhere(const PkarrDiscovery::State& state, const NodeId& no
       stored = true;
       continue;
     }
-    failure = reply ? Error::io("pkarr relay " + relay + " refused our record: HTTP " +
-                                std::to_string(reply->status))
+    failure = reply ? Error::io("pkarr relay " + detail::url_for_messages(relay) +
+                                " refused our record: HTTP " + std::to_string(reply->status))
                     : reply.error();
   }
   if (stored) return {};
@@ -230,14 +230,15 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> PkarrDiscovery::looku
       }
       if (reply->status == 404) continue;
       if (reply->status != 200) {
-        failure =
-            Error::io("pkarr relay " + relay + " answered HTTP " + std::to_string(reply->status));
+        failure = Error::io("pkarr relay " + detail::url_for_messages(relay) + " answered HTTP " +
+                            std::to_string(reply->status));
         continue;
       }
       detail::PkarrFreshness freshness{base::unix_ms() * 1000, state->max_age, kMaxAhead};
       auto packet = detail::decode_pkarr_packet(node_id, reply->body, freshness);
       if (!packet) {
-        failure = Error::invalid(packet.error().message() + " (from " + relay + ")");
+        failure = Error::invalid(packet.error().message() + " (from " +
+                                 detail::url_for_messages(relay) + ")");
         continue;
       }
       auto addresses = detail::pkarr_addresses(node_id, packet->dns);

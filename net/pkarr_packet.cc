@@ -1,6 +1,8 @@
 #include "net/pkarr_packet_internal.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "crypto/ed25519.h"
 #include "net/dns_message_internal.h"
@@ -98,6 +100,23 @@ base::Result<PkarrPacket> decode_pkarr_packet(const NodeId& node_id, std::span<c
   return packet;
 }
 
+namespace {
+
+// The relay URL as published: without its user information. The record is public (any relay
+// hands it to whoever asks for the key), and a self-hosted relay behind a password takes it in
+// the URL ("https://user:password@relay.example/").
+std::string published_relay_url(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t authority_start = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
+  const std::size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority_start) return std::string(url);
+  return std::string(url.substr(0, authority_start)) + std::string(url.substr(at + 1));
+}
+
+}  // namespace
+
 std::vector<uint8_t> pkarr_dns_packet(const EndpointAddress& address, std::uint32_t ttl) {
   DnsMessage message;
   message.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
@@ -105,7 +124,7 @@ std::vector<uint8_t> pkarr_dns_packet(const EndpointAddress& address, std::uint3
   record.name = record_name(address.node_id);
   record.ttl = ttl;
   record.txt = address_txt(address.direct_addresses);
-  if (address.relay_url) record.txt.push_back("relay=" + *address.relay_url);
+  if (address.relay_url) record.txt.push_back("relay=" + published_relay_url(*address.relay_url));
   message.answers.push_back(std::move(record));
   return encode_dns(message);
 }

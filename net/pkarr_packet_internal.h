@@ -50,7 +50,8 @@ base::Result<PkarrPacket> decode_pkarr_packet(const NodeId& node_id, std::span<c
                                               const PkarrFreshness& freshness);
 
 // The DNS packet published for a node: an authoritative answer with the TXT record
-// "_varmello.<z-base-32 key>" holding "addr=IP:PORT" per direct address and "relay=URL".
+// "_varmello.<z-base-32 key>" holding "addr=IP:PORT" per direct address and "relay=URL" (the
+// relay's URL without its user information).
 std::vector<uint8_t> pkarr_dns_packet(const EndpointAddress& address, std::uint32_t ttl);
 // The direct addresses in such a packet (records named "_varmello" or "_varmello.<key>").
 base::Result<std::vector<SocketAddress>> pkarr_addresses(const NodeId& node_id,

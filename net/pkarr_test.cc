@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/eventually_test_support.h"
+#include "net/dns_message_internal.h"
 #include "net/endpoint.h"
 #include "net/net_test_support.h"
 #include "net/pkarr_packet_internal.h"
@@ -187,6 +188,25 @@ TEST(PkarrPacket, SignsTheBencodedSequenceAndValue) {
   EXPECT_TRUE(std::equal(timestamp.begin(), timestamp.end(), body->begin() + 64));
 
   EXPECT_FALSE(detail::encode_pkarr_packet(key, 1, std::vector<uint8_t>(1001, 0)).has_value());
+}
+
+// The record is public: a relay behind a password is published without it.
+TEST(PkarrPacket, PublishesTheRelayWithoutItsUserInformation) {
+  auto key = SecretKey::generate();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://bob:relaypass@relay.example:8443/r", "relay=https://relay.example:8443/r"},
+      {"https://token@relay.example", "relay=https://relay.example"},
+      {"https://relay.example/a@b", "relay=https://relay.example/a@b"},
+      {"https://relay.example", "relay=https://relay.example"},
+  };
+  for (const auto& [relay, published] : cases) {
+    SCOPED_TRACE(relay);
+    EndpointAddress address{key.public_key(), std::string(relay), {}};
+    auto message = detail::decode_dns(detail::pkarr_dns_packet(address, 300));
+    ASSERT_TRUE(message.has_value()) << message.error();
+    ASSERT_EQ(message->answers.size(), 1u);
+    EXPECT_EQ(message->answers[0].txt, std::vector<std::string>{std::string(published)});
+  }
 }
 
 TEST(PkarrPacket, RefusesForgedStaleAndGarbledRecords) {
@@ -424,6 +444,45 @@ TEST(PkarrDiscovery, PublishingErrors) {
     CO_ASSERT_TRUE(!looked_up.has_value());
     EXPECT_EQ(looked_up.error().kind(), base::ErrorKind::io);
   });
+}
+
+// A relay behind a password takes it in the URL's user information; the failures, which the
+// service logs at every round, name the relay without it.
+TEST(PkarrDiscovery, FailuresNameTheRelayWithoutItsPassword) {
+  LoopbackRelay refusing;
+  refusing.refuse_puts_with(500);
+  int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(closed, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(closed);
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto key = SecretKey::generate();
+  for (const std::string& relay : {refusing.url(), unreachable}) {
+    SCOPED_TRACE(relay);
+    const std::string with_password =
+        "http://alice:hunter2secret@" + relay.substr(std::string_view("http://").size()) + "/pkarr";
+    auto pkarr = PkarrDiscovery::create({{with_password}, key.clone(), 2s});
+    ASSERT_TRUE(pkarr.has_value()) << pkarr.error();
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto published = co_await (*pkarr)->publish_now(sample_address(key.public_key()));
+      auto looked_up =
+          co_await (*pkarr)->lookup(key.public_key(), std::chrono::steady_clock::now() + 2s);
+      CO_ASSERT_TRUE(!published.has_value());
+      CO_ASSERT_TRUE(!looked_up.has_value());
+      for (const base::Error& failure : {published.error(), looked_up.error()}) {
+        const std::string text = failure.to_string();
+        EXPECT_EQ(text.find("hunter2secret"), std::string::npos) << text;
+      }
+      const std::string text = published.error().to_string();
+      EXPECT_NE(text.find("http://" + relay.substr(std::string_view("http://").size()) + "/pkarr"),
+                std::string::npos)
+          << text;
+    });
+  }
 }
 
 // Every relay request passes the egress gate under its service tag; a refused one sends

@@ -1,6 +1,8 @@
 #include "daemon/core/redaction.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,27 @@ constexpr std::array<std::string_view, 16> kSensitiveFragments = {
     "authorization", "private_key", "credential", "pkcs8",     "pkcs12",  ".p12",
     ".pfx",          "oauth",       "bearer",     "signer_key"};
 
+// A URL's user information ("user:password@" in "https://user:password@relay.example/"): the
+// text with it replaced by "[REDACTED]", or none when `text` holds no URL with one.
+std::optional<std::string> without_url_user_information(std::string_view text) {
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const std::size_t authority_start = scheme_end + 3;
+  const std::size_t authority_end =
+      std::min(text.find_first_of("/?#", authority_start), text.size());
+  const std::size_t at = text.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority_start) return std::nullopt;
+  return std::string(text.substr(0, authority_start)) + "[REDACTED]" + std::string(text.substr(at));
+}
+
 template <class Json>
 void redact(Json& value) {
+  if (value.is_string()) {
+    if (auto masked = without_url_user_information(value.template get_ref<const std::string&>())) {
+      value = *masked;
+    }
+    return;
+  }
   if (value.is_array()) {
     for (auto& element : value) redact(element);
     return;

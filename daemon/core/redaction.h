@@ -16,7 +16,8 @@ bool is_sensitive_key(std::string_view key);
 
 // Rewrites `value` in place: an object entry with a sensitive key gets "[REDACTED]" (a null
 // stays null; nothing inside the old value is visited); other entries and array elements are
-// visited. Only keys decide.
+// visited. A text visited that is a URL with user information (a self-hosted relay's
+// "https://user:password@host/") keeps the URL with "[REDACTED]" in place of it.
 void redact_sensitive_json(nlohmann::json& value);
 void redact_sensitive_json(nlohmann::ordered_json& value);
 

@@ -25,6 +25,30 @@ TEST(RedactSensitiveJson, KeysDecideAtEveryLevel) {
   EXPECT_EQ(value, expected);
 }
 
+// The endpoints of a self-hosted network carry their passwords in the URL, under keys that name
+// no credential ("pkarr_url"): the report keeps the URL and drops the user information.
+TEST(RedactSensitiveJson, UrlsLoseTheirUserInformation) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://alice:hunter2@relay.example:8443/pkarr",
+       "https://[REDACTED]@relay.example:8443/pkarr"},
+      {"wss://s3cr3t-token@signal.example/call?room=1",
+       "wss://[REDACTED]@signal.example/call?room=1"},
+      {"https://relay.example/users/a@b", "https://relay.example/users/a@b"},  // "@" in the path
+      {"https://relay.example/pkarr", "https://relay.example/pkarr"},
+      {"mailto:bob@example.com", "mailto:bob@example.com"},
+      {"stun:turn.example:3478", "stun:turn.example:3478"},
+  };
+  for (const auto& [url, shown] : cases) {
+    SCOPED_TRACE(url);
+    nlohmann::ordered_json value = {
+        {"network_sovereignty", {{"pkarr_url", url}, {"turn_url", nullptr}}}, {"list", {url}}};
+    redact_sensitive_json(value);
+    EXPECT_EQ(value["network_sovereignty"]["pkarr_url"], shown);
+    EXPECT_EQ(value["list"][0], shown);
+    EXPECT_TRUE(value["network_sovereignty"]["turn_url"].is_null());
+  }
+}
+
 TEST(CrashLineRedaction, MarkersAndJsonShapedSecrets) {
   const std::pair<std::string_view, bool> cases[] = {
       {"GET /api/health?Token=abc", true},

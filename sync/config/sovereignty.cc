@@ -260,9 +260,11 @@ NetworkSovereigntyProfile load_active_network_sovereignty_profile(
 base::Result<void> save_network_sovereignty_profile(const std::filesystem::path& folder,
                                                     const NetworkSovereigntyProfile& profile) {
   TRY(internal::make_directories(folder));
-  return internal::write_json_state_file(folder / kNetworkSovereigntyFileName,
-                                         base::json::to_json_pretty(profile),
-                                         internal::decodes_as<NetworkSovereigntyProfile>);
+  // Owner-only: a self-hosted server behind a password takes it in its URL
+  // ("https://user:password@relay.example/"), and the folder may be one others can enter.
+  return internal::write_json_state_file(
+      folder / kNetworkSovereigntyFileName, base::json::to_json_pretty(profile),
+      internal::decodes_as<NetworkSovereigntyProfile>, base::FileMode::private_0600);
 }
 
 }  // namespace varmello::sync

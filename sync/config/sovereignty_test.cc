@@ -285,6 +285,26 @@ TEST_F(ProfileFileTest, SaveWritesPrettyJsonThroughATemporaryFile) {
   EXPECT_EQ(load_network_sovereignty_profile(folder, no_env), profile);
 }
 
+// The users' servers may carry their passwords in the URLs: the file is the owner's alone, also
+// in a folder others may enter and over an older file that others could read.
+TEST_F(ProfileFileTest, SaveIsOwnerOnly) {
+  NetworkSovereigntyProfile profile;
+  profile.mode = Mode::CustomSelfHosted;
+  profile.pkarr_url = "https://alice:hunter2@pkarr.example/pkarr";
+  std::filesystem::permissions(
+      root(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  write_text(file(), "{}");
+  std::filesystem::permissions(
+      file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  ASSERT_TRUE(save_network_sovereignty_profile(root(), profile));
+  EXPECT_EQ(std::filesystem::status(file()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(load_network_sovereignty_profile(root(), no_env), profile);
+}
+
 TEST_F(ProfileFileTest, SaveKeepsADamagedFileAside) {
   write_text(file(), "{garbled");
   ASSERT_TRUE(save_network_sovereignty_profile(root(), NetworkSovereigntyProfile{}));
