@@ -34,7 +34,11 @@ http::HandlerResult public_call_page_handler(AppState&, http::Request& request) 
   if (auto at = page.find(marker); at != std::string::npos) {
     page.replace(at, marker.size(), nlohmann::json(label).dump());
   }
-  co_return http::html_response(std::move(page));
+  http::Response response = http::html_response(std::move(page));
+  response.set_header("x-content-type-options", "nosniff");
+  response.set_header("x-frame-options", "DENY");
+  response.set_header("content-security-policy", std::string(kCallPageContentSecurityPolicy));
+  co_return response;
 }
 
 http::HandlerResult public_ws_call_handler(AppState& state, http::Request& request) {

@@ -80,6 +80,18 @@ TEST_F(PublicCallTest, ThePageCarriesTheCleanLabelAsAJsonString) {
   EXPECT_NE(fallback.body.find(R"(const ROOM = "talk-room";)"), std::string::npos);
 }
 
+// The page captures the camera and the microphone on the API's origin: another site must not
+// frame it under a disguise, nor may a browser read it as anything but HTML.
+TEST_F(PublicCallTest, ThePageCannotBeFramedOrSniffed) {
+  auto page = api_.call(http::Method::get, "/call/room1");
+  ASSERT_EQ(page.status, 200u);
+  EXPECT_EQ(page.header("content-type").value_or(""), "text/html; charset=utf-8");
+  EXPECT_EQ(page.header("x-content-type-options").value_or(""), "nosniff");
+  EXPECT_EQ(page.header("x-frame-options").value_or(""), "DENY");
+  const std::string policy(page.header("content-security-policy").value_or(""));
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+}
+
 // The call socket needs no token, so anyone who reaches the service can send it anything. A frame
 // nested a million levels deep (two megabytes, within the message limit) ran the stack out when
 // the frame was written back for the room and ended the service; such a frame, and any other
