@@ -27,6 +27,7 @@ namespace varmello::daemon {
 namespace {
 
 constexpr std::string_view kPathRequired = "Fájl útvonal megadása kötelező.";
+constexpr std::string_view kPathHoldsNul = "Path contains a NUL byte";
 constexpr std::string_view kOpenIntoServiceFolder =
     "A tároló nem nyitható meg a szolgáltatás saját mappáiba (beállítások, kulcsok, adatok)";
 constexpr std::string_view kRemoveServiceFile =
@@ -45,15 +46,25 @@ struct OpenContainerReq {
 VARMELLO_RECORD(OpenContainerReq, JREQ(dest_path));
 
 // A plain path, or a "local://" location (prefix compared byte for byte); anything else is used
-// as the path it reads as, so that a missing file fails in the vault operation.
+// as the path it reads as, so that a missing file fails in the vault operation. A path holding a
+// NUL byte is refused: the system calls end the path there, so the walls would judge one path
+// and the seal or open act on another.
 std::expected<std::filesystem::path, http::Response> resolve_local_or_vfs_path(
     std::string_view text) {
   const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(http::api_err(400, kPathRequired));
-  if (!trimmed.starts_with("local://")) return std::filesystem::path(std::string(trimmed));
-  auto uri = core::VfsUri::parse(trimmed);
-  if (!uri) return std::unexpected(http::api_err(400, uri.error().message()));
-  return uri->as_local_path().value_or(std::filesystem::path());
+  std::filesystem::path path;
+  if (!trimmed.starts_with("local://")) {
+    path = std::string(trimmed);
+  } else {
+    auto uri = core::VfsUri::parse(trimmed);
+    if (!uri) return std::unexpected(http::api_err(400, uri.error().message()));
+    path = uri->as_local_path().value_or(std::filesystem::path());
+  }
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(http::api_err(400, kPathHoldsNul));
+  }
+  return path;
 }
 
 // Whether `path` is, or lies inside, one of the service's own folders (settings, tokens, keys,

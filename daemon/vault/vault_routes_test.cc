@@ -518,6 +518,37 @@ TEST_F(VaultRoutesTest, ContainersSealOpenDeleteInBothStates) {
                                                  "vault_container_deleted"}));
 }
 
+// The system calls end a path at a NUL byte: "keep.txt\0.pdf" would replace "keep.txt", and
+// "report.txt\0/x" would seal "report.txt" as "x". Such a path is refused before anything is
+// read or written (a "local://" location with one is refused by the location reader).
+TEST_F(VaultRoutesTest, ContainerPathsWithANulByteAreRefused) {
+  auto source = write_file("report.txt", "quarterly numbers");
+  init_vault();
+  auto sealed = api_.post("/api/vault/containers/seal", {{"source_path", source.string()}});
+  ASSERT_EQ(sealed.status, 200u) << sealed.body;
+  const std::string id = json_of(sealed)["id"];
+
+  base::testing::TempDir user_dir;
+  const auto kept = user_dir.path() / "keep.txt";
+  std::ofstream(kept) << "mine";
+  const std::string nul(1, '\0');
+  for (const std::string& destination :
+       {kept.string() + nul + ".pdf", kept.string() + nul + "/../other.txt"}) {
+    auto opened = api_.post("/api/vault/containers/" + id + "/open", {{"dest_path", destination}});
+    EXPECT_EQ(opened.status, 400u) << opened.body;
+    EXPECT_EQ(error_of(opened), "Path contains a NUL byte") << opened.body;
+  }
+  EXPECT_EQ(base::read_file(kept).value(), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(user_dir.path()), {}), 1);
+
+  auto cut =
+      api_.post("/api/vault/containers/seal", {{"source_path", source.string() + nul + "/x"}});
+  EXPECT_EQ(cut.status, 400u) << cut.body;
+  EXPECT_EQ(error_of(cut), "Path contains a NUL byte");
+  EXPECT_EQ(json_of(api_.get("/api/vault/containers")).size(), 1u);
+  EXPECT_EQ(actions(), (std::vector<std::string>{"vault_initialized", "vault_container_sealed"}));
+}
+
 TEST_F(VaultRoutesTest, PiiRedactAndRehydrateInBothStates) {
   const std::string text = "Write to anna@example.com or anna@example.com today";
   auto redacted = json_of(api_.post("/api/vault/pii/redact", {{"text", text}}));

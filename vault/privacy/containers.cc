@@ -76,6 +76,21 @@ bool is_in_vault_folder(const VaultManager& vault, const std::filesystem::path& 
   return base::WalledFolders({vault.vault_dir()}).holds(target);
 }
 
+// The path an open writes: its folder in canonical form (links resolved, a tail still to be made
+// with its ".." folded), so that the folders made for it and the rename are those of the path
+// the walls judged. Made as written, "missing/../x" would first make "missing", wherever it
+// lies, though the kernel alone would never reach "x" through it. The final name is kept as
+// given (a link there is replaced, not followed); a path that ends in "/", "." or ".." names a
+// folder and stays one, so that writing a file there fails as before.
+std::filesystem::path open_target(const std::filesystem::path& destination) {
+  const std::filesystem::path name = destination.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return base::canonical_or_normal(destination).lexically_normal() / "";
+  }
+  if (!destination.has_parent_path()) return destination;
+  return base::canonical_or_normal(destination.parent_path()).lexically_normal() / name;
+}
+
 }  // namespace
 
 base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
@@ -143,7 +158,8 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
 base::Result<VaultContainerOpenDto> open_vault_container_to_path(
     VaultManager& vault, std::string_view id, const std::filesystem::path& destination) {
   HybridPqKeypair keypair = TRY(device_hybrid_pq_keypair(vault));
-  if (is_in_vault_folder(vault, destination)) {
+  const std::filesystem::path target = open_target(destination);
+  if (is_in_vault_folder(vault, destination) || is_in_vault_folder(vault, target)) {
     return base::Error::permission("Refusing to write an opened container into the vault folder: " +
                                    base::path_to_text(destination));
   }
@@ -173,17 +189,17 @@ base::Result<VaultContainerOpenDto> open_vault_container_to_path(
     return base::Error::invalid("Vault container BLAKE3 integrity mismatch (expected " +
                                 original_blake3 + ", got " + digest + ")");
   }
-  if (destination.has_parent_path()) {
+  if (target.has_parent_path()) {
     std::error_code error;
-    std::filesystem::create_directories(destination.parent_path(), error);
+    std::filesystem::create_directories(target.parent_path(), error);
     if (error) {
-      return base::Error::io("create " + base::path_to_text(destination.parent_path()) + ": " +
+      return base::Error::io("create " + base::path_to_text(target.parent_path()) + ": " +
                              error.message());
     }
   }
-  TRY(base::write_file_atomic_via(
-      destination, std::filesystem::path(destination).replace_extension("qvopen.tmp"),
-      as_text(plaintext.view())));
+  TRY(base::write_file_atomic_via(target,
+                                  std::filesystem::path(target).replace_extension("qvopen.tmp"),
+                                  as_text(plaintext.view())));
   VaultContainerOpenDto opened;
   opened.id = std::string(id);
   opened.dest_path = base::path_to_text(destination);

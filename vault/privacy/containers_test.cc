@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "crypto/blake3.h"
+#include "vault/module_secrets.h"
 #include "vault/privacy/device_keys.h"
 #include "vault/vault_meta.h"
 #include "vault/vault_test_support.h"
@@ -167,6 +168,39 @@ TEST_F(ContainersTest, NeverWritesOverOrRemovesTheVaultsOwnFiles) {
   // A destination beside the vault folder, whose name only starts like it, is fine.
   ASSERT_TRUE(open_vault_container_to_path(vault, meta.id, dir() / "vault-copy.txt"));
   EXPECT_EQ(read_text(dir() / "vault-copy.txt"), "plain");
+}
+
+// A ".." behind a folder that does not exist names a place outside the vault folder, but making
+// the folders of the path as written would make that missing folder inside it: a folder at the
+// name of a key file the vault has yet to write ("connect_seal.key") keeps it from ever being
+// written. The open makes only the folders of the path it was judged by.
+TEST_F(ContainersTest, MakesNoFolderInTheVaultFolderOnTheWayToTheDestination) {
+  VaultManager vault = unlocked_vault();
+  auto meta = seal_file_to_vault_container(vault, write_source("a.txt", "plain"), std::nullopt,
+                                           SourceFile::keep)
+                  .value();
+  struct Case {
+    std::filesystem::path destination;
+    std::filesystem::path written;
+    std::filesystem::path never_made;
+  };
+  const std::filesystem::path key_folder = vault_dir() / "connect_seal.key";
+  for (const Case& each :
+       {Case{key_folder / ".." / ".." / "out" / "x.txt", dir() / "out" / "x.txt", key_folder},
+        Case{vault_dir() / "a" / "b" / ".." / ".." / ".." / "out2" / "y.txt",
+             dir() / "out2" / "y.txt", vault_dir() / "a"}}) {
+    SCOPED_TRACE(each.destination.native());
+    auto opened = open_vault_container_to_path(vault, meta.id, each.destination);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(read_text(each.written), "plain");
+    EXPECT_FALSE(std::filesystem::exists(each.never_made));
+  }
+  // The device seal key can still be made.
+  EXPECT_TRUE(device_seal_key(vault));
+  // A path that names a folder ("kept.txt/") is still refused a file, and the file there stays.
+  const std::filesystem::path kept = write_source("kept.txt", "mine");
+  EXPECT_FALSE(open_vault_container_to_path(vault, meta.id, kept.native() + "/"));
+  EXPECT_EQ(read_text(kept), "mine");
 }
 
 TEST_F(ContainersTest, RemovesTheSourceOnlyOnceTheContainerIsStored) {
