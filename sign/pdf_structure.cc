@@ -315,8 +315,21 @@ base::Result<void> PdfStructure::read_section(std::uint64_t offset, bool newest,
   if (depth > 64) return structure_error("túl hosszú /Prev lánc");
   if (offset >= file_.size()) return structure_error("a kereszthivatkozás a fájlon kívülre mutat");
   std::size_t at = skip_white_space(file_, offset);
-  if (file_.substr(at).starts_with("xref")) return read_table(at, newest, depth);
-  return read_stream_section(offset, newest, depth);
+  if (file_.substr(at).starts_with("xref")) return read_section_once(at, newest, depth, true);
+  return read_section_once(offset, newest, depth, false);
+}
+
+base::Result<void> PdfStructure::read_section_once(std::uint64_t offset, bool newest, int depth,
+                                                   bool table) {
+  if (sections_read_.contains(offset)) return base::ok();
+  if (!sections_reading_.insert(offset).second) {
+    return structure_error("a kereszthivatkozás körbe mutat");
+  }
+  auto read =
+      table ? read_table(offset, newest, depth) : read_stream_section(offset, newest, depth);
+  sections_reading_.erase(offset);
+  if (read) sections_read_.insert(offset);
+  return read;
 }
 
 base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, int depth) {
@@ -353,7 +366,7 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
   // A hybrid file's table names a cross-reference stream with the compressed objects.
   if (const std::string* stream = trailer.find("XRefStm")) {
     if (auto stream_offset = parse_unsigned(*stream)) {
-      TRY(read_stream_section(*stream_offset, false, depth + 1));
+      TRY(read_section_once(*stream_offset, false, depth + 1, false));
     }
   }
   if (const std::string* prev = trailer.find("Prev")) {

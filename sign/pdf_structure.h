@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ class PdfStructure {
   base::Result<RawObject> object_at(std::uint64_t offset, int length_hops = 0) const;
   base::Result<std::string> object_text(std::uint64_t number, int length_hops) const;
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);
+  // Every section is read once: /Prev and /XRefStm may lead to one section along several
+  // paths (one per combination of them, a number that doubles with each section), and a
+  // section reached again on its own path is a loop, which fails the read.
+  base::Result<void> read_section_once(std::uint64_t offset, bool newest, int depth, bool table);
   base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);
   // Lists object `start` + `index`; refuses a number past the standard's highest.
@@ -89,6 +94,8 @@ class PdfStructure {
   XrefKind newest_kind_ = XrefKind::table;
   std::optional<std::uint64_t> newest_offset_;
   bool repaired_ = false;
+  std::set<std::uint64_t> sections_read_;     // the sections read whole
+  std::set<std::uint64_t> sections_reading_;  // the sections on the path being read
 };
 
 // The stream's bytes after its /Filter (FlateDecode or none) and PNG predictor.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -280,6 +281,74 @@ TEST(PdfStructureRead, RebuildingADamagedFileTakesOnePassOverIt) {
     EXPECT_TRUE(structure->repaired());
     EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
   }
+}
+
+// The sections of a file's cross-reference name earlier ones by /Prev, and a table names the
+// stream of a hybrid file by /XRefStm. Each such name was followed anew: a table whose /Prev
+// and whose stream's /Prev both name the same earlier table had it read twice, its own
+// predecessor four times, and so on, doubling with each section (thirty sections of a file of
+// ten kilobytes: half a billion reads), and a table whose stream leads back to it read itself
+// along every path up to the depth bound (a Fibonacci number of reads, about 10^13). Every
+// section is read once now; a loop fails the read and the file is rebuilt as a damaged one.
+TEST(PdfStructureRead, EachCrossReferenceSectionIsReadOnce) {
+  auto ten_digits = [](std::size_t n) {
+    std::string text = std::to_string(n);
+    return std::string(10 - text.size(), '0') + text;
+  };
+  std::string head = "%PDF-1.7\n";
+  const std::size_t catalog_at = head.size();
+  head += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::size_t pages_at = head.size();
+  head += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  // Rows of /W [1 2 1]: object 0 free, objects 1 and 2 where they are.
+  std::string rows = {0, 0, 0, '\xff', 1};
+  rows += {static_cast<char>(catalog_at >> 8), static_cast<char>(catalog_at & 0xff), 0, 1};
+  rows += {static_cast<char>(pages_at >> 8), static_cast<char>(pages_at & 0xff), 0};
+
+  // Thirty tables, each with a stream; the table and its stream both name the table before.
+  std::string paths = head;
+  std::optional<std::size_t> previous;
+  for (int section = 0; section < 30; ++section) {
+    const std::string prev = previous ? " /Prev " + std::to_string(*previous) : "";
+    const std::size_t stream_at = paths.size();
+    paths += std::to_string(section + 3) + " 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1]" + prev +
+             " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+             "\nendstream\nendobj\n";
+    previous = paths.size();
+    paths += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R /XRefStm " +
+             std::to_string(stream_at) + prev + " >>\n";
+  }
+  paths += "startxref\n" + std::to_string(*previous) + "\n%%EOF\n";
+
+  // One table whose /Prev names itself and whose stream's /Prev names the table.
+  std::string loop = head;
+  const std::size_t stream_at = loop.size();
+  const std::string stream_head = "3 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Prev " +
+                                  ten_digits(0) + " /Length " + std::to_string(rows.size()) +
+                                  " >>\nstream\n";
+  const std::string stream_tail = "\nendstream\nendobj\n";
+  const std::size_t table_at = stream_at + stream_head.size() + rows.size() + stream_tail.size();
+  loop += "3 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Prev " + ten_digits(table_at) + " /Length " +
+          std::to_string(rows.size()) + " >>\nstream\n" + rows + stream_tail;
+  ASSERT_EQ(loop.size(), table_at);
+  loop += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R /XRefStm " +
+          std::to_string(stream_at) + " /Prev " + std::to_string(table_at) + " >>\nstartxref\n" +
+          std::to_string(table_at) + "\n%%EOF\n";
+
+  auto many = pdf::PdfStructure::read(paths);
+  ASSERT_TRUE(many) << many.error().message();
+  EXPECT_FALSE(many->repaired());
+  EXPECT_EQ(many->newest_xref_offset(), previous);
+  EXPECT_EQ(many->object_text(2).value_or(""), "<< /Type /Pages /Kids [] /Count 0 >>");
+  EXPECT_TRUE(check_pdf_structure_whole(paths));
+
+  auto looped = pdf::PdfStructure::read(loop);
+  ASSERT_TRUE(looped) << looped.error().message();
+  EXPECT_TRUE(looped->repaired());
+  EXPECT_EQ(looped->object_text(1).value_or(""), "<< /Type /Catalog /Pages 2 0 R >>");
+  auto refused = check_pdf_structure_whole(loop);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with(kRefused));
 }
 
 }  // namespace
