@@ -29,6 +29,11 @@ constexpr std::size_t kMaxInflated = 128u << 20;
 // kept in memory: past this bound a few compressed bytes could list billions of them.
 constexpr std::uint64_t kMaxObjectNumber = 8'388'607;
 
+// What the object streams read by number may decode to in all, one after another: a stream
+// is kept decoded while objects are read from it, and a file whose references alternate
+// between two streams would otherwise have them decoded in turn without end.
+constexpr std::uint64_t kMaxObjectStreamDecoding = 1ull << 30;
+
 base::Result<std::string> inflate_bytes(std::string_view raw) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return structure_error("zlib");
@@ -511,27 +516,59 @@ base::Result<std::string> PdfStructure::object_text(std::uint64_t number, int le
   if (stream_entry == entries_.end() || stream_entry->second.type != XrefEntry::Type::offset) {
     return structure_error("hiányzó objektumfolyam");
   }
-  RawObject container = TRY(object_at(stream_entry->second.offset, length_hops));
+  const DecodedObjectStream* stream =
+      TRY(decoded_object_stream(entry.offset, stream_entry->second.offset, length_hops));
+  auto where = stream->where.find(number);
+  if (where == stream->where.end()) {
+    if (stream->index_damaged) return structure_error("hibás objektumfolyam fejléc");
+    return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+  }
+  const std::string_view data = stream->data;
+  std::size_t start = skip_white_space(data, stream->first + where->second);
+  std::size_t end = TRY(value_end(data, start));
+  return std::string(data.substr(start, end - start));
+}
+
+base::Result<const PdfStructure::DecodedObjectStream*> PdfStructure::decoded_object_stream(
+    std::uint64_t number, std::uint64_t offset, int length_hops) const {
+  if (last_object_stream_ && last_object_stream_->number == number &&
+      last_object_stream_->listed == entries_.size()) {
+    return &*last_object_stream_;
+  }
+  if (object_stream_bytes_decoded_ > kMaxObjectStreamDecoding) {
+    return structure_error("túl sok kicsomagolt objektumfolyam");
+  }
+  last_object_stream_.reset();
+  RawObject container = TRY(object_at(offset, length_hops));
   if (!container.stream) return structure_error("az objektumfolyam nem adatfolyam");
   Dictionary dict = TRY(parse_dictionary(container.value));
-  std::string data = TRY(decode_stream(dict, *container.stream));
+  DecodedObjectStream decoded{.number = number,
+                              .data = TRY(decode_stream(dict, *container.stream)),
+                              .listed = entries_.size()};
+  object_stream_bytes_decoded_ += decoded.data.size();
   std::uint64_t count = 0;
-  std::uint64_t first = 0;
-  if (!read_number(dict, "N", count) || !read_number(dict, "First", first) || first > data.size()) {
+  if (!read_number(dict, "N", count) || !read_number(dict, "First", decoded.first) ||
+      decoded.first > decoded.data.size()) {
     return structure_error("hibás objektumfolyam");
   }
+  // One pass over the index; the first place it gives an object is the one read. Only the
+  // objects the cross-reference lists in this stream are kept: no other is ever asked for.
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto object_number = parse_unsigned(next_token(data, at));
-    auto object_offset = parse_unsigned(next_token(data, at));
-    if (!object_number || !object_offset) return structure_error("hibás objektumfolyam fejléc");
-    if (*object_number == number) {
-      std::size_t start = skip_white_space(data, first + *object_offset);
-      std::size_t end = TRY(value_end(data, start));
-      return data.substr(start, end - start);
+    auto object_number = parse_unsigned(next_token(decoded.data, at));
+    auto object_offset = parse_unsigned(next_token(decoded.data, at));
+    if (!object_number || !object_offset) {
+      decoded.index_damaged = true;
+      break;
+    }
+    auto listed = entries_.find(*object_number);
+    if (listed != entries_.end() && listed->second.type == XrefEntry::Type::compressed &&
+        listed->second.offset == number) {
+      decoded.where.try_emplace(*object_number, *object_offset);
     }
   }
-  return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+  last_object_stream_ = std::move(decoded);
+  return &*last_object_stream_;
 }
 
 std::vector<PdfStructure::ObjectSpan> PdfStructure::objects_in_force() const {

@@ -94,6 +94,26 @@ class PdfStructure {
   XrefKind newest_kind_ = XrefKind::table;
   std::optional<std::uint64_t> newest_offset_;
   bool repaired_ = false;
+  // The object stream read last, decoded, with where its index puts the objects this file
+  // lists in it: the signer reads many objects from one stream (each field of a form, the
+  // page tree's nodes), and decoding the stream (up to kMaxInflated bytes) and reading its
+  // index anew for each object let a file of a few thousand references make it decode and
+  // read gigabytes. Streams decoded in turn count against a bound of their own.
+  struct DecodedObjectStream {
+    std::uint64_t number = 0;
+    std::string data;
+    std::uint64_t first = 0;                       // its /First
+    std::map<std::uint64_t, std::uint64_t> where;  // object number to offset after /First
+    bool index_damaged = false;                    // its index ends in a fault before /N pairs
+    // How many objects the cross-reference listed when it was read: the list still grows
+    // while the file is read (a stream's /Length may be kept in an object stream).
+    std::size_t listed = 0;
+  };
+  base::Result<const DecodedObjectStream*> decoded_object_stream(std::uint64_t number,
+                                                                 std::uint64_t offset,
+                                                                 int length_hops) const;
+  mutable std::optional<DecodedObjectStream> last_object_stream_;
+  mutable std::uint64_t object_stream_bytes_decoded_ = 0;
   std::set<std::uint64_t> sections_read_;     // the sections read whole
   std::set<std::uint64_t> sections_reading_;  // the sections on the path being read
 };

@@ -351,5 +351,79 @@ TEST(PdfStructureRead, EachCrossReferenceSectionIsReadOnce) {
   EXPECT_TRUE(refused.error().message().starts_with(kRefused));
 }
 
+// The signer reads each field of the form, and the page tree down to the first page, by
+// number. An object kept in an object stream was read by decoding the whole stream and reading
+// its index anew, so a form whose twenty thousand fields name one object kept beside 16 MiB in
+// a stream decoded 320 GB (a received PDF sent to be signed held a thread of the
+// service for hours). The stream read last stays decoded with its index now, and streams read
+// in turn (fields alternating between two of them) decode at most a gigabyte in all: the
+// document signs at once in both cases.
+TEST_F(PdfStructureCheckTest, ObjectsKeptInObjectStreamsAreReadWithoutDecodingThemAgain) {
+  auto packed = [](const std::string& objects) {
+    uLongf packed_size = compressBound(objects.size());
+    std::string out(packed_size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(objects.data()), objects.size(), 9),
+              Z_OK);
+    out.resize(packed_size);
+    return out;
+  };
+  // Entries of /W [1 4 2].
+  auto entry = [](int type, std::size_t field, std::uint16_t index) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    bytes += static_cast<char>(index >> 8);
+    bytes += static_cast<char>(index);
+    return bytes;
+  };
+  const std::string padding(16u << 20, ' ');
+  // Object streams 4 and 5, each holding one field (6 and 7) and then the padding.
+  const std::string field_a = "6 0 << /FT /Tx /T (a) >>" + padding;
+  const std::string field_b = "7 0 << /FT /Tx /T (b) >>" + padding;
+  const std::string packed_a = packed(field_a);
+  const std::string packed_b = packed(field_b);
+
+  for (const std::string fields : {"6 0 R ", "6 0 R 7 0 R "}) {
+    SCOPED_TRACE(fields);
+    std::string refs;
+    for (int i = 0; i < 20'000; i += fields.size() / 6) refs += fields;
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> at(9, 0);
+    at[1] = file.size();
+    file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs +
+            "] >> >>\nendobj\n";
+    at[2] = file.size();
+    file += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    at[3] = file.size();
+    file += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n";
+    for (int stream = 4; stream <= 5; ++stream) {
+      const std::string& bytes = stream == 4 ? packed_a : packed_b;
+      at[stream] = file.size();
+      file += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter " +
+              "/FlateDecode /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes +
+              "\nendstream\nendobj\n";
+    }
+    at[8] = file.size();
+    std::string table = entry(0, 0, 65535);
+    for (int n = 1; n <= 5; ++n) table += entry(1, at[n], 0);
+    table += entry(2, 4, 0) + entry(2, 5, 0) + entry(1, at[8], 0);
+    file += "8 0 obj\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Length " +
+            std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\n" +
+            "startxref\n" + std::to_string(at[8]) + "\n%%EOF\n";
+
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    ASSERT_FALSE(structure->repaired());
+    EXPECT_EQ(structure->object_text(6).value_or(""), "<< /FT /Tx /T (a) >>");
+    EXPECT_EQ(structure->object_text(7).value_or(""), "<< /FT /Tx /T (b) >>");
+    const std::string signed_pdf = sign(file);
+    ASSERT_TRUE(signed_pdf.starts_with(file)) << signed_pdf.substr(0, 300);
+    auto report = verify_pdf_signatures(signed_pdf);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->signature_count, 1u);
+    EXPECT_TRUE(report->valid_all);
+  }
+}
+
 }  // namespace
 }  // namespace varmello::sign
