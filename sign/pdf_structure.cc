@@ -29,9 +29,10 @@ constexpr std::size_t kMaxInflated = 128u << 20;
 // kept in memory: past this bound a few compressed bytes could list billions of them.
 constexpr std::uint64_t kMaxObjectNumber = 8'388'607;
 
-// What the object streams read by number may decode to in all, one after another: a stream
-// is kept decoded while objects are read from it, and a file whose references alternate
-// between two streams would otherwise have them decoded in turn without end.
+// What object streams may decode to in all, one after another: when objects are read by
+// number (a stream is kept decoded while objects are read from it, and a file whose references
+// alternate between two streams would otherwise have them decoded in turn without end), and
+// when a damaged file's object streams are listed.
 constexpr std::uint64_t kMaxObjectStreamDecoding = 1ull << 30;
 
 base::Result<std::string> inflate_bytes(std::string_view raw) {
@@ -60,10 +61,18 @@ base::Result<std::string> inflate_bytes(std::string_view raw) {
   return out;
 }
 
-// Whether the zlib data inflates to its end without a fault; the output is dropped.
-bool inflates_whole(std::string_view raw) {
+// What the streams of one file may inflate to in all when the check before signing inflates
+// each to see that it is whole: a stream may stand for a thousand times its size, so a file of
+// a few megabytes would otherwise hold the check for minutes.
+constexpr std::uint64_t kMaxCheckedInflation = 2ull << 30;
+
+enum class Inflation { whole, damaged, past_bound };
+
+// Whether the zlib data inflates to its end without a fault, counting what it inflates to in
+// `inflated` and stopping once that passes kMaxCheckedInflation; the output is dropped.
+Inflation inflates_whole(std::string_view raw, std::uint64_t& inflated) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  if (inflateInit(&zs) != Z_OK) return Inflation::damaged;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
   zs.avail_in = static_cast<uInt>(raw.size());
   char buffer[65536];
@@ -72,9 +81,14 @@ bool inflates_whole(std::string_view raw) {
     zs.next_out = reinterpret_cast<Bytef*>(buffer);
     zs.avail_out = sizeof buffer;
     status = inflate(&zs, Z_NO_FLUSH);
+    inflated += sizeof buffer - zs.avail_out;
+    if (inflated > kMaxCheckedInflation) {
+      inflateEnd(&zs);
+      return Inflation::past_bound;
+    }
   }
   inflateEnd(&zs);
-  return status == Z_STREAM_END;
+  return status == Z_STREAM_END ? Inflation::whole : Inflation::damaged;
 }
 
 unsigned char paeth(int a, int b, int c) {
@@ -271,12 +285,17 @@ base::Result<void> PdfStructure::reconstruct() {
     if (has_type(*dict, "/XRef")) xref_stream_trailer = *dict;
     if (has_type(*dict, "/Catalog")) catalog = header->first;
   }
+  // Each object stream decodes to as much as kMaxInflated bytes: past the bound of what they
+  // may decode to in all, the objects of the streams further on are not listed.
+  std::uint64_t decoded = 0;
   for (std::uint64_t stream : object_streams) {
+    if (decoded > kMaxObjectStreamDecoding) break;
     auto container = object_at(entries_[stream].offset);
     if (!container || !container->stream) continue;
     auto dict = parse_dictionary(container->value);
     if (!dict) continue;
     auto data = decode_stream(*dict, *container->stream);
+    decoded += data ? data->size() : kMaxInflated;  // a failure may have inflated that much
     std::uint64_t count = 0;
     if (!data || !read_number(*dict, "N", count)) continue;
     std::size_t at = 0;
@@ -542,10 +561,13 @@ base::Result<const PdfStructure::DecodedObjectStream*> PdfStructure::decoded_obj
   RawObject container = TRY(object_at(offset, length_hops));
   if (!container.stream) return structure_error("az objektumfolyam nem adatfolyam");
   Dictionary dict = TRY(parse_dictionary(container.value));
-  DecodedObjectStream decoded{.number = number,
-                              .data = TRY(decode_stream(dict, *container.stream)),
-                              .listed = entries_.size()};
-  object_stream_bytes_decoded_ += decoded.data.size();
+  auto data = decode_stream(dict, *container.stream);
+  // A stream that fails may have inflated up to the bound first: it counts as that much, so
+  // that references to it cannot have it inflated again and again either.
+  object_stream_bytes_decoded_ += data ? data->size() : kMaxInflated;
+  if (!data) return std::move(data).error();
+  DecodedObjectStream decoded{
+      .number = number, .data = std::move(*data), .listed = entries_.size()};
   std::uint64_t count = 0;
   if (!read_number(dict, "N", count) || !read_number(dict, "First", decoded.first) ||
       decoded.first > decoded.data.size()) {
@@ -587,6 +609,7 @@ std::vector<PdfStructure::ObjectSpan> PdfStructure::objects_in_force() const {
 }
 
 base::Result<void> PdfStructure::check_objects() const {
+  std::uint64_t inflated = 0;
   for (const auto& [number, entry] : entries_) {
     if (entry.type == XrefEntry::Type::free) continue;
     if (entry.type == XrefEntry::Type::compressed) {
@@ -618,7 +641,11 @@ base::Result<void> PdfStructure::check_objects() const {
     if (!dict) return structure_error(fmt::format("a {} objektum szótára hibás", number));
     const std::string* filter = dict->find("Filter");
     if (filter && (*filter == "/FlateDecode" || *filter == "/Fl")) {
-      if (!inflates_whole(*object->stream)) {
+      const Inflation inflation = inflates_whole(*object->stream, inflated);
+      if (inflation == Inflation::past_bound) {
+        return structure_error("a tömörített adatfolyamok kicsomagolva együtt túl nagyok");
+      }
+      if (inflation == Inflation::damaged) {
         return structure_error(fmt::format("a {} objektum tömörített adatfolyama sérült", number));
       }
     }

@@ -425,5 +425,124 @@ TEST_F(PdfStructureCheckTest, ObjectsKeptInObjectStreamsAreReadWithoutDecodingTh
   }
 }
 
+// A compressed stream may stand for a thousand times its size. The check before signing
+// inflated every stream of the file to its end, so a file of a few megabytes held it for
+// minutes (64 MiB, the largest document taken for signing, inflate to some 64 GB); a damaged
+// file's object streams, each up to 128 MiB, were all decoded to list their objects. The
+// check refuses a file whose streams inflate to more than 2 GiB in all, and a damaged file's
+// object streams past 1 GiB in all are not listed. An object stream that fails to decode
+// (past its 128 MiB) counts as that much, so that a form whose fields all name an object in
+// it does not have it inflated for each field.
+TEST_F(PdfStructureCheckTest, WhatAFilesStreamsInflateToIsBoundedInAll) {
+  auto packed = [](std::size_t spaces, const std::string& head) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
+    std::string out;
+    std::string block = head;
+    char buffer[65536];
+    for (std::size_t left = spaces;;) {
+      if (block.empty() && left > 0) {
+        const std::size_t take = std::min<std::size_t>(left, 1u << 20);
+        block.assign(take, ' ');
+        left -= take;
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(block.data());
+      zs.avail_in = static_cast<uInt>(block.size());
+      const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+      int status = Z_OK;
+      do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        status = deflate(&zs, flush);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+      } while (zs.avail_out == 0);
+      block.clear();
+      if (status == Z_STREAM_END) break;
+    }
+    deflateEnd(&zs);
+    return out;
+  };
+
+  // Three content streams of a gigabyte each, in a file that reads whole.
+  const std::string gigabyte = packed(1u << 30, "");
+  std::string file = "%PDF-1.7\n";
+  std::vector<std::size_t> at;
+  at.push_back(file.size());
+  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  at.push_back(file.size());
+  file += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  for (int n = 3; n <= 5; ++n) {
+    at.push_back(file.size());
+    file += std::to_string(n) + " 0 obj\n<< /Filter /FlateDecode /Length " +
+            std::to_string(gigabyte.size()) + " >>\nstream\n" + gigabyte + "\nendstream\nendobj\n";
+  }
+  const std::size_t table_at = file.size();
+  file += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t offset : at) {
+    std::string number = std::to_string(offset);
+    file += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  file +=
+      "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+  auto refused = check_pdf_structure_whole(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            std::string(kRefused) +
+                "A PDF szerkezete nem olvasható: a tömörített adatfolyamok "
+                "kicsomagolva együtt túl nagyok");
+
+  // Ten object streams of 127 MiB each, object 10 + k in stream k, in a file rebuilt from its
+  // object headers (no cross-reference).
+  std::string damaged = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  for (int k = 0; k < 10; ++k) {
+    const std::string head = std::to_string(10 + k) + " 0 ";
+    const std::string bytes = packed(127u << 20, head + "<< /K " + std::to_string(k) + " >>");
+    damaged += std::to_string(30 + k) + " 0 obj\n<< /Type /ObjStm /N 1 /First " +
+               std::to_string(head.size()) + " /Filter /FlateDecode /Length " +
+               std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream\nendobj\n";
+  }
+  damaged += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  auto structure = pdf::PdfStructure::read(damaged);
+  ASSERT_TRUE(structure) << structure.error().message();
+  EXPECT_TRUE(structure->repaired());
+  EXPECT_EQ(structure->object_text(10).value_or(""), "<< /K 0 >>");
+  EXPECT_EQ(structure->object_text(17).value_or(""), "<< /K 7 >>");
+  EXPECT_FALSE(structure->object_text(19));
+
+  // Twenty thousand fields naming object 5, kept in stream 4, which inflates past its bound.
+  const std::string too_large = packed(129u << 20, "5 0 << /FT /Tx >>");
+  std::string refs;
+  for (int i = 0; i < 20'000; ++i) refs += "5 0 R ";
+  std::string form = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets(7, 0);
+  offsets[1] = form.size();
+  form +=
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] >> >>\nendobj\n";
+  offsets[2] = form.size();
+  form += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+  offsets[3] = form.size();
+  form += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n";
+  offsets[4] = form.size();
+  form += "4 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " +
+          std::to_string(too_large.size()) + " >>\nstream\n" + too_large + "\nendstream\nendobj\n";
+  offsets[6] = form.size();
+  // Entries of /W [1 4 2].
+  auto entry = [](int type, std::size_t field, std::uint16_t index) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    bytes += static_cast<char>(index >> 8);
+    bytes += static_cast<char>(index);
+    return bytes;
+  };
+  std::string rows = entry(0, 0, 65535);
+  for (int n = 1; n <= 4; ++n) rows += entry(1, offsets[n], 0);
+  rows += entry(2, 4, 0) + entry(1, offsets[6], 0);
+  form += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " +
+          std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" +
+          "startxref\n" + std::to_string(offsets[6]) + "\n%%EOF\n";
+  const std::string signed_form = sign(form);
+  EXPECT_TRUE(signed_form.starts_with(form)) << signed_form.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace varmello::sign
