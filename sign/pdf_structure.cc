@@ -29,6 +29,12 @@ constexpr std::size_t kMaxInflated = 128u << 20;
 // kept in memory: past this bound a few compressed bytes could list billions of them.
 constexpr std::uint64_t kMaxObjectNumber = 8'388'607;
 
+// What object streams may decode to in all, one after another: when objects are read by
+// number (a stream is kept decoded while objects are read from it, and a file whose references
+// alternate between two streams would otherwise have them decoded in turn without end), and
+// when a damaged file's object streams are listed.
+constexpr std::uint64_t kMaxObjectStreamDecoding = 1ull << 30;
+
 base::Result<std::string> inflate_bytes(std::string_view raw) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return structure_error("zlib");
@@ -55,10 +61,18 @@ base::Result<std::string> inflate_bytes(std::string_view raw) {
   return out;
 }
 
-// Whether the zlib data inflates to its end without a fault; the output is dropped.
-bool inflates_whole(std::string_view raw) {
+// What the streams of one file may inflate to in all when the check before signing inflates
+// each to see that it is whole: a stream may stand for a thousand times its size, so a file of
+// a few megabytes would otherwise hold the check for minutes.
+constexpr std::uint64_t kMaxCheckedInflation = 2ull << 30;
+
+enum class Inflation { whole, damaged, past_bound };
+
+// Whether the zlib data inflates to its end without a fault, counting what it inflates to in
+// `inflated` and stopping once that passes kMaxCheckedInflation; the output is dropped.
+Inflation inflates_whole(std::string_view raw, std::uint64_t& inflated) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  if (inflateInit(&zs) != Z_OK) return Inflation::damaged;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
   zs.avail_in = static_cast<uInt>(raw.size());
   char buffer[65536];
@@ -67,9 +81,14 @@ bool inflates_whole(std::string_view raw) {
     zs.next_out = reinterpret_cast<Bytef*>(buffer);
     zs.avail_out = sizeof buffer;
     status = inflate(&zs, Z_NO_FLUSH);
+    inflated += sizeof buffer - zs.avail_out;
+    if (inflated > kMaxCheckedInflation) {
+      inflateEnd(&zs);
+      return Inflation::past_bound;
+    }
   }
   inflateEnd(&zs);
-  return status == Z_STREAM_END;
+  return status == Z_STREAM_END ? Inflation::whole : Inflation::damaged;
 }
 
 unsigned char paeth(int a, int b, int c) {
@@ -266,12 +285,17 @@ base::Result<void> PdfStructure::reconstruct() {
     if (has_type(*dict, "/XRef")) xref_stream_trailer = *dict;
     if (has_type(*dict, "/Catalog")) catalog = header->first;
   }
+  // Each object stream decodes to as much as kMaxInflated bytes: past the bound of what they
+  // may decode to in all, the objects of the streams further on are not listed.
+  std::uint64_t decoded = 0;
   for (std::uint64_t stream : object_streams) {
+    if (decoded > kMaxObjectStreamDecoding) break;
     auto container = object_at(entries_[stream].offset);
     if (!container || !container->stream) continue;
     auto dict = parse_dictionary(container->value);
     if (!dict) continue;
     auto data = decode_stream(*dict, *container->stream);
+    decoded += data ? data->size() : kMaxInflated;  // a failure may have inflated that much
     std::uint64_t count = 0;
     if (!data || !read_number(*dict, "N", count)) continue;
     std::size_t at = 0;
@@ -315,8 +339,21 @@ base::Result<void> PdfStructure::read_section(std::uint64_t offset, bool newest,
   if (depth > 64) return structure_error("túl hosszú /Prev lánc");
   if (offset >= file_.size()) return structure_error("a kereszthivatkozás a fájlon kívülre mutat");
   std::size_t at = skip_white_space(file_, offset);
-  if (file_.substr(at).starts_with("xref")) return read_table(at, newest, depth);
-  return read_stream_section(offset, newest, depth);
+  if (file_.substr(at).starts_with("xref")) return read_section_once(at, newest, depth, true);
+  return read_section_once(offset, newest, depth, false);
+}
+
+base::Result<void> PdfStructure::read_section_once(std::uint64_t offset, bool newest, int depth,
+                                                   bool table) {
+  if (sections_read_.contains(offset)) return base::ok();
+  if (!sections_reading_.insert(offset).second) {
+    return structure_error("a kereszthivatkozás körbe mutat");
+  }
+  auto read =
+      table ? read_table(offset, newest, depth) : read_stream_section(offset, newest, depth);
+  sections_reading_.erase(offset);
+  if (read) sections_read_.insert(offset);
+  return read;
 }
 
 base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, int depth) {
@@ -353,7 +390,7 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
   // A hybrid file's table names a cross-reference stream with the compressed objects.
   if (const std::string* stream = trailer.find("XRefStm")) {
     if (auto stream_offset = parse_unsigned(*stream)) {
-      TRY(read_stream_section(*stream_offset, false, depth + 1));
+      TRY(read_section_once(*stream_offset, false, depth + 1, false));
     }
   }
   if (const std::string* prev = trailer.find("Prev")) {
@@ -498,27 +535,62 @@ base::Result<std::string> PdfStructure::object_text(std::uint64_t number, int le
   if (stream_entry == entries_.end() || stream_entry->second.type != XrefEntry::Type::offset) {
     return structure_error("hiányzó objektumfolyam");
   }
-  RawObject container = TRY(object_at(stream_entry->second.offset, length_hops));
+  const DecodedObjectStream* stream =
+      TRY(decoded_object_stream(entry.offset, stream_entry->second.offset, length_hops));
+  auto where = stream->where.find(number);
+  if (where == stream->where.end()) {
+    if (stream->index_damaged) return structure_error("hibás objektumfolyam fejléc");
+    return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+  }
+  const std::string_view data = stream->data;
+  std::size_t start = skip_white_space(data, stream->first + where->second);
+  std::size_t end = TRY(value_end(data, start));
+  return std::string(data.substr(start, end - start));
+}
+
+base::Result<const PdfStructure::DecodedObjectStream*> PdfStructure::decoded_object_stream(
+    std::uint64_t number, std::uint64_t offset, int length_hops) const {
+  if (last_object_stream_ && last_object_stream_->number == number &&
+      last_object_stream_->listed == entries_.size()) {
+    return &*last_object_stream_;
+  }
+  if (object_stream_bytes_decoded_ > kMaxObjectStreamDecoding) {
+    return structure_error("túl sok kicsomagolt objektumfolyam");
+  }
+  last_object_stream_.reset();
+  RawObject container = TRY(object_at(offset, length_hops));
   if (!container.stream) return structure_error("az objektumfolyam nem adatfolyam");
   Dictionary dict = TRY(parse_dictionary(container.value));
-  std::string data = TRY(decode_stream(dict, *container.stream));
+  auto data = decode_stream(dict, *container.stream);
+  // A stream that fails may have inflated up to the bound first: it counts as that much, so
+  // that references to it cannot have it inflated again and again either.
+  object_stream_bytes_decoded_ += data ? data->size() : kMaxInflated;
+  if (!data) return std::move(data).error();
+  DecodedObjectStream decoded{
+      .number = number, .data = std::move(*data), .listed = entries_.size()};
   std::uint64_t count = 0;
-  std::uint64_t first = 0;
-  if (!read_number(dict, "N", count) || !read_number(dict, "First", first) || first > data.size()) {
+  if (!read_number(dict, "N", count) || !read_number(dict, "First", decoded.first) ||
+      decoded.first > decoded.data.size()) {
     return structure_error("hibás objektumfolyam");
   }
+  // One pass over the index; the first place it gives an object is the one read. Only the
+  // objects the cross-reference lists in this stream are kept: no other is ever asked for.
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto object_number = parse_unsigned(next_token(data, at));
-    auto object_offset = parse_unsigned(next_token(data, at));
-    if (!object_number || !object_offset) return structure_error("hibás objektumfolyam fejléc");
-    if (*object_number == number) {
-      std::size_t start = skip_white_space(data, first + *object_offset);
-      std::size_t end = TRY(value_end(data, start));
-      return data.substr(start, end - start);
+    auto object_number = parse_unsigned(next_token(decoded.data, at));
+    auto object_offset = parse_unsigned(next_token(decoded.data, at));
+    if (!object_number || !object_offset) {
+      decoded.index_damaged = true;
+      break;
+    }
+    auto listed = entries_.find(*object_number);
+    if (listed != entries_.end() && listed->second.type == XrefEntry::Type::compressed &&
+        listed->second.offset == number) {
+      decoded.where.try_emplace(*object_number, *object_offset);
     }
   }
-  return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+  last_object_stream_ = std::move(decoded);
+  return &*last_object_stream_;
 }
 
 std::vector<PdfStructure::ObjectSpan> PdfStructure::objects_in_force() const {
@@ -537,6 +609,7 @@ std::vector<PdfStructure::ObjectSpan> PdfStructure::objects_in_force() const {
 }
 
 base::Result<void> PdfStructure::check_objects() const {
+  std::uint64_t inflated = 0;
   for (const auto& [number, entry] : entries_) {
     if (entry.type == XrefEntry::Type::free) continue;
     if (entry.type == XrefEntry::Type::compressed) {
@@ -568,7 +641,11 @@ base::Result<void> PdfStructure::check_objects() const {
     if (!dict) return structure_error(fmt::format("a {} objektum szótára hibás", number));
     const std::string* filter = dict->find("Filter");
     if (filter && (*filter == "/FlateDecode" || *filter == "/Fl")) {
-      if (!inflates_whole(*object->stream)) {
+      const Inflation inflation = inflates_whole(*object->stream, inflated);
+      if (inflation == Inflation::past_bound) {
+        return structure_error("a tömörített adatfolyamok kicsomagolva együtt túl nagyok");
+      }
+      if (inflation == Inflation::damaged) {
         return structure_error(fmt::format("a {} objektum tömörített adatfolyama sérült", number));
       }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ class PdfStructure {
   base::Result<RawObject> object_at(std::uint64_t offset, int length_hops = 0) const;
   base::Result<std::string> object_text(std::uint64_t number, int length_hops) const;
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);
+  // Every section is read once: /Prev and /XRefStm may lead to one section along several
+  // paths (one per combination of them, a number that doubles with each section), and a
+  // section reached again on its own path is a loop, which fails the read.
+  base::Result<void> read_section_once(std::uint64_t offset, bool newest, int depth, bool table);
   base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);
   // Lists object `start` + `index`; refuses a number past the standard's highest.
@@ -89,6 +94,28 @@ class PdfStructure {
   XrefKind newest_kind_ = XrefKind::table;
   std::optional<std::uint64_t> newest_offset_;
   bool repaired_ = false;
+  // The object stream read last, decoded, with where its index puts the objects this file
+  // lists in it: the signer reads many objects from one stream (each field of a form, the
+  // page tree's nodes), and decoding the stream (up to kMaxInflated bytes) and reading its
+  // index anew for each object let a file of a few thousand references make it decode and
+  // read gigabytes. Streams decoded in turn count against a bound of their own.
+  struct DecodedObjectStream {
+    std::uint64_t number = 0;
+    std::string data;
+    std::uint64_t first = 0;                       // its /First
+    std::map<std::uint64_t, std::uint64_t> where;  // object number to offset after /First
+    bool index_damaged = false;                    // its index ends in a fault before /N pairs
+    // How many objects the cross-reference listed when it was read: the list still grows
+    // while the file is read (a stream's /Length may be kept in an object stream).
+    std::size_t listed = 0;
+  };
+  base::Result<const DecodedObjectStream*> decoded_object_stream(std::uint64_t number,
+                                                                 std::uint64_t offset,
+                                                                 int length_hops) const;
+  mutable std::optional<DecodedObjectStream> last_object_stream_;
+  mutable std::uint64_t object_stream_bytes_decoded_ = 0;
+  std::set<std::uint64_t> sections_read_;     // the sections read whole
+  std::set<std::uint64_t> sections_reading_;  // the sections on the path being read
 };
 
 // The stream's bytes after its /Filter (FlateDecode or none) and PNG predictor.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -280,6 +281,267 @@ TEST(PdfStructureRead, RebuildingADamagedFileTakesOnePassOverIt) {
     EXPECT_TRUE(structure->repaired());
     EXPECT_EQ(structure->object_text(1).value_or(""), "<< /Type /Catalog >>");
   }
+}
+
+// The sections of a file's cross-reference name earlier ones by /Prev, and a table names the
+// stream of a hybrid file by /XRefStm. Each such name was followed anew: a table whose /Prev
+// and whose stream's /Prev both name the same earlier table had it read twice, its own
+// predecessor four times, and so on, doubling with each section (thirty sections of a file of
+// ten kilobytes: half a billion reads), and a table whose stream leads back to it read itself
+// along every path up to the depth bound (a Fibonacci number of reads, about 10^13). Every
+// section is read once now; a loop fails the read and the file is rebuilt as a damaged one.
+TEST(PdfStructureRead, EachCrossReferenceSectionIsReadOnce) {
+  auto ten_digits = [](std::size_t n) {
+    std::string text = std::to_string(n);
+    return std::string(10 - text.size(), '0') + text;
+  };
+  std::string head = "%PDF-1.7\n";
+  const std::size_t catalog_at = head.size();
+  head += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::size_t pages_at = head.size();
+  head += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  // Rows of /W [1 2 1]: object 0 free, objects 1 and 2 where they are.
+  std::string rows = {0, 0, 0, '\xff', 1};
+  rows += {static_cast<char>(catalog_at >> 8), static_cast<char>(catalog_at & 0xff), 0, 1};
+  rows += {static_cast<char>(pages_at >> 8), static_cast<char>(pages_at & 0xff), 0};
+
+  // Thirty tables, each with a stream; the table and its stream both name the table before.
+  std::string paths = head;
+  std::optional<std::size_t> previous;
+  for (int section = 0; section < 30; ++section) {
+    const std::string prev = previous ? " /Prev " + std::to_string(*previous) : "";
+    const std::size_t stream_at = paths.size();
+    paths += std::to_string(section + 3) + " 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1]" + prev +
+             " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+             "\nendstream\nendobj\n";
+    previous = paths.size();
+    paths += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R /XRefStm " +
+             std::to_string(stream_at) + prev + " >>\n";
+  }
+  paths += "startxref\n" + std::to_string(*previous) + "\n%%EOF\n";
+
+  // One table whose /Prev names itself and whose stream's /Prev names the table.
+  std::string loop = head;
+  const std::size_t stream_at = loop.size();
+  const std::string stream_head = "3 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Prev " +
+                                  ten_digits(0) + " /Length " + std::to_string(rows.size()) +
+                                  " >>\nstream\n";
+  const std::string stream_tail = "\nendstream\nendobj\n";
+  const std::size_t table_at = stream_at + stream_head.size() + rows.size() + stream_tail.size();
+  loop += "3 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Prev " + ten_digits(table_at) + " /Length " +
+          std::to_string(rows.size()) + " >>\nstream\n" + rows + stream_tail;
+  ASSERT_EQ(loop.size(), table_at);
+  loop += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R /XRefStm " +
+          std::to_string(stream_at) + " /Prev " + std::to_string(table_at) + " >>\nstartxref\n" +
+          std::to_string(table_at) + "\n%%EOF\n";
+
+  auto many = pdf::PdfStructure::read(paths);
+  ASSERT_TRUE(many) << many.error().message();
+  EXPECT_FALSE(many->repaired());
+  EXPECT_EQ(many->newest_xref_offset(), previous);
+  EXPECT_EQ(many->object_text(2).value_or(""), "<< /Type /Pages /Kids [] /Count 0 >>");
+  EXPECT_TRUE(check_pdf_structure_whole(paths));
+
+  auto looped = pdf::PdfStructure::read(loop);
+  ASSERT_TRUE(looped) << looped.error().message();
+  EXPECT_TRUE(looped->repaired());
+  EXPECT_EQ(looped->object_text(1).value_or(""), "<< /Type /Catalog /Pages 2 0 R >>");
+  auto refused = check_pdf_structure_whole(loop);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with(kRefused));
+}
+
+// The signer reads each field of the form, and the page tree down to the first page, by
+// number. An object kept in an object stream was read by decoding the whole stream and reading
+// its index anew, so a form whose twenty thousand fields name one object kept beside 16 MiB in
+// a stream decoded 320 GB (a received PDF sent to be signed held a thread of the
+// service for hours). The stream read last stays decoded with its index now, and streams read
+// in turn (fields alternating between two of them) decode at most a gigabyte in all: the
+// document signs at once in both cases.
+TEST_F(PdfStructureCheckTest, ObjectsKeptInObjectStreamsAreReadWithoutDecodingThemAgain) {
+  auto packed = [](const std::string& objects) {
+    uLongf packed_size = compressBound(objects.size());
+    std::string out(packed_size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(objects.data()), objects.size(), 9),
+              Z_OK);
+    out.resize(packed_size);
+    return out;
+  };
+  // Entries of /W [1 4 2].
+  auto entry = [](int type, std::size_t field, std::uint16_t index) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    bytes += static_cast<char>(index >> 8);
+    bytes += static_cast<char>(index);
+    return bytes;
+  };
+  const std::string padding(16u << 20, ' ');
+  // Object streams 4 and 5, each holding one field (6 and 7) and then the padding.
+  const std::string field_a = "6 0 << /FT /Tx /T (a) >>" + padding;
+  const std::string field_b = "7 0 << /FT /Tx /T (b) >>" + padding;
+  const std::string packed_a = packed(field_a);
+  const std::string packed_b = packed(field_b);
+
+  for (const std::string fields : {"6 0 R ", "6 0 R 7 0 R "}) {
+    SCOPED_TRACE(fields);
+    std::string refs;
+    for (int i = 0; i < 20'000; i += fields.size() / 6) refs += fields;
+    std::string file = "%PDF-1.7\n";
+    std::vector<std::size_t> at(9, 0);
+    at[1] = file.size();
+    file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs +
+            "] >> >>\nendobj\n";
+    at[2] = file.size();
+    file += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    at[3] = file.size();
+    file += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n";
+    for (int stream = 4; stream <= 5; ++stream) {
+      const std::string& bytes = stream == 4 ? packed_a : packed_b;
+      at[stream] = file.size();
+      file += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter " +
+              "/FlateDecode /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes +
+              "\nendstream\nendobj\n";
+    }
+    at[8] = file.size();
+    std::string table = entry(0, 0, 65535);
+    for (int n = 1; n <= 5; ++n) table += entry(1, at[n], 0);
+    table += entry(2, 4, 0) + entry(2, 5, 0) + entry(1, at[8], 0);
+    file += "8 0 obj\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Length " +
+            std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\n" +
+            "startxref\n" + std::to_string(at[8]) + "\n%%EOF\n";
+
+    auto structure = pdf::PdfStructure::read(file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    ASSERT_FALSE(structure->repaired());
+    EXPECT_EQ(structure->object_text(6).value_or(""), "<< /FT /Tx /T (a) >>");
+    EXPECT_EQ(structure->object_text(7).value_or(""), "<< /FT /Tx /T (b) >>");
+    const std::string signed_pdf = sign(file);
+    ASSERT_TRUE(signed_pdf.starts_with(file)) << signed_pdf.substr(0, 300);
+    auto report = verify_pdf_signatures(signed_pdf);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->signature_count, 1u);
+    EXPECT_TRUE(report->valid_all);
+  }
+}
+
+// A compressed stream may stand for a thousand times its size. The check before signing
+// inflated every stream of the file to its end, so a file of a few megabytes held it for
+// minutes (64 MiB, the largest document taken for signing, inflate to some 64 GB); a damaged
+// file's object streams, each up to 128 MiB, were all decoded to list their objects. The
+// check refuses a file whose streams inflate to more than 2 GiB in all, and a damaged file's
+// object streams past 1 GiB in all are not listed. An object stream that fails to decode
+// (past its 128 MiB) counts as that much, so that a form whose fields all name an object in
+// it does not have it inflated for each field.
+TEST_F(PdfStructureCheckTest, WhatAFilesStreamsInflateToIsBoundedInAll) {
+  auto packed = [](std::size_t spaces, const std::string& head) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
+    std::string out;
+    std::string block = head;
+    char buffer[65536];
+    for (std::size_t left = spaces;;) {
+      if (block.empty() && left > 0) {
+        const std::size_t take = std::min<std::size_t>(left, 1u << 20);
+        block.assign(take, ' ');
+        left -= take;
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(block.data());
+      zs.avail_in = static_cast<uInt>(block.size());
+      const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+      int status = Z_OK;
+      do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        status = deflate(&zs, flush);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+      } while (zs.avail_out == 0);
+      block.clear();
+      if (status == Z_STREAM_END) break;
+    }
+    deflateEnd(&zs);
+    return out;
+  };
+
+  // Three content streams of a gigabyte each, in a file that reads whole.
+  const std::string gigabyte = packed(1u << 30, "");
+  std::string file = "%PDF-1.7\n";
+  std::vector<std::size_t> at;
+  at.push_back(file.size());
+  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  at.push_back(file.size());
+  file += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  for (int n = 3; n <= 5; ++n) {
+    at.push_back(file.size());
+    file += std::to_string(n) + " 0 obj\n<< /Filter /FlateDecode /Length " +
+            std::to_string(gigabyte.size()) + " >>\nstream\n" + gigabyte + "\nendstream\nendobj\n";
+  }
+  const std::size_t table_at = file.size();
+  file += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t offset : at) {
+    std::string number = std::to_string(offset);
+    file += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  file +=
+      "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+  auto refused = check_pdf_structure_whole(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            std::string(kRefused) +
+                "A PDF szerkezete nem olvasható: a tömörített adatfolyamok "
+                "kicsomagolva együtt túl nagyok");
+
+  // Ten object streams of 127 MiB each, object 10 + k in stream k, in a file rebuilt from its
+  // object headers (no cross-reference).
+  std::string damaged = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  for (int k = 0; k < 10; ++k) {
+    const std::string head = std::to_string(10 + k) + " 0 ";
+    const std::string bytes = packed(127u << 20, head + "<< /K " + std::to_string(k) + " >>");
+    damaged += std::to_string(30 + k) + " 0 obj\n<< /Type /ObjStm /N 1 /First " +
+               std::to_string(head.size()) + " /Filter /FlateDecode /Length " +
+               std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream\nendobj\n";
+  }
+  damaged += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  auto structure = pdf::PdfStructure::read(damaged);
+  ASSERT_TRUE(structure) << structure.error().message();
+  EXPECT_TRUE(structure->repaired());
+  EXPECT_EQ(structure->object_text(10).value_or(""), "<< /K 0 >>");
+  EXPECT_EQ(structure->object_text(17).value_or(""), "<< /K 7 >>");
+  EXPECT_FALSE(structure->object_text(19));
+
+  // Twenty thousand fields naming object 5, kept in stream 4, which inflates past its bound.
+  const std::string too_large = packed(129u << 20, "5 0 << /FT /Tx >>");
+  std::string refs;
+  for (int i = 0; i < 20'000; ++i) refs += "5 0 R ";
+  std::string form = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets(7, 0);
+  offsets[1] = form.size();
+  form +=
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] >> >>\nendobj\n";
+  offsets[2] = form.size();
+  form += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+  offsets[3] = form.size();
+  form += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n";
+  offsets[4] = form.size();
+  form += "4 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " +
+          std::to_string(too_large.size()) + " >>\nstream\n" + too_large + "\nendstream\nendobj\n";
+  offsets[6] = form.size();
+  // Entries of /W [1 4 2].
+  auto entry = [](int type, std::size_t field, std::uint16_t index) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    bytes += static_cast<char>(index >> 8);
+    bytes += static_cast<char>(index);
+    return bytes;
+  };
+  std::string rows = entry(0, 0, 65535);
+  for (int n = 1; n <= 4; ++n) rows += entry(1, offsets[n], 0);
+  rows += entry(2, 4, 0) + entry(1, offsets[6], 0);
+  form += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " +
+          std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" +
+          "startxref\n" + std::to_string(offsets[6]) + "\n%%EOF\n";
+  const std::string signed_form = sign(form);
+  EXPECT_TRUE(signed_form.starts_with(form)) << signed_form.substr(0, 300);
 }
 
 }  // namespace
