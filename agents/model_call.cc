@@ -113,30 +113,37 @@ std::string clean_server_address(std::string_view address) {
   return std::string(text);
 }
 
-std::string shown_server_address(std::string_view address) {
+namespace {
+
+// The address with its query values masked and its user information dropped, or, with
+// `keep_user_name`, the user name kept and the password (or a lone token) as "***".
+std::string masked_server_address(std::string_view address, bool keep_user_name) {
   const std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos) return without_query_values(address);
   const std::size_t authority = scheme_end + 3;
   const std::size_t authority_end = address.find_first_of("/?#", authority);
   const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
   if (at == std::string_view::npos) return without_query_values(address);
-  return without_query_values(std::string(address.substr(0, authority)) +
+  std::string kept;
+  if (keep_user_name) {
+    const std::string_view user_info = address.substr(authority, at);
+    const std::size_t colon = user_info.find(':');
+    kept =
+        colon == std::string_view::npos ? "***" : std::string(user_info.substr(0, colon)) + ":***";
+    kept += '@';
+  }
+  return without_query_values(std::string(address.substr(0, authority)) + kept +
                               std::string(address.substr(authority + at + 1)));
 }
 
+}  // namespace
+
+std::string shown_server_address(std::string_view address) {
+  return masked_server_address(address, false);
+}
+
 std::string listed_server_address(std::string_view address) {
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return without_query_values(address);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = address.find_first_of("/?#", authority);
-  const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return without_query_values(address);
-  const std::string_view user_info = address.substr(authority, at);
-  const std::size_t colon = user_info.find(':');
-  const std::string masked =
-      colon == std::string_view::npos ? "***" : std::string(user_info.substr(0, colon)) + ":***";
-  return without_query_values(std::string(address.substr(0, authority)) + masked + "@" +
-                              std::string(address.substr(authority + at + 1)));
+  return masked_server_address(address, true);
 }
 
 bool is_listed_form_of(std::string_view stored, std::string_view given) {
