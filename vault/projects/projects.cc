@@ -264,8 +264,11 @@ base::Result<ProjectDto> update_project(VaultManager& vault, std::string_view id
   apply(request.repository_url, project.repository_url);
   apply(request.members, project.members);
   if (request.parent_id) {
-    project.parent_id = trimmed(*request.parent_id);
-    TRY(validate_project_parent(connection, id, project.parent_id));
+    // Only a new parent is walked: the project sheet sends the parent with every save, and the
+    // parent the project already has closes no new loop, however deep the project lies.
+    std::string parent = trimmed(*request.parent_id);
+    if (parent != project.parent_id) TRY(validate_project_parent(connection, id, parent));
+    project.parent_id = std::move(parent);
   }
   if (request.department) project.department = trimmed(*request.department);
   if (request.boards) {

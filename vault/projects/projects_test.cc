@@ -127,6 +127,25 @@ TEST_F(ProjectsTest, ParentRulesRefuseAChainLongerThanTheWalk) {
   EXPECT_EQ(looped.error().message(), cycle);
 }
 
+// The project sheet sends the parent with every save: a project deeper than the walk keeps
+// taking changes while its parent stays the one it has, and only a new parent is walked.
+TEST_F(ProjectsTest, AProjectDeeperThanTheWalkTakesChangesThatKeepItsParent) {
+  auto vault = open_vault();
+  std::vector<std::string> chain = {create(vault, "Top").id};
+  for (int level = 0; level < 70; ++level) chain.push_back(create(vault, "Level", chain.back()).id);
+  UpdateProjectReq sheet = reparent(" " + chain[69] + " ");
+  sheet.name = "Renamed";
+  auto saved = update_project(vault, chain.back(), sheet);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->name, "Renamed");
+  EXPECT_EQ(parent_of(vault, chain.back()), chain[69]);
+
+  auto moved = update_project(vault, chain.back(), reparent(chain[68]));
+  ASSERT_FALSE(moved) << "a new parent 68 levels deep";
+  EXPECT_EQ(moved.error().message(), "Ciklikus alprojekt hierarchia nem engedélyezett.");
+  EXPECT_EQ(parent_of(vault, chain.back()), chain[69]);
+}
+
 TEST_F(ProjectsTest, UpdateKeepsAbsentKeysAndRefusesBoardsWithoutColumns) {
   auto vault = open_vault();
   auto project = create(vault, "P");
