@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "vault/db/like_pattern.h"
 #include "vault/db/record_rows.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/vault_manager.h"
@@ -159,17 +158,16 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
     auto ids = TRY(read_ranked_ids(connection, *expression));
     if (!ids.empty()) return Candidates{.ids = std::move(ids)};
   }
-  // The whole query as one substring, its own "%" and "_" matched as written.
-  const std::string pattern = db::like_contains(base::unicode_lowercase(*query));
-  return Candidates{
-      .docs = TRY(read_candidates(connection,
-                                  "SELECT " + brain_internal::brain_columns() +
-                                      " FROM brain_docs WHERE lower(title) LIKE ?1 ESCAPE '\\' OR "
-                                      "lower(markdown_anonymized) LIKE ?1 ESCAPE '\\' OR "
-                                      "lower(source_uri) LIKE ?1 ESCAPE '\\' "
-                                      "ORDER BY updated_at_ms DESC" +
-                                      limit,
-                                  pattern))};
+  // The whole query as one substring; its own "%" and "_" stay wildcards.
+  const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
+  return Candidates{.docs = TRY(read_candidates(
+                        connection,
+                        "SELECT " + brain_internal::brain_columns() +
+                            " FROM brain_docs WHERE lower(title) LIKE ?1 OR "
+                            "lower(markdown_anonymized) LIKE ?1 OR lower(source_uri) LIKE ?1 "
+                            "ORDER BY updated_at_ms DESC" +
+                            limit,
+                        pattern))};
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {

@@ -75,11 +75,11 @@ TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
   EXPECT_EQ(titles(vault, "nordic roadmap"), Titles{});
   EXPECT_EQ(titles(vault, "!!!"), Titles{"Roadmap"});
   EXPECT_EQ(titles(vault, "100%"), Titles{"Minutes"});
-  // The substring's own "%" and "_" match only themselves.
-  EXPECT_EQ(titles(vault, "%"), Titles{"Minutes"});
-  EXPECT_EQ(titles(vault, "_"), Titles{});
-  EXPECT_EQ(titles(vault, "0% a"), Titles{"Minutes"});
-  EXPECT_EQ(titles(vault, "t%s"), Titles{});
+  // The query's own "%" and "_" keep their wildcard meaning in the substring fallback.
+  for (const char* wildcard : {"%", "_"}) {
+    EXPECT_EQ(titles(vault, wildcard), (Titles{"Minutes", "Roadmap", "Budget"})) << wildcard;
+  }
+  EXPECT_EQ(titles(vault, "ro_dm%ts"), Titles{"Roadmap"});
   EXPECT_EQ(titles(vault, "MEETING MINUTES,"), Titles{"Minutes"});
   // ASCII-only folding of the stored text: a capital Á is not found by either case.
   EXPECT_EQ(titles(vault, "xágnes"), Titles{});
