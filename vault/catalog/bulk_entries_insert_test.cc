@@ -103,7 +103,7 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
       state.push_back(query_texts(vault, sql));
     }
     for (const std::string_view query :
-         {"img", "IMG_12", "Äbc", "notes é 4", "photos 3/", "data4", "_1", "a", "zzz"}) {
+         {"img", "IMG_12", "Äbc", "notes é 4", "photos 3/", "data4%9", "_1", "a", "zzz"}) {
       std::vector<std::string> hits;
       auto found = global_search(vault, query, 200);
       EXPECT_TRUE(found.has_value()) << found.error();
@@ -276,7 +276,7 @@ TEST_F(BulkEntriesInsertTest, RolledBackBulkWriteLeavesTheSchemaWhole) {
     write_rows_by_batches(vault, "vol", synthetic_rows(10));
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
-    auto found = matching_entry_rows(lock->connection(), "old_", -1);
+    auto found = matching_entry_rows(lock->connection(), "old_%.bin", -1);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->size(), 10u);
   }

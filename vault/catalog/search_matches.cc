@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/catalog/search_terms_internal.h"
-#include "vault/db/like_pattern.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -16,19 +15,6 @@ namespace {
 
 using internal::prepare_raw;
 using internal::RawStatement;
-
-// The search's LIKE pattern and the clause that follows each "LIKE ?n" of its statements: the
-// escape character's, only when the text holds a character to escape (the clause costs every
-// row's test some time, and a text without "%", "_" or "\" reads the same without it).
-struct Pattern {
-  std::string text;
-  std::string_view escape;
-
-  // `sql` with every "{like}" replaced by the clause.
-  std::string statement(std::string_view sql) const {
-    return base::replace_all(sql, "{like}", escape);
-  }
-};
 
 base::Result<void> bind_text(db::Connection& connection, sqlite3_stmt* statement, int index,
                              std::string_view text) {
@@ -73,12 +59,13 @@ base::Result<std::vector<std::int64_t>> read_row_ids(db::Connection& connection,
 // The cut by LIMIT, done in the statement itself: used for a limit of 0, and when neither the
 // search index nor the narrow rows can be read.
 base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connection,
-                                                       const Pattern& pattern, std::int64_t limit) {
+                                                       const std::string& pattern,
+                                                       std::int64_t limit) {
   const RawStatement statement = TRY(prepare_raw(
-      connection, pattern.statement("SELECT rowid FROM entries WHERE rel_path LIKE ?1{like} AND "
-                                    "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, "
-                                    "size DESC, rowid LIMIT ?2")));
-  TRY(bind_text(connection, statement.get(), 1, pattern.text));
+      connection,
+      "SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND volume_id IN (SELECT id FROM "
+      "volumes) ORDER BY is_dir DESC, size DESC, rowid LIMIT ?2"));
+  TRY(bind_text(connection, statement.get(), 1, pattern));
   TRY(bind_int(connection, statement.get(), 2, limit));
   return read_row_ids(connection, statement.get());
 }
@@ -116,7 +103,8 @@ bool comes_before(const Key& a, const Key& b) {
 // volumes, a handful, are read once).
 class CandidateCheck {
  public:
-  static base::Result<CandidateCheck> prepare(db::Connection& connection, const Pattern& pattern) {
+  static base::Result<CandidateCheck> prepare(db::Connection& connection,
+                                              const std::string& pattern) {
     std::vector<std::string> volumes;
     {
       const RawStatement listed = TRY(prepare_raw(connection, "SELECT id FROM volumes"));
@@ -130,9 +118,9 @@ class CandidateCheck {
     }
     std::sort(volumes.begin(), volumes.end());
     RawStatement path = TRY(prepare_raw(
-        connection, pattern.statement("SELECT is_dir, size FROM entries_search_paths WHERE id = "
-                                      "?1 AND path LIKE ?2{like}")));
-    TRY(bind_text(connection, path.get(), 2, pattern.text));
+        connection,
+        "SELECT is_dir, size FROM entries_search_paths WHERE id = ?1 AND path LIKE ?2"));
+    TRY(bind_text(connection, path.get(), 2, pattern));
     RawStatement volume =
         TRY(prepare_raw(connection, "SELECT volume_id FROM entries WHERE rowid = ?1"));
     return CandidateCheck(connection, std::move(path), std::move(volume), std::move(volumes));
@@ -192,9 +180,9 @@ using Keys = std::optional<std::vector<Key>>;
 // full-text query as ?2) yields as (id, is_dir, size) of matching narrow rows; nothing when the
 // statement cannot be prepared, a failing step the search's error.
 base::Result<Keys> matching_keys(db::Connection& connection, std::string_view sql,
-                                 const Pattern& pattern, const std::string* match) {
-  auto statement = prepare_raw(connection, pattern.statement(sql));
-  if (!statement || !bind_text(connection, statement->get(), 1, pattern.text) ||
+                                 const std::string& pattern, const std::string* match) {
+  auto statement = prepare_raw(connection, sql);
+  if (!statement || !bind_text(connection, statement->get(), 1, pattern) ||
       (match && !bind_text(connection, statement->get(), 2, *match))) {
     return Keys();
   }
@@ -210,18 +198,18 @@ base::Result<Keys> matching_keys(db::Connection& connection, std::string_view sq
 // Every candidate of the search index checked against its narrow row inside one statement (the
 // candidates drive the join, one row-id lookup each).
 base::Result<Keys> bulk_check(db::Connection& connection, const std::string& match,
-                              const Pattern& pattern) {
+                              const std::string& pattern) {
   return matching_keys(
       connection,
       "SELECT p.id, p.is_dir, p.size FROM entries_search s CROSS JOIN entries_search_paths p ON "
-      "p.id = s.rowid WHERE s.entries_search MATCH ?2 AND p.path LIKE ?1{like}",
+      "p.id = s.rowid WHERE s.entries_search MATCH ?2 AND p.path LIKE ?1",
       pattern, &match);
 }
 
 // Every narrow row checked in one pass, for a pattern the index cannot narrow.
-base::Result<Keys> scan_check(db::Connection& connection, const Pattern& pattern) {
+base::Result<Keys> scan_check(db::Connection& connection, const std::string& pattern) {
   return matching_keys(connection,
-                       "SELECT id, is_dir, size FROM entries_search_paths WHERE path LIKE ?1{like}",
+                       "SELECT id, is_dir, size FROM entries_search_paths WHERE path LIKE ?1",
                        pattern, nullptr);
 }
 
@@ -365,10 +353,7 @@ base::Result<MaybeQuery> index_query(db::Connection& connection, const std::stri
 base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& connection,
                                                             std::string_view lowered,
                                                             std::int64_t limit) {
-  // The text as written: its "%" and "_" are no wildcards. The index's query still splits the
-  // text at them (it reads them as ends of runs), which narrows less but keeps every match.
-  const Pattern pattern{.text = db::like_contains(lowered),
-                        .escape = db::like_escape_clause(lowered)};
+  const std::string pattern = "%" + std::string(lowered) + "%";
   if (limit == 0) return walk_with_like(connection, pattern, limit);
   CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
   // The walk reads the narrow rows in the search's order from the walk index, which holds
@@ -376,12 +361,11 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // volume looked up. It is one statement stepped on, so a walk continued after a pause goes
   // on where it stopped.
   std::optional<RawStatement> order;
-  if (auto prepared =
-          prepare_raw(connection, pattern.statement("SELECT id, is_dir, path LIKE ?1{like} FROM "
-                                                    "entries_search_paths "
-                                                    "INDEXED BY idx_entries_search_walk "
-                                                    "ORDER BY is_dir DESC, size DESC, id"));
-      prepared && bind_text(connection, prepared->get(), 1, pattern.text)) {
+  if (auto prepared = prepare_raw(connection,
+                                  "SELECT id, is_dir, path LIKE ?1 FROM entries_search_paths "
+                                  "INDEXED BY idx_entries_search_walk "
+                                  "ORDER BY is_dir DESC, size DESC, id");
+      prepared && bind_text(connection, prepared->get(), 1, pattern)) {
     order.emplace(std::move(*prepared));
   }
   std::vector<std::int64_t> rows;

@@ -187,7 +187,7 @@ TEST_F(SearchTablesBuildTest, FirstScanLeavesTheTablesTheWriteFromEntriesLeaves)
     write_in_bulk(written, summary->volume_id, rows);
 
     const std::vector<std::string_view> queries = {
-        "img", "IMG_12", "Äbc",    "notes é 4", "photos 3/",   "data4", "_1",
+        "img", "IMG_12", "Äbc",    "notes é 4", "photos 3/",   "data4%9", "_1",
         "50%", "it's",   "日本語", "🙂",      "Ωmega 🙂", "zzz"};
     const auto expected = search_state(written, queries);
     expect_same(search_state(scanned, queries), expected);

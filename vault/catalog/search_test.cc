@@ -46,7 +46,6 @@ TEST_F(CatalogSearchTest, FindsNamesAndPathsWithoutRegardToAsciiCase) {
   put_file(dir() / "tree/holiday/photo.jpg", "22");
   put_file(dir() / "tree/PHOTOS/readme.txt", "333");
   put_file(dir() / "tree/axb.txt", "4444");
-  put_file(dir() / "tree/a_b 100%.txt", "55555");
   VaultManager vault = open_vault();
   ASSERT_TRUE(scan_local_path(vault, (dir() / "tree").string(), std::nullopt, false));
 
@@ -55,11 +54,9 @@ TEST_F(CatalogSearchTest, FindsNamesAndPathsWithoutRegardToAsciiCase) {
             (std::vector<std::string>{"PHOTOS", "readme.txt", "photo.jpg", "Photo.JPG"}));
   EXPECT_EQ(names(search(vault, "  PHOTO.jpg ")),
             (std::vector<std::string>{"photo.jpg", "Photo.JPG"}));
-  // The text's own "%" and "_" match only themselves.
-  EXPECT_EQ(names(search(vault, "a_b")), std::vector<std::string>{"a_b 100%.txt"});
-  EXPECT_EQ(names(search(vault, "0%")), std::vector<std::string>{"a_b 100%.txt"});
-  EXPECT_TRUE(search(vault, "a%b").empty());
-  EXPECT_TRUE(search(vault, "p_oto").empty());
+  // The text's own "%" and "_" are wildcards: one character, any run of characters.
+  EXPECT_EQ(names(search(vault, "a_b")), std::vector<std::string>{"axb.txt"});
+  EXPECT_EQ(names(search(vault, "p%o.jpg")), (std::vector<std::string>{"photo.jpg", "Photo.JPG"}));
   EXPECT_TRUE(search(vault, "photo", 0).empty());
   EXPECT_TRUE(search(vault, "   ").empty());
 
