@@ -4,7 +4,6 @@
 #include <array>
 
 #include "base/text.h"
-#include "vault/db/like_pattern.h"
 #include "vault/db/record_rows.h"
 #include "vault/drives/drive_summaries.h"
 #include "vault/text_internal.h"
@@ -84,14 +83,13 @@ base::Result<std::vector<DriveFileEntryDto>> list_drive_files(
           ? "SELECT rel_path, name, is_dir, size, modified_ms, extension, blake3 FROM entries "
             "WHERE volume_id = ?1 ORDER BY is_dir DESC, rel_path ASC LIMIT ?2"
           : "SELECT rel_path, name, is_dir, size, modified_ms, extension, blake3 FROM entries "
-            "WHERE volume_id = ?1 AND lower(rel_path) LIKE ?2 ESCAPE '\\' ORDER BY is_dir DESC, "
-            "rel_path ASC LIMIT ?3"));
+            "WHERE volume_id = ?1 AND lower(rel_path) LIKE ?2 ORDER BY is_dir DESC, rel_path ASC "
+            "LIMIT ?3"));
   TRY(rows.bind(1, drive_id));
   if (needle.empty()) {
     TRY(rows.bind(2, bounded));
   } else {
-    // The filter's own "%" and "_" are matched as written, not as wildcards.
-    TRY(rows.bind(2, db::like_contains(needle)));
+    TRY(rows.bind(2, "%" + needle + "%"));
     TRY(rows.bind(3, bounded));
   }
   std::vector<DriveFileEntryDto> entries;
