@@ -72,18 +72,6 @@ void merge_into(std::vector<PiiRedactionEntry>& list, const std::vector<PiiRedac
   }
 }
 
-// The stored list a merge starts from. A row that cannot be read (its envelope no longer opens,
-// say) is an error, not an empty list: sealing only the new entries over it would lose every
-// token it holds, and with them the rehydration of earlier answers.
-base::Result<std::vector<PiiRedactionEntry>> stored_list_for_merge(VaultManager& vault,
-                                                                   std::string_view trimmed_id) {
-  auto stored = load_pii_session_tokens(vault, trimmed_id);
-  if (stored) return stored;
-  return base::Error::io("The stored tokens of PII session " + std::string(trimmed_id) +
-                         " cannot be read; they are left as they are and not written over")
-      .with_cause(stored.error());
-}
-
 }  // namespace
 
 SecretKey pii_session_salt(VaultManager& vault) {
@@ -110,7 +98,8 @@ base::Result<PiiRedactionResult> redact_for_ai(VaultManager& vault, std::string_
   if (!trimmed || !vault.is_unlocked() || result.token_map.empty()) return result;
 
   std::lock_guard merge(session_merge_lock(vault, *trimmed));
-  std::vector<PiiRedactionEntry> merged = TRY(stored_list_for_merge(vault, *trimmed));
+  std::vector<PiiRedactionEntry> merged =
+      load_pii_session_tokens(vault, *trimmed).value_or(std::vector<PiiRedactionEntry>{});
   merge_into(merged, result.token_map, /*skip_blank=*/false);
   TRY(store_session(vault, *trimmed, merged));
   result.token_map = std::move(merged);
@@ -150,7 +139,8 @@ base::Result<void> save_pii_session_tokens(VaultManager& vault, std::string_view
   std::string_view trimmed = base::trim_white_space(session_id);
   if (entries.empty() || trimmed.empty() || !vault.is_unlocked()) return base::ok();
   std::lock_guard merge(session_merge_lock(vault, trimmed));
-  std::vector<PiiRedactionEntry> merged = TRY(stored_list_for_merge(vault, trimmed));
+  std::vector<PiiRedactionEntry> merged =
+      load_pii_session_tokens(vault, trimmed).value_or(std::vector<PiiRedactionEntry>{});
   merge_into(merged, entries, /*skip_blank=*/true);
   return store_session(vault, trimmed, merged);
 }

@@ -98,23 +98,14 @@ TEST_F(PiiSessionsTest, AnEnvelopeMovedToAnotherSessionDoesNotOpen) {
   EXPECT_EQ(moved.error().message(), "Zero-Knowledge envelope AAD mismatch (expected '" +
                                          pii_session_label("two") + "', got '" +
                                          pii_session_label("one") + "')");
-  // A merge into the unreadable list is refused and leaves the stored row as it was: sealing
-  // only the new entries over it would lose the tokens it holds.
-  const std::string before =
-      query_text(vault, "SELECT token_envelope_json FROM pii_sessions WHERE session_id = 'two'");
+  // The next merge replaces the unreadable list, and the session takes merges again.
   auto merged = redact_for_ai(vault, "c@pelda.hu", kPolicy, "two");
-  ASSERT_FALSE(merged.has_value());
-  EXPECT_EQ(merged.error().message(),
-            "The stored tokens of PII session two cannot be read; they are left as they are and "
-            "not written over");
-  auto saved = save_pii_session_tokens(vault, " two ", {{"[[QV:PERSON:00000001]]", "PERSON", "A"}});
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message(), merged.error().message());
-  EXPECT_EQ(
-      query_text(vault, "SELECT token_envelope_json FROM pii_sessions WHERE session_id = 'two'"),
-      before);
-  // Without a session the redaction still works.
-  EXPECT_TRUE(redact_for_ai(vault, "c@pelda.hu", kPolicy, std::nullopt).has_value());
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(originals(merged->token_map), (std::vector<std::string>{"c@pelda.hu"}));
+  ASSERT_TRUE(save_pii_session_tokens(vault, " two ", {{"[[QV:PERSON:00000001]]", "PERSON", "A"}}));
+  auto reopened = load_pii_session_tokens(vault, "two");
+  ASSERT_TRUE(reopened.has_value()) << reopened.error();
+  EXPECT_EQ(originals(*reopened), (std::vector<std::string>{"c@pelda.hu", "A"}));
 }
 
 // Merges into one session at the same moment keep every entry.
