@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/ids.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
 #include "vault/notes/text_lines_internal.h"
@@ -124,7 +125,10 @@ base::Result<ClipboardItemDto> update_clipboard_item(VaultManager& vault, std::s
   apply_clip_change(request.workspace_id, item.workspace_id);
   apply_clip_change(request.sync_scope, item.sync_scope);
   apply_clip_change(request.share_scope, item.share_scope);
-  item.updated_at_ms = vault.now_ms();
+  // The update time moves past the stored one even within one millisecond or under a clock set
+  // back: a snapshot import keeps the copy with the later (or equal) time, so an edit stamped
+  // with the stored time or an earlier one would lose to the copy it replaced.
+  item.updated_at_ms = base::next_record_revision(vault.now_ms(), item.updated_at_ms);
   // Tags the request leaves out keep their stored text: a text that does not read (written by
   // another version, or damaged) reads as no tags, and writing that back would wipe them when
   // only the content was touched (as a capture of the same text does).

@@ -90,6 +90,24 @@ TEST_F(ClipboardItemsTest, UpdateStoresAsSentAndMovesToTheFront) {
   EXPECT_FALSE(delete_clipboard_item(vault, second.id).value());
 }
 
+// An update's time moves past the stored one even within one millisecond or under a clock set
+// back, so a copy of the item taken before the change (a snapshot import keeps the later or
+// equal time) never wins over it.
+TEST_F(ClipboardItemsTest, AnUpdateAlwaysMovesTheRevisionOn) {
+  auto vault = empty_vault();
+  for (const auto& [label, clock_step] :
+       {std::pair{"same millisecond", 0}, std::pair{"clock set back", -5}}) {
+    SCOPED_TRACE(label);
+    auto item = create_clipboard_item(vault, {.content = "before"}).value();
+    clock().advance(std::chrono::milliseconds(clock_step));
+    auto changed = update_clipboard_item(vault, item.id, {.content = "after"}).value();
+    EXPECT_EQ(changed.updated_at_ms, item.updated_at_ms + 1);
+    clock().advance(std::chrono::milliseconds(10));
+    auto later = update_clipboard_item(vault, item.id, {.pinned = true}).value();
+    EXPECT_EQ(later.updated_at_ms, clock().now_ms());
+  }
+}
+
 TEST_F(ClipboardItemsTest, ListingHoldsFiveHundredPinnedFirst) {
   auto vault = empty_vault();
   std::string oldest;

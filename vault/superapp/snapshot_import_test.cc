@@ -8,6 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "vault/notes/clipboard_items.h"
 #include "vault/shares/share_links.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_records.h"
@@ -426,6 +427,24 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAShareLinkNeverUndoesItsRevocationOrItsD
                        "SELECT revoked || '/' || download_count FROM share_links WHERE "
                        "id='fresh'"),
             "1/3");
+}
+
+// A clipboard item changed here after a copy of the history was taken (in the same
+// millisecond, or under a clock set back) keeps the change when that older copy comes back.
+TEST_F(SnapshotImportTest, AnOlderCopyOfAClipboardItemNeverUndoesAnEditMadeSince) {
+  auto vault = open_vault();
+  for (const auto& [label, clock_step] :
+       {std::pair{"same millisecond", 0}, std::pair{"clock set back", -5}}) {
+    SCOPED_TRACE(label);
+    auto item = create_clipboard_item(vault, {.content = "before"}).value();
+    const SuperAppSnapshotDto copy = export_all(vault);
+    clock().advance(std::chrono::milliseconds(clock_step));
+    ASSERT_TRUE(update_clipboard_item(vault, item.id, {.content = "after"}));
+    import(vault, copy);
+    EXPECT_EQ(query_text(vault, "SELECT content FROM clipboard_items WHERE id='" + item.id + "'"),
+              "after");
+    clock().advance(std::chrono::milliseconds(10));
+  }
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {

@@ -37,6 +37,15 @@ const calls: Array<[string, ...unknown[]]> = [];
 // While `holdSaves` is set, a save's answer waits in `heldSaves` until the test lets it go.
 let holdSaves = false;
 const heldSaves: Array<() => void> = [];
+// The stored notes: an update replaces the attachments it sends and moves the revision on.
+type StoredNote = { id: string; title: string; attachments: Array<Record<string, string>>; updated_at_ms: number };
+const firstNote = (): StoredNote => ({
+  id: "n1",
+  title: "Meeting",
+  attachments: [{ id: "old", name: "a.txt" }],
+  updated_at_ms: 5,
+});
+let storedNotes: StoredNote[] = [firstNote()];
 vi.mock("../../shell/api", () => ({
   api: {
     omberlayneDisplays: async () => displays,
@@ -61,10 +70,14 @@ vi.mock("../../shell/api", () => ({
       calls.push(["createTask", projectId, options]);
       return { id: "t1" };
     },
-    notesList: async () => [{ id: "n1", title: "Meeting", attachments: [{ id: "old", name: "a.txt" }] }],
-    notesUpdate: async (id: string, options: unknown) => {
+    notesList: async () => structuredClone(storedNotes),
+    notesUpdate: async (id: string, options: { body: Partial<StoredNote> & { expected_updated_at_ms?: number } }) => {
       calls.push(["updateNote", id, options]);
-      return {};
+      const note = storedNotes.find((n) => n.id === id)!;
+      const { expected_updated_at_ms: expected, ...change } = options.body;
+      if (expected !== undefined && expected !== note.updated_at_ms) throw new Error("stale");
+      Object.assign(note, change, { updated_at_ms: note.updated_at_ms + 1 });
+      return structuredClone(note);
     },
     pellinorCreate: async (options: unknown) => {
       calls.push(["pellinorCreate", options]);
@@ -129,6 +142,7 @@ beforeEach(() => {
   calls.length = 0;
   holdSaves = false;
   heldSaves.length = 0;
+  storedNotes = [firstNote()];
   toast.mockClear();
   forgetKeptState();
 });
@@ -297,6 +311,24 @@ describe("hand-offs", () => {
     ]);
     expect(calls.some(([name]) => name === "createNote")).toBe(false);
     expect(open).toHaveBeenCalledWith("wendolary");
+  });
+
+  it("adds each picture to the note as it is stored then, keeping the ones added since the view opened", async () => {
+    await draw();
+    for (let round = 0; round < 2; round++) {
+      await click(byTestId("om-capture-display"));
+      await click(byTestId("om-to-note"));
+      await choose(byTestId<HTMLSelectElement>("om-note-select")!, "n1");
+      await click(byTestId("om-handoff-submit"));
+    }
+    const updates = calls.filter(([name]) => name === "updateNote");
+    expect(updates).toHaveLength(2);
+    expect(storedNotes[0].attachments.map((a) => a.id)).toEqual([
+      "old",
+      expect.stringMatching(/^att_\d+$/),
+      expect.stringMatching(/^att_\d+$/),
+    ]);
+    expect((updates[1][2] as { body: { expected_updated_at_ms: number } }).body.expected_updated_at_ms).toBe(6);
   });
 });
 

@@ -627,9 +627,14 @@ export function useOmberlayne(props: ModuleViewProps) {
         else props.onOpenModule?.("haldervinor");
       } else {
         const attachment = { id: `att_${Date.now()}`, name: `${baseName}.png`, uri: png.local_uri, kind: "omberlayne" };
-        const note = notes.find((n) => n.id === ticket.noteId);
+        // The note as the service holds it now, not as listed when the view opened: the list
+        // sent replaces the stored one, so an attachment added since (an earlier hand-off, another
+        // window) would be lost. Its revision makes a change in between a refusal, not a loss.
+        const note = (await api.notesList()).find((n) => n.id === ticket.noteId);
         if (note) {
-          await api.notesUpdate(note.id, { body: { attachments: [...(note.attachments ?? []), attachment] } });
+          await api.notesUpdate(note.id, {
+            body: { attachments: [...note.attachments, attachment], expected_updated_at_ms: note.updated_at_ms },
+          });
         } else {
           await api.notesCreate({
             body: {
