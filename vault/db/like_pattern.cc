@@ -12,11 +12,6 @@ std::string like_escaped(std::string_view text) {
   return escaped;
 }
 
-std::string_view like_escape_clause(std::string_view text) {
-  return text.find_first_of("%_\\") == std::string_view::npos ? std::string_view()
-                                                              : std::string_view(" ESCAPE '\\'");
-}
-
 std::string like_contains(std::string_view text) { return "%" + like_escaped(text) + "%"; }
 
 }  // namespace varmello::vault::db

@@ -15,9 +15,4 @@ std::string like_escaped(std::string_view text);
 // The pattern that matches every value containing `text`: "%" + like_escaped(text) + "%".
 std::string like_contains(std::string_view text);
 
-// The clause " ESCAPE '\'" when `text` holds a character that like_escaped escapes, else
-// nothing: for a statement run over many rows, whose LIKE takes longer with the clause than
-// without it, and whose pattern reads the same without it when nothing in it was escaped.
-std::string_view like_escape_clause(std::string_view text);
-
 }  // namespace varmello::vault::db

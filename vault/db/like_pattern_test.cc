@@ -15,10 +15,6 @@ TEST_F(LikePatternTest, EscapesTheWildcardsAndTheEscapeCharacter) {
   EXPECT_EQ(like_escaped("50%_a\\b"), "50\\%\\_a\\\\b");
   EXPECT_EQ(like_contains(""), "%%");
   EXPECT_EQ(like_contains("a_b"), "%a\\_b%");
-  EXPECT_EQ(like_escape_clause("plain text"), "");
-  for (std::string_view text : {"50%", "a_b", "C:\\dir"}) {
-    EXPECT_EQ(like_escape_clause(text), " ESCAPE '\\'") << text;
-  }
 }
 
 // Through SQLite itself: the text matches only the values that hold it as written.
