@@ -803,8 +803,16 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
         dialog,
         `${dialog} did not take the focus`,
       );
-      await page.keyboard.press("Escape");
-      await page.getByTestId(dialog).waitFor({ state: "detached" });
+      // Escape is ignored while the dialog is busy (the compare dialog compares the panes as it
+      // opens, which takes long on a busy machine): it is pressed again until the dialog is gone.
+      for (let tries = 0; (await page.getByTestId(dialog).count()) > 0; tries++) {
+        check(tries < 60, `${dialog} did not close on Escape`);
+        await page.keyboard.press("Escape");
+        await page
+          .getByTestId(dialog)
+          .waitFor({ state: "detached", timeout: 1000 })
+          .catch(() => {});
+      }
     }
     const unexpected = problems.filter(
       (p) => !p.includes("ERR_FAILED") && !p.includes("could not be loaded") && !p.includes("dynamically imported"),
