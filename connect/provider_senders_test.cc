@@ -536,8 +536,13 @@ TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
     unsigned status;
     std::string reply, expected;
   };
+  // Nesting past the JSON reader's depth (megabytes of it would build a tree hundreds of times
+  // their size) is not read, whatever the answer also holds.
+  const std::string deep =
+      R"({"access_token":"abc","x":)" + std::string(200, '[') + std::string(200, ']') + "}";
   const Case cases[] = {
       {200, R"({"access_token":" abc "})", "abc"},
+      {200, deep, "Érvénytelen OAuth2 token JSON (HTTP 200): JSON nested deeper than 127 levels"},
       {200, R"({"access_token":""})", "Hiányzik az access_token az OAuth2 válaszból."},
       {200, R"([1])", "Hiányzik az access_token az OAuth2 válaszból."},
       {401, R"({"error":"invalid_client"})", "OAuth2 token elutasítva (HTTP 401): invalid_client"},
