@@ -7,6 +7,7 @@
 
 #include "auth/http_client.h"
 #include "base/encoding.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "knowledge/local_model.h"
 
@@ -63,7 +64,8 @@ std::optional<std::string> generate(std::string_view base_url, std::string body,
       .max_body_bytes = knowledge::kLocalModelAnswerMaxBytes,
   });
   if (!answer || !answer->success()) return std::nullopt;
-  const Json parsed = Json::parse(answer->body, nullptr, false);
+  // A deeply nested answer would build a tree hundreds of times its size: it reads as none.
+  const Json parsed = base::json::parse_bounded_tree(answer->body);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   const auto found = parsed.find("response");
   if (found == parsed.end() || !found->is_string()) return std::nullopt;
@@ -121,6 +123,7 @@ Json parse_noting_duplicates(std::string_view text, bool& duplicate_key) {
     }
     return true;
   };
+  if (base::json::json_nesting_exceeds(text)) return Json(Json::value_t::discarded);
   return Json::parse(text, note, false);
 }
 
@@ -158,8 +161,8 @@ std::optional<std::vector<ExtractedEntityInput>> parse_model_entities(std::strin
 }
 
 std::optional<std::vector<ExtractedEntityInput>> try_local_ollama_ner(std::string_view base_url,
-                                                                       std::string_view model,
-                                                                       std::string_view text) {
+                                                                      std::string_view model,
+                                                                      std::string_view text) {
   if (base::trim_white_space(model).empty() || base::trim_white_space(text).empty()) {
     return std::nullopt;
   }
@@ -184,7 +187,7 @@ std::optional<VisionAnswer> try_local_ollama_vision(const std::filesystem::path&
   auto response = generate(base_url, vision_request_body(model, base::base64_encode(bytes)),
                            "Quendrial-Palquinder-Vision", kVisionTimeout);
   if (!response) return std::nullopt;
-  const Json inner = Json::parse(base::trim_white_space(*response), nullptr, false);
+  const Json inner = base::json::parse_bounded_tree(base::trim_white_space(*response));
   if (inner.is_discarded()) return std::nullopt;
   VisionAnswer answer;
   if (!inner.is_object()) return answer;

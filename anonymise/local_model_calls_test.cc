@@ -46,8 +46,14 @@ std::string describe(const std::optional<std::vector<ExtractedEntityInput>>& ent
   return out;
 }
 
+// Nesting past the JSON reader's depth: megabytes of it, within the answer limit, would build a
+// tree hundreds of times their size.
+std::string nested_too_deep() { return std::string(200, '[') + std::string(200, ']'); }
+
 TEST(LocalModelEntities, AnswerTextsAreReadAsTheRecordListOrNothing) {
+  const std::string deep = R"({"entities":[{"name":"X"}],"x":)" + nested_too_deep() + "}";
   const std::pair<std::string_view, std::string_view> cases[] = {
+      {deep, "nothing"},
       {"[]", ""},
       {"  [{\"name\":\"Kovács Anna\",\"email\":\"a@b.hu\",\"extra\":1}]\n",
        "{Kovács Anna|||a@b.hu|||}"},
@@ -98,6 +104,8 @@ TEST(LocalModelEntities, BlankInputsMakeNoCallAndFailuresGiveNothing) {
   server.answer(200, R"({"response":{"entities":[]}})");
   EXPECT_FALSE(try_local_ollama_ner(server.url(), "m", "text"));
   server.answer(200, "not json");
+  EXPECT_FALSE(try_local_ollama_ner(server.url(), "m", "text"));
+  server.answer(200, R"({"response":"[]","x":)" + nested_too_deep() + "}");
   EXPECT_FALSE(try_local_ollama_ner(server.url(), "m", "text"));
   server.respond("[]");
   EXPECT_EQ(describe(try_local_ollama_ner(server.url(), "m", "text")), "");
@@ -158,6 +166,8 @@ TEST_F(LocalModelVision, UnusableInputsAndAnswersGiveNothing) {
   server.answer(200, R"({"response":{"description":"an object, not a text"}})", true);
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
   server.respond("A photo of an office.");
+  EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
+  server.respond(R"({"description":"d","x":)" + nested_too_deep() + "}");
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
 }
 

@@ -8,6 +8,7 @@
 #include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/json_bounded_parse.h"
 #include "base/path_within.h"
 #include "base/text.h"
 #include "base/walled_folders.h"
@@ -212,7 +213,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
     co_return base::Error::io("Mailgun hiba (HTTP " + std::to_string(answer->status) +
                               "): " + provider_words(text, input.secret, 200));
   }
-  const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json reply = base::json::parse_bounded_tree(text);
   std::string id;
   if (reply.is_object() && reply.contains("id") && reply["id"].is_string()) {
     id = reply["id"].get<std::string>();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_bounded_parse.h"
 #include "base/url.h"
 #include "connect/channel_settings.h"
 #include "connect/sender_support.h"
@@ -41,6 +42,12 @@ boost::asio::awaitable<base::Result<std::string>> fetch_oauth2_client_token(
   }
   const std::string status = std::to_string(answer->status);
   nlohmann::json reply;
+  // The answer comes from the token URL's server: nested millions of levels deep within the
+  // answer limit, it would build a tree hundreds of times its size.
+  if (base::json::json_nesting_exceeds(answer->body)) {
+    co_return base::Error::io("Érvénytelen OAuth2 token JSON (HTTP " + status +
+                              "): " + std::string(base::json::kTreeTooDeepText));
+  }
   try {
     reply = nlohmann::json::parse(answer->body);
   } catch (const nlohmann::json::exception& error) {

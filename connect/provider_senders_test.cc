@@ -423,8 +423,13 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
     std::string reply, error;
   };
   const std::string long_text(500, 'x');
+  // Nesting past the JSON reader's depth (megabytes of it would build a tree hundreds of times
+  // their size) is not read, whatever the answer also holds.
+  const std::string too_deep = std::string(200, '[') + std::string(200, ']');
   const Case cases[] = {
       {"slack", "", "{}", "", 404, "no", "Slack Webhook HTTP 404 hiba."},
+      {"slack", "bot_token", R"({"slack_channel":"C1"})", "xoxb", 200,
+       R"({"ok":true,"x":)" + too_deep + "}", "Slack API hiba: Slack hiba"},
       {"slack", "bot_token", R"({"slack_channel":"C1"})", "xoxb", 200,
        R"({"ok":false,"error":"channel_not_found"})", "Slack API hiba: channel_not_found"},
       {"slack", "bot_token", R"({"slack_channel":"C1"})", "xoxb", 200, R"({"ok":"true"})",
@@ -479,6 +484,18 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
     nlohmann::json metadata = nlohmann::json::object();
     EXPECT_EQ(send(graph, metadata).error().message(),
               std::string("Teams Graph küldés sikertelen (HTTP 500): ") + reason);
+  }
+  // A delivery whose answer nests too deep is delivered without the id the answer names.
+  for (const auto& target :
+       {graph, channel("email", "mailgun_api",
+                       R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})", "k")}) {
+    SCOPED_TRACE(target.provider);
+    server_.answer(200, R"({"id":"m1","x":)" + too_deep + "}");
+    nlohmann::json delivered = nlohmann::json::object();
+    auto sent = send(target, delivered);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(sent->provider_message_id, "");
   }
   // Modes that differ only in case reach no e-mail sender.
   nlohmann::json metadata = nlohmann::json::object();
@@ -536,8 +553,13 @@ TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
     unsigned status;
     std::string reply, expected;
   };
+  // Nesting past the JSON reader's depth (megabytes of it would build a tree hundreds of times
+  // their size) is not read, whatever the answer also holds.
+  const std::string deep =
+      R"({"access_token":"abc","x":)" + std::string(200, '[') + std::string(200, ']') + "}";
   const Case cases[] = {
       {200, R"({"access_token":" abc "})", "abc"},
+      {200, deep, "Érvénytelen OAuth2 token JSON (HTTP 200): JSON nested deeper than 127 levels"},
       {200, R"({"access_token":""})", "Hiányzik az access_token az OAuth2 válaszból."},
       {200, R"([1])", "Hiányzik az access_token az OAuth2 válaszból."},
       {401, R"({"error":"invalid_client"})", "OAuth2 token elutasítva (HTTP 401): invalid_client"},

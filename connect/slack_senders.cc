@@ -1,5 +1,6 @@
 #include "connect/slack_senders.h"
 
+#include "base/json_bounded_parse.h"
 #include "connect/sender_support.h"
 
 namespace varmello::connect {
@@ -44,7 +45,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_bot_mess
   auth::HttpRequest request = bearer_json_post(url, "draevolinth_slack", token, payload);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
-  const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
+  const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   const bool ok = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() &&
                   reply["ok"].get<bool>();
   if (!ok) {

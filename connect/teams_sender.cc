@@ -1,5 +1,6 @@
 #include "connect/teams_sender.h"
 
+#include "base/json_bounded_parse.h"
 #include "connect/oauth2_token.h"
 #include "connect/sender_support.h"
 
@@ -60,7 +61,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_graph(const Sende
   auth::HttpRequest request = bearer_json_post(url, "draevolinth_teams_graph", *token, message);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
-  const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
+  const nlohmann::json reply = base::json::parse_bounded_tree(answer->body);
   if (!answer->success()) {
     std::string reason = "Microsoft Graph hiba";
     if (reply.is_object() && reply.contains("error") && reply["error"].is_object()) {

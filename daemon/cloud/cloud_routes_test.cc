@@ -170,6 +170,24 @@ TEST_F(CloudConnectionRoutesTest, TcpProbeReportsAReachableAndAnUnreachablePort)
   auto named_reached = test_of(named["id"]);
   EXPECT_EQ(named_reached["status"], "connected") << named_reached["detail"];
 
+  // What the guard judged is what is reached: text past the host that an address reader drops
+  // is never handed to a name server, which the local-only mode keeps out.
+  for (const char* written : {"127.0.0.1#@files-probe.example", "127.0.0.1/@files-probe.example"}) {
+    SCOPED_TRACE(written);
+    auto trailing = create(
+        {{"name", "Trailing"}, {"provider", "sftp"}, {"host", written}, {"port", listener.port()}});
+    auto trailing_reached = test_of(trailing["id"]);
+    EXPECT_EQ(trailing_reached["status"], "connected") << trailing_reached["detail"];
+  }
+  // An IPv6 address is reached as an address, with or without its brackets.
+  for (const char* written : {"::1", "[::1]"}) {
+    SCOPED_TRACE(written);
+    auto six = create({{"name", "Six"}, {"provider", "sftp"}, {"host", written}, {"port", closed}});
+    const std::string detail = test_of(six["id"])["detail"];
+    EXPECT_EQ(detail.find("DNS"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("not found"), std::string::npos) << detail;
+  }
+
   auto blank = create({{"name", "Blank"}, {"provider", "sftp"}, {"host", "  "}});
   auto refused = test_of(blank["id"]);
   EXPECT_EQ(refused["status"], "error");

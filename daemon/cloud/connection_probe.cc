@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -105,14 +106,22 @@ CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection
 CloudProbeResult tcp_probe(const auth::EgressGuard& guard, std::string_view host,
                            std::uint16_t port) {
   if (trimmed(host).empty()) return failed("Hiányzó host cím");
-  // The guard judges the host as written before anything is resolved or sent.
-  auto clearance = guard.check(kCloudProbeEgressService, host);
-  if (!clearance) return std::unexpected(clearance.error());
-
-  std::string name(host);
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
+  // The guard judges the host and port as an address before anything is resolved or sent, and
+  // the name resolved is the host it judged: text past the host that an address reader drops
+  // ("127.0.0.1#@files.example") never reaches a name server the guard kept out of the
+  // local-only mode.
+  std::string authority(host);
+  // An IPv6 address written without its brackets ("fd00::5") is read as one.
+  if (std::count(authority.begin(), authority.end(), ':') >= 2 && !authority.starts_with('[')) {
+    authority = "[" + authority + "]";
   }
+  const std::string address = "https://" + authority + ":" + std::to_string(port);
+  auto clearance = guard.check(kCloudProbeEgressService, address);
+  if (!clearance) return std::unexpected(clearance.error());
+  const auto judged = base::parse_url(address);
+  if (!judged || judged->host_name().empty())
+    return failed("Kapcsolódási hiba: DNS feloldási hiba");
+  const std::string name(judged->host_name());
   asio::io_context context;
   tcp::endpoint endpoint;
   if (!clearance->pinned_addresses.empty()) {

@@ -154,6 +154,16 @@ TEST_F(MonitorRoutesTest, SpeedTestReadsNoMoreOfTheInstallerThanItsRange) {
     EXPECT_EQ(result["note"], note);
     EXPECT_TRUE(result["internet_latency_ms"].is_number());
   }
+
+  // A release list nested past the JSON reader's depth (megabytes of it would build a tree
+  // hundreds of times their size) is not read: nothing is taken from it.
+  installer_size->store(4'194'304);
+  *releases =
+      "[" +
+      release.dump().insert(1, R"("x":)" + std::string(200, '[') + std::string(200, ']') + ",") +
+      "]";
+  auto deep = json_of(harness_.call(http::Method::post, "/api/monitor/speed-test"));
+  EXPECT_EQ(deep["note"], "Szuverén végpont mérve: " + updates_url);
 }
 
 TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProcesses) {

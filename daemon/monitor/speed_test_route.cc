@@ -14,6 +14,7 @@
 
 #include "auth/http_client.h"
 #include "base/clock.h"
+#include "base/json_bounded_parse.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -73,7 +74,9 @@ boost::asio::awaitable<void> measure_internet(AppState& state, const std::string
   result.internet_latency_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(headers_at - started).count());
   result.quendrial_vurad_latency_ms = result.internet_latency_ms;
-  auto decoded = nlohmann::json::parse(first_body, nullptr, false);
+  // A release list nested deeper than the JSON reader's limit would build a tree hundreds of
+  // times its size: it reads as no list.
+  auto decoded = base::json::parse_bounded_tree(first_body);
   std::string download =
       decoded.is_discarded() ? url : monitor::pick_speedtest_binary_url(decoded, url);
   if (download != url && !enforce_outbound_egress(state, "monitor_speed_test_bin", download)) {

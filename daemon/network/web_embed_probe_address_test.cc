@@ -24,8 +24,11 @@ using testing::json_of;
 
 // Two servers in one process, on two ports of 127.0.0.1, answering HEAD requests and printing
 // each one they serve ("A /path", "B /path"): the first's "/to/<host>" redirects to
-// "https://<host>:<second port>/hit", every other path answers 200 without framing headers.
-constexpr std::string_view kProbeTargets = R"(import http.server, ssl, sys, threading, urllib.parse
+// "https://<host>:<second port>/hit"; "/slow/<n>" answers after a second, with a redirect to
+// "/slow/<n - 1>", and "/slow/0" with "X-Frame-Options: DENY"; every other path answers 200
+// without framing headers.
+constexpr std::string_view kProbeTargets =
+    R"(import http.server, ssl, sys, threading, time, urllib.parse
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 servers = []
@@ -37,6 +40,14 @@ def make(name):
             if path.startswith("/to/"):
                 self.send_response(302)
                 self.send_header("Location", "https://%s:%d/hit" % (path[4:], servers[1].server_address[1]))
+            elif path.startswith("/slow/"):
+                time.sleep(1)
+                left = int(path[6:])
+                self.send_response(302 if left > 0 else 200)
+                if left > 0:
+                    self.send_header("Location", "/slow/%d" % (left - 1))
+                else:
+                    self.send_header("X-Frame-Options", "DENY")
             else:
                 self.send_response(200)
             self.send_header("Content-Length", "0")
@@ -177,6 +188,20 @@ TEST_F(ProbeAddressTest, ANameThatResolvesToLoopbackIsRefusedByTheAddressItReach
     EXPECT_EQ(error_of(refused), kLocalRefused);
     EXPECT_EQ(served(), std::vector<std::string>{});
   }
+}
+
+// The time limit is the probe's, redirects included: a page whose hops each answer within it,
+// but not all of them together, gets no verdict from its last one.
+TEST_F(ProbeAddressTest, SlowRedirectsShareOneTimeLimit) {
+  auto quick = probe(origin_ + "/slow/0");
+  ASSERT_EQ(quick.status, 200u) << quick.body;
+  EXPECT_EQ(json_of(quick)["embeddable"], false);
+  EXPECT_NE(json_of(quick)["reason"], std::string(kUnreachableReason));
+
+  auto slow = probe(origin_ + "/slow/5");
+  ASSERT_EQ(slow.status, 200u) << slow.body;
+  EXPECT_EQ(json_of(slow)["embeddable"], false);
+  EXPECT_EQ(json_of(slow)["reason"], std::string(kUnreachableReason));
 }
 
 }  // namespace

@@ -103,8 +103,17 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
   }
 
   auto client = auth::build_http_client("Quendrial/" + std::string(kProgramVersion), kProbeTimeout);
+  // The time limit is the whole probe's, redirects included, as when the client follows them:
+  // a page that answers each hop slowly does not hold the route for ten limits.
+  const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
   std::string hop = text;
   for (int redirects = 0;; ++redirects) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) co_return http::json_response(unreachable(text, host));
+    auth::HttpClientSettings hop_settings = client.settings();
+    hop_settings.timeout = remaining;
+    const auth::HttpClient hop_client(std::move(hop_settings));
     // A named request: g++ 12 destroys a temporary argument of a coroutine call twice.
     auth::HttpRequest head{.method = "HEAD",
                            .url = hop,
@@ -113,7 +122,7 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
     head.addresses = reaches_allowed_private_origin(hop, state.probe_private_origin)
                          ? auth::AddressPolicy::any
                          : auth::AddressPolicy::public_only;
-    auto answer = co_await client.send(std::move(head));
+    auto answer = co_await hop_client.send(std::move(head));
     if (!answer) {
       if (answer.error().egress_refusal) {
         co_return egress_refusal_response(*answer.error().egress_refusal);
