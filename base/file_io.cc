@@ -62,17 +62,25 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
   // rename, and cutting it then would put an empty or partial file in place of the target. The
   // file is emptied once its lock is ours.
   // O_NONBLOCK: a pipe planted at the name fails the open at once instead of blocking it.
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int attempt = 0;; ++attempt) {
-    auto opened = sys::open(temporary, flags, creation_mode(mode));
+    const bool last = attempt == kCreateAttempts - 1;
+    // A file made here (O_EXCL) is ours whoever the file system names as its owner (a mount that
+    // maps new files to another user); only a file found at a shared name is judged below.
+    auto opened = sys::open(temporary, flags | O_CREAT | O_EXCL, creation_mode(mode));
+    bool found_there = false;
+    if (!opened && !exclusive && os_error_code(opened.error()) == EEXIST) {
+      found_there = true;
+      opened = sys::open(temporary, flags, creation_mode(mode));
+      // Removed between the two opens (a cleaner, or its writer's rename): made anew.
+      if (!opened && opened.error().kind() == ErrorKind::not_found && !last) continue;
+    }
     if (!opened) {
       // A link, a pipe or another user's file at the temporary name (planted in a shared folder,
       // or synced in from elsewhere) is removed and the file made anew: writing through a link
       // would overwrite whatever file it points to.
       auto found = sys::lstat(temporary);
-      if (!found || is_own_regular_file(*found) || attempt == kCreateAttempts - 1) {
-        return std::move(opened).error();
-      }
+      if (!found || is_own_regular_file(*found) || last) return std::move(opened).error();
       TRY(sys::unlink(temporary));
       continue;
     }
@@ -80,13 +88,15 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
     // A file someone else made at a fixed temporary name is theirs: what is written into it they
     // read, and its lock they may hold for ever. It is removed and the file made anew; where it
     // cannot be removed (a folder with the sticky bit) the write fails.
-    if (auto opened_info = sys::fstat(fd.get());
-        !opened_info || !is_own_regular_file(*opened_info)) {
+    if (found_there) {
+      auto opened_info = sys::fstat(fd.get());
       if (!opened_info) return std::move(opened_info).error();
-      if (attempt == kCreateAttempts - 1) return Error::permission("temporary file is not ours");
-      (void)sys::close(std::move(fd));
-      TRY(sys::unlink(temporary));
-      continue;
+      if (!is_own_regular_file(*opened_info)) {
+        if (last) return Error::permission("temporary file is not ours");
+        (void)sys::close(std::move(fd));
+        TRY(sys::unlink(temporary));
+        continue;
+      }
     }
     TRY(sys::set_blocking(fd.get()));
     TRY(sys::flock(fd.get(), LOCK_EX));
