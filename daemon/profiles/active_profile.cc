@@ -4,7 +4,6 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/sync_settings.h"
-#include "daemon/profiles/profile_tasks.h"
 #include "daemon/profiles/superapp_snapshot.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -96,23 +95,6 @@ boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> export_full_pr
   if (document)
     co_await attach_superapp_snapshot(state, *document, vault::SnapshotExportScope::all());
   co_return document;
-}
-
-boost::asio::awaitable<base::Result<void>> record_before_replacing(
-    AppState& state, const std::filesystem::path& profile_path, std::string source,
-    std::string label) {
-  auto current = co_await export_full_profile_with_superapp(state);
-  if (!current) co_return base::ok();
-  auto record = snapshot_task(profile_path, std::move(source), std::move(label),
-                              std::move(*current), profile::SkipIfUnchanged::no);
-  auto recorded = co_await blocking_task(std::move(record));
-  if (recorded && *recorded) co_return base::ok();
-  base::Error cause =
-      recorded ? std::move(*recorded).error() : base::Error::io(std::move(recorded).error());
-  co_return base::Error::io(
-      "A jelenlegi állapot mentése nem sikerült, ezért semmi sem változott (The current state "
-      "could not be saved to the history, so nothing was changed)")
-      .with_cause(std::move(cause));
 }
 
 }  // namespace varmello::daemon::profiles

@@ -40,14 +40,6 @@ boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> load_enriched_
 boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> export_full_profile_with_superapp(
     AppState& state);
 
-// Records the profile as it stands in its history under `source` and `label` before an import,
-// a restore or a cloud pull replaces it: the copy the user goes back to. The record's error when
-// that copy could not be written, so that the caller changes nothing; a profile that cannot be
-// exported at all (nothing readable to keep) is no error, and the change may repair it.
-boost::asio::awaitable<base::Result<void>> record_before_replacing(
-    AppState& state, const std::filesystem::path& profile_path, std::string source,
-    std::string label);
-
 // The running sync service's device name ("Local Device" without one), this machine's peer
 // identity in its status (empty without a sync service) and its interval.
 struct SyncIdentity {

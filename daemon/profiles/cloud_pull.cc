@@ -78,9 +78,15 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
   auto carried = std::move(cloud.sections.superapp_snapshot);
   cloud.sections.superapp_snapshot.reset();
 
-  auto recorded = co_await record_before_replacing(state, active.path, "pre-cloud-pull",
-                                                   "Felhő letöltés előtti helyi mentés");
-  if (!recorded) co_return http::api_err(500, recorded.error());
+  // The state as it was goes into the history when it can: a copy that cannot be made (a full
+  // disk, a file where the history folder belongs) does not hold back the change the user asked
+  // for, which would otherwise fail for as long as the history folder does.
+  auto current = co_await export_full_profile_with_superapp(state);
+  if (current) {
+    auto record = snapshot_task(active.path, "pre-cloud-pull", "Felhő letöltés előtti helyi mentés",
+                                std::move(*current), profile::SkipIfUnchanged::no);
+    (void)co_await blocking_task(std::move(record));
+  }
   // The carried module records belong in the vault's tables, merged after the local copy above
   // was recorded.
   auto merged = co_await merge_superapp_snapshot(state, std::move(carried));

@@ -69,9 +69,15 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
   auto load = load_history_task(active.path, std::string(request.path_param("id")));
   auto loaded = co_await blocking_value(std::move(load), 404);
   if (!loaded) co_return std::move(loaded).error();
-  auto recorded = co_await record_before_replacing(state, active.path, "pre-restore",
-                                                   "Visszaállítás előtti mentés");
-  if (!recorded) co_return http::api_err(500, recorded.error());
+  // The state as it was goes into the history when it can: a copy that cannot be made (a full
+  // disk, a file where the history folder belongs) does not hold back the change the user asked
+  // for, which would otherwise fail for as long as the history folder does.
+  auto current = co_await export_full_profile_with_superapp(state);
+  if (current) {
+    auto record = snapshot_task(active.path, "pre-restore", "Visszaállítás előtti mentés",
+                                std::move(*current), profile::SkipIfUnchanged::no);
+    (void)co_await blocking_task(std::move(record));
+  }
   auto document = std::move(loaded->profile);
   auto merged =
       co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));

@@ -215,10 +215,10 @@ TEST_F(ProfilesRoutesTest, ExportThenImportIntoAFreshConfigRestoresExactlyTheMas
   EXPECT_NE(refused.body.find("missing field `profile`"), std::string::npos);
 }
 
-// An import replaces the profile only once the profile as it was is in its history: with the
-// history folder unwritable (a file stands in its place) the import is refused and changes
-// nothing, instead of leaving the user no copy to go back to.
-TEST_F(ProfilesRoutesTest, AnImportWhoseHistoryCopyFailsChangesNothing) {
+// The history copy taken before an import is a convenience, not a condition: when it cannot be
+// written (a file stands where the history folder belongs, a full disk) the import still does
+// what the user asked, and the history stays as it was.
+TEST_F(ProfilesRoutesTest, AnImportGoesOnWhenItsHistoryCopyCannotBeWritten) {
   ASSERT_EQ(api_.put("/api/profile/config", rich_profile()).status, 200u);
   auto file = json_of(api_.call(Method::post, "/api/profile/export"));
   file["sections"]["general"]["theme"] = "blue";
@@ -226,11 +226,10 @@ TEST_F(ProfilesRoutesTest, AnImportWhoseHistoryCopyFailsChangesNothing) {
   std::filesystem::remove_all(history);
   ASSERT_TRUE(base::write_file(history, "not a folder"));
 
-  auto refused = api_.post("/api/profile/import", {{"profile", file}});
-  EXPECT_EQ(refused.status, 500u) << refused.body;
-  EXPECT_TRUE(error_of(refused).starts_with("A jelenlegi állapot mentése nem sikerült"))
-      << refused.body;
-  EXPECT_EQ(json_of(api_.get("/api/profile/config"))["sections"]["general"]["theme"], "dark");
+  auto imported = api_.post("/api/profile/import", {{"profile", file}});
+  EXPECT_EQ(imported.status, 200u) << imported.body;
+  EXPECT_EQ(json_of(api_.get("/api/profile/config"))["sections"]["general"]["theme"], "blue");
+  EXPECT_EQ(base::read_file(history).value(), "not a folder");
 }
 
 TEST_F(ProfilesRoutesTest, HistorySnapshotRestoresAChangedProfile) {

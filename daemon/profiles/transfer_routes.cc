@@ -40,9 +40,15 @@ http::HandlerResult profile_import_handler(AppState& state, http::Request& reque
   if (!body) co_return std::move(body).error();
   auto mask = body->apply_mask.value_or(body->profile.sync_mask);
   auto active = co_await active_profile_path(state);
-  auto recorded = co_await record_before_replacing(state, active.path, "pre-import",
-                                                   "JSON importálás előtti mentés");
-  if (!recorded) co_return http::api_err(500, recorded.error());
+  // The state as it was goes into the history when it can: a copy that cannot be made (a full
+  // disk, a file where the history folder belongs) does not hold back the change the user asked
+  // for, which would otherwise fail for as long as the history folder does.
+  auto current = co_await export_full_profile_with_superapp(state);
+  if (current) {
+    auto record = snapshot_task(active.path, "pre-import", "JSON importálás előtti mentés",
+                                std::move(*current), profile::SkipIfUnchanged::no);
+    (void)co_await blocking_task(std::move(record));
+  }
   auto incoming = std::move(body->profile);
   // The carried module records go to the vault's tables, not into the profile file.
   auto merged =
