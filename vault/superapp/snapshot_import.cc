@@ -91,13 +91,16 @@ base::Result<std::uint64_t> import_projects(db::Connection& connection,
   return static_cast<std::uint64_t>(snapshot.projects->size());
 }
 
+// A contact's update time travels with it, so that a window's save made from the copy before the
+// import is refused as stale and a later import of an older copy is judged against it.
 constexpr std::string_view kUpsertContact =
     "INSERT INTO contacts (id, name, email, phone, company, role_tag, quendrial_id, source, "
-    "notes, created_at_ms) VALUES (:id, :name, :email, :phone, :company, :role_tag, "
-    ":quendrial_id, :source, :notes, :created_at_ms) ON CONFLICT(id) DO UPDATE SET "
-    "name=excluded.name, email=excluded.email, phone=excluded.phone, company=excluded.company, "
-    "role_tag=excluded.role_tag, quendrial_id=excluded.quendrial_id, source=excluded.source, "
-    "notes=excluded.notes, created_at_ms=excluded.created_at_ms";
+    "notes, created_at_ms, updated_at_ms) VALUES (:id, :name, :email, :phone, :company, "
+    ":role_tag, :quendrial_id, :source, :notes, :created_at_ms, :updated_at_ms) ON CONFLICT(id) "
+    "DO UPDATE SET name=excluded.name, email=excluded.email, phone=excluded.phone, "
+    "company=excluded.company, role_tag=excluded.role_tag, quendrial_id=excluded.quendrial_id, "
+    "source=excluded.source, notes=excluded.notes, created_at_ms=excluded.created_at_ms, "
+    "updated_at_ms=MAX(COALESCE(contacts.updated_at_ms, 0), excluded.updated_at_ms)";
 
 constexpr std::string_view kMergeDrive =
     "INSERT INTO drives (id, hardware_fingerprint, fingerprint_confidence, "
@@ -255,7 +258,9 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
       if (TRY(upsert_talk_message_synced_conn(connection, message))) ++stats.talk_messages;
     }
   }
-  stats.contacts = TRY(replace_each(connection, kUpsertContact, snapshot.contacts));
+  // A contact edited here after the copy was taken keeps that edit.
+  stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
+                                            snapshot.contacts, [](ContactDto&) {}));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
   stats.agents = TRY(replace_each(connection, kReplaceAgent, snapshot.agents));
   stats.agent_sessions =

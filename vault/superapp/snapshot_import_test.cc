@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "vault/contacts/contact_store.h"
 #include "vault/notes/clipboard_items.h"
 #include "vault/shares/share_links.h"
 #include "vault/superapp/snapshot_export.h"
@@ -445,6 +447,38 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAClipboardItemNeverUndoesAnEditMadeSince
               "after");
     clock().advance(std::chrono::milliseconds(10));
   }
+}
+
+// A contact edited here after a copy was taken (a history entry, a cloud copy pulled back, another
+// machine's older profile) keeps that edit when the copy comes back; a copy made after the edit
+// still brings its change, and a window's save made from before that import is refused as stale.
+TEST_F(SnapshotImportTest, AnOlderCopyOfAContactNeverUndoesAnEditMadeSince) {
+  auto vault = open_vault();
+  const ContactDto created = upsert_contact(vault, {.name = "Anna", .notes = "before"}).value();
+  const SuperAppSnapshotDto older = export_all(vault);
+  clock().advance(std::chrono::milliseconds(5));
+  const ContactDto edited = upsert_contact(vault, {.id = created.id,
+                                                   .name = "Anna",
+                                                   .notes = "edited here",
+                                                   .expected_updated_at_ms = created.updated_at_ms})
+                                .value();
+  import(vault, older);
+  const std::string notes_sql = "SELECT notes FROM contacts WHERE id='" + created.id + "'";
+  EXPECT_EQ(query_text(vault, notes_sql), "edited here");
+
+  SuperAppSnapshotDto later = export_all(vault);
+  ContactDto& copy = later.contacts->front();
+  ASSERT_EQ(copy.id, created.id);
+  copy.notes = "edited there";
+  copy.updated_at_ms = edited.updated_at_ms + 10;
+  import(vault, later);
+  EXPECT_EQ(query_text(vault, notes_sql), "edited there");
+  auto stale = upsert_contact(vault, {.id = created.id,
+                                      .name = "Anna",
+                                      .notes = "stale window",
+                                      .expected_updated_at_ms = edited.updated_at_ms});
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(query_text(vault, notes_sql), "edited there");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
