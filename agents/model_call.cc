@@ -7,6 +7,7 @@
 #include "base/blocking.h"
 #include "base/json_bounded_parse.h"
 #include "base/text.h"
+#include "base/url_user_info.h"
 #include "vault/privacy/pii_sessions.h"
 
 namespace varmello::agents {
@@ -118,22 +119,18 @@ namespace {
 // The address with its query values masked and its user information dropped, or, with
 // `keep_user_name`, the user name kept and the password (or a lone token) as "***".
 std::string masked_server_address(std::string_view address, bool keep_user_name) {
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return without_query_values(address);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = address.find_first_of("/?#", authority);
-  const std::size_t at = address.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return without_query_values(address);
+  auto login = base::url_user_info(address);
+  if (!login) return without_query_values(address);
   std::string kept;
   if (keep_user_name) {
-    const std::string_view user_info = address.substr(authority, at);
+    const std::string_view user_info = address.substr(login->begin, login->at - login->begin);
     const std::size_t colon = user_info.find(':');
     kept =
         colon == std::string_view::npos ? "***" : std::string(user_info.substr(0, colon)) + ":***";
     kept += '@';
   }
-  return without_query_values(std::string(address.substr(0, authority)) + kept +
-                              std::string(address.substr(authority + at + 1)));
+  return without_query_values(std::string(address.substr(0, login->begin)) + kept +
+                              std::string(address.substr(login->at + 1)));
 }
 
 }  // namespace

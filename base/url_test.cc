@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/url_user_info.h"
+
 namespace varmello::base {
 namespace {
 
@@ -129,6 +131,32 @@ TEST(FormUrlencode, EncodesLikeForms) {
   EXPECT_EQ(form_urlencode("a b&c=d/é*-._~"), "a+b%26c%3Dd%2F%C3%A9*-._%7E");
   EXPECT_EQ(form_urlencode({{"grant_type", "refresh_token"}, {"client_id", "x y"}}),
             "grant_type=refresh_token&client_id=x+y");
+}
+
+// The login of a URL is found only between "scheme://" and the authority's end: an "@" in the
+// path, the query or a text without a scheme (an e-mail address) is none.
+TEST(UrlUserInfo, FindsTheLoginOfTheAuthorityOnly) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string_view> login;
+  } cases[] = {
+      {"https://bob:pw@relay.example/x", "bob:pw"},
+      {"https://tok@host", "tok"},
+      {"https://a@b@host/p", "a@b"},
+      {"https://host/p@q", std::nullopt},
+      {"https://host?x=a@b", std::nullopt},
+      {"https://host#a@b", std::nullopt},
+      {"bob@example.com", std::nullopt},
+      {"://bob@host", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = url_user_info(c.text);
+    ASSERT_EQ(found.has_value(), c.login.has_value()) << c.text;
+    if (found) {
+      EXPECT_EQ(c.text.substr(found->begin, found->at - found->begin), *c.login) << c.text;
+    }
+  }
 }
 
 }  // namespace

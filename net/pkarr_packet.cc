@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/url_user_info.h"
 #include "crypto/ed25519.h"
 #include "net/dns_message_internal.h"
 
@@ -106,13 +107,9 @@ namespace {
 // hands it to whoever asks for the key), and a self-hosted relay behind a password takes it in
 // the URL ("https://user:password@relay.example/").
 std::string published_relay_url(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t authority_start = scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
-  const std::size_t at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority_start) return std::string(url);
-  return std::string(url.substr(0, authority_start)) + std::string(url.substr(at + 1));
+  auto login = base::url_user_info(url);
+  if (!login) return std::string(url);
+  return std::string(url.substr(0, login->begin)) + std::string(url.substr(login->at + 1));
 }
 
 }  // namespace

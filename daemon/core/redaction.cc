@@ -1,12 +1,12 @@
 #include "daemon/core/redaction.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "base/url_user_info.h"
 
 namespace varmello::daemon {
 
@@ -20,14 +20,10 @@ constexpr std::array<std::string_view, 16> kSensitiveFragments = {
 // A URL's user information ("user:password@" in "https://user:password@relay.example/"): the
 // text with it replaced by "[REDACTED]", or none when `text` holds no URL with one.
 std::optional<std::string> without_url_user_information(std::string_view text) {
-  const std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  const std::size_t authority_start = scheme_end + 3;
-  const std::size_t authority_end =
-      std::min(text.find_first_of("/?#", authority_start), text.size());
-  const std::size_t at = text.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority_start) return std::nullopt;
-  return std::string(text.substr(0, authority_start)) + "[REDACTED]" + std::string(text.substr(at));
+  auto login = base::url_user_info(text);
+  if (!login) return std::nullopt;
+  return std::string(text.substr(0, login->begin)) + "[REDACTED]" +
+         std::string(text.substr(login->at));
 }
 
 template <class Json>
