@@ -35,8 +35,14 @@ constexpr std::array<Neutralisation, 9> kRows{{
     {"/AA", "/NA", "AA", Flag::aa},
 }};
 
+// Where a name ends for a PDF reader: at white space (NUL and form feed included) and at the
+// delimiters that can follow a key before its value ("%" starts a comment). A name followed by
+// a form feed or a comment is still the key a reader acts on, so it is neutralised as well.
 bool ends_name(char c) {
   switch (c) {
+    case '\0':
+    case '\f':
+    case '%':
     case '\t':
     case '\n':
     case '\r':

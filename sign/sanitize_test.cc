@@ -48,6 +48,14 @@ TEST(Sanitize, ActiveContentCases) {
       {"<< /XFA 5 0 R >>", "<< /QvN 5 0 R >>", "XFA (1x)", &PdfSanitizeReport::has_xfa},
       {"<< /AA << >> >>", "<< /NA << >> >>", "AA (1x)", &PdfSanitizeReport::has_aa},
       {"trailer /AA", "trailer /NA", "AA (1x)", &PdfSanitizeReport::has_aa},
+      // A reader ends a name at any white space and at a comment: the key still acts.
+      {"<< /S /JavaScript\f/JS\f(app.alert(1)) >>", "<< /S /QvNoScript\f/NO\f(app.alert(1)) >>",
+       "JavaScript (1x)", &PdfSanitizeReport::has_javascript},
+      {"<< /JS%note\n(app.alert(1)) >>", "<< /NO%note\n(app.alert(1)) >>", "JS (1x)",
+       &PdfSanitizeReport::has_javascript},
+      {std::string("<< /OpenAction\0[3 0 R] >>", 25), std::string("<< /QvNoAction\0[3 0 R] >>", 25),
+       "OpenAction (1x)", &PdfSanitizeReport::has_open_action},
+      {"<< /AA\f<< >> >>", "<< /NA\f<< >> >>", "AA (1x)", &PdfSanitizeReport::has_aa},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -67,7 +75,7 @@ TEST(Sanitize, ActiveContentCases) {
 }
 
 TEST(Sanitize, TokensFollowedByOtherBytesStay) {
-  for (std::string body : {"/JavaScriptX ", "/JSa ", "/AA]", "/AA)", "/AA\f"}) {
+  for (std::string body : {"/JavaScriptX ", "/JSa ", "/AA]", "/AA)"}) {
     auto result = inspect_and_sanitize_pdf(pdf(body));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bytes, pdf(body)) << body;
