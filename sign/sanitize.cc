@@ -8,6 +8,7 @@
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
 #include "sign/neutralising_update.h"
+#include "sign/pdf_syntax.h"
 #include "sign/signed_bytes.h"
 
 namespace varmello::sign {
@@ -97,6 +98,56 @@ std::optional<std::size_t> row_at(std::string_view pdf, std::size_t at) {
   return std::nullopt;
 }
 
+// The replacement of a name written with "#" escapes: its first bytes, as many as the name has.
+// Letters only, and no row's token starts with "/Q".
+constexpr std::string_view kEscapedReplacement = "/QvNoEscapedNameQvNoEscapedNameQv";
+// The longest name that can spell a token: "/JavaScript" with every letter escaped.
+constexpr std::size_t kLongestEscapedName = 1 + 3 * 10;
+static_assert(kEscapedReplacement.size() >= kLongestEscapedName);
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct EscapedName {
+  std::size_t row = 0;
+  std::size_t length = 0;
+};
+
+// The row whose token the name at `at` spells once its "#" escapes are decoded, as a reader
+// decodes them, and the name's length. The name runs to the next white space or delimiter, which
+// must end it as a token is ended.
+std::optional<EscapedName> escaped_row_at(std::string_view pdf, std::size_t at) {
+  std::size_t end = at + 1;
+  bool escaped = false;
+  while (end < pdf.size() && !pdf::is_white_space(pdf[end]) && !pdf::is_delimiter(pdf[end])) {
+    escaped = escaped || pdf[end] == '#';
+    if (++end - at > kLongestEscapedName) return std::nullopt;
+  }
+  if (!escaped || (end < pdf.size() && !ends_name(pdf[end]))) return std::nullopt;
+  std::array<char, kLongestEscapedName> decoded{};
+  std::size_t size = 0;
+  for (std::size_t i = at + 1; i < end; ++size) {
+    const int high = pdf[i] == '#' && i + 2 < end ? hex_value(pdf[i + 1]) : -1;
+    const int low = high >= 0 ? hex_value(pdf[i + 2]) : -1;
+    if (low >= 0) {
+      decoded[size] = static_cast<char>(high * 16 + low);
+      i += 3;
+    } else {
+      decoded[size] = pdf[i];
+      ++i;
+    }
+  }
+  const std::string_view name(decoded.data(), size);
+  for (std::size_t row = 0; row < kRows.size(); ++row) {
+    if (name == kRows[row].token.substr(1)) return EscapedName{row, end - at};
+  }
+  return std::nullopt;
+}
+
 bool starts(std::string_view pdf, std::size_t at, std::string_view text) {
   return pdf.compare(at, text.size(), text) == 0;
 }
@@ -139,9 +190,15 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
     if (!slash) break;
     at = static_cast<std::size_t>(static_cast<const char*>(slash) - data);
     if (auto row = row_at(pdf, at)) {
-      scan.hits.emplace_back(at, *row);
+      scan.hits.push_back({at, kRows[*row].replacement});
       ++counts[*row];
       at += kRows[*row].token.size();
+      continue;
+    }
+    if (auto escaped = escaped_row_at(pdf, at)) {
+      scan.hits.push_back({at, kEscapedReplacement.substr(0, escaped->length)});
+      ++counts[escaped->row];
+      at += escaped->length;
       continue;
     }
     if (starts(pdf, at, "/Subtype /Widget")) {
@@ -188,7 +245,7 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
   }
   if (!signed_bytes.empty()) {
     std::erase_if(scan.hits, [&](const auto& hit) {
-      const bool covered = signed_bytes.touches(hit.first, kRows[hit.second].token.size());
+      const bool covered = signed_bytes.touches(hit.offset, hit.replacement.size());
       if (covered) scan.signed_hits.push_back(hit);
       return covered;
     });
@@ -207,8 +264,8 @@ std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
     (void)base::sys::madvise(copy.data(), copy.capacity(), kPopulateWrite);
   }
   copy.append(pdf);
-  for (const auto& [offset, row] : scan.hits) {
-    copy.replace(offset, kRows[row].replacement.size(), kRows[row].replacement);
+  for (const auto& [offset, replacement] : scan.hits) {
+    copy.replace(offset, replacement.size(), replacement);
   }
   return copy;
 }
@@ -217,12 +274,7 @@ base::Result<NeutralisedCopy> neutralised_copy(std::string_view pdf, const PdfSc
                                                std::size_t spare_capacity) {
   NeutralisedCopy copy{apply_neutralisations(pdf, scan, spare_capacity), 0};
   if (scan.signed_hits.empty()) return copy;
-  std::vector<NameOverwrite> overwrites;
-  overwrites.reserve(scan.signed_hits.size());
-  for (const auto& [offset, row] : scan.signed_hits) {
-    overwrites.push_back({offset, kRows[row].replacement});
-  }
-  copy.objects_updated = TRY(append_neutralising_update(copy.bytes, overwrites));
+  copy.objects_updated = TRY(append_neutralising_update(copy.bytes, scan.signed_hits));
   return copy;
 }
 
@@ -249,10 +301,10 @@ void note_signed_active_content(PdfSanitizeReport& report, std::size_t names,
 std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan) {
   crypto::Sha256 hasher;
   std::size_t at = 0;
-  for (const auto& [offset, row] : scan.hits) {
+  for (const auto& [offset, replacement] : scan.hits) {
     hasher.update(pdf.substr(at, offset - at));
-    hasher.update(kRows[row].replacement);
-    at = offset + kRows[row].replacement.size();
+    hasher.update(replacement);
+    at = offset + replacement.size();
   }
   hasher.update(pdf.substr(at));
   return crypto::to_hex(hasher.finalize());

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "sign/models.h"
+#include "sign/neutralising_update.h"
 
 namespace varmello::sign {
 
@@ -29,13 +30,15 @@ struct SanitizedPdf {
 // not read whole).
 base::Result<SanitizedPdf> inspect_and_sanitize_pdf(std::string_view pdf);
 
-// What one forward pass over the file finds: the report without its two hashes, and where
-// each neutralised name starts (with its row of the neutralisation table).
+// What one forward pass over the file finds: the report without its two hashes, and each
+// neutralised name with the harmless name of its length that replaces it. A name written with
+// "#" escapes ("/J#53" is "/JS" to a reader) is longer than its row's replacement and gets
+// letters of its own length.
 struct PdfScan {
   PdfSanitizeReport report;
-  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (offset, row), overwritten in place
+  std::vector<NameOverwrite> hits;  // overwritten in place
   // Names inside bytes an existing signature covers: never overwritten in place.
-  std::vector<std::pair<std::size_t, std::size_t>> signed_hits;
+  std::vector<NameOverwrite> signed_hits;
 };
 base::Result<PdfScan> scan_pdf(std::string_view pdf);
 

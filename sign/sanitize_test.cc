@@ -56,6 +56,12 @@ TEST(Sanitize, ActiveContentCases) {
       {std::string("<< /OpenAction\0[3 0 R] >>", 25), std::string("<< /QvNoAction\0[3 0 R] >>", 25),
        "OpenAction (1x)", &PdfSanitizeReport::has_open_action},
       {"<< /AA\f<< >> >>", "<< /NA\f<< >> >>", "AA (1x)", &PdfSanitizeReport::has_aa},
+      // A reader decodes "#" escapes: "/J#53" is "/JS". The name is overwritten with letters of
+      // its own length.
+      {"<< /S /J#61vaScript /J#53 (app.alert(1)) >>", "<< /S /QvNoEscapedN /QvNo (app.alert(1)) >>",
+       "JavaScript (1x)", &PdfSanitizeReport::has_javascript},
+      {"<< /#4f#70enAction[3 0 R] >>", "<< /QvNoEscapedNam[3 0 R] >>", "OpenAction (1x)",
+       &PdfSanitizeReport::has_open_action},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -75,7 +81,8 @@ TEST(Sanitize, ActiveContentCases) {
 }
 
 TEST(Sanitize, TokensFollowedByOtherBytesStay) {
-  for (std::string body : {"/JavaScriptX ", "/JSa ", "/AA]", "/AA)"}) {
+  for (std::string body :
+       {"/JavaScriptX ", "/JSa ", "/AA]", "/AA)", "/J#53x ", "/J#5 ", "/J#53)"}) {
     auto result = inspect_and_sanitize_pdf(pdf(body));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bytes, pdf(body)) << body;
@@ -208,6 +215,11 @@ TEST_F(SanitizeSignedTest, SignedBytesAreNeverOverwritten) {
        {.extra_objects = {"<< /Length 7 >>\nstream\n/JS (x)\nendstream"}},
        {6},
        &PdfSanitizeReport::has_javascript},
+      {"escaped-names",
+       {.catalog_extra = "/OpenAction 6 0 R",
+        .extra_objects = {"<< /Type /Action /S /J#61vaScript /J#53 (app.alert\\(1\\);) >>"}},
+       {1, 6},
+       &PdfSanitizeReport::has_javascript},
   };
   const auto id = generate_local_digital_id({"", "Vera", "", "", 30, 1'767'000'000'000});
   ASSERT_TRUE(id);
@@ -234,7 +246,8 @@ TEST_F(SanitizeSignedTest, SignedBytesAreNeverOverwritten) {
     for (int object : c.rewritten) {
       auto shown = run(
           "qpdf", {"--show-object=" + std::to_string(object), "--raw-stream-data", path.string()});
-      for (std::string_view name : {"/OpenAction", "/AA", "/JavaScript", "/JS", "/Launch"}) {
+      for (std::string_view name :
+           {"/OpenAction", "/AA", "/JavaScript", "/JS", "/Launch", "/J#61vaScript", "/J#53"}) {
         EXPECT_EQ(shown.stdout_text.find(std::string(name) + " "), std::string::npos)
             << object << ": " << shown.stdout_text;
       }
