@@ -15,14 +15,31 @@ namespace fs = std::filesystem;
 
 base::Error refused(std::string_view text) { return base::Error::permission(std::string(text)); }
 
+// How many times a path is resolved again before it counts as unresolvable: each round can
+// only uncover links that the one before reached through a "..", as the kernel's own limit of
+// links followed on one path.
+constexpr int kMostResolutions = 40;
+
 // The canonical form of an absolute path whose last components may not exist yet; none when it
 // cannot be resolved, or when it ends in a link that points nowhere (it could be pointed at
 // another file before the route opens it).
+//
+// The components that do not exist are only normalised as text: behind a missing folder, a
+// ".." steps back onto names that were never resolved ("missing/../a-link/file" comes out as
+// "a-link/file"), and the kernel would follow such a link out of every location when the route
+// opens the path. So the path is resolved again until it stays as it is: only then does it
+// pass through no link, and it names the file the route will open.
 std::optional<fs::path> resolved(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   std::error_code error;
-  fs::path canonical = fs::weakly_canonical(path, error);
-  if (error || canonical.empty()) return std::nullopt;
+  fs::path canonical = path;
+  for (int round = 0;; ++round) {
+    if (round == kMostResolutions) return std::nullopt;
+    fs::path again = fs::weakly_canonical(canonical, error);
+    if (error || again.empty()) return std::nullopt;
+    if (again == canonical) break;
+    canonical = std::move(again);
+  }
   if (fs::is_symlink(fs::symlink_status(canonical, error))) return std::nullopt;
   return canonical;
 }

@@ -690,6 +690,23 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
     }
   }
 
+  // A link behind a ".." that follows a missing folder is followed before the judgement: the
+  // system's files stay out of reach through it.
+  fs::create_directory_symlink("/", home_ / "system");
+  auto hostname = base::read_file("/etc/hostname");
+  ASSERT_TRUE(hostname);
+  auto through_missing = bridge(
+      "GET",
+      "/api/vfs/raw?uri=" +
+          base::form_urlencode((home_ / "missing" / ".." / "system" / "etc" / "hostname").string()),
+      {{"cookie", cookie}});
+  EXPECT_EQ(through_missing.status, 403u) << through_missing.body;
+  const json refusal = json::parse(through_missing.body, nullptr, false);
+  EXPECT_EQ(refusal.is_object() ? refusal.value("error", "") : "", kOutsideLocationsText);
+  if (!hostname->empty()) {
+    EXPECT_NE(through_missing.body, *hostname);
+  }
+
   // A second location in the same query is judged too.
   auto twice = bridge("GET",
                       "/api/vfs/raw?uri=" + base::form_urlencode((files_ / "hello.txt").string()) +
@@ -761,6 +778,64 @@ TEST(LanBridgeFileWallTest, TheServicesFilesStayWalledUnderASecondMountOfTheirFo
   });
   if (!code) GTEST_SKIP() << "no user and mount namespace here";
   EXPECT_EQ(*code, 0);
+}
+
+// A ".." behind a folder that does not exist steps back onto names that were never resolved: a
+// link there that leads out of the location must still be followed before the path is judged,
+// since the kernel follows it when the route opens the judged path.
+TEST(LanBridgeFileWallTest, ALinkReachedThroughAMissingFolderIsFollowedBeforeTheJudgement) {
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path config = home / ".config" / "quendrial";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(config / "vault");
+  fs::create_directories(home / "Documents" / "Music");
+  fs::create_directories(outside);
+  ASSERT_TRUE(base::write_file(config / "vault" / "catalog.db", "db"));
+  ASSERT_TRUE(base::write_file(home / "Documents" / "hello.txt", "hello"));
+  ASSERT_TRUE(base::write_file(outside / "note.txt", "outside"));
+  fs::create_directory_symlink(outside, home / "out");
+  fs::create_directory_symlink("/", home / "system");
+  fs::create_directory_symlink(config, home / "service-config");
+  fs::create_directory_symlink(home / "Documents" / "Music", home / "music");
+  const fs::path canonical_home = fs::canonical(home);
+  const BridgeFileWall wall{.locations = {{"Home", canonical_home}},
+                            .service_folders = base::WalledFolders({fs::canonical(config)})};
+
+  struct Case {
+    fs::path path;
+    std::string_view error;  // "" for a location that passes
+    fs::path handed_on;      // what the route then receives
+  };
+  const fs::path missing = home / "missing" / "..";
+  const Case cases[] = {
+      {missing / "out" / "note.txt", kOutsideLocationsText, {}},
+      {missing / "system" / "etc" / "hostname", kOutsideLocationsText, {}},
+      {missing / "missing" / ".." / "out" / "note.txt", kOutsideLocationsText, {}},
+      {missing / "service-config" / "vault" / "catalog.db", kServiceFilesRefusedText, {}},
+      {home / "out" / "note.txt", kOutsideLocationsText, {}},
+      // Without a link on the way, or with one that stays in the location, the path passes as
+      // the file it names.
+      {missing / "Documents" / "hello.txt", "", canonical_home / "Documents" / "hello.txt"},
+      {missing / "music" / "song.mp3", "", canonical_home / "Documents" / "Music" / "song.mp3"},
+      {home / "Documents" / "new.txt", "", canonical_home / "Documents" / "new.txt"},
+  };
+  for (const auto& [path, error, handed_on] : cases) {
+    SCOPED_TRACE(path.string());
+    auto verdict = vet_bridge_location(wall, core::VfsUri::local(path).canonical());
+    if (error.empty()) {
+      ASSERT_TRUE(verdict) << verdict.error().message();
+      EXPECT_EQ(verdict->uri, core::VfsUri::local(handed_on).canonical());
+    } else {
+      EXPECT_FALSE(verdict) << verdict->uri;
+      if (!verdict) {
+        EXPECT_EQ(verdict.error().message(), error);
+      }
+    }
+  }
+  auto archive = vet_bridge_location(
+      wall, core::VfsUri::archive(missing / "out" / "note.txt", "inner.txt").canonical());
+  EXPECT_FALSE(archive) << archive->uri;
 }
 
 // The system disk's "/" is no location under another path either: mounted again elsewhere
