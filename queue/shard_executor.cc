@@ -146,8 +146,10 @@ ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir,
   if (sync_dir && !sync_dir->empty()) {
     if (auto canonical = resolved(*sync_dir)) {
       scope.roots.push_back(*canonical);
-      scope.peer_folders =
-          PeerFolders{.sync_root = std::move(*canonical), .rules = std::move(rules)};
+      sync::IgnoreRules ignore = sync::IgnoreRules::load(*canonical);
+      scope.peer_folders = PeerFolders{.sync_root = std::move(*canonical),
+                                       .rules = std::move(rules),
+                                       .ignore = std::move(ignore)};
     }
   }
   return scope;
@@ -165,6 +167,13 @@ bool ShardReadScope::allows(const fs::path& path) const {
         base::path_to_text(canonical->lexically_relative(peer_folders->sync_root));
     if (relative != "." && !std::holds_alternative<sync::visibility::SharedAll>(
                                peer_folders->rules.rule_for_path(relative))) {
+      return false;
+    }
+    // The engine judges each file by the ignore rules and still enters a folder they name, so a
+    // folder is judged by its files when it is read.
+    std::error_code kind_error;
+    if (relative != "." && !fs::is_directory(*canonical, kind_error) &&
+        peer_folders->ignore.matches(relative)) {
       return false;
     }
   }

@@ -19,6 +19,7 @@
 #include "base/walled_folders.h"
 #include "queue/knowledge_slots.h"
 #include "sync/config/folder_permissions.h"
+#include "sync/engine/ignore_rules.h"
 #include "sync/remote/rpc_records.h"
 #include "vault/queue/queue_records.h"
 #include "vault/vault_manager.h"
@@ -34,20 +35,24 @@ struct ShardReadScope {
   // The service's own folders, by path and by identity: never read, whatever the roots or the
   // inputs name, nor under a second mount of a folder that holds them.
   base::WalledFolders refused;
-  // For a shard another machine sends: the sync folder (resolved) and its folders' rules. Only
-  // what the sync folder shares with every peer is read: a local-only folder never leaves this
-  // machine, and a folder shared with chosen peers is withheld as well, since which of this
-  // machine's peers sent the shard is not known here.
+  // For a shard another machine sends: the sync folder (resolved), its folders' rules and its
+  // ignore rules. Only what the sync folder shares with every peer is read: a local-only folder
+  // never leaves this machine, and a folder shared with chosen peers is withheld as well, since
+  // which of this machine's peers sent the shard is not known here; a file the sync folder
+  // never synchronises (the ignore file's patterns, the engine's trash and partial downloads,
+  // its own ".git") is shared with no peer.
   struct PeerFolders {
     std::filesystem::path sync_root;
     sync::FolderPermissions rules;
+    sync::IgnoreRules ignore;
   };
   std::optional<PeerFolders> peer_folders;
 
   // The folders of a job created on this machine: its source and its inputs, and the sync folder.
   static ShardReadScope for_own_job(const vault::QueueJobDto& job,
                                     const std::optional<std::filesystem::path>& sync_dir);
-  // A shard sent by another machine: the folders of the sync folder shared with every peer.
+  // A shard sent by another machine: the folders of the sync folder shared with every peer, less
+  // what its ignore file (read here) and the engine leave out.
   static ShardReadScope for_peer(const std::optional<std::filesystem::path>& sync_dir,
                                  sync::FolderPermissions rules);
   bool allows(const std::filesystem::path& path) const;

@@ -197,6 +197,44 @@ TEST_F(ShardExecutorTest, APeersShardReadsOnlyFoldersSharedWithEveryPeer) {
       "PIN 4821");
 }
 
+// What the sync folder never synchronises is shared with no peer, so another machine's shard
+// reads none of it: files the user's ignore file names, the engine's trash and partial
+// downloads, the sync folder's own ".git" and the ignore file itself. A folder of ignored
+// names is still read file by file, as the engine judges each file below it.
+TEST_F(ShardExecutorTest, APeersShardReadsNothingTheSyncFolderIgnores) {
+  const fs::path sync = root() / "sync";
+  make_file("sync/.varmelloignore", "secrets/\n*.key\n");
+  make_file("sync/secrets/pw.txt", "hunter2");
+  make_file("sync/shared/id.key", "KEY");
+  make_file("sync/shared/a.txt", "alpha");
+  make_file("sync/.varmello-trash/20261231-120000/chosen/c.txt", "gamma");
+  make_file("sync/.varmello-partial/part.bin", "partial");
+  make_file("sync/.git/config", "url = https://user:token@example.com/repo");
+  make_file("sync/notes.tmp/n.txt", "kept");
+  const ShardReadScope scope = ShardReadScope::for_peer(sync, {});
+  const struct {
+    fs::path path;
+    std::optional<std::string> text;
+  } cases[] = {{sync / "secrets/pw.txt", std::nullopt},
+               {sync / "secrets", std::nullopt},
+               {sync / "shared/id.key", std::nullopt},
+               {sync / "shared", "alpha"},
+               {sync / ".varmello-trash/20261231-120000/chosen/c.txt", std::nullopt},
+               {sync / ".varmello-partial/part.bin", std::nullopt},
+               {sync / ".git/config", std::nullopt},
+               {sync / ".git", std::nullopt},
+               {sync / ".varmelloignore", std::nullopt},
+               {sync / "notes.tmp", "kept"},
+               {sync / "shared/a.txt", "alpha"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(read_safe_shard_input_text(c.path, scope, {}), c.text);
+  }
+  // A job of this machine reads its own sync folder's ignored files like any other.
+  ShardReadScope own = scope_of({sync});
+  EXPECT_EQ(read_safe_shard_input_text(sync / "secrets/pw.txt", own, {}), "hunter2");
+}
+
 TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
   for (int i = 0; i < 5; ++i) make_file("src/" + std::to_string(i) + ".md", "x");
   make_file("src/node_modules/n.js", "x");

@@ -21,6 +21,13 @@
 #include "vault/queue/jobs.h"
 
 namespace varmello::daemon {
+namespace {
+
+// The most shards a job made from a folder's files may have: the files are cycled through up to
+// the count, one input text each, in memory before the job is stored.
+constexpr std::uint32_t kMaxFolderShards = 10'000;
+
+}  // namespace
 
 http::HandlerResult queue_workers_handler(AppState& state, http::Request&) {
   co_return http::json_response(co_await gather_queue_workers(state));
@@ -61,6 +68,12 @@ http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& re
         create.shard_count = static_cast<std::uint32_t>(files->size());
         create.shard_inputs = std::move(*files);
       } else {
+        if (create.shard_count > kMaxFolderShards) {
+          co_return http::api_err(400, "Túl sok szelet: egy mappából legfeljebb " +
+                                           std::to_string(kMaxFolderShards) +
+                                           " szelet készülhet (too many shards).");
+        }
+        create.shard_inputs.reserve(create.shard_count);
         for (std::uint32_t i = 0; i < create.shard_count; ++i) {
           create.shard_inputs.push_back((*files)[i % files->size()]);
         }

@@ -70,6 +70,31 @@ TEST_F(QueueRoutesTest, CreateFromAFolderCyclesItsFiles) {
   EXPECT_EQ(body_of(harness_.del("/api/queue/jobs/qjob_x"))["ok"], false);
 }
 
+// The count of a job made from a folder's files is bounded: the files are cycled through up to
+// the count in memory, so a count of billions exhausted the service's memory.
+TEST_F(QueueRoutesTest, CreateFromAFolderRefusesACountBeyondTheBound) {
+  fs::create_directories(root() / "in");
+  ASSERT_TRUE(base::write_file(root() / "in/a.txt", "a"));
+  const json source = (root() / "in").string();
+  for (const std::uint64_t count : {10'001ull, 4'294'967'295ull}) {
+    SCOPED_TRACE(count);
+    auto refused = harness_.post("/api/queue/jobs", {{"title", "Many"},
+                                                     {"encryption_scheme", "none"},
+                                                     {"source_folder_uri", source},
+                                                     {"shard_count", count}});
+    ASSERT_EQ(refused.status, 400u) << refused.body.substr(0, 200);
+    EXPECT_EQ(body_of(refused)["error"],
+              "Túl sok szelet: egy mappából legfeljebb 10000 szelet készülhet (too many shards).");
+  }
+  EXPECT_TRUE(body_of(harness_.get("/api/queue/jobs")).empty());
+  auto bound = harness_.post("/api/queue/jobs", {{"title", "Bound"},
+                                                 {"encryption_scheme", "none"},
+                                                 {"source_folder_uri", source},
+                                                 {"shard_count", 10'000}});
+  ASSERT_EQ(bound.status, 200u) << bound.body.substr(0, 200);
+  EXPECT_EQ(body_of(bound)["total_shards"], 10'000);
+}
+
 // A job made from the service's own configuration folder (or from the folder holding it) lists
 // none of the service's files as shard inputs.
 TEST_F(QueueRoutesTest, CreateFromTheServicesFoldersListsNoneOfTheirFiles) {

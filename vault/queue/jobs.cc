@@ -25,6 +25,10 @@ namespace {
 constexpr std::string_view kNetworkMode = "vurad_network";
 constexpr std::uint32_t kMaxGeneratedShards = 32;
 constexpr double kDefaultReward = 2.5;
+// The most credits one network job may hold in escrow. The ledger is summed on every read and
+// never corrected: a hold that overflowed to infinity (two shards of 1e308 each), or holds whose
+// sum did, would turn the balance into a number JSON cannot carry for good.
+constexpr double kMaxJobCredits = 1'000'000'000.0;
 
 constexpr std::string_view kSelectJob =
     "SELECT id, title, job_type, distribution_mode, encryption_scheme, zero_knowledge_blind, "
@@ -158,6 +162,10 @@ base::Result<QueueJobDto> create_queue_job(VaultManager& vault, CreateQueueJobRe
   const double reward = request.reward_per_shard > 0 ? request.reward_per_shard : kDefaultReward;
   const bool network = request.distribution_mode == kNetworkMode;
   const double estimated = network ? static_cast<double>(count) * reward : 0.0;
+  if (!(estimated <= kMaxJobCredits)) {
+    return base::Error::invalid(
+        "A feladat jutalma túl nagy: legfeljebb 1000000000 Zozuz Kredit (job reward too large).");
+  }
   const std::string job_id = base::new_prefixed_id("qjob_");
   const bool plain =
       base::ascii_lowercase(base::trim_white_space(request.encryption_scheme)) == "none";

@@ -149,6 +149,39 @@ TEST_F(QueueJobsTest, NetworkJobHoldsEscrowAndBooksEachShardOnce) {
             "Shard " + own.shards[0].id + " not found");
 }
 
+// A network job's escrow is bounded: a total reward that overflows (or that, summed with other
+// holds, would) is refused before anything is written, so the balance stays a number.
+TEST_F(QueueJobsTest, AnOverflowingRewardIsRefusedAndTheBalanceStaysANumber) {
+  auto vault = open_vault();
+  struct Case {
+    std::uint32_t shards;
+    double reward;
+  };
+  for (const Case& refused : {Case{2, 1e308}, Case{1, 1e308}, Case{4, 3e8}}) {
+    SCOPED_TRACE(refused.reward);
+    auto job = create_queue_job(vault, network_job(refused.shards, refused.reward));
+    ASSERT_FALSE(job.has_value()) << job->estimated_credits;
+    EXPECT_EQ(job.error().message(),
+              "A feladat jutalma túl nagy: legfeljebb 1000000000 Zozuz Kredit (job reward too "
+              "large).");
+  }
+  // Nothing of the refused jobs is written.
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM queue_jobs"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger"), 1);
+  auto summary = get_vurad_credit_summary(vault).value();
+  EXPECT_EQ(summary.balance, 250);
+
+  // At the bound, and for a job off the network (which books nothing), the job is made.
+  EXPECT_EQ(create_queue_job(vault, network_job(4, 2.5e8)).value().estimated_credits, 1e9);
+  EXPECT_EQ(create_queue_job(vault, {.title = "own", .shard_count = 2, .reward_per_shard = 1e308})
+                .value()
+                .estimated_credits,
+            0);
+  summary = get_vurad_credit_summary(vault).value();
+  EXPECT_EQ(summary.balance, 250 - 1e9);
+  EXPECT_EQ(summary.escrow_held, 1e9);
+}
+
 TEST_F(QueueJobsTest, PauseResumeRetryDispatchDeleteAndClear) {
   auto vault = open_vault();
   auto job = create_queue_job(vault, {.title = "j", .shard_count = 3}).value();
