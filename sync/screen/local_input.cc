@@ -139,16 +139,43 @@ class Keyboard {
     if (code != 0) XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
   }
 
+  // Whether the keyboard has `keysym` on the shifted level of its key only.
+  bool shifted(KeySym keysym) {
+    KeyCode code = code_of(keysym);
+    return code != 0 && XkbKeycodeToKeysym(display_, code, 0, 0) != keysym &&
+           XkbKeycodeToKeysym(display_, code, 0, 1) == keysym;
+  }
+
   // Types one symbol, with Shift when the keyboard has it on the shifted level of its key.
   void type(KeySym keysym) {
     KeyCode code = code_of(keysym);
     if (code == 0) return;
-    bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym &&
-                   XkbKeycodeToKeysym(display_, code, 0, 1) == keysym;
-    if (shifted) press(XK_Shift_L, true);
+    const bool with_shift = shifted(keysym);
+    if (with_shift) press(XK_Shift_L, true);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shifted) press(XK_Shift_L, false);
+    if (with_shift) press(XK_Shift_L, false);
+  }
+
+  // The symbol the server takes the key of `keysym` for while `mods` are down on top of the
+  // keyboard's own latched and locked state: the level of the key that combination selects,
+  // whose symbol carries the server's action (Ctrl+Alt+F1 is XF86_Switch_VT_1 in every
+  // standard map). The key's own symbol when the map cannot be read.
+  KeySym produced(KeySym keysym, unsigned mods) {
+    KeyCode code = code_of(keysym);
+    if (code == 0) return keysym;
+    unsigned group = 0;
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+      mods |= state.mods;
+      group = state.group;
+    }
+    unsigned consumed = 0;
+    KeySym result = NoSymbol;
+    if (!XkbLookupKeySym(display_, code, XkbBuildCoreState(mods, group), &consumed, &result)) {
+      return keysym;
+    }
+    return result;
   }
 
  private:
@@ -253,9 +280,28 @@ RemoteInputResult detail::x11_send_input(const RemoteInputEvent& event,
       if (key == NoSymbol) return refused("Ismeretlen billentyű: " + event.key);
       keyboard.prepare({key});
       std::vector<KeySym> held;
+      std::string combination;
       for (const auto& name : event.modifiers) {
         KeySym modifier = modifier_keysym(name);
-        if (modifier != NoSymbol) held.push_back(modifier);
+        if (modifier == NoSymbol) continue;
+        held.push_back(modifier);
+        combination += name + "+";
+      }
+      combination += event.key;
+      // What the server does with a key is what its map binds to the modifiers held with it,
+      // not what the key is named: each press, the modifiers' own included, is judged under
+      // the modifiers already down, and a combination that acts on the server is refused
+      // before any key goes down.
+      unsigned down = 0;
+      for (KeySym modifier : held) {
+        if (is_server_action_keysym(keyboard.produced(modifier, down))) {
+          return refused("Ismeretlen billentyű: " + combination);
+        }
+        down |= XkbKeysymToModifiers(display, modifier);
+      }
+      if (held.empty() && keyboard.shifted(key)) down |= ShiftMask;
+      if (is_server_action_keysym(keyboard.produced(key, down))) {
+        return refused("Ismeretlen billentyű: " + combination);
       }
       for (KeySym modifier : held) keyboard.press(modifier, true);
       if (held.empty()) {

@@ -263,6 +263,86 @@ TEST_F(LocalScreenHostTest, KeysThatActOnTheServerAreRefused) {
   EXPECT_EQ(client.receive(2).keysyms, (std::vector<KeySym>{XK_F5, XK_ISO_Left_Tab}));
 }
 
+// Sets the X server's keyboard map with setxkbmap and the given arguments; false (with why in
+// `failure`) when it cannot.
+bool set_keyboard_map(const std::string& display, std::vector<std::string> args,
+                      std::string& failure) {
+  args.insert(args.begin(), {"-display", display});
+  base::ProcessRequest request{.program = "setxkbmap", .args = std::move(args), .timeout = 30s};
+  auto ran = base::run_process(request);
+  if (ran && ran->success()) return true;
+  failure = ran ? ran->stderr_text : ran.error().to_string();
+  return false;
+}
+
+RemoteInputEvent key_event(const std::string& key, std::vector<std::string> modifiers) {
+  RemoteInputEvent event;
+  event.action = "key";
+  event.key = key;
+  event.modifiers = std::move(modifiers);
+  return event;
+}
+
+// A key with modifiers gives what the keyboard map binds to that combination: every standard
+// map binds Ctrl+Alt+F1 to F12 to the switch to a console, and the common option
+// "terminate:ctrl_alt_bksp" binds Ctrl+Alt+Backspace to Terminate_Server, which ends the X
+// server. Such a combination is refused like the symbol's own name, before any key goes down.
+TEST_F(LocalScreenHostTest, KeyCombinationsThatActOnTheServerAreRefused) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  if (!base::find_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  std::string failure;
+  ASSERT_TRUE(set_keyboard_map(xvfb_.display(), {"-option", "terminate:ctrl_alt_bksp"}, failure))
+      << failure;
+
+  struct Combination {
+    std::string key;
+    std::vector<std::string> modifiers;
+    std::string refused_as;
+  };
+  const std::vector<Combination> refused = {
+      {"Backspace", {"ctrl", "alt"}, "ctrl+alt+Backspace"},
+      {"F1", {"ctrl", "alt"}, "ctrl+alt+F1"},
+      {"F12", {"alt", "ctrl"}, "alt+ctrl+F12"},
+  };
+  for (const Combination& combination : refused) {
+    auto result = send_local_input(key_event(combination.key, combination.modifiers), options_);
+    EXPECT_FALSE(result.ok) << combination.refused_as;
+    EXPECT_EQ(result.detail, "Ismeretlen billentyű: " + combination.refused_as);
+  }
+
+  // The server is still there, and combinations that act on windows still arrive, Shift with
+  // Ctrl+Alt+F3 too: the map binds the console switch to Ctrl+Alt alone.
+  Client client(xvfb_.display());
+  ASSERT_TRUE(client.ok());
+  const std::vector<Combination> typed = {{"c", {"ctrl"}, ""},
+                                          {"F4", {"alt"}, ""},
+                                          {"Delete", {"ctrl", "alt"}, ""},
+                                          {"F3", {"ctrl", "alt", "shift"}, ""},
+                                          {"F1", {}, ""}};
+  for (const Combination& combination : typed) {
+    auto result = send_local_input(key_event(combination.key, combination.modifiers), options_);
+    EXPECT_TRUE(result.ok) << combination.key << ": " << result.detail;
+  }
+  EXPECT_EQ(client.receive(5).keysyms, (std::vector<KeySym>{XK_c, XK_F4, XK_Delete, XK_F3, XK_F1}));
+}
+
+// A modifier is a key too: with "grp:ctrl_alt_toggle" the map binds Alt pressed under Ctrl to
+// the switch of the keyboard's layout group, which the combination would set off on its way
+// to its key.
+TEST_F(LocalScreenHostTest, AModifierTheMapBindsToAnActionIsRefused) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  if (!base::find_program("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  std::string failure;
+  ASSERT_TRUE(set_keyboard_map(xvfb_.display(),
+                               {"-layout", "us,de", "-option", "grp:ctrl_alt_toggle"}, failure))
+      << failure;
+  auto result = send_local_input(key_event("t", {"ctrl", "alt"}), options_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.detail, "Ismeretlen billentyű: ctrl+alt+t");
+  // Ctrl alone switches nothing.
+  EXPECT_TRUE(send_local_input(key_event("t", {"ctrl"}), options_).ok);
+}
+
 // The width and height in a JPEG's frame header.
 std::pair<unsigned, unsigned> jpeg_size(const std::vector<std::uint8_t>& jpeg) {
   for (std::size_t i = 2; i + 9 < jpeg.size();) {
