@@ -442,6 +442,72 @@ TEST_F(FilesToolsTest, PackNeverLandsInTheServiceFolders) {
   EXPECT_EQ(mine.status, 200u) << mine.body;
 }
 
+// An unpack writes nothing into the service's own folders: neither when the destination is one
+// of them (straight, through a link or ".."), nor when an archive unpacked into a folder above
+// them (the home folder) names a member inside one. Nothing is written before the refusal.
+TEST_F(FilesToolsTest, UnpackNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  const std::string database = read_text(vault / "catalog.db");
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const fs::path planted = root_ / "planted.zip";
+  write_fixture(planted, FixtureFormat::zip,
+                {file_member("catalog.db", "forged"), file_member("tessorin-store.json", "{1}"),
+                 file_member("fresh.json", "{2}")});
+  // Unpacked into the folder that holds the configuration folder, these members land in it.
+  const fs::path above = root_ / "above.tar";
+  write_fixture(above, FixtureFormat::tar,
+                {file_member("harmless.txt", "first"), file_member("config/fresh.json", "{3}"),
+                 file_member("config/tessorin-store.json", "{4}")});
+  const fs::path vault_relative = fs::relative(vault, dir_.path());
+  const fs::path into_vault = root_ / "into-vault.zip";
+  write_fixture(into_vault, FixtureFormat::zip,
+                {file_member("harmless.txt", "first"),
+                 file_member((vault_relative / "catalog.db").string(), "forged")});
+
+  struct Case {
+    fs::path archive;
+    fs::path dest;
+  };
+  const Case cases[] = {
+      {planted, config},
+      {planted, vault},
+      {planted, root_ / "shortcut"},
+      {planted, root_ / ".." / "config"},
+      {planted, config / "made" / "here"},
+      {above, dir_.path()},
+      {into_vault, dir_.path()},
+  };
+  for (const Case& test : cases) {
+    for (bool overwrite : {false, true}) {
+      SCOPED_TRACE(test.archive.filename().string() + " -> " + test.dest.string() +
+                   (overwrite ? " overwrite" : ""));
+      auto answer =
+          api_.post("/api/archive/unpack", {{"archive_uri", test.archive.string()},
+                                            {"dest_dir_uri", "local://" + test.dest.string()},
+                                            {"overwrite", overwrite}});
+      EXPECT_EQ(answer.status, 403u) << answer.body;
+      EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+    }
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(vault / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(config / "fresh.json"));
+  EXPECT_FALSE(fs::exists(config / "made"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "harmless.txt"));
+
+  // The same folder above them takes the members that land outside them.
+  const fs::path fine = root_ / "fine.tar";
+  write_fixture(fine, FixtureFormat::tar,
+                {file_member("tree/sub/a.txt", "alpha"), file_member("configs/b.txt", "beta")});
+  auto mine = api_.post("/api/archive/unpack",
+                        {{"archive_uri", fine.string()}, {"dest_dir_uri", dir_.path().string()}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_EQ(read_text(root_ / "sub" / "a.txt"), "alpha");
+  EXPECT_EQ(read_text(dir_.path() / "configs" / "b.txt"), "beta");
+}
+
 TEST_F(FilesToolsTest, ArchiveAttackTable) {
   const fs::path outside = dir_.path() / "outside";
   fs::create_directories(outside);
