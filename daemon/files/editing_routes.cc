@@ -1,5 +1,6 @@
 // Saving a text file, creating a folder, renaming and deleting entries (both audited), and
-// showing an entry in the desktop's file manager. Local locations only.
+// showing an entry in the desktop's file manager. Local locations only, never the service's own
+// files.
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,10 @@
 #include "daemon/core/service_folders.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
+#include "daemon/files/walled_entries_internal.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "vfs/file_system.h"
 #include "vfs/router.h"
 
 namespace varmello::daemon {
@@ -131,6 +134,14 @@ http::HandlerResult vfs_rename_handler(AppState& state, http::Request& request) 
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
   }
+  // The service's own files and folders are never renamed away, by any path that leads there
+  // (the root, which holds them, is refused by the rename in its own words).
+  const auto local = local_path_of(body->uri);
+  if (local && vfs::parent_folder(*local)) {
+    std::vector<std::string> named(1, body->uri);
+    auto refusal = co_await refuse_walled_entries(state, std::move(named));
+    if (refusal) co_return std::move(*refusal);
+  }
   vfs::VfsRouter router;
   auto task = router.rename(body->uri, body->new_name);
   auto renamed = co_await std::move(task);
@@ -148,6 +159,9 @@ http::HandlerResult vfs_delete_handler(AppState& state, http::Request& request) 
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
   }
+  // Nothing is deleted when one of the entries is the service's own, or holds its folders.
+  auto refusal = co_await refuse_walled_entries(state, body->uris);
+  if (refusal) co_return std::move(*refusal);
   vfs::VfsRouter router;
   auto task = router.delete_entries(body->uris);
   auto deleted = co_await std::move(task);

@@ -726,6 +726,34 @@ TEST_F(SyncExecuteTest, ARefusedPathChangesNothingAndLinksNeverLeadOutOfTheFolde
   EXPECT_TRUE(fs::is_symlink(b / "away"));
 }
 
+// A folder compared with one that holds the service's folders (the home folder holds the
+// configuration folder): deleting their files is reported among the failed deletions and
+// leaves them; the user's files beside them are deleted.
+TEST_F(SyncExecuteTest, DeletionsNeverTakeTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  const std::string database = read_text(api_.state().vault_dir / "catalog.db");
+  write("mine.txt", "mine");
+  auto answer = api_.post(
+      "/api/ops/sync/execute",
+      request_on(dir_.path(), root_,
+                 {{{"rel_path", "config/tessorin-store.json"}, {"direction", "delete_left"}},
+                  {{"rel_path", "config/vault"}, {"direction", "delete_left"}},
+                  {{"rel_path", "config"}, {"direction", "delete_left"}},
+                  {{"rel_path", "mine.txt"}, {"direction", "delete_right"}}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 1);
+  ASSERT_EQ(body["failed_deletes"].size(), 3u) << answer.body;
+  for (const auto& failed : body["failed_deletes"]) {
+    EXPECT_NE(failed["error"].get<std::string>().find("service's own"), std::string::npos)
+        << answer.body;
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(api_.state().vault_dir / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(root_ / "mine.txt"));
+}
+
 // A delete of "link/" for a link to a folder inside A removes the link; the folder it leads to
 // keeps its files.
 TEST_F(SyncExecuteTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {
