@@ -113,13 +113,28 @@ http::HandlerResult vfs_write_handler(AppState& state, http::Request& request) {
   co_return http::json_response(WriteAnswer{.bytes = *written});
 }
 
-http::HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_mkdir_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<MkdirReq>(request);
   if (!body) co_return std::move(body).error();
   for (std::string_view text : {std::string_view(body->parent_uri), std::string_view(body->name)}) {
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
   }
+  // No folder is made in the service's own folders, by any path that leads there. A location or
+  // name the folder creation refuses is left to it, for its own words.
+  auto judge = [&state, parent = body->parent_uri,
+                name = body->name]() -> std::optional<std::filesystem::path> {
+    const auto folder = local_path_of(parent);
+    auto trimmed = vfs::sanitize_single_segment(name);
+    if (!folder || !trimmed) return std::nullopt;
+    if (!folder_lands_in_service_folders(service_folder_wall(state), *folder, *trimmed)) {
+      return std::nullopt;
+    }
+    return *folder;
+  };
+  auto walled = co_await blocking_task(std::move(judge));
+  if (!walled) co_return http::api_err(500, walled.error());
+  if (*walled) co_return http::api_err(403, folder_in_service_folders_text(**walled));
   vfs::VfsRouter router;
   auto task = router.mkdir(std::move(body->parent_uri), std::move(body->name));
   auto created = co_await std::move(task);

@@ -434,6 +434,32 @@ TEST_F(FilesRoutesTest, DeleteAndRenameNeverTakeTheServiceFolders) {
   EXPECT_EQ(json_of(deleted)["deleted"], 1) << deleted.body;
 }
 
+// No folder is made in the service's own folders (a folder at the name of a file the service
+// writes later would keep it from writing it), by any path that leads there.
+TEST_F(FilesRoutesTest, MkdirNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const fs::path parents[] = {config, vault, root_ / "shortcut", root_ / ".." / "config",
+                              vault / "deeper"};
+  for (const fs::path& parent : parents) {
+    SCOPED_TRACE(parent.string());
+    auto answer = api_.post("/api/vfs/mkdir",
+                            {{"parent_uri", "local://" + parent.string()}, {"name", " made "}});
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+    EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+  }
+  EXPECT_FALSE(fs::exists(config / "made"));
+  EXPECT_FALSE(fs::exists(vault / "made"));
+  EXPECT_FALSE(fs::exists(vault / "deeper"));
+  auto refused = api_.post("/api/vfs/mkdir", {{"parent_uri", config.string()}, {"name", ".."}});
+  EXPECT_EQ(error_of(refused), "Invalid entry name: '..'");
+  auto mine =
+      api_.post("/api/vfs/mkdir", {{"parent_uri", dir_.path().string()}, {"name", "configs"}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "configs"));
+}
+
 // A link to a folder named with a trailing "/" (or "/.") is still the link: deleting it removes
 // the link and leaves the folder it leads to, with everything in it, alone.
 TEST_F(FilesRoutesTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {

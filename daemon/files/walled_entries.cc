@@ -37,6 +37,17 @@ std::string change_in_service_folders_text(const fs::path& path) {
          "renamed.)";
 }
 
+std::string folder_in_service_folders_text(const fs::path& folder) {
+  return "A szolgáltatás saját mappáiban nem hozható létre mappa (beállítások, kulcsok, adatok): " +
+         base::path_to_text(folder) +
+         " (No folder can be made in the service's own configuration or data folders.)";
+}
+
+bool folder_lands_in_service_folders(const base::WalledFolders& walls, const fs::path& folder,
+                                     std::string_view name) {
+  return walls.holds(base::canonical_or_normal(folder) / std::string(name));
+}
+
 boost::asio::awaitable<std::optional<http::Response>> refuse_walled_entries(
     AppState& state, std::vector<std::string> uris) {
   auto judge = [&state, uris = std::move(uris)]() -> std::optional<fs::path> {
