@@ -54,6 +54,11 @@ struct UnpackOptions {
   // The free bytes of the volume holding a folder; empty: statvfs. (Tests put in a volume of
   // their own size, which other programs writing to the disk cannot shrink.)
   std::function<base::Result<std::uint64_t>(const std::filesystem::path&)> available_bytes;
+  // Judges where a file or folder member lands, given as its safe path below the destination:
+  // an error refuses the unpack. Asked for every member in one pass before anything is written,
+  // and again as each is written (the archive file may change between the two readings).
+  // Empty: every place below the destination is allowed.
+  std::function<base::Result<void>(const std::filesystem::path&)> check_member;
 };
 
 class ArchiveVfsProvider {
@@ -86,7 +91,8 @@ class ArchiveVfsProvider {
   // temporary sibling and renamed over its name, so an existing file there is replaced, never
   // written through; an existing folder, FIFO, socket or device at a file's name is refused.
   // With ExistingFiles::refuse an existing file is refused instead, before anything is written
-  // (one pass over the members first), and so is a second member of the same name. Each temporary
+  // (one pass over the members first), and so is a second member of the same name; a member the
+  // options' check_member refuses is refused in that pass too. Each temporary
   // file is locked while it is written; before the first write into a folder, the unlocked
   // temporary files of killed unpacks are removed from it. The unpack stops before the volume's
   // free space would drop below the reserve, removing the unfinished file. It also stops before it

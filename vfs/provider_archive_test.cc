@@ -485,6 +485,42 @@ TEST_F(ArchiveUnpackTest, RefusingExistingFilesWritesNothingWhenALaterNameIsTake
   }
 }
 
+// The caller's judge of where members land sees every file and folder member by its safe path
+// (links and other skipped tar entries never), before anything is written: a refusal of a later
+// member leaves a new destination empty, whether existing files are replaced or refused.
+TEST_F(ArchiveUnpackTest, AMemberTheCallersCheckRefusesStopsTheUnpackBeforeAnyWrite) {
+  for (FixtureFormat format : {FixtureFormat::zip, FixtureFormat::tar, FixtureFormat::tar_gz}) {
+    const std::string name = format == FixtureFormat::zip   ? "judged.zip"
+                             : format == FixtureFormat::tar ? "judged.tar"
+                                                            : "judged.tar.gz";
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {file_member("./first.txt", "1"), folder_member("docs/"),
+                   link_member("docs/link", "/etc/passwd"), file_member("docs/walled/x.txt", "x")});
+    for (ExistingFiles existing : {ExistingFiles::replace, ExistingFiles::refuse}) {
+      fs::path dest = root() / ("dest-" + name + (existing == ExistingFiles::refuse ? "-r" : ""));
+      std::vector<std::string> seen;
+      UnpackOptions options;
+      options.existing = existing;
+      options.check_member = [&](const fs::path& relative) -> base::Result<void> {
+        seen.push_back(relative.string());
+        if (relative.string().starts_with("docs/walled")) return base::Error::permission("walled");
+        return base::ok();
+      };
+      auto refused = ArchiveVfsProvider::unpack_archive(archive, dest, options);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message(), "walled");
+      EXPECT_EQ(tree(dest), std::set<std::string>{});
+      std::vector<std::string> expected = {"first.txt", "docs"};
+      // A zip records the link as a file holding its target, which the unpack writes.
+      if (format == FixtureFormat::zip) expected.push_back("docs/link");
+      expected.push_back("docs/walled/x.txt");
+      EXPECT_EQ(seen, expected);
+    }
+  }
+}
+
 // What a killed unpack left (its temporary files, unlocked) goes before the next unpack writes
 // into that folder; the file of an unpack still running (locked) stays, as does whatever is in
 // folders the unpack does not write into.

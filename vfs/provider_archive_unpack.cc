@@ -391,18 +391,30 @@ bool written_as_file(ArchiveKind kind, const Member& member) {
   return type == AE_IFREG && archive_entry_hardlink(member.entry) == nullptr;
 }
 
-// One pass over the members before anything is written: a file member whose name is taken in
-// the destination already is refused. Unsafe names are left to the unpack, which refuses them
-// in its own words when it reaches them.
-Result<void> refuse_standing_files(const fs::path& archive_path, ArchiveKind kind,
-                                   const fs::path& dest_dir) {
+// Whether the unpack makes the member as a folder: in a zip every member that is no file, in
+// a tar a folder (its links, devices, FIFOs and unknown types are skipped).
+bool made_as_folder(ArchiveKind kind, const Member& member) {
+  if (written_as_file(kind, member)) return false;
+  return kind == ArchiveKind::zip || archive_entry_filetype(member.entry) == AE_IFDIR;
+}
+
+// One pass over the members before anything is written: a member the options' check refuses,
+// and with `refuse_existing` a file member whose name is taken in the destination already, is
+// refused. Unsafe names are left to the unpack, which refuses them in its own words when it
+// reaches them.
+Result<void> check_members_first(const fs::path& archive_path, ArchiveKind kind,
+                                 const fs::path& dest_dir, const UnpackOptions& options,
+                                 bool refuse_existing) {
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   while (true) {
     std::optional<Member> member = TRY(next_member(opened));
     if (!member) return base::ok();
-    if (!written_as_file(kind, *member)) continue;
+    const bool is_file = written_as_file(kind, *member);
+    if (!is_file && !made_as_folder(kind, *member)) continue;
     auto relative = safe_archive_rel_path(member->name);
     if (!relative) continue;
+    if (options.check_member) TRY(options.check_member(*relative));
+    if (!is_file || !refuse_existing) continue;
     const fs::path target = dest_dir / *relative;
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error))) {
@@ -413,7 +425,7 @@ Result<void> refuse_standing_files(const fs::path& archive_path, ArchiveKind kin
 
 // Writes the members one by one; the number of files written.
 Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, UnpackTarget& target,
-                                     FreeSpaceGuard& space) {
+                                     FreeSpaceGuard& space, const UnpackOptions& options) {
   archive* handle = opened.handle.get();
   std::uint64_t files = 0;
   while (true) {
@@ -427,9 +439,13 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     fs::path relative = TRY(safe_archive_rel_path(stored));
     unsigned type = archive_entry_filetype(entry);
     const std::size_t folders_before = target.folders_made();
-    if (!written_as_file(kind, *member)) {
+    const bool is_file = written_as_file(kind, *member);
+    if ((is_file || made_as_folder(kind, *member)) && options.check_member) {
+      TRY(options.check_member(relative));
+    }
+    if (!is_file) {
       // A tar's links, devices, FIFOs and unknown types are skipped.
-      if (kind == ArchiveKind::zip || type == AE_IFDIR) TRY(target.make_folder(relative, stored));
+      if (made_as_folder(kind, *member)) TRY(target.make_folder(relative, stored));
     } else {
       // Each file takes at least one block of the volume, whatever its size.
       TRY(space.before_write(kEntryDiskCost, stored));
@@ -460,8 +476,9 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   const bool dest_existed = fs::exists(fs::symlink_status(dest_dir, missing));
   TRY(create_folders(dest_dir));
   ArchiveKind kind = TRY(archive_kind(archive_path));
-  if (options.existing == ExistingFiles::refuse && dest_existed) {
-    TRY(refuse_standing_files(archive_path, kind, dest_dir));
+  const bool refuse_existing = options.existing == ExistingFiles::refuse && dest_existed;
+  if (refuse_existing || options.check_member) {
+    TRY(check_members_first(archive_path, kind, dest_dir, options, refuse_existing));
   }
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
@@ -469,7 +486,7 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   struct stat archive_info = TRY(base::sys::fstat(opened.fd.get()));
   TRY(space.limit_total(static_cast<std::uint64_t>(archive_info.st_size),
                         options.max_expansion_ratio, options.max_free_space_percent));
-  auto unpacked = unpack_members(opened, kind, target, space);
+  auto unpacked = unpack_members(opened, kind, target, space, options);
   if (!unpacked && space.stopped_at_limit()) {
     target.remove_made();
     if (!dest_existed) ::rmdir(dest_dir.c_str());  // only when nothing else appeared in it

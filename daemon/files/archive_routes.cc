@@ -1,5 +1,5 @@
-// Packing local files and folders into a zip archive (never into the service's own folders), and
-// unpacking a zip, tar or tar.gz archive into a local folder. Unpacking keeps existing files
+// Packing local files and folders into a zip archive, and unpacking a zip, tar or tar.gz archive
+// into a local folder, neither into the service's own folders. Unpacking keeps existing files
 // unless the request asks to overwrite them.
 
 #include <filesystem>
@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -50,13 +52,38 @@ struct UnpackAnswer {
 };
 VARMELLO_RECORD(UnpackAnswer, JREQ(ok), JREQ(unpacked_files));
 
-base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest_dir,
-                                   bool overwrite) {
+// An unpack's result, and whether the wall below refused it (a refusal of the system's own,
+// such as a folder the user may not write to, stays a failure like the others).
+struct UnpackOutcome {
+  base::Result<std::uint64_t> files;
+  bool walled = false;
+};
+
+UnpackOutcome unpack(const fs::path& archive, const fs::path& dest_dir, bool overwrite,
+                     const base::WalledFolders& walls) {
+  // Nothing is unpacked into the service's own folders (its settings, keys, database): neither
+  // into one named as the destination, by any path that leads there, nor by a member of an
+  // archive unpacked into a folder above them (the home folder holds the configuration folder).
+  // The unpack follows no link below the destination, so a member lands at the destination's
+  // resolved path joined with the member's path.
+  const fs::path landing = base::canonical_or_normal(dest_dir);
+  if (walls.holds(landing)) {
+    return {.files = base::Error::permission(save_into_service_folder_text(landing)),
+            .walled = true};
+  }
+  UnpackOutcome outcome{.files = std::uint64_t{0}};
+  vfs::UnpackOptions options;
   // Refusing, the unpack checks every file member's name in one pass before it writes, and
   // refuses a second member of one name, or a file that appears meanwhile, as it writes.
-  vfs::UnpackOptions options;
   options.existing = overwrite ? vfs::ExistingFiles::replace : vfs::ExistingFiles::refuse;
-  return vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir, options);
+  options.check_member = [&](const fs::path& relative) -> base::Result<void> {
+    const fs::path target = landing / relative;
+    if (!walls.holds(target)) return base::ok();
+    outcome.walled = true;
+    return base::Error::permission(save_into_service_folder_text(target.parent_path()));
+  };
+  outcome.files = vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir, options);
+  return outcome;
 }
 
 }  // namespace
@@ -95,7 +122,7 @@ http::HandlerResult archive_pack_handler(AppState& state, http::Request& request
   co_return http::json_response(PackAnswer{.packed_files = *outcome});
 }
 
-http::HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
+http::HandlerResult archive_unpack_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<UnpackArchiveReq>(request);
   if (!body) co_return std::move(body).error();
   auto archive_uri = core::VfsUri::parse(body->archive_uri);
@@ -118,12 +145,14 @@ http::HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
   }
   auto dest = dest_uri->as_local_path();
   if (!dest) co_return http::api_err(400, "Destination must be local://");
-  auto work = [archive = std::move(archive), dest = std::move(*dest), overwrite = body->overwrite] {
-    return unpack(archive, dest, overwrite);
+  auto work = [&state, archive = std::move(archive), dest = std::move(*dest),
+               overwrite = body->overwrite] {
+    return unpack(archive, dest, overwrite, service_folder_wall(state));
   };
-  auto outcome = co_await blocking_value(std::move(work), 400);
-  if (!outcome) co_return std::move(outcome).error();
-  co_return http::json_response(UnpackAnswer{.unpacked_files = *outcome});
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!outcome->files) co_return http::api_err(outcome->walled ? 403 : 400, outcome->files.error());
+  co_return http::json_response(UnpackAnswer{.unpacked_files = *outcome->files});
 }
 
 }  // namespace varmello::daemon

@@ -1,5 +1,6 @@
 // Saving a text file, creating a folder, renaming and deleting entries (both audited), and
-// showing an entry in the desktop's file manager. Local locations only.
+// showing an entry in the desktop's file manager. Local locations only, never the service's own
+// files.
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,10 @@
 #include "daemon/core/service_folders.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
+#include "daemon/files/walled_entries_internal.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "vfs/file_system.h"
 #include "vfs/router.h"
 
 namespace varmello::daemon {
@@ -110,13 +113,28 @@ http::HandlerResult vfs_write_handler(AppState& state, http::Request& request) {
   co_return http::json_response(WriteAnswer{.bytes = *written});
 }
 
-http::HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_mkdir_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<MkdirReq>(request);
   if (!body) co_return std::move(body).error();
   for (std::string_view text : {std::string_view(body->parent_uri), std::string_view(body->name)}) {
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
   }
+  // No folder is made in the service's own folders, by any path that leads there. A location or
+  // name the folder creation refuses is left to it, for its own words.
+  auto judge = [&state, parent = body->parent_uri,
+                name = body->name]() -> std::optional<std::filesystem::path> {
+    const auto folder = local_path_of(parent);
+    auto trimmed = vfs::sanitize_single_segment(name);
+    if (!folder || !trimmed) return std::nullopt;
+    if (!folder_lands_in_service_folders(service_folder_wall(state), *folder, *trimmed)) {
+      return std::nullopt;
+    }
+    return *folder;
+  };
+  auto walled = co_await blocking_task(std::move(judge));
+  if (!walled) co_return http::api_err(500, walled.error());
+  if (*walled) co_return http::api_err(403, folder_in_service_folders_text(**walled));
   vfs::VfsRouter router;
   auto task = router.mkdir(std::move(body->parent_uri), std::move(body->name));
   auto created = co_await std::move(task);
@@ -130,6 +148,14 @@ http::HandlerResult vfs_rename_handler(AppState& state, http::Request& request) 
   for (std::string_view text : {std::string_view(body->uri), std::string_view(body->new_name)}) {
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
+  }
+  // The service's own files and folders are never renamed away, by any path that leads there
+  // (the root, which holds them, is refused by the rename in its own words).
+  const auto local = local_path_of(body->uri);
+  if (local && vfs::parent_folder(*local)) {
+    std::vector<std::string> named(1, body->uri);
+    auto refusal = co_await refuse_walled_entries(state, std::move(named));
+    if (refusal) co_return std::move(*refusal);
   }
   vfs::VfsRouter router;
   auto task = router.rename(body->uri, body->new_name);
@@ -148,6 +174,9 @@ http::HandlerResult vfs_delete_handler(AppState& state, http::Request& request) 
     if (auto refused = refuse_nul_bytes(text); !refused)
       co_return http::api_err(400, refused.error());
   }
+  // Nothing is deleted when one of the entries is the service's own, or holds its folders.
+  auto refusal = co_await refuse_walled_entries(state, body->uris);
+  if (refusal) co_return std::move(*refusal);
   vfs::VfsRouter router;
   auto task = router.delete_entries(body->uris);
   auto deleted = co_await std::move(task);

@@ -382,6 +382,84 @@ TEST_F(FilesRoutesTest, SaveNeverLandsInTheServiceFolders) {
   EXPECT_EQ(read_text(root_ / "tessorin-store.json"), "mine");
 }
 
+// Deleting and renaming never take the service's own files or folders (nor a folder that holds
+// them), by any path that leads there; a link to them is the user's own entry and goes itself,
+// and the user's files beside them are deleted and renamed as before.
+TEST_F(FilesRoutesTest, DeleteAndRenameNeverTakeTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  const std::string database = read_text(vault / "catalog.db");
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const fs::path targets[] = {
+      config / "tessorin-store.json",
+      vault / "catalog.db",
+      root_ / "shortcut" / "tessorin-store.json",
+      root_ / ".." / "config" / "tessorin-store.json",
+      vault,
+      vault / ".",
+      root_ / "shortcut" / ".." / "config" / "vault",
+      config,
+      dir_.path(),
+  };
+  for (const fs::path& target : targets) {
+    for (const std::string& uri : {target.string(), "local://" + target.string()}) {
+      SCOPED_TRACE(uri);
+      auto deleted = api_.post("/api/vfs/delete", {{"uris", {(root_ / "x").string(), uri}}});
+      EXPECT_EQ(deleted.status, 403u) << deleted.body;
+      EXPECT_NE(error_of(deleted).find("service's own"), std::string::npos) << deleted.body;
+      auto renamed = api_.post("/api/vfs/rename", {{"uri", uri}, {"new_name", "moved-away"}});
+      EXPECT_EQ(renamed.status, 403u) << renamed.body;
+      EXPECT_NE(error_of(renamed).find("service's own"), std::string::npos) << renamed.body;
+      auto applied = api_.post("/api/ops/rename/apply", {{"uris", {uri}}, {"mask", "[N]-old"}});
+      EXPECT_EQ(applied.status, 403u) << applied.body;
+      EXPECT_NE(error_of(applied).find("service's own"), std::string::npos) << applied.body;
+    }
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(vault / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(config / "moved-away"));
+
+  // The link is the user's: it is renamed and deleted itself, what it leads to stays.
+  auto link = api_.post("/api/vfs/rename",
+                        {{"uri", (root_ / "shortcut").string()}, {"new_name", "to-config"}});
+  EXPECT_EQ(link.status, 200u) << link.body;
+  auto unlinked = api_.post("/api/vfs/delete", {{"uris", {(root_ / "to-config").string()}}});
+  EXPECT_EQ(json_of(unlinked)["deleted"], 1) << unlinked.body;
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  const fs::path mine = write("catalog.db", "mine");
+  auto renamed = api_.post("/api/vfs/rename", {{"uri", mine.string()}, {"new_name", "c.db"}});
+  EXPECT_EQ(renamed.status, 200u) << renamed.body;
+  auto deleted = api_.post("/api/vfs/delete", {{"uris", {(root_ / "c.db").string()}}});
+  EXPECT_EQ(json_of(deleted)["deleted"], 1) << deleted.body;
+}
+
+// No folder is made in the service's own folders (a folder at the name of a file the service
+// writes later would keep it from writing it), by any path that leads there.
+TEST_F(FilesRoutesTest, MkdirNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const fs::path parents[] = {config, vault, root_ / "shortcut", root_ / ".." / "config",
+                              vault / "deeper"};
+  for (const fs::path& parent : parents) {
+    SCOPED_TRACE(parent.string());
+    auto answer = api_.post("/api/vfs/mkdir",
+                            {{"parent_uri", "local://" + parent.string()}, {"name", " made "}});
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+    EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+  }
+  EXPECT_FALSE(fs::exists(config / "made"));
+  EXPECT_FALSE(fs::exists(vault / "made"));
+  EXPECT_FALSE(fs::exists(vault / "deeper"));
+  auto refused = api_.post("/api/vfs/mkdir", {{"parent_uri", config.string()}, {"name", ".."}});
+  EXPECT_EQ(error_of(refused), "Invalid entry name: '..'");
+  auto mine =
+      api_.post("/api/vfs/mkdir", {{"parent_uri", dir_.path().string()}, {"name", "configs"}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "configs"));
+}
+
 // A link to a folder named with a trailing "/" (or "/.") is still the link: deleting it removes
 // the link and leaves the folder it leads to, with everything in it, alone.
 TEST_F(FilesRoutesTest, DeletingALinkWithATrailingSlashKeepsWhatItLeadsTo) {

@@ -442,6 +442,72 @@ TEST_F(FilesToolsTest, PackNeverLandsInTheServiceFolders) {
   EXPECT_EQ(mine.status, 200u) << mine.body;
 }
 
+// An unpack writes nothing into the service's own folders: neither when the destination is one
+// of them (straight, through a link or ".."), nor when an archive unpacked into a folder above
+// them (the home folder) names a member inside one. Nothing is written before the refusal.
+TEST_F(FilesToolsTest, UnpackNeverLandsInTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  const fs::path vault = fs::canonical(api_.state().vault_dir);
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  const std::string database = read_text(vault / "catalog.db");
+  fs::create_directory_symlink(config, root_ / "shortcut");
+  const fs::path planted = root_ / "planted.zip";
+  write_fixture(planted, FixtureFormat::zip,
+                {file_member("catalog.db", "forged"), file_member("tessorin-store.json", "{1}"),
+                 file_member("fresh.json", "{2}")});
+  // Unpacked into the folder that holds the configuration folder, these members land in it.
+  const fs::path above = root_ / "above.tar";
+  write_fixture(above, FixtureFormat::tar,
+                {file_member("harmless.txt", "first"), file_member("config/fresh.json", "{3}"),
+                 file_member("config/tessorin-store.json", "{4}")});
+  const fs::path vault_relative = fs::relative(vault, dir_.path());
+  const fs::path into_vault = root_ / "into-vault.zip";
+  write_fixture(into_vault, FixtureFormat::zip,
+                {file_member("harmless.txt", "first"),
+                 file_member((vault_relative / "catalog.db").string(), "forged")});
+
+  struct Case {
+    fs::path archive;
+    fs::path dest;
+  };
+  const Case cases[] = {
+      {planted, config},
+      {planted, vault},
+      {planted, root_ / "shortcut"},
+      {planted, root_ / ".." / "config"},
+      {planted, config / "made" / "here"},
+      {above, dir_.path()},
+      {into_vault, dir_.path()},
+  };
+  for (const Case& test : cases) {
+    for (bool overwrite : {false, true}) {
+      SCOPED_TRACE(test.archive.filename().string() + " -> " + test.dest.string() +
+                   (overwrite ? " overwrite" : ""));
+      auto answer =
+          api_.post("/api/archive/unpack", {{"archive_uri", test.archive.string()},
+                                            {"dest_dir_uri", "local://" + test.dest.string()},
+                                            {"overwrite", overwrite}});
+      EXPECT_EQ(answer.status, 403u) << answer.body;
+      EXPECT_NE(error_of(answer).find("service's own"), std::string::npos) << answer.body;
+    }
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(vault / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(config / "fresh.json"));
+  EXPECT_FALSE(fs::exists(config / "made"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "harmless.txt"));
+
+  // The same folder above them takes the members that land outside them.
+  const fs::path fine = root_ / "fine.tar";
+  write_fixture(fine, FixtureFormat::tar,
+                {file_member("tree/sub/a.txt", "alpha"), file_member("configs/b.txt", "beta")});
+  auto mine = api_.post("/api/archive/unpack",
+                        {{"archive_uri", fine.string()}, {"dest_dir_uri", dir_.path().string()}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_EQ(read_text(root_ / "sub" / "a.txt"), "alpha");
+  EXPECT_EQ(read_text(dir_.path() / "configs" / "b.txt"), "beta");
+}
+
 TEST_F(FilesToolsTest, ArchiveAttackTable) {
   const fs::path outside = dir_.path() / "outside";
   fs::create_directories(outside);
@@ -658,6 +724,34 @@ TEST_F(SyncExecuteTest, ARefusedPathChangesNothingAndLinksNeverLeadOutOfTheFolde
   EXPECT_EQ(read_text(outside), "precious");
   EXPECT_FALSE(fs::exists(fs::symlink_status(a / "away")));
   EXPECT_TRUE(fs::is_symlink(b / "away"));
+}
+
+// A folder compared with one that holds the service's folders (the home folder holds the
+// configuration folder): deleting their files is reported among the failed deletions and
+// leaves them; the user's files beside them are deleted.
+TEST_F(SyncExecuteTest, DeletionsNeverTakeTheServiceFolders) {
+  const fs::path config = fs::canonical(dir_.path() / "config");
+  std::ofstream(config / "tessorin-store.json") << "{}";
+  const std::string database = read_text(api_.state().vault_dir / "catalog.db");
+  write("mine.txt", "mine");
+  auto answer = api_.post(
+      "/api/ops/sync/execute",
+      request_on(dir_.path(), root_,
+                 {{{"rel_path", "config/tessorin-store.json"}, {"direction", "delete_left"}},
+                  {{"rel_path", "config/vault"}, {"direction", "delete_left"}},
+                  {{"rel_path", "config"}, {"direction", "delete_left"}},
+                  {{"rel_path", "mine.txt"}, {"direction", "delete_right"}}}));
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 1);
+  ASSERT_EQ(body["failed_deletes"].size(), 3u) << answer.body;
+  for (const auto& failed : body["failed_deletes"]) {
+    EXPECT_NE(failed["error"].get<std::string>().find("service's own"), std::string::npos)
+        << answer.body;
+  }
+  EXPECT_EQ(read_text(config / "tessorin-store.json"), "{}");
+  EXPECT_TRUE(read_text(api_.state().vault_dir / "catalog.db") == database);
+  EXPECT_FALSE(fs::exists(root_ / "mine.txt"));
 }
 
 // A delete of "link/" for a link to a folder inside A removes the link; the folder it leads to

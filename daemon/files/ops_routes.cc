@@ -10,6 +10,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
+#include "daemon/files/walled_entries_internal.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "ops/compare_dirs.h"
@@ -81,6 +82,9 @@ http::HandlerResult ops_rename_preview_handler(AppState&, http::Request& request
 http::HandlerResult ops_rename_apply_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<ops::MultiRenameRequest>(request);
   if (!body) co_return std::move(body).error();
+  // Renaming takes no file or folder of the service's own, as the single rename does not.
+  auto refusal = co_await refuse_walled_entries(state, body->uris);
+  if (refusal) co_return std::move(*refusal);
   auto work = [rename = std::move(*body), snapshots = state.snapshots_dir] {
     return ops::apply_multi_rename(rename, snapshots);
   };

@@ -15,13 +15,16 @@
 #include "base/remove_tree.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "core/transfer_enums.h"
 #include "core/transfer_job.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/files/safe_rel_path.h"
+#include "daemon/files/walled_entries_internal.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "sync/config/settings.h"
@@ -135,7 +138,8 @@ struct ResolvedAction {
 std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& request,
                                                          const fs::path& left,
                                                          const fs::path& right,
-                                                         vault::VaultManager vault) {
+                                                         vault::VaultManager vault,
+                                                         const base::WalledFolders& walls) {
   const fs::path left_real = base::canonical_or_normal(left);
   const fs::path right_real = base::canonical_or_normal(right);
   std::vector<ResolvedAction> resolved;
@@ -171,6 +175,13 @@ std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& r
           plan.failed.push_back({.rel_path = action.rel_path, .error = std::string(kLeadsOutside)});
           break;
         }
+        // The service's own files and folders, and a folder that holds them, are never deleted.
+        if (entry_touches_service_folders(walls, target)) {
+          plan.failed.push_back(
+              {.rel_path = action.rel_path,
+               .error = change_in_service_folders_text(vfs::named_entry(target))});
+          break;
+        }
         // "link/" names the link: removing it must not empty the folder it leads to.
         auto removed = remove_target(vfs::named_entry(target));
         if (!removed) break;
@@ -199,8 +210,8 @@ http::HandlerResult ops_sync_execute_handler(AppState& state, http::Request& req
   if (!left) co_return http::api_err(400, "Left directory must be local://");
   auto right = existing_local_folder(body->right_uri);
   if (!right) co_return http::api_err(400, "Right directory must be local://");
-  auto work = [request = *body, left = *left, right = *right, vault = state.vault.clone()] {
-    return carry_out_deletions(request, left, right, vault);
+  auto work = [&state, request = *body, left = *left, right = *right, vault = state.vault.clone()] {
+    return carry_out_deletions(request, left, right, vault, service_folder_wall(state));
   };
   auto outcome = co_await blocking_value(std::move(work), 400);
   if (!outcome) co_return std::move(outcome).error();
