@@ -134,14 +134,25 @@ MappedRedaction apply_contact_mappings_and_redact(
     mapped = std::move(next);
     applied.push_back({.token = mapping->token, .kind = mapping->field_kind, .original = original});
   }
+  bool reversible = true;
   if (session_id && !applied.empty()) {
-    (void)vault::save_pii_session_tokens(vault, *session_id, applied);
+    reversible = vault::save_pii_session_tokens(vault, *session_id, applied).has_value();
   }
-  auto redacted = vault::redact_for_ai(vault, mapped, policy, session_id);
-  if (!redacted) return {.redacted_text = std::move(mapped), .pii_tokens_count = applied.size()};
-  return {.redacted_text = std::move(redacted->redacted_text),
-          .pii_tokens_count = applied.size() + redacted->pii_tokens_count,
-          .secrets_redacted_count = redacted->secrets_redacted_count};
+  vault::PiiRedactionResult redacted;
+  if (auto in_session = vault::redact_for_ai(vault, mapped, policy, session_id)) {
+    redacted = std::move(*in_session);
+  } else {
+    // The session did not take the new tokens (a refused write, a vault locked meanwhile): the
+    // text is still redacted, under the session's salt, so that no e-mail, number or secret
+    // stays in what is stored, written or indexed; only the way back is lost.
+    reversible = false;
+    const vault::SecretKey salt = vault::pii_session_salt(vault);
+    redacted = vault::redact_text_locally(mapped, policy, salt.array());
+  }
+  return {.redacted_text = std::move(redacted.redacted_text),
+          .pii_tokens_count = applied.size() + redacted.pii_tokens_count,
+          .secrets_redacted_count = redacted.secrets_redacted_count,
+          .reversible = reversible};
 }
 
 }  // namespace varmello::anonymise

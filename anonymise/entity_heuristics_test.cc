@@ -104,5 +104,40 @@ TEST_F(MappedRedactionTest, LongestValueFirstEachCountedOnceAndReversible) {
             text);
 }
 
+// The session keeps no new token (its table refuses the write): the text must come back
+// redacted all the same, and say that its tokens cannot be reversed.
+TEST_F(MappedRedactionTest, RefusedSessionStoreStillRedactsTheText) {
+  vault::VaultManager vault = unlocked_vault();
+  exec(vault,
+       "CREATE TRIGGER refuse_pii_sessions BEFORE INSERT ON pii_sessions "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  const std::string text =
+      "Kovács Anna írt: anna@pelda.hu, +36 30 123 4567, IBAN "
+      "HU42117730161111101800000000";
+  const vault::PiiRedactionPolicy policy{
+      .redact_emails = true, .redact_phones = true, .redact_ibans = true};
+  for (const bool with_mapping : {false, true}) {
+    SCOPED_TRACE(with_mapping ? "with a contact mapping" : "without mappings");
+    std::vector<vault::AnonimEntityMapping> mappings;
+    if (with_mapping)
+      mappings.push_back(mapping("[[QV:PERSON:AAAAAAAA]]", "PERSON", "Kovács Anna"));
+    const MappedRedaction out = apply_contact_mappings_and_redact(
+        vault, text, policy, mappings, std::string_view("anon_pii_refused"));
+    for (std::string_view hidden : {"anna@pelda.hu", "123 4567", "HU42117730161111101800000000"}) {
+      EXPECT_EQ(out.redacted_text.find(hidden), std::string::npos) << out.redacted_text;
+    }
+    EXPECT_EQ(out.pii_tokens_count, with_mapping ? 4u : 3u);
+    EXPECT_FALSE(out.reversible);
+  }
+  // With a session that keeps its tokens, the same text is reversible.
+  exec(vault, "DROP TRIGGER refuse_pii_sessions");
+  const MappedRedaction kept =
+      apply_contact_mappings_and_redact(vault, text, policy, {}, std::string_view("anon_pii_kept"));
+  EXPECT_TRUE(kept.reversible);
+  EXPECT_EQ(
+      vault::rehydrate_from_ai(vault, kept.redacted_text, {}, std::string_view("anon_pii_kept")),
+      text);
+}
+
 }  // namespace
 }  // namespace varmello::anonymise
