@@ -65,6 +65,11 @@ TEST_F(DocumentFilesTest, OutputPathFallsBackBesideTheSource) {
   ASSERT_TRUE(base::write_file_atomic(root() / "blocker", "file").has_value());
   auto blocked = resolve_safe_md_output_path(source, (root() / "blocker" / "x").string()).value();
   EXPECT_EQ(blocked, beside);
+  // A folder named through one that does not exist is made where it leads, and only there.
+  auto folded =
+      resolve_safe_md_output_path(source, (root() / "later.json" / ".." / "out2").string()).value();
+  EXPECT_EQ(folded, root() / "out2" / "report.final.anon.md");
+  EXPECT_FALSE(std::filesystem::exists(root() / "later.json"));
   EXPECT_EQ(fresh_anon_uid("ajob").size(), 37u);
   EXPECT_NE(fresh_anon_uid("ajob"), fresh_anon_uid("ajob"));
 }
