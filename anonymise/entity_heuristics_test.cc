@@ -61,6 +61,29 @@ TEST(EntityHeuristics, ModelRecordsMergeByNameIgnoringAsciiCase) {
             "{Élő Ádám||||||}{élő Ádám||||||}{||Acme||||}");
 }
 
+// A document that names tens of thousands of different people (a member list of 600 kB, the
+// plain-text reader's cap) gives one record per name without comparing each with all before it.
+TEST(EntityHeuristics, ADocumentNamingManyPeopleIsReadInOnePass) {
+  std::string text;
+  std::string last;
+  std::size_t names = 0;
+  for (char a = 'A'; a <= 'Z' && text.size() < 600'000; ++a) {
+    for (char b = 'a'; b <= 'z' && text.size() < 600'000; ++b) {
+      for (char c = 'a'; c <= 'z' && text.size() < 600'000; ++c) {
+        for (char d = 'a'; d <= 'z' && text.size() < 600'000; ++d) {
+          last = std::string() + a + b + c + d + " Kovács";
+          text += "Név: " + last + "\n";
+          ++names;
+        }
+      }
+    }
+  }
+  const std::vector<ExtractedEntityInput> entities = extract_heuristic_entities(text);
+  ASSERT_EQ(entities.size(), names);
+  EXPECT_EQ(entities.front().name, "Aaaa Kovács");
+  EXPECT_EQ(entities.back().name, last);
+}
+
 class MappedRedactionTest : public vault::testing::VaultTest {
  protected:
   vault::VaultManager unlocked_vault() {
