@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fstream>
+
 #include "anonymise/process_request.h"
 #include "anonymise/source_scan.h"
 #include "base/file_io.h"
@@ -65,6 +68,11 @@ TEST_F(DocumentFilesTest, OutputPathFallsBackBesideTheSource) {
   ASSERT_TRUE(base::write_file_atomic(root() / "blocker", "file").has_value());
   auto blocked = resolve_safe_md_output_path(source, (root() / "blocker" / "x").string()).value();
   EXPECT_EQ(blocked, beside);
+  // A folder named through one that does not exist is made where it leads, and only there.
+  auto folded =
+      resolve_safe_md_output_path(source, (root() / "later.json" / ".." / "out2").string()).value();
+  EXPECT_EQ(folded, root() / "out2" / "report.final.anon.md");
+  EXPECT_FALSE(std::filesystem::exists(root() / "later.json"));
   EXPECT_EQ(fresh_anon_uid("ajob").size(), 37u);
   EXPECT_NE(fresh_anon_uid("ajob"), fresh_anon_uid("ajob"));
 }
@@ -94,6 +102,32 @@ TEST_F(DocumentFilesTest, ScanClassifiesSkipsOutputsAndTruncates) {
                  .value();
   EXPECT_EQ(two.root_path, "2 kijelölt elem");
   EXPECT_FALSE(two.is_single_file);
+}
+
+// Every location a request names is resolved once and compared with the ones already taken by
+// its normal form: twenty thousand files named one by one (a body well within the size limit),
+// some of them twice in another spelling, give twenty thousand locations in their order.
+TEST_F(DocumentFilesTest, ManyNamedLocationsAreTakenOnceEachInOrder) {
+  constexpr int kFiles = 20'000;
+  const fs::path many = root() / "many";
+  fs::create_directories(many);
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = many / ("f" + std::to_string(i) + ".txt");
+    std::ofstream(file).put('x');
+    paths.push_back(file.string());
+    if (i % 100 == 0) paths.push_back((many / "." / file.filename()).string());
+  }
+  paths.push_back(many.string() + "//f7.txt");
+  auto resolved = resolve_target_paths_multi("", paths);
+  ASSERT_TRUE(resolved.has_value());
+  ASSERT_EQ(resolved->size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(resolved->front(), many / "f0.txt");
+  EXPECT_EQ(resolved->back(), many / ("f" + std::to_string(kFiles - 1) + ".txt"));
+  auto scan = scan_sources({.paths = paths}).value();
+  EXPECT_EQ(scan.root_path, fmt::format("{} kijelölt elem", kFiles));
+  EXPECT_EQ(scan.total_files, 250u);
+  EXPECT_TRUE(scan.truncated);
 }
 
 TEST_F(DocumentFilesTest, ScanLeavesOutTheWalledFolders) {

@@ -1,6 +1,7 @@
 #include "anonymise/entity_heuristics.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "vault/privacy/pii_redact.h"
@@ -11,10 +12,6 @@ namespace varmello::anonymise {
 namespace {
 
 using vault::ExtractedEntityInput;
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && base::ascii_lowercase(a) == base::ascii_lowercase(b);
-}
 
 // Every detector on, no custom terms and a zero salt: only kinds and originals are used.
 std::vector<vault::PiiRedactionEntry> findings(std::string_view text) {
@@ -78,13 +75,21 @@ std::vector<ExtractedEntityInput> extract_heuristic_entities(std::string_view te
       result.push_back(std::move(entity));
     }
   }
+  // The names and companies listed so far, ASCII letters lowered: one look-up per finding, so a
+  // document naming thousands of people is not read by comparing each with all before it.
+  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> companies;
+  for (const ExtractedEntityInput& entity : result) {
+    names.insert(base::ascii_lowercase(entity.name));
+    companies.insert(base::ascii_lowercase(entity.company));
+  }
   for (const vault::PiiRedactionEntry& entry : whole) {
     const bool person = entry.kind == vault::pii_kind::kPerson;
     if (!person && entry.kind != vault::pii_kind::kCompany) continue;
-    const bool listed = std::any_of(result.begin(), result.end(), [&](const auto& entity) {
-      return ascii_equal_ignoring_case(person ? entity.name : entity.company, entry.original);
-    });
-    if (listed) continue;
+    std::string key = base::ascii_lowercase(entry.original);
+    if ((person ? names : companies).contains(key)) continue;
+    (person ? names : companies).insert(std::move(key));
+    (person ? companies : names).insert(std::string());
     result.push_back(person ? ExtractedEntityInput{.name = entry.original}
                             : ExtractedEntityInput{.company = entry.original});
   }
@@ -93,13 +98,16 @@ std::vector<ExtractedEntityInput> extract_heuristic_entities(std::string_view te
 
 void merge_model_entities(std::vector<ExtractedEntityInput>& entities,
                           const std::vector<ExtractedEntityInput>& found) {
+  // The names listed so far, ASCII letters lowered, looked up once per record of the answer.
+  std::unordered_set<std::string> names;
+  for (const ExtractedEntityInput& listed : entities) {
+    names.insert(base::ascii_lowercase(listed.name));
+  }
   for (const ExtractedEntityInput& entity : found) {
-    const bool known =
-        !entity.name.empty() &&
-        std::any_of(entities.begin(), entities.end(), [&](const ExtractedEntityInput& listed) {
-          return ascii_equal_ignoring_case(listed.name, entity.name);
-        });
-    if (!known) entities.push_back(entity);
+    std::string key = base::ascii_lowercase(entity.name);
+    if (!entity.name.empty() && names.contains(key)) continue;
+    names.insert(std::move(key));
+    entities.push_back(entity);
   }
 }
 
@@ -134,14 +142,25 @@ MappedRedaction apply_contact_mappings_and_redact(
     mapped = std::move(next);
     applied.push_back({.token = mapping->token, .kind = mapping->field_kind, .original = original});
   }
+  bool reversible = true;
   if (session_id && !applied.empty()) {
-    (void)vault::save_pii_session_tokens(vault, *session_id, applied);
+    reversible = vault::save_pii_session_tokens(vault, *session_id, applied).has_value();
   }
-  auto redacted = vault::redact_for_ai(vault, mapped, policy, session_id);
-  if (!redacted) return {.redacted_text = std::move(mapped), .pii_tokens_count = applied.size()};
-  return {.redacted_text = std::move(redacted->redacted_text),
-          .pii_tokens_count = applied.size() + redacted->pii_tokens_count,
-          .secrets_redacted_count = redacted->secrets_redacted_count};
+  vault::PiiRedactionResult redacted;
+  if (auto in_session = vault::redact_for_ai(vault, mapped, policy, session_id)) {
+    redacted = std::move(*in_session);
+  } else {
+    // The session did not take the new tokens (a refused write, a vault locked meanwhile): the
+    // text is still redacted, under the session's salt, so that no e-mail, number or secret
+    // stays in what is stored, written or indexed; only the way back is lost.
+    reversible = false;
+    const vault::SecretKey salt = vault::pii_session_salt(vault);
+    redacted = vault::redact_text_locally(mapped, policy, salt.array());
+  }
+  return {.redacted_text = std::move(redacted.redacted_text),
+          .pii_tokens_count = applied.size() + redacted.pii_tokens_count,
+          .secrets_redacted_count = redacted.secrets_redacted_count,
+          .reversible = reversible};
 }
 
 }  // namespace varmello::anonymise

@@ -32,11 +32,15 @@ struct MappedRedaction {
   std::string redacted_text;
   std::uint64_t pii_tokens_count = 0;
   std::uint64_t secrets_redacted_count = 0;
+  // False when the PII session could not keep the tokens: the text is redacted all the same,
+  // but its tokens cannot be turned back into the values.
+  bool reversible = true;
 };
 
 // The mappings' values replaced, longest first, by their tokens (each applied mapping counts
 // once and is saved in the PII session so it can be reversed), then `redact_for_ai` under the
-// policy and session. A failed redaction gives the mapped text with the mapping count alone.
+// policy and session. When the session cannot keep the tokens, the text is redacted under the
+// same salt without it (the same tokens, not reversible): no value it hides is handed back.
 MappedRedaction apply_contact_mappings_and_redact(
     vault::VaultManager& vault, std::string_view text, const vault::PiiRedactionPolicy& policy,
     const std::vector<vault::AnonimEntityMapping>& mappings,

@@ -61,6 +61,29 @@ TEST(EntityHeuristics, ModelRecordsMergeByNameIgnoringAsciiCase) {
             "{Élő Ádám||||||}{élő Ádám||||||}{||Acme||||}");
 }
 
+// A document that names tens of thousands of different people (a member list of 600 kB, the
+// plain-text reader's cap) gives one record per name without comparing each with all before it.
+TEST(EntityHeuristics, ADocumentNamingManyPeopleIsReadInOnePass) {
+  std::string text;
+  std::string last;
+  std::size_t names = 0;
+  for (char a = 'A'; a <= 'Z' && text.size() < 600'000; ++a) {
+    for (char b = 'a'; b <= 'z' && text.size() < 600'000; ++b) {
+      for (char c = 'a'; c <= 'z' && text.size() < 600'000; ++c) {
+        for (char d = 'a'; d <= 'z' && text.size() < 600'000; ++d) {
+          last = std::string() + a + b + c + d + " Kovács";
+          text += "Név: " + last + "\n";
+          ++names;
+        }
+      }
+    }
+  }
+  const std::vector<ExtractedEntityInput> entities = extract_heuristic_entities(text);
+  ASSERT_EQ(entities.size(), names);
+  EXPECT_EQ(entities.front().name, "Aaaa Kovács");
+  EXPECT_EQ(entities.back().name, last);
+}
+
 class MappedRedactionTest : public vault::testing::VaultTest {
  protected:
   vault::VaultManager unlocked_vault() {
@@ -102,6 +125,41 @@ TEST_F(MappedRedactionTest, LongestValueFirstEachCountedOnceAndReversible) {
   EXPECT_EQ(out.pii_tokens_count, 3u);  // two mappings applied, one e-mail redacted
   EXPECT_EQ(vault::rehydrate_from_ai(vault, out.redacted_text, {}, std::string_view(session)),
             text);
+}
+
+// The session keeps no new token (its table refuses the write): the text must come back
+// redacted all the same, and say that its tokens cannot be reversed.
+TEST_F(MappedRedactionTest, RefusedSessionStoreStillRedactsTheText) {
+  vault::VaultManager vault = unlocked_vault();
+  exec(vault,
+       "CREATE TRIGGER refuse_pii_sessions BEFORE INSERT ON pii_sessions "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  const std::string text =
+      "Kovács Anna írt: anna@pelda.hu, +36 30 123 4567, IBAN "
+      "HU42117730161111101800000000";
+  const vault::PiiRedactionPolicy policy{
+      .redact_emails = true, .redact_phones = true, .redact_ibans = true};
+  for (const bool with_mapping : {false, true}) {
+    SCOPED_TRACE(with_mapping ? "with a contact mapping" : "without mappings");
+    std::vector<vault::AnonimEntityMapping> mappings;
+    if (with_mapping)
+      mappings.push_back(mapping("[[QV:PERSON:AAAAAAAA]]", "PERSON", "Kovács Anna"));
+    const MappedRedaction out = apply_contact_mappings_and_redact(
+        vault, text, policy, mappings, std::string_view("anon_pii_refused"));
+    for (std::string_view hidden : {"anna@pelda.hu", "123 4567", "HU42117730161111101800000000"}) {
+      EXPECT_EQ(out.redacted_text.find(hidden), std::string::npos) << out.redacted_text;
+    }
+    EXPECT_EQ(out.pii_tokens_count, with_mapping ? 4u : 3u);
+    EXPECT_FALSE(out.reversible);
+  }
+  // With a session that keeps its tokens, the same text is reversible.
+  exec(vault, "DROP TRIGGER refuse_pii_sessions");
+  const MappedRedaction kept =
+      apply_contact_mappings_and_redact(vault, text, policy, {}, std::string_view("anon_pii_kept"));
+  EXPECT_TRUE(kept.reversible);
+  EXPECT_EQ(
+      vault::rehydrate_from_ai(vault, kept.redacted_text, {}, std::string_view("anon_pii_kept")),
+      text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/text.h"
 
 namespace varmello::anonymise {
@@ -48,8 +49,12 @@ std::optional<std::filesystem::path> resolve_safe_md_output_path(
   }
   const std::string file_name = stem + ".anon.md";
   const std::string_view folder = base::trim_white_space(output_dir);
-  if (!folder.empty() && make_folder(std::filesystem::path(folder))) {
-    return std::filesystem::path(folder) / file_name;
+  if (!folder.empty()) {
+    // The folder the path leads to (links resolved, ".." folded), as the walls judge it, is the
+    // one made: made as written, "missing/../x" would first make "missing", wherever it lies,
+    // a folder at the name of a file not yet written.
+    const std::filesystem::path resolved = base::canonical_or_normal(std::filesystem::path(folder));
+    if (make_folder(resolved)) return resolved / file_name;
   }
   if (!source.has_parent_path()) return std::nullopt;
   const std::filesystem::path beside = source.parent_path() / "anonim_md";

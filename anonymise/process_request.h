@@ -55,8 +55,9 @@ vault::PiiRedactionPolicy redaction_policy(const AnonimProcessReq& request);
 // PREFIX "_" and 32 lower-case hexadecimal digits of 16 random bytes.
 std::string fresh_anon_uid(std::string_view prefix);
 
-// STEM ".anon.md" in the trimmed `output_dir` (created when missing), else in "anonim_md"
-// beside the source file; nothing when neither folder can be made.
+// STEM ".anon.md" in the trimmed `output_dir` (the folder it leads to, links resolved and ".."
+// folded, created when missing), else in "anonim_md" beside the source file; nothing when
+// neither folder can be made.
 std::optional<std::filesystem::path> resolve_safe_md_output_path(
     const std::filesystem::path& source, std::string_view output_dir);
 

@@ -32,6 +32,9 @@ constexpr std::string_view kTranscriptMissing =
     "Videó hangsáv-átírásához `ffmpeg` + lokális `whisper` ajánlott.";
 constexpr std::string_view kLocalModelOff =
     "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott.";
+constexpr std::string_view kTokensNotKept =
+    "A PII munkamenet nem tudta megőrizni a tokeneket: a szöveg anonimizálva lett, de nem "
+    "állítható vissza.";
 constexpr std::string_view kOutputDirWalled =
     "A kimeneti mappa a szolgáltatás saját mappái közé esik: az anonimizált Markdown fájlok a "
     "forrásfájlok melletti anonim_md mappába kerültek.";
@@ -201,14 +204,16 @@ struct Counters {
 };
 
 // The redacted form of a side text (OCR, description, transcript) under the file's session and
-// mappings; empty when the text is blank.
+// mappings; empty when the text is blank. `reversible` turns false when its tokens were not kept.
 std::string redact_side_text(vault::VaultManager& vault, const std::string& text,
                              const vault::PiiRedactionPolicy& policy,
                              const std::vector<vault::AnonimEntityMapping>& mappings,
-                             const std::string& session) {
+                             const std::string& session, bool& reversible) {
   if (base::trim_white_space(text).empty()) return {};
-  return apply_contact_mappings_and_redact(vault, text, policy, mappings, std::string_view(session))
-      .redacted_text;
+  MappedRedaction redacted =
+      apply_contact_mappings_and_redact(vault, text, policy, mappings, std::string_view(session));
+  reversible = reversible && redacted.reversible;
+  return std::move(redacted.redacted_text);
 }
 
 std::optional<vault::AnonimItemDto> process_file(
@@ -252,6 +257,14 @@ std::optional<vault::AnonimItemDto> process_file(
       vault, texts.markdown, policy, mappings, std::string_view(session));
   counters.pii_tokens += redacted.pii_tokens_count;
   counters.secrets += redacted.secrets_redacted_count;
+  bool reversible = redacted.reversible;
+  std::string ocr_text =
+      redact_side_text(vault, texts.ocr_text, policy, mappings, session, reversible);
+  std::string visual_description =
+      redact_side_text(vault, texts.visual_description, policy, mappings, session, reversible);
+  std::string transcript_text =
+      redact_side_text(vault, texts.transcript, policy, mappings, session, reversible);
+  if (!reversible) texts.warnings.emplace_back(kTokensNotKept);
 
   std::string output_md_path;
   if (request.write_md_files) {
@@ -305,10 +318,9 @@ std::optional<vault::AnonimItemDto> process_file(
       .output_md_path = output_md_path,
       .brain_doc_id = brain_doc_id,
       .pii_session_id = session,
-      .ocr_text = redact_side_text(vault, texts.ocr_text, policy, mappings, session),
-      .visual_description =
-          redact_side_text(vault, texts.visual_description, policy, mappings, session),
-      .transcript_text = redact_side_text(vault, texts.transcript, policy, mappings, session),
+      .ocr_text = std::move(ocr_text),
+      .visual_description = std::move(visual_description),
+      .transcript_text = std::move(transcript_text),
       .tags = std::move(tags),
       .pii_tokens_count = redacted.pii_tokens_count,
       .secrets_redacted_count = redacted.secrets_redacted_count,

@@ -426,5 +426,37 @@ TEST_F(AnonymisationRunTest, DefaultRequestRedactsNothingAndWritesNoFiles) {
   EXPECT_FALSE(fs::exists(source() / "anonim_md"));
 }
 
+// A PII session that cannot keep its tokens (its table refuses the write) leaves nothing of
+// what the request hides in the stored item or the written file; the item says its tokens
+// cannot be reversed.
+TEST_F(AnonymisationRunTest, ASessionThatKeepsNoTokensStillHidesTheValues) {
+  write(source() / "a.txt", "Mail anna.kovacs@pelda.hu, phone +36 30 123 4567");
+  vault::VaultManager vault = unlocked_vault();
+  exec(vault,
+       "CREATE TRIGGER refuse_pii_sessions BEFORE INSERT ON pii_sessions "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  AnonimProcessReq request{.path = source().string(),
+                           .write_md_files = true,
+                           .redact_phones = true,
+                           .redact_emails = true};
+  auto run = run_anonymisation(vault, request, context()).value();
+  ASSERT_EQ(run.items.size(), 1u);
+  const vault::AnonimItemDto& item = run.items[0];
+  const std::string written = read_text(source() / "anonim_md" / "a.anon.md");
+  for (const std::string* text : {&item.markdown_anonymized, &written}) {
+    EXPECT_EQ(text->find("anna.kovacs@"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("123 4567"), std::string::npos) << *text;
+  }
+  EXPECT_EQ(item.pii_tokens_count, 2u);
+  ASSERT_EQ(item.warnings.size(), 1u);
+  EXPECT_TRUE(item.warnings[0].starts_with("A PII munkamenet nem tudta")) << item.warnings[0];
+
+  // With the session's table writable again, the next run is reversible and carries no warning.
+  exec(vault, "DROP TRIGGER refuse_pii_sessions");
+  auto kept = run_anonymisation(vault, request, context()).value();
+  ASSERT_EQ(kept.items.size(), 1u);
+  EXPECT_TRUE(kept.items[0].warnings.empty());
+}
+
 }  // namespace
 }  // namespace varmello::anonymise

@@ -116,13 +116,13 @@ base::Result<fs::path> resolve_target_path(std::string_view location) {
 base::Result<std::vector<fs::path>> resolve_target_paths_multi(
     std::string_view path, const std::vector<std::string>& paths) {
   std::vector<fs::path> result;
+  // The normal forms of the locations taken: one look-up per location, so that a request naming
+  // thousands of them is not held by comparing each with all before it.
+  std::set<std::string> taken;
   const auto add = [&](std::string_view location) {
     auto resolved = resolve_target_path(location);
     if (!resolved) return;
-    const fs::path normal = resolved->lexically_normal();
-    for (const fs::path& known : result) {
-      if (known.lexically_normal() == normal) return;
-    }
+    if (!taken.insert(resolved->lexically_normal().native()).second) return;
     result.push_back(std::move(*resolved));
   };
   for (const std::string& location : paths) add(location);

@@ -317,5 +317,49 @@ TEST_F(AnonymisationRoutesTest, PreviewAndSavedPicturesKeepOutOfTheServiceFolder
   EXPECT_EQ(saved["redacted_image_path"], (out / "mine.anon.png").string());
 }
 
+// An output folder written through a name that does not exist yet ("monitor_rules.json/../..")
+// leads outside the service's folders, and only the folder it leads to is made: making it as
+// written would first make a folder at the name of a settings file not yet saved, which could
+// then never be saved. The run goes through the monitor rules' name, the picture through the
+// telemetry preferences'.
+TEST_F(AnonymisationRoutesTest, AnOutputFolderThroughAMissingNameMakesOnlyWhereItLeads) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path config = api_.state().workspaces_dir.parent_path();
+  const fs::path docs = files_.path() / "docs";
+  write(docs / "a.txt", "Név: Kovács Anna");
+  const auto through = [&](std::string_view settings, std::string_view leaf) {
+    return config / settings / ".." / ".." /
+           files_.path().lexically_relative(config.parent_path()) / leaf;
+  };
+  for (const char* settings : {"monitor_rules.json", "telemetry_prefs.json"}) {
+    ASSERT_FALSE(fs::exists(config / settings));
+  }
+
+  auto processed = ok_json(api_.post(
+      "/api/anonim/process", {{"path", docs.string()},
+                              {"write_md_files", true},
+                              {"output_dir", through("monitor_rules.json", "md_out").string()}}));
+  ASSERT_EQ(processed["items"].size(), 1u);
+  EXPECT_TRUE(fs::exists(files_.path() / "md_out" / "a.anon.md"));
+  const std::string png("\x89PNG\r\n\x1a\nfake");
+  auto saved = api_.post("/api/anonim/image/save-redacted",
+                         {{"source_path", (docs / "photo.png").string()},
+                          {"output_dir", through("telemetry_prefs.json", "png_out").string()},
+                          {"image_base64_png", base::base64_encode(png)},
+                          {"face_count", 1},
+                          {"faces_redacted_count", 1},
+                          {"face_mode", "blur"}});
+  EXPECT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(base::read_file(files_.path() / "png_out" / "photo.anon.png").value_or(""), png);
+
+  for (const char* settings : {"monitor_rules.json", "telemetry_prefs.json"}) {
+    EXPECT_FALSE(fs::is_directory(config / settings)) << settings;
+  }
+  for (const char* route : {"/api/monitor/rules", "/api/telemetry/prefs"}) {
+    auto put = api_.call(http::Method::put, route, "{}");
+    EXPECT_EQ(put.status, 200u) << route << ": " << put.body;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::daemon

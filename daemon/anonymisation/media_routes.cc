@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "daemon/anonymisation/anonymisation_routes.h"
 #include "daemon/core/app_state.h"
@@ -127,10 +128,13 @@ http::HandlerResult anonim_save_redacted_image_handler(AppState& state, http::Re
   }
   fs::path folder;
   bool chosen_folder = true;
+  // A named folder is made where it leads (links resolved, ".." folded), as the walls judge it:
+  // made as written, "missing/../x" would first make "missing", a folder at the name of a file
+  // not yet written, wherever it lies.
   if (!blank(body->output_dir)) {
-    folder = std::string(base::trim_white_space(*body->output_dir));
+    folder = base::canonical_or_normal(std::string(base::trim_white_space(*body->output_dir)));
   } else if (source.has_parent_path()) {
-    folder = source.parent_path() / "anonim_md";
+    folder = base::canonical_or_normal(source.parent_path() / "anonim_md");
   } else {
     folder = state.vault_dir.parent_path() / "anonim_images";
     chosen_folder = false;
