@@ -293,6 +293,10 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   bool large = prepared.size > kLargeFileThreshold;
   if (large) prepared.resume = resume_part_paths(in.job_id, prepared.source, planned_dest);
 
+  const bool keep_sibling = in.mode == core::TransferMode::move && in.shared_destination &&
+                            in.conflict_policy != core::ConflictPolicy::rename;
+  const core::ConflictPolicy policy =
+      keep_sibling ? core::ConflictPolicy::skip : in.conflict_policy;
   std::optional<Resumable> resumable;
   if (large) resumable = find_resumable(prepared, planned_dest, *in.control);
   bool dest_exists = false;
@@ -300,6 +304,17 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   // writer: the copy starts again, and the policy is applied to what stands there.
   if (resumable && resumable->replaces == false && base::sys::lstat(resumable->target)) {
     resumable.reset();
+  }
+  // A partial file begun to write over what stands at its target goes on only while the job's
+  // policy still writes over it: a continue may have chosen another policy, and a destination
+  // made newer meanwhile is no longer one that "overwrite_newer" replaces. Otherwise the
+  // partial file is let go and the policy settles the destination from the start.
+  if (resumable && resumable->replaces != false && base::sys::lstat(resumable->target)) {
+    auto chosen = resolve_conflict(prepared.source, resumable->target, policy);
+    if (!chosen || *chosen != std::optional<fs::path>(resumable->target)) {
+      resumable.reset();
+      cleanup_resume_artifacts(in.job_id, prepared.source, planned_dest);
+    }
   }
   if (resumable) {
     prepared.destination = resumable->target;
@@ -311,9 +326,6 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   } else if (!base::sys::lstat(planned_dest)) {
     prepared.destination = planned_dest;  // nothing there: no policy to apply
   } else {
-    const bool keep_sibling = in.mode == core::TransferMode::move && in.shared_destination &&
-                              in.conflict_policy != core::ConflictPolicy::rename;
-    core::ConflictPolicy policy = keep_sibling ? core::ConflictPolicy::skip : in.conflict_policy;
     std::optional<fs::path> destination =
         TRY(resolve_conflict(prepared.source, planned_dest, policy));
     if (!destination) return FirstStep(ItemSkipped{});
