@@ -356,6 +356,84 @@ TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
   }
 }
 
+// A partial file begun over an existing destination is resumed only while the job's policy
+// still writes over what stands there: a continue under another policy, or a destination made
+// newer meanwhile under "overwrite_newer", must not have the older copy replace it.
+TEST_F(LargeCopyTest, AResumeOverAnExistingDestinationFollowsThePolicyOfItsRun) {
+  constexpr std::uint64_t kSize = 12 * kMiB;
+  const struct {
+    const char* name;
+    core::ConflictPolicy first_policy;
+    std::optional<core::ConflictPolicy> continued_policy;
+    bool destination_edited;  // made newer than the source while the job waits
+    bool replaced;            // the destination ends as the source's copy
+    const char* renamed;      // the copy's other name, when it goes there
+  } cases[] = {
+      {"continued under skip", core::ConflictPolicy::overwrite, core::ConflictPolicy::skip, false,
+       false, nullptr},
+      {"continued under rename", core::ConflictPolicy::overwrite, core::ConflictPolicy::rename,
+       false, false, "big (1).bin"},
+      {"overwrite_newer, destination edited", core::ConflictPolicy::overwrite_newer, std::nullopt,
+       true, false, nullptr},
+      {"overwrite_newer, destination untouched", core::ConflictPolicy::overwrite_newer,
+       std::nullopt, false, true, nullptr},
+      {"continued under overwrite", core::ConflictPolicy::overwrite,
+       core::ConflictPolicy::overwrite, true, true, nullptr},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root() / ("case" + std::to_string(round++));
+    const fs::path source = folder / "src" / "big.bin";
+    const fs::path dest = folder / "dst" / "big.bin";
+    write_pattern_file(dest, kMiB, 21);
+    const auto old_time = fs::last_write_time(dest) - std::chrono::hours(1);
+    fs::last_write_time(dest, old_time);
+    write_pattern_file(source, kSize, 22);
+    const std::string hash = file_hash(source);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    std::atomic<bool> full{true};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (full && offset >= 6 * kMiB) return ENOSPC;
+      return std::nullopt;
+    };
+    core::CreateTransferRequest create{.sources = {source.string()},
+                                       .dest_dir = dest.parent_path().string(),
+                                       .conflict_policy = c.first_policy};
+    auto started = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    core::TransferJob failed = wait_for_run_end(runtime, manager, started->id);
+    ASSERT_EQ(failed.failed_files, 1u);
+    ResumePaths resume = resume_part_paths(started->id, source, dest);
+    ASSERT_EQ(fs::file_size(resume.part), 6 * kMiB);
+
+    std::string kept = file_hash(dest);
+    if (c.destination_edited) {
+      write_pattern_file(dest, 2 * kMiB, 23);  // the user's newer version
+      fs::last_write_time(dest, fs::last_write_time(source) + std::chrono::hours(1));
+      kept = file_hash(dest);
+    }
+    full = false;
+    core::ContinueTransferRequest again{.conflict_policy = c.continued_policy};
+    auto continued = runtime.block_on(manager.continue_job(started->id, again));
+    ASSERT_TRUE(continued) << continued.error();
+    core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+    EXPECT_EQ(done.failed_files, 0u);
+    if (c.replaced) {
+      EXPECT_EQ(file_hash(dest), hash);
+    } else {
+      EXPECT_EQ(file_hash(dest), kept) << "the destination was replaced";
+    }
+    if (c.renamed) {
+      EXPECT_EQ(file_hash(dest.parent_path() / c.renamed), hash);
+    }
+    EXPECT_EQ(file_hash(source), hash);
+    EXPECT_TRUE(leftover_part_files(folder).empty());
+  }
+}
+
 TEST_F(LargeCopyTest, AnUnverifiedCopyThatFailsHalfwayReportsItsCauseAndResumes) {
   constexpr std::uint64_t kSize = 24 * kMiB + 4321;
   for (const CopyPath& path : kPaths) {

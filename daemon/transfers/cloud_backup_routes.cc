@@ -110,8 +110,9 @@ http::HandlerResult transfer_cloud_backup_delete_handler(AppState& state, http::
   auto removed = std::make_shared<bool>(false);
   ProfileChange change = forget_snapshot(job_id_of(request), removed);
   // The cloud keeps its copy: only the local profile forgets the snapshot.
+  // A removal the file could not keep is no removal: the snapshot is still there.
   auto written = co_await update_profile(active.path, std::move(change));
-  (void)written;  // the answer says what was removed, also when the file could not be written
+  if (!written) co_return http::api_err(500, written.error());
   co_return http::json_response(http::OkBody{.ok = *removed});
 }
 

@@ -68,9 +68,9 @@ http::HandlerResult brindlet_presets_delete_handler(AppState& state, http::Reque
   ActiveProfile active = co_await resolve_active_profile(state);
   auto removed = std::make_shared<bool>(false);
   ProfileChange change = delete_preset(std::string(request.path_param("id")), removed);
-  // The answer says what was removed, also when the file could not be written.
+  // A removal the file could not keep is no removal: the preset is still there.
   auto written = co_await update_profile(active.path, std::move(change));
-  (void)written;
+  if (!written) co_return http::api_err(500, written.error());
   co_return http::json_response(http::OkBody{.ok = *removed});
 }
 

@@ -3,6 +3,8 @@
 // log joined with the profile's copy, and the watcher's local saves.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::HttpReply;
 using testing::settled;
 using testing::write_file;
 
@@ -162,6 +165,40 @@ TEST_F(ProfileRoutesTest, BackupsAreStoredListedRestoredAndForgotten) {
   EXPECT_EQ(call_json("DELETE", "/api/transfers/cloud-backups/" + id), json({{"ok", true}}));
   EXPECT_EQ(call_json("DELETE", "/api/transfers/cloud-backups/" + id), json({{"ok", false}}));
   EXPECT_EQ(call_json("GET", "/api/transfers/cloud-backups"), json::array());
+}
+
+// A forget that could not be written is no forget: the answer says so, and the entry is still
+// listed. The profile file is made a mount point of its own, which reads as usual while the
+// atomic save (a rename over it) fails.
+TEST_F(ProfileRoutesTest, AForgetThatCannotBeSavedIsAnErrorNotASuccess) {
+  profile::VuradProfileConfig document = profile::VuradProfileConfig::fresh();
+  document.sections.transfer_states.push_back(open_snapshot("job-kept", 2));
+  document.sections.brindlet_presets.push_back(stored_preset("p-kept", 5));
+  store_profile(document);
+  if (::geteuid() != 0 ||
+      ::mount(profile_path().c_str(), profile_path().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount the profile file here";
+  }
+  struct Unmount {
+    fs::path file;
+    ~Unmount() { ::umount2(file.c_str(), MNT_DETACH); }
+  } unmount{profile_path()};
+
+  const struct {
+    const char* route;
+    const char* list;
+  } forgets[] = {
+      {"/api/transfers/cloud-backups/job-kept", "/api/transfers/cloud-backups"},
+      {"/api/brindlet/presets/p-kept", "/api/brindlet/presets"},
+  };
+  for (const auto& forget : forgets) {
+    SCOPED_TRACE(forget.route);
+    HttpReply reply = call("DELETE", forget.route);
+    EXPECT_EQ(reply.status, 500u) << reply.body;
+    json answer = json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << reply.body;
+    EXPECT_EQ(call_json("GET", forget.list).size(), 1u);
+  }
 }
 
 TEST_F(ProfileRoutesTest, AuditCloudRoutesJoinTheJournalWithTheProfile) {

@@ -377,6 +377,34 @@ describe("smart copy and the transfer services record", () => {
     );
   });
 
+  it("a cloud backup that fails after one that worked does not leave the earlier success on show", async () => {
+    let refuse = false;
+    const { services, calls } = recordingServices({});
+    services.backupJobToCloud = async () => {
+      if (refuse) throw new Error("Transfer job not found");
+      return { note: "Saved to the cloud." };
+    };
+    const jobs = [
+      { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" },
+      { id: "j2", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/other" },
+    ] as SmartCopyProps["jobs"];
+    await render(services, { initialTab: "queue", jobs });
+    // Pressed after the first plan has answered, whose success clears the error line.
+    await vi.waitFor(() => expect(calls.map(([name]) => name)).toContain("planBrindlet"), kWait);
+    await act(async () => {});
+    const line = (kind: "error" | "status") => dom.container.querySelector(`[data-testid=bc-${kind}]`)?.textContent;
+    const backup = (card: number) => {
+      const cards = dom.container.querySelectorAll("[data-testid=bc-job]");
+      return act(async () => cards[card].querySelector<HTMLButtonElement>("[data-testid=bc-job-backup]")!.click());
+    };
+    await backup(0);
+    await vi.waitFor(() => expect(line("status")).toBe("Saved to the cloud."), kWait);
+    refuse = true;
+    await backup(1);
+    await vi.waitFor(() => expect(line("error")).toBe("Transfer job not found"), kWait);
+    expect(line("status")).toBeUndefined();
+  });
+
   it("shows the plan of the destination now chosen when an earlier destination's plan answers after it", async () => {
     let answerFirst: (answer: unknown) => void = () => {};
     const { services, calls } = recordingServices({});

@@ -532,7 +532,8 @@ export function useSmartCopy(props: SmartCopyProps) {
   });
 
   // A job's leftovers (failed and pending files) continue at the destination typed for it, or
-  // where the job was going; its state can be saved to the cloud.
+  // where the job was going; its state can be saved to the cloud. A failed save takes the place of
+  // the status line, so that an earlier save's "Saved" is not left standing for it.
   // An untouched field continues where the job was going (no new destination is sent); an answer
   // older than the job's latest event is dropped.
   const continueElsewhere = (id: string) => {
@@ -555,7 +556,7 @@ export function useSmartCopy(props: SmartCopyProps) {
       .then((answer) =>
         setStatus(serviceText((answer as { note?: string } | null)?.note ?? "", tr) || tr("Elmentve!", "Saved!")),
       )
-      .catch(() => {});
+      .catch((failure) => setError(errorText(failure)));
 
   // A finished transfer of the history: restarted while its job is still listed, otherwise taken
   // back into the planner the way a hand-over is.
