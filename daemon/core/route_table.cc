@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/core/service_folders.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
 
@@ -142,7 +143,11 @@ base::Result<http::Router> build_router(const RouteTable& table, AppState& state
       http::CorsRule(http::CorsSettings{.asset_scheme = std::string(kAssetScheme),
                                         .cloud_web_domain = std::string(kCloudWebDomain)}));
   if (settings.static_dir) {
-    if (auto folder = http::StaticFolder::open(*settings.static_dir)) {
+    // The fallback answers without the token: a folder that holds the service's own files (the
+    // home folder, the configuration folder's parent, a token file beside the build) must not
+    // hand them out.
+    auto own_files = [&state] { return service_folder_wall(state); };
+    if (auto folder = http::StaticFolder::open(*settings.static_dir, std::move(own_files))) {
       protected_routes.static_fallback(std::move(*folder));
     }
   }

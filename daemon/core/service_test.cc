@@ -507,6 +507,31 @@ TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
   EXPECT_EQ(http_request(port, "GET", "/api/no-such-route").status, 404u);
 }
 
+// An interface folder that holds the configuration folder and the token file (a user who
+// serves the folder above both): the fallback answers without the token, and the service's own
+// files stay in.
+TEST_F(ServiceTest, TheStaticInterfaceHandsOutNoneOfTheServicesOwnFiles) {
+  write_text(dir_.path() / "index.html", "<!doctype html><title>Zozuz</title>");
+  const fs::path token_file = dir_.path() / "api-token";
+  auto service = start({"--static-dir", dir_.path().string(), "--token-file", token_file.string()});
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::uint16_t port = service->port();
+  const std::string token = read_text(token_file);
+  ASSERT_EQ(token.size(), 48u);
+  ASSERT_TRUE(fs::is_regular_file(config_dir() / "vault" / "catalog.db"));
+
+  for (std::string target : {"/api-token", "/config/vault/catalog.db", "/config/service.lock",
+                             "/config/", "/config/vault/"}) {
+    SCOPED_TRACE(target);
+    HttpReply reply = http_request(port, "GET", target);
+    EXPECT_EQ(reply.status, 404u);
+    EXPECT_EQ(reply.body.find(token), std::string::npos);
+    EXPECT_EQ(reply.body.find("SQLite format"), std::string::npos);
+  }
+  EXPECT_EQ(http_request(port, "GET", "/").body, "<!doctype html><title>Zozuz</title>");
+  EXPECT_EQ(http_request(port, "GET", "/index.html").status, 200u);
+}
+
 TEST_F(ServiceTest, DefaultConfigurationFolderComesFromTheEnvironment) {
   const fs::path chosen = dir_.path() / "from-env";
   auto environment_with_folder = environment();

@@ -76,37 +76,50 @@ bool is_inside(const fs::path& root, const fs::path& candidate) {
   return root_end == root.end();
 }
 
+// The served folder as one request judges it: its canonical root and the service's own folders
+// at that moment.
+struct Served {
+  const fs::path& root;
+  const base::WalledFolders& wall;
+
+  // Whether a canonical path may answer: inside the root, and not one of the service's files.
+  bool may_serve(const fs::path& resolved) const {
+    return is_inside(root, resolved) && !wall.holds(resolved);
+  }
+};
+
 struct Lookup {
   enum class Kind { file, redirect, not_found } kind = Kind::not_found;
   fs::path file;
 };
 
 // The existing regular file a path names inside the folder, symbolic links resolved.
-std::optional<fs::path> regular_file_inside(const fs::path& root, const fs::path& candidate) {
+std::optional<fs::path> regular_file_inside(const Served& served, const fs::path& candidate) {
   std::error_code error;
   fs::path resolved = fs::canonical(candidate, error);
-  if (error || !is_inside(root, resolved)) return std::nullopt;
+  if (error || !served.may_serve(resolved)) return std::nullopt;
   if (!fs::is_regular_file(resolved, error)) return std::nullopt;
   return resolved;
 }
 
-Lookup look_up(const fs::path& root, const fs::path& relative, bool final_slash) {
-  const fs::path candidate = root / relative;
+Lookup look_up(const Served& served, const fs::path& relative, bool final_slash) {
+  const fs::path candidate = served.root / relative;
   std::error_code error;
   fs::file_status status = fs::symlink_status(candidate, error);
   if (!error && fs::exists(status)) {
     fs::path resolved = fs::canonical(candidate, error);
-    if (error || !is_inside(root, resolved)) return {};  // a link out of the folder
+    // A link out of the folder, or one of the service's own files or folders.
+    if (error || !served.may_serve(resolved)) return {};
     if (fs::is_regular_file(resolved, error)) return {Lookup::Kind::file, resolved};
     if (fs::is_directory(resolved, error)) {
       if (!final_slash && !relative.empty()) return {Lookup::Kind::redirect, {}};
-      if (auto index = regular_file_inside(root, resolved / "index.html")) {
+      if (auto index = regular_file_inside(served, resolved / "index.html")) {
         return {Lookup::Kind::file, *index};
       }
     }
   }
   // Any other path loads the interface, whose own routing takes it from there.
-  if (auto index = regular_file_inside(root, root / "index.html")) {
+  if (auto index = regular_file_inside(served, served.root / "index.html")) {
     return {Lookup::Kind::file, *index};
   }
   return {};
@@ -160,7 +173,7 @@ std::string_view cache_control_for(const fs::path& relative) {
 // request whose Accept-Encoding takes one gets it, with the original's content type; a byte
 // range is always of the original. `compressed_exists` says whether any sibling exists, so
 // that caches are told the answer depends on the header.
-std::optional<Response> precompressed_response(const fs::path& root, const fs::path& file,
+std::optional<Response> precompressed_response(const Served& served, const fs::path& file,
                                                std::string_view accept_encoding,
                                                bool& compressed_exists) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kCodings = {
@@ -168,7 +181,7 @@ std::optional<Response> precompressed_response(const fs::path& root, const fs::p
   for (const auto& [coding, suffix] : kCodings) {
     fs::path sibling = file;
     sibling += suffix;
-    auto inside = regular_file_inside(root, sibling);
+    auto inside = regular_file_inside(served, sibling);
     if (!inside) continue;
     // One left from an older build would answer old content for the new file.
     std::error_code error;
@@ -189,18 +202,20 @@ std::optional<Response> precompressed_response(const fs::path& root, const fs::p
 // The blocking-pool work of one request: the lookup and the opening of the file, which is
 // then sent in blocks. Made in a plain function, not inside the coroutine: g++ 12 can lose or
 // double-free the captures of a lambda made there.
-std::function<Found()> look_up_and_open(fs::path root, fs::path relative, bool final_slash,
-                                        std::optional<std::string> range,
+std::function<Found()> look_up_and_open(fs::path root, StaticWall wall, fs::path relative,
+                                        bool final_slash, std::optional<std::string> range,
                                         std::string accept_encoding) {
-  return [root = std::move(root), relative = std::move(relative), final_slash,
-          range = std::move(range), accept_encoding = std::move(accept_encoding)] {
-    Lookup lookup = look_up(root, relative, final_slash);
+  return [root = std::move(root), wall = std::move(wall), relative = std::move(relative),
+          final_slash, range = std::move(range), accept_encoding = std::move(accept_encoding)] {
+    const base::WalledFolders walled = wall ? wall() : base::WalledFolders();
+    const Served served{root, walled};
+    Lookup lookup = look_up(served, relative, final_slash);
     Found result{lookup.kind, std::nullopt};
     if (lookup.kind == Lookup::Kind::file) {
       bool compressed_exists = false;
       std::optional<Response> answer;
       if (!range) {
-        answer = precompressed_response(root, lookup.file, accept_encoding, compressed_exists);
+        answer = precompressed_response(served, lookup.file, accept_encoding, compressed_exists);
       }
       if (!answer) {
         auto plain = file_response(lookup.file, range, content_type_for(lookup.file));
@@ -208,8 +223,8 @@ std::function<Found()> look_up_and_open(fs::path root, fs::path relative, bool f
       }
       if (answer) {
         // The file served, not the path asked: a client route loads the index, never cached.
-        const fs::path served = lookup.file.lexically_relative(root);
-        answer->add_header("cache-control", std::string(cache_control_for(served)));
+        const fs::path served_file = lookup.file.lexically_relative(root);
+        answer->add_header("cache-control", std::string(cache_control_for(served_file)));
         if (compressed_exists) answer->add_header("vary", "accept-encoding");
         result.answer = std::move(*answer);
       } else {
@@ -242,11 +257,11 @@ std::string_view content_type_for(const fs::path& file) {
   return "application/octet-stream";
 }
 
-std::optional<StaticFolder> StaticFolder::open(const fs::path& folder) {
+std::optional<StaticFolder> StaticFolder::open(const fs::path& folder, StaticWall wall) {
   std::error_code error;
   fs::path root = fs::canonical(fs::absolute(folder, error), error);
   if (error || !fs::is_directory(root, error)) return std::nullopt;
-  return StaticFolder(std::move(root));
+  return StaticFolder(std::move(root), std::move(wall));
 }
 
 boost::asio::awaitable<Response> StaticFolder::serve(const Request& request) const {
@@ -262,8 +277,8 @@ boost::asio::awaitable<Response> StaticFolder::serve(const Request& request) con
   std::optional<std::string> range;
   if (auto header = request.header("range")) range = std::string(*header);
   std::string accept_encoding(request.header("accept-encoding").value_or(""));
-  auto work =
-      look_up_and_open(root_, *relative, final_slash, std::move(range), std::move(accept_encoding));
+  auto work = look_up_and_open(root_, wall_, *relative, final_slash, std::move(range),
+                               std::move(accept_encoding));
   Found found = co_await base::blocking(std::move(work));
 
   switch (found.kind) {

@@ -239,6 +239,44 @@ TEST_F(StaticFallback, SendsPrecompressedCopiesAndCacheRules) {
   }
 }
 
+// A folder that holds files the service keeps for itself (as a home folder or a configuration
+// folder's parent would): the fallback answers without the token, so none of them comes out,
+// by any path, link or compressed copy, and the interface is still served.
+TEST_F(StaticFallback, FilesTheWallHoldsAreNotServed) {
+  const fs::path ui = dir_.path() / "ui";
+  write(ui / "own" / "vault" / "catalog.db", "TOP SECRET");
+  write(ui / "own" / "index.html", "TOP SECRET");
+  write(ui / "api-token", "TOP SECRET");
+  fs::create_symlink(ui / "own" / "vault" / "catalog.db", ui / "assets" / "db-link");
+  write(ui / "assets" / "style.css", "body{}");
+  fs::create_symlink(ui / "api-token", ui / "assets" / "style.css.br");
+  const std::vector<fs::path> own = {ui / "own", ui / "api-token"};
+  auto folder = StaticFolder::open(ui, [own] { return base::WalledFolders(own); });
+  ASSERT_TRUE(folder);
+  Router routes;
+  routes.static_fallback(std::move(*folder));
+  TestServer server(std::move(routes));
+
+  const std::vector<std::string> attempts = {
+      "/own/vault/catalog.db",    "/own/",      "/own",
+      "/own/index.html",          "/api-token", "/assets/db-link",
+      "/./own/vault//catalog.db",
+  };
+  for (const std::string& target : attempts) {
+    SCOPED_TRACE(target);
+    Reply reply = testing::request(server.port(), "GET", target);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body.find("TOP SECRET"), std::string::npos);
+  }
+  Reply css =
+      testing::request(server.port(), "GET", "/assets/style.css", {{"accept-encoding", "br"}});
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, "body{}");
+  EXPECT_FALSE(css.header("content-encoding"));
+  EXPECT_EQ(testing::request(server.port(), "GET", "/").body, "<html>app</html>");
+  EXPECT_EQ(testing::request(server.port(), "GET", "/projects/42").body, "<html>app</html>");
+}
+
 TEST(StaticFolderOpen, OnlyAnExistingDirectory) {
   base::testing::TempDir dir;
   write(dir.path() / "file.txt", "x");

@@ -84,8 +84,8 @@ boost::asio::awaitable<std::optional<http::Response>> static_file(const AppState
   std::string relative(path);
   relative.erase(0, relative.find_first_not_of('/'));
   if (relative.find("..") != std::string::npos || relative.empty()) co_return std::nullopt;
-  auto read = [folder = *state.static_dir, relative]() {
-    return read_interface_file(folder, relative);
+  auto read = [folder = *state.static_dir, relative, &state]() {
+    return read_interface_file(folder, relative, service_folder_wall(state));
   };
   auto bytes = co_await blocking_task(std::move(read));
   if (!bytes || !*bytes) co_return std::nullopt;

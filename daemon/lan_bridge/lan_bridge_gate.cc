@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/lan_bridge/lan_bridge_config.h"
@@ -108,8 +109,8 @@ http::HandlerResult lan_bridge_root_handler(AppState& state, http::Request& requ
     co_return http::html_response(std::string(lan_bridge_pin_page()));
   }
   if (state.static_dir) {
-    auto read = [folder = *state.static_dir]() -> std::optional<std::string> {
-      auto text = read_interface_file(folder, "index.html");
+    auto read = [folder = *state.static_dir, &state]() -> std::optional<std::string> {
+      auto text = read_interface_file(folder, "index.html", service_folder_wall(state));
       if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
       return text;
     };

@@ -9,12 +9,14 @@ namespace varmello::daemon {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_interface_file(const fs::path& folder, const fs::path& relative) {
+std::optional<std::string> read_interface_file(const fs::path& folder, const fs::path& relative,
+                                               const base::WalledFolders& wall) {
   std::error_code error;
   const fs::path root = fs::canonical(folder, error);
   if (error) return std::nullopt;
   const fs::path file = fs::canonical(root / relative, error);
-  if (error || !base::path_is_within(file, root) || !fs::is_regular_file(file, error)) {
+  if (error || !base::path_is_within(file, root) || wall.holds(file) ||
+      !fs::is_regular_file(file, error)) {
     return std::nullopt;
   }
   auto bytes = base::read_file(file);

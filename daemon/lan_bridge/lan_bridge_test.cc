@@ -366,8 +366,9 @@ class ScopedHome {
 };
 
 // Whether the service under test is started with an interface folder ("--static-dir"), as
-// quendrial-service can be; the desktop program has none.
-enum class InterfaceFolder { none, given };
+// quendrial-service can be; the desktop program has none. `home`: the home folder itself, which
+// holds the service's configuration folder.
+enum class InterfaceFolder { none, given, home };
 
 // The real service and its bridge on loopback. The service keeps its configuration where the
 // desktop program does, in ".config/quendrial" of the home folder, so the home folder (one of the
@@ -438,7 +439,11 @@ class LanBridgeServiceFixture : public ::testing::Test {
   const fs::path web_ = root_.path() / "web";
   const bool web_made_ = fs::create_directories(web_);
   testing::InProcessService service_{
-      config_dir_, {}, "test-token", "127.0.0.1:0", interface_folder(web_)};
+      config_dir_,
+      {},
+      "test-token",
+      "127.0.0.1:0",
+      interface_folder(kInterfaceFolder == InterfaceFolder::home ? home_ : web_)};
   std::uint16_t bridge_port_ = 0;
 
  private:
@@ -449,6 +454,7 @@ class LanBridgeServiceFixture : public ::testing::Test {
 };
 using LanBridgeServiceTest = LanBridgeServiceFixture<InterfaceFolder::none>;
 using LanBridgeInterfaceFolderTest = LanBridgeServiceFixture<InterfaceFolder::given>;
+using LanBridgeHomeInterfaceTest = LanBridgeServiceFixture<InterfaceFolder::home>;
 
 // Two settings changes at once. A move to a port another program holds stops the running
 // listener, waits for it to finish its requests (a login held half-sent here), fails to start
@@ -865,6 +871,39 @@ TEST(LanBridgeFileWallTest, ASecondMountOfTheSystemRootIsNoLocation) {
 // lies in that folder is served: a link in it that leads out (to the user's files, the
 // service's own settings, or a sibling folder whose name only begins like the folder's) is no
 // file of the interface, neither as a file nor as the page a session opens.
+// An interface folder that holds the configuration folder: every browser of the network reaches
+// its files before the PIN, so the service's own files (the vault, the bridge's settings with
+// its PIN) stay in, and so does the page a session is shown.
+TEST_F(LanBridgeHomeInterfaceTest, TheServicesOwnFilesAreNotServed) {
+  ASSERT_TRUE(base::write_file(home_ / "app.js", "interface script"));
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  ASSERT_TRUE(fs::is_regular_file(config_dir_ / "vault" / "catalog.db"));
+  ASSERT_TRUE(fs::is_regular_file(config_dir_ / "vault" / kLanBridgeFileName));
+
+  EXPECT_EQ(bridge("GET", "/app.js").body, "interface script");
+  const std::vector<std::string> own_files = {
+      "/.config/quendrial/vault/catalog.db",
+      "/.config/quendrial/vault/" + std::string(kLanBridgeFileName),
+      "/.config/quendrial/service.lock"};
+  for (const std::string& target : own_files) {
+    SCOPED_TRACE(target);
+    auto reply = bridge("GET", target);
+    EXPECT_NE(reply.status, 200u) << reply.body;
+    EXPECT_EQ(reply.body.find("SQLite format"), std::string::npos);
+    EXPECT_EQ(reply.body.find("\"pin\""), std::string::npos) << reply.body;
+  }
+
+  // A session's page: an index.html that links into the configuration folder is not shown.
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  fs::create_symlink(config_dir_ / "vault" / kLanBridgeFileName, home_ / "index.html");
+  auto page = bridge("GET", "/", {{"cookie", cookie_of(right)}});
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body.find("\"pin\""), std::string::npos) << page.body;
+}
+
 TEST_F(LanBridgeInterfaceFolderTest, OnlyFilesInsideTheInterfaceFolderAreServed) {
   const fs::path sibling = root_.path() / "web2";
   fs::create_directories(sibling);
