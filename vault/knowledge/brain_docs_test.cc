@@ -207,5 +207,30 @@ TEST_F(BrainDocsTest, DeleteWhoseFullTextRowFailsKeepsTheDocument) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 0);
 }
 
+// An ingestion whose commit fails (a full disk at the write-ahead log, or here a deferred
+// constraint that only the commit checks) is rolled back: the document is not left visible on
+// the shared connection as if stored, and the next write of any module still starts its own
+// transaction instead of finding this one open.
+TEST_F(BrainDocsTest, AnIngestionWhoseCommitFailsLeavesNoTransactionOpen) {
+  VaultManager vault = unlocked_vault();
+  exec(vault,
+       "PRAGMA foreign_keys=ON; "
+       "CREATE TABLE held_parent (id INTEGER PRIMARY KEY); "
+       "CREATE TABLE held_child (parent INTEGER REFERENCES held_parent(id) "
+       "DEFERRABLE INITIALLY DEFERRED); "
+       "CREATE TRIGGER hold_commit AFTER INSERT ON brain_docs "
+       "BEGIN INSERT INTO held_child VALUES (1); END");
+  auto failed = ingest_brain_document(vault, request("u://commit", "words of the failed one"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 0);
+
+  exec(vault, "DROP TRIGGER hold_commit");
+  auto stored = ingest_brain_document(vault, request("u://next", "words of the next one"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 1);
+  EXPECT_TRUE(search_finds(vault, *stored, "next"));
+}
+
 }  // namespace
 }  // namespace varmello::vault
