@@ -65,6 +65,8 @@ std::string join_tags(const std::vector<std::string>& tags) {
   return joined;
 }
 
+base::Error document_gone() { return base::Error::not_found("Dokumentum nem található."); }
+
 // The policy every document is redacted with: secrets and the structured identifiers.
 PiiRedactionPolicy document_policy() { return PiiRedactionPolicy{}; }
 
@@ -103,6 +105,7 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
   const std::string hash = crypto::to_hex(crypto::blake3(std::string_view(request.markdown)));
 
   auto stored = TRY(find_by_uri(vault, uri));
+  if (already.stored_document_only && !stored) return document_gone();
   std::string id;
   std::string session;
   std::uint64_t indexed_at = now;
@@ -136,6 +139,10 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
     // rolled back when a statement or the commit itself fails, so the shared connection is
     // never left inside it (holding the write lock, with a document no one committed).
     db::Transaction transaction = TRY(db::Transaction::begin(connection));
+    if (already.stored_document_only &&
+        TRY(connection.query_int64("SELECT COUNT(*) FROM brain_docs WHERE id=?1", id)) == 0) {
+      return document_gone();
+    }
     TRY(connection.execute(
         "INSERT OR REPLACE INTO brain_docs (id, source_kind, source_uri, source_machine, title, "
         "mime_or_ext, content_blake3, markdown_anonymized, pii_session_id, pii_tokens_count, "
