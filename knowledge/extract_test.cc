@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <array>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -20,6 +24,29 @@ namespace {
 
 using namespace knowledge::testing;
 using Tags = std::vector<std::string>;
+
+// Runs `work` in a child process whose address space may grow by `extra` bytes over this one's
+// and checks that it exits with 0 (`work`'s answer: 0 for a pass, any other for a failure).
+void expect_passes_in_limited_child(std::uint64_t extra, const std::function<int()>& work) {
+  std::uint64_t virtual_bytes = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) virtual_bytes = std::stoull(line.substr(7)) * 1024;
+  }
+  ASSERT_GT(virtual_bytes, 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{virtual_bytes + extra, virtual_bytes + extra};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    ::_exit(work());
+  }
+  int status_code = 0;
+  ASSERT_EQ(::waitpid(child, &status_code, 0), child);
+  EXPECT_TRUE(WIFEXITED(status_code) && WEXITSTATUS(status_code) == 0)
+      << "exit " << (WIFEXITED(status_code) ? WEXITSTATUS(status_code) : -1) << ", signal "
+      << (WIFSIGNALED(status_code) ? WTERMSIG(status_code) : 0);
+}
 
 class ExtractTest : public base::testing::SandboxedTest {
  protected:
@@ -115,25 +142,10 @@ TEST_F(ExtractTest, AnOfficeBombIsReadWithinItsBudget) {
   ASSERT_LT(std::filesystem::file_size(bomb), 100u * body.size() / 500);
 
   // Read in a child process whose address space may grow by 160 MiB at most.
-  std::uint64_t virtual_bytes = 0;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmSize:")) virtual_bytes = std::stoull(line.substr(7)) * 1024;
-  }
-  ASSERT_GT(virtual_bytes, 0u);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{virtual_bytes + (160u << 20), virtual_bytes + (160u << 20)};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+  expect_passes_in_limited_child(160u << 20, [&] {
     auto result = extract_file_to_markdown(bomb);
-    ::_exit(result && result->markdown == "# bomb.docx\n\nBomba" ? 0 : 1);
-  }
-  int status_code = 0;
-  ASSERT_EQ(::waitpid(child, &status_code, 0), child);
-  EXPECT_TRUE(WIFEXITED(status_code) && WEXITSTATUS(status_code) == 0)
-      << "exit " << (WIFEXITED(status_code) ? WEXITSTATUS(status_code) : -1) << ", signal "
-      << (WIFSIGNALED(status_code) ? WTERMSIG(status_code) : 0);
+    return result && result->markdown == "# bomb.docx\n\nBomba" ? 0 : 1;
+  });
 }
 
 // Cairo compresses its content streams: the string-literal scan finds nothing there, poppler
@@ -176,6 +188,55 @@ TEST_F(ExtractTest, PdfPagesAreBegunOnlyWithinTheTimeBudget) {
   }
 }
 
+// A one-page PDF whose content stream (deflated) draws `inflated` bytes' worth of small text,
+// each word a little beside the last: a small file that a PDF reader must lay out in full.
+void write_inflating_pdf(const std::filesystem::path& path, std::size_t inflated) {
+  std::string words = "BT /F1 6 Tf 20 20 Td ";
+  for (int i = 0; i < 1000; ++i) words += "(ab) Tj 0.013 0.011 Td ";
+  words += "ET\n";
+  z_stream zs{};
+  ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+  std::string deflated;
+  std::array<unsigned char, 1 << 16> out{};
+  for (std::size_t done = 0; done < inflated + words.size(); done += words.size()) {
+    const bool last = done + words.size() >= inflated;
+    zs.next_in = reinterpret_cast<Bytef*>(words.data());
+    zs.avail_in = static_cast<uInt>(words.size());
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      deflated.append(reinterpret_cast<char*>(out.data()), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (last) break;
+  }
+  deflateEnd(&zs);
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+      ">> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" +
+          deflated + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    std::string number = std::to_string(offset);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  ASSERT_TRUE(base::write_file(path, pdf));
+}
+
 bool poppler_mapped() {
   std::ifstream maps("/proc/self/maps");
   std::string line;
@@ -185,20 +246,40 @@ bool poppler_mapped() {
   return false;
 }
 
-// poppler and its libraries come with the first PDF read, not with the program: a process that
-// reads no PDF (every start of the service) never loads them.
-TEST_F(ExtractTest, PopplerIsLoadedWithTheFirstPdfOnly) {
-  // Each test runs in a process of its own under CTest; run together, an earlier one may have
-  // read a PDF already.
-  if (!pdf_text_module_loaded()) {
-    EXPECT_FALSE(poppler_mapped());
-  }
-  write_pdf(root() / "first.pdf", {"The first document read here, in a process that read none",
-                                   "before it: poppler comes with it"});
+// poppler and its libraries never enter this process: the PDF text comes from the reader
+// program, run for each PDF.
+TEST_F(ExtractTest, PopplerNeverEntersTheProcess) {
+  ASSERT_TRUE(pdf_text_reader_available());
+  write_pdf(root() / "first.pdf", {"The first document read here, by a program of its own",
+                                   "poppler stays out of this one"});
   auto pdf = extract("first.pdf");
   EXPECT_NE(pdf.markdown.find("The first document read here"), std::string::npos) << pdf.markdown;
-  EXPECT_TRUE(pdf_text_module_loaded());
-  EXPECT_TRUE(poppler_mapped());
+  EXPECT_FALSE(poppler_mapped());
+}
+
+// A PDF of 80 KB whose one page inflates to 30 MB of drawn text would make poppler take
+// gigabytes and minutes: what poppler spends on it is not this process's memory, and the
+// extraction ends with what the file itself shows (a scanned document).
+TEST_F(ExtractTest, APdfBombCostsTheReaderNotThisProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  const std::filesystem::path bomb = root() / "bomb.pdf";
+  write_inflating_pdf(bomb, 30u << 20);
+  ASSERT_LT(std::filesystem::file_size(bomb), 200'000u);
+
+  // Read in a child process whose address space may grow by 600 MiB at most; it reports whether
+  // its own memory stayed within 200 MiB more than it started with.
+  expect_passes_in_limited_child(600u << 20, [&] {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto result = extract_file_to_markdown(bomb);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const bool small = after.ru_maxrss - before.ru_maxrss < 200 * 1024;  // kilobytes
+    const bool scanned = result && result->tags == Tags{"pdf", "ocr_candidate"};
+    return !small ? 1 : !scanned ? 2 : 0;
+  });
 }
 
 TEST(PdfLiteralScan, KeepsLettersAndEscapes) {

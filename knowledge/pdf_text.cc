@@ -1,55 +1,68 @@
 #include "knowledge/pdf_text_internal.h"
 
 #include <algorithm>
-#include <atomic>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
-#include "base/loadable_module.h"
 #include "base/log.h"
+#include "base/process.h"
 #include "knowledge/pdf_text_module.h"
 
 namespace varmello::knowledge {
 namespace {
 
-std::atomic<bool> module_loaded{false};
+namespace fs = std::filesystem;
 
-// The module's entry point, or nothing when it does not load (then no PDF text comes from
-// poppler and the caller's scan of the string literals is all there is).
-VarmelloPdfTextFunction* load_module() {
-  auto entry = base::load_module_entry(kPdfTextModuleFileName, VARMELLO_PDF_TEXT_MODULE_BUILT,
-                                       kPdfTextEntryPoint);
-  if (!entry) {
-    base::log_warn("PDF text module not loaded, PDF text read by the fallback scan only",
-                   {{"error", entry.error()}});
-    return nullptr;
+// The reader writes at most about 600,000 bytes; a little more is kept so that nothing it wrote
+// is cut.
+constexpr std::size_t kReaderOutputLimit = 1'000'000;
+
+// The reader program: beside the running program first, else where the build put it.
+std::optional<fs::path> find_reader() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const fs::path beside = program.parent_path() / kPdfTextReaderFileName;
+    if (fs::exists(beside, error)) return beside;
   }
-  module_loaded.store(true);
-  return reinterpret_cast<VarmelloPdfTextFunction*>(*entry);
+  const fs::path built(VARMELLO_PDF_TEXT_READER_BUILT);
+  if (fs::exists(built, error)) return built;
+  return std::nullopt;
 }
 
-void append_text(void* out, const char* text, std::size_t size) {
-  static_cast<std::string*>(out)->append(text, size);
-}
-
-VarmelloPdfTextFunction* pdf_text_entry() {
-  static VarmelloPdfTextFunction* const entry = load_module();
-  return entry;
+const std::optional<fs::path>& reader() {
+  static const std::optional<fs::path> found = [] {
+    auto path = find_reader();
+    if (!path) {
+      base::log_warn("PDF text reader not found, PDF text read by the fallback scan only",
+                     {{"built", std::string(VARMELLO_PDF_TEXT_READER_BUILT)}});
+    }
+    return path;
+  }();
+  return found;
 }
 
 }  // namespace
 
-bool pdf_text_module_available() { return pdf_text_entry() != nullptr; }
+bool pdf_text_reader_available() { return reader().has_value(); }
 
-bool pdf_text_module_loaded() { return module_loaded.load(); }
-
-std::string pdf_text_through_poppler(std::string_view bytes, std::chrono::milliseconds budget) {
-  std::string text;
-  if (VarmelloPdfTextFunction* entry = pdf_text_entry()) {
-    entry(bytes.data(), bytes.size(),
-          static_cast<std::uint64_t>(std::max<std::int64_t>(budget.count(), 0)), append_text,
-          &text);
-  }
-  return text;
+std::string pdf_text_through_poppler(std::string_view bytes, std::chrono::milliseconds budget,
+                                     std::chrono::milliseconds overrun) {
+  const auto& program = reader();
+  if (!program) return "";
+  budget = std::max(budget, std::chrono::milliseconds(0));
+  auto ran = base::run_process({
+      .program = program->string(),
+      .args = {std::to_string(budget.count())},
+      .stdin_data = std::string(bytes),
+      .timeout = budget + std::max(overrun, std::chrono::milliseconds(1)),
+      .max_output_bytes = kReaderOutputLimit,
+  });
+  // A reader that ran out of memory or time, or failed otherwise, read nothing usable.
+  if (!ran || !ran->success() || ran->output_truncated) return "";
+  return std::move(ran->stdout_text);
 }
 
 }  // namespace varmello::knowledge

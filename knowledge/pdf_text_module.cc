@@ -2,9 +2,10 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-// The loadable module that reads PDF text through poppler. poppler and the thirty libraries it
-// brings (fonts, colour management, image codecs, NSS) are loaded only when a PDF is first read,
-// not by every start of the program; knowledge/pdf_text.cc loads this module.
+// PDF text through poppler, in the reader program (pdf_text_reader_main.cc) that
+// knowledge/pdf_text.cc runs for each PDF: poppler and the thirty libraries it brings (fonts,
+// colour management, image codecs, NSS) are never loaded into the service, and what poppler
+// spends on a hostile file is bounded by the reader's memory limit and time-out.
 
 #include <chrono>
 #include <memory>
@@ -49,9 +50,10 @@ std::string pdf_text(std::string_view bytes, std::chrono::milliseconds budget) {
 }  // namespace
 }  // namespace varmello::knowledge
 
-extern "C" __attribute__((visibility("default"))) void varmello_pdf_text_within(
-    const char* data, std::size_t size, std::uint64_t budget_ms,
-    void (*append)(void* out, const char* text, std::size_t), void* out) {
+extern "C" void varmello_pdf_text_within(const char* data, std::size_t size,
+                                         std::uint64_t budget_ms,
+                                         void (*append)(void* out, const char* text, std::size_t),
+                                         void* out) {
   try {
     const std::string text = varmello::knowledge::pdf_text(
         std::string_view(data, size),

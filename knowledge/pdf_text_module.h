@@ -1,6 +1,7 @@
 #pragma once
-// The one entry point of the PDF text module (knowledge/pdf_text_module.cc), looked up by name
-// after the module is loaded.
+// The one entry point of the PDF text reader (knowledge/pdf_text_module.cc, the only file with
+// poppler's headers), called by the reader program (knowledge/pdf_text_reader_main.cc), which
+// knowledge/pdf_text.cc runs as a child for each PDF.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,10 @@ extern "C" {
 // poppler cannot read the document or it is locked. No page after the first is begun once
 // `budget_ms` milliseconds have passed: pages may share one content stream that inflates a
 // thousandfold, so a file of a few kilobytes per page could keep the reader busy for hours.
-using VarmelloPdfTextFunction = void(const char* data, std::size_t size, std::uint64_t budget_ms,
-                                     void (*append)(void* out, const char* text, std::size_t size),
-                                     void* out);
+void varmello_pdf_text_within(const char* data, std::size_t size, std::uint64_t budget_ms,
+                              void (*append)(void* out, const char* text, std::size_t size),
+                              void* out);
 }
 
-// Named for its time budget: a module built before it had one is not found, so never called
-// with arguments it does not take.
-inline constexpr const char* kPdfTextEntryPoint = "varmello_pdf_text_within";
-// The module's file name, beside the program or where the build put it.
-inline constexpr const char* kPdfTextModuleFileName = "varmello-pdf-text.so";
+// The reader program's file name, beside the program or where the build put it.
+inline constexpr const char* kPdfTextReaderFileName = "varmello-pdf-text";

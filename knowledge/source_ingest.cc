@@ -177,6 +177,9 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
                            " · **Mount:** `" + connection.mount_local_dir + "`\n- **Állapot:** " +
                            connection.status;
     std::vector<std::string> lines;
+    // Files taken for conversion, listed or not: no more than kCloudConverted of them, however
+    // many files without a listable name the cloud puts in the folder.
+    std::size_t converted = 0;
     const std::string folder(base::trim_white_space(connection.mount_local_dir));
     std::error_code failed;
     if (!folder.empty() && fs::is_directory(folder, failed)) {
@@ -193,7 +196,8 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
           const bool readable_name = !name.empty() && base::is_valid_utf8(name);
           if (readable_name) lines.push_back("- `" + name + "`");
           // A file whose name cannot be listed is still converted while the list is short.
-          if (lines.size() <= kCloudConverted) {
+          if (lines.size() <= kCloudConverted && converted < kCloudConverted) {
+            ++converted;
             if (auto extracted = extract_file_to_markdown(file)) {
               std::vector<std::string> tags = std::move(extracted->tags);
               tags.push_back("astrevina");

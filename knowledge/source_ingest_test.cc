@@ -215,6 +215,29 @@ TEST_F(SourceIngestTest, AMountedCloudFolderListsFortyNamesAndConvertsTwentyFive
   }
 }
 
+// What a mounted folder holds comes from the cloud: files whose names are not UTF-8 (and so are
+// not listed) count against the 25 converted files all the same, rather than each being
+// converted and stored however many the server puts there.
+TEST_F(SourceIngestTest, FilesWithUnlistableNamesCountAgainstTheTwentyFiveConverted) {
+  const fs::path folder = dir() / "hostile";
+  for (int i = 0; i < 60; ++i) {
+    write(folder / (std::string("\xff\xfe") + std::to_string(i) + ".txt"), "planted text");
+  }
+  auto box = vault::upsert_cloud_connection(
+                 *vault_, {.name = "Box", .provider = "webdav", .mount_local_dir = folder.string()})
+                 .value();
+  const auto result = ingest(only(false, false, false, true));
+  std::size_t files = 0;
+  for (const auto& [uri, doc] : docs()) {
+    if (uri.starts_with("astrevina://" + box.id + "/")) {
+      ++files;
+      EXPECT_EQ(doc.title, "Box · cloud-file");
+    }
+  }
+  EXPECT_EQ(files, 25u);
+  EXPECT_EQ(result.ingested, 26u);
+}
+
 TEST_F(SourceIngestTest, AFolderOfFewFilesConvertsEachUnderItsRelativePath) {
   const fs::path folder = dir() / "small";
   write(folder / "notes.TXT", "hello");

@@ -69,15 +69,21 @@ http::HandlerResult brain_doc_enrich_handler(AppState& state, http::Request& req
   std::string text = knowledge::with_summary_section(
       knowledge::text_before_summary(doc.markdown_anonymized), engine, summary);
   // The stored text is already redacted: its counts are carried into the rewritten document.
-  auto store = [vault = state.vault.clone(),
-                request = knowledge::summarised_document(doc, std::move(text)),
-                already = vault::AlreadyRedacted{
-                    .pii_tokens_count = doc.pii_tokens_count,
-                    .secrets_redacted_count = doc.secrets_redacted_count}]() mutable {
-    return vault::ingest_brain_document(vault, std::move(request), already);
-  };
-  auto stored = co_await blocking_value(std::move(store), 500);
-  if (!stored) co_return std::move(stored).error();
+  auto store =
+      [vault = state.vault.clone(), request = knowledge::summarised_document(doc, std::move(text)),
+       already = vault::AlreadyRedacted{.pii_tokens_count = doc.pii_tokens_count,
+                                        .secrets_redacted_count = doc.secrets_redacted_count,
+                                        .stored_document_only = true}]() mutable {
+        return vault::ingest_brain_document(vault, std::move(request), already);
+      };
+  auto written = co_await blocking_task(std::move(store));
+  if (!written) co_return http::api_err(500, written.error());
+  auto& stored = *written;
+  // Deleted while the summary was being made: it stays deleted.
+  if (!stored && stored.error().kind() == base::ErrorKind::not_found) {
+    co_return http::api_err(404, kNoDocument);
+  }
+  if (!stored) co_return http::api_err(500, stored.error());
   nlohmann::json details = nlohmann::json::object();
   details["engine"] = engine;
   details["how"] = "Ysmerwood Zero-Cloud AI Enrich";

@@ -24,6 +24,7 @@
 #include "knowledge/fixture_files_test_support.h"
 #include "testing/loopback_server.h"
 #include "vault/audit_chain.h"
+#include "vault/knowledge/brain_docs.h"
 
 namespace varmello::daemon {
 namespace {
@@ -217,6 +218,17 @@ TEST_F(KnowledgeRoutesTest, SearchAnswersSnippetsAndTheDocumentRouteTheWholeText
   EXPECT_FALSE(shorter[0].value("markdown_truncated", true));
 }
 
+// A search text too long to be searched as one piece of text is refused as the caller's input
+// (400, in the service's words), not answered as a failure of the service.
+TEST_F(KnowledgeRoutesTest, ASearchTextTooLongIsRefusedAsInput) {
+  ok_json(api_.post("/api/brain/ingest/manual", {{"title", "Budget"}, {"raw_markdown", "budget"}}));
+  auto refused = api_.get("/api/brain/docs?q=" + std::string(55'000, 'q'));
+  EXPECT_EQ(refused.status, 400u) << refused.body.substr(0, 300);
+  EXPECT_NE(error_of(refused).find("The search text is too long"), std::string::npos)
+      << error_of(refused);
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=" + std::string(40'000, 'q'))), json::array());
+}
+
 TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {
   const fs::path docs = fixture_folder();
   EXPECT_EQ(ok_json(api_.get("/api/brain/watchers")), json::array());
@@ -345,6 +357,30 @@ TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
   EXPECT_EQ(api_.call(http::Method::post, "/api/brain/docs/none/enrich").status, 404u);
   auto no_ai = api_.post("/api/brain/docs/" + id + "/enrich", {{"actor_role_id", "nobody"}});
   EXPECT_EQ(no_ai.status, 403u);
+}
+
+// A document deleted while its summary is being made stays deleted: the summary is not stored
+// as a new document under the old one's source (with tokens its new PII session cannot restore).
+TEST_F(KnowledgeRoutesTest, ADocumentDeletedDuringItsSummaryStaysDeleted) {
+  auto doc =
+      ok_json(api_.post("/api/brain/ingest/manual",
+                        {{"title", "Gone"}, {"raw_markdown", "# Gone\nSoon deleted\n"}}))["doc"];
+  const std::string id = doc["id"];
+  vault::VaultManager vault = api_.state().vault.clone();
+  // The model answers only after the document was deleted: the user's delete during the call.
+  ::varmello::testing::LoopbackServer ollama([&](http::Request& request) -> http::HandlerResult {
+    (void)co_await request.body();
+    EXPECT_TRUE(vault::delete_brain_doc(vault, id).value_or(false));
+    co_return http::json_text_response(R"({"response":"- A point","done":true})");
+  });
+  ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", ollama.url("").c_str(), 1);
+  auto enriched = api_.call(http::Method::post, "/api/brain/docs/" + id + "/enrich");
+  EXPECT_EQ(enriched.status, 404u) << enriched.body;
+  EXPECT_EQ(error_of(enriched), "Dokumentum nem található.");
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs")), json::array());
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "brain_doc_ai_enriched"), 0);
 }
 
 // The summary is written back into the already redacted text: the document keeps what its first

@@ -81,7 +81,8 @@ void summarise_newest(vault::VaultManager& vault) {
     (void)vault::ingest_brain_document(
         vault, knowledge::summarised_document(doc, std::move(text)),
         vault::AlreadyRedacted{.pii_tokens_count = doc.pii_tokens_count,
-                               .secrets_redacted_count = doc.secrets_redacted_count});
+                               .secrets_redacted_count = doc.secrets_redacted_count,
+                               .stored_document_only = true});
   }
 }
 

@@ -65,6 +65,8 @@ std::string join_tags(const std::vector<std::string>& tags) {
   return joined;
 }
 
+base::Error document_gone() { return base::Error::not_found("Dokumentum nem található."); }
+
 // The policy every document is redacted with: secrets and the structured identifiers.
 PiiRedactionPolicy document_policy() { return PiiRedactionPolicy{}; }
 
@@ -103,6 +105,7 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
   const std::string hash = crypto::to_hex(crypto::blake3(std::string_view(request.markdown)));
 
   auto stored = TRY(find_by_uri(vault, uri));
+  if (already.stored_document_only && !stored) return document_gone();
   std::string id;
   std::string session;
   std::uint64_t indexed_at = now;
@@ -132,34 +135,33 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
-    // One transaction: a reader never sees the document row without its full-text row.
-    TRY(connection.execute_batch("BEGIN IMMEDIATE"));
-    auto written = [&]() -> base::Result<void> {
-      TRY(connection.execute(
-          "INSERT OR REPLACE INTO brain_docs (id, source_kind, source_uri, source_machine, title, "
-          "mime_or_ext, content_blake3, markdown_anonymized, pii_session_id, pii_tokens_count, "
-          "secrets_redacted_count, sensitivity, allowed_role_ids_json, allowed_agent_ids_json, "
-          "tags_json, byte_size, indexed_at_ms, updated_at_ms) VALUES "
-          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
-          id, trimmed(request.source_kind), uri, trimmed(request.source_machine), title,
-          trimmed(request.mime_or_ext), hash, redacted.redacted_text, session,
-          already.pii_tokens_count + redacted.pii_tokens_count,
-          already.secrets_redacted_count + redacted.secrets_redacted_count, sensitivity, roles,
-          agents, tags, byte_size, indexed_at, now));
-      // `doc_id` is not indexed: the delete scans the full-text table, so a new document,
-      // which has no full-text row yet, skips it (ingesting many files stays linear).
-      if (stored) TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
-      TRY(connection.execute(
-          "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
-          "VALUES (?1, ?2, ?3, ?4, ?5)",
-          id, title, redacted.redacted_text, join_tags(request.tags), uri));
-      return base::ok();
-    }();
-    if (!written) {
-      (void)connection.execute_batch("ROLLBACK");
-      return std::move(written).error();
+    // One transaction: a reader never sees the document row without its full-text row. It is
+    // rolled back when a statement or the commit itself fails, so the shared connection is
+    // never left inside it (holding the write lock, with a document no one committed).
+    db::Transaction transaction = TRY(db::Transaction::begin(connection));
+    if (already.stored_document_only &&
+        TRY(connection.query_int64("SELECT COUNT(*) FROM brain_docs WHERE id=?1", id)) == 0) {
+      return document_gone();
     }
-    TRY(connection.execute_batch("COMMIT"));
+    TRY(connection.execute(
+        "INSERT OR REPLACE INTO brain_docs (id, source_kind, source_uri, source_machine, title, "
+        "mime_or_ext, content_blake3, markdown_anonymized, pii_session_id, pii_tokens_count, "
+        "secrets_redacted_count, sensitivity, allowed_role_ids_json, allowed_agent_ids_json, "
+        "tags_json, byte_size, indexed_at_ms, updated_at_ms) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
+        id, trimmed(request.source_kind), uri, trimmed(request.source_machine), title,
+        trimmed(request.mime_or_ext), hash, redacted.redacted_text, session,
+        already.pii_tokens_count + redacted.pii_tokens_count,
+        already.secrets_redacted_count + redacted.secrets_redacted_count, sensitivity, roles,
+        agents, tags, byte_size, indexed_at, now));
+    // `doc_id` is not indexed: the delete scans the full-text table, so a new document,
+    // which has no full-text row yet, skips it (ingesting many files stays linear).
+    if (stored) TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
+    TRY(connection.execute(
+        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        id, title, redacted.redacted_text, join_tags(request.tags), uri));
+    TRY(transaction.commit());
   }
   auto fresh = TRY(get_brain_doc(vault, id));
   if (!fresh) return base::Error::internal("Failed to fetch freshly indexed Ysmerwood document");

@@ -22,10 +22,15 @@ class VaultManager;
 struct AlreadyRedacted {
   std::uint64_t pii_tokens_count = 0;
   std::uint64_t secrets_redacted_count = 0;
+  // The text is a stored document's own, written back: it is written only while that document
+  // is there, so one deleted meanwhile is not brought back as a new document.
+  bool stored_document_only = false;
 };
 
 // Fails with "Brain document requires both title and source_uri" for a blank title or URI.
 // An unchanged content hash (without `force_reindex`) returns the stored document unwritten.
+// With `stored_document_only`, fails as not found ("Dokumentum nem található.") when the
+// source URI has no document, or its document is deleted before the write.
 base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request,
                                                 AlreadyRedacted already = {});
 base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std::string_view id);

@@ -207,5 +207,50 @@ TEST_F(BrainDocsTest, DeleteWhoseFullTextRowFailsKeepsTheDocument) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 0);
 }
 
+// A stored document's text written back (a summary appended) rewrites that document only: for a
+// source whose document is gone it stores nothing, rather than a new document.
+TEST_F(BrainDocsTest, AWriteBackOfAStoredDocumentNeedsTheDocument) {
+  VaultManager vault = unlocked_vault();
+  const AlreadyRedacted write_back{.stored_document_only = true};
+  auto back = request("u://back", "first words");
+  back.force_reindex = true;
+  auto refused = ingest_brain_document(vault, back, write_back);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::not_found);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 0);
+
+  auto doc = ingest_brain_document(vault, request("u://back", "first words")).value();
+  back.markdown = "first words, summarised";
+  auto rewritten = ingest_brain_document(vault, back, write_back);
+  ASSERT_TRUE(rewritten.has_value()) << rewritten.error();
+  EXPECT_EQ(rewritten->id, doc.id);
+  EXPECT_EQ(rewritten->markdown_anonymized, "first words, summarised");
+}
+
+// An ingestion whose commit fails (a full disk at the write-ahead log, or here a deferred
+// constraint that only the commit checks) is rolled back: the document is not left visible on
+// the shared connection as if stored, and the next write of any module still starts its own
+// transaction instead of finding this one open.
+TEST_F(BrainDocsTest, AnIngestionWhoseCommitFailsLeavesNoTransactionOpen) {
+  VaultManager vault = unlocked_vault();
+  exec(vault,
+       "PRAGMA foreign_keys=ON; "
+       "CREATE TABLE held_parent (id INTEGER PRIMARY KEY); "
+       "CREATE TABLE held_child (parent INTEGER REFERENCES held_parent(id) "
+       "DEFERRABLE INITIALLY DEFERRED); "
+       "CREATE TRIGGER hold_commit AFTER INSERT ON brain_docs "
+       "BEGIN INSERT INTO held_child VALUES (1); END");
+  auto failed = ingest_brain_document(vault, request("u://commit", "words of the failed one"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 0);
+
+  exec(vault, "DROP TRIGGER hold_commit");
+  auto stored = ingest_brain_document(vault, request("u://next", "words of the next one"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 1);
+  EXPECT_TRUE(search_finds(vault, *stored, "next"));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -117,6 +117,30 @@ TEST_F(BrainSearchTest, FullTextSyntaxInTheQueryIsSearchedAsWords) {
   }
 }
 
+// A query longer than SQLite takes as one LIKE pattern is refused as the caller's input, in
+// words of its own, when it comes to the substring fallback; the full-text search still answers
+// a long query whose words it finds, and a query within the bound is searched as a substring.
+TEST_F(BrainSearchTest, AQueryTooLongForTheSubstringFallbackIsRefusedAsInput) {
+  VaultManager vault = open_vault();
+  add(vault, "u://1", "Budget", "quarterly budget for the nordic office");
+  const auto search = [&](const std::string& query) {
+    return search_brain_docs(vault, query, {}, {}, {}, {}, 10);
+  };
+  const auto too_long = search(std::string(60'000, 'q'));
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(too_long.error().kind(), base::ErrorKind::invalid_input) << too_long.error();
+  EXPECT_NE(too_long.error().message().find("túl hosszú"), std::string::npos) << too_long.error();
+  // Punctuation alone has no full-text words: straight to the substring, refused the same way.
+  EXPECT_FALSE(search(std::string(60'000, '!')).has_value());
+
+  const auto within = search(std::string(49'000, 'q'));
+  ASSERT_TRUE(within.has_value()) << within.error();
+  EXPECT_TRUE(within->empty());
+  std::string words;
+  while (words.size() < 60'000) words += "budget ";
+  EXPECT_EQ(titles(vault, words), Titles{"Budget"});
+}
+
 TEST_F(BrainSearchTest, ScopeRules) {
   VaultManager vault = open_vault();
   add(vault, "u://r", "restricted-open", "x", "restricted");
