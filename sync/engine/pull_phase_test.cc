@@ -504,6 +504,8 @@ TEST(PullPhaseFilter, TakesOnlyPathsWrittenAsTheScanWritesThem) {
       {"x/.", false},
       {"x/../y", false},
       {std::string("x\0y", 3), false},
+      {"x\\y.txt", false},
+      {"a\\b/f.txt", false},
   };
   SyncState remote;
   for (const auto& [path, kept] : cases) {
@@ -533,6 +535,33 @@ TEST_F(PullPhaseTest, ALocalOnlyFolderIsNotWrittenThroughAnotherSpellingOfItsPat
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*base::read_file(here_dir() / "docs" / "open.txt"), "still arrives");
   EXPECT_FALSE(fs::exists(here_dir() / "docs" / "private"));
+}
+
+// The scan writes a backslash in a name as "/", so a peer's record naming x\y.txt would make a
+// file here that the next scan records as "x/y.txt" (which names no file), the peer's path
+// recorded as deleted: a deletion the peer then carries out on its own file. Such a record is
+// not taken.
+TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
+  agree_on({});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "x\\y.txt", "a name with a backslash");
+  write(there_dir() / "plain.txt", "still arrives");
+
+  auto outcome = pull({}, [](SyncState& there) {
+    auto record = there.entries.extract("x/y.txt");
+    ASSERT_FALSE(record.empty());
+    record.key() = "x\\y.txt";
+    there.entries.insert(std::move(record));
+  });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "plain.txt"), "still arrives");
+  EXPECT_FALSE(fs::exists(here_dir() / "x\\y.txt"));
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto rescanned = co_await here_->reconcile_and_load_state();
+    CO_ASSERT_OK(rescanned);
+    EXPECT_FALSE(rescanned->entries.contains("x\\y.txt"));
+    EXPECT_FALSE(rescanned->entries.contains("x/y.txt"));
+  });
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {

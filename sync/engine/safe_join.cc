@@ -101,7 +101,10 @@ base::Result<fs::path> safe_join(const fs::path& sync_dir, std::string_view rela
 }
 
 bool is_plain_relative_path(std::string_view relative_path) {
-  if (relative_path.empty() || relative_path.find('\0') != std::string_view::npos) return false;
+  if (relative_path.empty() || relative_path.find_first_of(std::string_view("\0\\", 2)) !=
+                                    std::string_view::npos) {
+    return false;
+  }
   std::size_t start = 0;
   while (true) {
     std::size_t end = relative_path.find('/', start);

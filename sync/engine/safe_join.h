@@ -25,9 +25,11 @@ base::Result<std::filesystem::path> safe_join(const std::filesystem::path& sync_
                                               std::string_view relative_path);
 
 // Whether `relative_path` is written the one way the scan writes a path: components one "/"
-// apart, none of them empty, "." or "..", no NUL byte. `safe_join` takes "a/./b" and "a//b" as
-// "a/b"; a peer's record written so would name a file the scan knows under another text, and the
-// folder rules, which are matched by text, would not see the folder it lies in.
+// apart, none of them empty, "." or "..", no NUL byte and no backslash. `safe_join` takes
+// "a/./b" and "a//b" as "a/b"; a peer's record written so would name a file the scan knows under
+// another text, and the folder rules, which are matched by text, would not see the folder it lies
+// in. The scan writes a backslash in a name as "/": a file made under a name with one would be
+// recorded at the next scan under a path that names no file, and its own path as deleted.
 bool is_plain_relative_path(std::string_view relative_path);
 
 // `safe_join` for the many paths of one pass over a folder (the pull phase's look at every file

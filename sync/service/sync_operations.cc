@@ -63,6 +63,22 @@ base::Result<void> save_rules(const FolderPermissions& rules, const Environment&
   return rules.save(*path);
 }
 
+// The folder key of a name the user gave, or the refusal of an empty one.
+base::Result<std::string> folder_key_of(std::string_view name) {
+  std::string key = normalize_folder_key(name);
+  if (key.empty()) return base::Error::invalid(std::string(kInvalidFolderName));
+  return key;
+}
+
+// A key must be written the one way the scan writes the folder's path: rules are looked up by
+// that text, so a rule stored under "a//b" or "a/./b" would govern no file, though the folder
+// those names reach is made or moved all the same (and a local-only folder would then be shared
+// with every peer).
+base::Result<void> refuse_other_spelling(std::string_view key) {
+  if (!is_plain_relative_path(key)) return base::Error::invalid(std::string(kInvalidFolderName));
+  return {};
+}
+
 base::Result<void> system_error(const std::string& what, const std::error_code& error) {
   return base::Error::io(what).with_cause(base::Error::io(error.message()));
 }
@@ -170,16 +186,15 @@ FolderVisibility build_visibility(std::string_view mode, std::vector<std::string
 
 base::Result<void> rename_folder_sync(const fs::path& sync_dir, FolderPermissions& rules,
                                       std::string_view old_name, std::string_view new_name) {
-  std::string old_key = normalize_folder_key(old_name);
-  std::string new_key = normalize_folder_key(new_name);
-  if (old_key.empty() || new_key.empty()) {
-    return base::Error::invalid(std::string(kInvalidFolderName));
-  }
+  std::string old_key = TRY(folder_key_of(old_name));
+  std::string new_key = TRY(folder_key_of(new_name));
   if (old_key == new_key) return {};
   auto old_path = safe_join(sync_dir, old_key);
   if (!old_path) return std::move(old_path.error());
   auto new_path = safe_join(sync_dir, new_key);
   if (!new_path) return std::move(new_path.error());
+  TRY(refuse_other_spelling(old_key));
+  TRY(refuse_other_spelling(new_key));
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(*old_path, error))) {
     return base::Error::not_found("A forrásmappa nem található: " + old_key);
@@ -314,9 +329,9 @@ asio::awaitable<base::Result<void>> SyncService::set_folder_permission(
     co_return base::ok();
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
-  std::string key = normalize_folder_key(folder);
   // An empty key would be a rule on the whole sync folder, which no folder row can show or undo.
-  if (key.empty()) co_return base::Error::invalid(std::string(kInvalidFolderName));
+  CO_TRY_ASSIGN(std::string key, folder_key_of(folder));
+  CO_TRY_VOID(refuse_other_spelling(key));
   FolderVisibility rule =
       build_visibility(mode, std::move(allowed_peers), std::move(read_only_peers));
   {
@@ -349,8 +364,7 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
     co_return base::ok();
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
-  std::string key = normalize_folder_key(name);
-  if (key.empty()) co_return base::Error::invalid(std::string(kInvalidFolderName));
+  CO_TRY_ASSIGN(std::string key, folder_key_of(name));
   {
     // A sync folder that is gone (a drive not mounted) is not made again around the new folder:
     // the next scan would take every file it held for deleted.
@@ -360,6 +374,7 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   }
   auto path = safe_join(handle->config.sync_dir, key);
   if (!path) co_return std::move(path.error());
+  CO_TRY_VOID(refuse_other_spelling(key));
   std::error_code error;
   const bool existed = fs::exists(fs::symlink_status(*path, error));
   error.clear();

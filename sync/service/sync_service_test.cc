@@ -479,6 +479,73 @@ TEST_F(SyncServiceTest, ARuleThatCannotBeStoredIsNotPutInForce) {
   });
 }
 
+// A folder rule is looked up by the path as the scan writes it ("private/notes"), so a rule
+// stored under another spelling of that folder ("private//notes", "private/./notes") governs no
+// file at all. Such a name is refused by every folder operation, instead of answering success
+// while the folder the user meant (which the file system made or moved all the same) stays
+// shared with every peer.
+TEST_F(SyncServiceTest, AFolderNameSpelledOtherThanItsPathIsRefused) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      fs::path permissions = settings_dir("a") / "permissions.json";
+      std::vector<std::string> none;
+      std::string local = "local_only", vault = "vault";
+      CO_ASSERT_OK(co_await service.create_folder(vault, local, none));
+      write(sync_dir / "vault" / "secret.txt", "x");
+      fs::create_directories(sync_dir / "private" / "notes");
+
+      for (std::string name : {"private//notes", "private/./notes", "private/notes/."}) {
+        SCOPED_TRACE(name);
+        auto created = co_await service.create_folder(name, local, none);
+        CO_ASSERT_TRUE(!created);
+        EXPECT_EQ(created.error().message(), "Érvénytelen mappanév");
+        auto set = co_await service.set_folder_permission(name, local, none, none);
+        CO_ASSERT_TRUE(!set);
+        EXPECT_EQ(set.error().message(), "Érvénytelen mappanév");
+        auto renamed = co_await service.rename_folder(vault, "moved/" + name);
+        CO_ASSERT_TRUE(!renamed);
+        EXPECT_EQ(renamed.error().message(), "Érvénytelen mappanév");
+        auto renamed_from = co_await service.rename_folder(name, "elsewhere");
+        CO_ASSERT_TRUE(!renamed_from);
+        EXPECT_EQ(renamed_from.error().message(), "Érvénytelen mappanév");
+      }
+      // Not a place in the folder at all: no rule is stored for it either.
+      std::string climbing = "other/../private/notes";
+      auto climbed = co_await service.set_folder_permission(climbing, local, none, none);
+      CO_ASSERT_TRUE(!climbed);
+      EXPECT_EQ(climbed.error().message(), "Érvénytelen mappanév");
+      EXPECT_FALSE(fs::exists(sync_dir / "moved"));
+      EXPECT_FALSE(fs::exists(sync_dir / "elsewhere"));
+      EXPECT_TRUE(fs::exists(sync_dir / "vault" / "secret.txt"));
+      auto vault_mode = co_await service.share_mode_for_local_path(sync_dir / "vault" / "a");
+      EXPECT_EQ(vault_mode, "local_only");
+      {
+        auto guard = co_await handle->permissions->lock.read();
+        const FolderPermissions& rules = handle->permissions->value;
+        EXPECT_EQ(rules.rules.size(), 1u);
+        EXPECT_TRUE(rules.is_local_only("vault/secret.txt"));
+      }
+      auto stored = FolderPermissions::load(permissions);
+      CO_ASSERT_OK(stored);
+      EXPECT_EQ(stored->rules.size(), 1u);
+      EXPECT_EQ(stored->rules.count("vault"), 1u);
+
+      // The plain spelling, with blanks and slashes around it, is taken as before.
+      std::string plain = " /private/notes/ ";
+      CO_ASSERT_OK(co_await service.set_folder_permission(plain, local, none, none));
+      auto notes_mode =
+          co_await service.share_mode_for_local_path(sync_dir / "private" / "notes" / "a.txt");
+      EXPECT_EQ(notes_mode, "local_only");
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
 // A new sync folder that would reach the service's own files (the sync settings, or another
 // folder the local service names) is refused before the settings file is touched; any other
 // folder is taken and the engine restarts on it.
