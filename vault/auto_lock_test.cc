@@ -122,6 +122,23 @@ TEST_F(AutoLockTest, ChangingTheSettingDoesNotReviveAVaultPastItsTime) {
   }
 }
 
+// Confirming the master password marks activity but never unlocks: a vault past its time whose
+// key is still in the slot is locked by the check, not kept open by it.
+TEST_F(AutoLockTest, ConfirmingThePasswordDoesNotReviveAVaultPastItsTime) {
+  VaultManager vault = unlocked_vault();
+  clock().advance(16min);
+  ASSERT_TRUE(vault.verify_master_password("correct horse").has_value());
+  EXPECT_FALSE(vault.is_unlocked());
+  EXPECT_EQ(vault.current_dek().error().message(), kVaultLockedMessage);
+
+  // Within its time the check keeps the vault open, as any use of it does.
+  ASSERT_TRUE(vault.unlock_with_password("correct horse").has_value());
+  clock().advance(10min);
+  ASSERT_TRUE(vault.verify_master_password("correct horse").has_value());
+  clock().advance(10min);
+  EXPECT_TRUE(vault.is_unlocked());
+}
+
 TEST_F(AutoLockTest, UnlockingRestartsTheIdleTimeFromTheOpen) {
   VaultManager vault = open_vault();
   ASSERT_TRUE(vault.init("correct horse").has_value());
