@@ -42,6 +42,9 @@ std::uint32_t VaultManager::get_auto_lock_minutes() {
 
 base::Result<std::uint32_t> VaultManager::set_auto_lock_minutes(std::uint32_t minutes) {
   const std::uint32_t clamped = std::min(minutes, kMaxAutoLockMinutes);
+  // The idle rule under the old setting first: a vault already past its time is locked, not kept
+  // open by the activity this change marks (changing the setting asks for no password).
+  enforce_auto_lock_if_expired();
   {
     auto setting = auto_lock_minutes_->lock();
     if (!setting.poisoned()) *setting = clamped;

@@ -104,6 +104,41 @@ TEST_F(AutoLockTest, SettingASmallerValueLocksAtTheNextQuestion) {
   EXPECT_FALSE(vault.is_unlocked());
 }
 
+// The idle rule runs only when the key or the lock state is asked for, so a vault past its time
+// may still hold the key. Changing the setting marks activity, which must not keep such a vault
+// open: it needs no password.
+TEST_F(AutoLockTest, ChangingTheSettingDoesNotReviveAVaultPastItsTime) {
+  ASSERT_TRUE(open_vault().init("correct horse").has_value());
+  const std::uint32_t new_minutes[] = {15, 60, 0};
+  for (const std::uint32_t minutes : new_minutes) {
+    SCOPED_TRACE(minutes);
+    VaultManager vault = open_vault();
+    ASSERT_TRUE(vault.unlock_with_password("correct horse").has_value());
+    ASSERT_EQ(vault.set_auto_lock_minutes(15).value(), 15u);
+    clock().advance(16min);
+    ASSERT_EQ(vault.set_auto_lock_minutes(minutes).value(), minutes);
+    EXPECT_FALSE(vault.is_unlocked());
+    EXPECT_EQ(vault.current_dek().error().message(), kVaultLockedMessage);
+  }
+}
+
+// Confirming the master password marks activity but never unlocks: a vault past its time whose
+// key is still in the slot is locked by the check, not kept open by it.
+TEST_F(AutoLockTest, ConfirmingThePasswordDoesNotReviveAVaultPastItsTime) {
+  VaultManager vault = unlocked_vault();
+  clock().advance(16min);
+  ASSERT_TRUE(vault.verify_master_password("correct horse").has_value());
+  EXPECT_FALSE(vault.is_unlocked());
+  EXPECT_EQ(vault.current_dek().error().message(), kVaultLockedMessage);
+
+  // Within its time the check keeps the vault open, as any use of it does.
+  ASSERT_TRUE(vault.unlock_with_password("correct horse").has_value());
+  clock().advance(10min);
+  ASSERT_TRUE(vault.verify_master_password("correct horse").has_value());
+  clock().advance(10min);
+  EXPECT_TRUE(vault.is_unlocked());
+}
+
 TEST_F(AutoLockTest, UnlockingRestartsTheIdleTimeFromTheOpen) {
   VaultManager vault = open_vault();
   ASSERT_TRUE(vault.init("correct horse").has_value());

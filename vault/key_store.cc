@@ -176,6 +176,9 @@ base::Result<void> VaultManager::unlock_with_recovery(std::string_view recovery_
 base::Result<void> VaultManager::verify_master_password(std::string_view master_password) {
   DataKey dek = TRY(open_with_password(*this, master_password));
   dek.wipe();
+  // The check counts as activity but unlocks nothing: a vault already past its idle time is
+  // locked first, so that the activity marked here cannot keep its key in the slot.
+  enforce_auto_lock_if_expired();
   touch_activity();
   return base::ok();
 }

@@ -602,6 +602,32 @@ TEST(VaultAutoLock, ExpiresAfterTheSetMinutesWithoutActivity) {
   EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], true);
 }
 
+// Past its idle time the vault is locked even while its key is still in the slot (the idle rule
+// runs when asked): neither a new auto-lock setting nor a reveal that confirms the password
+// keeps it open or reads a secret from it.
+TEST(VaultAutoLock, NoRouteRevivesAVaultPastItsTime) {
+  base::ManualClock clock(1'000'000);
+  base::ScopedClockOverride override_clock(clock);
+  base::testing::TempDir dir;
+  testing::RouteHarness api(dir.path());
+  ASSERT_EQ(api.post("/api/vault/init", {{"password", kPassword}}).status, 200u);
+  auto stored = api.post("/api/vault/secrets", {{"name", "n"}, {"kind", ""}, {"value", "v"}});
+  ASSERT_EQ(stored.status, 200u) << stored.body;
+  const std::string id = json_of(stored)["id"];
+
+  clock.advance(std::chrono::minutes(16));
+  auto revealed = api.post("/api/vault/secrets/" + id + "/reveal", {{"password", kPassword}});
+  EXPECT_EQ(revealed.status, 401u) << revealed.body;
+  EXPECT_EQ(error_of(revealed), kLocked);
+  EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], false);
+
+  ASSERT_EQ(api.post("/api/vault/unlock", {{"password", kPassword}}).status, 200u);
+  clock.advance(std::chrono::minutes(16));
+  ASSERT_EQ(api.put("/api/vault/auto-lock", {{"minutes", 60}}).status, 200u);
+  EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], false);
+  EXPECT_EQ(error_of(api.call(Method::post, "/api/vault/secrets/" + id + "/reveal")), kLocked);
+}
+
 TEST(VaultRoutesService, ThroughTheRealServer) {
   base::testing::TempDir dir;
   testing::InProcessService service(dir.path());
