@@ -116,4 +116,43 @@ bool WalledFolders::is_walled(const struct stat& entry) const {
   return walled_identity(file_identity(entry));
 }
 
+bool WalledFolders::is_another_name_of_walled_file(const struct stat& entry) const {
+  if (!S_ISREG(entry.st_mode) || entry.st_nlink < 2) return false;
+  const FileIdentity wanted = file_identity(entry);
+  std::size_t seen = 0;
+  // Whether `path` (not followed when it is a link) is the file; nullopt past the bound.
+  auto matches = [&](const fs::path& path) -> std::optional<bool> {
+    if (++seen > kHardLinkSearchLimit) return std::nullopt;
+    auto info = sys::lstat(path);
+    return info && S_ISREG(info->st_mode) && file_identity(*info) == wanted;
+  };
+  for (const fs::path& folder : paths_) {
+    // A folder inside another one is searched with it; a hard link never leaves its device.
+    bool nested = false;
+    for (const fs::path& other : paths_) {
+      if (other != folder && path_is_within(folder, other)) nested = true;
+    }
+    if (nested) continue;
+    auto top = sys::lstat(folder);
+    if (!top || top->st_dev != entry.st_dev) continue;
+    if (!S_ISDIR(top->st_mode)) {
+      auto found = matches(folder);
+      if (!found || *found) return true;
+      continue;
+    }
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+      auto found = matches(it->path());
+      if (!found || *found) return true;
+    }
+    // A search cut short cannot rule the file out.
+    if (error) return true;
+  }
+  return false;
+}
+
 }  // namespace varmello::base

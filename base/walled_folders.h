@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +53,13 @@ class WalledFolders {
   // For an entry met by a walk below a root that passed holds(), with the walk's own stat of it:
   // whether it is one of the folders by identity (the folders above it were met before it).
   bool is_walled(const struct stat& entry) const;
+  // Whether the regular file `entry` (its own stat) is also a file inside one of the folders
+  // under another name: a hard link made elsewhere to one of the service's files, which no path
+  // or folder identity shows. Only a file with more than one name can be one; the folders on its
+  // device are searched for it (without following links), and a search that would pass
+  // `kHardLinkSearchLimit` entries counts as a match, so the answer errs on the side of the wall.
+  bool is_another_name_of_walled_file(const struct stat& entry) const;
+  static constexpr std::size_t kHardLinkSearchLimit = 200000;
 
  private:
   struct CleanFolders;

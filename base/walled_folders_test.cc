@@ -79,6 +79,39 @@ TEST(WalledFoldersTest, KnowsAFileOfTheWallUnderAnotherNameByItsIdentity) {
   EXPECT_FALSE(wall.is_walled(info));
 }
 
+// A hard link made outside the folders to a file inside them is that file under another name;
+// a file of the user's with several names of its own, or with one, is not.
+TEST(WalledFoldersTest, KnowsAHardLinkToAFileInsideTheFolders) {
+  const Home fixture;
+  const fs::path documents = fixture.home / "Documents";
+  fs::create_hard_link(fixture.config / "vault" / "catalog.db", documents / "notes.bin");
+  fs::create_hard_link(fixture.token, documents / "token-again");
+  std::ofstream(documents / "mine.txt") << "mine";
+  fs::create_hard_link(documents / "mine.txt", documents / "mine-again.txt");
+  const WalledFolders wall = fixture.wall();
+  const struct {
+    fs::path path;
+    bool walled;
+  } cases[] = {
+      {documents / "notes.bin", true},    {documents / "token-again", true},
+      {documents / "mine.txt", false},    {documents / "mine-again.txt", false},
+      {fixture.home / "mine.txt", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    struct stat info {};
+    ASSERT_EQ(::stat(test.path.c_str(), &info), 0);
+    EXPECT_EQ(wall.is_another_name_of_walled_file(info), test.walled);
+  }
+  // A folder is never one (it has no second name), and without folders nothing is walled.
+  struct stat folder {};
+  ASSERT_EQ(::stat(documents.c_str(), &folder), 0);
+  EXPECT_FALSE(wall.is_another_name_of_walled_file(folder));
+  struct stat linked {};
+  ASSERT_EQ(::stat((documents / "notes.bin").c_str(), &linked), 0);
+  EXPECT_FALSE(WalledFolders().is_another_name_of_walled_file(linked));
+}
+
 // The home folder mounted a second time (a bind mount, an ostree system's "/sysroot", a btrfs
 // volume mounted whole) shows the service's files under a canonical path no folder path
 // matches; "/" mounted again holds everything.

@@ -305,10 +305,18 @@ base::Result<Fd> open_judged_entry(const std::function<int(int)>& open_entry, co
   return fd;
 }
 
+// The refusal of a file that is one of the service's own files under another name.
+base::Error service_file_refusal(const fs::path& full) {
+  return base::Error::permission(
+      "MCP access denied: '" + full.string() +
+      "' is another name of a file in the service's own configuration or data folders (a "
+      "szolgáltatás saját fájljai nem érhetők el ügynökök számára).");
+}
+
 // The regular file a grant names, opened for reading beneath its root (a root that is not a
 // folder can only be the file it names, a root granting that one file, opened as itself), and
 // its full path.
-base::Result<Fd> open_granted_file(const SandboxGrant& grant, fs::path& full, struct stat& info) {
+base::Result<Fd> open_granted_entry(const SandboxGrant& grant, fs::path& full, struct stat& info) {
   if (struct stat root_info{}; names_the_root(grant.relative) &&
                                ::lstat(grant.root.c_str(), &root_info) == 0 &&
                                !S_ISDIR(root_info.st_mode)) {
@@ -322,6 +330,16 @@ base::Result<Fd> open_granted_file(const SandboxGrant& grant, fs::path& full, st
   return open_judged_entry(
       [&](int flags) { return open_beneath(root.get(), grant.relative, flags | O_NOFOLLOW); }, full,
       info);
+}
+
+// open_granted_entry, refusing the file opened when it is one of the service's own files under
+// another name (a hard link put in the target's place after the check included).
+base::Result<Fd> open_granted_file(const SandboxGrant& grant, fs::path& full, struct stat& info) {
+  auto fd = TRY(open_granted_entry(grant, full, info));
+  if (grant.service_folders.is_another_name_of_walled_file(info)) {
+    return service_file_refusal(full);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -436,6 +454,9 @@ base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_vie
     // file (another program's socket or pipe gone), as the read refuses to open one.
     if (!S_ISREG(info.st_mode)) {
       return base::Error::invalid("'" + full.string() + "' is not a regular file");
+    }
+    if (grant.service_folders.is_another_name_of_walled_file(info)) {
+      return service_file_refusal(full);
     }
     // The permission and sticky bits only: a write clears set-user-id and set-group-id, so
     // new content never runs with the owner's or the group's rights.

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "base/syscall.h"
+#include "base/walled_folders.h"
 #include "core/listing.h"
 #include "vfs/provider_local.h"
 
@@ -38,10 +39,13 @@ std::vector<std::string> blocked_patterns();
 // Whether `target` is `root` or below it, compared by whole path components.
 bool path_is_inside(const std::filesystem::path& target, const std::filesystem::path& root);
 
-// A granted access: the canonical root and the target's path relative to it.
+// A granted access: the canonical root, the target's path relative to it, and the service's own
+// folders, whose files the access refuses also when the file opened is one of them under another
+// name (a hard link).
 struct SandboxGrant {
   std::filesystem::path root;
   std::filesystem::path relative;
+  base::WalledFolders service_folders;
 };
 
 // Reads at most `max_bytes` of the file `relative` below `root`, refusing a larger file with

@@ -118,6 +118,30 @@ TEST_F(McpSandboxTest, CanonicalTargets) {
             outside_ / "secret.txt");
 }
 
+// A file put below the root after the check as a hard link to one of the service's files is
+// refused by the access itself: read, opened for an archive reader, or written over; the user's
+// own file with a second name inside the root stays readable.
+TEST_F(McpSandboxTest, RefusesAServiceFileUnderAnotherNameWhenItIsOpened) {
+  const fs::path service = outside_ / "config";
+  fs::create_directories(service);
+  std::ofstream(service / "settings.json") << R"({"pin": "246810"})";
+  fs::create_hard_link(service / "settings.json", root_ / "docs" / "swapped.txt");
+  fs::create_hard_link(root_ / "docs" / "a.txt", root_ / "docs" / "a-again.txt");
+  const base::WalledFolders wall({service});
+  auto walled = [&](fs::path relative) { return SandboxGrant{root_, std::move(relative), wall}; };
+  auto read = read_file_beneath(walled("docs/swapped.txt"), 1024);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().message().find("service's own"), std::string::npos)
+      << read.error().message();
+  EXPECT_FALSE(open_file_beneath(walled("docs/swapped.txt")));
+  auto written = write_file_beneath(walled("docs/swapped.txt"), "evil");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message().find("service's own"), std::string::npos);
+  EXPECT_EQ(*base::read_file(service / "settings.json"), R"({"pin": "246810"})");
+  EXPECT_EQ(*base::read_file(root_ / "docs" / "swapped.txt"), R"({"pin": "246810"})");
+  EXPECT_EQ(*read_file_beneath(walled("docs/a-again.txt"), 1024), "inside");
+}
+
 TEST_F(McpSandboxTest, ReadsAndWritesBeneathTheRoot) {
   EXPECT_EQ(*read_file_beneath(grant("docs/a.txt"), 1024), "inside");
   for (const SandboxGrant& granted :
@@ -479,9 +503,9 @@ TEST_F(McpSandboxTest, WithoutOpenat2TheComponentWalkKeepsToTheRoot) {
       const std::string through_link =
           "MCP access denied: '" + (root_ / "docs").string() + "' passes through a symbolic link";
       auto opened = open_file_beneath(grant("docs/secret.txt"));
-      check(!opened && opened.error().message() ==
-                           "MCP access denied: '" + (root_ / "docs" / "secret.txt").string() +
-                               "' passes through a symbolic link",
+      check(!opened && opened.error().message() == "MCP access denied: '" +
+                                                       (root_ / "docs" / "secret.txt").string() +
+                                                       "' passes through a symbolic link",
             "open through a linked folder");
       check(!write_file_beneath(grant("docs/fresh.txt"), "evil"), "write into a linked folder");
       auto folder = list_folder_beneath(grant("docs"), vfs::HiddenEntries::show);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -41,6 +42,13 @@ void log_access(const std::string& tool, const std::string& location, bool allow
                                        {"allowed", "false"},
                                        {"reason", std::string(reason)}});
   }
+}
+
+// Whether the target is one of the service's own files under another name (a hard link to it
+// made in a folder the agent may use), which neither its path nor its folders show.
+bool another_name_of_service_file(const base::WalledFolders& wall, const fs::path& target) {
+  auto info = base::sys::stat(target);
+  return info && wall.is_another_name_of_walled_file(*info);
 }
 
 fs::path policy_root(const std::string& entry) {
@@ -90,9 +98,9 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
 
   // The service's own folders by canonical path: every file there (settings, keys, the bridge
   // PIN, partner grants, tokens, the vault, and any file added later), whatever its name, and
-  // any folder that holds them.
+  // any folder that holds them, and such a file under another name (a hard link elsewhere).
   const base::WalledFolders service_folders = service_folder_wall(state);
-  if (service_folders.touches(*target)) {
+  if (service_folders.touches(*target) || another_name_of_service_file(service_folders, *target)) {
     log_access(tool, location, false, "service_folder_blocked");
     json audit_details = {
         {"tool", tool}, {"reason", "service_folder_blocked"}, {"agent_id", agent_value(agent_id)}};
@@ -165,7 +173,7 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
     // was linked.
     if (canonical == canonical.root_path() || service_folders.touches(canonical)) continue;
     if (mcp::path_is_inside(*target, canonical)) {
-      grant = mcp::SandboxGrant{canonical, target->lexically_relative(canonical)};
+      grant = mcp::SandboxGrant{canonical, target->lexically_relative(canonical), service_folders};
       break;
     }
   }

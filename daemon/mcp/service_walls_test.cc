@@ -349,5 +349,33 @@ TEST_F(McpServiceWallsTest, ADamagedGovernanceFileFailsClosedAndIsSetAsideNotOve
   EXPECT_FALSE(read.first) << read.second;
 }
 
+// A hard link made in a folder the agent may use to one of the service's files (a settings file
+// holding the bridge PIN, the vault database) is that file under another name: every file tool
+// refuses it as the file itself, while the person's own file with a second name stays open.
+TEST_F(McpServiceWallsTest, AServiceFileUnderAnotherNameIsRefusedInEveryFileTool) {
+  const fs::path settings = config_ / "lan_bridge.json";
+  std::ofstream(settings) << R"({"pin": "246810"})";
+  const fs::path catalog = fs::canonical(api_.state().vault_dir / "catalog.db");
+  fs::create_hard_link(settings, root_ / "bridge-copy.txt");
+  fs::create_hard_link(catalog, root_ / "links" / "notes.bin");
+  fs::create_hard_link(root_ / "a.txt", root_ / "a-again.txt");
+  const auto catalog_before = *base::read_file(catalog);
+  for (const fs::path& linked : {root_ / "bridge-copy.txt", root_ / "links" / "notes.bin"}) {
+    for (const char* tool : {"quendrial_read_file", "quendrial_write_file"}) {
+      SCOPED_TRACE(linked.string() + " " + tool);
+      auto [failed, text] = call(tool, {{"uri", "local://" + linked.string()}, {"content", "x"}});
+      EXPECT_TRUE(failed) << text.substr(0, 300);
+      EXPECT_NE(text.find("service's own"), std::string::npos) << text.substr(0, 300);
+      EXPECT_EQ(text.find("246810"), std::string::npos);
+      EXPECT_EQ(text.find("SQLite format"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(*base::read_file(settings), R"({"pin": "246810"})");
+  EXPECT_EQ(*base::read_file(catalog), catalog_before);
+  auto own = call("quendrial_read_file", {{"uri", "local://" + (root_ / "a-again.txt").string()}});
+  EXPECT_FALSE(own.first) << own.second;
+  EXPECT_NE(own.second.find("inside text"), std::string::npos) << own.second;
+}
+
 }  // namespace
 }  // namespace varmello::daemon
