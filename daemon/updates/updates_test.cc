@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "crypto/sha256.h"
+#include "sync/config/sovereignty.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "testing/child_process.h"
@@ -362,11 +363,87 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   EXPECT_EQ(plain.status, 400u);
 }
 
+// Pruning after a staged download keeps as many versions as the preferences say; while the
+// preferences cannot be read (a folder in the file's place stands in for a read that fails),
+// nothing is pruned, since the count the user chose may be larger than the default.
+TEST_F(UpdateEndToEndTest, UnreadablePreferencesPruneNoStoredVersion) {
+  std::vector<fs::path> older;
+  for (int minor = 1; minor <= 4; ++minor) {
+    const std::string version = "v2.2" + std::to_string(minor) + ".0";
+    const fs::path folder = version_folder(config_dir(), version);
+    fs::create_directories(folder);
+    const std::string build = "#!/bin/sh\nexit 0\n# " + version + "\n";
+    const fs::path stored = folder / ("Quendrial-" + version + ".AppImage");
+    ASSERT_TRUE(base::write_file(stored, build));
+    const LocalRollbackVersionDto meta{.version = version,
+                                       .saved_at_ms = static_cast<std::uint64_t>(minor),
+                                       .size_bytes = build.size(),
+                                       .kind = "appimage",
+                                       .path = stored.string(),
+                                       .asset_name = stored.filename().string(),
+                                       .sha256 = hex_sha256(build)};
+    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+    older.push_back(folder);
+  }
+  fs::create_directories(config_dir() / "update_prefs.json");
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto staged = call("POST", "/api/updates/install",
+                     {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                      {"tag", "v2.33.0"},
+                      {"stage_only", true}});
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  EXPECT_TRUE(find_staged_update_package(config_dir(), "v2.33.0"));
+  for (const fs::path& folder : older) EXPECT_TRUE(fs::exists(folder)) << folder;
+}
+
 }  // namespace
 }  // namespace varmello::daemon
 
 namespace varmello::daemon {
 namespace {
+
+// Until the terms are accepted the service is in the local-only mode: a check, and an
+// apply-staged that checks first, ask no release feed, whatever mode the saved profile names
+// (here a self-hosted feed on this machine, which the egress guard itself would let through).
+TEST(UpdateCheckModeTest, NoFeedIsAskedBeforeTheTermsAreAccepted) {
+  base::testing::TempDir dir;
+  ReleaseFeed feed(dir.path());
+  ASSERT_TRUE(feed.started());
+  const json releases =
+      json::array({{{"tag_name", "v2.33.0"}, {"draft", false}, {"assets", json::array()}}});
+  feed.put("releases.json", releases.dump(), "application/json");
+  const fs::path config = dir.path() / "config";
+  sync::NetworkSovereigntyProfile profile;
+  profile.mode = sync::NetworkSovereigntyMode::CustomSelfHosted;
+  profile.updates_url = feed.url("releases.json");
+  ASSERT_TRUE(sync::save_network_sovereignty_profile(config, profile));
+  testing::InProcessService service(config);
+  ASSERT_TRUE(service.started());
+  auto call = [&](const std::string& method, const std::string& target) {
+    return testing::http_request(service.port(), method, target,
+                                 {{"x-varmello-token", service.token()}}, "");
+  };
+
+  const json before = json::parse(call("POST", "/api/updates/check").body);
+  EXPECT_EQ(before["repo"], "local_only") << before;
+  EXPECT_EQ(before["last_error"], "Offline / Local-only network mode active");
+  EXPECT_EQ(before["releases"], json::array());
+  auto apply = call("POST", "/api/updates/apply-staged");
+  EXPECT_EQ(apply.status, 404u) << apply.body;
+  EXPECT_EQ(json::parse(call("GET", "/api/updates/status").body)["repo"], "local_only");
+
+  ASSERT_EQ(testing::http_request(
+                service.port(), "POST", "/api/terms/accept",
+                {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+                "{}")
+                .status,
+            200u);
+  const json after = json::parse(call("POST", "/api/updates/check").body);
+  EXPECT_EQ(after["repo"], "custom-sovereign") << after;
+  EXPECT_EQ(after["latest_version"], "v2.33.0");
+}
 
 // A rollback puts an older AppImage in place of the running one: the running version is kept
 // in the store first, and a rollback that cannot keep it leaves the running program alone.
