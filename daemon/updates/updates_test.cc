@@ -363,6 +363,25 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   EXPECT_EQ(plain.status, 400u);
 }
 
+// A stage is ready only with its record: a package whose "meta.json" cannot be written (a
+// folder in its place) would not be found by apply-staged, so the stage fails with the
+// write's error instead of answering it ready.
+TEST_F(UpdateEndToEndTest, AStageWhoseRecordCannotBeWrittenIsAFailure) {
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  fs::create_directories(version_folder(config_dir(), "v2.33.0") / kVersionMetaFile / "in-the-way");
+  auto staged = call("POST", "/api/updates/install",
+                     {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                      {"tag", "v2.33.0"},
+                      {"stage_only", true}});
+  EXPECT_EQ(staged.status, 500u) << staged.body;
+  EXPECT_TRUE(body_of(staged).value("error", std::string()).starts_with("Write failed: "))
+      << staged.body;
+  EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "error");
+  EXPECT_FALSE(find_staged_update_package(config_dir(), "v2.33.0"));
+}
+
 // Pruning after a staged download keeps as many versions as the preferences say; while the
 // preferences cannot be read (a folder in the file's place stands in for a read that fails),
 // nothing is pruned, since the count the user chose may be larger than the default.
