@@ -363,6 +363,40 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   EXPECT_EQ(plain.status, 400u);
 }
 
+// Once an update has replaced the running AppImage's file in place (and the running copy goes
+// on until the next start), that file holds the new version: a backup of "the running version"
+// then keeps the copy taken before the update instead of storing the new program under the
+// running version's name, and a rollback to the running version restores that copy.
+TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
+  const fs::path running = dir_.path() / "running.AppImage";
+  const std::string running_build = "#!/bin/sh\nexit 0\n# 2.32.0\n";
+  ASSERT_TRUE(base::write_file(running, running_build));
+  fs::permissions(running, fs::perms(0755));
+  ::setenv("APPIMAGE", running.c_str(), 1);
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto installed = call("POST", "/api/updates/install",
+                        {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                         {"tag", "v2.33.0"}});
+  ASSERT_EQ(installed.status, 200u) << installed.body;
+  ASSERT_EQ(body_of(installed)["mode"], "in_place_appimage");
+  ASSERT_EQ(*base::read_file(running), package);
+
+  auto backup = call("POST", "/api/updates/backup-current");
+  EXPECT_EQ(backup.status, 200u) << backup.body;
+  auto kept = find_staged_update_package(config_dir(), updates::kAppVersion);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(base::read_file(kept->path).value_or(""), running_build);
+  EXPECT_EQ(kept->sha256, hex_sha256(running_build));
+  EXPECT_EQ(body_of(backup)["sha256"], hex_sha256(running_build));
+
+  auto rolled_back = call("POST", "/api/updates/rollback", {{"version", updates::kAppVersion}});
+  ASSERT_EQ(rolled_back.status, 200u) << rolled_back.body;
+  EXPECT_EQ(*base::read_file(running), running_build);
+  ::unsetenv("APPIMAGE");
+}
+
 // A stage is ready only with its record: a package whose "meta.json" cannot be written (a
 // folder in its place) would not be found by apply-staged, so the stage fails with the
 // write's error instead of answering it ready.
