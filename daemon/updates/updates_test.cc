@@ -16,9 +16,9 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "crypto/sha256.h"
-#include "sync/config/sovereignty.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "sync/config/sovereignty.h"
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
 #include "updates/release_discovery.h"
@@ -35,6 +35,26 @@ using updates::LocalRollbackVersionDto;
 using updates::version_folder;
 
 std::string hex_sha256(std::string_view bytes) { return base::hex_encode(crypto::sha256(bytes)); }
+
+// A version of the store as a download or a backup leaves it: "Quendrial-<version>.AppImage"
+// holding `build` and its record. Answers the package's path.
+fs::path store_version(const fs::path& config, const std::string& version, const std::string& build,
+                       std::uint64_t saved_at_ms) {
+  const fs::path folder = version_folder(config, version);
+  fs::create_directories(folder);
+  const fs::path stored =
+      folder / ("Quendrial-" + version.substr(version.starts_with('v')) + ".AppImage");
+  EXPECT_TRUE(base::write_file(stored, build));
+  const LocalRollbackVersionDto meta{.version = updates::sanitize_version_folder(version),
+                                     .saved_at_ms = saved_at_ms,
+                                     .size_bytes = build.size(),
+                                     .kind = "appimage",
+                                     .path = stored.string(),
+                                     .asset_name = stored.filename().string(),
+                                     .sha256 = hex_sha256(build)};
+  EXPECT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  return stored;
+}
 
 // An HTTPS feed on loopback: openssl s_server answering each file of its folder as a complete
 // HTTP response.
@@ -118,6 +138,15 @@ class UpdateEndToEndTest : public ::testing::Test {
                          {"size", package.size()},
                          {"digest", "sha256:" + listed_digest}}}}}});
     feed_.put("releases.json", releases.dump(), "application/json");
+  }
+
+  // The program runs as the AppImage `running.AppImage` holding `build` (APPIMAGE names it).
+  fs::path run_as_appimage(const std::string& build) {
+    const fs::path running = dir_.path() / "running.AppImage";
+    EXPECT_TRUE(base::write_file(running, build));
+    fs::permissions(running, fs::perms(0755));
+    ::setenv("APPIMAGE", running.c_str(), 1);
+    return running;
   }
 
   base::testing::TempDir dir_;
@@ -368,17 +397,14 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
 // then keeps the copy taken before the update instead of storing the new program under the
 // running version's name, and a rollback to the running version restores that copy.
 TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
-  const fs::path running = dir_.path() / "running.AppImage";
   const std::string running_build = "#!/bin/sh\nexit 0\n# 2.32.0\n";
-  ASSERT_TRUE(base::write_file(running, running_build));
-  fs::permissions(running, fs::perms(0755));
-  ::setenv("APPIMAGE", running.c_str(), 1);
+  const fs::path running = run_as_appimage(running_build);
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
   publish(package, hex_sha256(package));
   ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
-  auto installed = call("POST", "/api/updates/install",
-                        {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
-                         {"tag", "v2.33.0"}});
+  auto installed =
+      call("POST", "/api/updates/install",
+           {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
   ASSERT_EQ(installed.status, 200u) << installed.body;
   ASSERT_EQ(body_of(installed)["mode"], "in_place_appimage");
   ASSERT_EQ(*base::read_file(running), package);
@@ -423,20 +449,9 @@ TEST_F(UpdateEndToEndTest, UnreadablePreferencesPruneNoStoredVersion) {
   std::vector<fs::path> older;
   for (int minor = 1; minor <= 4; ++minor) {
     const std::string version = "v2.2" + std::to_string(minor) + ".0";
-    const fs::path folder = version_folder(config_dir(), version);
-    fs::create_directories(folder);
     const std::string build = "#!/bin/sh\nexit 0\n# " + version + "\n";
-    const fs::path stored = folder / ("Quendrial-" + version + ".AppImage");
-    ASSERT_TRUE(base::write_file(stored, build));
-    const LocalRollbackVersionDto meta{.version = version,
-                                       .saved_at_ms = static_cast<std::uint64_t>(minor),
-                                       .size_bytes = build.size(),
-                                       .kind = "appimage",
-                                       .path = stored.string(),
-                                       .asset_name = stored.filename().string(),
-                                       .sha256 = hex_sha256(build)};
-    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
-    older.push_back(folder);
+    older.push_back(store_version(config_dir(), version, build, static_cast<std::uint64_t>(minor))
+                        .parent_path());
   }
   fs::create_directories(config_dir() / "update_prefs.json");
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
@@ -489,8 +504,7 @@ TEST(UpdateCheckModeTest, NoFeedIsAskedBeforeTheTermsAreAccepted) {
 
   ASSERT_EQ(testing::http_request(
                 service.port(), "POST", "/api/terms/accept",
-                {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
-                "{}")
+                {{"x-varmello-token", service.token()}, {"content-type", "application/json"}}, "{}")
                 .status,
             200u);
   const json after = json::parse(call("POST", "/api/updates/check").body);
@@ -512,18 +526,7 @@ TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
   ::setenv("APPIMAGE", running.c_str(), 1);
 
   const std::string older = "#!/bin/sh\nexit 0\n# 2.31.0\n";
-  const fs::path folder = version_folder(config, "2.31.0");
-  fs::create_directories(folder);
-  const fs::path stored = folder / "Quendrial-2.31.0.AppImage";
-  ASSERT_TRUE(base::write_file(stored, older));
-  const LocalRollbackVersionDto meta{.version = "v2.31.0",
-                                     .saved_at_ms = 1,
-                                     .size_bytes = older.size(),
-                                     .kind = "appimage",
-                                     .path = stored.string(),
-                                     .asset_name = stored.filename().string(),
-                                     .sha256 = hex_sha256(older)};
-  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  store_version(config, "2.31.0", older, 1);
   auto roll_back = [&] {
     return testing::http_request(
         service.port(), "POST", "/api/updates/rollback",
@@ -560,21 +563,10 @@ TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
 TEST(ProgramReplacementTest, TheNewAppImageTakesOverTheRunningServiceInItsPlace) {
   base::testing::TempDir dir;
   const fs::path config = dir.path() / "config";
-  const fs::path folder = version_folder(config, "9.9.9");
-  fs::create_directories(folder);
   const std::string package = "#!/bin/sh\nexec '" + testing::service_program().string() +
                               "' --bind 127.0.0.1:0 --config-dir '" + config.string() +
                               "' --token second-token --isolated\n";
-  const fs::path stored = folder / "Quendrial-9.9.9.AppImage";
-  ASSERT_TRUE(base::write_file(stored, package));
-  LocalRollbackVersionDto meta{.version = "v9.9.9",
-                               .saved_at_ms = 1,
-                               .size_bytes = package.size(),
-                               .kind = "appimage",
-                               .path = stored.string(),
-                               .asset_name = stored.filename().string(),
-                               .sha256 = hex_sha256(package)};
-  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  store_version(config, "9.9.9", package, 1);
   const fs::path running = dir.path() / "Quendrial.AppImage";
   ASSERT_TRUE(base::write_file(running, "old"));
 
