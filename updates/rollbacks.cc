@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "crypto/file_digest.h"
+#include "updates/program_replacement.h"
 #include "updates/update_records.h"
 
 namespace varmello::updates {
@@ -52,6 +53,22 @@ std::optional<LocalRollbackVersionDto> record_of_folder(const fs::path& folder) 
   return std::nullopt;
 }
 
+// The record of the running version's copy kept in `folder`, when it still vouches for it.
+base::Result<LocalRollbackVersionDto> kept_copy_of_running_version(const fs::path& folder,
+                                                                   const fs::path& program) {
+  const std::string refused =
+      "The running program's file was replaced by an update; the running version can be backed "
+      "up after a restart: " +
+      program.string();
+  auto text = base::read_file(folder / kVersionMetaFile);
+  if (!text) return base::Error::conflict(refused);
+  auto record = base::json::read_json<LocalRollbackVersionDto>(*text);
+  if (!record || !check_package_before_use(record->path, folder, record->sha256)) {
+    return base::Error::conflict(refused);
+  }
+  return *record;
+}
+
 }  // namespace
 
 std::uint64_t compute_path_bytes(const fs::path& path) {
@@ -83,6 +100,9 @@ base::Result<LocalRollbackVersionDto> backup_current_version_locally(const fs::p
   std::string kind;
   const char* appimage = std::getenv("APPIMAGE");
   if (appimage && *appimage && fs::is_regular_file(fs::path(appimage), error)) {
+    // An update replaced the file in place and this copy still runs the version it started
+    // with: the copy taken before the update is the running version, never the new file.
+    if (program_file_replaced(appimage)) return kept_copy_of_running_version(target, appimage);
     source = appimage;
     kind = "appimage";
   } else {

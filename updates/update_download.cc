@@ -291,8 +291,6 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
                           .message = "Csatlakozás a szerverhez: " + asset_name,
                           .started_at_ms = started_ms};
   });
-  const UpdatePrefsDto prefs = load_update_prefs(config_dir);
-
   const auth::HttpClient client = auth::build_http_client(
       "Quendrial-Updater/" + std::string(kAppVersion), std::chrono::seconds(300));
   const Clock::time_point started = Clock::now();
@@ -422,11 +420,21 @@ boost::asio::awaitable<UpdateResult> perform(UpdateProgressSlot progress,
                                  .path = package.string(),
                                  .asset_name = asset_name,
                                  .sha256 = digest};
-  auto record_task = [folder, record, keep = prefs.keep_rollback_count, config_dir] {
-    (void)base::write_file_atomic(folder / kVersionMetaFile, base::json::to_json_pretty(record));
-    prune_local_rollbacks(config_dir, keep);
+  auto record_task = [folder, record, config_dir]() -> base::Result<void> {
+    auto written =
+        base::write_file_atomic(folder / kVersionMetaFile, base::json::to_json_pretty(record));
+    // Without the preferences the versions stay: the count kept may be larger than the default.
+    if (auto prefs = read_update_prefs(config_dir)) {
+      prune_local_rollbacks(config_dir, prefs->value.keep_rollback_count);
+    }
+    return written;
   };
-  co_await base::blocking(std::move(record_task));
+  auto recorded = co_await base::blocking(std::move(record_task));
+  // A staged package is found (and later run) only through its record: a stage without one is
+  // not ready. An install goes on, since it checks the package against the digest it holds.
+  if (!recorded && request.stage_only) {
+    co_return fail(progress, 500, "Write failed: " + recorded.error().to_string());
+  }
 
   if (!request.stage_only) {
     set_update_progress(progress, [&](UpdateProgressDto& p) {

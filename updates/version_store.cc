@@ -151,6 +151,7 @@ std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded
       }
       if (copy_error) fs::remove(fresh, ignored);
       if (!copy_error) {
+        note_program_file_replaced(target);
         // The running copy stops first and hands its place to the new file when the program
         // can do that; two copies on one configuration folder would otherwise meet.
         if (!hand_over_to_replacement(target)) (void)start_detached(target.string(), {});

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/http/api_error.h"
 #include "daemon/network/egress.h"
 #include "daemon/updates/update_status.h"
@@ -53,7 +55,8 @@ boost::asio::awaitable<void> maybe_spawn_background_staging(AppState state) {
   const std::filesystem::path dir = updater_base_dir(state);
   auto prefs = updates::read_update_prefs(dir);
   if (!prefs || prefs->value.mode == "manual") co_return;
-  if (sync::load_network_sovereignty_profile(dir).mode == sync::NetworkSovereigntyMode::LocalOnly) {
+  if (endpoint_network_profile(dir, process_network_environment()).mode ==
+      sync::NetworkSovereigntyMode::LocalOnly) {
     co_return;
   }
   bool expected = false;
@@ -67,7 +70,7 @@ http::HandlerResult updates_apply_staged_handler(AppState& state, http::Request&
   updates::UpdateStatusDto status = co_await stored_update_status(state);
   if (!status.update_available || status.releases.empty()) {
     auto checked = co_await updates::fetch_sovereign_updates(
-        state.update_repo, sync::load_network_sovereignty_profile(dir));
+        state.update_repo, endpoint_network_profile(dir, process_network_environment()));
     if (checked) {
       updates::annotate_staged_status(dir, *checked);
       co_await store_update_status(state, *checked);

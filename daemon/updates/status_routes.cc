@@ -3,12 +3,13 @@
 #include "auth/login_helpers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/damaged_file_notice.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/updates/staging.h"
 #include "daemon/updates/update_status.h"
 #include "daemon/updates/updates_handlers.h"
-#include "sync/config/sovereignty.h"
 #include "updates/release_discovery.h"
 #include "updates/update_prefs.h"
 
@@ -36,8 +37,10 @@ http::HandlerResult updates_prefs_put_handler(AppState& state, http::Request& re
 
 http::HandlerResult updates_check_handler(AppState& state, http::Request&) {
   const std::filesystem::path dir = updater_base_dir(state);
+  // The mode in force now, as the automatic check takes it: local-only while the terms are not
+  // accepted or the sync settings say so, and then no feed is asked.
   auto checked = co_await updates::fetch_sovereign_updates(
-      state.update_repo, sync::load_network_sovereignty_profile(dir));
+      state.update_repo, endpoint_network_profile(dir, process_network_environment()));
   if (checked) {
     updates::annotate_staged_status(dir, *checked);
     co_await store_update_status(state, *checked);

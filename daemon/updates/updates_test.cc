@@ -18,6 +18,7 @@
 #include "crypto/sha256.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "sync/config/sovereignty.h"
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
 #include "updates/release_discovery.h"
@@ -34,6 +35,26 @@ using updates::LocalRollbackVersionDto;
 using updates::version_folder;
 
 std::string hex_sha256(std::string_view bytes) { return base::hex_encode(crypto::sha256(bytes)); }
+
+// A version of the store as a download or a backup leaves it: "Quendrial-<version>.AppImage"
+// holding `build` and its record. Answers the package's path.
+fs::path store_version(const fs::path& config, const std::string& version, const std::string& build,
+                       std::uint64_t saved_at_ms) {
+  const fs::path folder = version_folder(config, version);
+  fs::create_directories(folder);
+  const fs::path stored =
+      folder / ("Quendrial-" + version.substr(version.starts_with('v')) + ".AppImage");
+  EXPECT_TRUE(base::write_file(stored, build));
+  const LocalRollbackVersionDto meta{.version = updates::sanitize_version_folder(version),
+                                     .saved_at_ms = saved_at_ms,
+                                     .size_bytes = build.size(),
+                                     .kind = "appimage",
+                                     .path = stored.string(),
+                                     .asset_name = stored.filename().string(),
+                                     .sha256 = hex_sha256(build)};
+  EXPECT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  return stored;
+}
 
 // An HTTPS feed on loopback: openssl s_server answering each file of its folder as a complete
 // HTTP response.
@@ -117,6 +138,15 @@ class UpdateEndToEndTest : public ::testing::Test {
                          {"size", package.size()},
                          {"digest", "sha256:" + listed_digest}}}}}});
     feed_.put("releases.json", releases.dump(), "application/json");
+  }
+
+  // The program runs as the AppImage `running.AppImage` holding `build` (APPIMAGE names it).
+  fs::path run_as_appimage(const std::string& build) {
+    const fs::path running = dir_.path() / "running.AppImage";
+    EXPECT_TRUE(base::write_file(running, build));
+    fs::permissions(running, fs::perms(0755));
+    ::setenv("APPIMAGE", running.c_str(), 1);
+    return running;
   }
 
   base::testing::TempDir dir_;
@@ -362,11 +392,125 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
   EXPECT_EQ(plain.status, 400u);
 }
 
+// Once an update has replaced the running AppImage's file in place (and the running copy goes
+// on until the next start), that file holds the new version: a backup of "the running version"
+// then keeps the copy taken before the update instead of storing the new program under the
+// running version's name, and a rollback to the running version restores that copy.
+TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
+  const std::string running_build = "#!/bin/sh\nexit 0\n# 2.32.0\n";
+  const fs::path running = run_as_appimage(running_build);
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto installed =
+      call("POST", "/api/updates/install",
+           {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
+  ASSERT_EQ(installed.status, 200u) << installed.body;
+  ASSERT_EQ(body_of(installed)["mode"], "in_place_appimage");
+  ASSERT_EQ(*base::read_file(running), package);
+
+  auto backup = call("POST", "/api/updates/backup-current");
+  EXPECT_EQ(backup.status, 200u) << backup.body;
+  auto kept = find_staged_update_package(config_dir(), updates::kAppVersion);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(base::read_file(kept->path).value_or(""), running_build);
+  EXPECT_EQ(kept->sha256, hex_sha256(running_build));
+  EXPECT_EQ(body_of(backup)["sha256"], hex_sha256(running_build));
+
+  auto rolled_back = call("POST", "/api/updates/rollback", {{"version", updates::kAppVersion}});
+  ASSERT_EQ(rolled_back.status, 200u) << rolled_back.body;
+  EXPECT_EQ(*base::read_file(running), running_build);
+  ::unsetenv("APPIMAGE");
+}
+
+// A stage is ready only with its record: a package whose "meta.json" cannot be written (a
+// folder in its place) would not be found by apply-staged, so the stage fails with the
+// write's error instead of answering it ready.
+TEST_F(UpdateEndToEndTest, AStageWhoseRecordCannotBeWrittenIsAFailure) {
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  fs::create_directories(version_folder(config_dir(), "v2.33.0") / kVersionMetaFile / "in-the-way");
+  auto staged = call("POST", "/api/updates/install",
+                     {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                      {"tag", "v2.33.0"},
+                      {"stage_only", true}});
+  EXPECT_EQ(staged.status, 500u) << staged.body;
+  EXPECT_TRUE(body_of(staged).value("error", std::string()).starts_with("Write failed: "))
+      << staged.body;
+  EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "error");
+  EXPECT_FALSE(find_staged_update_package(config_dir(), "v2.33.0"));
+}
+
+// Pruning after a staged download keeps as many versions as the preferences say; while the
+// preferences cannot be read (a folder in the file's place stands in for a read that fails),
+// nothing is pruned, since the count the user chose may be larger than the default.
+TEST_F(UpdateEndToEndTest, UnreadablePreferencesPruneNoStoredVersion) {
+  std::vector<fs::path> older;
+  for (int minor = 1; minor <= 4; ++minor) {
+    const std::string version = "v2.2" + std::to_string(minor) + ".0";
+    const std::string build = "#!/bin/sh\nexit 0\n# " + version + "\n";
+    older.push_back(store_version(config_dir(), version, build, static_cast<std::uint64_t>(minor))
+                        .parent_path());
+  }
+  fs::create_directories(config_dir() / "update_prefs.json");
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto staged = call("POST", "/api/updates/install",
+                     {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                      {"tag", "v2.33.0"},
+                      {"stage_only", true}});
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  EXPECT_TRUE(find_staged_update_package(config_dir(), "v2.33.0"));
+  for (const fs::path& folder : older) EXPECT_TRUE(fs::exists(folder)) << folder;
+}
+
 }  // namespace
 }  // namespace varmello::daemon
 
 namespace varmello::daemon {
 namespace {
+
+// Until the terms are accepted the service is in the local-only mode: a check, and an
+// apply-staged that checks first, ask no release feed, whatever mode the saved profile names
+// (here a self-hosted feed on this machine, which the egress guard itself would let through).
+TEST(UpdateCheckModeTest, NoFeedIsAskedBeforeTheTermsAreAccepted) {
+  base::testing::TempDir dir;
+  ReleaseFeed feed(dir.path());
+  ASSERT_TRUE(feed.started());
+  const json releases =
+      json::array({{{"tag_name", "v2.33.0"}, {"draft", false}, {"assets", json::array()}}});
+  feed.put("releases.json", releases.dump(), "application/json");
+  const fs::path config = dir.path() / "config";
+  sync::NetworkSovereigntyProfile profile;
+  profile.mode = sync::NetworkSovereigntyMode::CustomSelfHosted;
+  profile.updates_url = feed.url("releases.json");
+  ASSERT_TRUE(sync::save_network_sovereignty_profile(config, profile));
+  testing::InProcessService service(config);
+  ASSERT_TRUE(service.started());
+  auto call = [&](const std::string& method, const std::string& target) {
+    return testing::http_request(service.port(), method, target,
+                                 {{"x-varmello-token", service.token()}}, "");
+  };
+
+  const json before = json::parse(call("POST", "/api/updates/check").body);
+  EXPECT_EQ(before["repo"], "local_only") << before;
+  EXPECT_EQ(before["last_error"], "Offline / Local-only network mode active");
+  EXPECT_EQ(before["releases"], json::array());
+  auto apply = call("POST", "/api/updates/apply-staged");
+  EXPECT_EQ(apply.status, 404u) << apply.body;
+  EXPECT_EQ(json::parse(call("GET", "/api/updates/status").body)["repo"], "local_only");
+
+  ASSERT_EQ(testing::http_request(
+                service.port(), "POST", "/api/terms/accept",
+                {{"x-varmello-token", service.token()}, {"content-type", "application/json"}}, "{}")
+                .status,
+            200u);
+  const json after = json::parse(call("POST", "/api/updates/check").body);
+  EXPECT_EQ(after["repo"], "custom-sovereign") << after;
+  EXPECT_EQ(after["latest_version"], "v2.33.0");
+}
 
 // A rollback puts an older AppImage in place of the running one: the running version is kept
 // in the store first, and a rollback that cannot keep it leaves the running program alone.
@@ -382,18 +526,7 @@ TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
   ::setenv("APPIMAGE", running.c_str(), 1);
 
   const std::string older = "#!/bin/sh\nexit 0\n# 2.31.0\n";
-  const fs::path folder = version_folder(config, "2.31.0");
-  fs::create_directories(folder);
-  const fs::path stored = folder / "Quendrial-2.31.0.AppImage";
-  ASSERT_TRUE(base::write_file(stored, older));
-  const LocalRollbackVersionDto meta{.version = "v2.31.0",
-                                     .saved_at_ms = 1,
-                                     .size_bytes = older.size(),
-                                     .kind = "appimage",
-                                     .path = stored.string(),
-                                     .asset_name = stored.filename().string(),
-                                     .sha256 = hex_sha256(older)};
-  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  store_version(config, "2.31.0", older, 1);
   auto roll_back = [&] {
     return testing::http_request(
         service.port(), "POST", "/api/updates/rollback",
@@ -430,21 +563,10 @@ TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
 TEST(ProgramReplacementTest, TheNewAppImageTakesOverTheRunningServiceInItsPlace) {
   base::testing::TempDir dir;
   const fs::path config = dir.path() / "config";
-  const fs::path folder = version_folder(config, "9.9.9");
-  fs::create_directories(folder);
   const std::string package = "#!/bin/sh\nexec '" + testing::service_program().string() +
                               "' --bind 127.0.0.1:0 --config-dir '" + config.string() +
                               "' --token second-token --isolated\n";
-  const fs::path stored = folder / "Quendrial-9.9.9.AppImage";
-  ASSERT_TRUE(base::write_file(stored, package));
-  LocalRollbackVersionDto meta{.version = "v9.9.9",
-                               .saved_at_ms = 1,
-                               .size_bytes = package.size(),
-                               .kind = "appimage",
-                               .path = stored.string(),
-                               .asset_name = stored.filename().string(),
-                               .sha256 = hex_sha256(package)};
-  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  store_version(config, "9.9.9", package, 1);
   const fs::path running = dir.path() / "Quendrial.AppImage";
   ASSERT_TRUE(base::write_file(running, "old"));
 
