@@ -570,6 +570,21 @@ TEST_F(LocalScanTest, LinksAndSpecialFilesAreRecordedWithoutHangingTheScan) {
             }));
 }
 
+TEST_F(LocalScanTest, FilesOfTheKernelsFileSystemsAreRecordedButNeverRead) {
+  // A process's folder in /proc holds "pagemap", eight bytes for every page of its address
+  // space (hundreds of gigabytes), while its size says 0: a scan that read it (a scan of "/"
+  // does) would not end.
+  VaultManager vault = open_vault();
+  const ScanSummaryDto summary = scan(vault, "/proc/self");
+  EXPECT_GT(summary.scanned_files, 10u);
+  EXPECT_EQ(summary.hashed_files, 0u);
+  EXPECT_EQ(query_texts(vault,
+                        "SELECT rel_path FROM entries WHERE rel_path = 'pagemap' AND "
+                        "blake3 IS NULL AND is_dir = 0"),
+            std::vector<std::string>{"pagemap"});
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE blake3 IS NOT NULL"), 0);
+}
+
 TEST_F(LocalScanTest, APipeInTheTreeIsNeverOpened) {
   // Opening a pipe for reading wakes the program waiting to write into it (and opening a device
   // can act): the scan records such an entry without opening it, also through a link.

@@ -1,6 +1,8 @@
 #include "vault/catalog/scan_bounds.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <system_error>
 
@@ -16,6 +18,26 @@ std::vector<fs::path> refused_folders(const ScanWalls& walls, const fs::path& va
   std::vector<fs::path> folders{vault_dir};
   folders.insert(folders.end(), walls.refused.begin(), walls.refused.end());
   return folders;
+}
+
+// The kernel's own file systems: their files are views of live state (processes, devices,
+// tracing, control groups, firmware variables), which a content hash does not describe.
+bool is_kernel_file_system_type(decltype(statfs::f_type) type) {
+  switch (type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -37,7 +59,10 @@ std::optional<std::string> ScanBounds::content_path(const WalkedEntry& entry) co
   // Only a regular file is opened for its content: opening a device can itself act (a tape
   // rewinds, a watchdog starts, a terminal becomes ours), and opening a pipe wakes the program
   // waiting at its other end. Neither holds content to hash.
-  if (S_ISREG(entry.status.st_mode)) return entry.path;
+  if (S_ISREG(entry.status.st_mode)) {
+    if (on_kernel_file_system(entry.status.st_dev, entry.path)) return std::nullopt;
+    return entry.path;
+  }
   if (!S_ISLNK(entry.status.st_mode)) return std::nullopt;
   std::error_code error;
   const fs::path target = fs::canonical(fs::path(entry.path), error);
@@ -46,7 +71,22 @@ std::optional<std::string> ScanBounds::content_path(const WalkedEntry& entry) co
   }
   auto status = base::sys::stat(target);
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  if (on_kernel_file_system(status->st_dev, target.native())) return std::nullopt;
   return target.native();
+}
+
+bool ScanBounds::on_kernel_file_system(dev_t device, const std::string& path) const {
+  std::lock_guard guard(kernel_devices_->mutex);
+  auto known = kernel_devices_->known.find(device);
+  if (known != kernel_devices_->known.end()) return known->second;
+  // statfs only reads the file system's description; it never opens the file. A path the
+  // system cannot describe (gone meanwhile) counts as on an ordinary file system, and the next
+  // file of the device asks again.
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) return false;
+  const bool kernel = is_kernel_file_system_type(info.f_type);
+  kernel_devices_->known.emplace(device, kernel);
+  return kernel;
 }
 
 }  // namespace varmello::vault

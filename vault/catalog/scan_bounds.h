@@ -4,12 +4,18 @@
 // inside the scanned folder could otherwise have the scan read files anywhere on the machine,
 // the service's own (its databases, its secrets, its tokens) included, and store their hashes
 // in the catalog. The bounds keep both scans inside the folder the user chose and out of the
-// service's own folders.
+// service's own folders. Nor do they read the files of the kernel's own file systems (/proc,
+// /sys, ...): those hold live state, not stored content.
+
+#include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/walled_folders.h"
@@ -42,14 +48,25 @@ class ScanBounds {
   // is a regular file; for a symbolic link, the canonical path of its target when that is a
   // regular file inside the root and outside every refused folder. Nothing when the entry's
   // content may not be read, a device, pipe or socket included (its row is then stored without
-  // a hash).
+  // a hash). A file of a kernel file system (proc, sysfs, debugfs, tracefs, ...) is not read
+  // either: its bytes are live state made at each read, not stored content, and reading one may
+  // run through terabytes (/proc/self/pagemap, /proc/kcore) while its size says 0.
   std::optional<std::string> content_path(const WalkedEntry& entry) const;
 
  private:
   bool refused(const std::filesystem::path& canonical) const;
+  // Whether the file system `device` (the one holding `path`) is one of the kernel's own; asked
+  // of the system once per device and scan.
+  bool on_kernel_file_system(dev_t device, const std::string& path) const;
+
+  struct KernelDevices {
+    std::mutex mutex;
+    std::unordered_map<dev_t, bool> known;
+  };
 
   std::filesystem::path root_;
   base::WalledFolders refused_;
+  std::shared_ptr<KernelDevices> kernel_devices_ = std::make_shared<KernelDevices>();
 };
 
 // Fails the scan when its root lies inside the service's own folders.

@@ -41,12 +41,16 @@ struct Folder {
   std::string rel_path;
   bool lossy = false;
   bool is_root = false;
-  // The folder as its parent's listing saw it; the folder opened by path must be that one.
+  // The folder as its parent's listing saw it; the folder opened by path must be that one. The
+  // root's are those of the folder its listing opened.
   dev_t device = 0;
   ino_t inode = 0;
+  Folder* parent = nullptr;
   std::atomic<int> state{queued};
   std::vector<WalkedEntry> entries;
   std::vector<Folder*> children;  // per entry: the folder to enter, or null
+  // Per entry: a folder that is this one or one above it, yielded but never entered.
+  std::vector<bool> repeats;
   // Its place in the walk: the positions of its folder and of each folder above it among their
   // parents' entries. Folders compare in walk order by these, lexicographically.
   std::vector<std::uint32_t> place;
@@ -66,9 +70,14 @@ void list_folder(Folder& folder) {
       base::sys::open(folder.path, O_RDONLY | O_DIRECTORY | (folder.is_root ? 0 : O_NOFOLLOW));
   if (!fd) return;
   const int dir_fd = fd->get();
-  if (!folder.is_root) {
-    auto opened = base::sys::fstat(dir_fd);
-    if (!opened || opened->st_dev != folder.device || opened->st_ino != folder.inode) return;
+  auto opened = base::sys::fstat(dir_fd);
+  if (folder.is_root) {
+    if (opened) {
+      folder.device = opened->st_dev;
+      folder.inode = opened->st_ino;
+    }
+  } else if (!opened || opened->st_dev != folder.device || opened->st_ino != folder.inode) {
+    return;
   }
   DirHandle dir(fdopendir(dir_fd));
   if (!dir) return;  // fd is still owned by the UniqueFd and closed by it
@@ -87,6 +96,17 @@ void list_folder(Folder& folder) {
     entry.rel_path = folder.rel_path.empty() ? entry.name : folder.rel_path + "/" + entry.name;
     folder.entries.push_back(std::move(entry));
   }
+}
+
+// Whether `status` is `folder` itself or a folder above it: a folder mounted again below itself
+// (a bind mount) shows the tree above it once more inside it, and a file system that lists a
+// folder inside itself (a network or user-space one) shows it again at every level, until the
+// paths grow too long. Such an entry is yielded but never entered.
+bool is_folder_on_the_way_down(const Folder& folder, const struct stat& status) {
+  for (const Folder* above = &folder; above; above = above->parent) {
+    if (above->device == status.st_dev && above->inode == status.st_ino) return true;
+  }
+  return false;
 }
 
 // The folders of one walk and the threads that list them ahead of the visitor.
@@ -159,13 +179,19 @@ class FolderLister {
   void list_and_link(Folder& folder) {
     list_folder(folder);
     folder.children.assign(folder.entries.size(), nullptr);
+    folder.repeats.assign(folder.entries.size(), false);
     std::vector<Folder*> found;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
       const WalkedEntry& entry = folder.entries[i];
       if (!entry.is_dir() || (options_.excluded && options_.excluded(entry))) continue;
+      if (is_folder_on_the_way_down(folder, entry.status)) {
+        folder.repeats[i] = true;
+        continue;
+      }
       Folder& child = make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
       child.device = entry.status.st_dev;
       child.inode = entry.status.st_ino;
+      child.parent = &folder;
       child.place.reserve(folder.place.size() + 1);
       child.place = folder.place;
       child.place.push_back(static_cast<std::uint32_t>(i));
@@ -244,7 +270,8 @@ void walk_catalog_tree(const std::filesystem::path& root, const WalkVisitor& vis
     }
     Folder* child = folder->children[at];
     const WalkedEntry& entry = folder->entries[at];
-    if (entry.is_dir() && child == nullptr) continue;  // left out by the filter
+    if (entry.is_dir() && child == nullptr && !folder->repeats[at])
+      continue;  // left out by the filter
     if (!entry.is_dir() && options.excluded && options.excluded(entry)) continue;
     const WalkAction action = visit(entry);
     if (action == WalkAction::stop) return;

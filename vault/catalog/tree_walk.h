@@ -1,7 +1,9 @@
 #pragma once
 // The folder walk of the catalog scan and the drive scan: depth first, each folder before its
 // contents, the entries of a folder in the order the system lists them, no depth limit, and
-// symbolic links never followed (a link is yielded as an entry of its own, never entered).
+// symbolic links never followed (a link is yielded as an entry of its own, never entered), and a
+// folder that is the folder it lies in or one above that (a bind mount below itself) yielded but
+// never entered.
 // Every entry comes with its own metadata (lstat); entries whose metadata cannot be read and
 // folders that cannot be listed are passed over silently.
 

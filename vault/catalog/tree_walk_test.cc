@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/eventually_test_support.h"
+#include "base/mount_namespace_test_support.h"
 #include "vault/catalog/catalog_test_support.h"
 
 namespace varmello::vault {
@@ -73,6 +74,47 @@ TEST_F(TreeWalkTest, AFolderAboveOneSwappedForALinkLeadsNowhereOutside) {
       },
       options);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b"}));
+}
+
+TEST_F(TreeWalkTest, AFolderMountedBelowItselfIsYieldedButNotEntered) {
+  // A bind mount of a folder below itself shows the tree again inside it, and again inside that:
+  // the mount point is recorded as a folder and left unentered. A folder mounted beside itself
+  // (no loop) is walked in full under both paths.
+  struct Case {
+    const char* name;
+    const char* source;  // below root
+    const char* target;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"root below itself", "", "a/loop", {"a", "a/f.txt", "a/loop", "b", "b/g.txt"}},
+      {"folder below itself", "a", "a/loop", {"a", "a/f.txt", "a/loop", "b", "b/g.txt"}},
+      {"folder beside itself",
+       "b",
+       "a/loop",
+       {"a", "a/f.txt", "a/loop", "a/loop/g.txt", "b", "b/g.txt"}},
+  };
+  for (const Case& test : cases) {
+    const fs::path root = dir() / test.name / "root";
+    put_file(root / "a/f.txt", "f");
+    put_file(root / "b/g.txt", "g");
+    fs::create_directories(root / "a/loop");
+    // The child answers how many entries were not the expected ones (at most 100: the walk is
+    // stopped after 100 entries of a loop).
+    auto code = base::testing::exit_code_with_mounts(
+        {{.source = root / test.source, .target = root / test.target}}, [&] {
+          std::vector<std::string> seen;
+          walk_catalog_tree(root, [&](const WalkedEntry& entry) {
+            seen.push_back(entry.rel_path);
+            return seen.size() >= 100 ? WalkAction::stop : WalkAction::keep;
+          });
+          std::sort(seen.begin(), seen.end());
+          if (seen == test.expected) return 0;
+          return static_cast<int>(std::max<std::size_t>(seen.size(), 1));
+        });
+    if (!code) GTEST_SKIP() << "no user and mount namespace on this machine";
+    EXPECT_EQ(*code, 0) << test.name << ": the walk yielded " << *code << " entries";
+  }
 }
 
 TEST_F(TreeWalkTest, ExcludedFolderTakesItsSubtreeAndStopEndsTheWalk) {
