@@ -49,6 +49,18 @@ describe("CSV", () => {
     expect(parseCsvContacts("name,email\n")).toEqual([]);
   });
 
+  it("a cell that mentions a vCard leaves the file a CSV; a card may follow other lines", () => {
+    const csv = 'name,email,title\r\nAnna,a@x.hu,"BEGIN:VCARD reader"\r\nBob BEGIN:VCARD,b@x.hu,\r\n';
+    expect(parseImportText(csv).map((row) => [row.name, row.email])).toEqual([
+      ["Anna", "a@x.hu"],
+      ["Bob BEGIN:VCARD", "b@x.hu"],
+    ]);
+    const cards = "\uFEFF\r\n  \r\nbegin:vcard\r\nFN:Anna\r\nEND:VCARD\r\n";
+    expect(parseImportText(cards).map((row) => row.name)).toEqual(["Anna"]);
+    const pasted = "My card, as asked:\nBEGIN:VCARD\nFN:Bob\nEND:VCARD";
+    expect(parseImportText(pasted).map((row) => row.name)).toEqual(["Bob"]);
+  });
+
   it("an export reads back with its tags", () => {
     const csv = contactsCsv(
       [person({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] })],
