@@ -17,7 +17,7 @@ import {
 } from "./contact-rules";
 import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
-import { unfoldVcardLines } from "./vcard-lines";
+import { parseVcardLine, unfoldVcardLines } from "./vcard-lines";
 import { samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
@@ -225,6 +225,22 @@ describe("vCard line unfolding", () => {
     const lines = unfoldVcardLines(text);
     expect(lines).toHaveLength(2);
     expect(lines[1].length).toBeGreaterThan(300_000);
+  });
+});
+
+describe("vCard properties", () => {
+  it("keeps every value of a parameter given many times, in order", () => {
+    const property = parseVcardLine('TEL;TYPE=work;home;TYPE="cell,voice";X=1:+36 1');
+    expect(property?.params.get("TYPE")).toEqual(["work", "home", "cell", "voice"]);
+    expect(property?.params.get("X")).toEqual(["1"]);
+  });
+
+  // An imported card whose line names one parameter very many times: each one copied the values
+  // gathered so far, time growing with the square of their number, and the import froze the page.
+  it("a line with very many parameters is read in one pass", () => {
+    const property = parseVcardLine("FN" + ";TYPE=a".repeat(50_000) + ";WORK:Anna");
+    expect(property?.value).toBe("Anna");
+    expect(property?.params.get("TYPE")).toHaveLength(50_001);
   });
 });
 
