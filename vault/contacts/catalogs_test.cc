@@ -27,6 +27,28 @@ TEST_F(CatalogsTest, GroupsMatchByNameAndNeverReplaceAnotherEntry) {
   EXPECT_FALSE(delete_contact_group(vault, other.id).value());
 }
 
+// Two entries whose names differ only in letter case (one saved under its own id): saving one of
+// the names without an id updates the entry of exactly that name and keeps the other.
+TEST_F(CatalogsTest, GroupSavedByNameKeepsAnEntryThatDiffersOnlyInCase) {
+  auto vault = open_vault();
+  auto upper = upsert_contact_group(vault, {.name = "VIP", .color = "#ff0000"}).value();
+  auto lower = upsert_contact_group(vault, {.id = "g-lower", .name = "Vip"}).value();
+  auto saved = upsert_contact_group(vault, {.name = "Vip", .color = "#00ff00"});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->id, lower.id);
+  const auto groups = list_contact_groups(vault).value();
+  ASSERT_EQ(groups.size(), 2u);
+  for (const auto& group : groups) {
+    if (group.id == upper.id) {
+      EXPECT_EQ(group.name, "VIP");
+      EXPECT_EQ(group.color, "#ff0000");
+    } else {
+      EXPECT_EQ(group.id, lower.id);
+      EXPECT_EQ(group.color, "#00ff00");
+    }
+  }
+}
+
 TEST_F(CatalogsTest, CustomFieldDefinitionsNormaliseScopeTypeAndKey) {
   auto vault = open_vault();
   auto def =

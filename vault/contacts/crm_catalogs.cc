@@ -68,8 +68,11 @@ base::Result<ContactGroupCatalogDto> upsert_contact_group(
   const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  db::Statement same_name =
-      TRY(connection.prepare("SELECT id FROM contact_groups_catalog WHERE lower(name)=lower(?1)"));
+  // The entry of exactly this name comes first: the write below replaces any other entry that
+  // holds the name, so taking one that differs only in letter case would delete that entry.
+  db::Statement same_name = TRY(connection.prepare(
+      "SELECT id FROM contact_groups_catalog WHERE lower(name)=lower(?1) "
+      "ORDER BY name=?1 DESC LIMIT 1"));
   TRY(same_name.bind_all(group.name));
   std::optional<std::string> existing;
   if (TRY(same_name.step())) existing = TRY(same_name.column_text(0));

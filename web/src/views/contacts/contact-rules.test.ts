@@ -17,7 +17,7 @@ import {
 } from "./contact-rules";
 import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
-import { unfoldVcardLines } from "./vcard-lines";
+import { parseVcardLine, unfoldVcardLines } from "./vcard-lines";
 import { samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
@@ -47,6 +47,18 @@ describe("CSV", () => {
     expect(rows[0]).toMatchObject({ name: "Kiss; Anna", email: "a@x.hu", kind: "person", tags: ["VIP", "new"] });
     expect(rows[1]).toMatchObject({ name: "Acme", kind: "company", tags: ["csv-import"] });
     expect(parseCsvContacts("name,email\n")).toEqual([]);
+  });
+
+  it("a cell that mentions a vCard leaves the file a CSV; a card may follow other lines", () => {
+    const csv = 'name,email,title\r\nAnna,a@x.hu,"BEGIN:VCARD reader"\r\nBob BEGIN:VCARD,b@x.hu,\r\n';
+    expect(parseImportText(csv).map((row) => [row.name, row.email])).toEqual([
+      ["Anna", "a@x.hu"],
+      ["Bob BEGIN:VCARD", "b@x.hu"],
+    ]);
+    const cards = "\uFEFF\r\n  \r\nbegin:vcard\r\nFN:Anna\r\nEND:VCARD\r\n";
+    expect(parseImportText(cards).map((row) => row.name)).toEqual(["Anna"]);
+    const pasted = "My card, as asked:\nBEGIN:VCARD\nFN:Bob\nEND:VCARD";
+    expect(parseImportText(pasted).map((row) => row.name)).toEqual(["Bob"]);
   });
 
   it("an export reads back with its tags", () => {
@@ -213,6 +225,22 @@ describe("vCard line unfolding", () => {
     const lines = unfoldVcardLines(text);
     expect(lines).toHaveLength(2);
     expect(lines[1].length).toBeGreaterThan(300_000);
+  });
+});
+
+describe("vCard properties", () => {
+  it("keeps every value of a parameter given many times, in order", () => {
+    const property = parseVcardLine('TEL;TYPE=work;home;TYPE="cell,voice";X=1:+36 1');
+    expect(property?.params.get("TYPE")).toEqual(["work", "home", "cell", "voice"]);
+    expect(property?.params.get("X")).toEqual(["1"]);
+  });
+
+  // An imported card whose line names one parameter very many times: each one copied the values
+  // gathered so far, time growing with the square of their number, and the import froze the page.
+  it("a line with very many parameters is read in one pass", () => {
+    const property = parseVcardLine("FN" + ";TYPE=a".repeat(50_000) + ";WORK:Anna");
+    expect(property?.value).toBe("Anna");
+    expect(property?.params.get("TYPE")).toHaveLength(50_001);
   });
 });
 

@@ -333,9 +333,10 @@ export function parseCsvContacts(text: string): ImportRow[] {
 export { vcardEscape } from "./vcard-lines";
 export { companyVcard, parseVcards, personVcard } from "./contact-vcard";
 
-/** The import text read as vCards when it holds a card, else as CSV. */
+/** The import text read as vCards when a line of it opens a card, else as CSV: a CSV cell that
+ *  merely mentions "BEGIN:VCARD" inside a line leaves the file a table. */
 export function parseImportText(text: string): ImportRow[] {
-  return /BEGIN:VCARD/i.test(text) ? parseVcards(text) : parseCsvContacts(text);
+  return /^\uFEFF?BEGIN:VCARD/im.test(text) ? parseVcards(text) : parseCsvContacts(text);
 }
 
 /** The fields of a row that are set, so that the route's defaults stand for the others. */

@@ -137,7 +137,13 @@ export function parseVcardLine(line: string): VcardProperty | undefined {
   const [nameWithGroup, ...rawParams] = splitOutsideQuotes(line.slice(0, colon), ";");
   const dot = nameWithGroup.lastIndexOf(".");
   const params = new Map<string, string[]>();
-  const add = (key: string, values: string[]) => params.set(key, [...(params.get(key) ?? []), ...values]);
+  // Appended in place: copying the values gathered so far at every parameter took time growing
+  // with the square of their number on a line that repeats a parameter many times.
+  const add = (key: string, values: string[]) => {
+    let list = params.get(key);
+    if (!list) params.set(key, (list = []));
+    for (const value of values) list.push(value);
+  };
   for (const raw of rawParams) {
     const equals = raw.indexOf("=");
     if (equals < 0) {
