@@ -40,6 +40,13 @@ std::optional<SocketAddress> system_name_server() {
   return std::nullopt;
 }
 
+// Whether a datagram came from `server`'s address and port.
+bool sent_by(const detail::ReceivedDatagram& datagram, const SocketAddress& server) {
+  auto from = detail::from_raw(datagram.from.get(), datagram.from.length);
+  if (!from || from->family() != server.family() || from->port() != server.port()) return false;
+  return std::ranges::equal(from->address_bytes(), server.address_bytes());
+}
+
 bool valid_origin(std::string_view origin) {
   if (origin.empty() || origin.size() > 190 || origin.front() == '.' || origin.back() == '.') {
     return false;
@@ -120,6 +127,9 @@ asio::awaitable<Result<std::vector<SocketAddress>>> DnsDiscovery::resolve(
       for (;;) {
         auto received = socket->try_receive(buffer);
         if (!received || !*received) break;
+        // Only the server asked answers: the question's id travels in the clear, so anyone who
+        // sees it could otherwise hand the lookup addresses of their choosing.
+        if (!sent_by(**received, server_)) continue;
         auto answer = detail::decode_dns({buffer.data(), (*received)->size});
         if (!answer || !answer->is_response() || answer->id != query.id) continue;
         std::vector<SocketAddress> addresses;

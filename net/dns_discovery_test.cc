@@ -21,9 +21,12 @@ using testing::run_coroutine;
 enum class Reply { addresses, nothing, silence };
 
 // A name server on 127.0.0.1 that answers one query the way `reply` says, after a stray answer
-// with another id that the client must ignore.
+// with another id that the client must ignore; with a `forger`, also after that socket's answer
+// with the right id and the `forged` record, which the client must ignore as well: it does not
+// come from the server.
 asio::awaitable<void> serve_once(asio::ip::udp::socket& socket, Reply reply,
-                                 std::vector<std::string> txt, std::string* asked) {
+                                 std::vector<std::string> txt, std::string* asked,
+                                 asio::ip::udp::socket* forger, std::vector<std::string> forged) {
   std::vector<uint8_t> buffer(2048);
   asio::ip::udp::endpoint from;
   std::size_t size =
@@ -42,6 +45,12 @@ asio::awaitable<void> serve_once(asio::ip::udp::socket& socket, Reply reply,
   auto stray = detail::encode_dns(answer);
   co_await socket.async_send_to(asio::buffer(stray), from, asio::use_awaitable);
   answer.id = query->id;
+  if (forger) {
+    detail::DnsMessage fake = answer;
+    fake.answers = {{query->questions[0].name, detail::kDnsTypeTxt, 1, 60, forged}};
+    auto fake_bytes = detail::encode_dns(fake);
+    co_await forger->async_send_to(asio::buffer(fake_bytes), from, asio::use_awaitable);
+  }
   auto bytes = detail::encode_dns(answer);
   co_await socket.async_send_to(asio::buffer(bytes), from, asio::use_awaitable);
 }
@@ -75,7 +84,7 @@ TEST(DnsDiscovery, ReadsTheNodesTxtRecordUnderTheOrigin) {
       auto executor = co_await asio::this_coro::executor;
       asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
       std::string asked;
-      asio::co_spawn(executor, serve_once(server, reply, txt, &asked), asio::detached);
+      asio::co_spawn(executor, serve_once(server, reply, txt, &asked, nullptr, {}), asio::detached);
       auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
       auto dns = DnsDiscovery::create({"nodes.example.eu", address});
       CO_ASSERT_OK(dns);
@@ -93,6 +102,32 @@ TEST(DnsDiscovery, ReadsTheNodesTxtRecordUnderTheOrigin) {
   }
 }
 
+// An answer counts only when it comes from the name server asked: another sender on the network
+// that has seen the question (its id is in the clear) cannot hand the lookup its own addresses.
+TEST(DnsDiscovery, AnAnswerFromAnotherSenderThanTheServerIsIgnored) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::udp::socket forger(executor, {asio::ip::make_address("127.0.0.1"), 0});
+    std::string asked;
+    asio::co_spawn(executor,
+                   serve_once(server, Reply::addresses, {"addr=203.0.113.5:4433"}, &asked, &forger,
+                              {"addr=198.51.100.66:4433"}),
+                   asio::detached);
+    auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
+    auto dns = DnsDiscovery::create({"nodes.example.eu", address});
+    CO_ASSERT_OK(dns);
+    auto found = co_await (*dns)->resolve(SecretKey::generate().public_key(),
+                                          std::chrono::steady_clock::now() + 10s);
+    CO_ASSERT_OK(found);
+    std::vector<std::string> texts;
+    for (const auto& a : *found) texts.push_back(a.to_string());
+    EXPECT_EQ(texts, std::vector<std::string>{"203.0.113.5:4433"});
+    server.close();
+    forger.close();
+  });
+}
+
 // A question passes the egress gate for the origin it is about and for the server it goes
 // to; refused, nothing is sent and the lookup fails with the gate's code.
 TEST(DnsDiscovery, EveryQuestionPassesTheEgressGate) {
@@ -102,9 +137,10 @@ TEST(DnsDiscovery, EveryQuestionPassesTheEgressGate) {
       auto executor = co_await asio::this_coro::executor;
       asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
       std::string asked;
-      asio::co_spawn(executor,
-                     serve_once(server, Reply::addresses, {"addr=203.0.113.5:4433"}, &asked),
-                     asio::detached);
+      asio::co_spawn(
+          executor,
+          serve_once(server, Reply::addresses, {"addr=203.0.113.5:4433"}, &asked, nullptr, {}),
+          asio::detached);
       auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
       auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{refused});
       testing::ScopedGate installed(gate);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -231,6 +232,43 @@ TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
     std::vector<std::string> held =
         entry ? texts(entry->direct_addresses) : std::vector<std::string>{};
     EXPECT_EQ(held, c.addresses);
+  }
+}
+
+// In the local-only mode (and before the terms are accepted) a beacon from a sender outside the
+// private networks is not heard: it would list a machine the endpoint itself refuses to hear, and
+// make this node dial the private addresses that sender names.
+TEST(BeaconReception, LocalOnlyModeHearsNoBeaconFromOutsideThePrivateNetworks) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  const std::string peer = net::SecretKey::generate().public_key().to_string();
+  struct Case {
+    std::string from;
+    bool local_only;
+    BeaconOutcome outcome;
+    std::vector<std::string> addresses;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"203.0.113.9:47839",
+            false,
+            BeaconOutcome::recorded_with_address,
+            {"203.0.113.9:4000", "10.0.0.9:4000"}},
+           {"203.0.113.9:47839", true, BeaconOutcome::dropped, {}},
+           {"10.0.0.2:47839",
+            true,
+            BeaconOutcome::recorded_with_address,
+            {"10.0.0.2:4000", "10.0.0.9:4000"}},
+       }) {
+    SCOPED_TRACE(c.from + (c.local_only ? " local-only" : ""));
+    std::optional<net::testing::ScopedGate> gate;
+    if (c.local_only) gate.emplace(std::make_shared<const LocalOnlyGate>());
+    Tables tables;
+    auto outcome = handle_beacon_datagram(beacon_text(peer, 4000, {"10.0.0.9"}), address(c.from),
+                                          own, tables.table, tables.book, 77)
+                       .outcome;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(tables.table.size(), c.outcome == BeaconOutcome::dropped ? 0u : 1u);
+    auto entry = tables.book.find(peer);
+    EXPECT_EQ(entry ? texts(entry->direct_addresses) : std::vector<std::string>{}, c.addresses);
   }
 }
 
