@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +142,9 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   };
   mutable std::mutex proven_mutex_;
   std::map<std::string, Standing> proven_;
+  // Where a peer's pull stopped at the round's page bound: the next round asks from there.
+  std::mutex resume_mutex_;
+  std::map<std::string, std::uint64_t> pull_resume_;
 };
 
 }  // namespace varmello::chat

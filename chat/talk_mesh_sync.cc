@@ -2,6 +2,7 @@
 // cloud; what arrived is published on the local channel.
 #include "chat/talk_mesh.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,13 @@
 namespace varmello::chat {
 
 using namespace mesh_internal;
+
+namespace {
+
+// The pull replies asked of one peer in one round (400 messages each).
+constexpr std::size_t kPullPagesPerRound = 16;
+
+}  // namespace
 
 void TalkMesh::publish_merged(const MergedChat& merged, TalkSyncResultDto* result,
                               std::map<std::string, std::string> names) {
@@ -94,9 +102,24 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
       }
       // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
       // for again from the last creation time received, until a reply is not full or the
-      // window stops moving, so an outage of any length is caught up in one round.
+      // window stops moving. A round asks one peer for at most kPullPagesPerRound pages, so a
+      // peer that keeps answering full pages cannot hold the round (the other peers, the cloud,
+      // the sync-now answer) for ever; the next round goes on from where this one stopped, so
+      // an outage of any length is still caught up, a few thousand messages a round.
       std::uint64_t window = since;
-      for (;;) {
+      {
+        std::lock_guard lock(resume_mutex_);
+        if (auto found = pull_resume_.find(peer.node_id); found != pull_resume_.end()) {
+          window = std::max(since, found->second);
+          pull_resume_.erase(found);
+        }
+      }
+      for (std::size_t page = 0;; ++page) {
+        if (page == kPullPagesPerRound) {
+          std::lock_guard lock(resume_mutex_);
+          pull_resume_[peer.node_id] = window;
+          break;
+        }
         auto pulling =
             exchange(hooks_.node, peer.node_id,
                      make_envelope(identity, "sync_pull", "", window, ""), timings_.sync_pull);
@@ -107,7 +130,7 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
         const bool full = payload->messages.size() >= kPullMessageLimit;
         const std::uint64_t next =
             payload->messages.empty() ? window : payload->messages.back().created_at_ms;
-        if (window != since) payload->channels.clear();  // the first page brought them
+        if (page > 0) payload->channels.clear();  // the first page brought them
         auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload), account_proven,
                       peer_id = peer.node_id]() mutable {
           return apply_pull_payload_blocking(vault, std::move(records), account_proven, peer_id);
