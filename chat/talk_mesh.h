@@ -57,7 +57,9 @@ struct TalkMeshHooks {
   // Whether the cloud road can carry a message now (cloud sync on, its endpoint reachable, a
   // sign-in); a message skips the batched upload when not. Absent: always tried.
   std::function<boost::asio::awaitable<bool>()> cloud_ready;
-  // Gets an attachment of a new message onto this machine; empty: none are fetched.
+  // Gets a small attachment of a new message onto this machine, taking at most
+  // kAutoFetchAttachmentBytes from a peer (the size the message claims is only a claim); empty:
+  // none are fetched.
   std::function<boost::asio::awaitable<bool>(std::string attachment_id)> fetch_attachment;
   // Keeps a peer's "peer_info" answer (the chat directory reads it); empty: not kept.
   std::function<boost::asio::awaitable<void>(std::string node_id, TalkPeerInfoDto info)>
