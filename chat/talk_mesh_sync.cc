@@ -111,21 +111,22 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
         std::lock_guard lock(resume_mutex_);
         if (auto found = pull_resume_.find(peer.node_id); found != pull_resume_.end()) {
           window = std::max(since, found->second);
-          pull_resume_.erase(found);
         }
       }
-      for (std::size_t page = 0;; ++page) {
-        if (page == kPullPagesPerRound) {
-          std::lock_guard lock(resume_mutex_);
-          pull_resume_[peer.node_id] = window;
-          break;
-        }
+      // Where the next round is to ask from: kept when this round stops short of the end (the
+      // page bound, a reply that did not come), dropped once a reply shows the peer caught up.
+      bool caught_up = false;
+      for (std::size_t page = 0; page < kPullPagesPerRound; ++page) {
         auto pulling =
             exchange(hooks_.node, peer.node_id,
                      make_envelope(identity, "sync_pull", "", window, ""), timings_.sync_pull);
         auto pull_answer = co_await std::move(pulling);
-        if (!pull_answer) break;
-        auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
+        std::optional<TalkPullPayload> payload;
+        if (pull_answer) {
+          if (auto read = base::json::read_json<TalkPullPayload>(*pull_answer)) {
+            payload = std::move(*read);
+          }
+        }
         if (!payload) break;
         const bool full = payload->messages.size() >= kPullMessageLimit;
         const std::uint64_t next =
@@ -137,8 +138,19 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
         };
         MergedChat merged = co_await base::blocking(std::move(merge));
         co_await publish_new_messages(merged, &result);
-        if (!full || next <= window) break;
+        if (!full || next <= window) {
+          caught_up = true;
+          break;
+        }
         window = next;
+      }
+      {
+        std::lock_guard lock(resume_mutex_);
+        if (caught_up) {
+          pull_resume_.erase(peer.node_id);
+        } else if (window > since) {
+          pull_resume_[peer.node_id] = window;
+        }
       }
     }
   }
