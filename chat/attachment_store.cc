@@ -171,7 +171,9 @@ std::string safe_mime_for_name(std::string_view name, std::optional<std::string_
   if (declared) {
     const std::string_view trimmed = base::trim_white_space(*declared);
     if (!trimmed.empty()) {
-      if (base::ascii_lowercase(trimmed) == "text/html") return "application/octet-stream";
+      // The media type decides, whatever parameters follow it ("text/html; charset=utf-8").
+      const std::string_view type = base::trim_white_space(trimmed.substr(0, trimmed.find(';')));
+      if (base::ascii_lowercase(type) == "text/html") return "application/octet-stream";
       return std::string(trimmed);
     }
   }

@@ -48,6 +48,10 @@ TEST_F(AttachmentStoreTest, IdsNamesAndTypes) {
   };
   const Case cases[] = {
       {"page.html", "TEXT/html", "application/octet-stream"},
+      // A page type stays a page type with parameters (a peer's header may carry any).
+      {"page", "text/html; charset=utf-8", "application/octet-stream"},
+      {"page", " Text/HTML ;charset=UTF-8", "application/octet-stream"},
+      {"blob.bin", "application/x-thing; v=1", "application/x-thing; v=1"},
       {"notes.txt", "image/png", "text/plain; charset=utf-8"},
       {"blob.bin", "  Application/X-Thing ", "Application/X-Thing"},
       {"PHOTO.JPG", std::nullopt, "image/jpeg"},

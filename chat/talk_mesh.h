@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,7 +57,9 @@ struct TalkMeshHooks {
   // Whether the cloud road can carry a message now (cloud sync on, its endpoint reachable, a
   // sign-in); a message skips the batched upload when not. Absent: always tried.
   std::function<boost::asio::awaitable<bool>()> cloud_ready;
-  // Gets an attachment of a new message onto this machine; empty: none are fetched.
+  // Gets a small attachment of a new message onto this machine, taking at most
+  // kAutoFetchAttachmentBytes from a peer (the size the message claims is only a claim); empty:
+  // none are fetched.
   std::function<boost::asio::awaitable<bool>(std::string attachment_id)> fetch_attachment;
   // Keeps a peer's "peer_info" answer (the chat directory reads it); empty: not kept.
   std::function<boost::asio::awaitable<void>(std::string node_id, TalkPeerInfoDto info)>
@@ -141,6 +144,9 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   };
   mutable std::mutex proven_mutex_;
   std::map<std::string, Standing> proven_;
+  // Where a peer's pull stopped at the round's page bound: the next round asks from there.
+  std::mutex resume_mutex_;
+  std::map<std::string, std::uint64_t> pull_resume_;
 };
 
 }  // namespace varmello::chat

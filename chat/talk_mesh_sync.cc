@@ -2,6 +2,7 @@
 // cloud; what arrived is published on the local channel.
 #include "chat/talk_mesh.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,13 @@
 namespace varmello::chat {
 
 using namespace mesh_internal;
+
+namespace {
+
+// The pull replies asked of one peer in one round (400 messages each).
+constexpr std::size_t kPullPagesPerRound = 16;
+
+}  // namespace
 
 void TalkMesh::publish_merged(const MergedChat& merged, TalkSyncResultDto* result,
                               std::map<std::string, std::string> names) {
@@ -94,28 +102,55 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
       }
       // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
       // for again from the last creation time received, until a reply is not full or the
-      // window stops moving, so an outage of any length is caught up in one round.
+      // window stops moving. A round asks one peer for at most kPullPagesPerRound pages, so a
+      // peer that keeps answering full pages cannot hold the round (the other peers, the cloud,
+      // the sync-now answer) for ever; the next round goes on from where this one stopped, so
+      // an outage of any length is still caught up, a few thousand messages a round.
       std::uint64_t window = since;
-      for (;;) {
+      {
+        std::lock_guard lock(resume_mutex_);
+        if (auto found = pull_resume_.find(peer.node_id); found != pull_resume_.end()) {
+          window = std::max(since, found->second);
+        }
+      }
+      // Where the next round is to ask from: kept when this round stops short of the end (the
+      // page bound, a reply that did not come), dropped once a reply shows the peer caught up.
+      bool caught_up = false;
+      for (std::size_t page = 0; page < kPullPagesPerRound; ++page) {
         auto pulling =
             exchange(hooks_.node, peer.node_id,
                      make_envelope(identity, "sync_pull", "", window, ""), timings_.sync_pull);
         auto pull_answer = co_await std::move(pulling);
-        if (!pull_answer) break;
-        auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
+        std::optional<TalkPullPayload> payload;
+        if (pull_answer) {
+          if (auto read = base::json::read_json<TalkPullPayload>(*pull_answer)) {
+            payload = std::move(*read);
+          }
+        }
         if (!payload) break;
         const bool full = payload->messages.size() >= kPullMessageLimit;
         const std::uint64_t next =
             payload->messages.empty() ? window : payload->messages.back().created_at_ms;
-        if (window != since) payload->channels.clear();  // the first page brought them
+        if (page > 0) payload->channels.clear();  // the first page brought them
         auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload), account_proven,
                       peer_id = peer.node_id]() mutable {
           return apply_pull_payload_blocking(vault, std::move(records), account_proven, peer_id);
         };
         MergedChat merged = co_await base::blocking(std::move(merge));
         co_await publish_new_messages(merged, &result);
-        if (!full || next <= window) break;
+        if (!full || next <= window) {
+          caught_up = true;
+          break;
+        }
         window = next;
+      }
+      {
+        std::lock_guard lock(resume_mutex_);
+        if (caught_up) {
+          pull_resume_.erase(peer.node_id);
+        } else if (window > since) {
+          pull_resume_[peer.node_id] = window;
+        }
       }
     }
   }

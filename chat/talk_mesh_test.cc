@@ -353,6 +353,73 @@ TEST_F(TalkMeshTest, PullRoundCatchesUpABacklogLongerThanOneReply) {
   });
 }
 
+// A peer whose every pull reply is full and a little later than the last never lets the round
+// end: the round asks it for a bounded number of pages and goes on (to the other peers, the
+// cloud, the answer of the sync-now route); the next round takes up where this one stopped.
+TEST_F(TalkMeshTest, APeerThatNeverStopsAnsweringFullPagesCannotHoldTheRound) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(b, a);
+    b.mesh->mark_proven(a.peer.id(), false);
+    // Replaces alpha's own handler: every "sync_pull" gets 400 messages (the same ids each time,
+    // so nothing piles up in the store) ending a minute after the window asked for. It
+    // gives up after 300 pages, so a round without a bound still ends.
+    auto windows = std::make_shared<std::vector<std::uint64_t>>();
+    auto lock = std::make_shared<std::mutex>();
+    sync::TalkHandler endless =
+        [windows, lock](sync::TalkP2pEnvelope envelope, std::string, bool,
+                        sync::CallerProofs) -> asio::awaitable<base::Result<std::string>> {
+      if (envelope.event_type != "sync_pull") co_return base::Error::invalid("not answered");
+      std::size_t asked = 0;
+      {
+        std::lock_guard guard(*lock);
+        windows->push_back(envelope.since_ms);
+        asked = windows->size();
+      }
+      TalkPullPayload payload;
+      if (asked <= 300) {
+        for (std::size_t i = 0; i < kPullMessageLimit; ++i) {
+          vault::TalkMessageDto message;
+          message.id = "msg_endless_" + std::to_string(i);
+          message.channel_id = "chn_general";
+          message.sender = "alpha";
+          message.kind = "text";
+          message.body = "again";
+          message.created_at_ms = envelope.since_ms + 60'000;
+          payload.messages.push_back(std::move(message));
+        }
+      }
+      co_return base::json::to_json(payload);
+    };
+    co_await a.peer.node->set_talk_handler(std::move(endless));
+    auto pages = [windows, lock] {
+      std::lock_guard guard(*lock);
+      return windows->size();
+    };
+
+    TalkSyncResultDto first = co_await b.mesh->sync_once();
+    EXPECT_EQ(first.peers_contacted, 1u);
+    EXPECT_EQ(first.pulled_messages, kPullMessageLimit);
+    const std::size_t first_pages = pages();
+    EXPECT_GE(first_pages, 2u);
+    EXPECT_LE(first_pages, 32u);
+
+    co_await b.mesh->sync_once();
+    std::vector<std::uint64_t> asked;
+    {
+      std::lock_guard guard(*lock);
+      asked = *windows;
+    }
+    CO_ASSERT_TRUE(asked.size() > first_pages);
+    // The second round starts where the first stopped, one page on, not seven days back again.
+    EXPECT_EQ(asked[first_pages], asked[first_pages - 1] + 60'000);
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
 TEST_F(TalkMeshTest, RoomChangesAndCallSignalsReachThePeer) {
   run_coroutine([this]() -> asio::awaitable<void> {
     Machine a, b;

@@ -66,11 +66,11 @@ boost::asio::awaitable<std::vector<std::string>> own_machines(AppState& state) {
 // holder announced).
 boost::asio::awaitable<std::optional<chat::AttachmentContent>> ask_holder(
     std::shared_ptr<sync::RemoteP2pNode> node, std::string id, std::string expected,
-    std::string holder, std::function<void()> connected) {
+    std::uint64_t max_bytes, std::string holder, std::function<void()> connected) {
   auto connection = co_await node->get_connection(holder);
   if (!connection) co_return std::nullopt;
   connected();
-  auto fetched = co_await node->fetch_talk_attachment_full(holder, id, chat::kLocalSourceLimit);
+  auto fetched = co_await node->fetch_talk_attachment_full(holder, id, max_bytes);
   if (!fetched) co_return std::nullopt;
   auto& [meta, bytes] = *fetched;
   const std::string check =
@@ -85,17 +85,17 @@ boost::asio::awaitable<std::optional<chat::AttachmentContent>> ask_holder(
 }
 
 AskAttachmentHolder holder_asker(std::shared_ptr<sync::RemoteP2pNode> node, std::string id,
-                                 std::string expected) {
-  return [node = std::move(node), id = std::move(id), expected = std::move(expected)](
+                                 std::string expected, std::uint64_t max_bytes) {
+  return [node = std::move(node), id = std::move(id), expected = std::move(expected), max_bytes](
              std::string holder, std::function<void()> connected) {
-    return ask_holder(node, id, expected, std::move(holder), std::move(connected));
+    return ask_holder(node, id, expected, max_bytes, std::move(holder), std::move(connected));
   };
 }
 
 }  // namespace
 
 boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment_available(
-    AppState& state, std::string id) {
+    AppState& state, std::string id, std::uint64_t max_bytes) {
   if (!chat::is_valid_attachment_id(id))
     co_return base::Error::invalid(std::string(chat::kInvalidAttachmentIdText));
   auto task2 = [dir = state.vault_dir, id] { return chat::load_staged_attachment(dir, id); };
@@ -161,7 +161,7 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
         [&mesh](const std::string& id) { return mesh && mesh->is_proven(id); });
     const std::string expected =
         record ? base::ascii_lowercase(base::trim_white_space(record->second.sha256)) : "";
-    AskAttachmentHolder asker = holder_asker(node, id, expected);
+    AskAttachmentHolder asker = holder_asker(node, id, expected, max_bytes);
     auto asking = ask_attachment_holders(std::move(peers), std::move(asker), kHolderHeadStart);
     std::optional<chat::AttachmentContent> fetched = co_await std::move(asking);
     if (fetched) {

@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "base/result.h"
@@ -21,8 +22,10 @@ struct AvailableAttachment {
   std::string sha256;
 };
 
+// `max_bytes` bounds what is taken from a peer: a new message's automatic fetch passes the small
+// attachment's bound, since the size the message claims is only a claim.
 boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment_available(
-    AppState& state, std::string attachment_id);
+    AppState& state, std::string attachment_id, std::uint64_t max_bytes = chat::kLocalSourceLimit);
 
 // Installs the chunk server of the peer node: peers get pieces of what this machine holds.
 boost::asio::awaitable<void> install_talk_attachment_server(AppState& state);

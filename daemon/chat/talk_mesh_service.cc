@@ -44,7 +44,11 @@ asio::awaitable<chat::MeshIdentity> mesh_identity(AppState& state) {
   co_return identity;
 }
 
-chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor executor) {
+// The mesh the hooks serve, known to them once it is made (weakly, as the mesh holds them).
+using MeshRef = std::shared_ptr<std::weak_ptr<chat::TalkMesh>>;
+
+chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor executor,
+                              MeshRef mesh_ref) {
   // The hooks hold a copy of the state without the mesh itself, so the mesh does not keep
   // itself alive.
   auto state = std::make_shared<AppState>(live);
@@ -74,9 +78,15 @@ chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor execut
     const TalkCloudReadiness readiness = co_await std::move(checking);
     co_return readiness.synced;
   };
-  hooks.fetch_attachment = [state](std::string attachment_id) -> asio::awaitable<bool> {
+  hooks.fetch_attachment = [state, mesh_ref](std::string attachment_id) -> asio::awaitable<bool> {
+    // The holders are the machines the mesh has proven: the retrieval asks the mesh, so this
+    // one fetch runs with it in the state (held only while the fetch runs).
+    AppState with_mesh = *state;
+    with_mesh.talk_mesh = mesh_ref->lock();
+    if (!with_mesh.talk_mesh) co_return false;
     // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
-    auto fetch = ensure_talk_attachment_available(*state, std::move(attachment_id));
+    auto fetch = ensure_talk_attachment_available(with_mesh, std::move(attachment_id),
+                                                  chat::kAutoFetchAttachmentBytes);
     auto available = co_await std::move(fetch);
     co_return available.has_value();
   };
@@ -126,7 +136,9 @@ http::HandlerResult talk_sync_now_handler(AppState& state, http::Request&) {
 
 asio::awaitable<void> install_talk_mesh(AppState& state) {
   auto executor = co_await asio::this_coro::executor;
-  auto mesh = chat::TalkMesh::create(hooks_for(state, executor));
+  auto mesh_ref = std::make_shared<std::weak_ptr<chat::TalkMesh>>();
+  auto mesh = chat::TalkMesh::create(hooks_for(state, executor, mesh_ref));
+  *mesh_ref = mesh;
   co_await mesh->install_handler();
   state.talk_mesh = std::move(mesh);
 }

@@ -177,6 +177,69 @@ TEST_F(TwoServicesTest, AnAttachmentWhoseSenderIsOfflineComesFromAnotherMachine)
   EXPECT_EQ(on_c.body, content);
 }
 
+// The staged copy of an attachment anywhere under `root` (a machine's folders), if any.
+bool staged_under(const std::filesystem::path& root, const std::string& attachment) {
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename() == attachment &&
+        it->path().parent_path().filename() == "talk_attachments") {
+      for (const auto& entry : std::filesystem::directory_iterator(it->path(), error)) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// A new message's small attachments are fetched at once and the rest only when asked for; the
+// size that decides is the message's own claim, so the automatic fetch takes no more than a
+// small attachment's bytes, whatever the holder sends. Here the first attachment says 10 bytes
+// and is 9 MiB: it is left for the on-demand fetch, which still gets it. The second, honest one
+// is fetched after it (one message's fetches run in order), so once it is there the first one's
+// automatic fetch is over.
+TEST_F(TwoServicesTest, TheAutomaticFetchTakesNoMoreThanASmallAttachment) {
+  auto a = start("alpha");
+  auto b = start("beta");
+  for (ServiceProcess* machine : {a.get(), b.get()}) {
+    call(*machine, "GET", "/api/talk/channels");
+  }
+  introduce(*a, *b);
+  introduce(*b, *a);
+
+  const std::filesystem::path large = dir_.path() / "alpha" / "home" / "large.bin";
+  std::filesystem::create_directories(large.parent_path());
+  const std::string content(9u << 20, 'x');
+  ASSERT_TRUE(base::write_file_atomic(large, content).has_value());
+  json staged = call(
+      *a, "POST", "/api/talk/channels/chn_general/attachments",
+      json{{"uris", json::array({large.string()})},
+           {"uploaded_files", json::array({{{"name", "note.txt"}, {"data_base64", "bm90ZQ=="}}})}});
+  ASSERT_EQ(staged.size(), 2u) << staged.dump();
+  // The uploads come first, then the paths.
+  json honest = staged[0];
+  json lying = staged[1];
+  ASSERT_EQ(lying["size_bytes"], content.size());
+  lying["size_bytes"] = 10;
+  json sent =
+      call(*a, "POST", "/api/talk/channels/chn_general/messages",
+           json{{"sender", "alpha"}, {"body", ""}, {"attachments", json::array({lying, honest})}});
+  EXPECT_EQ(sent["delivery_status"], "p2p_delivered") << sent.dump();
+
+  const std::filesystem::path beta = dir_.path() / "beta";
+  ASSERT_TRUE(base::testing::eventually([&] { return staged_under(beta, honest["id"]); }, 60s))
+      << b->stderr_text();
+  EXPECT_FALSE(staged_under(beta, lying["id"])) << "fetched without being asked for";
+
+  auto asked =
+      http_request(b->port(), "GET", "/api/talk/attachments/" + lying["id"].get<std::string>(),
+                   {{"x-varmello-token", b->token()}});
+  ASSERT_EQ(asked.status, 200u) << asked.body << b->stderr_text();
+  EXPECT_EQ(asked.body.size(), content.size());
+}
+
 // Without the folder sync (no peer node, no sync folder), A and B share only the account's cloud
 // copy: A's message is marked "cloud_synced" and B's pull round takes it in once.
 TEST_F(TwoServicesTest, WithNeitherPeerNorFolderTheCloudCarriesTheMessage) {
