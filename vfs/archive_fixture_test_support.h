@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "core/listing.h"
 
 namespace varmello::vfs::test_support {
 
@@ -80,6 +83,23 @@ inline void write_fixture(const std::filesystem::path& path, FixtureFormat forma
   }
   ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
   archive_write_free(writer);
+}
+
+// The names of a listing, folders with a trailing "/".
+inline std::vector<std::string> names(const core::ListDirResponse& listing) {
+  std::vector<std::string> out;
+  for (const auto& entry : listing.entries) out.push_back(entry.name + (entry.is_dir ? "/" : ""));
+  return out;
+}
+
+// Every file and folder below `folder`, relative, folders with a trailing "/".
+inline std::set<std::string> tree(const std::filesystem::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string relative = entry.path().lexically_relative(folder).string();
+    out.insert(relative + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+  }
+  return out;
 }
 
 }  // namespace varmello::vfs::test_support

@@ -77,15 +77,8 @@ http::HandlerResult brain_docs_list_handler(AppState& state, http::Request& requ
     return vault::search_brain_docs(vault, query.q, query.source_kind, query.sensitivity,
                                     query.agent_id, query.role_id, query.limit.value_or(100));
   };
-  auto searched = co_await blocking_task(std::move(task));
-  if (!searched) co_return http::api_err(500, searched.error());
-  auto& found = *searched;
-  // A query the search cannot take (too long to be searched as one text) is the caller's to
-  // change: 400, not a failure of the service.
-  if (!found) {
-    const bool input = found.error().kind() == base::ErrorKind::invalid_input;
-    co_return http::api_err(input ? 400 : 500, found.error());
-  }
+  auto found = co_await blocking_value(std::move(task), 500);
+  if (!found) co_return std::move(found).error();
   // Each document keeps its fields; `markdown_anonymized` holds the opening of the text and
   // `markdown_truncated` says whether more of it is left for the document route.
   nlohmann::json answer = nlohmann::json::array();

@@ -1,6 +1,7 @@
-// The LAN bridge: its settings file, the route classification, the session cookie, the login
-// limits, and the real listener on loopback in front of a real service (PIN login, sessions of
-// its own, allow-listed forwarding, the settings refused through the bridge).
+// The LAN bridge's settings routes, and the real listener on loopback in front of a real service
+// (PIN login, sessions of its own, allow-listed forwarding, the settings refused through the
+// bridge). Its rules without a listener are in lan_bridge_rules_test.cc, the file wall's own
+// judgements in lan_bridge_file_wall_test.cc.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +25,6 @@
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
-#include "base/mount_namespace_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 #include "base/url.h"
@@ -49,169 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using varmello::base::testing::TempDir;
-
-TEST(LanBridgeConfigTest, FileRules) {
-  TempDir dir;
-  EXPECT_FALSE(load_config(dir.path()).enabled);
-  EXPECT_EQ(load_config(dir.path()).port, kDefaultLanBridgePort);
-  EXPECT_TRUE(is_six_digit_pin(load_config(dir.path()).pin));
-  const std::pair<std::string, LanBridgeConfig> cases[] = {
-      {R"({"enabled":true,"port":0,"pin":"012345"})", {true, kDefaultLanBridgePort, "012345"}},
-      {R"({"enabled":true,"port":5000,"pin":"123456","x":1})", {true, 5000, "123456"}},
-      {R"({"enabled":true,"port":5000})", {false, kDefaultLanBridgePort, ""}},
-  };
-  for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(text);
-    ASSERT_TRUE(base::write_file(dir.path() / kLanBridgeFileName, text));
-    LanBridgeConfig read = load_config(dir.path());
-    EXPECT_EQ(read.enabled, expected.enabled);
-    EXPECT_EQ(read.port, expected.port);
-    if (!expected.pin.empty()) {
-      EXPECT_EQ(read.pin, expected.pin);
-    }
-    EXPECT_TRUE(is_six_digit_pin(read.pin));
-  }
-  for (const char* pin : {" 123456", "12345", "1234567", "12a456"}) {
-    ASSERT_TRUE(base::write_file(dir.path() / kLanBridgeFileName,
-                                 json{{"enabled", true}, {"port", 6000}, {"pin", pin}}.dump()));
-    EXPECT_NE(load_config(dir.path()).pin, pin);
-  }
-  ASSERT_TRUE(save_config(dir.path(), {true, 7000, "654321"}));
-  EXPECT_EQ(load_config(dir.path()), (LanBridgeConfig{true, 7000, "654321"}));
-  EXPECT_EQ(std::filesystem::status(dir.path() / kLanBridgeFileName).permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-TEST(LanBridgeConfigTest, PinsAndComparison) {
-  for (int i = 0; i < 200; ++i) EXPECT_TRUE(is_six_digit_pin(generate_six_digit_pin()));
-  EXPECT_TRUE(secret_text_matches(" 123456 ", "123456"));
-  EXPECT_FALSE(secret_text_matches("123457", "123456"));
-  EXPECT_FALSE(secret_text_matches("12345", "123456"));
-  EXPECT_FALSE(secret_text_matches("", ""));
-  for (const auto& url : collect_lan_urls(47835)) {
-    EXPECT_TRUE(url.starts_with("http://")) << url;
-    EXPECT_TRUE(url.ends_with(":47835")) << url;
-  }
-}
-
-TEST(LanBridgeRouteTest, OnlyTheThinClientRoutesPassAndTheSettingsNeverDo) {
-  const std::tuple<std::string, std::string, BridgeRoute> cases[] = {
-      {"GET", "/api/vfs/list", BridgeRoute::forward},
-      {"GET", "/api/vfs/raw", BridgeRoute::forward},
-      {"GET", "/api/notes", BridgeRoute::forward},
-      {"GET", "/api/talk/channels", BridgeRoute::forward},
-      {"GET", "/api/talk/channels/chn_1/messages", BridgeRoute::forward},
-      {"POST", "/api/talk/channels/chn_1/messages", BridgeRoute::forward},
-      {"GET", "/api/talk/attachments/att_1", BridgeRoute::forward},
-      {"GET", "/api/%76fs/list", BridgeRoute::forward},
-      {"POST", "/api/vfs/list", BridgeRoute::refused},
-      {"DELETE", "/api/talk/channels/chn_1/messages", BridgeRoute::refused},
-      {"GET", "/api/talk/channels//messages", BridgeRoute::refused},
-      {"GET", "/api/talk/channels/a%2fb/messages", BridgeRoute::refused},
-      {"GET", "/api/vfs/list/", BridgeRoute::refused},
-      {"GET", "/api/vault/secrets", BridgeRoute::refused},
-      {"POST", "/api/files/write", BridgeRoute::refused},
-      {"GET", "/api/notes/../vault/secrets", BridgeRoute::refused},
-      {"GET", "/api/notes/%2e%2e/vault/secrets", BridgeRoute::refused},
-      {"GET", "/api/talk\\channels", BridgeRoute::refused},
-      {"PUT", "/api/system/lan-bridge", BridgeRoute::settings},
-      {"GET", "/api/system/lan-bridge", BridgeRoute::settings},
-      {"PUT", "/api/system/lan-bridge/", BridgeRoute::settings},
-      {"PUT", "/API/System/LAN-Bridge", BridgeRoute::settings},
-      {"PUT", "/api/system/lan%2Dbridge", BridgeRoute::settings},
-      {"PUT", "/api/%73ystem/lan-bridge", BridgeRoute::settings},
-      {"PUT", "/api/vfs/../system/lan-bridge", BridgeRoute::settings},
-      {"PUT", "/api/./system/lan-bridge", BridgeRoute::settings},
-      {"PUT", "//api/system/lan-bridge", BridgeRoute::settings},
-      {"POST", "/api/system/lan-bridge-extra", BridgeRoute::settings},
-  };
-  for (const auto& [method, path, expected] : cases) {
-    SCOPED_TRACE(method + " " + path);
-    EXPECT_EQ(classify_bridge_route(method, path), expected);
-  }
-}
-
-TEST(LanBridgeGateTest, SessionTokensFromHeaderAndCookie) {
-  using Tokens = std::vector<std::string>;
-  const std::pair<http::Headers, Tokens> cases[] = {
-      {{{"cookie", "a=1;  qv_bridge_session = tok ; b=2"}}, Tokens{"tok"}},
-      {{{"cookie", "QV_BRIDGE_SESSION=tok"}}, Tokens{}},
-      {{{"cookie", "qv_bridge_session=tok=more"}}, Tokens{"tok=more"}},
-      {{{"x-varmello-token", " tok "}}, Tokens{"tok"}},
-      {{{"cookie", "qv_bridge_session=t\xc3\xa9"}}, Tokens{}},
-      {{{"cookie", "novalue; qv_bridge_session"}}, Tokens{}},
-  };
-  for (const auto& [headers, tokens] : cases) {
-    EXPECT_EQ(offered_session_tokens(headers), tokens);
-  }
-}
-
-TEST(LanBridgeRuntimeTest, LockoutGrowsAndSessionsEndOnReconfigure) {
-  LanBridgeRuntime runtime;
-  auto now = LanBridgeRuntime::Clock::now();
-  for (int i = 1; i < kAttemptsPerWindow; ++i) {
-    EXPECT_EQ(runtime.record_failure("10.0.0.5", now), std::chrono::seconds(0));
-  }
-  EXPECT_EQ(runtime.record_failure("10.0.0.5", now), std::chrono::minutes(1));
-  EXPECT_GT(runtime.lockout_left("10.0.0.5", now), std::chrono::seconds(59));
-  EXPECT_EQ(runtime.lockout_left("10.0.0.6", now), std::chrono::seconds(0));
-  now += std::chrono::minutes(2);
-  EXPECT_EQ(runtime.lockout_left("10.0.0.5", now), std::chrono::seconds(0));
-  for (int i = 1; i < kAttemptsPerWindow; ++i) (void)runtime.record_failure("10.0.0.5", now);
-  EXPECT_EQ(runtime.record_failure("10.0.0.5", now), std::chrono::minutes(2));
-
-  const std::string session = runtime.open_session(now);
-  EXPECT_EQ(session.size(), 64u);
-  EXPECT_TRUE(runtime.session_valid(session, now));
-  EXPECT_FALSE(runtime.session_valid(session, now + kSessionLifetime));
-  (void)runtime.reconfigure("111111", 5000, false);
-  EXPECT_TRUE(runtime.session_valid(session, now));
-  (void)runtime.reconfigure("222222", 5000, true);
-  EXPECT_FALSE(runtime.session_valid(session, now));
-}
-
-// One LAN host can speak from many addresses: failures from all of them count toward the
-// bridge's budget, and once it is spent every address waits, even one that never failed.
-TEST(LanBridgeRuntimeTest, FailuresFromManyAddressesLockOutTheWholeBridgeForAWhile) {
-  LanBridgeRuntime runtime;
-  auto now = LanBridgeRuntime::Clock::now();
-  auto address = [](int n) { return "10.0.0." + std::to_string(n); };
-  // Fewer than the per-address limit from each address, so no address locks itself out.
-  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
-    EXPECT_EQ(runtime.record_failure(address(i % 10), now), std::chrono::seconds(0)) << i;
-    if (i % 10 == 9) now += std::chrono::minutes(2);
-  }
-  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
-  EXPECT_EQ(runtime.record_failure(address(11), now), kBridgeLockout);
-  for (int n : {1, 11, 50}) EXPECT_EQ(runtime.lockout_left(address(n), now), kBridgeLockout);
-
-  // The lock-out ends by itself; the next one lasts twice as long.
-  now += kBridgeLockout;
-  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
-  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
-    (void)runtime.record_failure(address(i % 10 + 60), now + std::chrono::seconds(i));
-  }
-  EXPECT_EQ(runtime.record_failure(address(70), now + std::chrono::seconds(30)),
-            2 * kBridgeLockout);
-  EXPECT_GT(runtime.lockout_left(address(80), now + kBridgeLockout), std::chrono::seconds(0));
-
-  // Failures older than the window no longer count.
-  LanBridgeRuntime sliding;
-  now = LanBridgeRuntime::Clock::now();
-  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
-    (void)sliding.record_failure(address(i), now);
-  }
-  now += kBridgeAttemptWindow;
-  EXPECT_EQ(sliding.record_failure(address(40), now), std::chrono::seconds(0));
-  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
-
-  // New settings (a new PIN) clear the bridge's count and lock-out.
-  for (int i = 0; i < kBridgeAttemptsPerWindow; ++i) (void)sliding.record_failure(address(i), now);
-  EXPECT_EQ(sliding.lockout_left(address(41), now), kBridgeLockout);
-  (void)sliding.reconfigure("333333", 5000, true);
-  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
-}
 
 TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFreshPin) {
   TempDir config;
@@ -754,123 +591,6 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       "outside");
 }
 
-using base::testing::exit_code_with_mounts;
-
-// The same folder can be mounted a second time elsewhere (a bind mount, an ostree system's
-// "/sysroot", a btrfs volume mounted whole): the service's files are reached there under another
-// canonical path, and the wall still knows them for the service's own.
-TEST(LanBridgeFileWallTest, TheServicesFilesStayWalledUnderASecondMountOfTheirFolder) {
-  TempDir dir;
-  const fs::path home = dir.path() / "home";
-  const fs::path config = home / ".config" / "quendrial";
-  const fs::path alias = dir.path() / "alias";
-  fs::create_directories(config / "vault");
-  fs::create_directories(alias);
-  ASSERT_TRUE(base::write_file(config / "vault" / kLanBridgeFileName, R"({"pin":"123456"})"));
-  ASSERT_TRUE(base::write_file(home / "mine.txt", "mine"));
-  const BridgeFileWall wall{.locations = {{"Alias", fs::canonical(alias)}},
-                            .service_folders = base::WalledFolders({fs::canonical(config)})};
-
-  // 0 as expected; 2: the user's own file was refused; 3: a file of the service passed.
-  auto code = exit_code_with_mounts({{home, alias}}, [&] {
-    if (!vet_bridge_location(wall, core::VfsUri::local(alias / "mine.txt").canonical())) return 2;
-    for (const fs::path& own : {alias / ".config" / "quendrial" / "vault" / kLanBridgeFileName,
-                                alias / ".config" / "quendrial" / "vault",
-                                alias / ".config" / "quendrial" / "vault" / "new.db"}) {
-      auto verdict = vet_bridge_location(wall, core::VfsUri::local(own).canonical());
-      if (verdict || verdict.error().message() != kServiceFilesRefusedText) return 3;
-    }
-    return 0;
-  });
-  if (!code) GTEST_SKIP() << "no user and mount namespace here";
-  EXPECT_EQ(*code, 0);
-}
-
-// A ".." behind a folder that does not exist steps back onto names that were never resolved: a
-// link there that leads out of the location must still be followed before the path is judged,
-// since the kernel follows it when the route opens the judged path.
-TEST(LanBridgeFileWallTest, ALinkReachedThroughAMissingFolderIsFollowedBeforeTheJudgement) {
-  TempDir dir;
-  const fs::path home = dir.path() / "home";
-  const fs::path config = home / ".config" / "quendrial";
-  const fs::path outside = dir.path() / "outside";
-  fs::create_directories(config / "vault");
-  fs::create_directories(home / "Documents" / "Music");
-  fs::create_directories(outside);
-  ASSERT_TRUE(base::write_file(config / "vault" / "catalog.db", "db"));
-  ASSERT_TRUE(base::write_file(home / "Documents" / "hello.txt", "hello"));
-  ASSERT_TRUE(base::write_file(outside / "note.txt", "outside"));
-  fs::create_directory_symlink(outside, home / "out");
-  fs::create_directory_symlink("/", home / "system");
-  fs::create_directory_symlink(config, home / "service-config");
-  fs::create_directory_symlink(home / "Documents" / "Music", home / "music");
-  const fs::path canonical_home = fs::canonical(home);
-  const BridgeFileWall wall{.locations = {{"Home", canonical_home}},
-                            .service_folders = base::WalledFolders({fs::canonical(config)})};
-
-  struct Case {
-    fs::path path;
-    std::string_view error;  // "" for a location that passes
-    fs::path handed_on;      // what the route then receives
-  };
-  const fs::path missing = home / "missing" / "..";
-  const Case cases[] = {
-      {missing / "out" / "note.txt", kOutsideLocationsText, {}},
-      {missing / "system" / "etc" / "hostname", kOutsideLocationsText, {}},
-      {missing / "missing" / ".." / "out" / "note.txt", kOutsideLocationsText, {}},
-      {missing / "service-config" / "vault" / "catalog.db", kServiceFilesRefusedText, {}},
-      {home / "out" / "note.txt", kOutsideLocationsText, {}},
-      // Without a link on the way, or with one that stays in the location, the path passes as
-      // the file it names.
-      {missing / "Documents" / "hello.txt", "", canonical_home / "Documents" / "hello.txt"},
-      {missing / "music" / "song.mp3", "", canonical_home / "Documents" / "Music" / "song.mp3"},
-      {home / "Documents" / "new.txt", "", canonical_home / "Documents" / "new.txt"},
-  };
-  for (const auto& [path, error, handed_on] : cases) {
-    SCOPED_TRACE(path.string());
-    auto verdict = vet_bridge_location(wall, core::VfsUri::local(path).canonical());
-    if (error.empty()) {
-      ASSERT_TRUE(verdict) << verdict.error().message();
-      EXPECT_EQ(verdict->uri, core::VfsUri::local(handed_on).canonical());
-    } else {
-      EXPECT_FALSE(verdict) << verdict->uri;
-      if (!verdict) {
-        EXPECT_EQ(verdict.error().message(), error);
-      }
-    }
-  }
-  auto archive = vet_bridge_location(
-      wall, core::VfsUri::archive(missing / "out" / "note.txt", "inner.txt").canonical());
-  EXPECT_FALSE(archive) << archive->uri;
-}
-
-// The system disk's "/" is no location under another path either: mounted again elsewhere
-// (recursively, as a whole), it would open every file of the system to the LAN.
-TEST(LanBridgeFileWallTest, ASecondMountOfTheSystemRootIsNoLocation) {
-  TempDir dir;
-  const fs::path alias = dir.path() / "root-again";
-  const fs::path data = dir.path() / "data";
-  fs::create_directories(alias);
-  fs::create_directories(data);
-  // 0 as expected; 4: the root under its second path was offered; 5: the data folder was not.
-  auto code = exit_code_with_mounts({{"/", alias, true}}, [&] {
-    if (!fs::exists(alias / "proc")) return 77;
-    const std::vector<BridgeLocation> locations =
-        bridge_locations({core::VolumeInfo{.label = "Again", .mount_path = alias.string()},
-                          core::VolumeInfo{.label = "Data", .mount_path = data.string()}});
-    for (const BridgeLocation& location : locations) {
-      if (location.label == "Again") return 4;
-    }
-    return locations.size() == 1 && locations[0].label == "Data" ? 0 : 5;
-  });
-  if (!code) GTEST_SKIP() << "no user and mount namespace here";
-  EXPECT_EQ(*code, 0);
-}
-
-// The interface folder's files reach every browser of the LAN without the PIN, so only what
-// lies in that folder is served: a link in it that leads out (to the user's files, the
-// service's own settings, or a sibling folder whose name only begins like the folder's) is no
-// file of the interface, neither as a file nor as the page a session opens.
 // An interface folder that holds the configuration folder: every browser of the network reaches
 // its files before the PIN, so the service's own files (the vault, the bridge's settings with
 // its PIN) stay in, and so does the page a session is shown.
@@ -904,6 +624,10 @@ TEST_F(LanBridgeHomeInterfaceTest, TheServicesOwnFilesAreNotServed) {
   EXPECT_EQ(page.body.find("\"pin\""), std::string::npos) << page.body;
 }
 
+// The interface folder's files reach every browser of the LAN without the PIN, so only what
+// lies in that folder is served: a link in it that leads out (to the user's files, the
+// service's own settings, or a sibling folder whose name only begins like the folder's) is no
+// file of the interface, neither as a file nor as the page a session opens.
 TEST_F(LanBridgeInterfaceFolderTest, OnlyFilesInsideTheInterfaceFolderAreServed) {
   const fs::path sibling = root_.path() / "web2";
   fs::create_directories(sibling);
@@ -1027,26 +751,6 @@ TEST_F(LanBridgeServiceTest, ASenderOutsideTheLocalNetworkGetsNoAnswer) {
     auto served = testing::RawHttpClient("127.0.0.1", bridge_port_).get("/");
     EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200")) << served.bytes;
     EXPECT_EQ(login_from("127.0.0.3", status["pin"]).status, 200u);
-  }
-}
-
-// A local network may use public addresses: a sender on the subnet of one of the machine's own
-// interfaces belongs to it, loopback's aside.
-TEST(LanBridgeSendersTest, TheSubnetsOfTheMachinesInterfacesAreItsLocalNetwork) {
-  auto v4 = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return (std::uint32_t{a} << 24) | (std::uint32_t{b} << 16) | (std::uint32_t{c} << 8) | d;
-  };
-  const std::vector<InterfaceSubnet> subnets = {{v4(203, 0, 113, 10), v4(255, 255, 255, 0)},
-                                                {v4(198, 51, 100, 1), 0}};
-  struct Case {
-    std::uint32_t address;
-    bool on_subnet;
-  };
-  for (const Case& c : {Case{v4(203, 0, 113, 77), true}, Case{v4(203, 0, 113, 10), true},
-                        Case{v4(203, 0, 114, 77), false},
-                        // no netmask: not the whole internet
-                        Case{v4(198, 51, 100, 1), false}, Case{v4(8, 8, 8, 8), false}}) {
-    EXPECT_EQ(on_interface_subnet(c.address, subnets), c.on_subnet) << c.address;
   }
 }
 

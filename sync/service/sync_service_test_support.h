@@ -15,10 +15,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "net/endpoint_memory.h"
 #include "sync/engine/engine_test_support.h"
 #include "sync/service/sync_service.h"
+#include "sync/service/sync_service_internal.h"
 
 namespace varmello::sync::test_support {
 
@@ -88,5 +91,25 @@ class ServiceSandboxTest : public EngineSandboxTest {
   std::shared_ptr<net::MemoryNetwork> network_ = std::make_shared<net::MemoryNetwork>();
   std::shared_ptr<std::atomic<int>> binds_ = std::make_shared<std::atomic<int>>(0);
 };
+
+// A sandbox for services that run their engine embedded.
+class EmbeddedServiceTest : public ServiceSandboxTest {
+ protected:
+  // An embedded service: the service's own port is the bridge port, so nothing is probed.
+  boost::asio::awaitable<SyncService> start_embedded(const char* name) {
+    std::uint16_t port = unused_port();
+    auto options = options_for(name, port);
+    co_return co_await SyncService::start(port, std::move(options));
+  }
+};
+
+// The embedded engine's handle of a service, or none when it runs none.
+inline boost::asio::awaitable<std::shared_ptr<DashboardHandle>> handle_of(
+    const SyncService& service) {
+  auto target = co_await service.embedded_or_bridge();
+  if (!target) co_return nullptr;
+  auto* handle = std::get_if<std::shared_ptr<DashboardHandle>>(&*target);
+  co_return handle ? *handle : nullptr;
+}
 
 }  // namespace varmello::sync::test_support

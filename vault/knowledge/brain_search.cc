@@ -1,6 +1,5 @@
 #include "vault/knowledge/brain_search.h"
 
-#include <sqlite3.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -27,14 +26,6 @@ std::optional<std::string> filter_value(const std::optional<std::string>& text) 
   auto value = trimmed_or_none(text);
   if (value && *value == "all") return std::nullopt;
   return value;
-}
-
-base::Error search_text_too_long(std::size_t pattern_limit) {
-  const std::string most = std::to_string(pattern_limit > 2 ? pattern_limit - 2 : 0);
-  return base::Error::invalid("A keresett szöveg túl hosszú: egy darabban legfeljebb " + most +
-                              " bájtnyi szövegre lehet keresni. (The search text is too long: "
-                              "at most " +
-                              most + " bytes can be searched as one piece of text.)");
 }
 
 bool keeps_in_word(char32_t c) {
@@ -169,12 +160,6 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
   }
   // The whole query as one substring; its own "%" and "_" stay wildcards.
   const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
-  // SQLite refuses a longer pattern outright ("LIKE or GLOB pattern too complex"): a text that
-  // long is the caller's to shorten, not a failure of the database.
-  const int most = sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  if (most >= 0 && pattern.size() > static_cast<std::size_t>(most)) {
-    return search_text_too_long(static_cast<std::size_t>(most));
-  }
   return Candidates{.docs = TRY(read_candidates(
                         connection,
                         "SELECT " + brain_internal::brain_columns() +

@@ -117,10 +117,10 @@ TEST_F(BrainSearchTest, FullTextSyntaxInTheQueryIsSearchedAsWords) {
   }
 }
 
-// A query longer than SQLite takes as one LIKE pattern is refused as the caller's input, in
-// words of its own, when it comes to the substring fallback; the full-text search still answers
-// a long query whose words it finds, and a query within the bound is searched as a substring.
-TEST_F(BrainSearchTest, AQueryTooLongForTheSubstringFallbackIsRefusedAsInput) {
+// A query longer than SQLite takes as one LIKE pattern ends the search with the database's error
+// when it comes to the substring fallback; the full-text search still answers a long query whose
+// words it finds, and a query within the bound is searched as a substring.
+TEST_F(BrainSearchTest, AQueryTooLongForTheSubstringFallbackFailsWithTheDatabasesError) {
   VaultManager vault = open_vault();
   add(vault, "u://1", "Budget", "quarterly budget for the nordic office");
   const auto search = [&](const std::string& query) {
@@ -128,9 +128,10 @@ TEST_F(BrainSearchTest, AQueryTooLongForTheSubstringFallbackIsRefusedAsInput) {
   };
   const auto too_long = search(std::string(60'000, 'q'));
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error().kind(), base::ErrorKind::invalid_input) << too_long.error();
-  EXPECT_NE(too_long.error().message().find("túl hosszú"), std::string::npos) << too_long.error();
-  // Punctuation alone has no full-text words: straight to the substring, refused the same way.
+  EXPECT_NE(too_long.error().to_string().find("LIKE or GLOB pattern too complex"),
+            std::string::npos)
+      << too_long.error();
+  // Punctuation alone has no full-text words: straight to the substring, failing the same way.
   EXPECT_FALSE(search(std::string(60'000, '!')).has_value());
 
   const auto within = search(std::string(49'000, 'q'));
