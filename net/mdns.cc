@@ -12,7 +12,6 @@
 
 #include "base/log.h"
 #include "net/dns_message_internal.h"
-#include "net/inbound_filter_internal.h"
 #include "net/udp_socket_internal.h"
 #include "net/wait_internal.h"
 
@@ -141,11 +140,6 @@ namespace {
 asio::awaitable<void> receive_loop(std::weak_ptr<MdnsDiscovery::State> weak,
                                    std::shared_ptr<detail::UdpSocket> socket) {
   std::vector<uint8_t> buffer(9000);
-  // In the local-only mode (and before the terms are accepted) a sender outside the networks the
-  // mode allows is not heard, as at the peer endpoint: its records would point dials wherever it
-  // chose. The mode is asked at most once a second, not for every datagram of a busy network.
-  detail::InboundFilter inbound;
-  detail::AdmittedSender admitted;
   while (co_await socket->wait_readable()) {
     auto state = weak.lock();
     if (!state) co_return;
@@ -153,8 +147,6 @@ asio::awaitable<void> receive_loop(std::weak_ptr<MdnsDiscovery::State> weak,
       auto received = socket->try_receive(buffer);
       if (!received || !*received) break;
       if ((*received)->size == 0) continue;
-      (void)inbound.refresh_if_stale();
-      if (!inbound.admits((*received)->from, admitted)) continue;
       state->handle({buffer.data(), (*received)->size});
     }
   }

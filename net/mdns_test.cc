@@ -6,9 +6,6 @@
 
 #include <random>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
-
 #include "net/dns_message_internal.h"
 #include "net/net_test_support.h"
 #include "net/udp_socket_internal.h"
@@ -100,53 +97,6 @@ TEST(MdnsDiscovery, FindsAPublishedNodeOnTheLocalNetwork) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 350ms);
     (*first)->close();
     (*second)->close();
-  });
-}
-
-// Sends `id`'s record with `address` to the responder's port on this machine, from `source`.
-void send_answer_from(std::string_view source, std::uint16_t port, const MdnsOptions& options,
-                      const NodeId& id, const SocketAddress& address) {
-  detail::DnsMessage message;
-  message.flags = detail::kDnsFlagResponse | detail::kDnsFlagAuthoritative;
-  message.answers.push_back({id.to_base32() + "." + options.service, detail::kDnsTypeTxt,
-                             detail::kDnsClassIn, 120, detail::address_txt({address})});
-  auto bytes = detail::encode_dns(message);
-  asio::io_context io;
-  asio::ip::udp::socket socket(io, {asio::ip::make_address(std::string(source)), 0});
-  socket.send_to(asio::buffer(bytes), {asio::ip::make_address("127.0.0.1"), port});
-}
-
-// In the local-only mode (and before the terms are accepted) the responder hears no sender
-// outside the allowed networks: what such a sender says of a node is not cached, so no dial is
-// pointed anywhere by it. Here the gate allows 127.0.0.1 alone, and 127.0.0.2 stands for a sender
-// outside.
-TEST(MdnsDiscovery, LocalOnlyModeHearsNoSenderTheModeRefuses) {
-  if (detail::multicast_interfaces().empty()) {
-    GTEST_SKIP() << "no network interface with multicast here";
-  }
-  std::mt19937 random(static_cast<unsigned>(::getpid()) + 1);
-  MdnsOptions options;
-  options.group.set_port(static_cast<std::uint16_t>(20000 + random() % 40000));
-  auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{},
-                                                       EgressPermit{.local_only = true});
-  testing::ScopedGate installed(gate);
-  run_coroutine([&]() -> asio::awaitable<void> {
-    auto responder = co_await MdnsDiscovery::create(SecretKey::generate().public_key(), options);
-    CO_ASSERT_OK(responder);
-    NodeId outside = SecretKey::generate().public_key();
-    NodeId inside = SecretKey::generate().public_key();
-    auto planted = SocketAddress::parse("10.0.0.66:4433").value();
-    auto genuine = SocketAddress::parse("10.0.0.5:4433").value();
-    send_answer_from("127.0.0.2", options.group.port(), options, outside, planted);
-    send_answer_from("127.0.0.1", options.group.port(), options, inside, genuine);
-    // The second answer is read after the first, so once it is cached the first was judged.
-    auto found = co_await (*responder)->resolve(inside, std::chrono::steady_clock::now() + 10s);
-    CO_ASSERT_OK(found);
-    EXPECT_EQ(*found, std::vector<SocketAddress>{genuine});
-    auto heard = co_await (*responder)->resolve(outside, std::chrono::steady_clock::now());
-    CO_ASSERT_OK(heard);
-    EXPECT_TRUE(heard->empty());
-    (*responder)->close();
   });
 }
 
