@@ -7,6 +7,7 @@
 #include "base/json_value_nlohmann.h"
 #include "base/text.h"
 #include "vault/chat/chat_rows_internal.h"
+#include "vault/chat/linked_folder_origin.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
@@ -169,6 +170,7 @@ base::Result<TalkChannelDto> update_talk_channel(VaultManager& vault, std::strin
   apply(request.topic, channel.topic);
   apply(request.kind, channel.kind);
   apply(request.project_id, channel.project_id);
+  const bool folder_set_here = request.linked_folder_uri.has_value();
   apply(request.linked_folder_uri, channel.linked_folder_uri);
   apply(request.participants, channel.participants);
   apply(request.meeting_notes, channel.meeting_notes);
@@ -177,6 +179,8 @@ base::Result<TalkChannelDto> update_talk_channel(VaultManager& vault, std::strin
   apply(request.target_label, channel.target_label);
   channel.updated_at_ms = vault.now_ms();
   TRY(db::execute_record(connection, kUpdateSql, channel));
+  // The user set (or confirmed) the folder here: a conversion may now link it.
+  if (folder_set_here) TRY(chat_internal::mark_linked_folder_from_peer(connection, id, false));
   return channel;
 }
 

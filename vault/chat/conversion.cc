@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vault/chat/chat_rows_internal.h"
+#include "vault/chat/linked_folder_origin.h"
 #include "vault/db/sqlite.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
@@ -123,7 +124,10 @@ base::Result<ConvertTalkResultDto> convert_talk_channel(VaultManager& vault,
   ProjectDto project = TRY(create_project_conn(
       vault, connection,
       project_request(std::move(title), std::move(summary), "#2563eb", channel, owner_email)));
-  if (!is_blank(channel.linked_folder_uri)) {
+  // Every project folder is a root of the agents' file sandbox: a folder that only another
+  // machine's copy of the room names stays with the room and the task until the user sets it.
+  if (!is_blank(channel.linked_folder_uri) &&
+      !TRY(chat_internal::linked_folder_from_peer(connection, channel_id))) {
     AddProjectFolderReq folder{};
     folder.label = "Murrowen mappa";
     folder.uri = channel.linked_folder_uri;

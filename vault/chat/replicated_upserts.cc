@@ -4,6 +4,7 @@
 
 #include "vault/chat/channels.h"
 #include "vault/chat/chat_rows_internal.h"
+#include "vault/chat/linked_folder_origin.h"
 #include "vault/chat/message_links.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
@@ -48,6 +49,8 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
         ":updated_at_ms, :target_type, :target_id, :target_label, :target_meta_json, "
         ":created_by_device, :created_by_sub)",
         row));
+    TRY(chat_internal::mark_linked_folder_from_peer(connection, row.id,
+                                                    !is_blank(row.linked_folder_uri)));
     return true;
   }
   TalkChannelDto merged = std::move(*stored);
@@ -73,6 +76,9 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
   merged.topic = incoming.topic;
   merged.kind = incoming.kind;
   merged.project_id = incoming.project_id;
+  // A copy that names the folder this machine holds keeps where it came from; a copy that names
+  // another one makes it a folder another machine named.
+  const bool folder_renamed = merged.linked_folder_uri != incoming.linked_folder_uri;
   merged.linked_folder_uri = incoming.linked_folder_uri;
   if (!is_blank(incoming.meeting_notes)) merged.meeting_notes = incoming.meeting_notes;
   if (!incoming.whiteboard_strokes.empty()) merged.whiteboard_strokes = incoming.whiteboard_strokes;
@@ -98,6 +104,10 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
       "created_by_device=:created_by_device, created_by_sub=:created_by_sub, "
       "created_at_ms=:created_at_ms WHERE id=:id",
       merged));
+  if (folder_renamed) {
+    TRY(chat_internal::mark_linked_folder_from_peer(connection, merged.id,
+                                                    !is_blank(merged.linked_folder_uri)));
+  }
   return true;
 }
 

@@ -297,6 +297,7 @@ constexpr AddedColumn kSuperAppAddedColumns[] = {
     {"talk_channels", "target_meta_json", "TEXT NOT NULL DEFAULT '{}'"},
     {"talk_channels", "created_by_device", kEmpty},
     {"talk_channels", "created_by_sub", kEmpty},
+    {"talk_channels", "linked_folder_from_peer", "INTEGER NOT NULL DEFAULT 0"},
     {"talk_messages", "sender_type", "TEXT NOT NULL DEFAULT 'user'"},
     {"talk_messages", "sender_quendrial_id", kEmpty},
     {"talk_messages", "sender_email", kEmpty},
@@ -312,7 +313,7 @@ constexpr AddedColumn kSuperAppAddedColumns[] = {
     {"talk_messages", "attachments_json", kEmptyList},
     {"talk_messages", "sender_avatar_url", kEmpty},
 };
-static_assert(std::size(kSuperAppAddedColumns) == 41);
+static_assert(std::size(kSuperAppAddedColumns) == 42);
 
 }  // namespace
 
