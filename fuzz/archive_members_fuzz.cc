@@ -17,7 +17,6 @@
 #include <fcntl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -32,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace varmello;
 
-constexpr std::string_view kMemberMark = "--- ";
 constexpr std::uint64_t kReadLimit = 1 << 20;
 // The unpack's volume as the guard sees it: large enough for every input, the same everywhere.
 constexpr std::uint64_t kVolumeBytes = 1ull << 32;
@@ -47,18 +45,13 @@ struct PackedMember {
   bool folder = false;
 };
 
+// The parts of the input as members: a name ending in "/" is a folder, "NAME -> TARGET" a
+// symbolic link and "NAME => TARGET" a hard link.
 std::vector<PackedMember> members_of(std::string_view text) {
   std::vector<PackedMember> members;
-  std::size_t at = text.starts_with(kMemberMark) ? 0 : text.find("\n--- ");
-  while (at != std::string_view::npos) {
-    if (text[at] == '\n') ++at;
-    const std::size_t name_start = at + kMemberMark.size();
-    const std::size_t name_end = std::min(text.find('\n', name_start), text.size());
-    const std::size_t next = text.find("\n--- ", name_end);
-    const std::size_t data_start = std::min(name_end + 1, text.size());
-    const std::size_t data_end = next == std::string_view::npos ? text.size() : next;
+  for (fuzz::MarkedPart& part : fuzz::marked_parts(text)) {
     PackedMember member;
-    std::string_view name = text.substr(name_start, name_end - name_start);
+    std::string_view name = part.name;
     if (auto arrow = name.find(" -> "); arrow != std::string_view::npos) {
       member.symlink = std::string(name.substr(arrow + 4));
       name = name.substr(0, arrow);
@@ -68,9 +61,8 @@ std::vector<PackedMember> members_of(std::string_view text) {
     }
     member.folder = name.ends_with('/');
     member.name = std::string(name);
-    member.data = std::string(text.substr(data_start, data_end - data_start));
+    member.data = std::move(part.data);
     members.push_back(std::move(member));
-    at = next;
   }
   return members;
 }
@@ -111,11 +103,6 @@ bool write_archive(const fs::path& path, std::string_view kind,
   return written;
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
 // The archive file of this input, named by its kind; none when the members cannot be packed.
 std::optional<fs::path> archive_of(std::string_view bytes) {
   const fs::path& dir = fuzz::scratch_dir();
@@ -132,7 +119,7 @@ std::optional<fs::path> archive_of(std::string_view bytes) {
                             : bytes.starts_with("\x1f\x8b") ? "tar.gz"
                                                             : "tar";
   fs::path path = dir / ("given." + std::string(ending));
-  write_file(path, bytes);
+  fuzz::write_file(path, bytes);
   return path;
 }
 

@@ -7,7 +7,6 @@
 // so that mutations reach the directories instead of the marker structure.
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "base/text.h"
@@ -56,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto from_memory = ops::parse_jpeg_exif(photo);
   check(from_memory);
   const fs::path path = fuzz::scratch_dir() / "photo.JPG";
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(photo.data(), static_cast<long>(photo.size()));
+  fuzz::write_file(path, photo);
   const auto from_file = ops::extract_jpeg_exif(path);
   // The file reader examines the same bytes when the photo fits in its one read.
   if (photo.size() <= ops::kExifReadLimit && from_file != from_memory) std::abort();
