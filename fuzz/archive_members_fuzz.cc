@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "vfs/listing_helpers.h"
 #include "vfs/provider_archive.h"
 
 namespace {
