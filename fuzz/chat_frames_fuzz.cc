@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 
 #include "chat/folder_files.h"
 #include "chat/merge_steps.h"
@@ -75,12 +74,6 @@ boost::asio::awaitable<void> receive(std::shared_ptr<chat::TalkMesh> mesh,
   (void)answer;
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
 void forget_chat(Fixture& fixed) {
   auto lock = fixed.vault.lock_database(vault::DatabaseUser::storage_module);
   if (!lock ||
@@ -120,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as a channel file and a message file of the synchronised folder.
-  write_file(fixed.sync_dir / ".quendrial-talk/channels/c1.json", text);
-  write_file(fixed.sync_dir / ".quendrial-talk/events/0000000000000001_m1.json", text);
+  fuzz::write_file(fixed.sync_dir / ".quendrial-talk/channels/c1.json", text);
+  fuzz::write_file(fixed.sync_dir / ".quendrial-talk/events/0000000000000001_m1.json", text);
   (void)chat::ingest_talk_from_sync_dir_blocking(fixed.vault, fixed.sync_dir);
 
   forget_chat(fixed);

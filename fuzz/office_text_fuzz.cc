@@ -10,9 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "anonymise/document_text.h"
@@ -25,28 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace varmello;
 
-constexpr std::string_view kMemberMark = "--- ";
-
-std::vector<std::pair<std::string, std::string>> members_of(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> members;
-  std::size_t at = text.starts_with(kMemberMark) ? 0 : text.find("\n--- ");
-  while (at != std::string_view::npos) {
-    if (text[at] == '\n') ++at;
-    const std::size_t name_start = at + kMemberMark.size();
-    const std::size_t name_end = std::min(text.find('\n', name_start), text.size());
-    const std::size_t next = text.find("\n--- ", name_end);
-    const std::size_t data_start = std::min(name_end + 1, text.size());
-    const std::size_t data_end = next == std::string_view::npos ? text.size() : next;
-    members.emplace_back(std::string(text.substr(name_start, name_end - name_start)),
-                         std::string(text.substr(data_start, data_end - data_start)));
-    at = next;
-  }
-  return members;
-}
-
 // A zip of the members (deflated, as office programs write them).
-bool write_zip(const fs::path& path,
-               const std::vector<std::pair<std::string, std::string>>& members) {
+bool write_zip(const fs::path& path, const std::vector<fuzz::MarkedPart>& members) {
   archive* out = archive_write_new();
   bool written = archive_write_set_format_zip(out) == ARCHIVE_OK &&
                  archive_write_open_filename(out, path.c_str()) == ARCHIVE_OK;
@@ -67,11 +45,6 @@ bool write_zip(const fs::path& path,
   return written;
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
 // The document, and one link to it per extension the readers know it by.
 const fs::path& document() {
   static const fs::path path = [] {
@@ -90,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = fuzz::as_text(data, size);
   const fs::path& path = document();
   if (bytes.starts_with("PK")) {
-    write_file(path, bytes);
-  } else if (!write_zip(path, members_of(bytes))) {
+    fuzz::write_file(path, bytes);
+  } else if (!write_zip(path, fuzz::marked_parts(bytes))) {
     return 0;
   }
   const fs::path dir = path.parent_path();
