@@ -1,7 +1,10 @@
 #include "apps/quendrial-service/token_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "base/file_io.h"
 #include "base/syscall.h"
@@ -10,30 +13,34 @@
 
 namespace varmello::apps {
 
-base::Result<std::string> read_or_create_token_file(const std::filesystem::path& path) {
-  auto text = base::read_file(path);
-  if (!text && text.error().kind() == base::ErrorKind::not_found) {
-    std::string token = daemon::generate_session_token();
-    auto written = base::write_file_atomic(path, token, base::FileMode::private_0600);
-    if (!written) {
-      return base::Error(written.error().kind(), "Cannot write the token file " + path.string())
-          .with_cause(written.error());
-    }
-    return token;
+namespace {
+
+// Far above any token; a longer file is not a token file.
+constexpr std::size_t kMaxTokenFileBytes = 4096;
+
+base::Result<std::string> create_token_file(const std::filesystem::path& path) {
+  std::string token = daemon::generate_session_token();
+  auto written = base::write_file_atomic(path, token, base::FileMode::private_0600);
+  if (!written) {
+    return base::Error(written.error().kind(), "Cannot write the token file " + path.string())
+        .with_cause(written.error());
   }
-  if (!text) {
-    return base::Error(text.error().kind(), "Cannot read the token file " + path.string())
-        .with_cause(text.error());
-  }
-  std::string token(base::trim_white_space(*text));
-  if (token.empty()) return base::Error::invalid("The token file " + path.string() + " is empty");
-  // The token opens the whole API: a file that another user owns (made first in a shared
-  // folder, or a link to a file of theirs) holds a token that user knows, and one that others
-  // may read or write gives it away.
-  auto info = base::sys::stat(path);
+  return token;
+}
+
+// The token opens the whole API. The file is judged as opened, before a byte is read: a link
+// at its name (planted in a shared folder) would hand the service the text of whatever file it
+// points to, a pipe or device there would block the start or feed it endless bytes, a file that
+// another user owns holds a token that user knows, and one that others may read or write gives
+// it away.
+base::Result<void> check_opened_token_file(int fd, const std::filesystem::path& path) {
+  auto info = base::sys::fstat(fd);
   if (!info) {
     return base::Error(info.error().kind(), "Cannot read the token file " + path.string())
         .with_cause(info.error());
+  }
+  if (!S_ISREG(info->st_mode)) {
+    return base::Error::invalid("The token file " + path.string() + " is not a regular file");
   }
   if (info->st_uid != ::geteuid()) {
     return base::Error::permission("The token file " + path.string() + " belongs to another user");
@@ -42,6 +49,38 @@ base::Result<std::string> read_or_create_token_file(const std::filesystem::path&
     return base::Error::permission("Other users may read or change the token file " +
                                    path.string() + " (it must be mode 0600)");
   }
+  return base::ok();
+}
+
+}  // namespace
+
+base::Result<std::string> read_or_create_token_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: a pipe at the name is opened at once (and then refused) instead of waiting for a
+  // writer.
+  auto opened = base::sys::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!opened && opened.error().kind() == base::ErrorKind::not_found) {
+    return create_token_file(path);
+  }
+  if (!opened && base::os_error_code(opened.error()) == ELOOP) {
+    return base::Error::permission("The token file " + path.string() +
+                                   " is a symbolic link (give the file itself)");
+  }
+  if (!opened) {
+    return base::Error(opened.error().kind(), "Cannot read the token file " + path.string())
+        .with_cause(opened.error());
+  }
+  TRY(check_opened_token_file(opened->get(), path));
+  auto text = base::sys::read_to_end(opened->get(), kMaxTokenFileBytes + 1);
+  if (!text) {
+    return base::Error(text.error().kind(), "Cannot read the token file " + path.string())
+        .with_cause(text.error());
+  }
+  if (text->size() > kMaxTokenFileBytes) {
+    return base::Error::invalid("The token file " + path.string() + " is longer than " +
+                                std::to_string(kMaxTokenFileBytes) + " bytes");
+  }
+  std::string token(base::trim_white_space(*text));
+  if (token.empty()) return base::Error::invalid("The token file " + path.string() + " is empty");
   return token;
 }
 
