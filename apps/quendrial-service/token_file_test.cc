@@ -25,22 +25,23 @@ void write_text(const fs::path& path, const std::string& text, fs::perms mode) {
 
 class TokenFileTest : public base::testing::SandboxedTest {};
 
-TEST_F(TokenFileTest, AMissingFileGetsAFreshPrivateToken) {
+TEST_F(TokenFileTest, AMissingFileIsNoTokenUntilOneIsWritten) {
   const fs::path path = root() / "token";
-  auto token = read_or_create_token_file(path);
-  ASSERT_TRUE(token) << token.error().to_string();
-  EXPECT_EQ(token->size(), 48u);
-  EXPECT_EQ(base::read_file(path).value(), *token);
+  auto missing = read_token_file(path);
+  ASSERT_TRUE(missing) << missing.error().to_string();
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_TRUE(write_token_file(path, "a-fresh-token"));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   // The next start reads the same token.
-  EXPECT_EQ(read_or_create_token_file(path).value(), *token);
+  EXPECT_EQ(read_token_file(path).value(), "a-fresh-token");
 }
 
 TEST_F(TokenFileTest, AnOwnPrivateFileGivesItsTrimmedText) {
   const fs::path path = root() / "token";
   write_text(path, "  a-token-of-mine\n", fs::perms(0600));
-  EXPECT_EQ(read_or_create_token_file(path).value(), "a-token-of-mine");
+  EXPECT_EQ(read_token_file(path).value(), "a-token-of-mine");
 }
 
 // Each of these is refused with a message naming the file, promptly, and the file at the name
@@ -74,8 +75,8 @@ TEST_F(TokenFileTest, WhatIsNotAPrivateTokenFileIsRefused) {
     const fs::path path = root() / ("token-" + std::to_string(index++));
     test.plant(path);
     const auto before = fs::symlink_status(path).type();
-    auto token = read_or_create_token_file(path);
-    ASSERT_FALSE(token) << *token;
+    auto token = read_token_file(path);
+    ASSERT_FALSE(token) << token->value_or("(no file)");
     EXPECT_NE(token.error().to_string().find(test.message), std::string::npos)
         << token.error().to_string();
     EXPECT_NE(token.error().to_string().find(path.string()), std::string::npos);
@@ -89,7 +90,7 @@ TEST_F(TokenFileTest, AFileOfAnotherUserIsRefused) {
   const fs::path path = root() / "their-token";
   write_text(path, "a-token-they-chose", fs::perms(0600));
   ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-  auto token = read_or_create_token_file(path);
+  auto token = read_token_file(path);
   ASSERT_FALSE(token);
   EXPECT_NE(token.error().to_string().find("belongs to another user"), std::string::npos)
       << token.error().to_string();

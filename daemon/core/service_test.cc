@@ -424,6 +424,13 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
         (dir_.path() / "open-token").string()},
        1,
        "Other users may read or change the token file " + (dir_.path() / "open-token").string()},
+      // Written once the service holds its folder: the failure still ends the start.
+      {"token file that cannot be written",
+       [] {},
+       {"--config-dir", (dir_.path() / "other").string(), "--bind", "127.0.0.1:0", "--token-file",
+        (dir_.path() / "no-such-folder" / "token").string()},
+       1,
+       "Cannot write the token file " + (dir_.path() / "no-such-folder" / "token").string()},
       {"empty token", [] {}, {"--token", ""}, 2, "must not be empty"},
       {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
       {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
@@ -477,6 +484,30 @@ TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {
             std::string::npos)
       << second->stderr_text();
   EXPECT_EQ(get(*first, "/api/health").status, 200u);
+}
+
+// A second start on a folder in use writes nothing: a token file it would make holds a token that
+// no service accepts, and a file the running service keeps there (the same file, removed since)
+// would then name the token of a start that failed.
+TEST_F(ServiceTest, ASecondStartOnAFolderInUseWritesNoTokenFile) {
+  const fs::path token_file = dir_.path() / "token";
+  auto first = start({"--token-file", token_file.string()});
+  ASSERT_TRUE(first->wait_until_listening()) << first->stderr_text();
+  const std::string token = read_text(token_file);
+  fs::remove(token_file);
+  const fs::path other_file = dir_.path() / "other-token";
+  for (const fs::path& file : {token_file, other_file}) {
+    SCOPED_TRACE(file.string());
+    auto second = start({"--token-file", file.string()});
+    EXPECT_FALSE(second->wait_until_listening());
+    EXPECT_EQ(second->wait_exit(), 1);
+    EXPECT_NE(second->stderr_text().find("Another Quendrial service already uses"),
+              std::string::npos)
+        << second->stderr_text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  }
+  EXPECT_EQ(http_request(first->port(), "GET", "/api/health", {{"x-varmello-token", token}}).status,
+            200u);
 }
 
 TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
