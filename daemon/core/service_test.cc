@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "base/process.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/profile_document.h"
+#include "testing/network_namespace.h"
 
 namespace varmello::daemon {
 namespace {
@@ -508,6 +510,42 @@ TEST_F(ServiceTest, ASecondStartOnAFolderInUseWritesNoTokenFile) {
   }
   EXPECT_EQ(http_request(first->port(), "GET", "/api/health", {{"x-varmello-token", token}}).status,
             200u);
+}
+
+// A service on the sync port that serves the interface leaves the dashboard link in the sync
+// settings folder. When the link is the first file there, the folder it makes is the owner's
+// alone, like every folder the sync settings make: it later holds the sync key, the device key
+// and the interface token.
+TEST_F(ServiceTest, TheDashboardLinkMakesAPrivateSettingsFolder) {
+  write_text(dir_.path() / "web" / "index.html", "<!doctype html><title>Zozuz</title>");
+  const fs::path settings = dir_.path() / "outside" / "sync-settings";
+  const auto walk = [&] {
+    const mode_t previous = ::umask(022);
+    ServiceProcess service({"--config-dir", config_dir().string(), "--bind", "auto:47831",
+                            "--static-dir", (dir_.path() / "web").string(), "--isolated"},
+                           dir_.path() / "stderr-dashboard.txt",
+                           {{"HOME", (dir_.path() / "home").string()},
+                            {"VARMELLO_CONFIG_DIR", settings.string()},
+                            {"QUENDRIAL_CONFIG_DIR", ""}});
+    ::umask(previous);
+    ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    // Another program holds the sync port on this machine: there is no link to write.
+    if (service.port() != 47831) GTEST_SKIP() << "port 47831 is taken";
+    EXPECT_EQ(read_text(settings / "dashboard_url.txt"),
+              "http://127.0.0.1:47831/?token=" + service.token());
+    struct stat info {};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+  };
+  // In a network namespace of its own the sync port is free whatever else runs.
+  if (varmello::testing::network_namespace_unavailable()) {
+    walk();
+    return;
+  }
+  auto own = varmello::testing::NetworkNamespace::create({});
+  ASSERT_TRUE(own) << own.error();
+  auto ran = (*own)->run(walk);
+  ASSERT_TRUE(ran) << ran.error();
 }
 
 TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
