@@ -279,6 +279,12 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   auto server = co_await bind_daemon_listener(executor, config.bind, server_options);
   if (!server) co_return server.error();
   const std::uint16_t port = server->local_address().port;
+  // The address the service names is always 127.0.0.1; a listener beyond it is said once, so
+  // that a bind the user chose does not expose the API to other machines unnoticed.
+  if (const http::BoundAddress bound = server->local_address(); !base::is_loopback_host(bound.ip)) {
+    base::log_warn("the service listens beyond loopback: other machines may reach it",
+                   {{"address", bound.text()}});
+  }
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
   // The state first: it installs the egress guard, which every outside call of the endpoints

@@ -548,6 +548,24 @@ TEST_F(ServiceTest, TheDashboardLinkMakesAPrivateSettingsFolder) {
   ASSERT_TRUE(ran) << ran.error();
 }
 
+// The listening line always names 127.0.0.1; a listener on other interfaces is said on the
+// error stream with the address it really has.
+TEST_F(ServiceTest, AListenerBeyondLoopbackIsSaid) {
+  for (const std::string bind : {"0.0.0.0:0", "127.0.0.1:0"}) {
+    SCOPED_TRACE(bind);
+    ServiceProcess service(
+        {"--config-dir", (dir_.path() / bind).string(), "--bind", bind, "--isolated"},
+        dir_.path() / ("stderr-" + bind + ".txt"), environment());
+    ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    service.send_signal(SIGTERM);
+    ASSERT_EQ(service.wait_exit(), 0);
+    const std::string said = service.stderr_text();
+    const bool warned = said.find("the service listens beyond loopback") != std::string::npos &&
+                        said.find("0.0.0.0:" + std::to_string(service.port())) != std::string::npos;
+    EXPECT_EQ(warned, bind.starts_with("0.0.0.0")) << said;
+  }
+}
+
 TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
   write_text(dir_.path() / "web" / "index.html", "<!doctype html><title>Zozuz</title>");
   auto service = start({"--static-dir", (dir_.path() / "web").string()});
