@@ -537,14 +537,7 @@ TEST_F(ServiceTest, TheDashboardLinkMakesAPrivateSettingsFolder) {
     ASSERT_EQ(::stat(settings.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
   };
-  // In a network namespace of its own the sync port is free whatever else runs.
-  if (varmello::testing::network_namespace_unavailable()) {
-    walk();
-    return;
-  }
-  auto own = varmello::testing::NetworkNamespace::create({});
-  ASSERT_TRUE(own) << own.error();
-  auto ran = (*own)->run(walk);
+  auto ran = varmello::testing::run_in_own_namespace_if_possible(walk);
   ASSERT_TRUE(ran) << ran.error();
 }
 
