@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+#include "daemon/core/config.h"
+
 namespace varmello::apps {
 
 namespace {
@@ -104,6 +106,10 @@ ParsedCommandLine parse_service_options(const std::vector<std::string>& argument
   }
   if (options.token && options.token->empty()) {
     return BadOptions{"option '--token' must not be empty"};
+  }
+  if (options.token && !daemon::is_presentable_api_token(*options.token)) {
+    return BadOptions{
+        "option '--token' must consist of visible ASCII characters (no spaces or line breaks)"};
   }
   return options;
 }

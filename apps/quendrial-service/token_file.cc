@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "daemon/core/config.h"
 
 namespace varmello::apps {
 
@@ -74,6 +75,11 @@ base::Result<std::optional<std::string>> read_token_file(const std::filesystem::
   }
   std::string token(base::trim_white_space(*text));
   if (token.empty()) return base::Error::invalid("The token file " + path.string() + " is empty");
+  if (!daemon::is_presentable_api_token(token)) {
+    return base::Error::invalid("The token in " + path.string() +
+                                " must consist of visible ASCII characters (no spaces or line "
+                                "breaks inside)");
+  }
   TRY(check_token_file_is_private(info, path));
   return token;
 }

@@ -56,6 +56,13 @@ TEST_F(TokenFileTest, WhatIsNotAPrivateTokenFileIsRefused) {
   write_text(secret, "the text of another private file", fs::perms(0600));
   const std::vector<Case> cases = {
       {"empty", [](const fs::path& p) { write_text(p, " \n\t", fs::perms(0600)); }, "is empty"},
+      // No client could present these: the header is trimmed and refuses control characters,
+      // and the link carries the token unencoded.
+      {"line break inside",
+       [](const fs::path& p) { write_text(p, "first-half\nsecond-half\n", fs::perms(0600)); },
+       "must consist of visible ASCII characters"},
+      {"beyond ASCII", [](const fs::path& p) { write_text(p, "tok\xc3\xa9n", fs::perms(0600)); },
+       "must consist of visible ASCII characters"},
       {"readable by others", [](const fs::path& p) { write_text(p, "a-token", fs::perms(0644)); },
        "Other users may read or change the token file"},
       // A link planted at the name: its target's text must not become the API token.
