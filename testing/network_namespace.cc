@@ -79,4 +79,13 @@ base::Result<void> NetworkNamespace::run(const std::function<void()>& work) cons
   return entered;
 }
 
+base::Result<void> run_in_own_namespace_if_possible(const std::function<void()>& work) {
+  if (network_namespace_unavailable()) {
+    work();
+    return base::ok();
+  }
+  auto own = TRY(NetworkNamespace::create({}));
+  return own->run(work);
+}
+
 }  // namespace varmello::testing

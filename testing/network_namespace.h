@@ -45,4 +45,8 @@ class NetworkNamespace {
 // Why a namespace cannot be made here, or nothing when it can (root and `ip` present).
 std::optional<std::string> network_namespace_unavailable();
 
+// Runs `work` in a namespace of its own, where fixed ports (the sync port, say) are free whatever
+// else runs on the machine; where no namespace can be made, on this machine's loopback.
+base::Result<void> run_in_own_namespace_if_possible(const std::function<void()>& work);
+
 }  // namespace varmello::testing

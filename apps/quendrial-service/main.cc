@@ -45,8 +45,11 @@ namespace asio = boost::asio;
 constexpr int kExitStartFailure = 1;
 constexpr int kExitBadOptions = 2;
 
-base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& options,
-                                               std::string& token_note) {
+// `new_token_file` receives the token file to write once the service has started: one named by
+// --token-file that does not exist yet.
+base::Result<daemon::DaemonConfig> config_from(
+    const apps::ServiceOptions& options, std::string& token_note,
+    std::optional<std::filesystem::path>& new_token_file) {
   daemon::DaemonConfig config = options.config_dir
                                     ? daemon::DaemonConfig::under(*options.config_dir)
                                     : daemon::DaemonConfig::defaults();
@@ -74,7 +77,12 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
   }
   if (options.token) config.api_token = *options.token;
   if (options.token_file) {
-    config.api_token = TRY(apps::read_or_create_token_file(*options.token_file));
+    // A missing file keeps the fresh token of the defaults.
+    if (auto kept = TRY(apps::read_token_file(*options.token_file))) {
+      config.api_token = std::move(*kept);
+    } else {
+      new_token_file = *options.token_file;
+    }
     config.token_file = std::filesystem::absolute(*options.token_file);
     token_note = " (token in " + options.token_file->string() + ")";
   } else {
@@ -121,7 +129,8 @@ void run_pending_replacement() {
 
 int run_service(const apps::ServiceOptions& options) {
   std::string token_note;
-  auto config = config_from(options, token_note);
+  std::optional<std::filesystem::path> new_token_file;
+  auto config = config_from(options, token_note, new_token_file);
   if (!config) {
     std::cerr << config.error().to_string() << "\n";
     return kExitStartFailure;
@@ -150,6 +159,23 @@ int run_service(const apps::ServiceOptions& options) {
     contexts.stop_and_join();
     return kExitStartFailure;
   }
+  auto stop_service = [&] {
+    handle->shutdown();
+    std::future<void> stopped =
+        asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
+    stopped.get();
+  };
+  // Written only now that the configuration folder is this service's: a start that another
+  // service's lock refuses leaves no file naming a token that nobody accepts.
+  if (new_token_file) {
+    if (auto written = apps::write_token_file(*new_token_file, handle->api_token); !written) {
+      std::cerr << written.error().to_string() << "\n";
+      stop_service();
+      signals.cancel();
+      contexts.stop_and_join();
+      return kExitStartFailure;
+    }
+  }
   std::cout << "Quendrial service listening on " << handle->base_url << token_note << std::endl;
   // An AppImage replaced in place: this copy stops gracefully (requests answered, the lock
   // released) and main() then executes the new file in this process.
@@ -162,9 +188,7 @@ int run_service(const apps::ServiceOptions& options) {
   });
 
   stop_signal.wait();
-  handle->shutdown();
-  std::future<void> stopped = asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
-  stopped.get();
+  stop_service();
   updates::set_program_replacement_handler(nullptr);
   signals.cancel();
   contexts.stop_and_join();

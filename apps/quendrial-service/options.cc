@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+#include "daemon/core/config.h"
+
 namespace varmello::apps {
 
 namespace {
@@ -32,7 +34,8 @@ std::string service_usage() {
          "Runs the Quendrial Zozuz local service without the desktop window.\n"
          "\n"
          "  --bind=ADDRESS       listen on ADDRESS (host:port, port 0 for any free port,\n"
-         "                       or auto:47831); default 127.0.0.1:47832\n"
+         "                       or auto:47831); default 127.0.0.1:47832; an address\n"
+         "                       beyond loopback lets other machines reach the service\n"
          "  --config-dir=DIR     keep the configuration and data in DIR; default\n"
          "                       $QUENDRIAL_CONFIG_DIR or ~/.config/quendrial\n"
          "  --token=TOKEN        the API token clients must send (default: a fresh one)\n"
@@ -103,6 +106,10 @@ ParsedCommandLine parse_service_options(const std::vector<std::string>& argument
   }
   if (options.token && options.token->empty()) {
     return BadOptions{"option '--token' must not be empty"};
+  }
+  if (options.token && !daemon::is_presentable_api_token(*options.token)) {
+    return BadOptions{
+        "option '--token' must consist of visible ASCII characters (no spaces or line breaks)"};
   }
   return options;
 }

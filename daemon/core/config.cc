@@ -103,4 +103,12 @@ fs::path updater_base_dir(const fs::path& workspaces_dir) {
 
 std::string generate_session_token() { return base::random_hex(48); }
 
+bool is_presentable_api_token(std::string_view token) {
+  if (token.empty()) return false;
+  for (unsigned char c : token) {
+    if (c < 0x21 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 }  // namespace varmello::daemon

@@ -70,4 +70,9 @@ std::filesystem::path updater_base_dir(const std::filesystem::path& workspaces_d
 // 24 random bytes as 48 lower-case hexadecimal characters.
 std::string generate_session_token();
 
+// Whether clients can present `token`: visible ASCII characters only (no space, tab or line
+// break, nothing beyond ASCII), since the token header is trimmed and refused with other
+// characters, and the page's link carries the token unencoded in its query.
+bool is_presentable_api_token(std::string_view token);
+
 }  // namespace varmello::daemon

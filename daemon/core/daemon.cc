@@ -91,6 +91,20 @@ std::function<bool(const http::Request&)> carries_token(std::string token) {
   };
 }
 
+// A configuration or settings folder made here is the owner's alone: it holds the service's
+// settings, keys and tokens. One that exists already keeps the mode its owner gave it.
+base::Result<void> create_owner_only_folder(const fs::path& folder) {
+  std::error_code error;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
+  if (error) return base::system_error("create directory " + folder.string(), error.value());
+  auto made = base::sys::mkdir(folder, 0700);
+  if (!made && made.error().kind() != base::ErrorKind::conflict) return made;
+  if (!fs::is_directory(folder, error)) {
+    return base::Error::invalid(folder.string() + " is not a folder");
+  }
+  return base::ok();
+}
+
 // The dashboard link of a service that listens on the sync port and serves the interface.
 void write_dashboard_link(const DaemonConfig& config, std::uint16_t port,
                           const std::string& base_url) {
@@ -99,29 +113,16 @@ void write_dashboard_link(const DaemonConfig& config, std::uint16_t port,
   if (!info || !S_ISDIR(info->st_mode)) return;
   auto path = sync::dashboard_url_file_path();
   if (!path) return;
-  std::error_code ignored;
-  fs::create_directories(path->parent_path(), ignored);
+  // The sync settings folder, when the link is its first file, is made the owner's alone as the
+  // sync settings make theirs: it will hold the sync key, the device key and the interface token.
   // Failures are ignored: the link only saves the user a copy and paste.
+  if (!create_owner_only_folder(path->parent_path())) return;
   (void)base::write_file_atomic(*path, base_url + "/?token=" + config.api_token,
                                 base::FileMode::private_0600);
 }
 
-// A configuration folder made here is the owner's alone: it holds the service's settings, keys
-// and tokens. One that exists already keeps the mode its owner gave it.
-base::Result<void> create_config_dir(const fs::path& config_dir) {
-  std::error_code error;
-  if (config_dir.has_parent_path()) fs::create_directories(config_dir.parent_path(), error);
-  if (error) return base::system_error("create directory " + config_dir.string(), error.value());
-  auto made = base::sys::mkdir(config_dir, 0700);
-  if (!made && made.error().kind() != base::ErrorKind::conflict) return made;
-  if (!fs::is_directory(config_dir, error)) {
-    return base::Error::invalid(config_dir.string() + " is not a folder");
-  }
-  return base::ok();
-}
-
 base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
-  if (auto created = create_config_dir(config_dir); !created) {
+  if (auto created = create_owner_only_folder(config_dir); !created) {
     return base::Error::permission("Cannot create the configuration folder " + config_dir.string())
         .with_cause(created.error());
   }
@@ -278,6 +279,12 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   auto server = co_await bind_daemon_listener(executor, config.bind, server_options);
   if (!server) co_return server.error();
   const std::uint16_t port = server->local_address().port;
+  // The address the service names is always 127.0.0.1; a listener beyond it is said once, so
+  // that a bind the user chose does not expose the API to other machines unnoticed.
+  if (const http::BoundAddress bound = server->local_address(); !base::is_loopback_host(bound.ip)) {
+    base::log_warn("the service listens beyond loopback: other machines may reach it",
+                   {{"address", bound.text()}});
+  }
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
   // The state first: it installs the egress guard, which every outside call of the endpoints

@@ -328,13 +328,7 @@ TEST_F(DaemonTest, AutomaticBindFallsBackToAnEphemeralPort) {
             .status,
         200u);
   };
-  if (varmello::testing::network_namespace_unavailable()) {
-    walk();
-    return;
-  }
-  auto own = varmello::testing::NetworkNamespace::create({});
-  ASSERT_TRUE(own) << own.error();
-  auto ran = (*own)->run(walk);
+  auto ran = varmello::testing::run_in_own_namespace_if_possible(walk);
   ASSERT_TRUE(ran) << ran.error();
 }
 

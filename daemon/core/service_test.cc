@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "base/process.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/profile_document.h"
+#include "testing/network_namespace.h"
 
 namespace varmello::daemon {
 namespace {
@@ -424,7 +426,27 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
         (dir_.path() / "open-token").string()},
        1,
        "Other users may read or change the token file " + (dir_.path() / "open-token").string()},
+      // Written once the service holds its folder: the failure still ends the start.
+      {"token file that cannot be written",
+       [] {},
+       {"--config-dir", (dir_.path() / "other").string(), "--bind", "127.0.0.1:0", "--token-file",
+        (dir_.path() / "no-such-folder" / "token").string()},
+       1,
+       "Cannot write the token file " + (dir_.path() / "no-such-folder" / "token").string()},
       {"empty token", [] {}, {"--token", ""}, 2, "must not be empty"},
+      // Tokens no client could present: the service would answer every request 401.
+      {"token with a line break",
+       [] {},
+       {"--config-dir", (dir_.path() / "other").string(), "--bind", "127.0.0.1:0", "--token",
+        "first-half\nsecond-half"},
+       2,
+       "option '--token' must consist of visible ASCII characters"},
+      {"token with a leading space",
+       [] {},
+       {"--config-dir", (dir_.path() / "other").string(), "--bind", "127.0.0.1:0", "--token",
+        " a-token"},
+       2,
+       "option '--token' must consist of visible ASCII characters"},
       {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
       {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
   };
@@ -477,6 +499,77 @@ TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {
             std::string::npos)
       << second->stderr_text();
   EXPECT_EQ(get(*first, "/api/health").status, 200u);
+}
+
+// A second start on a folder in use writes nothing: a token file it would make holds a token that
+// no service accepts, and a file the running service keeps there (the same file, removed since)
+// would then name the token of a start that failed.
+TEST_F(ServiceTest, ASecondStartOnAFolderInUseWritesNoTokenFile) {
+  const fs::path token_file = dir_.path() / "token";
+  auto first = start({"--token-file", token_file.string()});
+  ASSERT_TRUE(first->wait_until_listening()) << first->stderr_text();
+  const std::string token = read_text(token_file);
+  fs::remove(token_file);
+  const fs::path other_file = dir_.path() / "other-token";
+  for (const fs::path& file : {token_file, other_file}) {
+    SCOPED_TRACE(file.string());
+    auto second = start({"--token-file", file.string()});
+    EXPECT_FALSE(second->wait_until_listening());
+    EXPECT_EQ(second->wait_exit(), 1);
+    EXPECT_NE(second->stderr_text().find("Another Quendrial service already uses"),
+              std::string::npos)
+        << second->stderr_text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  }
+  EXPECT_EQ(http_request(first->port(), "GET", "/api/health", {{"x-varmello-token", token}}).status,
+            200u);
+}
+
+// A service on the sync port that serves the interface leaves the dashboard link in the sync
+// settings folder. When the link is the first file there, the folder it makes is the owner's
+// alone, like every folder the sync settings make: it later holds the sync key, the device key
+// and the interface token.
+TEST_F(ServiceTest, TheDashboardLinkMakesAPrivateSettingsFolder) {
+  write_text(dir_.path() / "web" / "index.html", "<!doctype html><title>Zozuz</title>");
+  const fs::path settings = dir_.path() / "outside" / "sync-settings";
+  const auto walk = [&] {
+    const mode_t previous = ::umask(022);
+    ServiceProcess service({"--config-dir", config_dir().string(), "--bind", "auto:47831",
+                            "--static-dir", (dir_.path() / "web").string(), "--isolated"},
+                           dir_.path() / "stderr-dashboard.txt",
+                           {{"HOME", (dir_.path() / "home").string()},
+                            {"VARMELLO_CONFIG_DIR", settings.string()},
+                            {"QUENDRIAL_CONFIG_DIR", ""}});
+    ::umask(previous);
+    ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    // Another program holds the sync port on this machine: there is no link to write.
+    if (service.port() != 47831) GTEST_SKIP() << "port 47831 is taken";
+    EXPECT_EQ(read_text(settings / "dashboard_url.txt"),
+              "http://127.0.0.1:47831/?token=" + service.token());
+    struct stat info {};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+  };
+  auto ran = varmello::testing::run_in_own_namespace_if_possible(walk);
+  ASSERT_TRUE(ran) << ran.error();
+}
+
+// The listening line always names 127.0.0.1; a listener on other interfaces is said on the
+// error stream with the address it really has.
+TEST_F(ServiceTest, AListenerBeyondLoopbackIsSaid) {
+  for (const std::string bind : {"0.0.0.0:0", "127.0.0.1:0"}) {
+    SCOPED_TRACE(bind);
+    ServiceProcess service(
+        {"--config-dir", (dir_.path() / bind).string(), "--bind", bind, "--isolated"},
+        dir_.path() / ("stderr-" + bind + ".txt"), environment());
+    ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    service.send_signal(SIGTERM);
+    ASSERT_EQ(service.wait_exit(), 0);
+    const std::string said = service.stderr_text();
+    const bool warned = said.find("the service listens beyond loopback") != std::string::npos &&
+                        said.find("0.0.0.0:" + std::to_string(service.port())) != std::string::npos;
+    EXPECT_EQ(warned, bind.starts_with("0.0.0.0")) << said;
+  }
 }
 
 TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
