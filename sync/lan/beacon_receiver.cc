@@ -11,7 +11,6 @@
 #include "base/clock.h"
 #include "base/syscall.h"
 #include "base/text.h"
-#include "net/egress_gate.h"
 #include "net/node_id.h"
 #include "sync/lan/beacon_packet.h"
 
@@ -66,10 +65,6 @@ std::optional<std::string> canonical_node_id_text(std::string_view text) {
 BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms) {
-  // The walls of the network mode hold here as at the endpoint: in the local-only mode, and
-  // before the terms are accepted, a sender outside the private networks is not heard, so it
-  // can neither list a machine nor point this node's dials anywhere.
-  if (!net::may_answer_sender(net::ip_text(from))) return {BeaconOutcome::dropped};
   auto beacon = decode_beacon(datagram);
   if (!beacon) return {BeaconOutcome::dropped};
   // Only the canonical text of a valid id is stored, so one machine has one entry however its

@@ -235,27 +235,28 @@ TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
   }
 }
 
-// In the local-only mode (and before the terms are accepted) a beacon from a sender outside the
-// private networks is not heard: it would list a machine the endpoint itself refuses to hear, and
-// make this node dial the private addresses that sender names.
-TEST(BeaconReception, LocalOnlyModeHearsNoBeaconFromOutsideThePrivateNetworks) {
+// A beacon from a sender outside the private networks is heard in the local-only mode as well
+// (another program on this machine sends from its address, which need not be a private one):
+// the machine is listed and its addresses kept, and the dials are held to the addresses the
+// mode allows.
+TEST(BeaconReception, LocalOnlyModeHearsEveryBeaconAndDialsOnlyAllowedAddresses) {
   const std::string own = net::SecretKey::generate().public_key().to_string();
   const std::string peer = net::SecretKey::generate().public_key().to_string();
   struct Case {
     std::string from;
     bool local_only;
-    BeaconOutcome outcome;
     std::vector<std::string> addresses;
+    std::vector<std::string> dialable;
   };
   for (const auto& c : std::vector<Case>{
            {"203.0.113.9:47839",
             false,
-            BeaconOutcome::recorded_with_address,
+            {"203.0.113.9:4000", "10.0.0.9:4000"},
             {"203.0.113.9:4000", "10.0.0.9:4000"}},
-           {"203.0.113.9:47839", true, BeaconOutcome::dropped, {}},
+           {"203.0.113.9:47839", true, {"203.0.113.9:4000", "10.0.0.9:4000"}, {"10.0.0.9:4000"}},
            {"10.0.0.2:47839",
             true,
-            BeaconOutcome::recorded_with_address,
+            {"10.0.0.2:4000", "10.0.0.9:4000"},
             {"10.0.0.2:4000", "10.0.0.9:4000"}},
        }) {
     SCOPED_TRACE(c.from + (c.local_only ? " local-only" : ""));
@@ -265,10 +266,12 @@ TEST(BeaconReception, LocalOnlyModeHearsNoBeaconFromOutsideThePrivateNetworks) {
     auto outcome = handle_beacon_datagram(beacon_text(peer, 4000, {"10.0.0.9"}), address(c.from),
                                           own, tables.table, tables.book, 77)
                        .outcome;
-    EXPECT_EQ(outcome, c.outcome);
-    EXPECT_EQ(tables.table.size(), c.outcome == BeaconOutcome::dropped ? 0u : 1u);
+    EXPECT_EQ(outcome, BeaconOutcome::recorded_with_address);
+    EXPECT_EQ(tables.table.size(), 1u);
     auto entry = tables.book.find(peer);
-    EXPECT_EQ(entry ? texts(entry->direct_addresses) : std::vector<std::string>{}, c.addresses);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(texts(entry->direct_addresses), c.addresses);
+    EXPECT_EQ(texts(net::dialable_addresses(entry->direct_addresses)), c.dialable);
   }
 }
 
