@@ -87,14 +87,18 @@ base::Result<PkarrPacket> decode_pkarr_packet(const NodeId& node_id, std::span<c
     return base::Error::invalid("pkarr record for " + node_id.short_text() +
                                 " has no valid signature by that key");
   }
+  // Compared as distances from now, never as sums: a timestamp is any 64-bit value, and one near
+  // 2^64 plus the permitted age would wrap around to look old.
   auto max_age_us = static_cast<std::uint64_t>(freshness.max_age.count()) * 1'000'000;
   auto max_ahead_us = static_cast<std::uint64_t>(freshness.max_ahead.count()) * 1'000'000;
-  if (packet.timestamp_us + max_age_us < freshness.now_us) {
+  if (packet.timestamp_us < freshness.now_us &&
+      freshness.now_us - packet.timestamp_us > max_age_us) {
     return base::Error::invalid(
         "pkarr record for " + node_id.short_text() + " is stale (" +
         std::to_string((freshness.now_us - packet.timestamp_us) / 1'000'000) + " s old)");
   }
-  if (packet.timestamp_us > freshness.now_us + max_ahead_us) {
+  if (packet.timestamp_us > freshness.now_us &&
+      packet.timestamp_us - freshness.now_us > max_ahead_us) {
     return base::Error::invalid("pkarr record for " + node_id.short_text() +
                                 " is dated in the future");
   }

@@ -226,6 +226,10 @@ TEST(PkarrPacket, RefusesForgedStaleAndGarbledRecords) {
   flipped_record.back() ^= 1;
   auto stale = detail::encode_pkarr_packet(key, now - 25ull * 3600 * 1'000'000, dns).value();
   auto future = detail::encode_pkarr_packet(key, now + 2ull * 3600 * 1'000'000, dns).value();
+  // Dated so late that adding the permitted age wraps around 2^64.
+  auto far_future = detail::encode_pkarr_packet(key, ~std::uint64_t{0} - 1000, dns).value();
+  // Dated at the epoch: older than any permitted age.
+  auto epoch = detail::encode_pkarr_packet(key, 0, dns).value();
   std::vector<uint8_t> truncated(good.begin(), good.begin() + 70);
   NodeId other = SecretKey::generate().public_key();
 
@@ -236,6 +240,8 @@ TEST(PkarrPacket, RefusesForgedStaleAndGarbledRecords) {
       {"another node's record", other, good, "no valid signature"},
       {"stale", node, stale, "stale"},
       {"from the future", node, future, "future"},
+      {"from the far future", node, far_future, "dated in the future"},
+      {"from the epoch", node, epoch, "stale (1700000000 s old)"},
       {"truncated", node, truncated, "too short"},
       {"oversized", node, std::vector<uint8_t>(64 + 8 + 1001, 0), "over the size limit"},
   };
