@@ -7,11 +7,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <map>
 #include <mutex>
 
 #include "base/log.h"
 #include "net/dns_message_internal.h"
+#include "net/mdns_cache_internal.h"
 #include "net/udp_socket_internal.h"
 #include "net/wait_internal.h"
 
@@ -36,11 +36,7 @@ struct MdnsDiscovery::State {
   std::mutex mutex;
   detail::WaitList waiters;  // resolvers waiting for the cache
   std::vector<SocketAddress> own_addresses;
-  struct Entry {
-    std::vector<SocketAddress> addresses;
-    Clock::time_point expires;
-  };
-  std::map<NodeId, Entry> cache;
+  detail::MdnsCache cache;
   bool closed = false;
   std::mutex send_mutex;  // the multicast interface is a socket option: one send at a time
 
@@ -117,7 +113,7 @@ struct MdnsDiscovery::State {
       if (record.ttl == 0 || addresses.empty()) {
         cache.erase(*id);  // a goodbye
       } else {
-        cache[*id] = {std::move(addresses), Clock::now() + std::chrono::seconds(record.ttl)};
+        cache.put(*id, std::move(addresses), std::chrono::seconds(record.ttl), Clock::now());
       }
       waiters.notify_all();
     }
@@ -125,13 +121,7 @@ struct MdnsDiscovery::State {
 
   // Under the mutex.
   std::optional<std::vector<SocketAddress>> cached(const NodeId& id) {
-    auto found = cache.find(id);
-    if (found == cache.end()) return std::nullopt;
-    if (found->second.expires < Clock::now()) {
-      cache.erase(found);
-      return std::nullopt;
-    }
-    return found->second.addresses;
+    return cache.find(id, Clock::now());
   }
 };
 
@@ -225,6 +215,21 @@ namespace {
 asio::awaitable<Result<std::vector<SocketAddress>>> resolve_on_strand(
     std::shared_ptr<MdnsDiscovery::State> state, NodeId node_id, Clock::time_point deadline) {
   auto executor = co_await asio::this_coro::executor;
+  // While this lookup waits, the answer it asked for is not evicted by others' announcements.
+  struct Wanted {
+    MdnsDiscovery::State& state;
+    NodeId id;
+    Wanted(MdnsDiscovery::State& s, const NodeId& i) : state(s), id(i) {
+      std::lock_guard lock(state.mutex);
+      state.cache.want(id);
+    }
+    ~Wanted() {
+      std::lock_guard lock(state.mutex);
+      state.cache.unwant(id);
+    }
+    Wanted(const Wanted&) = delete;
+    Wanted& operator=(const Wanted&) = delete;
+  } wanted(*state, node_id);
   auto gap = std::chrono::milliseconds(200);
   for (;;) {
     {
@@ -237,7 +242,7 @@ asio::awaitable<Result<std::vector<SocketAddress>>> resolve_on_strand(
     state->send_query(node_id);
     asio::steady_timer timer(executor, std::min(deadline, now + gap));
     co_await (state->waiters.wait(state->mutex, [&] {
-      return state->closed || state->cache.find(node_id) != state->cache.end();
+      return state->closed || state->cache.contains(node_id);
     }) || timer.async_wait(asio::use_awaitable));
     gap = std::min(gap * 2, std::chrono::milliseconds(1000));
   }
