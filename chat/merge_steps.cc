@@ -13,13 +13,18 @@ namespace {
 
 bool blank(const std::string& text) { return base::trim_white_space(text).empty(); }
 
-// Where records came from: a peer's pull answer (named, with whether it proved the account) or
-// the cloud copy.
+// Where records came from: a peer's pull answer (named, with the account it proved: this
+// machine's, or none) or the cloud copy (the account's own, so its marks stand).
 struct Source {
   bool from_peer = false;
-  bool account_proven = true;
+  const MeshIdentity* proven_account = nullptr;
   std::string_view name;
 };
+
+bool marks_stand(const vault::TalkMessageDto& message, const Source& source) {
+  if (!source.from_peer) return true;
+  return source.proven_account && names_only_own_account(message, *source.proven_account);
+}
 
 MergedChat apply_records(vault::VaultManager& vault, std::vector<vault::TalkChannelDto> channels,
                          std::vector<vault::TalkMessageDto> messages, Source source) {
@@ -34,7 +39,7 @@ MergedChat apply_records(vault::VaultManager& vault, std::vector<vault::TalkChan
     } else if (message.delivery_status.empty() || message.delivery_status == kStatusLocal) {
       message.delivery_status = std::string(kStatusCloudSynced);
     }
-    const bool unmarked = take_in_remote_message(message, source.account_proven);
+    const bool unmarked = take_in_remote_message(message, marks_stand(message, source));
     auto inserted = vault::upsert_talk_message_synced(vault, message);
     if (!inserted || !*inserted) continue;
     if (unmarked) log_unproven_verified_mark(message, source.name);
@@ -46,16 +51,16 @@ MergedChat apply_records(vault::VaultManager& vault, std::vector<vault::TalkChan
 }  // namespace
 
 MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload,
-                                       bool account_proven, std::string_view peer) {
+                                       const MeshIdentity* proven_account, std::string_view peer) {
   return apply_records(vault, std::move(payload.channels), std::move(payload.messages),
-                       Source{.from_peer = true, .account_proven = account_proven, .name = peer});
+                       Source{.from_peer = true, .proven_account = proven_account, .name = peer});
 }
 
 MergedChat apply_cloud_chat_blocking(vault::VaultManager& vault,
                                      std::vector<vault::TalkChannelDto> channels,
                                      std::vector<vault::TalkMessageDto> messages) {
   return apply_records(vault, std::move(channels), std::move(messages),
-                       Source{.from_peer = false, .account_proven = true, .name = "cloud"});
+                       Source{.from_peer = false, .proven_account = nullptr, .name = "cloud"});
 }
 
 std::vector<vault::TalkChannelDto> merge_talk_channels_for_cloud(

@@ -13,10 +13,11 @@
 namespace varmello::chat {
 
 // A peer's pull answer: every message is stored as "received_p2p", and without its verified
-// mark unless the peer proved the account (`account_proven`, sender_claims.h); only new messages
-// and changed channels are returned. `peer` names the peer in the log.
+// mark unless the peer proved the account and the message names it (`proven_account`: this
+// machine's identity when the peer proved its account, else null; sender_claims.h); only new
+// messages and changed channels are returned. `peer` names the peer in the log.
 MergedChat apply_pull_payload_blocking(vault::VaultManager& vault, TalkPullPayload payload,
-                                       bool account_proven, std::string_view peer);
+                                       const MeshIdentity* proven_account, std::string_view peer);
 
 // The cloud copy's chat: messages stored as "local" or without a status become "cloud_synced";
 // the copy is the account's own, so verified marks stay.

@@ -23,9 +23,16 @@ namespace varmello::chat {
 bool names_another_sender_device(const vault::TalkMessageDto& message,
                                  std::string_view connection_node);
 
+// Whether a message that came over a road proving this machine's account may keep its verified
+// mark: the account proof proves that the sender is signed in to `own` account, not to whichever
+// account the message names. So each account field the message names (its sender's account id,
+// its e-mail; trimmed, compared without case) must be `own`'s, and a message names one unless it
+// is a system notice, which speaks for no account.
+bool names_only_own_account(const vault::TalkMessageDto& message, const MeshIdentity& own);
+
 // Readies a message from another machine for the store and the page: only the links its format
-// allows (vault/chat/message_links.h) and, unless the road proved the account, no verified
-// mark. True when it dropped a verified mark.
+// allows (vault/chat/message_links.h) and, unless the road proved the account the message names
+// (names_only_own_account), no verified mark. True when it dropped a verified mark.
 bool take_in_remote_message(vault::TalkMessageDto& message, bool account_proven);
 
 // Readies a peer's answer about itself for the chat peer map, which the directory shows: unless

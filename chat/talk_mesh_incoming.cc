@@ -94,7 +94,14 @@ awaitable<base::Result<std::string>> TalkMesh::handle_incoming(sync::TalkP2pEnve
       message.sender_device_os = envelope.sender_os;
     }
     message.delivery_status = std::string(kStatusReceivedP2p);
-    const bool unmarked = take_in_remote_message(message, caller.account);
+    // The account proof proves this machine's own account; the mark stands only for a message
+    // naming that one.
+    bool account_proven = false;
+    if (caller.account) {
+      const MeshIdentity own = co_await hooks_.identity();
+      account_proven = names_only_own_account(message, own);
+    }
+    const bool unmarked = take_in_remote_message(message, account_proven);
     auto store = [vault = hooks_.vault->clone(),
                   copy = message]() mutable -> base::Result<std::pair<bool, std::string>> {
       const bool inserted = TRY(vault::upsert_talk_message_synced(vault, copy));

@@ -132,9 +132,14 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
         const std::uint64_t next =
             payload->messages.empty() ? window : payload->messages.back().created_at_ms;
         if (page > 0) payload->channels.clear();  // the first page brought them
-        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload), account_proven,
-                      peer_id = peer.node_id]() mutable {
-          return apply_pull_payload_blocking(vault, std::move(records), account_proven, peer_id);
+        // The account the peer proved is this machine's own: the marks of messages naming it
+        // stand.
+        std::optional<MeshIdentity> proven;
+        if (account_proven) proven = identity;
+        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload),
+                      proven = std::move(proven), peer_id = peer.node_id]() mutable {
+          return apply_pull_payload_blocking(vault, std::move(records), proven ? &*proven : nullptr,
+                                             peer_id);
         };
         MergedChat merged = co_await base::blocking(std::move(merge));
         co_await publish_new_messages(merged, &result);

@@ -89,6 +89,9 @@ class TalkMeshTest : public base::testing::SandboxedTest {
       identity.device_name = name;
       identity.device_id = node->node_id().empty() ? name : node->node_id();
       identity.device_os = "linux x86_64";
+      // The account sign_in_both signs the machines in to.
+      identity.quendrial_id = "acct-anna";
+      identity.email = "anna@example.org";
       identity.sync_dir = dir;
       co_return identity;
     };
@@ -125,6 +128,17 @@ class TalkMeshTest : public base::testing::SandboxedTest {
     record.transport = "lan";
     record.last_seen_ms = now;
     from.peer.node->lan_peer_table().upsert(to.peer.id(), record);
+  }
+
+  // Starts "alpha" and "beta" on the sync key, each listed as the other's candidate.
+  asio::awaitable<bool> start_pair(Machine& a, Machine& b) {
+    const bool alpha = co_await start(a, "alpha", kSyncKey);
+    if (!alpha) co_return false;
+    const bool beta = co_await start(b, "beta", kSyncKey);
+    if (!beta) co_return false;
+    co_await list_candidate(a, b);
+    co_await list_candidate(b, a);
+    co_return true;
   }
 
   static vault::TalkMessageDto post(Machine& machine, std::string body) {
@@ -535,10 +549,7 @@ TEST_F(TalkMeshTest, AMessageIsHeldAgainstWhatItsSenderProved) {
 TEST_F(TalkMeshTest, AVerifiedMarkCrossesOnlyWithTheAccountProof) {
   run_coroutine([this]() -> asio::awaitable<void> {
     Machine a, b;
-    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
-    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
-    co_await list_candidate(a, b);
-    co_await list_candidate(b, a);
+    CO_ASSERT_TRUE(co_await start_pair(a, b));
     const std::array<bool, 2> rounds{false, true};
     for (const bool signed_in : rounds) {
       if (signed_in) co_await sign_in_both(a, b);
@@ -555,6 +566,68 @@ TEST_F(TalkMeshTest, AVerifiedMarkCrossesOnlyWithTheAccountProof) {
         CO_ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->sender_verified, signed_in) << round << " " << stored->body;
         EXPECT_EQ(stored->sender_quendrial_id, "acct-anna");
+      }
+    }
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+// The account proof proves that the sending machine is signed in to this machine's account, and
+// no other: over both roads a verified mark stands only on a message whose named account (id and
+// e-mail) is that one; a message naming another account, or a user message naming none, is kept
+// unverified with its claim. A system notice names no account and keeps its mark.
+TEST_F(TalkMeshTest, AVerifiedMarkStandsOnlyForTheAccountTheConnectionProved) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start_pair(a, b));
+    co_await sign_in_both(a, b);
+    struct Case {
+      std::string label;
+      std::string type;
+      std::string account_id;
+      std::string email;
+      bool verified_after;
+    };
+    const std::vector<Case> cases = {
+        {"own account", "user", "acct-anna", "anna@example.org", true},
+        {"own account, spaced and capitalised", "user", " Acct-Anna ", "Anna@Example.org", true},
+        {"own account by e-mail only", "user", "", "anna@example.org", true},
+        {"another account", "user", "acct-bob", "bob@example.org", false},
+        {"another account by e-mail only", "user", "", "bob@example.org", false},
+        {"own id with another e-mail", "user", "acct-anna", "bob@example.org", false},
+        {"no account named", "user", "", "", false},
+        {"system notice", "system", "", "", true},
+        {"system notice naming another account", "system", "acct-bob", "", false},
+    };
+    auto channels = vault::list_talk_channels(*a.vault);
+    CO_ASSERT_TRUE(channels.has_value() && !channels->empty());
+    for (const Case& c : cases) {
+      const std::array<std::string, 2> roads{"broadcast", "pull"};
+      for (const std::string& road : roads) {
+        vault::CreateTalkMessageReq request;
+        request.sender = "Bob";
+        request.body = c.label + " by " + road;
+        request.kind = "text";
+        request.sender_type = c.type;
+        request.sender_quendrial_id = c.account_id;
+        request.sender_email = c.email;
+        request.sender_verified = true;
+        request.sender_device_id = a.peer.id();
+        auto message = vault::add_talk_message(*a.vault, channels->front().id, request);
+        CO_ASSERT_TRUE(message.has_value());
+        if (road == "broadcast") {
+          auto delivered = co_await a.mesh->broadcast_talk_message(*message);
+          EXPECT_EQ(delivered.delivery_status, "p2p_delivered") << c.label;
+        } else {
+          TalkSyncResultDto pulling = co_await b.mesh->sync_once();
+          EXPECT_EQ(pulling.pulled_messages, 1u) << c.label;
+        }
+        auto stored = stored_on(b, message->id);
+        CO_ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->sender_verified, c.verified_after) << c.label << " by " << road;
+        EXPECT_EQ(stored->sender_quendrial_id, c.account_id) << "the claim stays";
+        EXPECT_EQ(stored->sender_email, c.email) << "the claim stays";
       }
     }
     co_await stop(a);

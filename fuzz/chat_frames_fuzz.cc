@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)base::json::read_json<chat::TalkPeerInfoDto>(text);
   (void)base::json::read_json<sync::TalkAttachmentChunkMeta>(text);
   if (auto pulled = base::json::read_json<chat::TalkPullPayload>(text)) {
-    (void)chat::apply_pull_payload_blocking(fixed.vault, std::move(*pulled), false, "fuzz");
+    (void)chat::apply_pull_payload_blocking(fixed.vault, std::move(*pulled), nullptr, "fuzz");
   }
 
   // The same bytes as a channel file and a message file of the synchronised folder.
