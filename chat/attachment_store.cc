@@ -90,6 +90,12 @@ TalkAttachmentDto link_record(std::string id, const std::string& uri, std::strin
   return record;
 }
 
+// A media type without its parameters, trimmed and in lower case ("text/html; charset=utf-8"
+// is "text/html").
+std::string media_type_of(std::string_view mime) {
+  return base::ascii_lowercase(base::trim_white_space(mime.substr(0, mime.find(';'))));
+}
+
 std::string extension_of(std::string_view name) {
   const auto slash = name.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -171,9 +177,8 @@ std::string safe_mime_for_name(std::string_view name, std::optional<std::string_
   if (declared) {
     const std::string_view trimmed = base::trim_white_space(*declared);
     if (!trimmed.empty()) {
-      // The media type decides, whatever parameters follow it ("text/html; charset=utf-8").
-      const std::string_view type = base::trim_white_space(trimmed.substr(0, trimmed.find(';')));
-      if (base::ascii_lowercase(type) == "text/html") return "application/octet-stream";
+      // The media type decides, whatever parameters follow it.
+      if (media_type_of(trimmed) == "text/html") return "application/octet-stream";
       return std::string(trimmed);
     }
   }
@@ -181,8 +186,7 @@ std::string safe_mime_for_name(std::string_view name, std::optional<std::string_
 }
 
 bool is_safe_inline_raster_image(std::string_view mime) {
-  const std::string type =
-      base::ascii_lowercase(base::trim_white_space(mime.substr(0, mime.find(';'))));
+  const std::string type = media_type_of(mime);
   return type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/webp";
 }
 

@@ -20,6 +20,17 @@ namespace {
 constexpr std::uint64_t kNow = 1'767'000'000'000;
 constexpr std::string_view kRefused = "A PDF szerkezete sérült, nem írható alá: ";
 
+// The bytes deflated whole, as a /FlateDecode stream holds them.
+std::string deflated(const std::string& bytes) {
+  uLongf packed_size = compressBound(bytes.size());
+  std::string out(packed_size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+            Z_OK);
+  out.resize(packed_size);
+  return out;
+}
+
 class PdfStructureCheckTest : public base::testing::SandboxedTest {
  protected:
   base::ProcessOutput run(std::string program, std::vector<std::string> args) {
@@ -105,12 +116,7 @@ TEST_F(PdfStructureCheckTest, DamagedFilesAreRefusedBeforeSigning) {
 TEST(PdfStructureRead, AnObjectStreamInflatesOnlyUpToItsBound) {
   const std::string header = "2 0 \n";
   std::string objects = header + "<< /Type /Catalog" + std::string(129u << 20, ' ') + ">>";
-  uLongf packed_size = compressBound(objects.size());
-  std::string packed(packed_size, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                      reinterpret_cast<const Bytef*>(objects.data()), objects.size(), 9),
-            Z_OK);
-  packed.resize(packed_size);
+  const std::string packed = deflated(objects);
   objects.clear();
 
   std::string file = "%PDF-1.7\n";
@@ -359,15 +365,6 @@ TEST(PdfStructureRead, EachCrossReferenceSectionIsReadOnce) {
 // in turn (fields alternating between two of them) decode at most a gigabyte in all: the
 // document signs at once in both cases.
 TEST_F(PdfStructureCheckTest, ObjectsKeptInObjectStreamsAreReadWithoutDecodingThemAgain) {
-  auto packed = [](const std::string& objects) {
-    uLongf packed_size = compressBound(objects.size());
-    std::string out(packed_size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &packed_size,
-                        reinterpret_cast<const Bytef*>(objects.data()), objects.size(), 9),
-              Z_OK);
-    out.resize(packed_size);
-    return out;
-  };
   // Entries of /W [1 4 2].
   auto entry = [](int type, std::size_t field, std::uint16_t index) {
     std::string bytes(1, static_cast<char>(type));
@@ -380,8 +377,8 @@ TEST_F(PdfStructureCheckTest, ObjectsKeptInObjectStreamsAreReadWithoutDecodingTh
   // Object streams 4 and 5, each holding one field (6 and 7) and then the padding.
   const std::string field_a = "6 0 << /FT /Tx /T (a) >>" + padding;
   const std::string field_b = "7 0 << /FT /Tx /T (b) >>" + padding;
-  const std::string packed_a = packed(field_a);
-  const std::string packed_b = packed(field_b);
+  const std::string packed_a = deflated(field_a);
+  const std::string packed_b = deflated(field_b);
 
   for (const std::string fields : {"6 0 R ", "6 0 R 7 0 R "}) {
     SCOPED_TRACE(fields);
