@@ -160,6 +160,30 @@ describe("request", () => {
     expect(recentErrors()[0]).toMatchObject({ transport: "shell-ipc", error: "409: Conflict here" });
   });
 
+  // Browsers give a request that outlives the page at most 64 KiB of body and fail a larger one
+  // at once, as a network error; the stand-in below does the same.
+  const browserFetch = () =>
+    vi.fn(async (_url: string, init?: RequestInit) => {
+      const size = new TextEncoder().encode(String(init?.body ?? "")).length;
+      if (init?.keepalive && size > 64 * 1024) throw new TypeError("Failed to fetch");
+      return answer(200, '{"ok":true}');
+    });
+
+  it.each([
+    ["a small save outlives the page", 1_000, true],
+    ["a save above the browsers' limit goes as an ordinary request", 70_000, undefined],
+    ["a save of many letters beyond ASCII is measured in bytes", 25_000, undefined],
+  ])("%s", async (_name, length, keptAlive) => {
+    const fetchMock = browserFetch();
+    vi.stubGlobal("fetch", fetchMock);
+    const text = length === 25_000 ? "ő".repeat(length) + "€".repeat(length) : "x".repeat(length);
+    const body = JSON.stringify({ body: text });
+    await expect(request("/api/notes/n1", { method: "PUT", body, keepalive: true })).resolves.toEqual({ ok: true });
+    expect(fetchMock.mock.calls[0][1]?.body).toBe(body);
+    expect(fetchMock.mock.calls[0][1]?.keepalive).toBe(keptAlive);
+    expect(serviceReachable()).toBe(true);
+  });
+
   it("the ring keeps the newest 25", () => {
     for (let i = 0; i < 30; i += 1) recordError(`/api/${i}`, "fetch", "e");
     expect(recentErrors()).toHaveLength(25);

@@ -245,6 +245,18 @@ async function serviceText(
   return text;
 }
 
+// Browsers give the requests that outlive the page at most 64 KiB of body between them and fail
+// a larger one at once, as if the service were gone; this leaves room for another such request
+// (a profile save beside a note's) still under way.
+const kKeepaliveBodyLimit = 60 * 1024;
+
+/** Whether a body is small enough to go in a request that outlives the page; a larger one goes
+ *  as an ordinary request, which the page may still finish before it closes, instead of being
+ *  refused with what it carried (the last edit of a long note). */
+function mayOutlivePage(body: string | null | undefined): boolean {
+  return new TextEncoder().encode(body ?? "").length <= kKeepaliveBodyLimit;
+}
+
 export async function request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   if (transport === "shell-ipc" && isDesktopShell()) {
     return parseAnswer(await viaProxy(path, options)) as T;
@@ -252,7 +264,7 @@ export async function request<T = unknown>(path: string, options: RequestOptions
   const text = await serviceText(path, options, (connection) => ({
     method: options.method ?? "GET",
     body: options.body ?? undefined,
-    keepalive: options.keepalive === true ? true : undefined,
+    keepalive: options.keepalive === true && mayOutlivePage(options.body) ? true : undefined,
     headers: {
       "Content-Type": "application/json",
       "X-Varmello-Token": connection.token,

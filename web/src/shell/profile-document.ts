@@ -14,7 +14,6 @@ type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-exp
 export type ProfilePatch = (document: Doc) => Doc;
 
 export const kProfileSaveDelayMs = 800;
-const kKeepaliveLimit = 60 * 1024;
 
 function isDocument(value: unknown): value is Doc {
   return value !== null && typeof value === "object" && !Array.isArray(value);
@@ -154,10 +153,9 @@ async function write(patches: Array<[string, ProfilePatch]>, keepalive: boolean)
     // replace every section the service keeps.
     if (!isDocument(base)) return;
     const document = patches.reduce((doc, [, patch]) => patch(doc), base);
-    // Browsers refuse a request that outlives the page above 64 KiB of body; a larger document
-    // goes as an ordinary request, which the page may still finish before it closes.
-    const outlive = keepalive && new Blob([JSON.stringify(document)]).size <= kKeepaliveLimit;
-    const saved = await api.profilePut({ body: document, keepalive: outlive });
+    // A document too large to outlive the page goes as an ordinary request (the connection's
+    // rule), which the page may still finish before it closes.
+    const saved = await api.profilePut({ body: document, keepalive });
     latest = isDocument(saved) ? saved : document;
   } catch (failure) {
     // A failed save is not reported to the user: the window keeps its state, and the changes
