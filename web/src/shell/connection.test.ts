@@ -184,6 +184,27 @@ describe("request", () => {
     expect(serviceReachable()).toBe(true);
   });
 
+  it("inside the shell a save above the browsers' limit goes through the shell's proxy", async () => {
+    const invoke = vi.fn(async (command: string) => {
+      if (command === "get_daemon_connection") return { url: "http://127.0.0.1:9/", token: "t" };
+      if (command === "daemon_api_proxy") return { status: 200, body: '{"via":"proxy"}' };
+      throw new Error(command);
+    });
+    window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
+    const fetchMock = browserFetch();
+    vi.stubGlobal("fetch", fetchMock);
+    const body = JSON.stringify({ body: "x".repeat(70_000) });
+    await expect(request("/api/notes/n1", { method: "PUT", body, keepalive: true })).resolves.toEqual({
+      via: "proxy",
+    });
+    expect(invoke).toHaveBeenCalledWith("daemon_api_proxy", { method: "PUT", path: "/api/notes/n1", body });
+    expect(fetchMock).not.toHaveBeenCalled();
+    // the window keeps calling the service directly
+    await expect(request("/api/x")).resolves.toEqual({ ok: true });
+    expect(currentTransport()).toBe("fetch");
+    expect(recentErrors()).toEqual([]);
+  });
+
   it("the ring keeps the newest 25", () => {
     for (let i = 0; i < 30; i += 1) recordError(`/api/${i}`, "fetch", "e");
     expect(recentErrors()).toHaveLength(25);

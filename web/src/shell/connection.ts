@@ -261,6 +261,11 @@ export async function request<T = unknown>(path: string, options: RequestOptions
   if (transport === "shell-ipc" && isDesktopShell()) {
     return parseAnswer(await viaProxy(path, options)) as T;
   }
+  // Inside the desktop shell such a body goes through the shell instead, whose request runs to
+  // its end however the page ends.
+  if (options.keepalive === true && !mayOutlivePage(options.body) && isDesktopShell()) {
+    return parseAnswer(await viaProxy(path, options)) as T;
+  }
   const text = await serviceText(path, options, (connection) => ({
     method: options.method ?? "GET",
     body: options.body ?? undefined,
