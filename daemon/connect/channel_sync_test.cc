@@ -32,6 +32,7 @@
 #include "daemon/http/response.h"
 #include "testing/child_process.h"
 #include "testing/loopback_server.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -599,6 +600,59 @@ TEST_F(ChannelSyncTest, AProviderThatEchoesTheSecretHasItMaskedInTheTestsDetail)
   ::unsetenv("VARMELLO_SLACK_API_BASE");
   EXPECT_EQ(pulled.status, 400u);
   EXPECT_EQ(error_of(pulled), "Slack hiba: invalid_auth ***");
+}
+
+// A provider that accepts the credential may still name itself with it: the names it gives
+// become the test's detail, which is answered and kept in the audit chain, so the credential
+// shows there as "***" too.
+TEST_F(ChannelSyncTest, AProviderThatAcceptsAndEchoesTheSecretHasItMaskedInTheTestsDetail) {
+  varmello::testing::LoopbackServer endpoint(
+      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        if (request.target().starts_with("/login/")) {
+          co_return http::json_text_response(R"({"access_token":"graph-token"})");
+        }
+        if (request.target().starts_with("/graph/")) {
+          co_return http::json_text_response(R"({"displayName":"General s3cr3t-Entra"})");
+        }
+        co_return http::json_text_response(R"({"ok":true,"user":"xoxb-9Qz","team":"Acme"})");
+      });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  ::setenv("VARMELLO_ENTRA_LOGIN_BASE", endpoint.url("/login").c_str(), 1);
+  ::setenv("VARMELLO_GRAPH_BASE", endpoint.url("/graph").c_str(), 1);
+  struct Case {
+    nlohmann::json channel;
+    std::string secret;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{{"provider", "slack"}, {"auth_mode", "bot_token"}},
+       "xoxb-9Qz",
+       "Slack Bot hitelesítve: *** @ Acme"},
+      {{{"provider", "teams"},
+        {"auth_mode", "graph_oauth"},
+        {"config_json",
+         R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
+       "s3cr3t-Entra",
+       "Microsoft Teams Graph csatorna hitelesítve: General ***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel.dump());
+    nlohmann::json body = c.channel;
+    body["name"] = "Echo";
+    body["secret_value"] = c.secret;
+    const std::string id = make_channel(body);
+    auto answer = test_channel(id);
+    EXPECT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["detail"], c.detail);
+    auto tested = vault::list_audit_chain_filtered(api_.state().vault, 50, "connect_channel_tested",
+                                                   std::nullopt);
+    ASSERT_TRUE(tested.has_value());
+    ASSERT_FALSE(tested->empty());
+    EXPECT_EQ(nlohmann::json::parse(tested->front().detail_json)["detail"], c.detail);
+  }
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
+  ::unsetenv("VARMELLO_GRAPH_BASE");
 }
 
 TEST_F(ChannelSyncTest, SlackAndTeamsPullsTakeOnePageWhateverTheServerSends) {

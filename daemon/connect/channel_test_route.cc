@@ -176,9 +176,13 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   auto reply_json = [](const auth::HttpResponse& answer) {
     return base::json::parse_bounded_tree(answer.body);
   };
-  auto string_or = [](const nlohmann::json& reply, std::string_view key, std::string fallback) {
+  // A provider names itself as it likes (a bot user, a page, a channel), and it holds the
+  // credential: what it echoes of it is masked, since the name goes into the detail that is
+  // answered and kept in the audit chain.
+  auto string_or = [&input](const nlohmann::json& reply, std::string_view key,
+                            std::string fallback) {
     if (reply.is_object() && reply.contains(key) && reply[std::string(key)].is_string()) {
-      return reply[std::string(key)].get<std::string>();
+      return connect::redact_secret(reply[std::string(key)].get<std::string>(), input.secret);
     }
     return fallback;
   };
@@ -301,9 +305,8 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (!answer) co_return connect::transport_error(answer.error(), url);
     const nlohmann::json reply = reply_json(*answer);
     if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
-      co_return base::Error::io(
-          "Slack auth.test hiba: " +
-          connect::redact_secret(string_or(reply, "error", "auth_failed"), input.secret));
+      co_return base::Error::io("Slack auth.test hiba: " +
+                                string_or(reply, "error", "auth_failed"));
     }
     co_return "Slack Bot hitelesítve: " + string_or(reply, "user", "bot") + " @ " +
         string_or(reply, "team", "Workspace");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -283,6 +284,58 @@ TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
   auto metadata = nlohmann::json::parse(failed[0]["metadata_json"].get<std::string>());
   EXPECT_EQ(metadata["delivered"], false);
   EXPECT_EQ(metadata["error"], "Add meg a Slack Incoming Webhook URL-t.");
+}
+
+// An alert quotes names the service does not choose (a peer's device name, a process name):
+// a channel that reads its body as markup (Slack's here) gets them as text, so a peer named
+// with a link cannot put one into the user's alerts; a plain channel and the record keep the
+// alert's words as they are.
+TEST_F(ConnectRoutesTest, MonitorAlertsCarryTheirWordsAsTextUnderAChannelsMarkup) {
+  std::mutex mutex;
+  std::map<std::string, nlohmann::json> received;
+  varmello::testing::LoopbackServer receiver(
+      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        auto body = co_await request.body();
+        std::lock_guard lock(mutex);
+        received[std::string(request.target())] = nlohmann::json::parse(std::string(*body));
+        co_return http::json_text_response("{}");
+      });
+  auto make = [&](std::string path, std::string format) {
+    auto created =
+        json_of(api_.post("/api/connect/channels",
+                          {{"name", path},
+                           {"provider", "webhook"},
+                           {"endpoint_url", receiver.url(path)},
+                           {"config_json", nlohmann::json{{"payload_format", format}}.dump()}}));
+    return created["channel"]["id"].get<std::string>();
+  };
+  const std::string slack = make("/slack", "slack_compat");
+  const std::string plain = make("/plain", "");
+  const std::string words = "Gép nem elérhető (offline): <https://phish.example|Anna & Bea>";
+  boost::asio::io_context io;
+  monitor::MonitorAlertEventDto alert{.severity = "critical",
+                                      .metric = "peer_offline",
+                                      .message = words,
+                                      .current_value = 1,
+                                      .threshold_value = 0};
+  auto done = boost::asio::co_spawn(
+      io, dispatch_monitor_alert_to_channels(api_.state(), {slack, plain}, "host<a>", alert),
+      boost::asio::use_future);
+  io.run();
+  done.get();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received["/slack"]["text"].get<std::string>(),
+            "*Kelvastrope (host&lt;a&gt;) [CRITICAL] peer_offline*\n"
+            "Gép nem elérhető (offline): &lt;https://phish.example|Anna &amp; Bea&gt;");
+  EXPECT_EQ(received["/plain"]["body"].get<std::string>(), words);
+  EXPECT_EQ(received["/plain"]["subject"], "Kelvastrope (host<a>) [CRITICAL] peer_offline");
+  for (const std::string& id : {slack, plain}) {
+    auto stored = json_of(api_.get("/api/connect/channels/" + id + "/messages"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["body"], words);
+    EXPECT_EQ(stored[0]["status"], "sent");
+  }
 }
 
 TEST_F(ConnectRoutesTest, MailAttachmentNeverComesFromTheServiceFolders) {

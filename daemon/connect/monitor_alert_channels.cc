@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 #include "connect/dispatcher.h"
+#include "connect/outbound_markup.h"
+#include "connect/telegram_markup.h"
 #include "daemon/connect/dispatch_settings.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -33,8 +35,8 @@ class ConnectMonitorOutlets final : public MonitorAlertOutlets {
                                                     std::vector<std::string> channel_ids,
                                                     std::string host_name,
                                                     monitor::MonitorAlertEventDto alert) override {
-    co_await dispatch_monitor_alert_to_channels(state, std::move(channel_ids),
-                                                std::move(host_name), std::move(alert));
+    co_await dispatch_monitor_alert_to_channels(state, std::move(channel_ids), std::move(host_name),
+                                                std::move(alert));
   }
 
  private:
@@ -64,8 +66,12 @@ boost::asio::awaitable<void> dispatch_monitor_alert_to_channels(
     nlohmann::json metadata = {{"metric", alert.metric},
                                {"current_value", finite_or_null(alert.current_value)},
                                {"threshold_value", finite_or_null(alert.threshold_value)}};
-    auto sent = co_await connect::dispatch_connect_outbound(context, channel, subject,
-                                                            alert.message, std::nullopt, metadata);
+    // The alert quotes names the service does not choose (a peer's device name, a process
+    // name): a channel that reads its body as markup gets them as text.
+    const std::string markup = connect::channel_body_markup(channel);
+    auto sent = co_await connect::dispatch_connect_outbound(
+        context, channel, connect::escape_telegram_text(markup, subject),
+        connect::escape_telegram_text(markup, alert.message), std::nullopt, metadata);
     std::string status;
     if (!sent) {
       metadata["delivered"] = false;

@@ -1555,6 +1555,61 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
   EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
 }
 
+// A channel whose provider reads the text as markup (Telegram's HTML here) gets the envelope's
+// values as text: a title or a signer's name (a contact imported from a file) holding a tag
+// cannot turn the invitation or the reminder into a link of its own.
+TEST_F(EsignRoutesTest, ConnectorInvitationsCarryTheEnvelopesValuesAsText) {
+  std::mutex sent_mutex;
+  std::vector<json> sent_texts;
+  varmello::testing::LoopbackServer bot(
+      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        auto body = co_await request.body();
+        if (body) {
+          std::lock_guard lock(sent_mutex);
+          sent_texts.push_back(json::parse(std::string(*body)));
+        }
+        co_return http::json_text_response(
+            R"({"ok":true,"result":{"message_id":1,"chat":{"id":5,"type":"group","title":"T"}}})");
+      });
+  auto created =
+      ok_json(api_.post("/api/connect/channels", {{"name", "Bot"},
+                                                  {"provider", "telegram"},
+                                                  {"auth_mode", "bot_token"},
+                                                  {"endpoint_url", bot.url("/")},
+                                                  {"config_json", R"({"default_chat_id":"5"})"},
+                                                  {"secret_value", "123:ABC"}}));
+  const std::string channel = created["channel"]["id"];
+  const std::string tag = R"(<a href="https://phish.example/">R&D</a>)";
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Lease " + tag},
+                 {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                 {"source_file_name", "lease.pdf"},
+                 {"signers", {{{"id", ""}, {"name", tag}, {"email", "anna@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + envelope["id"].get<std::string>();
+  auto sent = ok_json(api_.post(path + "/send", {{"delivery_methods", {"draevolinth"}},
+                                                 {"connect_channel_id", channel},
+                                                 {"custom_message", "Please <b>sign</b>"}}));
+  ASSERT_EQ(sent["delivery_results"].size(), 1u) << sent;
+  EXPECT_EQ(sent["delivery_results"][0]["ok"], true) << sent["delivery_results"][0];
+  ok_json(api_.put("/api/tessorin/reminder-settings", {{"connect_channel_id", channel}}));
+  ok_json(api_.post(path + "/action/remind", json::object()));
+  std::lock_guard lock(sent_mutex);
+  ASSERT_EQ(sent_texts.size(), 2u);
+  const std::string shown = R"(&lt;a href="https://phish.example/"&gt;R&amp;D&lt;/a&gt;)";
+  for (const json& message : sent_texts) {
+    SCOPED_TRACE(message.dump());
+    EXPECT_EQ(message["parse_mode"], "HTML");
+    const std::string text = message["text"];
+    EXPECT_EQ(text.find("<a "), std::string::npos);
+    EXPECT_NE(text.find("Lease " + shown), std::string::npos);
+  }
+  // The invitation names the signer as text too; the user's own words stay as written.
+  const std::string invitation = sent_texts[0]["text"];
+  EXPECT_NE(invitation.find("Aláírók: " + shown + " &lt;anna@example.com&gt;"), std::string::npos);
+  EXPECT_NE(invitation.find("Please <b>sign</b>"), std::string::npos);
+}
+
 // A document swapped in the folder after the envelope was made is not sent to the signers as
 // the one to sign: the invitation and the reminder go out without it and a failed result says
 // why; the untouched document still goes with both.

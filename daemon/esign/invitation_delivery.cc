@@ -6,6 +6,8 @@
 #include "base/mailto.h"
 #include "base/url.h"
 #include "connect/dispatcher.h"
+#include "connect/outbound_markup.h"
+#include "connect/telegram_markup.h"
 #include "core/vfs_uri.h"
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/hidden_channel.h"
@@ -102,14 +104,18 @@ Invitation compose_invitation(const sign::EnvelopeDto& envelope, std::string_vie
       !envelope.signed_sha256.empty() ? envelope.signed_sha256 : envelope.source_sha256;
   invitation.portal_link = portal_link(envelope);
   invitation.subject = "Tessorin aláírási kérés: " + envelope.title;
-  invitation.body =
+  invitation.text =
       fmt::format("Dokumentum: {} ({})\nAláírók: {}\nAláírási portál: {}\n{}\nSHA-256: {}...",
                   envelope.title, envelope.source_file_name, signers, invitation.portal_link,
                   access_line(envelope.auth_policy), hash.substr(0, 16));
-  if (!is_blank(custom_message)) {
-    invitation.body += "\n\nÜzenet:\n" + trimmed(custom_message);
-  }
+  if (!is_blank(custom_message)) invitation.note = trimmed(custom_message);
+  invitation.body = with_note(invitation.text, invitation.note);
   return invitation;
+}
+
+std::string with_note(std::string text, std::string_view note) {
+  if (!is_blank(note)) text += "\n\nÜzenet:\n" + trimmed(note);
+  return text;
 }
 
 boost::asio::awaitable<std::optional<std::string>> document_refusal(
@@ -136,7 +142,13 @@ boost::asio::awaitable<std::optional<vault::ConnectChannelDto>> find_connect_cha
 
 boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_envelope(
     AppState& state, vault::ConnectChannelDto channel, sign::EnvelopeDto envelope,
-    std::string subject, std::string body, std::optional<std::string> attachment_path) {
+    std::string subject, std::string text, std::string note,
+    std::optional<std::string> attachment_path) {
+  // The texts quote the envelope's values (a title, a signer's name from an imported contact)
+  // and write an address in "<...>": under the channel's markup they are text, not tags.
+  const std::string markup = connect::channel_body_markup(channel);
+  subject = connect::escape_telegram_text(markup, subject);
+  const std::string body = with_note(connect::escape_telegram_text(markup, text), note);
   std::vector<std::optional<std::string>> recipients;
   if (channel.provider == "email") {
     for (const auto& signer : envelope.signers) {
@@ -228,8 +240,9 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
       }
       std::optional<std::string> attachment;
       if (!refusal && file_exists(invitation.share_path)) attachment = invitation.share_path;
-      auto sent = co_await dispatch_connect_emails_for_envelope(
-          state, *channel, envelope, invitation.subject, invitation.body, attachment);
+      auto sent = co_await dispatch_connect_emails_for_envelope(state, *channel, envelope,
+                                                                invitation.subject, invitation.text,
+                                                                invitation.note, attachment);
       for (auto& result : sent) outcome.results.push_back(std::move(result));
       if (refusal) report_refusal(method);
     } else if (method == "qtsp") {

@@ -41,6 +41,10 @@ struct Invitation {
   std::string share_uri;
   std::string portal_link;
   std::string subject;
+  // The invitation's own text (the envelope's title, file, signers, portal, access and digest)
+  // and the sender's message, trimmed (empty when none); `body` is both together.
+  std::string text;
+  std::string note;
   std::string body;
 };
 
@@ -66,10 +70,18 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
 boost::asio::awaitable<std::optional<std::string>> document_refusal(
     const sign::EnvelopeDto& envelope, std::string path);
 
+// The body of a message with the sender's `note` under the service's `text` ("Üzenet:").
+std::string with_note(std::string text, std::string_view note);
+
 // One connector message per unsigned signer with an address on an "email" channel, else one.
+// The body is `text` with `note` under it. On a channel whose provider reads the body as markup
+// (Telegram's parse mode, Teams, Slack), the subject and `text`, the service's own words that
+// quote the envelope's values, are escaped so that they show as written; the note, the sender's
+// own words, is sent as written.
 boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_envelope(
     AppState& state, vault::ConnectChannelDto channel, sign::EnvelopeDto envelope,
-    std::string subject, std::string body, std::optional<std::string> attachment_path);
+    std::string subject, std::string text, std::string note,
+    std::optional<std::string> attachment_path);
 
 // The connector channel of that id, or nothing (a failed look-up too).
 boost::asio::awaitable<std::optional<vault::ConnectChannelDto>> find_connect_channel(

@@ -35,12 +35,9 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_reminder_emails_for
   if (!channel) co_return std::vector<DeliveryResult>{};
   const std::string subject =
       fmt::format("Tessorin emlékeztető: {} \u2014 aláírásra vár", envelope.title);
-  std::string body =
+  std::string text =
       fmt::format("Emlékeztető a következő dokumentum aláírására: {} ({})\nAláírási portál: {}",
                   envelope.title, envelope.source_file_name, portal_link(envelope));
-  if (!is_blank(settings.custom_message)) {
-    body += "\n\nÜzenet:\n" + trimmed(settings.custom_message);
-  }
   std::optional<std::string> attachment;
   if (file_exists(envelope.local_signed_pdf_path)) {
     attachment = envelope.local_signed_pdf_path;
@@ -59,7 +56,8 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_reminder_emails_for
     }
   }
   auto results = co_await dispatch_connect_emails_for_envelope(
-      state, std::move(*channel), std::move(envelope), subject, body, attachment);
+      state, std::move(*channel), std::move(envelope), subject, std::move(text),
+      settings.custom_message, attachment);
   if (refused) results.push_back(std::move(*refused));
   co_return results;
 }
