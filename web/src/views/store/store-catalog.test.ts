@@ -88,6 +88,25 @@ describe("the registry loader", () => {
     expect(fetchImpl).not.toHaveBeenCalled();
   });
 
+  // The service fetches a registry over plain http only on a private network; one it refuses
+  // for that (a public host, or an address that does not parse) is not fetched by the page
+  // instead, unencrypted over the internet where anyone on the way could change its entries.
+  it("never fetches itself a registry address the service refused as given", async () => {
+    storeNetworkMode({ mode: "custom_self_hosted", registry_url: "http://registry.example.com/index.json" });
+    vi.spyOn(api, "networkProxyRegistry").mockRejectedValue(
+      new RequestFailure("Registry URL must use HTTPS (or HTTP only on private LAN/VPN).", 400, {
+        error: "Registry URL must use HTTPS (or HTTP only on private LAN/VPN).",
+      }),
+    );
+    const fetchImpl = vi.fn().mockReturnValue(okJson({ items: [{ id: "injected" }] }));
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({
+      items: [],
+      source: "error",
+      error: "Registry URL must use HTTPS (or HTTP only on private LAN/VPN).",
+    });
+    expect(fetchImpl).not.toHaveBeenCalled();
+  });
+
   it("keeps of an outside index only entries and fields of their own type", async () => {
     storeNetworkMode({ mode: "eu_veyrholt" });
     const good = {

@@ -479,9 +479,11 @@ export async function loadRegistry({
         return { ...cache, source: "live" };
       }
     } catch (error) {
-      // The service's egress rule refused the call (nothing may leave now): the page does not
-      // go round it. Any other failure falls through to the direct addresses.
-      if ((error as { status?: number })?.status === 451) {
+      // The service's egress rule refused the call (nothing may leave now), or it refused the
+      // address itself (plain http to a public host, an address that does not parse): the page
+      // does not go round it. Any other failure falls through to the direct addresses.
+      const refused = (error as { status?: number })?.status;
+      if (refused === 451 || refused === 400) {
         return fromCache("error", error instanceof Error && error.message ? error.message : "offline_egress_blocked");
       }
     }
