@@ -10,6 +10,7 @@
 #include "daemon/core/route_test_support.h"
 #include "testing/agent_model_server.h"
 #include "vault/agents/agents.h"
+#include "vault/agents/model_registry.h"
 #include "vault/chat/messages.h"
 
 namespace varmello::daemon {
@@ -188,7 +189,9 @@ class ModelPullTest : public AgentsRoutesTest {
     accept_terms();
   }
   void prepare_home() {
-    home_ = config_.path() / "home";
+    // Beside the configuration folder, as a home folder is: inside it every pull would land in
+    // the service's own folders.
+    home_ = home_dir_.path() / "home";
     std::filesystem::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
     bin_ = config_.path() / "bin";
@@ -205,6 +208,7 @@ class ModelPullTest : public AgentsRoutesTest {
         script, "#!/bin/sh\n[ \"$1\" = pull ] && echo \"$2\" > \"$HOME/pulled\"\n"));
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
+  varmello::base::testing::TempDir home_dir_;
   std::filesystem::path home_;
   std::filesystem::path bin_;
 };
@@ -326,6 +330,44 @@ TEST_F(ModelPullTest, RowsThatWouldLeaveTheCacheOrPassAnOptionAreRefused) {
   auto blocked =
       api_.post("/api/models/catalog/" + std::string(pickle["id"]) + "/pull", json::object());
   EXPECT_EQ(blocked.status, 400u);
+}
+
+// A link planted in the model cache leads a pull's folder wherever it points. One that leads
+// into the service's own folders would have the pull make a folder at the name of a file the
+// service writes later (its partner grants) or write the manifest among its data; such a pull
+// is refused before anything is made or recorded. A link to another disk is the user's way of
+// keeping large models elsewhere and is followed as before.
+TEST_F(ModelPullTest, APullNeverLandsInTheServiceFolders) {
+  namespace fs = std::filesystem;
+  const fs::path config = fs::canonical(config_.path());
+  const fs::path cache = home_ / ".cache" / "quendrial-models";
+  fs::create_directories(cache);
+  fs::create_directory_symlink(config, cache / "llm");
+  const fs::path elsewhere = home_dir_.path() / "big-disk";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, cache / "image");
+
+  for (const std::string id : {"partners.json", "vault"}) {
+    SCOPED_TRACE(id);
+    auto stored =
+        ok_json(api_.post("/api/models/catalog",
+                          {{"id", id}, {"name", "x"}, {"category", "llm"}, {"format", "gguf"}}));
+    auto refused = api_.post("/api/models/catalog/" + id + "/pull", json::object());
+    EXPECT_EQ(refused.status, 403u) << refused.body;
+    EXPECT_NE(error_of(refused).find("service's own"), std::string::npos) << refused.body;
+    auto row = vault::get_model_catalog_item(api_.state().vault, id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->download_status, "remote");
+    EXPECT_EQ((*row)->local_path, "");
+  }
+  EXPECT_FALSE(fs::exists(config / "partners.json"));
+  EXPECT_FALSE(fs::exists(config / "vault" / "model-manifest.json"));
+
+  ok_json(api_.post("/api/models/catalog",
+                    {{"id", "sdxl"}, {"name", "x"}, {"category", "image"}, {"format", "gguf"}}));
+  auto staged = ok_json(api_.post("/api/models/catalog/sdxl/pull", json::object()));
+  EXPECT_EQ(staged["download_status"], "manifest_staged");
+  EXPECT_TRUE(fs::exists(elsewhere / "sdxl" / "model-manifest.json"));
 }
 
 TEST_F(AgentsRoutesTest, SandboxStatusSaysNothingIsEnforced) {

@@ -7,6 +7,7 @@
 #include "agents/model_catalog.h"
 #include "agents/model_pull.h"
 #include "agents/model_sandbox.h"
+#include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/models_routes_internal.h"
@@ -15,6 +16,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/command_path.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
@@ -95,6 +97,16 @@ http::HandlerResult models_catalog_pull_handler(AppState& state, http::Request& 
   }
   auto folder = agents::model_folder(agents::model_pull_home(), row.category, row.id);
   if (!folder) co_return http::api_err(400, folder.error());
+  // A link in the model cache leads the folder wherever it points: never among the service's
+  // own files, where a folder at the name of a file it writes later would keep it from writing.
+  auto landing = [&state, path = *folder]() -> std::optional<std::filesystem::path> {
+    const std::filesystem::path resolved = base::canonical_or_normal(path);
+    if (service_folder_wall(state).holds(resolved)) return resolved;
+    return std::nullopt;
+  };
+  auto walled = co_await blocking_task(std::move(landing));
+  if (!walled) co_return http::api_err(500, walled.error());
+  if (*walled) co_return http::api_err(403, save_into_service_folder_text(**walled));
   const std::string folder_text = base::path_to_text(*folder);
   // `ollama` downloads the model from its registry: a send of its own that the shared HTTP
   // client never sees, so the guard judges it here, before anything is written or run. Before

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/path_within.h"
 #include "base/process.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/files/git_commands.h"
 #include "daemon/files/git_config_guard.h"
 #include "daemon/http/extract.h"
@@ -139,13 +142,19 @@ base::Result<std::vector<GitCommitDto>> git_log(std::string_view location) {
   return commits;
 }
 
-base::Result<GitRestoreDto> git_restore(std::string_view location, std::string_view commit) {
+base::Result<GitRestoreDto> git_restore(std::string_view location, std::string_view commit,
+                                        const base::WalledFolders& walls) {
   const RevisionTarget target = TRY(revision_target(location, commit));
-  const std::string bytes = TRY(revision_bytes(target));
   // A link to the file stays a link: the file it names is the one rewritten.
   std::error_code error;
   fs::path file = fs::weakly_canonical(target.repo.target, error);
   if (error) file = target.repo.target;
+  // A repository may hold the service's own folders (a home folder kept in Git tracks the
+  // settings and the database): an old copy put over a live one loses what was stored since.
+  if (walls.holds(base::canonical_or_normal(file))) {
+    return base::Error::permission(save_into_service_folder_text(file.parent_path()));
+  }
+  const std::string bytes = TRY(revision_bytes(target));
   const auto permissions = fs::status(file, error).permissions();
   // Written beside the file and moved over it: a failed write leaves the working copy whole.
   // The old text of a private file must never sit where others may open it (and keep it
@@ -199,11 +208,19 @@ http::HandlerResult git_show_handler(AppState&, http::Request& request) {
   co_return co_await blocking_answer(std::move(work), 400);
 }
 
-http::HandlerResult git_restore_handler(AppState&, http::Request& request) {
+http::HandlerResult git_restore_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<GitShowQuery>(request);
   if (!body) co_return std::move(body).error();
-  auto work = [body = std::move(*body)] { return git_restore(body.uri, body.commit); };
-  co_return co_await blocking_answer(std::move(work), 400);
+  auto work = [&state, body = std::move(*body)] {
+    return git_restore(body.uri, body.commit, service_folder_wall(state));
+  };
+  auto restored = co_await blocking_task(std::move(work));
+  if (!restored) co_return http::api_err(500, restored.error());
+  if (!*restored) {
+    const bool refused = restored->error().kind() == base::ErrorKind::permission;
+    co_return http::api_err(refused ? 403 : 400, restored->error());
+  }
+  co_return http::json_response(**restored);
 }
 
 VARMELLO_START_UP_CODE void mount_git_history_routes(RouteTable& table) {

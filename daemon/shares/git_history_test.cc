@@ -267,5 +267,66 @@ TEST_F(GitHistoryTest, RestoringAPrivateFileNeverExposesItsText) {
   EXPECT_EQ(fs::file_size(repo_ / "secret.txt"), old_text.size());
 }
 
+// A restore never writes the service's own files. A tracked file that is now a link into its
+// folders leads out of the repository and is refused as such; a repository that holds the
+// configuration folder (a home folder kept in Git) tracks the settings and the database
+// themselves, and restoring one of them put an old copy over the live file. Both are left as
+// they are, and the user's own files are restored as before.
+TEST_F(GitHistoryTest, RestoreNeverWritesTheServiceFiles) {
+  const fs::path config = fs::canonical(config_.path());
+  const fs::path database = fs::canonical(api_.state().vault_dir) / "catalog.db";
+  ASSERT_TRUE(base::write_file(config / "partners.json", "{}"));
+
+  const std::string commit = commit_file("notes.txt", "planted\n", "one");
+  const std::string mine_commit = commit_file("mine.txt", "old\n", "two");
+  ASSERT_TRUE(base::write_file(repo_ / "mine.txt", "new\n"));
+  const std::string stored_database = base::read_file(database).value();
+  for (const fs::path& leads_to : {database, config / "partners.json"}) {
+    SCOPED_TRACE(leads_to.string());
+    fs::remove(repo_ / "notes.txt");
+    fs::create_symlink(leads_to, repo_ / "notes.txt");
+    auto refused = api_.post("/api/git/restore",
+                             {{"uri", (repo_ / "notes.txt").string()}, {"commit", commit}});
+    EXPECT_GE(refused.status, 400u) << refused.body;
+  }
+  EXPECT_TRUE(base::read_file(database).value() == stored_database);
+  EXPECT_EQ(base::read_file(config / "partners.json").value(), "{}");
+
+  const auto git_in_config = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.com"});
+    auto output =
+        base::run_process({.program = "git", .args = std::move(args), .working_dir = config});
+    EXPECT_TRUE(output && output->success())
+        << (output ? output->stderr_text : output.error().to_string());
+    std::string text = output ? output->stdout_text : std::string();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  git_in_config({"init", "-q"});
+  git_in_config({"add", "partners.json", "vault/catalog.db"});
+  git_in_config({"commit", "-q", "-m", "settings"});
+  const std::string settings_commit = git_in_config({"rev-parse", "HEAD"});
+  ASSERT_TRUE(base::write_file(config / "partners.json", "{\"grants\":[1]}"));
+  ASSERT_TRUE(base::write_file(config / "mine.txt", "new\n"));
+  git_in_config({"add", "mine.txt"});
+  git_in_config({"commit", "-q", "-m", "mine"});
+  const std::string database_now = base::read_file(database).value();
+  for (const fs::path& file : {config / "partners.json", database}) {
+    SCOPED_TRACE(file.string());
+    for (const std::string& uri : {file.string(), "local://" + file.string()}) {
+      auto refused = api_.post("/api/git/restore", {{"uri", uri}, {"commit", settings_commit}});
+      EXPECT_EQ(refused.status, 403u) << refused.body;
+      EXPECT_NE(error_of(refused).find("service's own"), std::string::npos) << refused.body;
+    }
+  }
+  EXPECT_EQ(base::read_file(config / "partners.json").value(), "{\"grants\":[1]}");
+  EXPECT_TRUE(base::read_file(database).value() == database_now);
+
+  auto mine = api_.post("/api/git/restore",
+                        {{"uri", (repo_ / "mine.txt").string()}, {"commit", mine_commit}});
+  EXPECT_EQ(mine.status, 200u) << mine.body;
+  EXPECT_EQ(base::read_file(repo_ / "mine.txt").value(), "old\n");
+}
+
 }  // namespace
 }  // namespace varmello::daemon

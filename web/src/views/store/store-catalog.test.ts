@@ -88,6 +88,46 @@ describe("the registry loader", () => {
     expect(fetchImpl).not.toHaveBeenCalled();
   });
 
+  // The service fetches a registry over plain http only on a private network; one it refuses
+  // for that (a public host, or an address that does not parse) is not fetched by the page
+  // instead, unencrypted over the internet where anyone on the way could change its entries.
+  it("never fetches itself a registry address the service refused as given", async () => {
+    storeNetworkMode({ mode: "custom_self_hosted", registry_url: "http://registry.example.com/index.json" });
+    vi.spyOn(api, "networkProxyRegistry").mockRejectedValue(
+      new RequestFailure("Registry URL must use HTTPS (or HTTP only on private LAN/VPN).", 400, {
+        error: "Registry URL must use HTTPS (or HTTP only on private LAN/VPN).",
+      }),
+    );
+    const fetchImpl = vi.fn().mockReturnValue(okJson({ items: [{ id: "injected" }] }));
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({
+      items: [],
+      source: "error",
+      error: "Registry URL must use HTTPS (or HTTP only on private LAN/VPN).",
+    });
+    expect(fetchImpl).not.toHaveBeenCalled();
+  });
+
+  // A plain http registry is the service's to judge: it keeps every connection of such a fetch
+  // on private addresses. When its fetch failed (a private-looking name that resolves outside,
+  // a redirect to a public host) the page does not fetch the address itself, whose redirects
+  // the browser follows anywhere.
+  it("leaves a plain http registry address the service could not fetch to the service", async () => {
+    storeNetworkMode({ mode: "custom_self_hosted", registry_url: "http://registry.lan/moved" });
+    const refusal = "Registry fetch failed: connection to a public address refused (203.0.113.7)";
+    vi.spyOn(api, "networkProxyRegistry").mockRejectedValue(new RequestFailure(refusal, 502, { error: refusal }));
+    const fetchImpl = vi.fn().mockReturnValue(okJson({ items: [{ id: "injected" }] }));
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({
+      items: [],
+      source: "error",
+      error: refusal,
+    });
+    expect(fetchImpl).not.toHaveBeenCalled();
+    // An https address still falls through to the page's own fetch.
+    storeNetworkMode({ mode: "custom_self_hosted", registry_url: "https://registry.example.org/index.json" });
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({ source: "live" });
+    expect(fetchImpl).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps of an outside index only entries and fields of their own type", async () => {
     storeNetworkMode({ mode: "eu_veyrholt" });
     const good = {

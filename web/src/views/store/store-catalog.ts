@@ -468,10 +468,14 @@ export async function loadRegistry({
   if (endpoints.mode === "local_only" || !endpoints.registry_url) {
     return fromCache("cache", endpoints.mode === "local_only" ? "local_only" : undefined);
   }
+  let lastError = "Network error";
+  // Whether the service has fetched the index under its own rules first.
+  let proxied = false;
   if (
     (endpoints.mode === "custom_self_hosted" || endpoints.mode === "standard") &&
     hasRoute("network_proxy_registry")
   ) {
+    proxied = true;
     try {
       const answer = await api.networkProxyRegistry();
       if (answer && Array.isArray(answer.items)) {
@@ -479,16 +483,21 @@ export async function loadRegistry({
         return { ...cache, source: "live" };
       }
     } catch (error) {
-      // The service's egress rule refused the call (nothing may leave now): the page does not
-      // go round it. Any other failure falls through to the direct addresses.
-      if ((error as { status?: number })?.status === 451) {
+      // The service's egress rule refused the call (nothing may leave now), or it refused the
+      // address itself (plain http to a public host, an address that does not parse): the page
+      // does not go round it. Any other failure falls through to the direct addresses.
+      const refused = (error as { status?: number })?.status;
+      if (refused === 451 || refused === 400) {
         return fromCache("error", error instanceof Error && error.message ? error.message : "offline_egress_blocked");
       }
+      if (error instanceof Error && error.message) lastError = error.message;
     }
   }
   const addresses = [endpoints.registry_url, ...(endpoints.mode === "standard" ? [FALLBACK_REGISTRY_URL] : [])];
-  let lastError = "Network error";
   for (const address of addresses) {
+    // Plain http is the service's to fetch: it keeps every connection (redirects too) on
+    // private addresses, where the browser would follow a redirect anywhere unencrypted.
+    if (proxied && /^http:/i.test(address.trim())) continue;
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), timeoutMs);
     try {
