@@ -6,7 +6,9 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/path_within.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 
 namespace varmello::daemon {
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ std::string local_uri_of(const fs::path& path) {
 }
 
 base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir(
-    const fs::path& folder) {
+    const fs::path& folder, const base::WalledFolders* walls) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return std::optional<OmberlayneImageDto>();
   fs::directory_iterator entries(folder, error);
@@ -77,6 +79,7 @@ base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir
     } else {
       continue;
     }
+    if (walls && walls->holds(base::canonical_or_normal(entry.path()))) continue;
     fs::file_time_type time = entry.last_write_time(entry_error);
     if (entry_error) time = fs::file_time_type{};
     if (!best || time > best_time || (time == best_time && entry.path() > *best)) {

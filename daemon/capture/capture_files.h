@@ -13,6 +13,10 @@
 #include "base/json.h"
 #include "base/result.h"
 
+namespace varmello::base {
+class WalledFolders;
+}
+
 namespace varmello::daemon {
 
 // HOME, else USERPROFILE, else the temporary directory, then "Quendrial/Omberlayne"; created
@@ -32,9 +36,10 @@ VARMELLO_RECORD(OmberlayneImageDto, JREQ(data_url), JREQ(local_uri), JREQ(mime),
                 JREQ(ok), JREQ(saved_path));
 
 // The PNG or JPEG file of `folder` (not its sub-folders) changed last; of equal times the name
-// that sorts last. Nothing when the folder is missing or holds none.
+// that sorts last. Nothing when the folder is missing or holds none. A file that is, through a
+// link, inside one of `walls` is not a candidate: its bytes would go to the page as an image.
 base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, const base::WalledFolders* walls = nullptr);
 
 // The file name a save writes: the last component of the trimmed name; "capture.png" when that
 // is empty. Refuses ("Invalid capture file name") a name holding "..", a NUL or a byte that is

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -83,8 +84,27 @@ std::uint64_t unix_ms_now() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-base::Result<CaptureAnswerDto> capture_displays(const OmberlayneCaptureReq& request) {
+constexpr std::string_view kSaveIntoServiceFolderText =
+    "A szolgáltatás saját mappájába nem menthető kép (beállítások, kulcsok, adatok) (An image "
+    "cannot be saved into the service's own configuration or data folders.)";
+
+// Whether a file named `name` written into `folder` would land among the service's own files:
+// with every link and ".." resolved, and in its folder with that folder's links resolved (a link
+// at the name is replaced, not written through); by path and by the folders' identity on the
+// disk, so a second mount of the home folder does not lead there either.
+bool lands_in_service_files(const base::WalledFolders& walls, const fs::path& folder,
+                            std::string_view name) {
+  return walls.holds(base::canonical_or_normal(folder / name)) ||
+         walls.holds(base::canonical_or_normal(folder) / name);
+}
+
+base::Result<CaptureAnswerDto> capture_displays(const OmberlayneCaptureReq& request,
+                                                const std::vector<fs::path>& own_folders) {
   const fs::path folder = default_omberlayne_dir();
+  // The captures folder, or a folder above it, may be a link into the service's folders.
+  if (lands_in_service_files(base::WalledFolders(own_folders), folder, "omberlayne_0_d1.jpg")) {
+    return base::Error::permission(std::string(kSaveIntoServiceFolderText));
+  }
   const std::uint64_t now = unix_ms_now();
   const bool all = base::trim_white_space(request.mode) == "all_displays";
   const auto displays = sync::list_local_displays();
@@ -116,41 +136,42 @@ base::Result<CaptureAnswerDto> capture_displays(const OmberlayneCaptureReq& requ
   return answer;
 }
 
-constexpr std::string_view kSaveIntoServiceFolderText =
-    "A szolgáltatás saját mappájába nem menthető kép (beállítások, kulcsok, adatok) (An image "
-    "cannot be saved into the service's own configuration or data folders.)";
-
 base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request,
                                        const std::vector<fs::path>& own_folders) {
   const std::string name = TRY(capture_file_name(request.filename));
-  fs::path folder;
   std::string_view wanted =
       request.folder_path ? base::trim_white_space(*request.folder_path) : std::string_view();
+  if (wanted.starts_with("local://")) wanted.remove_prefix(8);
+  // The captures folder is judged too: it, or a folder above it, may be a link.
+  const fs::path folder = wanted.empty() ? default_omberlayne_dir() : fs::path(std::string(wanted));
+  // Judged before any folder is made: a save must not put its bytes over the service's
+  // settings, keys or database.
+  if (lands_in_service_files(base::WalledFolders(own_folders), folder, name)) {
+    return base::Error::permission(std::string(kSaveIntoServiceFolderText));
+  }
   if (!wanted.empty()) {
-    if (wanted.starts_with("local://")) wanted.remove_prefix(8);
-    folder = fs::path(std::string(wanted));
-    // Judged where the file would land, before any folder is made: with every link and ".."
-    // resolved, and in its folder with that folder's links resolved (a link at the name is
-    // replaced, not written through); by path and by the folders' identity on the disk, so a
-    // second mount of the home folder does not lead there either. A save must not put its bytes
-    // over the service's settings, keys or database.
-    const base::WalledFolders walls(own_folders);
-    const fs::path target = folder / name;
-    if (walls.holds(base::canonical_or_normal(target)) ||
-        walls.holds(base::canonical_or_normal(folder) / name)) {
-      return base::Error::permission(std::string(kSaveIntoServiceFolderText));
-    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return base::Error::io(error.message());
-  } else {
-    folder = default_omberlayne_dir();
   }
   const fs::path path = folder / name;
   const std::string bytes = TRY(decode_base64_lenient(request.base64_data));
   TRY(base::write_file_atomic(path, bytes));
   return SaveAnswerDto{
       .local_uri = local_uri_of(path), .saved_path = path_text(path), .size_bytes = bytes.size()};
+}
+
+// The answer of a task that writes into a folder: its value, 403 when it was refused for the
+// service's own folders, `failure_status` for any other failure.
+template <class T>
+http::Response answer_of(const std::expected<base::Result<T>, std::string>& outcome,
+                         unsigned failure_status) {
+  if (!outcome) return http::api_err(500, outcome.error());
+  if (!*outcome) {
+    const bool refused = outcome->error().kind() == base::ErrorKind::permission;
+    return http::api_err(refused ? 403 : failure_status, outcome->error());
+  }
+  return http::json_response(**outcome);
 }
 
 }  // namespace
@@ -164,7 +185,7 @@ http::HandlerResult omberlayne_displays_handler(AppState&, http::Request&) {
   co_return co_await blocking_answer(std::move(work), 500);
 }
 
-http::HandlerResult omberlayne_capture_handler(AppState&, http::Request& request) {
+http::HandlerResult omberlayne_capture_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<OmberlayneCaptureReq>(request);
   if (!body) co_return std::move(body).error();
   if (body->delay_ms && *body->delay_ms > 0) {
@@ -173,8 +194,11 @@ http::HandlerResult omberlayne_capture_handler(AppState&, http::Request& request
     boost::asio::steady_timer timer(executor, delay);
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
-  auto work = [request = std::move(*body)] { return capture_displays(request); };
-  co_return co_await blocking_answer(std::move(work), 500);
+  auto work = [request = std::move(*body), own = service_own_folders(state)] {
+    return capture_displays(request, own);
+  };
+  auto captured = co_await blocking_task(std::move(work));
+  co_return answer_of(captured, 500);
 }
 
 http::HandlerResult omberlayne_save_handler(AppState& state, http::Request& request) {
@@ -184,16 +208,15 @@ http::HandlerResult omberlayne_save_handler(AppState& state, http::Request& requ
     return save_image(request, own);
   };
   auto saved = co_await blocking_task(std::move(work));
-  if (!saved) co_return http::api_err(500, saved.error());
-  if (!*saved) {
-    const bool refused = saved->error().kind() == base::ErrorKind::permission;
-    co_return http::api_err(refused ? 403 : 400, saved->error());
-  }
-  co_return http::json_response(**saved);
+  co_return answer_of(saved, 400);
 }
 
-http::HandlerResult omberlayne_latest_handler(AppState&, http::Request&) {
-  auto work = [] { return latest_omberlayne_capture_in_dir(default_omberlayne_dir()); };
+http::HandlerResult omberlayne_latest_handler(AppState& state, http::Request&) {
+  // A link in the captures folder may lead to one of the service's files: it is not an image.
+  auto work = [own = service_own_folders(state)] {
+    const base::WalledFolders walls(own);
+    return latest_omberlayne_capture_in_dir(default_omberlayne_dir(), &walls);
+  };
   auto found = co_await blocking_value(std::move(work), 500);
   if (!found) co_return std::move(found).error();
   if (!*found) co_return http::api_err(404, "No recent Omberlayne capture found");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -41,13 +42,19 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A virtual X screen to capture, and a home folder of its own.
+struct CaptureDesk {
+  varmello::testing::Xvfb xvfb;
+  varmello::base::testing::TempDir home;
+  ScopedEnv display{"DISPLAY", xvfb.display()};
+  ScopedEnv home_env{"HOME", home.path().native()};
+};
+
 TEST(CaptureRoutes, CaptureOfTheXScreenIsSavedAndLatest) {
   if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
-  varmello::testing::Xvfb xvfb;
-  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start: " << xvfb.failure();
-  varmello::base::testing::TempDir home;
-  ScopedEnv display("DISPLAY", xvfb.display());
-  ScopedEnv home_env("HOME", home.path().native());
+  CaptureDesk desk;
+  ASSERT_FALSE(desk.xvfb.display().empty()) << "Xvfb did not start: " << desk.xvfb.failure();
+  const auto& home = desk.home;
   testing::RouteHarness api{home.path() / "config"};
 
   auto none = api.get("/api/omberlayne/latest");
@@ -71,6 +78,25 @@ TEST(CaptureRoutes, CaptureOfTheXScreenIsSavedAndLatest) {
   EXPECT_EQ(latest["name"], name);
   EXPECT_EQ(latest["mime"], "image/jpeg");
   EXPECT_EQ(latest["data_url"], "data:image/jpeg;base64," + base::base64_encode(*bytes));
+}
+
+// A captures folder that is a link into the configuration folder takes no capture files.
+TEST(CaptureRoutes, ACaptureIsNotWrittenThroughALinkedCapturesFolder) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  CaptureDesk desk;
+  ASSERT_FALSE(desk.xvfb.display().empty()) << "Xvfb did not start: " << desk.xvfb.failure();
+  const auto& home = desk.home;
+  const auto config = home.path() / "config";
+  testing::RouteHarness api{config};
+  const auto captures = home.path() / "Quendrial" / "Omberlayne";
+  std::filesystem::create_directories(captures.parent_path());
+  std::filesystem::create_symlink(config, captures);
+
+  auto captured = api.post("/api/omberlayne/capture", json::object());
+  EXPECT_EQ(captured.status, 403u) << captured.body;
+  for (const auto& entry : std::filesystem::directory_iterator(config)) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with("omberlayne_")) << entry.path();
+  }
 }
 
 TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
@@ -109,12 +135,18 @@ TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
 
 // A save never lands among the service's own files: its configuration folder (settings, the
 // signing store, keys) and its vault, named straight, through "..", or through a link.
-TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
+// A home folder with the service's configuration folder in it, holding one of its stores.
+struct ServiceHome {
   varmello::base::testing::TempDir home;
-  ScopedEnv home_env("HOME", home.path().native());
-  const auto config = home.path() / "config";
+  ScopedEnv home_env{"HOME", home.path().native()};
+  std::filesystem::path config = home.path() / "config";
   testing::RouteHarness api{config};
-  const auto store = config / "tessorin-store.json";
+  std::filesystem::path store = config / "tessorin-store.json";
+};
+
+TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
+  ServiceHome service;
+  auto& [home, home_env, config, api, store] = service;
   ASSERT_TRUE(base::write_file(store, "{}"));
   const auto link = home.path() / "pictures";
   std::filesystem::create_symlink(config, link);
@@ -152,6 +184,40 @@ TEST(CaptureRoutes, SaveRefusesTheServicesOwnFolders) {
   }
   EXPECT_FALSE(std::filesystem::exists(config / "new-sub"));
   EXPECT_TRUE(std::filesystem::is_symlink(config / "outward.png"));
+}
+
+// Links planted where the captures folder is (the folder itself, or an image in it) lead a save
+// without a folder of its own, or the latest image, no more into the service's files than a
+// folder the page names does.
+TEST(CaptureRoutes, LinksInTheCapturesFolderDoNotLeadIntoTheServicesFiles) {
+  ServiceHome service;
+  auto& [home, home_env, config, api, store] = service;
+  ASSERT_TRUE(base::write_file(store, "{\"key\":\"secret\"}"));
+  const auto captures = home.path() / "Quendrial" / "Omberlayne";
+
+  // The captures folder itself a link to the configuration folder.
+  std::filesystem::create_directories(captures.parent_path());
+  std::filesystem::create_symlink(config, captures);
+  auto saved = api.post("/api/omberlayne/save",
+                        {{"filename", "tessorin-store.json"}, {"base64_data", "QUJD"}});
+  EXPECT_EQ(saved.status, 403u) << saved.body;
+  EXPECT_EQ(base::read_file(store).value_or(""), "{\"key\":\"secret\"}");
+
+  // An image in it that is a link to one of the service's files, newer than the real capture.
+  std::filesystem::remove(captures);
+  std::filesystem::create_directories(captures);
+  ASSERT_TRUE(base::write_file(captures / "shot.png", "PNG"));
+  std::filesystem::last_write_time(captures / "shot.png",
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::hours(1));
+  std::filesystem::create_symlink(store, captures / "zz.png");
+  auto latest = api.get("/api/omberlayne/latest");
+  ASSERT_EQ(latest.status, 200u) << latest.body;
+  EXPECT_EQ(json_of(latest)["name"], "shot.png");
+  EXPECT_EQ(json_of(latest)["data_url"], "data:image/png;base64," + base::base64_encode("PNG"));
+  // Only the link: nothing is found.
+  std::filesystem::remove(captures / "shot.png");
+  EXPECT_EQ(api.get("/api/omberlayne/latest").status, 404u);
 }
 
 // The home folder that holds the configuration folder, mounted a second time elsewhere (a bind

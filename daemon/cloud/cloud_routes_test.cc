@@ -438,5 +438,53 @@ TEST_F(CloudConnectionRoutesTest, AnOwnFolderIsUsedAsItIsAndAnUnwritableMarkerFa
   }
 }
 
+// A mount writes its marker into the folder and lists the folder as a drive: a connection whose
+// folder is the service's own (its configuration folder, its vault, named straight, as a file
+// address, through ".." or through a link) is refused before any folder is made, and stays
+// unmounted.
+TEST_F(CloudConnectionRoutesTest, AMountNeverLandsInTheServicesOwnFolders) {
+  const auto config = config_.path();
+  const auto vault = api_.state().vault_dir;
+  const auto link = home_.path() / "drive-link";
+  std::filesystem::create_symlink(config, link);
+  const std::string cases[] = {
+      config.native(),
+      "file://" + config.native(),
+      (config / "elsewhere" / "..").native(),
+      link.native(),
+      vault.native(),
+      (config / "new-drive").native(),
+  };
+  for (const auto& folder : cases) {
+    SCOPED_TRACE(folder);
+    auto made = create({{"name", "Walled"},
+                        {"provider", "webdav"},
+                        {"usage_mode", "both"},
+                        {"mount_local_dir", folder}});
+    const std::string id = made["id"];
+    auto answer = api_.post("/api/cloud/connections/" + id + "/mount", nlohmann::json::object());
+    EXPECT_EQ(answer.status, 403u) << answer.body;
+    EXPECT_TRUE(error_of(answer).starts_with("A szolgáltatás saját mappáiba nem menthető fájl"))
+        << answer.body;
+    EXPECT_FALSE(std::filesystem::exists(config / kCloudMountMarkerName));
+    EXPECT_FALSE(std::filesystem::exists(vault / kCloudMountMarkerName));
+    EXPECT_FALSE(std::filesystem::exists(config / "new-drive"));
+    for (const auto& row : json_of(api_.get("/api/cloud/connections"))) {
+      if (row["id"] == id) {
+        EXPECT_EQ(row["mounted"], false);
+      }
+    }
+  }
+  // A folder of the user's beside them still mounts.
+  auto beside = create({{"name", "Beside"},
+                        {"provider", "webdav"},
+                        {"usage_mode", "both"},
+                        {"mount_local_dir", (home_.path() / "drives" / "dav").native()}});
+  EXPECT_EQ(api_.post("/api/cloud/connections/" + beside["id"].get<std::string>() + "/mount",
+                      nlohmann::json::object())
+                .status,
+            200u);
+}
+
 }  // namespace
 }  // namespace varmello::daemon::testing

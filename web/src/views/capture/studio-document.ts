@@ -284,12 +284,47 @@ export function clamp(value: number, low: number, high: number): number {
   return Math.min(high, Math.max(low, Math.round(value)));
 }
 
-/** The editable data a saved PSD carries; null when the JSON is not this studio's. */
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isPoint(value: unknown): boolean {
+  return isRecord(value) && typeof value.x === "number" && typeof value.y === "number";
+}
+
+/** A shape of an opened file, when it is one the studio can draw and measure. */
+function readShape(value: unknown): Shape | null {
+  if (!isRecord(value) || typeof value.tool !== "string") return null;
+  if (value.points !== undefined && !(Array.isArray(value.points) && value.points.every(isPoint))) return null;
+  return value as unknown as Shape;
+}
+
+/** A layer of an opened file. Its picture is kept only when the file carries it itself (a data
+ *  URL): any other address would be fetched when the layer is drawn, telling whoever wrote the
+ *  file that it was opened, and from where, or reaching the service on this machine. */
+function readLayer(value: unknown): Layer | null {
+  if (!isRecord(value) || (value.kind !== "raster" && value.kind !== "shapes")) return null;
+  const layer: Layer = {
+    id: typeof value.id === "string" ? value.id : "",
+    name: typeof value.name === "string" ? value.name : "",
+    kind: value.kind,
+    visible: value.visible !== false,
+    shapes: Array.isArray(value.shapes) ? value.shapes.map(readShape).filter((s): s is Shape => s !== null) : [],
+  };
+  if (typeof value.imageDataUrl === "string" && /^data:/i.test(value.imageDataUrl)) {
+    layer.imageDataUrl = value.imageDataUrl;
+  }
+  return layer;
+}
+
+/** The editable data a saved PSD carries; null when the JSON is not this studio's. Layers and
+ *  shapes the studio cannot draw are left out, so a damaged or hostile file opens what it can. */
 export function parseEditable(text: string): EditableLayers | null {
   try {
-    const value = JSON.parse(text) as Partial<EditableLayers>;
-    if (value?.schema !== kEditableSchema || !Array.isArray(value.layers)) return null;
-    return value as EditableLayers;
+    const value = JSON.parse(text) as unknown;
+    if (!isRecord(value) || value.schema !== kEditableSchema || !Array.isArray(value.layers)) return null;
+    const layers = value.layers.map(readLayer).filter((l): l is Layer => l !== null);
+    return { ...(value as unknown as EditableLayers), layers };
   } catch {
     return null;
   }

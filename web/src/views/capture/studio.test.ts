@@ -18,6 +18,7 @@ import {
   type Layer,
   type Shape,
 } from "./studio-document";
+import { renderDocument } from "./studio-render";
 
 const measure = (text: string, size: number) => text.length * size * 0.5;
 
@@ -166,6 +167,76 @@ describe("psd", () => {
   ])("refuses a file that is not a PSD", (bytes, message) => {
     expect(() => readPsd(bytes, true)).toThrow(PsdError);
     expect(() => readPsd(bytes, true)).toThrow(message);
+  });
+
+  // The layers of an opened file are outside input: a picture named by address would be fetched
+  // as soon as the layer is drawn (a beacon to whoever wrote the file, a request to the service).
+  it("keeps only the pictures an opened file carries itself", () => {
+    const pictures = [
+      ["data:image/png;base64,iVBORw0KGgo=", true],
+      ["DATA:image/jpeg;base64,/9j/4AAQ", true],
+      ["https://tracker.example/opened.png", false],
+      ["http://127.0.0.1:4173/api/settings", false],
+      ["//tracker.example/p.png", false],
+      ["blob:https://tracker.example/1", false],
+      ["javascript:alert(1)", false],
+    ] as const;
+    const editable = parseEditable(
+      JSON.stringify({
+        schema: kEditableSchema,
+        width,
+        height,
+        layers: pictures.map(([url], i) => ({
+          id: `bg_${i}`,
+          name: "Picture",
+          kind: "raster",
+          visible: true,
+          imageDataUrl: url,
+          shapes: [],
+        })),
+      }),
+    );
+    expect(editable?.layers.map((l) => l.id)).toEqual(pictures.map((_, i) => `bg_${i}`));
+    expect(editable?.layers.map((l) => l.imageDataUrl)).toEqual(
+      pictures.map(([url, kept]) => (kept ? url : undefined)),
+    );
+  });
+
+  it("opens what it can of a damaged layer list, and the studio draws it", () => {
+    const editable = parseEditable(
+      JSON.stringify({
+        schema: kEditableSchema,
+        width,
+        height,
+        layers: [
+          null,
+          7,
+          { id: "odd", kind: "video", shapes: [] },
+          { id: "no_shapes", name: "A", kind: "shapes", visible: true, shapes: null },
+          {
+            id: "marks",
+            name: "B",
+            kind: "shapes",
+            visible: true,
+            shapes: [
+              null,
+              { id: "p1", tool: "pen", color: "#000", size: 4, points: 5 },
+              { id: "p2", tool: "pen", color: "#000", size: 4, points: [null] },
+              { id: "r1", tool: "rect", color: "#000", size: 4, x1: 1, y1: 1, x2: 2, y2: 2 },
+            ],
+          },
+        ],
+      }),
+    );
+    expect(editable?.layers.map((l) => [l.id, l.shapes.map((s) => s.id)])).toEqual([
+      ["no_shapes", []],
+      ["marks", ["r1"]],
+    ]);
+    const ctx = new Proxy({}, { get: (_, key) => (key === "measureText" ? () => ({ width: 1 }) : () => undefined) });
+    expect(() =>
+      renderDocument(ctx as CanvasRenderingContext2D, width, height, editable!.layers, () => undefined),
+    ).not.toThrow();
+    expect(hitTest(editable!.layers, { x: 1, y: 1 }, measure)?.shapeId).toBe("r1");
   });
 
   it("opens a PSD without the studio's data as a single image", () => {
