@@ -129,6 +129,10 @@ http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& r
 
   auto cloud = co_await read_cloud_copy(client, *endpoint, *token);
   if (cloud) {
+    // Only a copy whose sections are sealed with the account's key was written by a machine of
+    // the account: one carrying them in the clear is kept as no restore point, which would
+    // apply what its writer chose (the pull refuses it for the same reason).
+    const bool sealed_copy = cloud->document.zk_sections_envelope.has_value();
     auto open = open_task(state.vault.clone(), account, std::move(cloud->document));
     auto opening = co_await blocking_task(std::move(open));
     if (!opening) co_return http::api_err(500, opening.error());
@@ -144,12 +148,14 @@ http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& r
     if (cloud->etag) remote.etag = cloud->etag;
     auto cloud_etag = remote.etag;
     if (options.force) upload_etag = cloud_etag;
-    auto backup =
-        snapshot_task(active.path, "pre-push-cloud-backup", "Felhő mentés felülírás előtt", remote,
-                      profile::SkipIfUnchanged::no);
-    auto backed_up = co_await blocking_task(std::move(backup));
     std::optional<std::string> backup_id;
-    if (backed_up && *backed_up && **backed_up) backup_id = (**backed_up)->id;
+    if (sealed_copy) {
+      auto backup =
+          snapshot_task(active.path, "pre-push-cloud-backup", "Felhő mentés felülírás előtt",
+                        remote, profile::SkipIfUnchanged::no);
+      auto backed_up = co_await blocking_task(std::move(backup));
+      if (backed_up && *backed_up && **backed_up) backup_id = (**backed_up)->id;
+    }
     if (!options.force) {
       auto verdict =
           profile::evaluate_cloud_push_overwrite_guard(outgoing, remote, local.etag, cloud_etag);

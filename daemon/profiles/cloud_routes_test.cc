@@ -56,6 +56,18 @@ class CloudRoutesTest : public ::testing::Test {
     return items;
   }
 
+  // A cloud copy with its sections in the clear, as no machine of the account writes one: a
+  // planted hot list, theme and note.
+  void plant_copy_in_the_clear() {
+    auto planted = profile::VuradProfileConfig::fresh();
+    planted.cloud_endpoint_url = cloud_.profile_url();
+    planted.sections.hotlist.push_back({"local:///planted", "planted"});
+    planted.sections.general.theme = "planted";
+    planted.sections.superapp_snapshot.emplace().notes =
+        std::vector<vault::NoteDto>{{.id = "planted-note", .title = "planted"}};
+    cloud_.set_profile_document(kAccount, base::json::to_json(planted));
+  }
+
   varmello::testing::CloudStandin cloud_;
   base::testing::TempDir a_dir_;
   base::testing::TempDir b_dir_;
@@ -230,13 +242,7 @@ TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
 TEST_F(CloudRoutesTest, ACloudCopyWithoutSealedSectionsIsNotApplied) {
   ASSERT_EQ(b_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"mine"})}})).status,
             200u);
-  auto planted = profile::VuradProfileConfig::fresh();
-  planted.cloud_endpoint_url = cloud_.profile_url();
-  planted.sections.hotlist.push_back({"local:///planted", "planted"});
-  planted.sections.general.theme = "planted";
-  planted.sections.superapp_snapshot.emplace().notes =
-      std::vector<vault::NoteDto>{{.id = "planted-note", .title = "planted"}};
-  cloud_.set_profile_document(kAccount, base::json::to_json(planted));
+  plant_copy_in_the_clear();
 
   auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
   EXPECT_EQ(pulled.status, 502u) << pulled.body;
@@ -251,6 +257,44 @@ TEST_F(CloudRoutesTest, ACloudCopyWithoutSealedSectionsIsNotApplied) {
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(std::none_of(notes->begin(), notes->end(),
                            [](const auto& note) { return note.id == "planted-note"; }));
+}
+
+// Nor does such a copy become a restore point: the push that writes the user's sealed copy over
+// it keeps no "before the overwrite" backup of it, since restoring that would apply what its
+// writer chose, sections and module records alike.
+TEST_F(CloudRoutesTest, ACloudCopyWithoutSealedSectionsIsKeptAsNoRestorePoint) {
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"mine"})}})).status,
+            200u);
+  plant_copy_in_the_clear();
+
+  for (const char* body : {"{}", R"({"force":true})"}) {
+    SCOPED_TRACE(body);
+    auto pushed = b_.call(Method::post, "/api/profile/cloud/push", body);
+    ASSERT_TRUE(pushed.status == 200u || pushed.status == 409u) << pushed.body;
+    if (pushed.status == 409u) {
+      EXPECT_TRUE(json_of(pushed)["conflict"]["saved_cloud_backup_id"].is_null()) << pushed.body;
+    }
+  }
+  // The user's own copy, sealed, is in the cloud now.
+  auto stored = cloud_.profile_document(kAccount);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body.find("planted"), std::string::npos);
+
+  // Whatever the history offers, restoring it brings nothing of the planted copy back.
+  auto history = json_of(b_.get("/api/profile/history"));
+  ASSERT_FALSE(history.empty());
+  for (const auto& entry : history) {
+    SCOPED_TRACE(entry["source"].get<std::string>());
+    EXPECT_NE(entry["source"], "pre-push-cloud-backup");
+    const std::string id = entry["id"];
+    auto restored = b_.call(Method::post, "/api/profile/history/" + id + "/restore");
+    ASSERT_EQ(restored.status, 200u) << restored.body;
+    EXPECT_EQ(json_of(restored)["sections"]["hotlist"], hotlist({"mine"}));
+    auto notes = vault::list_notes(b_.state().vault);
+    ASSERT_TRUE(notes) << notes.error();
+    EXPECT_TRUE(std::none_of(notes->begin(), notes->end(),
+                             [](const auto& note) { return note.id == "planted-note"; }));
+  }
 }
 
 TEST_F(CloudRoutesTest, LocalOnlyModeRefusesAPublicCloudWithTheGuardsAnswer) {
