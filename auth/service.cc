@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "auth/egress_guard.h"
 #include "auth/login_helpers.h"
 #include "auth/retry.h"
 #include "auth/service_internal.h"
@@ -380,7 +381,11 @@ boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> QuendrialAuthSer
         if (id_token) hint = id_token->reveal();
         auto url = build_end_session_url(*endpoints->end_session_endpoint, hint);
         if (hint) crypto::secure_zero(*hint);
-        if (url) (void)browser_opener_->open(*url);
+        // The page's address carries the ID token: the browser goes there only where a call of
+        // this service may go (not to a public host in the local-only mode).
+        if (url && process_egress_guard()->check(kLoginEgressService, *url)) {
+          (void)browser_opener_->open(*url);
+        }
       }
     }
   }

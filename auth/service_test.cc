@@ -714,6 +714,44 @@ TEST_F(StubServiceTest, CodeExchangeErrorTexts) {
             "2Fcallback&client_id=desktop&code_verifier=verifier");
 }
 
+// A provider quoting the exchange in its refusal does not put the code or the PKCE verifier
+// into the error text, which the status, the page and the diagnostics report show: a code the
+// refusal did not use up could still be redeemed with them.
+TEST_F(StubServiceTest, ACodeAndVerifierQuotedInARefusalAreMasked) {
+  auto service = make_service();
+  auto config = fixed_config();
+  ResolvedEndpoints endpoints{stub_.issuer(), stub_.issuer() + "/auth", stub_.issuer() + "/token",
+                              stub_.issuer() + "/jwks"};
+  const std::string code = "c/secret+1";
+  const std::string verifier = "v-secret-2";
+  struct Case {
+    std::string name;
+    StubProvider::Responder responder;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"the request echoed",
+       [](const std::string& sent) { return StubProvider::Answer{500, "echo: " + sent}; },
+       "Token endpoint error (500 Internal Server Error): echo: "
+       "grant_type=authorization_code&code=***&redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback&"
+       "client_id=desktop&code_verifier=***"},
+      {"quoted in the description",
+       [](const std::string&) {
+         return StubProvider::Answer{
+             400, R"({"error":"invalid_grant","error_description":"c/secret+1 with v-secret-2"})"};
+       },
+       "invalid_grant: *** with ***"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    stub_.on("/token", test_case.responder);
+    auto result = run(service->complete_authorization_code(
+        code, "http://127.0.0.1:1/callback", verifier, "nonce", config, endpoints, nullptr));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), test_case.failure);
+  }
+}
+
 std::string query_value(const std::string& url, const std::string& key) {
   auto parsed = base::parse_url(url);
   for (auto& [name, value] : parsed->query_pairs()) {

@@ -39,10 +39,12 @@ std::uint64_t expiry_after(std::optional<std::uint64_t> expires_in_seconds) {
   return base::saturating_add<std::uint64_t>(now_unix_ms(), lifetime);
 }
 
-// A provider may quote the request in its refusal: the token sent with it is masked as "***" in
-// the answer's body, as sent and form-encoded, before an error text or the status quotes it.
+// A provider may quote the request in its refusal: a secret sent with it (a token, a code, a
+// PKCE verifier) is masked as "***" in the answer's body, as sent and form-encoded, before an
+// error text or the status quotes it. A text shorter than 8 characters is left alone: it would
+// match ordinary words of the refusal, and no real token, code or verifier is that short.
 void mask_sent_token(std::string& body, std::string_view token) {
-  if (token.empty()) return;
+  if (token.size() < 8) return;
   const std::string pair = base::form_urlencode({{"t", std::string(token)}});
   const std::string encoded = pair.substr(2);
   for (std::string_view needle : {std::string_view(encoded), token}) {
@@ -96,6 +98,9 @@ QuendrialAuthService::complete_authorization_code(std::string code, std::string 
         .with_cause(answer.error().to_error());
   }
   if (!answer->success()) {
+    // The code of a refusal that did not use it up is still good with its verifier.
+    mask_sent_token(answer->body, code);
+    mask_sent_token(answer->body, code_verifier);
     if (auto oauth = base::json::read_json<OAuthErrorBody>(answer->body)) {
       co_return base::Error::permission(oauth->error + ": " +
                                         oauth->error_description.value_or(""));

@@ -77,7 +77,12 @@ base::Result<void> OsKeyringStore::delete_refresh_token(std::string_view account
   for (auto& arg : attribute_args(account)) args.push_back(std::move(arg));
   auto output = run(program_, std::move(args), std::nullopt);
   if (!output) return std::move(output).error();
-  return {};
+  if (output->success()) return {};
+  // The tool also fails when nothing matched, which is no error. A refusal that leaves the item
+  // in place (a locked collection) is one: a sign-out must not report a token gone that stays.
+  auto remaining = get_refresh_token(account);
+  if (remaining && !remaining->has_value()) return {};
+  return base::Error::io("secret-tool clear failed: " + base::lossy_utf8(output->stderr_text));
 }
 
 }  // namespace varmello::auth

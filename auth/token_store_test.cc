@@ -90,6 +90,43 @@ TEST(OsKeyringStore, ReadsTheToolsAnswers) {
   EXPECT_FALSE(missing.delete_refresh_token("account"));
 }
 
+// A clear the tool refuses (a locked collection) while the item is still there is no success:
+// a sign-out would otherwise report the token gone and leave it in the keyring. A refused clear
+// of an item that is not there still succeeds.
+TEST(OsKeyringStore, ARefusedClearThatLeavesTheTokenIsAnError) {
+  varmello::base::testing::TempDir dir;
+  const std::string item = (dir.path() / "item").string();
+  struct Case {
+    std::string name;
+    std::string clear;  // what the tool does for "clear"
+    bool stored;        // a token is stored before the clear
+    std::string result;  // "ok" or the error's message
+    bool remains;
+  };
+  const Case cases[] = {
+      {"refused with the token stored", "echo 'collection is locked' >&2; exit 1", true,
+       "secret-tool clear failed: collection is locked\n", true},
+      {"refused with nothing stored", "echo 'No matching items' >&2; exit 1", false, "ok", false},
+      {"cleared", "rm -f '" + item + "'", true, "ok", false},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    std::filesystem::remove(item);
+    OsKeyringStore store(stub(dir.path(), "keyring",
+                              "case \"$1\" in\n"
+                              "  lookup) [ -f '" + item + "' ] && cat '" + item + "' || exit 1;;\n"
+                              "  store) cat > '" + item + "';;\n"
+                              "  clear) " + test_case.clear + ";;\n"
+                              "esac"));
+    if (test_case.stored) {
+      ASSERT_TRUE(store.set_refresh_token("account", "rt-1"));
+    }
+    auto cleared = store.delete_refresh_token("account");
+    EXPECT_EQ(cleared ? std::string("ok") : cleared.error().message(), test_case.result);
+    EXPECT_EQ(read(store, "account").has_value(), test_case.remains);
+  }
+}
+
 TEST(OsKeyringStore, PassesTheTokenOnStandardInputAndTheAttributesAsArguments) {
   varmello::base::testing::TempDir dir;
   auto log = dir.path() / "calls";

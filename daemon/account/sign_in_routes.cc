@@ -55,6 +55,11 @@ http::HandlerResult auth_quendrial_browsers_handler(AppState&, http::Request&) {
 http::HandlerResult auth_quendrial_open_browser_handler(AppState& state, http::Request& request) {
   auto body = co_await optional_json_body<OpenBrowserReq>(request);
   if (!body) co_return std::move(body).error();
+  // As for a start: in the local-only mode no sign-in page is opened, a pending one neither.
+  if (auto refusal =
+          enforce_outbound_egress(state, kSignInEgressService, vault::kIdentityIssuerUrl)) {
+    co_return std::move(*refusal);
+  }
   auto url = co_await state.auth->reopen_pending_login(body->browser_id);
   if (!url) co_return http::api_err(400, url.error());
   co_return http::json_response(OpenBrowserAnswer{.ok = true, .url = std::move(*url)});

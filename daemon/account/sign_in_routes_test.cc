@@ -242,6 +242,53 @@ TEST_F(AccountRoutesTest, LocalOnlyModeKeepsTheSessionOffline) {
   EXPECT_FALSE(status()["offline"]);
 }
 
+// A private identity service may name pages of a public host (fixed endpoints, or its discovery
+// document). In the local-only mode the browser is sent to none of them: not the sign-in page
+// again, and not the sign-out page, whose address carries the ID token.
+TEST_F(AccountRoutesTest, LocalOnlyModeOpensNoPublicPageInTheBrowser) {
+  const std::string public_host = "https://pages.example.com";
+  auto configure = [&](json endpoints) {
+    auto saved = api_.put("/api/auth/quendrial/config",
+                          {{"issuer_url", provider_->issuer()},
+                           {"client_id", varmello::testing::OidcProvider::kClientId},
+                           {"allow_insecure_http_issuer", true},
+                           {"custom_endpoints", std::move(endpoints)}});
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+  };
+  auto opened = [&](const std::string& page) {
+    int count = 0;
+    for (const auto& url : browser_->opened()) count += url.starts_with(public_host + page) ? 1 : 0;
+    return count;
+  };
+
+  configure({{"end_session_endpoint", public_host + "/session/end"}});
+  const json browser_sign_out = {{"revoke", false}, {"browser_logout", true}};
+  // Outside the local-only mode the sign-out page opens wherever it is.
+  sign_in();
+  ASSERT_EQ(api_.post("/api/auth/quendrial/logout", browser_sign_out).status, 200u);
+  ASSERT_EQ(opened("/session/end"), 1);
+
+  sign_in();
+  ASSERT_TRUE(status()["authenticated"]);
+  set_network_mode("local_only");
+  ASSERT_FALSE(status()["offline"]);  // the issuer itself is on this machine
+  auto out = api_.post("/api/auth/quendrial/logout", browser_sign_out);
+  ASSERT_EQ(out.status, 200u) << out.body;
+  EXPECT_FALSE(body_of(out)["authenticated"]);
+  EXPECT_EQ(opened("/session/end"), 1) << browser_->opened().back();
+
+  set_network_mode("standard");
+  configure({{"authorization_endpoint", public_host + "/authorize"}});
+  auto started = api_.post("/api/auth/quendrial/login", {{"browser_id", "default"}});
+  ASSERT_EQ(started.status, 200u) << started.body;
+  ASSERT_EQ(opened("/authorize"), 1);
+  set_network_mode("local_only");
+  auto reopened = api_.call(http::Method::post, "/api/auth/quendrial/open-browser");
+  EXPECT_EQ(reopened.status, 451u) << reopened.body;
+  EXPECT_EQ(body_of(reopened)["code"], "offline_egress_blocked");
+  EXPECT_EQ(opened("/authorize"), 1);
+}
+
 TEST_F(AccountRoutesTest, BrowserListStartsWithDefaultAndEndsWithCopyOnly) {
   const json list = body_of(api_.get("/api/auth/quendrial/browsers"));
   ASSERT_GE(list.size(), 2u);

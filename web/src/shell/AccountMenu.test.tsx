@@ -15,21 +15,25 @@ const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-tes
 // The requests the menu made, by path, with their bodies.
 let requests: Array<{ path: string; body: unknown }> = [];
 let answers: Record<string, unknown> = {};
-// Paths the service refuses, with the error text it answers.
+// Paths the service refuses, with the error text it answers, and the status when not 400.
 let refusals: Record<string, string> = {};
+let refusalStatus: Record<string, number> = {};
 
 beforeEach(() => {
   resetConnectionForTest();
   requests = [];
   answers = {};
   refusals = {};
+  refusalStatus = {};
   stubServiceLinks(async () => new Response("{}"));
   vi.stubGlobal(
     "fetch",
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
       const path = new URL(String(input), "http://localhost").pathname;
       requests.push({ path, body: init?.body ? JSON.parse(String(init.body)) : null });
-      if (refusals[path]) return new Response(JSON.stringify({ error: refusals[path] }), { status: 400 });
+      if (refusals[path]) {
+        return new Response(JSON.stringify({ error: refusals[path] }), { status: refusalStatus[path] ?? 400 });
+      }
       return new Response(JSON.stringify(answers[path] ?? {}), { status: 200 });
     }),
   );
@@ -210,6 +214,26 @@ describe("the account menu", () => {
       callback_url: "http://127.0.0.1/cb?code=1",
     });
     expect(props.onStatus).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["is opened by the page itself when the service could not open it", 400, 1],
+    ["stays closed when the network mode keeps calls in", 451, 0],
+  ])("a pending sign-in page %s", async (_name, status, opened) => {
+    refusals["/api/auth/quendrial/open-browser"] = "outbound call blocked";
+    refusalStatus["/api/auth/quendrial/open-browser"] = status;
+    const open = vi.fn(() => null);
+    vi.stubGlobal("open", open);
+    const props = await mount({
+      status: { authenticated: false, login_in_progress: true, pending_auth_url: "https://id.example/p" },
+    });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("signin-open-pending")).not.toBeNull());
+    await click(byId("signin-open-pending"));
+    await vi.waitFor(() => expect(requests.some((r) => r.path === "/api/auth/quendrial/open-browser")).toBe(true));
+    await settle();
+    expect(open).toHaveBeenCalledTimes(opened);
+    if (opened === 0) expect(props.showToast).toHaveBeenCalledWith("outbound call blocked");
   });
 
   it.each([

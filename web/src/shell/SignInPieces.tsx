@@ -16,6 +16,7 @@ import {
 } from "./account";
 import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
+import { RequestFailure } from "./connection";
 import { readLocal, writeLocal } from "./storage";
 import { useFlashText } from "../components/useFlashText";
 import { useLiveLoad } from "../components/useLiveLoad";
@@ -120,7 +121,13 @@ export function PendingLoginActions(props: {
     }
     try {
       await api.authQuendrialOpenBrowser({ body: { browser_id: props.choice } });
-    } catch {
+    } catch (failure) {
+      // A refusal of the network mode (local-only, or the terms not accepted yet) holds for the
+      // page too; only a browser the service could not start is opened from here instead.
+      if (failure instanceof RequestFailure && failure.status === 451) {
+        (props.onError ?? props.showToast)(failure.message);
+        return;
+      }
       openAuthBrowser(props.pendingUrl);
     }
   };
