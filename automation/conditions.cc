@@ -351,8 +351,9 @@ LiveMonitorVars collect_live_monitor_vars_blocking(SystemProvider& system) {
   const auto disks = system.disks();
   const double free_gb =
       disks.empty() ? 0 : static_cast<double>(disks.front().available_bytes) / 1073741824.0;
-  std::string summary = "🖥️ " + host + " | CPU: " + one_decimal(load) + "% | RAM: " +
-                        one_decimal(use) + "% | Szabad lemez: " + one_decimal(free_gb) + " GB";
+  std::string summary = "🖥️ " + host + " | CPU: " + one_decimal(load) +
+                        "% | RAM: " + one_decimal(use) +
+                        "% | Szabad lemez: " + one_decimal(free_gb) + " GB";
   return {std::move(summary), one_decimal(load), one_decimal(use), one_decimal(free_gb)};
 }
 

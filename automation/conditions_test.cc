@@ -17,7 +17,6 @@ namespace {
 using vault::AutomationConditionDto;
 using vault::AutomationDto;
 
-
 // Switches the C library's number format to one whose decimal mark is a comma, as the desktop
 // program's toolkit does at start-up under a Hungarian or German session, and back when it
 // goes. A machine without such a locale gets one built into `scratch` with localedef.
@@ -29,9 +28,9 @@ class CommaDecimalNumbers {
       if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
     }
     if (!base::find_program("localedef")) return;
-    base::ProcessRequest build{.program = "localedef",
-                               .args = {"-i", "hu_HU", "-f", "UTF-8",
-                                        (scratch / "hu_HU.UTF-8").string()}};
+    base::ProcessRequest build{
+        .program = "localedef",
+        .args = {"-i", "hu_HU", "-f", "UTF-8", (scratch / "hu_HU.UTF-8").string()}};
     if (auto built = base::run_process(build); !built || !built->success()) return;
     ::setenv("LOCPATH", scratch.c_str(), 1);
     own_path_ = true;
@@ -183,12 +182,12 @@ TEST_F(ConditionsTest, NumbersDoNotFollowTheProcessLocale) {
   EXPECT_TRUE(single({.kind = "monitor_cpu_pct", .value = "+89.5"}));
   EXPECT_FALSE(single({.kind = "monitor_cpu_pct", .value = "9.05e1"}));
   write_file(root() / "w" / "a.bin", 300 * 1024);
-  AutomationDto watch{.name = "W",
-                      .condition_logic = "any",
-                      .conditions = {{.kind = "folder_size_exceeds",
-                                      .path = (root() / "w").string(),
-                                      .value = "0.5"},
-                                     {.kind = "monitor_ram_pct", .value = "1"}}};
+  AutomationDto watch{
+      .name = "W",
+      .condition_logic = "any",
+      .conditions = {
+          {.kind = "folder_size_exceeds", .path = (root() / "w").string(), .value = "0.5"},
+          {.kind = "monitor_ram_pct", .value = "1"}}};
   auto [matched, vars] = evaluate(watch);
   EXPECT_TRUE(matched);  // by the memory reading alone
   EXPECT_EQ(vars.at("size_mb"), "0.3");
