@@ -224,6 +224,24 @@ TEST(DfOutput, FourthColumnOfTheSecondLine) {
   EXPECT_EQ(parse_df_available_kib("h\n/dev/x 1 2 abc\n"), 0u);
 }
 
+// A file system whose source has blanks in its name (a network share "//nas/My Share") still
+// gives its Available column, not its Used one; blanks in the mount point change nothing.
+TEST(DfOutput, BlanksInTheSourceOrTheMountPointKeepTheAvailableColumn) {
+  const std::string header = "Filesystem 1K-blocks Used Available Use% Mounted on\n";
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"//nas/My Share  1000 400 600 40% /mnt/share\n", 600},
+      {"rclone remote: My Files  1000 400 600 40% /mnt/my files\n", 600},
+      {"/dev/sdb1  1000 400 600 40% /media/me/My Disk 50%\n", 600},
+      {"none 0 0 0 - /sys/x\n", 0},
+      {"my share 7 8 9 - /x\n", 9},
+      {"/dev/sda1  1000 400 600\n", 600},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(parse_df_available_kib(header + line), expected);
+  }
+}
+
 // A folder named like an option is a folder to df: "--total" (absent here) is not answered
 // with the sum of every disk.
 TEST(DfOutput, APathLikeAnOptionIsAPath) {
