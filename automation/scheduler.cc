@@ -53,8 +53,8 @@ asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
   };
   if (auto listed = co_await steps::on_pool(std::move(watches))) {
     for (vault::AutomationDto& automation : *listed) {
-      const std::uint64_t last =
-          std::max(automation.last_run_ms, co_await unrecorded_run_ms(services, automation.id));
+      const std::uint64_t unrecorded = co_await unrecorded_run_ms(services, automation.id);
+      const std::uint64_t last = std::max(automation.last_run_ms, unrecorded);
       if (within_minutes(now, last, automation.cooldown_minutes)) continue;
       auto [matched, vars] = co_await evaluate_automation_conditions(services, automation, {});
       if (!matched) continue;
