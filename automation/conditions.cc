@@ -1,8 +1,11 @@
 #include "automation/conditions.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
@@ -30,12 +33,15 @@ std::string variable(const VariableMap& vars, const std::string& name) {
 
 bool negating(std::string_view op) { return op == "!=" || op == "neq"; }
 
-// The trimmed text as a number; the kind's default when blank or unreadable.
+// The trimmed text as a number (sign, fraction, exponent, inf and nan as strtod reads them);
+// the kind's default when blank or unreadable. Read in the "C" locale, not the process's: the
+// desktop's toolkit sets that, and under a decimal comma "90.5" would stop at the point.
 double number_or(std::string_view value, double fallback) {
+  static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
   const std::string text = trimmed(value);
   if (text.empty()) return fallback;
   char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
+  const double parsed = strtod_l(text.c_str(), &end, c_numbers);
   if (end != text.c_str() + text.size()) return fallback;
   return parsed;
 }
@@ -164,9 +170,12 @@ bool eval_numeric(std::string_view op, double x, double threshold) {
 }
 
 std::string one_decimal(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f", value);
-  return buffer;
+  // Written without the process locale, which may make the decimal mark a comma.
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  if (error != std::errc()) return "0.0";
+  return std::string(buffer, end);
 }
 
 std::optional<std::filesystem::path> clean_local_watch_path(std::string_view text) {
@@ -342,11 +351,10 @@ LiveMonitorVars collect_live_monitor_vars_blocking(SystemProvider& system) {
   const auto disks = system.disks();
   const double free_gb =
       disks.empty() ? 0 : static_cast<double>(disks.front().available_bytes) / 1073741824.0;
-  char summary[512];
-  std::snprintf(summary, sizeof summary,
-                "🖥️ %s | CPU: %.1f%% | RAM: %.1f%% | Szabad lemez: %.1f GB", host.c_str(),
-                load, use, free_gb);
-  return {summary, one_decimal(load), one_decimal(use), one_decimal(free_gb)};
+  std::string summary = "🖥️ " + host + " | CPU: " + one_decimal(load) +
+                        "% | RAM: " + one_decimal(use) +
+                        "% | Szabad lemez: " + one_decimal(free_gb) + " GB";
+  return {std::move(summary), one_decimal(load), one_decimal(use), one_decimal(free_gb)};
 }
 
 }  // namespace varmello::automation

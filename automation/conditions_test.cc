@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 
 #include "automation/fake_system_test_support.h"
@@ -14,6 +16,39 @@ namespace {
 
 using vault::AutomationConditionDto;
 using vault::AutomationDto;
+
+// Switches the C library's number format to one whose decimal mark is a comma, as the desktop
+// program's toolkit does at start-up under a Hungarian or German session, and back when it
+// goes. A machine without such a locale gets one built into `scratch` with localedef.
+class CommaDecimalNumbers {
+ public:
+  explicit CommaDecimalNumbers(const std::filesystem::path& scratch)
+      : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
+    for (const char* name : {"hu_HU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
+    }
+    if (!base::find_program("localedef")) return;
+    base::ProcessRequest build{
+        .program = "localedef",
+        .args = {"-i", "hu_HU", "-f", "UTF-8", (scratch / "hu_HU.UTF-8").string()}};
+    if (auto built = base::run_process(build); !built || !built->success()) return;
+    ::setenv("LOCPATH", scratch.c_str(), 1);
+    own_path_ = true;
+    (void)std::setlocale(LC_NUMERIC, "hu_HU.UTF-8");
+  }
+  CommaDecimalNumbers(const CommaDecimalNumbers&) = delete;
+  CommaDecimalNumbers& operator=(const CommaDecimalNumbers&) = delete;
+  ~CommaDecimalNumbers() {
+    (void)std::setlocale(LC_NUMERIC, saved_.c_str());
+    if (own_path_) ::unsetenv("LOCPATH");
+  }
+  // Whether numbers are now written "2,5".
+  static bool active() { return std::localeconv()->decimal_point[0] == ','; }
+
+ private:
+  std::string saved_;
+  bool own_path_ = false;
+};
 
 class ConditionsTest : public base::testing::SandboxedTest {
  protected:
@@ -135,6 +170,42 @@ TEST_F(ConditionsTest, LogicEvaluatesEveryConditionAndLastWriterWins) {
   EXPECT_FALSE(evaluate(any).first);
 }
 
+// Under a desktop session whose numbers use a decimal comma, a threshold is still read as
+// written ("90.5", not the kind's default) and the figures handed to templates keep their point.
+TEST_F(ConditionsTest, NumbersDoNotFollowTheProcessLocale) {
+  const CommaDecimalNumbers comma(root());
+  if (!CommaDecimalNumbers::active()) GTEST_SKIP() << "no locale with a decimal comma here";
+  system_.cpu = 90;
+  system_.memory = 12.25;
+  EXPECT_FALSE(single({.kind = "monitor_cpu_pct", .value = "90.5"}));
+  EXPECT_TRUE(single({.kind = "monitor_cpu_pct", .value = "89.5"}));
+  EXPECT_TRUE(single({.kind = "monitor_cpu_pct", .value = "+89.5"}));
+  EXPECT_FALSE(single({.kind = "monitor_cpu_pct", .value = "9.05e1"}));
+  write_file(root() / "w" / "a.bin", 300 * 1024);
+  AutomationDto watch{
+      .name = "W",
+      .condition_logic = "any",
+      .conditions = {
+          {.kind = "folder_size_exceeds", .path = (root() / "w").string(), .value = "0.5"},
+          {.kind = "monitor_ram_pct", .value = "1"}}};
+  auto [matched, vars] = evaluate(watch);
+  EXPECT_TRUE(matched);  // by the memory reading alone
+  EXPECT_EQ(vars.at("size_mb"), "0.3");
+  EXPECT_EQ(vars.at("ram_pct"), "12.2");
+  watch.condition_logic = "all";
+  EXPECT_FALSE(evaluate(watch).first);  // 0.3 MiB is under 0.5
+  EXPECT_EQ(one_decimal(2.25), "2.2");
+  EXPECT_EQ(one_decimal(-0.04), "-0.0");
+
+  testing::FakeSystem system;
+  system.cpu = 12.5;
+  system.disk_list = {{.total_bytes = 1, .available_bytes = 3ull * 1073741824 / 2}};
+  const LiveMonitorVars live = collect_live_monitor_vars_blocking(system);
+  EXPECT_EQ(live.summary, "🖥️ host-a | CPU: 12.5% | RAM: 20.0% | Szabad lemez: 1.5 GB");
+  EXPECT_EQ(live.cpu_pct, "12.5");
+  EXPECT_EQ(live.free_gb, "1.5");
+}
+
 TEST_F(ConditionsTest, FolderWalkStopsAtItsEntryLimit) {
   for (int i = 0; i < 30; ++i) write_file(root() / "many" / std::to_string(i), 1);
   std::filesystem::create_symlink(root() / "many", root() / "many" / "loop");
@@ -151,6 +222,24 @@ TEST(DfOutput, FourthColumnOfTheSecondLine) {
             600u);
   EXPECT_EQ(parse_df_available_kib("only one line"), 0u);
   EXPECT_EQ(parse_df_available_kib("h\n/dev/x 1 2 abc\n"), 0u);
+}
+
+// A file system whose source has blanks in its name (a network share "//nas/My Share") still
+// gives its Available column, not its Used one; blanks in the mount point change nothing.
+TEST(DfOutput, BlanksInTheSourceOrTheMountPointKeepTheAvailableColumn) {
+  const std::string header = "Filesystem 1K-blocks Used Available Use% Mounted on\n";
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"//nas/My Share  1000 400 600 40% /mnt/share\n", 600},
+      {"rclone remote: My Files  1000 400 600 40% /mnt/my files\n", 600},
+      {"/dev/sdb1  1000 400 600 40% /media/me/My Disk 50%\n", 600},
+      {"none 0 0 0 - /sys/x\n", 0},
+      {"my share 7 8 9 - /x\n", 9},
+      {"/dev/sda1  1000 400 600\n", 600},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(parse_df_available_kib(header + line), expected);
+  }
 }
 
 // A folder named like an option is a folder to df: "--total" (absent here) is not answered

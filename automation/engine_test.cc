@@ -132,6 +132,17 @@ class EngineTest : public vault::testing::VaultTest {
     return made.value_or(AutomationDto{});
   }
 
+  // "wat": a watch on dir()/watched that holds from 1 MiB, cooldown 15 minutes, one notice.
+  AutomationDto stored_watch() {
+    return stored({.id = "wat",
+                   .name = "Wat",
+                   .trigger_kind = "watch",
+                   .watch_path = (dir() / "watched").string(),
+                   .threshold_mb = 1,
+                   .actions = {{.kind = "notify_in_app"}},
+                   .cooldown_minutes = 15});
+  }
+
   std::uint64_t run_count(const std::string& id) {
     auto found = vault::get_automation(vault_, id);
     return found && *found ? (*found)->run_count : 0;
@@ -481,13 +492,7 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
   std::filesystem::create_directories(dir() / "watched");
   auto schedule = stored(
       {.id = "sch", .name = "Sch", .interval_minutes = 1, .actions = {{.kind = "notify_in_app"}}});
-  auto watch = stored({.id = "wat",
-                       .name = "Wat",
-                       .trigger_kind = "watch",
-                       .watch_path = (dir() / "watched").string(),
-                       .threshold_mb = 1,
-                       .actions = {{.kind = "notify_in_app"}},
-                       .cooldown_minutes = 15});
+  auto watch = stored_watch();
   auto transfer =
       stored({.id = "trn",
               .name = "Trn",
@@ -560,6 +565,62 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
   stop = true;
   notify->notify_all();
   EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// While storage refuses to record runs (a full disk), a run's stamp does not move: the scheduler
+// still starts a schedule automation once per interval and a watch once per cooldown, not on
+// every tick, and a run recorded again hands the pacing back to storage.
+TEST_F(EngineTest, RunsThatCannotBeRecordedAreNotStartedAgainOnEveryTick) {
+  std::filesystem::create_directories(dir() / "watched");
+  std::ofstream(dir() / "watched" / "big.bin") << std::string(1100000, 'x');
+  stored(
+      {.id = "sch", .name = "Sch", .interval_minutes = 60, .actions = {{.kind = "notify_in_app"}}});
+  stored_watch();
+  auto refuse_runs = [&](bool refused) {
+    auto lock = vault_.lock_database(vault::DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute(
+        refused ? "CREATE TRIGGER refuse_runs BEFORE INSERT ON automation_runs "
+                  "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"
+                : "DROP TRIGGER refuse_runs"));
+  };
+  auto started = [&](const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return std::count_if(events_.begin(), events_.end(), [&](const std::string& event) {
+      return nlohmann::json::parse(event).value("automation_id", "") == id;
+    });
+  };
+  auto tick = [&] {
+    run(run_scheduler_tick(services_));
+    ASSERT_TRUE(eventually([&] { return !running("sch") && !running("wat"); }));
+  };
+  refuse_runs(true);
+  clock().advance(std::chrono::minutes(60));
+  tick();
+  EXPECT_EQ(started("sch"), 1);
+  EXPECT_EQ(started("wat"), 1);
+  EXPECT_EQ(run_count("sch"), 0u);  // nothing was recorded
+  tick();
+  tick();
+  EXPECT_EQ(started("sch"), 1);
+  EXPECT_EQ(started("wat"), 1);
+  clock().advance(std::chrono::minutes(15));
+  tick();
+  EXPECT_EQ(started("sch"), 1);
+  EXPECT_EQ(started("wat"), 2);  // its cooldown has passed
+  clock().advance(std::chrono::minutes(45));
+  tick();
+  EXPECT_EQ(started("sch"), 2);  // one interval after the unrecorded run
+  EXPECT_EQ(started("wat"), 3);
+
+  refuse_runs(false);
+  clock().advance(std::chrono::minutes(60));
+  tick();
+  EXPECT_EQ(started("sch"), 3);
+  EXPECT_EQ(run_count("sch"), 1u);
+  EXPECT_EQ(run_count("wat"), 1u);
+  tick();
+  EXPECT_EQ(started("sch"), 3);  // paced by its stored next run again
+  EXPECT_EQ(started("wat"), 4);
 }
 
 TEST_F(EngineTest, InboundTelegramMessageStartsTheBotAndItRepliesThroughTheBotApi) {

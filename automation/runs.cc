@@ -111,7 +111,7 @@ boost::asio::awaitable<vault::AutomationRunDto> execute_automation_with_ctx(
   auto stored = co_await steps::on_pool(std::move(record));
   if (stored) co_return std::move(*stored);
   co_return vault::AutomationRunDto{
-      .id = "arun_err",
+      .id = std::string(kUnstoredRunId),
       .automation_id = automation.id,
       .status = "error",
       .trigger_source = trigger_source,
@@ -138,12 +138,27 @@ boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices
   auto run = [services, automation = std::move(automation),
               trigger_source = std::move(trigger_source),
               vars = std::move(vars)]() mutable -> boost::asio::awaitable<void> {
-    const RunningRelease release(services.running, automation.id, services.executor);
-    (void)co_await execute_automation_with_ctx(services, std::move(automation),
-                                               std::move(trigger_source), std::move(vars));
+    const std::string id = automation.id;
+    const RunningRelease release(services.running, id, services.executor);
+    const vault::AutomationRunDto record = co_await execute_automation_with_ctx(
+        services, std::move(automation), std::move(trigger_source), std::move(vars));
+    // Noted before the id leaves the running set, so no tick in between starts it again.
+    auto guard = co_await services.running.lock->write();
+    if (record.id == kUnstoredRunId) {
+      (*services.running.unrecorded)[id] = services.vault.now_ms();
+    } else {
+      services.running.unrecorded->erase(id);
+    }
   };
   boost::asio::co_spawn(services.executor, std::move(run), boost::asio::detached);
   co_return true;
+}
+
+boost::asio::awaitable<std::uint64_t> unrecorded_run_ms(const AutomationServices& services,
+                                                        const std::string& automation_id) {
+  auto guard = co_await services.running.lock->read();
+  const auto found = services.running.unrecorded->find(automation_id);
+  co_return found == services.running.unrecorded->end() ? 0 : found->second;
 }
 
 }  // namespace varmello::automation

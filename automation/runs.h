@@ -14,8 +14,10 @@
 namespace varmello::automation {
 
 inline constexpr std::string_view kSkippedOutput = "Feltétel nem teljesült — kihagyva.";
+// The id of the substitute record a run answers when its record could not be stored.
+inline constexpr std::string_view kUnstoredRunId = "arun_err";
 
-// Never fails: a run that cannot be stored answers a substitute record ("arun_err").
+// Never fails: a run that cannot be stored answers a substitute record (kUnstoredRunId).
 boost::asio::awaitable<vault::AutomationRunDto> execute_automation_with_ctx(
     AutomationServices services, vault::AutomationDto automation, std::string trigger_source,
     VariableMap vars);
@@ -35,5 +37,10 @@ boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices
                                                               vault::AutomationDto automation,
                                                               std::string trigger_source,
                                                               VariableMap vars);
+
+// When the last background run of this automation ended without being recorded; 0 when its
+// last one was recorded (or none ran since the service started).
+boost::asio::awaitable<std::uint64_t> unrecorded_run_ms(const AutomationServices& services,
+                                                        const std::string& automation_id);
 
 }  // namespace varmello::automation

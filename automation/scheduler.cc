@@ -21,6 +21,13 @@ namespace asio = boost::asio;
 // How many finished job ids are remembered before the memory starts over.
 constexpr std::size_t kSeenJobsLimit = 1000;
 
+// Whether fewer than `minutes` (at least 1) have passed since `since` (0: never).
+bool within_minutes(std::uint64_t now, std::uint64_t since, std::uint64_t minutes) {
+  if (since == 0) return false;
+  const std::uint64_t elapsed = now > since ? now - since : 0;
+  return elapsed < std::max<std::uint64_t>(minutes, 1) * 60000;
+}
+
 bool finished(core::TransferJobStatus status) {
   return status == core::TransferJobStatus::completed ||
          status == core::TransferJobStatus::completed_with_errors;
@@ -35,6 +42,9 @@ asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
   };
   if (auto listed = co_await steps::on_pool(std::move(due))) {
     for (vault::AutomationDto& automation : *listed) {
+      // A run that could not be recorded left next_run_ms behind: paced from that run instead.
+      const std::uint64_t unrecorded = co_await unrecorded_run_ms(services, automation.id);
+      if (within_minutes(now, unrecorded, automation.interval_minutes)) continue;
       co_await try_spawn_independent_automation(services, std::move(automation), "schedule", {});
     }
   }
@@ -43,10 +53,9 @@ asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
   };
   if (auto listed = co_await steps::on_pool(std::move(watches))) {
     for (vault::AutomationDto& automation : *listed) {
-      if (automation.last_run_ms != 0) {
-        const std::uint64_t since = now > automation.last_run_ms ? now - automation.last_run_ms : 0;
-        if (since < std::max<std::uint64_t>(automation.cooldown_minutes, 1) * 60000) continue;
-      }
+      const std::uint64_t unrecorded = co_await unrecorded_run_ms(services, automation.id);
+      const std::uint64_t last = std::max(automation.last_run_ms, unrecorded);
+      if (within_minutes(now, last, automation.cooldown_minutes)) continue;
       auto [matched, vars] = co_await evaluate_automation_conditions(services, automation, {});
       if (!matched) continue;
       co_await try_spawn_independent_automation(services, std::move(automation), "watch",

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +32,11 @@ namespace varmello::automation {
 struct RunningAutomations {
   std::shared_ptr<base::AsyncRwLock> lock = std::make_shared<base::AsyncRwLock>();
   std::shared_ptr<std::set<std::string>> ids = std::make_shared<std::set<std::string>>();
+  // Guarded by `lock` too: when a background run of an automation ended without its record
+  // being stored (storage refused the write, a full disk say), by automation id. Its stored last
+  // and next run did not move, so the scheduler paces it from here; a stored run clears it.
+  std::shared_ptr<std::map<std::string, std::uint64_t>> unrecorded =
+      std::make_shared<std::map<std::string, std::uint64_t>>();
 };
 
 struct AgentPromptRequest {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <system_error>
@@ -25,6 +26,17 @@ std::vector<std::string_view> split_white_space(std::string_view line) {
     if (at > start) parts.push_back(line.substr(start, at - start));
   }
   return parts;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// df's Use% column: a percentage, or "-" for a file system without a size.
+bool is_use_column(std::string_view text) {
+  return text == "-" ||
+         (text.size() >= 2 && text.back() == '%' && all_digits(text.substr(0, text.size() - 1)));
 }
 
 class RealSystemProvider final : public SystemProvider {
@@ -108,11 +120,21 @@ std::uint64_t parse_df_available_kib(std::string_view output) {
   std::string_view rest = output.substr(first_end + 1);
   const std::size_t second_end = rest.find('\n');
   const auto columns = split_white_space(rest.substr(0, second_end));
-  if (columns.size() < 4) return 0;
+  // The fourth column, unless the source's name has blanks ("//nas/My Share") and so takes more
+  // than one: the three sizes are then found as the three numbers before the Use% column.
+  std::size_t available = 3;
+  for (std::size_t at = 4; at < columns.size(); ++at) {
+    if (is_use_column(columns[at]) && all_digits(columns[at - 1]) && all_digits(columns[at - 2]) &&
+        all_digits(columns[at - 3])) {
+      available = at - 1;
+      break;
+    }
+  }
+  if (columns.size() <= available) return 0;
+  const std::string_view text = columns[available];
   std::uint64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(columns[3].data(), columns[3].data() + columns[3].size(), value);
-  if (error != std::errc() || end != columns[3].data() + columns[3].size()) return 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
   return value;
 }
 

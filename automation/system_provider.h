@@ -52,7 +52,8 @@ inline constexpr std::chrono::milliseconds kDfTimeout{5000};
 // The machine's own readings.
 std::shared_ptr<SystemProvider> real_system_provider();
 
-// The fourth column of the second line of `df -k` output, in KiB; 0 when it does not read.
+// The Available column of the second line of `df -k` output (the fourth, or the number before
+// Use% when the source's name has blanks), in KiB; 0 when it does not read.
 std::uint64_t parse_df_available_kib(std::string_view output);
 
 }  // namespace varmello::automation
