@@ -42,28 +42,42 @@ bool path_exists(const std::string& path) {
 
 }  // namespace
 
-CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
-  const bool smart_copy_flag =
-      has_argument(arguments, "--brindlet") || has_argument(arguments, "--brindlet-dest");
+namespace {
+
+// One reading of the arguments: what they ask for, and which of them it takes as a path or as
+// the destination.
+struct Reading {
   std::optional<std::string> target;
-  if (smart_copy_flag) target = "brindlet";
-  std::string action = has_argument(arguments, "--move") ? "move" : "copy";
+  std::string action;
   std::optional<std::string> destination;
   std::optional<std::string> channel;
   std::vector<std::string> paths;
+  std::vector<std::size_t> path_positions;  // indices of the paths and the destination
+};
+
+Reading read_arguments(const std::vector<std::string>& arguments) {
+  Reading reading;
+  const bool smart_copy_flag =
+      has_argument(arguments, "--brindlet") || has_argument(arguments, "--brindlet-dest");
+  if (smart_copy_flag) reading.target = "brindlet";
+  reading.action = has_argument(arguments, "--move") ? "move" : "copy";
   bool target_named = false;  // a target set by an earlier argument (not by the pre-scan)
 
   enum class Expect { nothing, destination, target } expect = Expect::nothing;
-  for (const std::string& argument : arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
     // An argument that is not UTF-8 cannot travel in the JSON hand-over: as a destination or a
     // path it is dropped (a replaced name would be another folder), as a target it is replaced
     // (the identifier filter keeps only ASCII anyway).
     const bool utf8 = base::is_valid_utf8(argument);
     if (expect == Expect::destination) {
-      if (utf8) destination = argument;
+      if (utf8) {
+        reading.destination = argument;
+        reading.path_positions.push_back(index);
+      }
       expect = Expect::nothing;
     } else if (expect == Expect::target) {
-      target = base::lossy_utf8(argument);
+      reading.target = base::lossy_utf8(argument);
       target_named = true;
       expect = Expect::nothing;
     } else if (argument == "--pass") {
@@ -71,32 +85,49 @@ CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
     } else if (argument == "--brindlet-dest") {
       expect = Expect::destination;
     } else if (starts_with(argument, kChatDeepLink)) {
-      target = "murrowen";
+      reading.target = "murrowen";
       target_named = true;
-      channel = channel_of(argument, channel);
+      reading.channel = channel_of(argument, reading.channel);
     } else if (starts_with(argument, "vurad.quendrial.desktop://auth") ||
                starts_with(argument, "vurad.quendrial.desktop:/callback")) {
       // the sign-in flow's return link: its own listener receives it
     } else if (starts_with(argument, "--")) {
       // other options are skipped
     } else if (utf8 && (path_exists(argument) || smart_copy_flag || target_named)) {
-      paths.push_back(argument);
+      reading.paths.push_back(argument);
+      reading.path_positions.push_back(index);
     }
   }
+  return reading;
+}
 
+}  // namespace
+
+CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
+  Reading reading = read_arguments(arguments);
   CommandLinePlan plan;
-  if (!target && paths.empty()) return plan;
-  if (target && *target == "murrowen") {
+  if (!reading.target && reading.paths.empty()) return plan;
+  if (reading.target && *reading.target == "murrowen") {
     plan.kind = CommandLinePlan::Kind::open_chat;
-    plan.channel = channel;
+    plan.channel = reading.channel;
     return plan;
   }
   plan.kind = CommandLinePlan::Kind::pass_intent;
-  plan.target = target.value_or("brindlet");
-  plan.action = action;
-  plan.paths = std::move(paths);
-  plan.destination = destination;
+  plan.target = reading.target.value_or("brindlet");
+  plan.action = reading.action;
+  plan.paths = std::move(reading.paths);
+  plan.destination = reading.destination;
   return plan;
+}
+
+std::vector<std::string> with_absolute_paths(const std::vector<std::string>& arguments) {
+  std::vector<std::string> out = arguments;
+  for (std::size_t index : read_arguments(arguments).path_positions) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(out[index], error);
+    if (!error) out[index] = absolute.string();
+  }
+  return out;
 }
 
 PassDelivery plan_pass_intent(const std::string& target, const std::optional<std::string>& action,

@@ -27,6 +27,11 @@ struct CommandLinePlan {
 // Reads the arguments after the program path ("--autostart" is the caller's business).
 CommandLinePlan read_command_line(const std::vector<std::string>& arguments);
 
+// The arguments with each one that `read_command_line` takes as a path or as the destination
+// made absolute from the working folder, the rest unchanged: for another process, whose working
+// folder is another, to read them as this one would.
+std::vector<std::string> with_absolute_paths(const std::vector<std::string>& arguments);
+
 // What delivering an intent does.
 struct PassDelivery {
   enum class Kind { nothing, show_main, deliver };

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/intents.h"
 #include "shell/json_text.h"
 
 namespace varmello::shell {
@@ -132,13 +133,10 @@ bool hand_over_to_running_instance(const std::filesystem::path& socket_path,
   if (fd.get() < 0) return false;
   if (!peer_is_same_user(fd.get())) return false;
   set_timeout(fd.get(), 5);
+  // The running copy has another working folder: what the arguments name as paths (also a
+  // destination still to be made, or a file named like an option) goes over absolute.
   nlohmann::json list = nlohmann::json::array();
-  for (const std::string& argument : arguments) {
-    std::error_code error;
-    bool local_path = !argument.starts_with("-") && argument.find("://") == std::string::npos &&
-                      std::filesystem::exists(argument, error);
-    list.push_back(local_path ? std::filesystem::absolute(argument, error).string() : argument);
-  }
+  for (const std::string& argument : with_absolute_paths(arguments)) list.push_back(argument);
   nlohmann::json message = {{"args", list}};
   if (!write_all(fd.get(), json_text(message))) return false;
   ::shutdown(fd.get(), SHUT_WR);

@@ -13,8 +13,9 @@ namespace varmello::shell {
 // "$XDG_RUNTIME_DIR/quendrial-zozuz/instance.sock" (GLib's runtime folder when unset).
 std::filesystem::path instance_socket_path();
 
-// Sends the arguments to the running copy; true when one received them. Paths that exist are
-// made absolute first, because the running copy has another working directory.
+// Sends the arguments to the running copy; true when one received them. The arguments that the
+// command line's reading takes as paths or as the destination are made absolute first, because
+// the running copy has another working directory.
 bool hand_over_to_running_instance(const std::vector<std::string>& arguments);
 
 // Listens for later launches; `receive` runs on the listener's thread with their arguments.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/eventually_test_support.h"
+#include "shell/intents.h"
 
 namespace varmello::shell {
 namespace {
@@ -50,6 +51,72 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsOver) {
   }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(received[0], (std::vector<std::string>{file.string(), "--move", "missing"}));
+  fs::remove_all(root);
+}
+
+// The running copy has a working folder of its own: whatever the launch's command line reads as
+// a path or a destination arrives absolute, from the launch's folder. Left relative, a folder
+// still to be made would be made in the running copy's folder, and a file named like an option
+// ("-notes.txt") would be taken from there: another file, or none. A target stays a target, even
+// when a file of its name lies in the launch's folder.
+TEST(SingleInstance, ALaterLaunchsPathsArriveFromItsOwnFolder) {
+  fs::path root = fs::temp_directory_path() / ("instance-paths-" + std::to_string(::getpid()));
+  fs::create_directories(root / "launch");
+  fs::create_directories(root / "running");
+  fs::path socket = root / "run" / "instance.sock";
+  std::ofstream(root / "launch" / "-notes.txt") << "the launch's file";
+  std::ofstream(root / "running" / "-notes.txt") << "another file";
+  std::ofstream(root / "launch" / "Notes") << "a file named like the target";
+
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> received;
+  ASSERT_TRUE(listen_for_later_launches(socket, [&](std::vector<std::string> args) {
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(args));
+  }));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::string launch = (root / "launch").string();
+  const std::vector<Case> cases = {
+      {"a destination still to be made",
+       {"--brindlet-dest", "backup"},
+       {"--brindlet-dest", launch + "/backup"}},
+      {"a file named like an option", {"-notes.txt"}, {launch + "/-notes.txt"}},
+      {"a missing path after a target",
+       {"--pass", "notes", "new.txt", "--move"},
+       {"--pass", "notes", launch + "/new.txt", "--move"}},
+      {"a target and a link stay",
+       {"--pass", "Notes", "vurad.quendrial.desktop://murrowen?channel=x"},
+       {"--pass", "Notes", "vurad.quendrial.desktop://murrowen?channel=x"}},
+      {"a missing path that nothing asks for stays", {"missing"}, {"missing"}},
+  };
+  fs::path previous = fs::current_path();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    fs::current_path(root / "launch");
+    bool handed = hand_over_to_running_instance(socket, cases[i].args);
+    fs::current_path(previous);
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(base::testing::eventually([&] {
+      std::lock_guard lock(mutex);
+      return received.size() == i + 1;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received[i], cases[i].expected);
+  }
+
+  // Read in the running copy's folder, the file is the launch's one.
+  fs::current_path(root / "running");
+  CommandLinePlan plan;
+  {
+    std::lock_guard lock(mutex);
+    plan = read_command_line(received[1]);
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{launch + "/-notes.txt"}));
   fs::remove_all(root);
 }
 
