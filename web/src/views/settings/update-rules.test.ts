@@ -111,6 +111,31 @@ describe("release notes", () => {
     }
     expect(inlineParts("[m](mailto:a@b.c)")).toEqual([{ kind: "link", text: "m", href: "mailto:a@b.c" }]);
   });
+  it("an unclosed opener stays text and what follows it is still read", () => {
+    expect(inlineParts("[[ **b** `c` [x](https://a.b c) [y](https://a.b) ***")).toEqual([
+      { kind: "text", text: "[[ " },
+      { kind: "bold", text: "b" },
+      { kind: "text", text: " " },
+      { kind: "code", text: "c" },
+      { kind: "text", text: " [x](https://a.b c) " },
+      { kind: "link", text: "y", href: "https://a.b" },
+      { kind: "text", text: " ***" },
+    ]);
+    expect(inlineParts("**a*b** [](https://a.b) [a]() ``")).toEqual([
+      { kind: "text", text: "**a*b** [](https://a.b) [a]() ``" },
+    ]);
+  });
+  // The notes come from the release server, and a line full of openers that never close must not
+  // freeze the settings: each closer is looked for once, not again from every opener (rescanning
+  // made these lines take minutes, far past the test's time limit).
+  it.each([
+    ["[", "[".repeat(300_000)],
+    ["[a](", "[a](".repeat(100_000)],
+  ])("a line of %j openers is read once and shown as written", (_name, line) => {
+    const parts = inlineParts(line);
+    expect(parts.every((part) => part.kind === "text")).toBe(true);
+    expect(parts.map((part) => part.text).join("")).toBe(line);
+  });
   it("shows a date or the first ten characters of an unparsable one", () => {
     expect(releaseDate("2026-05-02T10:00:00Z", "en-US")).toBe("May 2, 2026");
     expect(releaseDate("sometime in spring", "en-US")).toBe("sometime i");

@@ -168,19 +168,75 @@ export type InlinePart =
   | { kind: "code"; text: string }
   | { kind: "link"; text: string; href: string };
 
-/** Within a line: **bold**, `code` and [text](address) links; the rest is text. The notes come
- *  from the release server: a link to anything but http, https or mailto stays text. */
+/** The first place at or after a position where `wanted` holds, or -1; remembered, for places
+ *  asked about in growing order: an earlier answer at or past the new place (or "nowhere") still
+ *  holds, so each character is looked at once however many openers ask. */
+function forwardSearch(text: string, wanted: (c: string) => boolean): (from: number) => number {
+  let askedFrom = -1;
+  let found = -1;
+  return (from) => {
+    if (askedFrom >= 0 && from >= askedFrom && (found < 0 || found >= from)) return found;
+    askedFrom = from;
+    found = -1;
+    for (let at = from; at < text.length; at += 1) {
+      if (wanted(text[at])) {
+        found = at;
+        break;
+      }
+    }
+    return found;
+  };
+}
+
+const kBlank = /\s/;
+
+/** Within a line: **bold** (no "*" inside), `code` and [text](address) links (no "]" in the
+ *  text, no ")" or blank in the address); the rest is text. The notes come from the release
+ *  server: a link to anything but http, https or mailto stays text. Each closer is looked for
+ *  once from where the reading stands, not again from every opener, so a line full of openers
+ *  that never close ("[[[[…") is read in one pass instead of freezing the page. */
 export function inlineParts(line: string): InlinePart[] {
   const parts: InlinePart[] = [];
-  const pattern = /\*\*([^*]+)\*\*|`([^`]+)`|\[([^\]]+)\]\(([^)\s]+)\)/g;
+  const nextStar = forwardSearch(line, (c) => c === "*");
+  const nextTick = forwardSearch(line, (c) => c === "`");
+  const nextBracket = forwardSearch(line, (c) => c === "]");
+  const nextHrefEnd = forwardSearch(line, (c) => c === ")" || kBlank.test(c));
   let last = 0;
-  for (let match = pattern.exec(line); match; match = pattern.exec(line)) {
-    if (match.index > last) parts.push({ kind: "text", text: line.slice(last, match.index) });
-    if (match[1] !== undefined) parts.push({ kind: "bold", text: match[1] });
-    else if (match[2] !== undefined) parts.push({ kind: "code", text: match[2] });
-    else if (isSafeLink(match[4])) parts.push({ kind: "link", text: match[3], href: match[4] });
-    else parts.push({ kind: "text", text: match[0] });
-    last = match.index + match[0].length;
+  let i = 0;
+  while (i < line.length) {
+    const c = line[i];
+    let part: InlinePart | null = null;
+    let end = -1;
+    if (c === "*" && line[i + 1] === "*") {
+      const close = nextStar(i + 2);
+      if (close > i + 2 && line[close + 1] === "*") {
+        part = { kind: "bold", text: line.slice(i + 2, close) };
+        end = close + 2;
+      }
+    } else if (c === "`") {
+      const close = nextTick(i + 1);
+      if (close > i + 1) {
+        part = { kind: "code", text: line.slice(i + 1, close) };
+        end = close + 1;
+      }
+    } else if (c === "[") {
+      const close = nextBracket(i + 1);
+      const hrefEnd = close > i + 1 && line[close + 1] === "(" ? nextHrefEnd(close + 2) : -1;
+      if (hrefEnd > close + 2 && line[hrefEnd] === ")") {
+        const href = line.slice(close + 2, hrefEnd);
+        end = hrefEnd + 1;
+        part = isSafeLink(href)
+          ? { kind: "link", text: line.slice(i + 1, close), href }
+          : { kind: "text", text: line.slice(i, end) };
+      }
+    }
+    if (part === null) {
+      i += 1;
+      continue;
+    }
+    if (i > last) parts.push({ kind: "text", text: line.slice(last, i) });
+    parts.push(part);
+    last = i = end;
   }
   if (last < line.length) parts.push({ kind: "text", text: line.slice(last) });
   return parts;
