@@ -1,7 +1,7 @@
 // For the module views' tests: the frame's props of a view, a view drawn in English with the
-// browser state it reads at mount cleared between tests, and a user's clicks, typing, choices and
-// form submissions delivered the way React sees them, each followed by the answers and renders it
-// started. Never part of the page.
+// browser state it reads at mount cleared between tests, and a user's clicks, typing, choices,
+// chosen files and form submissions delivered the way React sees them, each followed by the
+// answers and renders it started. Never part of the page.
 import { act, type ReactNode } from "react";
 import { expect } from "vitest";
 import type { ModuleViewProps } from "../shell/views";
@@ -50,6 +50,20 @@ export async function choose(select: HTMLSelectElement, value: string): Promise<
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
     select.dispatchEvent(new Event("change", { bubbles: true }));
   });
+}
+
+/**
+ * Makes a file input hold `files` as the browser's file list after a user's choice, then fires its
+ * change. A stand-in for a file needs only what the code under test reads of it (jsdom's files
+ * cannot be read as text or bytes). Then `settle`.
+ */
+export async function chooseFiles(input: HTMLInputElement, files: readonly object[]): Promise<void> {
+  const list = Object.assign([...files], { item: (index: number) => files[index] ?? null });
+  Object.defineProperty(input, "files", { configurable: true, value: list });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await settle();
 }
 
 /** Submits a form as Enter in one of its fields does, then `settle`. */

@@ -2,6 +2,7 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { chooseFiles } from "../../helpers/view-events.test-support";
 import type { DuplicateCluster } from "./contact-rules";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 
@@ -90,18 +91,11 @@ describe("the import dialogue", () => {
   it("loads a chosen file's text, and tells a file that cannot be read while keeping the text at hand", async () => {
     await open();
     const input = byTestId<HTMLInputElement>("contacts-import-file")!;
-    const choose = (file: Pick<File, "text">) =>
-      act(async () => {
-        Object.defineProperty(input, "files", { value: [file], configurable: true });
-        input.dispatchEvent(new Event("change", { bubbles: true }));
-      });
-    await choose({ text: async () => "name\nAnna" });
-    await settle();
+    await chooseFiles(input, [{ text: async () => "name\nAnna" }]);
     expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
-    await choose({
-      text: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")),
-    });
-    await settle();
+    await chooseFiles(input, [
+      { text: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")) },
+    ]);
     expect(showToast).toHaveBeenCalledWith("The requested file could not be read");
     expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
   });
