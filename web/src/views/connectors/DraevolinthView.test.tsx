@@ -5,6 +5,7 @@ import { channelRecord } from "./channel-record.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { typeText } from "../../helpers/view-events.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
@@ -51,6 +52,12 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   onOpenModule.mockReset();
   await renderInLanguage(dom, "en", <DraevolinthView {...props(change)} />);
   await vi.waitFor(() => expect(calls.some((call) => call.path === "/api/connect/channels")).toBe(true));
+}
+
+/** Opens the edit dialog of the inbox's first message and writes `text` over its body. */
+async function editMessageTo(text: string) {
+  await click($("cn-message-edit"));
+  await typeText($("cn-edit-dialog")!.querySelector("textarea")!, text);
 }
 
 /** Opens the form of the channel whose card carries that name. */
@@ -383,13 +390,7 @@ describe("the inbox", () => {
     const answers: Array<(value: unknown) => void> = [];
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => answers.push(resolve));
     await openInbox();
-    const write = (testId: string, text: string) =>
-      act(async () => {
-        const field = $<HTMLInputElement | HTMLTextAreaElement>(testId)!;
-        const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-        Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, text);
-        field.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+    const write = (testId: string, text: string) => typeText($<HTMLInputElement | HTMLTextAreaElement>(testId)!, text);
     await write("cn-subject", "Deploy");
     await write("cn-body", "first");
     await click($("cn-send"));
@@ -406,11 +407,7 @@ describe("the inbox", () => {
   it("keeps a message being written when the module is left or the page reloaded, until it is sent", async () => {
     await openInbox();
     typeInto($<HTMLInputElement>("cn-subject")!, "Deploy");
-    await act(async () => {
-      const field = $<HTMLTextAreaElement>("cn-body")!;
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Ships at noon");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, "Ships at noon");
     // The module left (the view unmounted) and opened again.
     act(() => dom.root.render(<></>));
     clearViewCacheMemoryForTest();
@@ -432,11 +429,7 @@ describe("the inbox", () => {
     await click($("cn-send"));
     expect(calls.filter((call) => call.method === "POST")).toHaveLength(0);
 
-    const body = $<HTMLTextAreaElement>("cn-body")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, " hi there ");
-      body.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, " hi there ");
     await click($("cn-send"));
     await click($("cn-send"));
     expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(true);
@@ -466,11 +459,7 @@ describe("the inbox", () => {
   ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
     routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
     await openInbox();
-    const body = $<HTMLTextAreaElement>("cn-body")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, "hi");
-      body.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, "hi");
     await click($("cn-send"));
     await vi.waitFor(() => expect($("cn-compose-error")?.textContent).toBe(shown));
     expect(showToast).toHaveBeenCalledWith(shown);
@@ -516,12 +505,7 @@ describe("the inbox", () => {
     routes["/api/connect/channels/A/messages"] = [{ ...message, status }];
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("hello, fixed");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
@@ -540,12 +524,7 @@ describe("the inbox", () => {
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
     stored = now;
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("hello, fixed");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
@@ -559,12 +538,7 @@ describe("the inbox", () => {
           (refuse = () => resolve(new Response(JSON.stringify({ error: "database is locked" }), { status: 500 }))),
       );
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("my careful edit");
     const dialog = $("cn-edit-dialog")!;
     await click(dialog.querySelector("button.primary"));
     await click(dialog.querySelector("button.primary"));
@@ -606,12 +580,7 @@ describe("the inbox", () => {
       status: 403,
     });
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("my careful edit");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Not allowed for this role"));
     expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
