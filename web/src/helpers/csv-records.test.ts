@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import { csvRecords } from "./csv-records";
+
+describe("a CSV text split into records", () => {
+  it.each([
+    [
+      "quoted delimiters",
+      'name,note\n"Kiss, Anna","a;b"',
+      ",",
+      [
+        ["name", "note"],
+        ["Kiss, Anna", "a;b"],
+      ],
+    ],
+    ["doubled quotes inside quotes", 'a,"say ""hi"""', ",", [["a", 'say "hi"']]],
+    [
+      "a line break inside quotes",
+      '"first\nsecond",x\ny,z',
+      ",",
+      [
+        ["first\nsecond", "x"],
+        ["y", "z"],
+      ],
+    ],
+    ["CR LF, LF and lone CR endings", "a\r\nb\nc\rd", ",", [["a"], ["b"], ["c"], ["d"]]],
+    [
+      "blank and whitespace-only records",
+      "a;b\n\n ; \n\r\nc;d\n",
+      ";",
+      [
+        ["a", "b"],
+        ["c", "d"],
+      ],
+    ],
+    ["cells kept as written", " a , b ", ",", [[" a ", " b "]]],
+    ["a trailing delimiter as an empty cell", "a,\n", ",", [["a", ""]]],
+    ["a tab delimiter, commas kept", "a,b\tc", "\t", [["a,b", "c"]]],
+    ["an unclosed quote running to the end", 'a,"b\nc', ",", [["a", "b\nc"]]],
+    ["no text at all", "", ",", []],
+  ])("%s", (_case, text, delimiter, records) => {
+    expect(csvRecords(text, delimiter)).toEqual(records);
+  });
+});
