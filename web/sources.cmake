@@ -628,4 +628,5 @@ set(web_sources
   src/views/settings/StudioRowFields.tsx
   src/helpers/shown-colour.ts
   src/helpers/csv-records.ts
+  src/components/Fact.tsx
 )
