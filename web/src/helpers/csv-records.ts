@@ -2,7 +2,7 @@
 // hold the delimiter, doubled quotes and line breaks; records end at CR LF, LF or CR outside
 // quotes.
 
-/** The records of `text`, cells as written (not trimmed); a record whose cells are all blank is left out. */
+/** Every record of `text`, its cells as written (not trimmed); an empty line is no record. */
 export function csvRecords(text: string, delimiter: string): string[][] {
   const records: string[][] = [];
   let record: string[] = [];
@@ -14,7 +14,7 @@ export function csvRecords(text: string, delimiter: string): string[][] {
   };
   const endRecord = () => {
     endCell();
-    if (record.some((value) => value.trim() !== "")) records.push(record);
+    if (record.length > 1 || record[0] !== "") records.push(record);
     record = [];
   };
   for (let i = 0; i < text.length; i++) {

@@ -27,5 +27,7 @@ export function csvDelimiter(text: string): { delimiter: string; body: string } 
 
 /** The records of a CSV text, each cell trimmed; records whose cells are all empty are left out. */
 export function readCsvRecords(text: string, delimiter: string): string[][] {
-  return csvRecords(text, delimiter).map((record) => record.map((cell) => cell.trim()));
+  return csvRecords(text, delimiter)
+    .map((record) => record.map((cell) => cell.trim()))
+    .filter((record) => record.some(Boolean));
 }

@@ -157,12 +157,14 @@ export function statusLabel(status: string, tr: (hu: string, en: string) => stri
 }
 
 /**
- * The records of a bulk list: cells separated by ";" when its first line holds ";" and no ",",
- * else by ","; double quotes around a cell allow both.
+ * The records of a bulk list that hold any text: cells separated by ";" when its first line holds
+ * ";" and no ",", else by ","; double quotes around a cell allow both.
  */
 export function parseCsv(text: string): string[][] {
   const header = text.split("\n")[0] ?? "";
-  return csvRecords(text, header.includes(";") && !header.includes(",") ? ";" : ",");
+  return csvRecords(text, header.includes(";") && !header.includes(",") ? ";" : ",").filter((record) =>
+    record.some((cell) => cell.trim() !== ""),
+  );
 }
 
 export interface BulkRow {
