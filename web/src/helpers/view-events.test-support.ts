@@ -8,6 +8,7 @@ import type { ModuleViewProps } from "../shell/views";
 import { renderInLanguage } from "../i18n/in-language.test-support";
 import type { MountedRoot } from "./mounted-root.test-support";
 import { viewProps } from "./view-props.test-support";
+import { enterValue } from "./user-input.test-support";
 import { clearViewCacheMemoryForTest } from "./viewCache";
 import { forgetKeptState } from "./kept-state";
 
@@ -37,19 +38,12 @@ export async function click(element: Element | null | undefined): Promise<void> 
 
 /** Types into a text box or text area: the value set natively, then an input event. */
 export async function typeText(element: HTMLInputElement | HTMLTextAreaElement, text: string): Promise<void> {
-  const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  await act(async () => enterValue(element, text));
 }
 
 /** Chooses a value of a drop-down. */
 export async function choose(select: HTMLSelectElement, value: string): Promise<void> {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
+  await act(async () => enterValue(select, value));
 }
 
 /**

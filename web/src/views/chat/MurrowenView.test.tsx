@@ -821,10 +821,7 @@ describe("Enter pressed while a send is on its way", () => {
     await click("chat-send");
     await typeDraft("second");
     const path = find("chat-local-path") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path, "/srv/report.pdf");
-      path.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(path, "/srv/report.pdf");
     await act(async () =>
       find("chat-draft")!.dispatchEvent(
         new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }),
@@ -886,10 +883,7 @@ describe("what was begun in a room and left unsent", () => {
   it("keeps a location typed and not yet added with its own room", async () => {
     await open([room, other]);
     const path = () => find("chat-local-path") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path(), "/home/zoe/plan.pdf");
-      path().dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(path(), "/home/zoe/plan.pdf");
     await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     expect(path().value).toBe("");
@@ -1016,13 +1010,7 @@ describe("the room's linked project opened from the header and the files tab", (
 });
 
 describe("the new room's dialog closed before Create", () => {
-  const fill = (testId: string, text: string) => {
-    const input = find(testId) as HTMLInputElement;
-    return act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const fill = (testId: string, text: string) => typeText(find(testId) as HTMLInputElement, text);
   const value = (testId: string) => (find(testId) as HTMLInputElement).value;
 
   it("opens again with what was typed and chosen, and empty once the room was made", async () => {
@@ -1098,14 +1086,7 @@ describe("a message naming a task whose send fails", () => {
 });
 
 describe("a direct chat opened by its identifier", () => {
-  const typeTarget = (text: string) => {
-    const input = find("chat-direct-target") as HTMLInputElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    return act(async () => {
-      setter.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const typeTarget = (text: string) => typeText(find("chat-direct-target") as HTMLInputElement, text);
   const target = () => (find("chat-direct-target") as HTMLInputElement).value;
 
   it("keeps the identifier when the service refuses it, and empties it once the chat opens", async () => {
@@ -1147,10 +1128,7 @@ describe("a new task made from the task dialog whose note fails", () => {
     await click("chat-chip");
     await vi.waitFor(() => expect(find("chat-task-note")).not.toBeNull());
     const note = find("chat-task-note") as HTMLTextAreaElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(note), "value")!.set!.call(note, "ship on Friday");
-      note.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(note, "ship on Friday");
     fakes.answers.projectsCreateTask = async () => ({ id: "tsk_9", title: "Ship", status: "todo", description: "" });
     fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
     await click("chat-task-save");

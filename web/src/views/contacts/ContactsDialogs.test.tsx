@@ -2,9 +2,10 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { chooseFiles } from "../../helpers/view-events.test-support";
+import { chooseFiles, typeText } from "../../helpers/view-events.test-support";
 import type { DuplicateCluster } from "./contact-rules";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 // The service: each route records what it was sent; the import and the duplicate list answer
 // what the test sets, or fail with its message.
@@ -59,11 +60,6 @@ const click = async (element: Element) => {
   });
   await settle();
 };
-const setText = (area: HTMLTextAreaElement, text: string) =>
-  act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
-    area.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 const draw = (tree: ReactNode) => renderInLanguage(dom, "en", tree);
 
 beforeEach(() => {
@@ -82,7 +78,7 @@ describe("the import dialogue", () => {
 
   it("sends nothing when the text holds no contact", async () => {
     await open();
-    await setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name,email\n");
+    await typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name,email\n");
     await click(byTestId("contacts-import-run")!);
     expect(sent).toEqual([]);
     expect(showToast).toHaveBeenCalledWith("No valid contacts found in input.");
@@ -103,7 +99,7 @@ describe("the import dialogue", () => {
   it("imports a CSV, reports the counts and closes", async () => {
     importAnswer = { people_created: 1, companies_created: 1, people_updated: 2, companies_updated: 1 };
     await open();
-    await setText(
+    await typeText(
       byTestId<HTMLTextAreaElement>("contacts-import-text")!,
       "kind;name;email\nperson;Anna;anna@example.org\ncompany;Acme;info@acme.example",
     );
@@ -119,7 +115,7 @@ describe("the import dialogue", () => {
   it("names the rows the service could not save", async () => {
     importAnswer = { people_created: 1, companies_created: 0, people_updated: 0, companies_updated: 0, failed: 2 };
     await open();
-    await setText(
+    await typeText(
       byTestId<HTMLTextAreaElement>("contacts-import-text")!,
       "kind;name\nperson;Anna\nperson;Béla\nperson;Cili",
     );
@@ -132,7 +128,7 @@ describe("the import dialogue", () => {
   it("keeps the dialogue and shows the error when the import fails", async () => {
     importAnswer = new Error("database is locked");
     await open();
-    await setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "BEGIN:VCARD\nFN:Anna\nEND:VCARD");
+    await typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "BEGIN:VCARD\nFN:Anna\nEND:VCARD");
     await click(byTestId("contacts-import-run")!);
     expect(showToast).toHaveBeenCalledWith("database is locked");
     expect(onClose).not.toHaveBeenCalled();
@@ -248,12 +244,7 @@ describe("the QR vCard dialogue", () => {
 });
 
 describe("leaving a dialog with typed input", () => {
-  const typeIn = (testId: string, text: string) =>
-    act(() => {
-      const input = byTestId<HTMLInputElement>(testId)!;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const typeIn = (testId: string, text: string) => typeInto(byTestId<HTMLInputElement>(testId)!, text);
   const escape = () =>
     act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
 
@@ -261,7 +252,7 @@ describe("leaving a dialog with typed input", () => {
     [
       "the import text",
       () => <ImportExportDialog directory={kDirectory} onClose={onClose} onDone={onDone} showToast={showToast} />,
-      () => setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name\nAnna"),
+      () => typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name\nAnna"),
       'Unsaved changes in "Import and export". Close without saving?',
     ],
     [

@@ -255,10 +255,7 @@ describe("the sharing tab's lists", () => {
     await draw({ parts: ["sharing"], policy });
     const friends = () => dom.container.querySelector<HTMLTextAreaElement>("[data-testid=dv-sharing] textarea")!;
     expect(friends().value).toBe("anna");
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(friends(), "anna, bela");
-      friends().dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(friends(), "anna, bela");
     await draw({ parts: ["files"], policy });
     await draw({ parts: ["sharing"], policy });
     expect(friends().value).toBe("anna, bela");
