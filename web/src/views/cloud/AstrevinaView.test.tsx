@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { RequestFailure } from "../../shell/connection";
+import { choose } from "../../helpers/view-events.test-support";
 
 interface Conn {
   id: string;
@@ -237,10 +238,7 @@ describe("the connection cards", () => {
   it("attach the connection's path to a project", async () => {
     await draw();
     const select = card("a").querySelector("select")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "prj_1");
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, "prj_1");
     await settle();
     expect(sent).toEqual([
       [

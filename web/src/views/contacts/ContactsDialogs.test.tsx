@@ -2,7 +2,7 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { chooseFiles, typeText } from "../../helpers/view-events.test-support";
+import { chooseFiles, typeText, choose } from "../../helpers/view-events.test-support";
 import type { DuplicateCluster } from "./contact-rules";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 import { typeInto } from "../../helpers/user-input.test-support";
@@ -211,10 +211,7 @@ describe("the merge dialogue", () => {
     const target = byTestId<HTMLSelectElement>("merge-target")!;
     // merged profiles are no candidates
     expect(Array.from(target.options, (option) => option.value)).toEqual(["p1", "p2", "p3"]);
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(target, "p2");
-      target.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(target, "p2");
     expect(byTestId<HTMLButtonElement>("merge-run")!.disabled).toBe(true);
     const ticks = Array.from(document.querySelectorAll<HTMLLabelElement>(".ct-check"));
     const bence = ticks.find((label) => label.textContent?.startsWith("Bence"))!;

@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { DriveSummary, Machine, SharePolicy } from "./drive-rules";
 import { smartCopyHandOverOf } from "./drive-rules";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { choose } from "../../helpers/view-events.test-support";
 
 // The service: the sharing route answers what it was sent, the cloud sync one upload, the cloud
 // list the files that the test names.
@@ -132,12 +133,6 @@ const click = (element: Element) =>
   act(async () => {
     element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
   });
-const choose = (select: HTMLSelectElement, value: string) =>
-  act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-
 beforeEach(() => {
   sent.length = 0;
   cloudList = [];

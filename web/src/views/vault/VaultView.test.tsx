@@ -6,6 +6,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { settle } from "../../helpers/module-view.test-support";
 import type { ModuleViewProps } from "../../shell/views";
+import { choose } from "../../helpers/view-events.test-support";
 
 // The service as the view sees it: what each read answers, and every request sent with its body.
 const sent: Array<[string, unknown]> = [];
@@ -493,10 +494,7 @@ describe("the vault's auto-lock", () => {
     await click(byTest("vv-tab-secrets")!);
     const select = byTest("vv-auto-lock") as HTMLSelectElement;
     expect(select.value).toBe("15");
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "30");
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, "30");
     await vi.waitFor(() => expect((byTest("vv-auto-lock") as HTMLSelectElement).value).toBe("15"));
     expect(byTest("vv-error")).toBeNull();
   });
