@@ -54,6 +54,11 @@ const onOpenModule = vi.fn();
 const draw = (props: Partial<ModuleViewProps> = {}) =>
   drawModuleView(dom, DrivesView, { moduleId: "drives", onOpenModule, ...props });
 const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+/** Chooses the drive of that id in the drive list, then lets the answers come in. */
+const chooseDrive = async (id: string) => {
+  await act(async () => dom.container.querySelector<HTMLElement>(`[data-testid="dv-drive"][data-id="${id}"]`)!.click());
+  await settle();
+};
 const click = async (id: string) => {
   expect(byTestId(id)).not.toBeNull();
   await act(async () => byTestId(id)!.click());
@@ -189,13 +194,7 @@ describe("the drive inventory", () => {
     try {
       await draw();
       await click("dv-quick-scan");
-      const rows = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')];
-      await act(async () =>
-        rows()
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       await click("dv-quick-scan");
       expect(ends).toHaveLength(2);
       const polls = () => service.calls.filter((name) => name === "drivesScansList").length;
@@ -275,12 +274,7 @@ describe("the drive inventory", () => {
     try {
       await draw();
       expect(byTestId("dv-mode-backup")?.className).toContain(" on");
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
       expect(byTestId("dv-modes")).toBeNull();
     } finally {
@@ -347,12 +341,7 @@ describe("the drive inventory", () => {
       await click("dv-tab-files");
       await scenario.start();
       expect(held).toHaveLength(1);
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
       await act(async () => held[0]());
       await settle();
@@ -375,12 +364,7 @@ describe("the drive inventory", () => {
         : { summary: { ...second, share_policy: {} } };
     try {
       await draw();
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       await act(async () => failFirst[0](new Error("Drive drv_1 not found")));
       await settle();
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
