@@ -4,7 +4,7 @@ import { formatDateTime } from "../../helpers/format";
 import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
-import { choose, typeText } from "../../helpers/view-events.test-support";
+import { choose, typeText, settle } from "../../helpers/view-events.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Automation } from "./automation-rules";
 import { automationRecord } from "./automation-record.test-support";
@@ -103,10 +103,6 @@ const rule = (patch: Partial<Automation>): Automation =>
     ...patch,
   });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const $ = <T extends Element = HTMLElement>(testId: string) =>
   dom.container.querySelector<T>(`[data-testid=${testId}]`);
 const all = (testId: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid=${testId}]`)];

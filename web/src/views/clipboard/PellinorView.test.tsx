@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ClipboardItem } from "./clipboard-rules";
 import { clipItem } from "./clip-item.test-support";
 import { enterValue } from "../../helpers/user-input.test-support";
+import { settle } from "../../helpers/view-events.test-support";
 
 // The service: one stored item, updated field by field as the route does. Each update is applied
 // when it arrives; its answer is held until the test lets it go, so answers can come late.
@@ -36,10 +37,6 @@ const { default: PellinorView } = await import("./PellinorView");
 const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 /** Lets the held answers go, the one at `index` of those held. */
 const answer = async (index = 0) => {
   const [release] = held.splice(index, 1);

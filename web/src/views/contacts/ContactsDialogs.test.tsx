@@ -2,7 +2,7 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { chooseFiles, typeText, choose } from "../../helpers/view-events.test-support";
+import { chooseFiles, typeText, choose, settle } from "../../helpers/view-events.test-support";
 import type { DuplicateCluster } from "./contact-rules";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 import { typeInto } from "../../helpers/user-input.test-support";
@@ -49,10 +49,6 @@ const kDirectory = sampleDirectory(
   [sampleCompany({ id: "c1", name: "Acme" })],
 );
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
 const click = async (element: Element) => {
   await act(async () => {

@@ -5,7 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { DriveSummary, Machine, SharePolicy } from "./drive-rules";
 import { smartCopyHandOverOf } from "./drive-rules";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { choose } from "../../helpers/view-events.test-support";
+import { choose, settle } from "../../helpers/view-events.test-support";
 
 // The service: the sharing route answers what it was sent, the cloud sync one upload, the cloud
 // list the files that the test names.
@@ -124,10 +124,6 @@ function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...op
 }
 
 const draw = (options: Options = {}) => renderInLanguage(dom, "en", <Panels {...options} />);
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
 const click = (element: Element) =>
   act(async () => {

@@ -2,7 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeText } from "../../helpers/view-events.test-support";
+import { typeText, settle } from "../../helpers/view-events.test-support";
 import { forgetKeptState } from "../../helpers/kept-state";
 
 // The service: two rooms, one of them the direct chat with Anna; Bence is online without one.
@@ -88,10 +88,6 @@ const { TalkPopoverBody } = await import("./TalkMiniPopover");
 const { popoverRoomDrafts } = await import("../chat/room-drafts");
 const dom = mountedRoot({ clearStorage: true });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const all = (id: string) => Array.from(dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`));
 const byTestId = (id: string) => all(id)[0];
 const click = (element: Element) =>
