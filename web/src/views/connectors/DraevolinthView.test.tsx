@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import DraevolinthView from "./DraevolinthView";
 import { channelRecord } from "./channel-record.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { typeText } from "../../helpers/view-events.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
@@ -156,9 +156,7 @@ describe("the channel form", () => {
   });
 
   it("shows a failed bot check in its result box", async () => {
-    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: "Unauthorized bot token" }), {
-      status: 401,
-    });
+    routes["POST /api/connect/telegram/probe"] = refusal(401, "Unauthorized bot token");
     await mount();
     await click($("cn-add"));
     await click($("cn-form-probe"));
@@ -176,7 +174,7 @@ describe("the channel form", () => {
       "The local / air-gapped firewall blocks outside connections (https://api.telegram.org). Switch the network mode.",
     ],
   ])("words the service's refusal of a bot check %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/telegram/probe"] = refusal(400, said);
     await mount();
     await click($("cn-add"));
     await click($("cn-form-probe"));
@@ -457,7 +455,7 @@ describe("the inbox", () => {
     ["Csatorna nem található.", "Channel not found."],
     ["Add meg a HTTP/HTTPS végpont URL-t.", "Enter the HTTP/HTTPS endpoint URL."],
   ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/channels/A/messages"] = refusal(400, said);
     await openInbox();
     await typeText($<HTMLTextAreaElement>("cn-body")!, "hi");
     await click($("cn-send"));
@@ -481,16 +479,14 @@ describe("the inbox", () => {
     ["Hiányzik az Entra ID Client Secret.", "The Entra ID client secret is missing."],
     ["Csatorna nem található.", "Channel not found."],
   ])("words the service's refusal of a sync %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/channels/A/sync"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/channels/A/sync"] = refusal(400, said);
     await openInbox();
     await click($("cn-inbox-sync"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(shown));
   });
 
   it("words the refusal of an edit to a message deleted meanwhile in the page's language", async () => {
-    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Üzenet nem található." }), {
-      status: 404,
-    });
+    routes["PUT /api/connect/messages/m1"] = refusal(404, "Üzenet nem található.");
     await openInbox();
     await click($("cn-message-edit"));
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
@@ -519,7 +515,7 @@ describe("the inbox", () => {
     let stored = "draft";
     routes["/api/connect/channels/A/messages"] = () =>
       stored === "unreadable"
-        ? new Response(JSON.stringify({ error: "database is locked" }), { status: 500 })
+        ? refusal(500, "database is locked")
         : [{ ...message, status: stored, direction: "draft" }];
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
@@ -533,10 +529,7 @@ describe("the inbox", () => {
   it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
     let refuse: () => void = () => {};
     routes["PUT /api/connect/messages/m1"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "database is locked" }), { status: 500 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(500, "database is locked"))));
     await openInbox();
     await editMessageTo("my careful edit");
     const dialog = $("cn-edit-dialog")!;
@@ -559,10 +552,7 @@ describe("the inbox", () => {
     routes["/api/connect/channels/A/messages"] = [{ ...message, status: "draft", direction: "draft" }];
     let refuse: () => void = () => {};
     routes["PUT /api/connect/messages/m1"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "chat not found" }), { status: 400 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(400, "chat not found"))));
     await openInbox();
     await click($("cn-approve"));
     await click($("cn-approve"));
@@ -576,9 +566,7 @@ describe("the inbox", () => {
   });
 
   it("keeps the edit dialog and its text when the service refuses the edit", async () => {
-    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
-      status: 403,
-    });
+    routes["PUT /api/connect/messages/m1"] = refusal(403, "Not allowed for this role");
     await openInbox();
     await editMessageTo("my careful edit");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
@@ -605,10 +593,7 @@ describe("the inbox", () => {
     await click($("cn-tab-channels"));
     let refuse: () => void = () => {};
     routes["DELETE /api/connect/channels/W"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "channel is in use" }), { status: 409 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(409, "channel is in use"))));
     const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
     await click(deleteOf());
     expect(deleteOf().disabled).toBe(true);
@@ -654,9 +639,7 @@ describe("the inbox", () => {
 
   it("a message list that cannot be read tells why and does not claim the channel has none", async () => {
     await openInbox();
-    routes["/api/connect/channels/W/messages"] = new Response(JSON.stringify({ error: "database is locked" }), {
-      status: 500,
-    });
+    routes["/api/connect/channels/W/messages"] = refusal(500, "database is locked");
     await choose($("cn-inbox-channel"), "W");
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
     expect($("cn-messages-loading")).toBeNull();
