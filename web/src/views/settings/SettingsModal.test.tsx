@@ -92,17 +92,21 @@ describe("the working profile", () => {
   // the boxes wait, disabled, for the document to arrive
   const loaded = () =>
     vi.waitFor(() => expect((byTestId("settings-mask-automations") as HTMLInputElement | null)?.disabled).toBe(false));
+  /** Opens the profile tab of a profile that syncs automations, and unticks them without saving. */
+  const untickAutomationsSync = async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    await render("profile");
+    await loaded();
+    await act(async () => byTestId("settings-mask-automations")!.click());
+    expect(ticked("settings-mask-automations")).toBe(false);
+  };
   const visitGeneral = async () => {
     await act(async () => byTestId("settings-tab-general")!.click());
     await act(async () => byTestId("settings-tab-profile")!.click());
   };
 
   it("keeps the profile tab's unsaved changes while the user visits another tab", async () => {
-    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
-    await render("profile");
-    await loaded();
-    await act(async () => byTestId("settings-mask-automations")!.click());
-    expect(ticked("settings-mask-automations")).toBe(false);
+    await untickAutomationsSync();
     await visitGeneral();
     await loaded();
     await act(async () => {});
@@ -124,11 +128,7 @@ describe("the working profile", () => {
   });
 
   it("takes a newer document the service answers when the tab opens again", async () => {
-    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
-    await render("profile");
-    await loaded();
-    await act(async () => byTestId("settings-mask-automations")!.click());
-    expect(ticked("settings-mask-automations")).toBe(false);
+    await untickAutomationsSync();
     profile = { updated_at_ms: 2, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
     await visitGeneral();
     await vi.waitFor(() => expect(ticked("settings-mask-automations")).toBe(true));
