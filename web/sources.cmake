@@ -627,4 +627,6 @@ set(web_sources
   src/views/remote/SelfStatus.tsx
   src/views/settings/StudioRowFields.tsx
   src/helpers/shown-colour.ts
+  src/helpers/csv-records.ts
+  src/components/Fact.tsx
 )

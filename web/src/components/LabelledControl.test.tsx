@@ -3,16 +3,13 @@ import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { LabelledTextArea as LabelledArea, LabelledTextInput as LabelledInput } from "./LabelledText";
 import { LabelledSelect } from "./LabelledSelect";
+import { enterValue } from "../helpers/user-input.test-support";
 
 const dom = mountedRoot();
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
 
 function setValue(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
-  const prototype = Object.getPrototypeOf(element) as object;
-  act(() => {
-    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
+  act(() => enterValue(element, value));
 }
 
 function Form() {

@@ -1,4 +1,4 @@
-import { act, useRef } from "react";
+import { act, useRef, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { pressKey } from "../helpers/user-input.test-support";
@@ -19,6 +19,22 @@ function Picker({ onClose, onPick }: { onClose: () => void; onPick: () => void }
     </div>
   );
 }
+
+/** A dialog whose one primary action, "go", runs `run`. */
+const goDialog = (onClose: () => void, run: () => void, children: ReactNode) => (
+  <Modal
+    title="t"
+    testId="d"
+    onClose={onClose}
+    footer={
+      <button type="button" className="primary" onClick={run}>
+        go
+      </button>
+    }
+  >
+    {children}
+  </Modal>
+);
 
 describe("dialog keys", () => {
   it("Enter runs the enabled primary action unless a button, a text area or the field's own handler takes it", () => {
@@ -64,20 +80,8 @@ describe("dialog keys", () => {
     const closePicker = vi.fn();
     const pick = vi.fn();
     const run = vi.fn();
-    const view = (picker: boolean) => (
-      <Modal
-        title="t"
-        testId="d"
-        onClose={closeDialog}
-        footer={
-          <button type="button" className="primary" onClick={run}>
-            go
-          </button>
-        }
-      >
-        {picker && <Picker onClose={closePicker} onPick={pick} />}
-      </Modal>
-    );
+    const view = (picker: boolean) =>
+      goDialog(closeDialog, run, picker && <Picker onClose={closePicker} onPick={pick} />);
     act(() => dom.root.render(view(true)));
     pressKey("Escape");
     pressKey("Enter");
@@ -101,18 +105,7 @@ describe("dialog keys", () => {
     }
     const view = (palette: boolean) => (
       <>
-        <Modal
-          title="t"
-          testId="d"
-          onClose={closeDialog}
-          footer={
-            <button type="button" className="primary" onClick={run}>
-              go
-            </button>
-          }
-        >
-          x
-        </Modal>
+        {goDialog(closeDialog, run, "x")}
         {palette && <Palette />}
       </>
     );

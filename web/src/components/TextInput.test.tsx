@@ -21,14 +21,6 @@ function DigitsArea() {
 
 const box = () => dom.container.querySelector<HTMLInputElement>("[data-testid=box]")!;
 
-function typeIntoArea(area: HTMLTextAreaElement, text: string): void {
-  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(area, text);
-    area.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
 describe("TextInput", () => {
   // The owner's text is what the box shows, also when the owner kept its text unchanged: a
   // refused character must not stay in the box.
@@ -46,7 +38,7 @@ describe("TextInput", () => {
   it("shows the owner's text in a text area too", () => {
     act(() => dom.root.render(<DigitsArea />));
     const area = dom.container.querySelector<HTMLTextAreaElement>("[data-testid=box]")!;
-    typeIntoArea(area, "12x");
+    typeInto(area, "12x");
     expect(area.value).toBe("12");
   });
 });

@@ -5,17 +5,10 @@ import { Checkbox } from "./Checkbox";
 import { LabelledTextArea, LabelledTextInput } from "./LabelledText";
 import { TabStrip } from "./TabStrip";
 import { TextArea, TextInput } from "./TextInput";
+import { typeInto } from "../helpers/user-input.test-support";
 
 const dom = mountedRoot();
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
-
-function setText(element: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const prototype = element instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 // One form holding each control, its state shown as text so that the test reads what the
 // controls reported, not what they hold.
@@ -60,8 +53,8 @@ function LabelledForm() {
 describe("the shared form controls", () => {
   it("report the text, the tick and the chosen tab to their owner", () => {
     act(() => dom.root.render(<Form />));
-    setText(query<HTMLInputElement>("[data-testid=name]"), "Ada");
-    setText(query<HTMLTextAreaElement>("[data-testid=note]"), "two\nlines");
+    typeInto(query<HTMLInputElement>("[data-testid=name]"), "Ada");
+    typeInto(query<HTMLTextAreaElement>("[data-testid=note]"), "two\nlines");
     act(() => query<HTMLInputElement>("[data-testid=on]").click());
     act(() => query<HTMLButtonElement>("[data-testid=tab-b]").click());
     expect(state()).toEqual({ name: "Ada", note: "two\nlines", on: true, tab: "b" });
@@ -118,8 +111,8 @@ describe("the shared form controls", () => {
     expect(first.lastElementChild).toBe(query("[data-testid=subject]"));
     expect(second.hasAttribute("class")).toBe(false);
     expect(second.querySelector("textarea")!.rows).toBe(3);
-    setText(query<HTMLInputElement>("[data-testid=subject]"), "Hello");
-    setText(query<HTMLTextAreaElement>("[data-testid=body]"), "Two\nlines");
+    typeInto(query<HTMLInputElement>("[data-testid=subject]"), "Hello");
+    typeInto(query<HTMLTextAreaElement>("[data-testid=body]"), "Two\nlines");
     expect(state()).toEqual({ subject: "Hello", body: "Two\nlines" });
   });
 });

@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { useBusyIds } from "./useBusyIds";
+import { deferred, settled } from "../helpers/deferred.test-support";
 
 const dom = mountedRoot();
 
@@ -22,14 +23,6 @@ function Rows({ actions }: { actions: Record<string, () => Promise<void>> }) {
       <button data-testid="again-a" onClick={() => void busy.run("a", actions.a).catch(() => {})} />
     </>
   );
-}
-
-const settled = () => act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
-
-function deferred() {
-  let settle = { resolve: () => {}, reject: (_: unknown) => {} };
-  const promise = new Promise<void>((resolve, reject) => (settle = { resolve, reject }));
-  return { promise, ...settle };
 }
 
 describe("useBusyIds", () => {

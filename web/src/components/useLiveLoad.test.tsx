@@ -2,6 +2,7 @@ import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { useLiveLoad } from "./useLiveLoad";
+import { deferred } from "../helpers/deferred.test-support";
 
 const dom = mountedRoot();
 
@@ -14,12 +15,6 @@ function Answer(props: {
   const [text, setText] = useState("none");
   useLiveLoad(props.topic, () => props.ask(props.topic), setText, props.onFailure);
   return <span data-testid="answer">{text}</span>;
-}
-
-function deferred<T>() {
-  let settle = { resolve: (_: T) => {}, reject: (_: unknown) => {} };
-  const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
-  return { promise, ...settle };
 }
 
 const shown = () => dom.container.querySelector("[data-testid=answer]")!.textContent;

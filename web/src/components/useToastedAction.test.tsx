@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { useToastedAction } from "./useToastedAction";
+import { deferred, settled } from "../helpers/deferred.test-support";
 
 const dom = mountedRoot();
 
@@ -13,15 +14,6 @@ function Saver({ action, showToast }: { action: () => Promise<void>; showToast: 
       {busy ? "busy" : "idle"}
     </button>
   );
-}
-
-/** Lets every promise already settled run on, and the renders they asked for. */
-const settled = () => act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
-
-function deferred() {
-  let settle = { resolve: () => {}, reject: (_: unknown) => {} };
-  const promise = new Promise<void>((resolve, reject) => (settle = { resolve, reject }));
-  return { promise, ...settle };
 }
 
 describe("useToastedAction", () => {

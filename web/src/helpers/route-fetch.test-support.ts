@@ -1,5 +1,5 @@
 // For component tests: a `fetch` stub that answers each request from a table of routes and
-// records the calls. Never part of the page.
+// records the calls, and the service's refusal of a request as an answer. Never part of the page.
 import { vi } from "vitest";
 
 export interface RouteCall {
@@ -39,3 +39,6 @@ export function stubRouteFetch(routes: () => Record<string, unknown>): RouteCall
   );
   return calls;
 }
+
+/** The service's refusal: an answer of `status` whose JSON body names the `error`. */
+export const refusal = (status: number, error: string) => new Response(JSON.stringify({ error }), { status });

@@ -1,5 +1,5 @@
-// For component tests: a user's key presses and typing, delivered the way the browser and React
-// see them. Never part of the page.
+// For component tests: a user's key presses, typing and choices, delivered the way the browser and
+// React see them. Never part of the page.
 import { act } from "react";
 
 /** A keydown that bubbles up from the target and that a handler may cancel. */
@@ -9,11 +9,25 @@ export function pressKey(key: string, target: EventTarget = document.body): void
   });
 }
 
-/** Types into the box the way React sees a user's input: the value set natively, then an input event. */
-export function typeInto(input: HTMLInputElement, text: string): void {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+/** A text box, a text area or a drop-down: the controls whose value a user enters. */
+export type ValueControl = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+
+/**
+ * Enters `value` into `control` the way React sees a user's entry: the value set natively, then
+ * an input event (a change event for a drop-down). For use inside `act`.
+ */
+export function enterValue(control: ValueControl, value: string): void {
+  const prototype =
+    control instanceof HTMLSelectElement
+      ? HTMLSelectElement.prototype
+      : control instanceof HTMLTextAreaElement
+        ? HTMLTextAreaElement.prototype
+        : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(control, value);
+  control.dispatchEvent(new Event(control instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+}
+
+/** Types into a text box or text area the way React sees a user's input, in one synchronous `act`. */
+export function typeInto(box: HTMLInputElement | HTMLTextAreaElement, text: string): void {
+  act(() => enterValue(box, text));
 }

@@ -1,13 +1,14 @@
 // For the module views' tests: the frame's props of a view, a view drawn in English with the
-// browser state it reads at mount cleared between tests, and a user's clicks, typing, choices and
-// form submissions delivered the way React sees them, each followed by the answers and renders it
-// started. Never part of the page.
+// browser state it reads at mount cleared between tests, and a user's clicks, typing, choices,
+// chosen files and form submissions delivered the way React sees them, each followed by the
+// answers and renders it started. Never part of the page.
 import { act, type ReactNode } from "react";
 import { expect } from "vitest";
 import type { ModuleViewProps } from "../shell/views";
 import { renderInLanguage } from "../i18n/in-language.test-support";
 import type { MountedRoot } from "./mounted-root.test-support";
 import { viewProps } from "./view-props.test-support";
+import { enterValue } from "./user-input.test-support";
 import { clearViewCacheMemoryForTest } from "./viewCache";
 import { forgetKeptState } from "./kept-state";
 
@@ -37,19 +38,26 @@ export async function click(element: Element | null | undefined): Promise<void> 
 
 /** Types into a text box or text area: the value set natively, then an input event. */
 export async function typeText(element: HTMLInputElement | HTMLTextAreaElement, text: string): Promise<void> {
-  const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  await act(async () => enterValue(element, text));
 }
 
 /** Chooses a value of a drop-down. */
 export async function choose(select: HTMLSelectElement, value: string): Promise<void> {
+  await act(async () => enterValue(select, value));
+}
+
+/**
+ * Makes a file input hold `files` as the browser's file list after a user's choice, then fires its
+ * change. A stand-in for a file needs only what the code under test reads of it (jsdom's files
+ * cannot be read as text or bytes). Then `settle`.
+ */
+export async function chooseFiles(input: HTMLInputElement, files: readonly object[]): Promise<void> {
+  const list = Object.assign([...files], { item: (index: number) => files[index] ?? null });
+  Object.defineProperty(input, "files", { configurable: true, value: list });
   await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
+    input.dispatchEvent(new Event("change", { bubbles: true }));
   });
+  await settle();
 }
 
 /** Submits a form as Enter in one of its fields does, then `settle`. */

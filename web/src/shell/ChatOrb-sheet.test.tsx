@@ -2,7 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { ChatOrb } from "./ChatOrb";
+import { quietOrb } from "./chat-orb.test-support";
 import { ErrorBoundary } from "./ErrorBoundary";
 
 // The sheet's chat script: missing (a page whose service has gone) until `state.missing` is off.
@@ -23,16 +23,7 @@ describe("the chat orb's quick sheet whose script could not be fetched", () => {
     const page = () => (
       <ErrorBoundary scope="app">
         <div data-testid="page-content" />
-        <ChatOrb
-          heads={[]}
-          latest={null}
-          clearLatest={() => {}}
-          requestedChannelId={null}
-          online={false}
-          onOpenChat={() => {}}
-          onOpenModule={() => {}}
-          showToast={() => {}}
-        />
+        {quietOrb()}
       </ErrorBoundary>
     );
     drawTranslated(dom, page());

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { pressKey } from "../helpers/user-input.test-support";
-import { ChatOrb } from "./ChatOrb";
+import { quietOrb } from "./chat-orb.test-support";
 import { storeNetworkMode } from "./network-mode";
 import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 import {
@@ -74,21 +74,7 @@ describe("the chat orb", () => {
     vi.unstubAllGlobals();
   });
 
-  const render = (props: Partial<Parameters<typeof ChatOrb>[0]> = {}) =>
-    drawTranslated(
-      dom,
-      <ChatOrb
-        heads={[]}
-        latest={null}
-        clearLatest={() => {}}
-        requestedChannelId={null}
-        online={false}
-        onOpenChat={() => {}}
-        onOpenModule={() => {}}
-        showToast={() => {}}
-        {...props}
-      />,
-    );
+  const render = (props: Parameters<typeof quietOrb>[0] = {}) => drawTranslated(dom, quietOrb(props));
   const orb = () => dom.container.querySelector('[data-testid="chat-orb"]');
 
   it("shows at most five heads with their counts and the sum on the orb", () => {

@@ -1,7 +1,7 @@
-import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { lazyDialog } from "./lazy-dialog";
+import { failingLoader, showLazy } from "./lazy-load.test-support";
 
 const toast = vi.hoisted(() => vi.fn());
 vi.mock("./Toast", () => ({ useToast: () => toast }));
@@ -13,20 +13,8 @@ vi.mock("./connection", () => ({
 const dom = mountedRoot();
 const Dialog = ({ word }: { word: string; onClose: () => void }) => <b>{word}</b>;
 
-/** A loader whose first `failures` fetches fail as a script that cannot be fetched does. */
-function loader(failures: number) {
-  let calls = 0;
-  return vi.fn(async () => {
-    calls += 1;
-    if (calls <= failures) throw new TypeError("Failed to fetch dynamically imported module");
-    return Dialog;
-  });
-}
-
-async function show(element: React.ReactElement | null) {
-  await act(async () => dom.root.render(element));
-  await act(async () => {}); // the fetch's answer
-}
+const loader = (failures: number) => failingLoader(Dialog, failures);
+const show = (element: React.ReactElement | null) => showLazy(dom, element);
 
 describe("a dialog fetched when it first opens", () => {
   it("shows the dialog once its script is in, without a notice", async () => {

@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { lazyPart } from "./lazy-part";
+import { failingLoader, showLazy } from "./lazy-load.test-support";
 
 const reachability = vi.hoisted(() => ({ listeners: new Set<(reachable: boolean) => void>() }));
 vi.mock("./connection", () => ({
@@ -14,20 +15,8 @@ vi.mock("./connection", () => ({
 const dom = mountedRoot();
 const Part = ({ word }: { word: string }) => <b>{word}</b>;
 
-/** A loader whose first `failures` fetches fail as a script that cannot be fetched does. */
-function loader(failures: number) {
-  let calls = 0;
-  return vi.fn(async () => {
-    calls += 1;
-    if (calls <= failures) throw new TypeError("Failed to fetch dynamically imported module");
-    return Part;
-  });
-}
-
-async function show(element: React.ReactElement | null) {
-  await act(async () => dom.root.render(element));
-  await act(async () => {}); // the fetch's answer
-}
+const loader = (failures: number) => failingLoader(Part, failures);
+const show = (element: React.ReactElement | null) => showLazy(dom, element);
 
 describe("a lazily fetched part of the frame", () => {
   it("shows the part once its script is in", async () => {

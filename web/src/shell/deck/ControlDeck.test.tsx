@@ -156,11 +156,7 @@ describe("the control deck", () => {
       const props = await mount(tab);
       await act(async () => byId(opener)!.click());
       const box = byId(field) as HTMLInputElement | HTMLTextAreaElement;
-      const prototype = box instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-      act(() => {
-        Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(box, text);
-        box.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+      typeInto(box, text);
       const show = (extra: Partial<ControlDeckProps>) =>
         renderInLanguage(dom, "en", <ControlDeck {...props} {...extra} />);
       await show({ tab: "storage" });

@@ -715,13 +715,7 @@ describe("the governance tab", () => {
     typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), " codex_cli ");
     expect(byTestId("ag-policy-agent-name").textContent).toBe("Codex CLI");
     const roots = byTestId<HTMLTextAreaElement>("ag-policy-roots-input");
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(
-        roots,
-        " local:///work/a, b \n\n local:///work/c ",
-      );
-      roots.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(roots, " local:///work/a, b \n\n local:///work/c ");
     await click(byTestId("ag-policy-piiRedaction"));
     await click(byTestId("ag-policy-save"));
     await settle();

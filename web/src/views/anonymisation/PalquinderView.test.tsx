@@ -4,7 +4,7 @@ import { RequestFailure } from "../../shell/connection";
 import { forgetKeptState } from "../../helpers/kept-state";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeText, byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
+import { typeText, byTestId as inScope, chooseFiles, click, settle } from "../../helpers/view-events.test-support";
 import type { AnonimItem } from "./anonymisation-rules";
 import type { FaceBox } from "./face-redaction";
 import { anonimItem } from "./test-fixtures";
@@ -269,11 +269,9 @@ describe("the face pixelator", () => {
   async function loadLocalPhoto() {
     await mount();
     await click(byTestId("aq-tab-faces"));
-    const input = byTestId<HTMLInputElement>("aq-photo-file");
-    Object.defineProperty(input, "files", { value: [new File(["x"], "team.jpg", { type: "image/jpeg" })] });
-    await act(async () => {
-      input.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await chooseFiles(byTestId<HTMLInputElement>("aq-photo-file"), [
+      new File(["x"], "team.jpg", { type: "image/jpeg" }),
+    ]);
     await vi.waitFor(() => expect(byTestId("aq-canvas")).not.toBeNull());
     await settle();
     const canvas = byTestId<HTMLCanvasElement>("aq-canvas");

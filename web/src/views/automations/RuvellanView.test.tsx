@@ -4,7 +4,7 @@ import { formatDateTime } from "../../helpers/format";
 import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
-import { choose, typeText } from "../../helpers/view-events.test-support";
+import { choose, typeText, settle } from "../../helpers/view-events.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Automation } from "./automation-rules";
 import { automationRecord } from "./automation-record.test-support";
@@ -103,10 +103,6 @@ const rule = (patch: Partial<Automation>): Automation =>
     ...patch,
   });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const $ = <T extends Element = HTMLElement>(testId: string) =>
   dom.container.querySelector<T>(`[data-testid=${testId}]`);
 const all = (testId: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid=${testId}]`)];
@@ -128,6 +124,11 @@ const mount = async (lang = "en") => {
   };
   await renderInLanguage(dom, lang, <RuvellanView {...props} />);
   await settle();
+};
+/** Opens the view and the studio of a new rule. */
+const openNewRule = async (lang = "en") => {
+  await mount(lang);
+  await click($("ru-new"));
 };
 
 beforeEach(() => {
@@ -207,8 +208,7 @@ describe("loading the automations", () => {
 
 describe("the studio", () => {
   it("Escape closes the open node first and the studio second, and does nothing while the picker is open", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-trigger"));
     await click($("ru-watch-pick"));
     expect($("picker")!.dataset.title).toBe("Select folder for Ruvellan watcher");
@@ -224,8 +224,7 @@ describe("the studio", () => {
   });
 
   it("opens the studio again on a rule half built when the module was left, until it is closed", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     typeInto($<HTMLInputElement>("ru-name")!, "Half built");
     // The module left (the view unmounted) and opened again.
     act(() => dom.root.render(<></>));
@@ -239,8 +238,7 @@ describe("the studio", () => {
   });
 
   it("the close button and the backdrop drop the working copy at once, also with a node open", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-conditions"));
     await click($("ru-studio")!.querySelector("header button.icon-button"));
     expect($("ru-studio")).toBeNull();
@@ -252,8 +250,7 @@ describe("the studio", () => {
   });
 
   it("a click outside the node's settings closes them; a click inside keeps them", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-conditions"));
     await click($("ru-condition-value"));
     expect($("ru-popup")).not.toBeNull();
@@ -262,8 +259,7 @@ describe("the studio", () => {
   });
 
   it("a click on the add node while a node's settings are open adds the step", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-trigger"));
     const before = all("ru-node-step").length;
     await click($("ru-node-add"));
@@ -271,8 +267,7 @@ describe("the studio", () => {
   });
 
   it("offers the operators by their symbols and writes units in the interface language", async () => {
-    await mount("hu");
-    await click($("ru-new"));
+    await openNewRule("hu");
     await click($("ru-node-conditions"));
     const operator = $("ru-condition")!.querySelectorAll("select")[1];
     expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "tartalmazza"]);
@@ -289,8 +284,7 @@ describe("the studio", () => {
     ["the add node", "ru-node-add"],
     ["the settings' New Branch", "ru-popup-add"],
   ])("adds a connector alert branch from %s and selects it", async (_where, testId) => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-trigger"));
     await click($(testId));
     const steps = all("ru-node-step");
@@ -304,8 +298,7 @@ describe("the studio", () => {
 describe("the studio's branches", () => {
   const selected = () => dom.container.querySelector<HTMLElement>("[data-testid=ru-node-step].selected");
   it("the last branch cannot be removed; removing or moving another keeps the selected one selected", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     expect($<HTMLButtonElement>("ru-node-remove")!.disabled).toBe(true);
     await click($("ru-node-add"));
     await click($("ru-node-add"));
@@ -322,8 +315,7 @@ describe("the studio's branches", () => {
   });
 
   it("removing the selected branch selects the one before it", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     await click($("ru-node-add"));
     await click(all("ru-node-remove")[1]);
     expect(all("ru-node-step")).toHaveLength(1);
@@ -370,8 +362,7 @@ describe("saving a rule", () => {
 
   it("a failed save keeps the studio open with what was typed", async () => {
     failSave = "name taken";
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     typeInto($<HTMLInputElement>("ru-name")!, "Night watch");
     await click($("ru-save"));
     expect(toasts).toEqual(["Error: name taken"]);
@@ -382,8 +373,7 @@ describe("saving a rule", () => {
     let refuse = () => {};
     saving = new Promise((resolve) => (refuse = resolve));
     failSave = "disk is full";
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     typeInto($<HTMLInputElement>("ru-name")!, "Night watch");
     await click($("ru-save"));
     await click($("ru-studio")!.querySelector("header button.icon-button"));
@@ -412,8 +402,7 @@ describe("saving a rule", () => {
   });
 
   it("a step whose kind changed edits the new kind's text: what is typed shows and is saved under it", async () => {
-    await mount();
-    await click($("ru-new"));
+    await openNewRule();
     typeInto($<HTMLInputElement>("ru-name")!, "Inbox task");
     await click(all("ru-node-step")[0]);
     await choose($<HTMLSelectElement>("ru-step-kind")!, "create_task");

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ModuleViewProps } from "../../shell/views";
-import { choose, click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
+import { choose, chooseFiles, click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
 
 // The page has no canvas here: a canvas answers a picture address that names its size
 // ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
@@ -347,12 +347,7 @@ function studioPsd(shapes: object[] = [rect]): File {
   return { name: "marked.psd", arrayBuffer: async () => bytes.buffer } as unknown as File;
 }
 const rect = { id: "sh_1", tool: "rect", color: "#EF4444", size: 4, x1: 0, y1: 0, x2: 1, y2: 1 };
-const openFile = (file: File) =>
-  act(async () => {
-    const input = byTestId<HTMLInputElement>("om-open-file")!;
-    Object.defineProperty(input, "files", { configurable: true, value: [file] });
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
+const openFile = (file: File) => chooseFiles(byTestId<HTMLInputElement>("om-open-file")!, [file]);
 
 describe("exports", () => {
   it("leave the selection frame out of what is saved, while the editor shows it", async () => {

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeText } from "../../helpers/view-events.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
@@ -123,6 +124,13 @@ function typeDraft(text: string) {
     area.dispatchEvent(new Event("input", { bubbles: true }));
   });
 }
+
+/** Types into the meeting notes of the room shown. */
+const typeNotes = (text: string) => typeText(find("chat-notes") as HTMLTextAreaElement, text);
+
+/** Chooses the room of that id in the room list. */
+const pickRoom = (id: string) =>
+  act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
 
 function choose(testId: string, value: string) {
   const select = find(testId) as HTMLSelectElement;
@@ -259,9 +267,7 @@ describe("sending from the composer", () => {
     await typeDraft("for Launch");
     await click("chat-send");
     await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
-    await act(async () =>
-      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
-    );
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     // The other room's messages (its first page, then the rest) have been read and shown.
     const readsOfOther = () => fakes.calls.talkMessagesList.mock.calls.filter(([id]) => id === "chn_b").length;
@@ -324,8 +330,6 @@ describe("dictation into the composer and the notes", () => {
 
 describe("dictation whose words come after another room was chosen", () => {
   const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
-  const pick = (id: string) =>
-    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
 
   it.each([
     ["the composer", "chat-dictate", "chat-draft", false],
@@ -341,13 +345,13 @@ describe("dictation whose words come after another room was chosen", () => {
     await click(button);
     await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
     await click(button);
-    await pick("chn_b");
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     await act(async () => finish());
     await vi.waitFor(() => expect(fakes.engine.phase).toBe("idle"));
     expect((find(field) as HTMLTextAreaElement).value).toBe("");
     expect(created()).toHaveLength(0);
-    await pick("chn_a");
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect((find(field) as HTMLTextAreaElement).value).toBe("spoken in Launch"));
   });
 });
@@ -430,12 +434,7 @@ describe("the meeting notes of the shown room", () => {
     await act(async () => answer([talkChannel({ ...room, meeting_notes: "newer" })]));
     await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer"));
 
-    const area = find("chat-notes") as HTMLTextAreaElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    await act(async () => {
-      setter.call(area, "newer, edited");
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeNotes("newer, edited");
     await act(async () =>
       fakes.rooms.get("talk:__all__")?.({
         type: "talk_channel_updated",
@@ -520,12 +519,7 @@ describe("reads and actions that overlap", () => {
   it("sends one notes save when Save is clicked again before the answer", async () => {
     await open();
     await click("chat-tab-notes");
-    const area = find("chat-notes") as HTMLTextAreaElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    await act(async () => {
-      setter.call(area, "agenda");
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeNotes("agenda");
     const saves = holdAnswers("talkChannelsUpdate");
     await click("chat-save-notes");
     await click("chat-save-notes");
@@ -538,14 +532,6 @@ describe("reads and actions that overlap", () => {
 
 describe("meeting notes typed while their save is on its way", () => {
   const notesShown = () => (find("chat-notes") as HTMLTextAreaElement).value;
-  const typeNotes = (text: string) => {
-    const area = find("chat-notes") as HTMLTextAreaElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    return act(async () => {
-      setter.call(area, text);
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
   const other = talkChannel({ id: "chn_b", name: "Budget", updated_at_ms: 1, meeting_notes: "budget notes" });
 
   it.each([
@@ -560,9 +546,7 @@ describe("meeting notes typed while their save is on its way", () => {
       new Promise((resolve) => (answer = () => resolve(talkChannel({ ...room, meeting_notes: "agenda" }))));
     await click("chat-save-notes");
     if (switchRoom) {
-      await act(async () =>
-        (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
-      );
+      await pickRoom("chn_b");
       await vi.waitFor(() => expect(notesShown()).toBe("budget notes"));
     }
     const typed = switchRoom ? "budget notes, more" : "agenda, more";
@@ -769,10 +753,7 @@ describe("a note typed in the task dialog that was closed before it was added", 
     const note = () => find("chat-task-note") as HTMLTextAreaElement;
     await click("chat-chip");
     await vi.waitFor(() => expect(note()).not.toBeNull());
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note(), "tested on staging");
-      note().dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(note(), "tested on staging");
     await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     await vi.waitFor(() => expect(find("chat-task-dialog")).toBeNull());
     await click("chat-chip");
@@ -801,9 +782,7 @@ describe("a message's links when another room is chosen while it is sent", () =>
     await typeDraft("@Newbie see +Apollo");
     await click("chat-send");
     await vi.waitFor(() => expect(fakes.calls.contactsUpsert).toHaveBeenCalledTimes(1));
-    await act(async () =>
-      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
-    );
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     await act(async () => invited());
     await vi.waitFor(() => expect(created()).toHaveLength(1));
@@ -842,10 +821,7 @@ describe("Enter pressed while a send is on its way", () => {
     await click("chat-send");
     await typeDraft("second");
     const path = find("chat-local-path") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path, "/srv/report.pdf");
-      path.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(path, "/srv/report.pdf");
     await act(async () =>
       find("chat-draft")!.dispatchEvent(
         new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }),
@@ -877,32 +853,22 @@ describe("a send that fails while the next text is being typed", () => {
 
 describe("what was begun in a room and left unsent", () => {
   const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
-  const pick = (id: string) =>
-    act(async () => (dom.container.querySelector(`[data-testid="chat-room"][data-id="${id}"]`) as HTMLElement).click());
   const composer = () => (find("chat-draft") as HTMLTextAreaElement).value;
-  const typeNotes = (text: string) => {
-    const area = find("chat-notes") as HTMLTextAreaElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    return act(async () => {
-      setter.call(area, text);
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
 
   it("stays with its own room: another room shows its own text and notes, and coming back shows them again", async () => {
     await open([room, other]);
     await typeDraft("for Launch only");
-    await pick("chn_b");
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     expect(composer()).toBe("");
     await typeDraft("for Other");
     await click("chat-tab-notes");
     await typeNotes("Other's notes");
-    await pick("chn_a");
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Launch"));
     expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("");
     expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
-    await pick("chn_b");
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Other's notes"));
     expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
     await click("chat-tab-chat");
@@ -910,23 +876,20 @@ describe("what was begun in a room and left unsent", () => {
     await click("chat-send");
     await vi.waitFor(() => expect(created()).toHaveLength(1));
     expect(created()[0].body).toBe("for Other");
-    await pick("chn_a");
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect(composer()).toBe("for Launch only"));
   });
 
   it("keeps a location typed and not yet added with its own room", async () => {
     await open([room, other]);
     const path = () => find("chat-local-path") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(path(), "/home/zoe/plan.pdf");
-      path().dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await pick("chn_b");
+    await typeText(path(), "/home/zoe/plan.pdf");
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     expect(path().value).toBe("");
     await click("chat-send");
     expect(created()).toHaveLength(0);
-    await pick("chn_a");
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect(path().value).toBe("/home/zoe/plan.pdf"));
   });
 
@@ -952,12 +915,12 @@ describe("what was begun in a room and left unsent", () => {
     await typeDraft("for Launch");
     await click("chat-send");
     await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
-    await pick("chn_b");
+    await pickRoom("chn_b");
     await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
     await act(async () => fail(new Error("disk full")));
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("disk full"));
     expect(composer()).toBe("");
-    await pick("chn_a");
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect(composer()).toBe("for Launch"));
   });
 });
@@ -1013,9 +976,7 @@ describe("a room handed over from a notification, the popover or the tray", () =
     fakes.answers.talkChannelsList = [room, other];
     await openWith("chn_b");
     await vi.waitFor(() => expect(title()).toBe("Other"));
-    await act(async () =>
-      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_a"]') as HTMLElement).click(),
-    );
+    await pickRoom("chn_a");
     await vi.waitFor(() => expect(title()).toBe("Launch"));
     const reads = fakes.calls.talkChannelsList.mock.calls.length;
     await act(async () => fakes.openings.get("talk:__all__")!());
@@ -1049,13 +1010,7 @@ describe("the room's linked project opened from the header and the files tab", (
 });
 
 describe("the new room's dialog closed before Create", () => {
-  const fill = (testId: string, text: string) => {
-    const input = find(testId) as HTMLInputElement;
-    return act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const fill = (testId: string, text: string) => typeText(find(testId) as HTMLInputElement, text);
   const value = (testId: string) => (find(testId) as HTMLInputElement).value;
 
   it("opens again with what was typed and chosen, and empty once the room was made", async () => {
@@ -1131,14 +1086,7 @@ describe("a message naming a task whose send fails", () => {
 });
 
 describe("a direct chat opened by its identifier", () => {
-  const typeTarget = (text: string) => {
-    const input = find("chat-direct-target") as HTMLInputElement;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    return act(async () => {
-      setter.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-  };
+  const typeTarget = (text: string) => typeText(find("chat-direct-target") as HTMLInputElement, text);
   const target = () => (find("chat-direct-target") as HTMLInputElement).value;
 
   it("keeps the identifier when the service refuses it, and empties it once the chat opens", async () => {
@@ -1180,10 +1128,7 @@ describe("a new task made from the task dialog whose note fails", () => {
     await click("chat-chip");
     await vi.waitFor(() => expect(find("chat-task-note")).not.toBeNull());
     const note = find("chat-task-note") as HTMLTextAreaElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(note), "value")!.set!.call(note, "ship on Friday");
-      note.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(note, "ship on Friday");
     fakes.answers.projectsCreateTask = async () => ({ id: "tsk_9", title: "Ship", status: "todo", description: "" });
     fakes.answers.projectsUpdateTask = () => Promise.reject(new Error("task is locked"));
     await click("chat-task-save");

@@ -181,21 +181,26 @@ describe("send-time link rules", () => {
     expect(names()).not.toContain("talkOpenDirect");
   });
 
+  // The intent card's suggestion of a project "Atlas" with its task "Kick off".
+  const kAtlasIntent = {
+    intent: "create_project_and_task" as const,
+    confidence: 0.9,
+    summary: "",
+    projectName: "Atlas",
+    taskTitle: "Kick off",
+    people: [],
+    dueDate: "",
+    usedNetwork: false,
+  };
+
   it("the intent card creates project, task and a system line; a room participant is not invited again", async () => {
     const { actions } = setup();
-    const message = await actions.executeIntent(
-      {
-        intent: "create_project_and_task",
-        confidence: 0.9,
-        summary: "",
-        projectName: "Atlas",
-        taskTitle: "Kick off",
-        people: [],
-        dueDate: "",
-        usedNetwork: false,
-      },
-      { projectName: "Atlas", taskTitle: "Kick off", assignee: "Me", dueDate: "2026-05-15" },
-    );
+    const message = await actions.executeIntent(kAtlasIntent, {
+      projectName: "Atlas",
+      taskTitle: "Kick off",
+      assignee: "Me",
+      dueDate: "2026-05-15",
+    });
     expect(names()).toEqual(["projectsCreate", "talkChannelsUpdate", "projectsCreateTask", "talkMessagesCreate"]);
     expect(message).toMatchObject({
       sender: "TensorFlow.js AI",
@@ -207,22 +212,12 @@ describe("send-time link rules", () => {
 
   it("a retry of an intent card whose room line failed makes no second project or task", async () => {
     const { actions } = setup();
-    const suggestion = {
-      intent: "create_project_and_task" as const,
-      confidence: 0.9,
-      summary: "",
-      projectName: "Atlas",
-      taskTitle: "Kick off",
-      people: [],
-      dueDate: "",
-      usedNetwork: false,
-    };
     const fields = { projectName: "Atlas", taskTitle: "Kick off", assignee: "", dueDate: "" };
     failing.add("talkMessagesCreate");
     const progress = {};
-    await expect(actions.executeIntent(suggestion, fields, progress)).rejects.toThrow("service gone");
+    await expect(actions.executeIntent(kAtlasIntent, fields, progress)).rejects.toThrow("service gone");
     calls.length = 0;
-    const message = await actions.executeIntent(suggestion, fields, progress);
+    const message = await actions.executeIntent(kAtlasIntent, fields, progress);
     expect(names()).toEqual(["talkMessagesCreate"]);
     expect(message).toMatchObject({ body: 'TensorFlow.js action executed: +Atlas · #"Kick off"' });
   });

@@ -4,6 +4,8 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ClipboardItem } from "./clipboard-rules";
 import { clipItem } from "./clip-item.test-support";
+import { enterValue } from "../../helpers/user-input.test-support";
+import { settle } from "../../helpers/view-events.test-support";
 
 // The service: one stored item, updated field by field as the route does. Each update is applied
 // when it arrives; its answer is held until the test lets it go, so answers can come late.
@@ -35,10 +37,6 @@ const { default: PellinorView } = await import("./PellinorView");
 const { forgetKeptState } = await import("../../helpers/kept-state");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 /** Lets the held answers go, the one at `index` of those held. */
 const answer = async (index = 0) => {
   const [release] = held.splice(index, 1);
@@ -47,13 +45,8 @@ const answer = async (index = 0) => {
 };
 const byTestId = <T extends Element>(id: string, scope: ParentNode = dom.container) =>
   scope.querySelector<T>(`[data-testid=${id}]`)!;
-const type = async (element: HTMLInputElement | HTMLSelectElement, value: string) => {
-  const proto = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-};
+const type = (element: HTMLInputElement | HTMLSelectElement, value: string) =>
+  act(async () => enterValue(element, value));
 const click = (element: Element) =>
   act(async () => {
     element.dispatchEvent(new MouseEvent("click", { bubbles: true }));

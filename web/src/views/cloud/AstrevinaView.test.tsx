@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import { RequestFailure } from "../../shell/connection";
+import { choose, settle } from "../../helpers/view-events.test-support";
 
 interface Conn {
   id: string;
@@ -98,10 +99,6 @@ const dom = mountedRoot({ clearStorage: true });
 const showToast = vi.fn();
 const onOpenUriInVarmello = vi.fn();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const all = (id: string, scope: ParentNode = dom.container) =>
   Array.from(scope.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`));
 const card = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="cv-conn"][data-id="${id}"]`)!;
@@ -237,10 +234,7 @@ describe("the connection cards", () => {
   it("attach the connection's path to a project", async () => {
     await draw();
     const select = card("a").querySelector("select")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "prj_1");
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, "prj_1");
     await settle();
     expect(sent).toEqual([
       [

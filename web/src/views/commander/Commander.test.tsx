@@ -3,12 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import Commander from "./Commander";
+import { refusal } from "../../helpers/route-fetch.test-support";
 
 // No service answers: every pane shows its failure, which is all these tests need.
 beforeEach(() => {
   vi.stubGlobal(
     "fetch",
-    vi.fn(async () => new Response(JSON.stringify({ error: "does not answer" }), { status: 500 })),
+    vi.fn(async () => refusal(500, "does not answer")),
   );
 });
 afterEach(() => {

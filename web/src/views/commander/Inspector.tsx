@@ -1,4 +1,5 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
+import { Fact } from "../../components/Fact";
 import { Archive, Check, Copy, File, FileText, Film, Folder, Image, Music } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -144,26 +145,11 @@ export function Inspector({
       <dl>
         <dt>{tr("Méret", "Size")}</dt>
         <dd>{formatBytes(info?.size ?? entry.size)}</dd>
-        {typeof info?.line_count === "number" && (
-          <>
-            <dt>{tr("Sorok", "Lines")}</dt>
-            <dd>{info.line_count}</dd>
-          </>
-        )}
+        <Fact term={tr("Sorok", "Lines")} value={info?.line_count} />
         <dt>3-2-1</dt>
         <dd>{redundancyText(entry.badges?.redundancy)}</dd>
-        {entry.badges?.share_mode && (
-          <>
-            <dt>{tr("Megosztás", "Sharing")}</dt>
-            <dd>{entry.badges.share_mode}</dd>
-          </>
-        )}
-        {exif.length > 0 && (
-          <>
-            <dt>EXIF</dt>
-            <dd>{exif.join(" · ")}</dd>
-          </>
-        )}
+        <Fact term={tr("Megosztás", "Sharing")} value={entry.badges?.share_mode} />
+        <Fact term="EXIF" value={exif.join(" · ")} />
         <dt>BLAKE3</dt>
         <dd>
           {digest ? (
@@ -311,22 +297,12 @@ export function FileInfoDialog({
         </dd>
         <dt>{tr("Módosítva", "Modified")}</dt>
         <dd>{formatDateTime(entry.modified_ms, bcp47)}</dd>
-        {typeof info?.line_count === "number" && (
-          <>
-            <dt>{tr("Sorok", "Lines")}</dt>
-            <dd>{info.line_count}</dd>
-          </>
-        )}
+        <Fact term={tr("Sorok", "Lines")} value={info?.line_count} />
         <dt>BLAKE3</dt>
         <dd className="fc-mono" data-testid="info-blake3">
           {loading ? tr("Számítás…", "Computing…") : (info?.blake3 ?? "—")}
         </dd>
-        {exif && (
-          <>
-            <dt>EXIF</dt>
-            <dd>{exif}</dd>
-          </>
-        )}
+        <Fact term="EXIF" value={exif} />
       </dl>
       {error && (
         <p className="fc-dialog-error" role="alert">

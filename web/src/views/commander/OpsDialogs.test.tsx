@@ -4,6 +4,7 @@ import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { NewFileDialog } from "./NewFileDialog";
 import { ArchiveDialog, DeleteDialog, RenameDialog } from "./OpsDialogs";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot({ language: "en" });
 
@@ -17,13 +18,7 @@ const alertText = () => query("[role=alert]")?.textContent ?? null;
 /** Waits until `check` passes: the request's answer and the dialog's renders after it. */
 const settled = (check: () => void) => vi.waitFor(check);
 
-function type(value: string) {
-  const input = query<HTMLInputElement>("[data-testid=dialog-input]")!;
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const type = (value: string) => typeInto(query<HTMLInputElement>("[data-testid=dialog-input]")!, value);
 
 describe("the commander's one-request dialogs", () => {
   it("rename runs with the trimmed name, keeps a blank name from being sent and closes once it succeeded", async () => {

@@ -1,7 +1,7 @@
 import { act, useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { pressKey } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { drawTranslated, renderInLanguage } from "../../i18n/in-language.test-support";
 import { useDialogFocus } from "../../components/dialog-focus";
 import type { FileEntry } from "./pane-rules";
@@ -40,13 +40,7 @@ const buttonNamed = (text: string) =>
 const editor = () => byTest<HTMLTextAreaElement>("viewer-editor")!;
 const settled = (check: () => void) => vi.waitFor(check);
 
-function typeText(text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(editor(), text);
-    editor().dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const typeText = (text: string) => typeInto(editor(), text);
 
 const entry = (name: string, uri?: string) => fileEntry(name, { folder: "/d", uri });
 
@@ -366,11 +360,7 @@ describe("the editor's tools", () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }));
     });
     const find = document.querySelector<HTMLInputElement>(".fc-find input")!;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    act(() => {
-      setter.call(find, " ab ");
-      find.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(find, " ab ");
     expect(byTest("viewer-matches")!.textContent).toBe("3 matches");
   });
 

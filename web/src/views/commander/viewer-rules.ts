@@ -1,4 +1,5 @@
 // The viewer's presentation by extension, the CSV reader, the find counter and the caret status.
+import { csvRecords } from "../../helpers/csv-records";
 
 export type ViewerKind = "image" | "pdf" | "video" | "audio" | "markdown" | "table" | "json" | "text";
 
@@ -38,43 +39,7 @@ export function detectDelimiter(text: string): "," | ";" | "\t" {
 /** Rows of a delimited text: quotes with doubled quotes inside, LF, CR or CR LF ends a row, rows
  *  with only empty fields dropped, a last row without a line end kept. */
 export function parseDelimited(text: string, delimiter: "," | ";" | "\t"): string[][] {
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let field = "";
-  let quoted = false;
-  const endRow = () => {
-    row.push(field);
-    field = "";
-    if (row.some((cell) => cell !== "")) rows.push(row);
-    row = [];
-  };
-  for (let i = 0; i < text.length; i += 1) {
-    const ch = text[i];
-    if (quoted) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          field += '"';
-          i += 1;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += ch;
-      }
-    } else if (ch === '"') {
-      quoted = true;
-    } else if (ch === delimiter) {
-      row.push(field);
-      field = "";
-    } else if (ch === "\n" || ch === "\r") {
-      if (ch === "\r" && text[i + 1] === "\n") i += 1;
-      endRow();
-    } else {
-      field += ch;
-    }
-  }
-  if (field !== "" || row.length > 0) endRow();
-  return rows;
+  return csvRecords(text, delimiter).filter((row) => row.some((cell) => cell !== ""));
 }
 
 /** Non-overlapping occurrences of the trimmed query, both lower-cased. */

@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import DraevolinthView from "./DraevolinthView";
 import { channelRecord } from "./channel-record.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { typeText } from "../../helpers/view-events.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
@@ -51,6 +52,12 @@ async function mount(change: Partial<ModuleViewProps> = {}) {
   onOpenModule.mockReset();
   await renderInLanguage(dom, "en", <DraevolinthView {...props(change)} />);
   await vi.waitFor(() => expect(calls.some((call) => call.path === "/api/connect/channels")).toBe(true));
+}
+
+/** Opens the edit dialog of the inbox's first message and writes `text` over its body. */
+async function editMessageTo(text: string) {
+  await click($("cn-message-edit"));
+  await typeText($("cn-edit-dialog")!.querySelector("textarea")!, text);
 }
 
 /** Opens the form of the channel whose card carries that name. */
@@ -149,9 +156,7 @@ describe("the channel form", () => {
   });
 
   it("shows a failed bot check in its result box", async () => {
-    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: "Unauthorized bot token" }), {
-      status: 401,
-    });
+    routes["POST /api/connect/telegram/probe"] = refusal(401, "Unauthorized bot token");
     await mount();
     await click($("cn-add"));
     await click($("cn-form-probe"));
@@ -169,7 +174,7 @@ describe("the channel form", () => {
       "The local / air-gapped firewall blocks outside connections (https://api.telegram.org). Switch the network mode.",
     ],
   ])("words the service's refusal of a bot check %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/telegram/probe"] = refusal(400, said);
     await mount();
     await click($("cn-add"));
     await click($("cn-form-probe"));
@@ -383,13 +388,7 @@ describe("the inbox", () => {
     const answers: Array<(value: unknown) => void> = [];
     routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => answers.push(resolve));
     await openInbox();
-    const write = (testId: string, text: string) =>
-      act(async () => {
-        const field = $<HTMLInputElement | HTMLTextAreaElement>(testId)!;
-        const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-        Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, text);
-        field.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+    const write = (testId: string, text: string) => typeText($<HTMLInputElement | HTMLTextAreaElement>(testId)!, text);
     await write("cn-subject", "Deploy");
     await write("cn-body", "first");
     await click($("cn-send"));
@@ -406,11 +405,7 @@ describe("the inbox", () => {
   it("keeps a message being written when the module is left or the page reloaded, until it is sent", async () => {
     await openInbox();
     typeInto($<HTMLInputElement>("cn-subject")!, "Deploy");
-    await act(async () => {
-      const field = $<HTMLTextAreaElement>("cn-body")!;
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Ships at noon");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, "Ships at noon");
     // The module left (the view unmounted) and opened again.
     act(() => dom.root.render(<></>));
     clearViewCacheMemoryForTest();
@@ -432,11 +427,7 @@ describe("the inbox", () => {
     await click($("cn-send"));
     expect(calls.filter((call) => call.method === "POST")).toHaveLength(0);
 
-    const body = $<HTMLTextAreaElement>("cn-body")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, " hi there ");
-      body.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, " hi there ");
     await click($("cn-send"));
     await click($("cn-send"));
     expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(true);
@@ -464,13 +455,9 @@ describe("the inbox", () => {
     ["Csatorna nem található.", "Channel not found."],
     ["Add meg a HTTP/HTTPS végpont URL-t.", "Enter the HTTP/HTTPS endpoint URL."],
   ])("words the service's refusal of a send %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/channels/A/messages"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/channels/A/messages"] = refusal(400, said);
     await openInbox();
-    const body = $<HTMLTextAreaElement>("cn-body")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, "hi");
-      body.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText($<HTMLTextAreaElement>("cn-body")!, "hi");
     await click($("cn-send"));
     await vi.waitFor(() => expect($("cn-compose-error")?.textContent).toBe(shown));
     expect(showToast).toHaveBeenCalledWith(shown);
@@ -492,16 +479,14 @@ describe("the inbox", () => {
     ["Hiányzik az Entra ID Client Secret.", "The Entra ID client secret is missing."],
     ["Csatorna nem található.", "Channel not found."],
   ])("words the service's refusal of a sync %s in the page's language", async (said, shown) => {
-    routes["POST /api/connect/channels/A/sync"] = new Response(JSON.stringify({ error: said }), { status: 400 });
+    routes["POST /api/connect/channels/A/sync"] = refusal(400, said);
     await openInbox();
     await click($("cn-inbox-sync"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(shown));
   });
 
   it("words the refusal of an edit to a message deleted meanwhile in the page's language", async () => {
-    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Üzenet nem található." }), {
-      status: 404,
-    });
+    routes["PUT /api/connect/messages/m1"] = refusal(404, "Üzenet nem található.");
     await openInbox();
     await click($("cn-message-edit"));
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
@@ -516,12 +501,7 @@ describe("the inbox", () => {
     routes["/api/connect/channels/A/messages"] = [{ ...message, status }];
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("hello, fixed");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
@@ -535,17 +515,12 @@ describe("the inbox", () => {
     let stored = "draft";
     routes["/api/connect/channels/A/messages"] = () =>
       stored === "unreadable"
-        ? new Response(JSON.stringify({ error: "database is locked" }), { status: 500 })
+        ? refusal(500, "database is locked")
         : [{ ...message, status: stored, direction: "draft" }];
     routes["PUT /api/connect/messages/m1"] = { ok: true };
     await openInbox();
     stored = now;
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello, fixed");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("hello, fixed");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
     expect(calls.find((call) => call.method === "PUT")!.body).toEqual({ body: "hello, fixed", status: saved });
@@ -554,17 +529,9 @@ describe("the inbox", () => {
   it("saves an edit once and keeps its dialog open while the save runs, so a late refusal keeps the text", async () => {
     let refuse: () => void = () => {};
     routes["PUT /api/connect/messages/m1"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "database is locked" }), { status: 500 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(500, "database is locked"))));
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("my careful edit");
     const dialog = $("cn-edit-dialog")!;
     await click(dialog.querySelector("button.primary"));
     await click(dialog.querySelector("button.primary"));
@@ -585,10 +552,7 @@ describe("the inbox", () => {
     routes["/api/connect/channels/A/messages"] = [{ ...message, status: "draft", direction: "draft" }];
     let refuse: () => void = () => {};
     routes["PUT /api/connect/messages/m1"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "chat not found" }), { status: 400 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(400, "chat not found"))));
     await openInbox();
     await click($("cn-approve"));
     await click($("cn-approve"));
@@ -602,16 +566,9 @@ describe("the inbox", () => {
   });
 
   it("keeps the edit dialog and its text when the service refuses the edit", async () => {
-    routes["PUT /api/connect/messages/m1"] = new Response(JSON.stringify({ error: "Not allowed for this role" }), {
-      status: 403,
-    });
+    routes["PUT /api/connect/messages/m1"] = refusal(403, "Not allowed for this role");
     await openInbox();
-    await click($("cn-message-edit"));
-    const text = $("cn-edit-dialog")!.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "my careful edit");
-      text.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await editMessageTo("my careful edit");
     await click($("cn-edit-dialog")!.querySelector("button.primary"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Not allowed for this role"));
     expect($("cn-edit-dialog")?.querySelector("textarea")?.value).toBe("my careful edit");
@@ -636,10 +593,7 @@ describe("the inbox", () => {
     await click($("cn-tab-channels"));
     let refuse: () => void = () => {};
     routes["DELETE /api/connect/channels/W"] = () =>
-      new Promise<Response>(
-        (resolve) =>
-          (refuse = () => resolve(new Response(JSON.stringify({ error: "channel is in use" }), { status: 409 }))),
-      );
+      new Promise<Response>((resolve) => (refuse = () => resolve(refusal(409, "channel is in use"))));
     const deleteOf = () => dom.container.querySelector<HTMLButtonElement>('[data-name="W"] [data-testid="cn-delete"]')!;
     await click(deleteOf());
     expect(deleteOf().disabled).toBe(true);
@@ -685,9 +639,7 @@ describe("the inbox", () => {
 
   it("a message list that cannot be read tells why and does not claim the channel has none", async () => {
     await openInbox();
-    routes["/api/connect/channels/W/messages"] = new Response(JSON.stringify({ error: "database is locked" }), {
-      status: 500,
-    });
+    routes["/api/connect/channels/W/messages"] = refusal(500, "database is locked");
     await choose($("cn-inbox-channel"), "W");
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("database is locked"));
     expect($("cn-messages-loading")).toBeNull();

@@ -2,8 +2,10 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { chooseFiles, typeText, choose, settle } from "../../helpers/view-events.test-support";
 import type { DuplicateCluster } from "./contact-rules";
 import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 // The service: each route records what it was sent; the import and the duplicate list answer
 // what the test sets, or fail with its message.
@@ -47,10 +49,6 @@ const kDirectory = sampleDirectory(
   [sampleCompany({ id: "c1", name: "Acme" })],
 );
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
 const click = async (element: Element) => {
   await act(async () => {
@@ -58,11 +56,6 @@ const click = async (element: Element) => {
   });
   await settle();
 };
-const setText = (area: HTMLTextAreaElement, text: string) =>
-  act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
-    area.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 const draw = (tree: ReactNode) => renderInLanguage(dom, "en", tree);
 
 beforeEach(() => {
@@ -81,7 +74,7 @@ describe("the import dialogue", () => {
 
   it("sends nothing when the text holds no contact", async () => {
     await open();
-    await setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name,email\n");
+    await typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name,email\n");
     await click(byTestId("contacts-import-run")!);
     expect(sent).toEqual([]);
     expect(showToast).toHaveBeenCalledWith("No valid contacts found in input.");
@@ -90,18 +83,11 @@ describe("the import dialogue", () => {
   it("loads a chosen file's text, and tells a file that cannot be read while keeping the text at hand", async () => {
     await open();
     const input = byTestId<HTMLInputElement>("contacts-import-file")!;
-    const choose = (file: Pick<File, "text">) =>
-      act(async () => {
-        Object.defineProperty(input, "files", { value: [file], configurable: true });
-        input.dispatchEvent(new Event("change", { bubbles: true }));
-      });
-    await choose({ text: async () => "name\nAnna" });
-    await settle();
+    await chooseFiles(input, [{ text: async () => "name\nAnna" }]);
     expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
-    await choose({
-      text: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")),
-    });
-    await settle();
+    await chooseFiles(input, [
+      { text: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")) },
+    ]);
     expect(showToast).toHaveBeenCalledWith("The requested file could not be read");
     expect(byTestId<HTMLTextAreaElement>("contacts-import-text")!.value).toBe("name\nAnna");
   });
@@ -109,7 +95,7 @@ describe("the import dialogue", () => {
   it("imports a CSV, reports the counts and closes", async () => {
     importAnswer = { people_created: 1, companies_created: 1, people_updated: 2, companies_updated: 1 };
     await open();
-    await setText(
+    await typeText(
       byTestId<HTMLTextAreaElement>("contacts-import-text")!,
       "kind;name;email\nperson;Anna;anna@example.org\ncompany;Acme;info@acme.example",
     );
@@ -125,7 +111,7 @@ describe("the import dialogue", () => {
   it("names the rows the service could not save", async () => {
     importAnswer = { people_created: 1, companies_created: 0, people_updated: 0, companies_updated: 0, failed: 2 };
     await open();
-    await setText(
+    await typeText(
       byTestId<HTMLTextAreaElement>("contacts-import-text")!,
       "kind;name\nperson;Anna\nperson;Béla\nperson;Cili",
     );
@@ -138,7 +124,7 @@ describe("the import dialogue", () => {
   it("keeps the dialogue and shows the error when the import fails", async () => {
     importAnswer = new Error("database is locked");
     await open();
-    await setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "BEGIN:VCARD\nFN:Anna\nEND:VCARD");
+    await typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "BEGIN:VCARD\nFN:Anna\nEND:VCARD");
     await click(byTestId("contacts-import-run")!);
     expect(showToast).toHaveBeenCalledWith("database is locked");
     expect(onClose).not.toHaveBeenCalled();
@@ -221,10 +207,7 @@ describe("the merge dialogue", () => {
     const target = byTestId<HTMLSelectElement>("merge-target")!;
     // merged profiles are no candidates
     expect(Array.from(target.options, (option) => option.value)).toEqual(["p1", "p2", "p3"]);
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(target, "p2");
-      target.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(target, "p2");
     expect(byTestId<HTMLButtonElement>("merge-run")!.disabled).toBe(true);
     const ticks = Array.from(document.querySelectorAll<HTMLLabelElement>(".ct-check"));
     const bence = ticks.find((label) => label.textContent?.startsWith("Bence"))!;
@@ -254,12 +237,7 @@ describe("the QR vCard dialogue", () => {
 });
 
 describe("leaving a dialog with typed input", () => {
-  const typeIn = (testId: string, text: string) =>
-    act(() => {
-      const input = byTestId<HTMLInputElement>(testId)!;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const typeIn = (testId: string, text: string) => typeInto(byTestId<HTMLInputElement>(testId)!, text);
   const escape = () =>
     act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
 
@@ -267,7 +245,7 @@ describe("leaving a dialog with typed input", () => {
     [
       "the import text",
       () => <ImportExportDialog directory={kDirectory} onClose={onClose} onDone={onDone} showToast={showToast} />,
-      () => setText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name\nAnna"),
+      () => typeText(byTestId<HTMLTextAreaElement>("contacts-import-text")!, "name\nAnna"),
       'Unsaved changes in "Import and export". Close without saving?',
     ],
     [

@@ -1,5 +1,5 @@
-// A CSV text read as RFC 4180 reads it: quotes first, so that a quoted cell may hold the
-// delimiter, doubled quotes and line breaks; records end at CR LF, LF or CR outside quotes.
+// A CSV text's delimiter, and its records with each cell trimmed, as the contact import reads them.
+import { csvRecords } from "../../helpers/csv-records";
 
 /**
  * The delimiter of a text: the one an Excel-style "sep=X" first line names, else the one of
@@ -27,41 +27,7 @@ export function csvDelimiter(text: string): { delimiter: string; body: string } 
 
 /** The records of a CSV text, each cell trimmed; records whose cells are all empty are left out. */
 export function readCsvRecords(text: string, delimiter: string): string[][] {
-  const records: string[][] = [];
-  let record: string[] = [];
-  let cell = "";
-  let quoted = false;
-  const endCell = () => {
-    record.push(cell.trim());
-    cell = "";
-  };
-  const endRecord = () => {
-    endCell();
-    if (record.some(Boolean)) records.push(record);
-    record = [];
-  };
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        cell += '"';
-        i++;
-      } else if (c === '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === delimiter) {
-      endCell();
-    } else if (c === "\r" || c === "\n") {
-      if (c === "\r" && text[i + 1] === "\n") i++;
-      endRecord();
-    } else {
-      cell += c;
-    }
-  }
-  endRecord();
-  return records;
+  return csvRecords(text, delimiter)
+    .map((record) => record.map((cell) => cell.trim()))
+    .filter((record) => record.some(Boolean));
 }

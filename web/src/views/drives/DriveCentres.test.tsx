@@ -3,36 +3,20 @@ import { describe, expect, it, vi } from "vitest";
 import { english, englishWith } from "../../i18n/fixed-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { SafetyCentre } from "./DriveCentres";
-import type { DrivesModel, SafetyReport } from "./useDrives";
+import type { DrivesModel } from "./useDrives";
+import { redReport, safetyItem } from "./safety-report.test-support";
 
 const dom = mountedRoot();
 
-const item = (name: string, mounts: Array<string | undefined>) => ({
-  blake3_short: name,
-  name,
-  rel_path: `docs/${name}`,
-  size: 10,
-  copy_count: mounts.length,
-  has_offsite: false,
-  locations: mounts.map((mount_path, index) => ({ volume_id: `v${index}`, volume_label: `V${index}`, mount_path })),
-});
+const item = (name: string, mounts: Array<string | undefined>) =>
+  safetyItem(name, {
+    rel_path: `docs/${name}`,
+    size: 10,
+    copy_count: mounts.length,
+    locations: mounts.map((mount_path, index) => ({ volume_id: `v${index}`, volume_label: `V${index}`, mount_path })),
+  });
 
-const kReport = {
-  overall_score: 40,
-  rule_3_copies_pct: 10,
-  rule_2_media_ok: false,
-  distinct_media_count: 1,
-  rule_1_offsite_ok: false,
-  offsite_or_cloud_volumes: 0,
-  red_files: 2,
-  red_bytes: 20,
-  yellow_files: 0,
-  yellow_bytes: 0,
-  green_files: 0,
-  green_bytes: 0,
-  unique_content_hashes: 2,
-  items: [item("a.pdf", [undefined, "/media/usb"]), item("b.pdf", [undefined])],
-} as SafetyReport;
+const kReport = redReport([item("a.pdf", [undefined, "/media/usb"]), item("b.pdf", [undefined])]);
 
 describe("the 3-2-1 centre", () => {
   it("hands a file's first location with a mount path to smart copy", async () => {

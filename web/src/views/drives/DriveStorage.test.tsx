@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { DriveSummary, Machine, SharePolicy } from "./drive-rules";
 import { smartCopyHandOverOf } from "./drive-rules";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { choose, settle } from "../../helpers/view-events.test-support";
 
 // The service: the sharing route answers what it was sent, the cloud sync one upload, the cloud
 // list the files that the test names.
@@ -123,21 +124,11 @@ function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...op
 }
 
 const draw = (options: Options = {}) => renderInLanguage(dom, "en", <Panels {...options} />);
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
 const click = (element: Element) =>
   act(async () => {
     element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
   });
-const choose = (select: HTMLSelectElement, value: string) =>
-  act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-
 beforeEach(() => {
   sent.length = 0;
   cloudList = [];
@@ -255,10 +246,7 @@ describe("the sharing tab's lists", () => {
     await draw({ parts: ["sharing"], policy });
     const friends = () => dom.container.querySelector<HTMLTextAreaElement>("[data-testid=dv-sharing] textarea")!;
     expect(friends().value).toBe("anna");
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(friends(), "anna, bela");
-      friends().dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(friends(), "anna, bela");
     await draw({ parts: ["files"], policy });
     await draw({ parts: ["sharing"], policy });
     expect(friends().value).toBe("anna, bela");

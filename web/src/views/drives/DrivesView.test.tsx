@@ -6,6 +6,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 import type { DriveSummary } from "./drive-rules";
+import { redReport, safetyItem } from "./safety-report.test-support";
 
 // The service as the view sees it: each route answers from `answers`, a route named in `failing`
 // rejects, every call is recorded.
@@ -53,6 +54,11 @@ const onOpenModule = vi.fn();
 const draw = (props: Partial<ModuleViewProps> = {}) =>
   drawModuleView(dom, DrivesView, { moduleId: "drives", onOpenModule, ...props });
 const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+/** Chooses the drive of that id in the drive list, then lets the answers come in. */
+const chooseDrive = async (id: string) => {
+  await act(async () => dom.container.querySelector<HTMLElement>(`[data-testid="dv-drive"][data-id="${id}"]`)!.click());
+  await settle();
+};
 const click = async (id: string) => {
   expect(byTestId(id)).not.toBeNull();
   await act(async () => byTestId(id)!.click());
@@ -188,13 +194,7 @@ describe("the drive inventory", () => {
     try {
       await draw();
       await click("dv-quick-scan");
-      const rows = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')];
-      await act(async () =>
-        rows()
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       await click("dv-quick-scan");
       expect(ends).toHaveLength(2);
       const polls = () => service.calls.filter((name) => name === "drivesScansList").length;
@@ -274,12 +274,7 @@ describe("the drive inventory", () => {
     try {
       await draw();
       expect(byTestId("dv-mode-backup")?.className).toContain(" on");
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
       expect(byTestId("dv-modes")).toBeNull();
     } finally {
@@ -346,12 +341,7 @@ describe("the drive inventory", () => {
       await click("dv-tab-files");
       await scenario.start();
       expect(held).toHaveLength(1);
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
       await act(async () => held[0]());
       await settle();
@@ -374,12 +364,7 @@ describe("the drive inventory", () => {
         : { summary: { ...second, share_policy: {} } };
     try {
       await draw();
-      await act(async () =>
-        [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')]
-          .find((row) => row.dataset.id === "drv_2")!
-          .click(),
-      );
-      await settle();
+      await chooseDrive("drv_2");
       await act(async () => failFirst[0](new Error("Drive drv_1 not found")));
       await settle();
       expect(byTestId("dv-detail")?.dataset.id).toBe("drv_2");
@@ -392,22 +377,7 @@ describe("the drive inventory", () => {
 
   it("shows the 3-2-1 files of the filter chosen last when an earlier filter's report comes after it", async () => {
     const held = new Map<string, (value: unknown) => void>();
-    const report = (name: string) => ({
-      overall_score: 40,
-      rule_3_copies_pct: 0,
-      rule_2_media_ok: false,
-      distinct_media_count: 1,
-      rule_1_offsite_ok: false,
-      offsite_or_cloud_volumes: 0,
-      red_files: 1,
-      red_bytes: 1,
-      yellow_files: 0,
-      yellow_bytes: 0,
-      green_files: 0,
-      green_bytes: 0,
-      unique_content_hashes: 1,
-      items: [{ blake3_short: name, name, rel_path: name, size: 1, copy_count: 1, has_offsite: false, locations: [] }],
-    });
+    const report = (name: string) => redReport([safetyItem(name)]);
     service.answers.drivesSafety321 = (options) =>
       new Promise((resolve) => held.set((options as { query: { filter: string } }).query.filter, resolve));
     try {
@@ -428,32 +398,7 @@ describe("the drive inventory", () => {
   it("marks the filter of the 3-2-1 report shown when the report of another filter cannot be read", async () => {
     // The last report stays; the filter marked must stay the one it lists, or one-copy files
     // would read as the files of two copies.
-    const report = {
-      overall_score: 40,
-      rule_3_copies_pct: 0,
-      rule_2_media_ok: false,
-      distinct_media_count: 1,
-      rule_1_offsite_ok: false,
-      offsite_or_cloud_volumes: 0,
-      red_files: 1,
-      red_bytes: 1,
-      yellow_files: 0,
-      yellow_bytes: 0,
-      green_files: 0,
-      green_bytes: 0,
-      unique_content_hashes: 1,
-      items: [
-        {
-          blake3_short: "a",
-          name: "single.txt",
-          rel_path: "single.txt",
-          size: 1,
-          copy_count: 1,
-          has_offsite: false,
-          locations: [],
-        },
-      ],
-    };
+    const report = redReport([safetyItem("a", { name: "single.txt", rel_path: "single.txt" })]);
     service.answers.drivesSafety321 = (options) => {
       if ((options as { query: { filter: string } }).query.filter === "red") return report;
       throw new Error("Catalogue busy");

@@ -1,20 +1,11 @@
-import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { byTestId, mountInEnglish, settle } from "../../helpers/view-events.test-support";
+import { byTestId, chooseFiles, mountInEnglish } from "../../helpers/view-events.test-support";
 
 vi.mock("../../shell/api", () => ({ api: {}, hasRoute: () => true }));
 
 const { TemplatesTab } = await import("./TemplatesTab");
 const dom = mountedRoot({ clearStorage: true });
-
-async function chooseFile(input: HTMLInputElement, file: File) {
-  Object.defineProperty(input, "files", { configurable: true, value: [file] });
-  await act(async () => {
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-  await settle();
-}
 
 const csvFile = (read: () => Promise<string>) => {
   const file = new File([""], "list.csv", { type: "text/csv" });
@@ -31,15 +22,9 @@ describe("a bulk list read from a file", () => {
     );
     const input = byTestId<HTMLInputElement>(dom.container, "es-csv-file");
     const list = () => byTestId<HTMLTextAreaElement>(dom.container, "es-csv").value;
-    await chooseFile(
-      input,
-      csvFile(async () => "name,email\nAnna,anna@example.com\n"),
-    );
+    await chooseFiles(input, [csvFile(async () => "name,email\nAnna,anna@example.com\n")]);
     expect(list()).toBe("name,email\nAnna,anna@example.com\n");
-    await chooseFile(
-      input,
-      csvFile(() => Promise.reject(new Error("The file was removed"))),
-    );
+    await chooseFiles(input, [csvFile(() => Promise.reject(new Error("The file was removed")))]);
     expect(notices).toEqual([["The file was removed", true]]);
     expect(list()).toBe("name,email\nAnna,anna@example.com\n");
   });

@@ -1,7 +1,6 @@
-import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { byTestId, mountInEnglish, settle } from "../../helpers/view-events.test-support";
+import { byTestId, chooseFiles, mountInEnglish } from "../../helpers/view-events.test-support";
 
 const asked = vi.hoisted(() => ({ verifies: 0 }));
 vi.mock("../../shell/api", () => ({
@@ -17,14 +16,6 @@ vi.mock("../../shell/api", () => ({
 const { VerifyTab } = await import("./VerifyTab");
 const dom = mountedRoot({ clearStorage: true });
 
-async function chooseFile(input: HTMLInputElement, file: File) {
-  Object.defineProperty(input, "files", { configurable: true, value: [file] });
-  await act(async () => {
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-  await settle();
-}
-
 describe("checking a chosen PDF", () => {
   it("tells a file that cannot be read, and checks the next one", async () => {
     asked.verifies = 0;
@@ -33,13 +24,13 @@ describe("checking a chosen PDF", () => {
     const input = byTestId<HTMLInputElement>(dom.container, "es-verify-file");
     const gone = new File(["%PDF-1.7"], "gone.pdf", { type: "application/pdf" });
     gone.arrayBuffer = () => Promise.reject(new Error("The file was removed"));
-    await chooseFile(input, gone);
+    await chooseFiles(input, [gone]);
     expect(notices).toEqual([["The file was removed", true]]);
     expect(asked.verifies).toBe(0);
     expect(input.disabled).toBe(false);
     const signed = new File(["%PDF-1.7"], "signed.pdf", { type: "application/pdf" });
     signed.arrayBuffer = async () => new TextEncoder().encode("%PDF-1.7").buffer;
-    await chooseFile(input, signed);
+    await chooseFiles(input, [signed]);
     expect(asked.verifies).toBe(1);
     expect(byTestId(dom.container, "es-verify-headline").textContent).toContain("VALID CRYPTOGRAPHIC SIGNATURE");
   });

@@ -2,6 +2,7 @@
 // rows from CSV text, drawn strokes as SVG paths and the base64 form of a document for the upload
 // route. The studio's own rules are in studio-rules.ts.
 import type { EnvelopeSummaryDto } from "../../generated/records";
+import { csvRecords } from "../../helpers/csv-records";
 
 export type Role = "preparer" | "approver" | "signer" | "witness" | "observer";
 export type LegalCapacity = "personal" | "company";
@@ -155,36 +156,15 @@ export function statusLabel(status: string, tr: (hu: string, en: string) => stri
   }
 }
 
-/** One CSV record per line; fields separated by "," or ";", double quotes around a field allow both. */
+/**
+ * The records of a bulk list that hold any text: cells separated by ";" when its first line holds
+ * ";" and no ",", else by ","; double quotes around a cell allow both.
+ */
 export function parseCsv(text: string): string[][] {
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let field = "";
-  let quoted = false;
-  const delimiter = (text.split("\n")[0] ?? "").includes(";") && !(text.split("\n")[0] ?? "").includes(",") ? ";" : ",";
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i++;
-      } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === delimiter) {
-      row.push(field);
-      field = "";
-    } else if (c === "\n" || c === "\r") {
-      if (c === "\r" && text[i + 1] === "\n") i++;
-      row.push(field);
-      if (row.some((value) => value.trim() !== "")) rows.push(row);
-      row = [];
-      field = "";
-    } else field += c;
-  }
-  row.push(field);
-  if (row.some((value) => value.trim() !== "")) rows.push(row);
-  return rows;
+  const header = text.split("\n")[0] ?? "";
+  return csvRecords(text, header.includes(";") && !header.includes(",") ? ";" : ",").filter((record) =>
+    record.some((cell) => cell.trim() !== ""),
+  );
 }
 
 export interface BulkRow {

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { HubFileInput } from "./HubFileInput";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot({ language: "en" });
 
@@ -27,10 +28,7 @@ describe("HubFileInput", () => {
     const box = dom.container.querySelector<HTMLInputElement>("[data-testid=uri]")!;
     expect(box.className).toBe("pj-grow");
     expect(box.placeholder).toBe("local:///…");
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(box, "local:///a.pdf");
-      box.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(box, "local:///a.pdf");
     expect(dom.container.querySelector("[data-testid=uri-state]")!.textContent).toBe("local:///a.pdf");
     const browse = dom.container.querySelector<HTMLButtonElement>("button[aria-label=Browse]")!;
     expect(browse.className).toBe("");

@@ -5,7 +5,7 @@ import { kDefaultRules, type MonitorPeer } from "./monitor-rules";
 import { forgetKeptState } from "../../helpers/kept-state";
 import type { Processes, Snapshot } from "./monitor-types";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
@@ -95,7 +95,6 @@ const $ = (testId: string) => document.querySelector<HTMLElement>(`[data-testid=
 const all = (testId: string) => [...document.querySelectorAll<HTMLElement>(`[data-testid="${testId}"]`)];
 const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
 const snapshotCalls = () => calls.filter((call) => call.path === "/api/monitor/snapshot").length;
-const failure = (status: number, error: string) => new Response(JSON.stringify({ error }), { status });
 
 async function mount(change: Partial<ModuleViewProps> = {}) {
   showToast.mockReset();
@@ -199,7 +198,7 @@ describe("the overview", () => {
   });
 
   it("stops by force only after the confirmation, and toasts a refusal", async () => {
-    routes["POST /api/monitor/processes/terminate"] = failure(
+    routes["POST /api/monitor/processes/terminate"] = refusal(
       403,
       "Védett rendszerfolyamat vagy a Quendrial saját folyamata nem állítható le (PID 4242)",
     );
@@ -235,7 +234,7 @@ describe("the overview", () => {
   });
 
   it("reports a failed speed test in the error line and a toast", async () => {
-    routes["POST /api/monitor/speed-test"] = failure(500, "no disk");
+    routes["POST /api/monitor/speed-test"] = refusal(500, "no disk");
     await mount();
     await click($("monitor-speed-run"));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("no disk"));
@@ -364,7 +363,7 @@ describe("refreshing", () => {
   });
 
   it("shows that telemetry is unavailable when the first snapshot fails", async () => {
-    routes["/api/monitor/snapshot"] = failure(500, "collector down");
+    routes["/api/monitor/snapshot"] = refusal(500, "collector down");
     showToast.mockReset();
     await renderInLanguage(
       dom,

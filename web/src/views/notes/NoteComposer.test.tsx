@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Note } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
+import { typeText } from "../../helpers/view-events.test-support";
 
 // The service: every create and update the composer sends, in order.
 const sent: Array<[string, Record<string, unknown>]> = [];
@@ -34,12 +35,6 @@ const dom = mountedRoot();
 
 const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
-const type = (element: HTMLInputElement | HTMLTextAreaElement, value: string) =>
-  act(async () => {
-    const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 const click = (element: Element) =>
   act(async () => {
     element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
@@ -84,7 +79,7 @@ describe("the composer's autosave", () => {
     await click(byTestId("nt-create"));
     const title = byTestId<HTMLInputElement>("nt-new-title");
     for (const text of ["S", "Sh", "Sho", "Shop"]) {
-      await type(title, text);
+      await typeText(title, text);
       await wait(200);
     }
     expect(sent).toEqual([]);
@@ -96,7 +91,7 @@ describe("the composer's autosave", () => {
       ],
     ]);
     expect(created.map((n) => n.id)).toEqual(["made"]);
-    await type(byTestId<HTMLTextAreaElement>("nt-new-body"), "milk");
+    await typeText(byTestId<HTMLTextAreaElement>("nt-new-body"), "milk");
     await wait(300);
     expect(sent.map(([what]) => what)).toEqual(["create", "update made"]);
     expect(sent[1][1]).toEqual({ body: "milk" });
@@ -106,17 +101,17 @@ describe("the composer's autosave", () => {
     await mount("Work");
     await click(byTestId("nt-create"));
     await click(byTestId("nt-new-checklist-toggle"));
-    await type(byTestId<HTMLInputElement>("nt-new-title"), "Shop");
-    await type(byTestId<HTMLInputElement>("nt-new-check"), "Milk");
+    await typeText(byTestId<HTMLInputElement>("nt-new-title"), "Shop");
+    await typeText(byTestId<HTMLInputElement>("nt-new-check"), "Milk");
     await act(async () => {
       byTestId("nt-new-check").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     });
     await wait(300);
     expect(sent.map(([what]) => what)).toEqual(["create"]);
     // The card of the new note is pinned and its item ticked meanwhile; the composer goes on.
-    await type(byTestId<HTMLTextAreaElement>("nt-new-body"), "two litres");
+    await typeText(byTestId<HTMLTextAreaElement>("nt-new-body"), "two litres");
     await wait(300);
-    await type(byTestId<HTMLInputElement>("nt-new-title"), "Shopping");
+    await typeText(byTestId<HTMLInputElement>("nt-new-title"), "Shopping");
     await click(byTestId("nt-create"));
     await wait(0);
     expect(sent.slice(1)).toEqual([
@@ -134,14 +129,14 @@ describe("the composer's autosave", () => {
       act(async () => {
         adder.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
       });
-    await type(adder, "Milk");
+    await typeText(adder, "Milk");
     await enter();
     await wait(300);
     expect(sent.map(([what]) => what)).toEqual(["create"]);
     // The card ticks "Milk"; the composer then adds "Bread".
     const stored = board.get("made")!;
     board.set("made", { ...stored, checklist: stored.checklist.map((item) => ({ ...item, done: true })) });
-    await type(adder, "Bread");
+    await typeText(adder, "Bread");
     await enter();
     await wait(300);
     expect(sent).toHaveLength(2);
@@ -156,7 +151,7 @@ describe("the composer's autosave", () => {
     await mount();
     await click(byTestId("nt-create"));
     await click(byTestId("nt-new-checklist-toggle"));
-    await type(byTestId<HTMLInputElement>("nt-new-check"), "  Call Ada ");
+    await typeText(byTestId<HTMLInputElement>("nt-new-check"), "  Call Ada ");
     await click(byTestId("nt-create"));
     await wait(0);
     expect(sent).toHaveLength(1);
@@ -172,7 +167,7 @@ describe("the composer's autosave", () => {
     refuse = true;
     await mount();
     await click(byTestId("nt-create"));
-    await type(byTestId<HTMLInputElement>("nt-new-title"), "Plan");
+    await typeText(byTestId<HTMLInputElement>("nt-new-title"), "Plan");
     await click(byTestId("nt-create"));
     await wait(0);
     expect(toasts).toEqual(["disk full"]);
@@ -198,7 +193,7 @@ describe("the composer as the page is left", () => {
   it("sends what was typed at once, in a request that outlives the page, without the autosave's wait", async () => {
     await mount();
     await click(byTestId("nt-create"));
-    await type(byTestId<HTMLInputElement>("nt-new-title"), "Typed before the reload");
+    await typeText(byTestId<HTMLInputElement>("nt-new-title"), "Typed before the reload");
     await act(async () => window.dispatchEvent(new Event("pagehide")));
     expect(sent.map(([what, body]) => [what, body.title])).toEqual([["create", "Typed before the reload"]]);
     expect(keptAlive).toEqual(["create"]);

@@ -139,6 +139,15 @@ async function mount(extra: { phone?: boolean } = {}) {
   );
 }
 
+/** Opens the chart and Eva's dialogue (the second edit button), and types "Lead" as her position. */
+async function editEvasPosition() {
+  await mount();
+  await click($$("organigram-edit")[1]);
+  const dialog = $("organigram-member-dialog")!;
+  await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+  return dialog;
+}
+
 beforeEach(() => {
   freshViewState(calls, toasts);
   failing = "";
@@ -292,10 +301,7 @@ describe("the organisation chart", () => {
   });
 
   it("keeps the member dialogue open with its input when the save fails", async () => {
-    await mount();
-    await click($$("organigram-edit")[1]);
-    const dialog = $("organigram-member-dialog")!;
-    await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+    const dialog = await editEvasPosition();
     failing = "person-edit";
     await click($("member-save", dialog));
     expect($("organigram-member-dialog")).not.toBeNull();
@@ -308,10 +314,7 @@ describe("the organisation chart", () => {
 
   it("saves a member with the revision it was read at, and after another window's change reads the chart again and keeps the typed input", async () => {
     snapshot.people[1].updated_at_ms = 5;
-    await mount();
-    await click($$("organigram-edit")[1]);
-    const dialog = $("organigram-member-dialog")!;
-    await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+    const dialog = await editEvasPosition();
     // Another window stores a note and a department on the same person after the chart was read.
     snapshot.people[1] = {
       ...snapshot.people[1],
@@ -347,10 +350,7 @@ describe("the organisation chart", () => {
 
   it("does not make a member again that another window deleted while its dialogue was open", async () => {
     snapshot.people[1].updated_at_ms = 5;
-    await mount();
-    await click($$("organigram-edit")[1]);
-    const dialog = $("organigram-member-dialog")!;
-    await typeText($<HTMLInputElement>("member-position", dialog)!, "Lead");
+    const dialog = await editEvasPosition();
     snapshot.people.splice(1, 1);
     await click($("member-save", dialog));
     // The chart read again no longer holds the member: the retry still names the old revision.

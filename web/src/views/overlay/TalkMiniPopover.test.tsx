@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { recentErrors, resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { TalkPopoverBody } from "./TalkMiniPopover";
+import { typeText } from "../../helpers/view-events.test-support";
 
 const unhandled = vi.fn();
 
@@ -47,11 +48,7 @@ describe("the chat popover with the service down", () => {
     expect(dom.container.querySelectorAll('[data-testid="talk-popover-message"]')).toHaveLength(0);
 
     const draft = dom.container.querySelector('[data-testid="talk-popover-draft"]') as HTMLInputElement;
-    await act(async () => {
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      setValue.call(draft, "hello");
-      draft.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(draft, "hello");
     const errorsBefore = recentErrors().length;
     await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await vi.waitFor(() => expect(recentErrors().length).toBeGreaterThan(errorsBefore), { timeout: 15_000 });

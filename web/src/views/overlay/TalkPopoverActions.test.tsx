@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeText, settle } from "../../helpers/view-events.test-support";
 import { forgetKeptState } from "../../helpers/kept-state";
 
 // The service: two rooms, one of them the direct chat with Anna; Bence is online without one.
@@ -87,10 +88,6 @@ const { TalkPopoverBody } = await import("./TalkMiniPopover");
 const { popoverRoomDrafts } = await import("../chat/room-drafts");
 const dom = mountedRoot({ clearStorage: true });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const all = (id: string) => Array.from(dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`));
 const byTestId = (id: string) => all(id)[0];
 const click = (element: Element) =>
@@ -98,6 +95,15 @@ const click = (element: Element) =>
     element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
   });
 const title = () => byTestId("talk-popover-title").textContent;
+/** Types into the reply box of the room shown. */
+const typeDraft = (text: string) => typeText(byTestId("talk-popover-draft") as HTMLInputElement, text);
+/** Opens the new room's form of the rooms tab and names the room; gives the name's box. */
+async function startRoom(name: string) {
+  await click(byTestId("talk-popover-new-room"));
+  const box = byTestId("talk-popover-room-name") as HTMLInputElement;
+  await typeText(box, name);
+  return box;
+}
 
 interface Embedded {
   onOpenMainChannel: Mock<(channelId: string | null) => void>;
@@ -164,12 +170,7 @@ describe("overlapping reads and actions", () => {
     await draw(null);
     await click(byTestId("talk-popover-tab-rooms"));
     await settle();
-    await click(byTestId("talk-popover-new-room"));
-    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
-      name.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await startRoom("standup");
     holding = new Set(["create"]);
     await click(byTestId("talk-popover-room-create"));
     await click(byTestId("talk-popover-room-create"));
@@ -183,12 +184,7 @@ describe("overlapping reads and actions", () => {
     await draw(null);
     await click(byTestId("talk-popover-tab-rooms"));
     await settle();
-    await click(byTestId("talk-popover-new-room"));
-    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
-      name.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    const name = await startRoom("standup");
     rooms = [...kChannels, { id: "chn_new", name: "standup", topic: "", target_type: "", target_id: "" }];
     await act(async () => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await settle();
@@ -201,12 +197,7 @@ describe("a new room's form left unfinished", () => {
   it("is there again with its name and private switch after the sheet was closed, until the room is made", async () => {
     await draw(embeddedProps());
     await click(byTestId("talk-popover-tab-rooms"));
-    await click(byTestId("talk-popover-new-room"));
-    const name = byTestId("talk-popover-room-name") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "standup");
-      name.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await startRoom("standup");
     const privateBox = () =>
       byTestId("talk-popover-room-form").querySelector<HTMLInputElement>('input[type="checkbox"]')!;
     await click(privateBox());
@@ -321,15 +312,10 @@ describe("a reply that fails while the next text is being typed", () => {
     let fail: (reason: Error) => void = () => undefined;
     sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
     const draft = byTestId("talk-popover-draft") as HTMLInputElement;
-    const type = (text: string) =>
-      act(async () => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft, text);
-        draft.dispatchEvent(new Event("input", { bubbles: true }));
-      });
-    await type("first words");
+    await typeDraft("first words");
     await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(draft.value).toBe("");
-    await type("second thought");
+    await typeDraft("second thought");
     await act(async () => fail(new Error("disk full")));
     await settle();
     expect(draft.value).toBe("first words second thought");
@@ -346,10 +332,7 @@ describe("a reply still on its way when another room is chosen", () => {
         store = () => resolve({ id: "m_sent", channel_id: "chn_team", sender: "Me", body: "for the team" });
       });
     const draft = byTestId("talk-popover-draft") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft, "for the team");
-      draft.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeDraft("for the team");
     await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await click(all("talk-popover-pill")[1]);
     await settle();
@@ -363,20 +346,15 @@ describe("a reply still on its way when another room is chosen", () => {
 describe("a reply begun in one room and left unsent", () => {
   beforeEach(() => popoverRoomDrafts.clearForTest());
   const draft = () => byTestId("talk-popover-draft") as HTMLInputElement;
-  const type = (text: string) =>
-    act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(draft(), text);
-      draft().dispatchEvent(new Event("input", { bubbles: true }));
-    });
 
   it("stays with its room when another room is chosen, and is there again after the sheet was closed", async () => {
     await draw(null);
-    await type("for the team");
+    await typeDraft("for the team");
     await click(all("talk-popover-pill")[1]);
     await settle();
     expect(title()).toBe("#Anna");
     expect(draft().value).toBe("");
-    await type("for Anna");
+    await typeDraft("for Anna");
     await click(all("talk-popover-pill")[0]);
     await settle();
     expect(draft().value).toBe("for the team");
@@ -394,7 +372,7 @@ describe("a reply begun in one room and left unsent", () => {
     holding = new Set(["summary"]);
     await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="" />);
     await settle();
-    await type("early words");
+    await typeDraft("early words");
     await release(0);
     expect(title()).toBe("#team");
     expect(draft().value).toBe("early words");
@@ -404,7 +382,7 @@ describe("a reply begun in one room and left unsent", () => {
     await draw(null);
     let fail: (reason: Error) => void = () => undefined;
     sending.answer = () => new Promise((_resolve, reject) => (fail = reject));
-    await type("for the team");
+    await typeDraft("for the team");
     await act(async () => draft().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await click(all("talk-popover-pill")[1]);
     await settle();

@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { RequestFailure } from "../../shell/connection";
 import type { Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
+import { choose } from "../../helpers/view-events.test-support";
 
 const task = (extra: Partial<ProjectTask> = {}): ProjectTask =>
   sampleTask({ title: "Quarterly report", updated_at_ms: 10, ...extra });
@@ -64,11 +65,7 @@ describe("the task board's moves", () => {
     );
     const select = dom.container.querySelector<HTMLSelectElement>('select[aria-label="Move"]')!;
     expect(select).not.toBeNull();
-    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
-    await act(async () => {
-      setter.call(select, select.options[select.options.length - 1].value);
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, select.options[select.options.length - 1].value);
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
@@ -97,11 +94,7 @@ describe("a move the service refuses", () => {
     );
     const select = dom.container.querySelector<HTMLSelectElement>('select[aria-label="Move"]')!;
     const before = select.value;
-    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
-    await act(async () => {
-      setter.call(select, select.options[select.options.length - 1].value);
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, select.options[select.options.length - 1].value);
     await vi.waitFor(() => expect(toasts).toEqual(["database is locked"]));
     expect(select.value).toBe(before);
   });

@@ -5,6 +5,7 @@ import { I18nProvider } from "../../i18n/I18nProvider";
 import { CreateJobForm } from "./CreateJobForm";
 import { useCreateForm } from "./useCreateForm";
 import { forgetKeptQueueForms } from "./kept-forms";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot();
 beforeEach(() => forgetKeptQueueForms());
@@ -29,11 +30,7 @@ describe("the queue's create form", () => {
     act(() => dom.root.render(<Host />));
     expect(field("jq-source")!.value).toBe("/data/in");
     expect(field("jq-run-after")!.checked).toBe(true);
-    act(() => {
-      const title = field("jq-title")!;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(title, "Nightly OCR");
-      title.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(field("jq-title")!, "Nightly OCR");
     click("jq-run-after");
     click("toggle");
     expect(field("jq-title")).toBeNull();

@@ -7,6 +7,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Enclave, QueueJob, QueueShard } from "./queue-rules";
 import { queueJob } from "./queue-job.test-support";
 import { forgetKeptQueueForms } from "./kept-forms";
+import { settle } from "../../helpers/view-events.test-support";
 
 // The service: its jobs and enclaves, the requests it was sent, and the routes told to fail.
 let jobs: QueueJob[] = [];
@@ -99,10 +100,6 @@ const shard = (change: Partial<QueueShard>): QueueShard => ({
   ...change,
 });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const $ = <T extends Element = HTMLElement>(testId: string, scope: ParentNode = dom.container) =>
   scope.querySelector<T>(`[data-testid=${testId}]`);
 const all = (testId: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid=${testId}]`)];

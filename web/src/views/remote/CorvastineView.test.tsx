@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import CorvastineView from "./CorvastineView";
 import { kCopiedMarkMs } from "./copy-notice";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
@@ -178,7 +178,7 @@ describe("answers and clicks that overlap", () => {
 
 describe("loading", () => {
   it("toasts a failed first load with the error's text", async () => {
-    routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });
+    routes["/api/remote/devices"] = refusal(500, "service asleep");
     await renderInLanguage(
       dom,
       "en",
@@ -226,7 +226,7 @@ describe("the viewer's inputs", () => {
   it("keeps a text the service could not send in the field, with the error on the detail line", async () => {
     await mount();
     await connectSelf();
-    routes["POST /api/remote/screen/input"] = new Response(JSON.stringify({ error: "peer gone" }), { status: 502 });
+    routes["POST /api/remote/screen/input"] = refusal(502, "peer gone");
     const field = $("rm-text") as HTMLInputElement;
     act(() => typeInto(field, "hello there"));
     await click($("rm-text-send"));
@@ -493,7 +493,7 @@ describe("Enter in a one-line field", () => {
       { name: "Studio", peer_id: "n-studio", unattended_enabled: true, host_os: "macOS / Quendrial Zozuz" },
     ],
   ])("%s, as the form's button does", async (_, fill, path, body) => {
-    routes[`POST ${path}`] = new Response(JSON.stringify({ error: "refused" }), { status: 400 });
+    routes[`POST ${path}`] = refusal(400, "refused");
     await mount();
     const field = await fill();
     await submit(field!.closest("form"));

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { chooseFiles } from "../../helpers/view-events.test-support";
 import { encryptBackup } from "./zk-backup";
 
 const profile = { theme: "dark", etag: '"e1"' };
@@ -31,17 +32,9 @@ const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
 const line = (id: string) => byTestId(id)?.textContent ?? "";
 
-async function chooseFile(text: string) {
-  const input = byTestId<HTMLInputElement>("zk-import");
-  // A chosen file as the panel reads it (jsdom's files have no text()).
-  Object.defineProperty(input, "files", {
-    value: [{ name: "backup.qvvault.json", text: async () => text }],
-    configurable: true,
-  });
-  await act(async () => {
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-}
+// A chosen file as the panel reads it (jsdom's files have no text()).
+const chooseFile = (text: string) =>
+  chooseFiles(byTestId<HTMLInputElement>("zk-import"), [{ name: "backup.qvvault.json", text: async () => text }]);
 
 beforeEach(() => {
   steps.length = 0;

@@ -4,7 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { answerByPath } from "../../shell/service-stubs.test-support";
 import { GeneralTab } from "./GeneralTab";
-import { settle } from "../../helpers/view-events.test-support";
+import { settle, typeText } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 let puts: Array<{ path: string; body: Record<string, unknown> }> = [];
@@ -67,13 +67,7 @@ describe("the mesh", () => {
   it("adds the peer of the invitation typed on Enter in its field", async () => {
     await render();
     const field = byTestId("settings-mesh-uri") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(
-        field,
-        " qv-peer://n1@10.0.0.2:7443 ",
-      );
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(field, " qv-peer://n1@10.0.0.2:7443 ");
     await act(async () => field.form!.requestSubmit());
     await vi.waitFor(() => expect(field.value).toBe(""));
     expect(posts).toContainEqual({ path: "/api/network/mesh/peers", body: { uri: "qv-peer://n1@10.0.0.2:7443" } });

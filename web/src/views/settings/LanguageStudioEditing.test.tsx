@@ -4,7 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
-import { settle } from "../../helpers/view-events.test-support";
+import { chooseFiles, settle } from "../../helpers/view-events.test-support";
 
 // The locale routes as the translation context calls them.
 type Locale = { code: string; name: string; strings: Record<string, string> };
@@ -69,14 +69,9 @@ async function press(button: Element) {
   await settle();
 }
 async function importText(name: string, text: string) {
-  const input = byTestId<HTMLInputElement>("studio-import");
-  // A chosen file as the studio reads it (jsdom's files have no text()).
-  const file = { name, text: async () => text };
-  Object.defineProperty(input, "files", { value: [file], configurable: true });
   const before = banner();
-  await act(async () => {
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
+  // A chosen file as the studio reads it (jsdom's files have no text()).
+  await chooseFiles(byTestId<HTMLInputElement>("studio-import"), [{ name, text: async () => text }]);
   // Every import ends with its banner; on a busy machine that takes more than a few ticks.
   await vi.waitFor(() => expect(banner()).not.toBe(before));
   await settle();

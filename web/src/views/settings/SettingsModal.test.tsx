@@ -6,6 +6,7 @@ import { answerByPath } from "../../shell/service-stubs.test-support";
 import type { Workspace } from "../../shell/workspaces";
 import SettingsModal from "./SettingsModal";
 import type { WorkspacesTabProps } from "./WorkspacesTab";
+import { typeText } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot();
 let profile: Record<string, unknown> = {};
@@ -91,17 +92,21 @@ describe("the working profile", () => {
   // the boxes wait, disabled, for the document to arrive
   const loaded = () =>
     vi.waitFor(() => expect((byTestId("settings-mask-automations") as HTMLInputElement | null)?.disabled).toBe(false));
+  /** Opens the profile tab of a profile that syncs automations, and unticks them without saving. */
+  const untickAutomationsSync = async () => {
+    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
+    await render("profile");
+    await loaded();
+    await act(async () => byTestId("settings-mask-automations")!.click());
+    expect(ticked("settings-mask-automations")).toBe(false);
+  };
   const visitGeneral = async () => {
     await act(async () => byTestId("settings-tab-general")!.click());
     await act(async () => byTestId("settings-tab-profile")!.click());
   };
 
   it("keeps the profile tab's unsaved changes while the user visits another tab", async () => {
-    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
-    await render("profile");
-    await loaded();
-    await act(async () => byTestId("settings-mask-automations")!.click());
-    expect(ticked("settings-mask-automations")).toBe(false);
+    await untickAutomationsSync();
     await visitGeneral();
     await loaded();
     await act(async () => {});
@@ -123,11 +128,7 @@ describe("the working profile", () => {
   });
 
   it("takes a newer document the service answers when the tab opens again", async () => {
-    profile = { updated_at_ms: 1, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
-    await render("profile");
-    await loaded();
-    await act(async () => byTestId("settings-mask-automations")!.click());
-    expect(ticked("settings-mask-automations")).toBe(false);
+    await untickAutomationsSync();
     profile = { updated_at_ms: 2, sync_mask: { cloud_sync_enabled: false, automations: true }, sections: {} };
     await visitGeneral();
     await vi.waitFor(() => expect(ticked("settings-mask-automations")).toBe(true));
@@ -225,12 +226,7 @@ describe("closing with unsaved profile or module edits", () => {
 
 describe("what is typed and not saved, across a visit to another tab", () => {
   const field = (selector: string) => dom.container.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
-  const type = (element: HTMLInputElement | HTMLTextAreaElement | null, text: string) =>
-    act(async () => {
-      const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
-      element!.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const type = (element: HTMLInputElement | HTMLTextAreaElement | null, text: string) => typeText(element!, text);
   const relay = () => field("[data-testid=settings-network] .settings-form input");
   it.each<[string, string, () => Promise<void>, () => void]>([
     [
@@ -281,10 +277,7 @@ describe("the support ticket being written", () => {
   it("is still there when the settings open again (the FAQ closes them, its need-more opens them)", async () => {
     const title = () => dom.container.querySelector<HTMLInputElement>("[data-testid=settings-ticket-title]");
     await render("support");
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(title(), "Sync stops");
-      title()!.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeText(title()!, "Sync stops");
     act(() => dom.root.render(null));
     await render("support");
     expect(title()?.value).toBe("Sync stops");

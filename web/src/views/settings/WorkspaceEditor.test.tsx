@@ -4,16 +4,13 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Workspace } from "../../shell/workspaces";
 import { shownLocation, WorkspaceEditor } from "./WorkspaceEditor";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { enterValue } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot();
 const byTestId = <T extends Element>(testId: string) => dom.container.querySelector<T>(`[data-testid=${testId}]`)!;
 
 function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
-  const prototype = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
+  act(() => enterValue(element, value));
 }
 const press = (testId: string) => act(async () => byTestId<HTMLButtonElement>(testId).click());
 

@@ -2,6 +2,7 @@
 // formats it reads and writes (full JSON, missing-only JSON, CSV, flat JSON) and the merge of
 // imported strings into the working copy.
 import { guardCsvFormula, unguardCsvFormula } from "../../helpers/csv-formula-guard";
+import { csvRecords } from "../../helpers/csv-records";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
 import { baseSubtag } from "../../i18n/languages";
 
@@ -194,38 +195,6 @@ export function localeCsv(rows: readonly StudioRow[], working: Readonly<Record<s
   return `\uFEFF${lines.join("\r\n")}\r\n`;
 }
 
-function parseCsv(text: string): string[][] {
-  const records: string[][] = [];
-  let field = "";
-  let record: string[] = [];
-  let quoted = false;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i += 1;
-      } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ",") {
-      record.push(field);
-      field = "";
-    } else if (c === "\r" || c === "\n") {
-      if (c === "\r" && text[i + 1] === "\n") i += 1;
-      record.push(field);
-      if (record.some((cell) => cell !== "") || record.length > 1) records.push(record);
-      record = [];
-      field = "";
-    } else field += c;
-  }
-  if (field !== "" || record.length > 0) {
-    record.push(field);
-    records.push(record);
-  }
-  return records.filter((r) => !(r.length === 1 && r[0] === ""));
-}
-
 export interface ParsedLocaleFile {
   strings: Record<string, string>;
   code?: string;
@@ -255,7 +224,7 @@ export function parseLocaleFile(raw: string, fileName: string): ParsedLocaleFile
   const text = raw.replace(/^\uFEFF/, "").trim();
   const csv = /\.csv$/i.test(fileName) || (!text.startsWith("{") && /^"?key"?\s*,/i.test(text));
   if (csv) {
-    const records = parseCsv(text);
+    const records = csvRecords(text, ",");
     if (records.length < 2) throw new Error("Empty CSV locale file.");
     const header = records[0].map((cell) => cell.trim().toLowerCase());
     // This program's own export takes its formula guard off again; another file keeps its cells.

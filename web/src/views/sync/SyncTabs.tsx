@@ -1,6 +1,7 @@
 // The folder-sync view's overview (pairing and peers), partners and folders tabs; the files,
 // trash and settings tabs have files of their own. Each tab runs its requests through the
 // view's one action wrapper.
+import { Fact } from "../../components/Fact";
 import { useState } from "react";
 import { Copy, FolderOpen, HardDrive, Trash2, Wifi, WifiOff } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -178,48 +179,13 @@ export function OverviewTab({
                 <dl className="sync-facts">
                   <dt>{tr("Azonosító", "Id")}</dt>
                   <dd>{peer.short_id}</dd>
-                  {device?.group_name && (
-                    <>
-                      <dt>{tr("Csoport", "Group")}</dt>
-                      <dd>{device.group_name}</dd>
-                    </>
-                  )}
-                  {device?.physical_location && (
-                    <>
-                      <dt>{tr("Hely", "Location")}</dt>
-                      <dd>{device.physical_location}</dd>
-                    </>
-                  )}
-                  {device?.owner_name && (
-                    <>
-                      <dt>{tr("Tulajdonos", "Owner")}</dt>
-                      <dd>{device.owner_name}</dd>
-                    </>
-                  )}
-                  {(device?.description || device?.notes) && (
-                    <>
-                      <dt>{tr("Leírás", "Description")}</dt>
-                      <dd>{device?.description || device?.notes}</dd>
-                    </>
-                  )}
-                  {peer.connection_kind && (
-                    <>
-                      <dt>{tr("Kapcsolat", "Connection")}</dt>
-                      <dd>{peer.connection_kind}</dd>
-                    </>
-                  )}
-                  {peer.remote_addr && (
-                    <>
-                      <dt>{tr("Cím", "Address")}</dt>
-                      <dd>{peer.remote_addr}</dd>
-                    </>
-                  )}
-                  {peer.rtt_ms != null && (
-                    <>
-                      <dt>RTT</dt>
-                      <dd>{trf("{0} ms", "{0} ms", [peer.rtt_ms])}</dd>
-                    </>
-                  )}
+                  <Fact term={tr("Csoport", "Group")} value={device?.group_name} />
+                  <Fact term={tr("Hely", "Location")} value={device?.physical_location} />
+                  <Fact term={tr("Tulajdonos", "Owner")} value={device?.owner_name} />
+                  <Fact term={tr("Leírás", "Description")} value={device?.description || device?.notes} />
+                  <Fact term={tr("Kapcsolat", "Connection")} value={peer.connection_kind} />
+                  <Fact term={tr("Cím", "Address")} value={peer.remote_addr} />
+                  <Fact term="RTT" value={peer.rtt_ms != null && trf("{0} ms", "{0} ms", [peer.rtt_ms])} />
                   <dt>{tr("Fájlok", "Files")}</dt>
                   <dd data-testid="sync-peer-files">{peer.file_count ?? 0}</dd>
                 </dl>

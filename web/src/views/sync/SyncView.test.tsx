@@ -4,6 +4,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { SyncDashboard } from "./sync-rules";
+import { enterValue } from "../../helpers/user-input.test-support";
 
 // The service as the view sees it: the dashboard each refresh returns, and the requests sent.
 let board: SyncDashboard;
@@ -125,11 +126,7 @@ function click(id: string) {
   act(() => byTest(id)!.click());
 }
 function type(element: HTMLInputElement | HTMLSelectElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), "value")!.set!;
-  act(() => {
-    setter.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
+  act(() => enterValue(element, value));
 }
 
 describe("the folder-sync view", () => {

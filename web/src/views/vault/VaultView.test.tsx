@@ -6,6 +6,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { settle } from "../../helpers/module-view.test-support";
 import type { ModuleViewProps } from "../../shell/views";
+import { choose } from "../../helpers/view-events.test-support";
 
 // The service as the view sees it: what each read answers, and every request sent with its body.
 const sent: Array<[string, unknown]> = [];
@@ -176,6 +177,15 @@ const kHit = {
   size: 1,
   copy_count: 1,
 };
+/** A hit of the file at `rel_path` on the volume `volume_id`, else as `kHit`, with `fields` over it. */
+const hitOn = (volume_id: string, rel_path: string, fields: Partial<typeof kHit> & { local_uri?: string } = {}) => ({
+  ...kHit,
+  volume_id,
+  name: rel_path.slice(rel_path.lastIndexOf("/") + 1),
+  rel_path,
+  catalog_uri: `catalog://${volume_id}/${rel_path}`,
+  ...fields,
+});
 const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 async function click(element: HTMLElement) {
@@ -185,6 +195,24 @@ async function submit(element: HTMLElement) {
   await act(async () => {
     element.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
   });
+}
+/** Types `text` into the search tab's field and submits it as Enter does. */
+async function searchFor(text: string) {
+  typeInto(byTest("vv-search-input")! as HTMLInputElement, text);
+  await submit(byTest("vv-search-input")!);
+}
+/** Writes a new secret's name and value in the secrets tab's form. */
+function fillSecret(name: string, value: string) {
+  typeInto(byTest("vv-secret-name")! as HTMLInputElement, name);
+  typeInto(byTest("vv-secret-value")! as HTMLInputElement, value);
+}
+/** Opens the secrets tab of a vault holding one secret, and shows that secret's value. */
+async function revealOneSecret() {
+  secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
+  await mount();
+  await click(byTest("vv-tab-secrets")!);
+  await click(byTest("vv-reveal")!);
+  expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
 }
 const buttonDisabled = (element: HTMLElement | null) => (element as HTMLButtonElement).disabled;
 
@@ -247,65 +275,31 @@ describe("the vault's catalogue", () => {
 describe("the vault's search", () => {
   it("opens a hit's folder: on the online volume its local parent, else its catalogue parent", async () => {
     hits = [
-      {
-        volume_id: "v1",
-        volume_label: "Home",
-        is_online: true,
-        name: "a.txt",
-        rel_path: "docs/a.txt",
-        catalog_uri: "catalog://v1/docs/a.txt",
-        local_uri: "local:///home/u/docs/a.txt",
-        size: 1,
-        copy_count: 3,
-      },
-      {
-        volume_id: "v2",
-        volume_label: "USB",
-        is_online: false,
-        name: "a.txt",
-        rel_path: "docs/a.txt",
-        catalog_uri: "catalog://v2/docs/a.txt",
-        size: 1,
-        copy_count: 1,
-      },
+      hitOn("v1", "docs/a.txt", { volume_label: "Home", local_uri: "local:///home/u/docs/a.txt", copy_count: 3 }),
+      hitOn("v2", "docs/a.txt", { is_online: false }),
     ];
     await mount();
     await click(byTest("vv-tab-search")!);
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, " a.txt ");
-    await submit(byTest("vv-search-input")!);
+    await searchFor(" a.txt ");
     expect(sent).toContainEqual(["search", { q: "a.txt", limit: 120 }]);
     const marks = allByTest("vv-hit-mark").map((mark) => mark.className);
     expect(marks).toEqual(["fc-dot fc-dot-green", "fc-dot fc-dot-red"]);
     for (const button of allByTest("vv-hit-open")) await click(button);
     expect(opened).toEqual(["local:///home/u/docs", "catalog://v2/docs"]);
     // a blank search clears the hits without asking
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, "  ");
-    await submit(byTest("vv-search-input")!);
+    await searchFor("  ");
     expect(allByTest("vv-hit")).toHaveLength(0);
     expect(sent.filter(([name]) => name === "search")).toHaveLength(1);
   });
 
   it("says why a search failed and shows no hits of the text searched before", async () => {
-    hits = [
-      {
-        volume_id: "v1",
-        volume_label: "Home",
-        is_online: true,
-        name: "contract.pdf",
-        rel_path: "contract.pdf",
-        catalog_uri: "catalog://v1/contract.pdf",
-        size: 1,
-        copy_count: 2,
-      },
-    ];
+    hits = [hitOn("v1", "contract.pdf", { volume_label: "Home", copy_count: 2 })];
     await mount();
     await click(byTest("vv-tab-search")!);
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, "contract");
-    await submit(byTest("vv-search-input")!);
+    await searchFor("contract");
     expect(allByTest("vv-hit")).toHaveLength(1);
     searchRefusal = "Catalogue index is being rebuilt";
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, "invoice");
-    await submit(byTest("vv-search-input")!);
+    await searchFor("invoice");
     await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Catalogue index is being rebuilt"));
     expect(allByTest("vv-hit")).toHaveLength(0);
     expect((byTest("vv-search-input") as HTMLInputElement).value).toBe("invoice");
@@ -326,10 +320,8 @@ describe("a search overtaken by the next one", () => {
     searchReply = (query) => new Promise((resolve, reject) => held.set(query.q, { resolve, reject }));
     await mount();
     await click(byTest("vv-tab-search")!);
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, "old");
-    await submit(byTest("vv-search-input")!);
-    typeInto(byTest("vv-search-input")! as HTMLInputElement, "new");
-    await submit(byTest("vv-search-input")!);
+    await searchFor("old");
+    await searchFor("new");
     await act(async () => held.get("new")!.resolve([{ ...kHit, name: "new.txt" }]));
     await act(async () => end(held.get("old")!));
     await settle();
@@ -340,13 +332,8 @@ describe("a search overtaken by the next one", () => {
 
 describe("the vault's secrets and containers", () => {
   it("hides a revealed value again once another secret is stored", async () => {
-    secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
-    await mount();
-    await click(byTest("vv-tab-secrets")!);
-    await click(byTest("vv-reveal")!);
-    expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
-    typeInto(byTest("vv-secret-name")! as HTMLInputElement, "github");
-    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
+    await revealOneSecret();
+    fillSecret("github", "ghp-1");
     await submit(byTest("vv-secret-name")!);
     await vi.waitFor(() => expect(byTest("vv-secret-shown")!.textContent).toBe("sk-…123"));
     expect(sent).toContainEqual(["put", [{ body: { name: "github", kind: "ai_api", value: "ghp-1" } }]]);
@@ -392,8 +379,7 @@ describe("a slow answer in the secrets tab", () => {
       "vv-secret-store",
       () => {},
       () => {
-        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
-        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+        fillSecret("openai", "sk-1");
       },
     ],
   ] as const)("%s: the button waits and a second submit sends nothing", async (_case, name, button, given, fill) => {
@@ -438,8 +424,7 @@ describe("a vault locked behind the page's back", () => {
       "vv-secret-store",
       async () => {
         await click(byTest("vv-tab-secrets")!);
-        typeInto(byTest("vv-secret-name")! as HTMLInputElement, "openai");
-        typeInto(byTest("vv-secret-value")! as HTMLInputElement, "sk-1");
+        fillSecret("openai", "sk-1");
       },
       () => expect(byTest("vv-locked")).not.toBeNull(),
     ],
@@ -492,13 +477,8 @@ describe("a locked vault shows nothing it showed while open", () => {
   });
 
   it("hides a revealed value once the vault is found locked behind the page's back", async () => {
-    secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
-    await mount();
-    await click(byTest("vv-tab-secrets")!);
-    await click(byTest("vv-reveal")!);
-    expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
-    typeInto(byTest("vv-secret-name")! as HTMLInputElement, "github");
-    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
+    await revealOneSecret();
+    fillSecret("github", "ghp-1");
     lockedMeanwhile = "Vault is locked — unlock with master password or recovery phrase";
     status = { ...status, unlocked: false };
     await submit(byTest("vv-secret-name")!);
@@ -514,10 +494,7 @@ describe("the vault's auto-lock", () => {
     await click(byTest("vv-tab-secrets")!);
     const select = byTest("vv-auto-lock") as HTMLSelectElement;
     expect(select.value).toBe("15");
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "30");
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(select, "30");
     await vi.waitFor(() => expect((byTest("vv-auto-lock") as HTMLSelectElement).value).toBe("15"));
     expect(byTest("vv-error")).toBeNull();
   });

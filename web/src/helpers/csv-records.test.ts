@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { csvRecords } from "./csv-records";
+
+describe("a CSV text split into records", () => {
+  it.each([
+    [
+      "quoted delimiters",
+      'name,note\n"Kiss, Anna","a;b"',
+      ",",
+      [
+        ["name", "note"],
+        ["Kiss, Anna", "a;b"],
+      ],
+    ],
+    ["doubled quotes inside quotes", 'a,"say ""hi"""', ",", [["a", 'say "hi"']]],
+    [
+      "a line break inside quotes",
+      '"first\nsecond",x\ny,z',
+      ",",
+      [
+        ["first\nsecond", "x"],
+        ["y", "z"],
+      ],
+    ],
+    ["CR LF, LF and lone CR endings", "a\r\nb\nc\rd", ",", [["a"], ["b"], ["c"], ["d"]]],
+    [
+      "empty lines left out, blank records kept",
+      "a;b\n\n ; \n\r\n;\nc;d\n",
+      ";",
+      [
+        ["a", "b"],
+        [" ", " "],
+        ["", ""],
+        ["c", "d"],
+      ],
+    ],
+    ["a quoted empty cell alone on its line as an empty line", 'a\n""\nb', ",", [["a"], ["b"]]],
+    ["cells kept as written", " a , b ", ",", [[" a ", " b "]]],
+    ["a trailing delimiter as an empty cell", "a,\n", ",", [["a", ""]]],
+    ["a tab delimiter, commas kept", "a,b\tc", "\t", [["a,b", "c"]]],
+    ["an unclosed quote running to the end", 'a,"b\nc', ",", [["a", "b\nc"]]],
+    ["no text at all", "", ",", []],
+  ])("%s", (_case, text, delimiter, records) => {
+    expect(csvRecords(text, delimiter)).toEqual(records);
+  });
+});
