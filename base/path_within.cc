@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <deque>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/syscall.h"
@@ -83,7 +84,10 @@ bool path_is_within_any(const fs::path& target, const std::vector<fs::path>& fol
   return false;
 }
 
-fs::path canonical_or_normal(const fs::path& path) {
+fs::path canonical_or_normal(const fs::path& given) {
+  // The system calls end a path at its first NUL byte: it is judged as far as they read it.
+  const std::string& text = given.native();
+  const fs::path path = text.substr(0, text.find('\0'));
   std::error_code ec;
   auto absolute = fs::absolute(path, ec);
   if (ec) return path.lexically_normal();

@@ -18,7 +18,8 @@ bool path_is_within_any(const std::filesystem::path& target,
 
 // The canonical path: every link on the way resolved, a link to a missing name included, and a
 // missing tail kept as written except that a ".." in it goes back to the folder before it, whose
-// links are then resolved again. Else (a name that cannot be looked up, a loop of links) the
+// links are then resolved again; a path holding a NUL byte is judged as far as the system calls
+// read it, up to that byte. Else (a name that cannot be looked up, a loop of links) the
 // absolute, lexically normal path.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
 

@@ -86,6 +86,17 @@ TEST_F(PathWithinTest, RelativeAndProcPathsAreMadeAbsoluteAndResolved) {
             base_ / "vault");
 }
 
+// The system calls end a path at its first NUL byte, so the path is judged as far as they read
+// it: "vault/key<NUL>/../../user/file.txt" opens the vault's key, not the user's file.
+TEST_F(PathWithinTest, APathIsJudgedUpToItsFirstNulByte) {
+  std::ofstream(base_ / "vault" / "key") << "secret";
+  const std::string tail("key\0/../../user/file.txt", 24);
+  const fs::path given = base_ / "vault" / tail;
+  EXPECT_EQ(canonical_or_normal(given), base_ / "vault" / "key");
+  EXPECT_FALSE(path_is_within(canonical_or_normal(given), base_ / "user"));
+  EXPECT_EQ(canonical_or_normal(base_ / std::string("user\0", 5)), base_ / "user");
+}
+
 TEST_F(PathWithinTest, ALoopOfLinksFallsBackToTheLexicalForm) {
   fs::create_symlink("loop", base_ / "user" / "loop");
   EXPECT_EQ(canonical_or_normal(base_ / "user" / "loop" / ".." / "x"), base_ / "user" / "x");
