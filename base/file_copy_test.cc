@@ -1,8 +1,12 @@
 #include "base/file_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +63,33 @@ TEST_F(FileCopyTest, AFailedCopyLeavesTheTargetAndNamesBoth) {
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(),
             "copy " + (root() / "absent").string() + " to " + target.string());
+  EXPECT_EQ(read_file(target).value(), "old");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.tmp")));
+}
+
+// A copy cut short by a full disk (here a file-size limit, which fails the write the same way)
+// leaves the target as it was and no temporary file behind.
+TEST_F(FileCopyTest, ACopyCutShortLeavesTheTargetWhole) {
+  const fs::path source = root() / "program";
+  const fs::path target = root() / "copy";
+  ASSERT_TRUE(write_file(source, std::string(1 << 20, 'x')));
+  ASSERT_TRUE(write_file(target, "old"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      4096, 4096
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto copied =
+        copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::flushed);
+    ::_exit(copied ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(target).value(), "old");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.tmp")));
 }
