@@ -48,15 +48,17 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,
   if (mode == FileMode::private_0600) {
     TRY(sys::fchmod(fd, 0600));
   } else if (kept) {
-    TRY(sys::fchmod(fd, *kept));
+    // Never wider than the file is made with (the umask applied, or what a file found at a
+    // fixed temporary name has): a bit the user took away stays away, none is added.
+    auto made = TRY(sys::fstat(fd));
+    TRY(sys::fchmod(fd, *kept & made.st_mode & 0777));
   }
   TRY(sys::write_all(fd, bytes));
   return ok();
 }
 
 // The permission bits of the file a replacement takes the place of, so that a file the user
-// narrowed stays narrowed (and a stale temporary file's mode never carries over); nothing when
-// there is no regular file there.
+// narrowed stays narrowed; nothing when there is no regular file there.
 std::optional<mode_t> mode_to_keep(const std::filesystem::path& target) {
   auto info = sys::stat(target);
   if (!info || !S_ISREG(info->st_mode)) return std::nullopt;

@@ -201,8 +201,12 @@ TEST_F(FileIoTest, ReadLimitedRefusesLongerFiles) {
 
 // A replacement keeps the permissions the file had: one the user narrowed (a settings file with
 // a password made owner-only) must not come back readable by everyone after the next save, nor
-// take the mode of a stale temporary file found at a fixed name. Key files stay owner-only.
+// take the mode of a stale temporary file found at a fixed name. It gains none a new file would
+// not have. Key files stay owner-only.
 TEST_F(FileIoTest, ReplacementKeepsTheTargetsMode) {
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  ASSERT_EQ(umask_now & 0644, 0u) << "the cases assume a umask that leaves 0644";
   struct Case {
     mode_t before;
     FileMode mode;
@@ -214,6 +218,8 @@ TEST_F(FileIoTest, ReplacementKeepsTheTargetsMode) {
       {0600, FileMode::normal, true, 0600},
       {0644, FileMode::private_0600, false, 0600},
       {0644, FileMode::private_0600, true, 0600},
+      {0666 & ~umask_now, FileMode::normal, false, 0666 & ~umask_now},
+      {0777, FileMode::normal, false, 0777 & ~umask_now & 0666},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + (c.fixed_temporary ? " via" : ""));
