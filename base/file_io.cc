@@ -51,7 +51,8 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,
     // Never wider than the file is made with (the umask applied, or what a file found at a
     // fixed temporary name has): a bit the user took away stays away, none is added.
     auto made = TRY(sys::fstat(fd));
-    TRY(sys::fchmod(fd, *kept & made.st_mode & 0777));
+    const mode_t wanted = *kept & made.st_mode & 0777;
+    if ((made.st_mode & 0777) != wanted) TRY(sys::fchmod(fd, wanted));
   }
   TRY(sys::write_all(fd, bytes));
   return ok();
