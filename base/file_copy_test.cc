@@ -58,8 +58,8 @@ TEST_F(FileCopyTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
 TEST_F(FileCopyTest, AFailedCopyLeavesTheTargetAndNamesBoth) {
   const fs::path target = root() / "copy";
   ASSERT_TRUE(write_file(target, "old"));
-  auto copied = copy_file_atomic_via(root() / "absent", target, root() / "copy.tmp",
-                                     CopyDurability::flushed);
+  auto copied =
+      copy_file_atomic_via(root() / "absent", target, root() / "copy.tmp", CopyDurability::flushed);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(),
             "copy " + (root() / "absent").string() + " to " + target.string());

@@ -16,10 +16,14 @@ namespace fs = std::filesystem;
 
 TEST(ParseLocalUriPath, PrefixAndAbsolutePaths) {
   const std::pair<std::string_view, std::optional<fs::path>> cases[] = {
-      {"local:///home/a", "/home/a"}, {"local://home/a", "/home/a"},
-      {"local://C:\\x", "C:\\x"},     {"local://", "/"},
-      {"/etc/hosts", "/etc/hosts"},   {"relative/x", std::nullopt},
-      {"LOCAL:///x", std::nullopt},   {"local:// /x", "/ /x"},
+      {"local:///home/a", "/home/a"},
+      {"local://home/a", "/home/a"},
+      {"local://C:\\x", "C:\\x"},
+      {"local://", "/"},
+      {"/etc/hosts", "/etc/hosts"},
+      {"relative/x", std::nullopt},
+      {"LOCAL:///x", std::nullopt},
+      {"local:// /x", "/ /x"},
       // A NUL byte names no path: the system calls would end the path there and act on a file
       // other than the one the rest of the text names.
       {std::string_view("local:///a\0/../b", 16), std::nullopt},
