@@ -21,9 +21,13 @@ Result<void> copy_file_atomic_via(const std::filesystem::path& source,
     return Error(why.kind(), "copy " + source.native() + " to " + target.native())
         .with_cause(std::move(why));
   };
+  // Whatever stands at the temporary name is removed and the copy made as a new file (O_EXCL):
+  // writing over it would follow a link planted there to the file it points to.
   std::error_code error;
-  std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
-                             error);
+  std::filesystem::remove(temporary, error);
+  if (!error) {
+    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::none, error);
+  }
   Result<void> placed = [&]() -> Result<void> {
     if (error) return system_error("copy into " + temporary.native(), error.value());
     if (durability == CopyDurability::flushed) TRY(fsync_file(temporary));

@@ -15,9 +15,10 @@ enum class CopyDurability {
 };
 
 // Copies the file `source` (its content and permission bits) over `target` through `temporary`,
-// a sibling of `target` that is replaced if it exists, renamed over `target` once whole: a copy
-// that fails part-way (a full disk) leaves `target` as it was and removes `temporary`. A failure
-// is "copy SOURCE to TARGET" with the system's error as cause.
+// a sibling of `target` that is replaced if it exists (a link there is removed, never followed),
+// renamed over `target` once whole: a copy that fails part-way (a full disk) leaves `target` as it
+// was and removes `temporary`. A failure is "copy SOURCE to TARGET" with the system's error as
+// cause.
 Result<void> copy_file_atomic_via(const std::filesystem::path& source,
                                   const std::filesystem::path& target,
                                   const std::filesystem::path& temporary,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 
 #include "base/ids.h"
 #include "base/leftover_files.h"
@@ -41,11 +42,28 @@ std::filesystem::path unique_temporary_sibling(const std::filesystem::path& targ
   return temporary;
 }
 
-Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode) {
+Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,
+                             std::optional<mode_t> kept = std::nullopt) {
   // An existing file keeps its mode through O_TRUNC: set it explicitly before writing.
-  if (mode == FileMode::private_0600) TRY(sys::fchmod(fd, 0600));
+  if (mode == FileMode::private_0600) {
+    TRY(sys::fchmod(fd, 0600));
+  } else if (kept) {
+    // Never wider than the file is made with (the umask applied, or what a file found at a
+    // fixed temporary name has): a bit the user took away stays away, none is added.
+    auto made = TRY(sys::fstat(fd));
+    const mode_t wanted = *kept & made.st_mode & 0777;
+    if ((made.st_mode & 0777) != wanted) TRY(sys::fchmod(fd, wanted));
+  }
   TRY(sys::write_all(fd, bytes));
   return ok();
+}
+
+// The permission bits of the file a replacement takes the place of, so that a file the user
+// narrowed stays narrowed; nothing when there is no regular file there.
+std::optional<mode_t> mode_to_keep(const std::filesystem::path& target) {
+  auto info = sys::stat(target);
+  if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+  return info->st_mode & 0777;
 }
 
 // Creates (or replaces, when `exclusive` is off) the temporary file and takes its lock, which is
@@ -115,12 +133,13 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
 // directory. Removes the temporary file when a step fails.
 Result<void> write_and_rename(const std::filesystem::path& target, std::filesystem::path temporary,
                               std::string_view bytes, FileMode mode, bool exclusive) {
+  const std::optional<mode_t> kept = mode_to_keep(target);
   auto opened = open_locked_temporary(temporary, target, mode, exclusive);
   if (!opened) return step_error("write", target, std::move(opened).error());
 
   Result<void> result = [&]() -> Result<void> {
     UniqueFd fd = std::move(*opened);
-    TRY(write_open_file(fd.get(), bytes, mode));
+    TRY(write_open_file(fd.get(), bytes, mode, kept));
     TRY(sys::fsync(fd.get()));
     // Renamed while still open and locked, so that no cleaner takes it for a leftover.
     TRY(sys::rename(temporary, target));

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -194,6 +197,71 @@ TEST_F(FileIoTest, ReadLimitedRefusesLongerFiles) {
   EXPECT_EQ(too_long.error().kind(), ErrorKind::invalid_input);
   EXPECT_EQ(too_long.error().message(),
             "file too large: " + path.string() + " (more than 999 bytes)");
+}
+
+// A replacement keeps the permissions the file had: one the user narrowed (a settings file with
+// a password made owner-only) must not come back readable by everyone after the next save, nor
+// take the mode of a stale temporary file found at a fixed name. It gains none a new file would
+// not have. Key files stay owner-only.
+TEST_F(FileIoTest, ReplacementKeepsTheTargetsMode) {
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  ASSERT_EQ(umask_now & 0644, 0u) << "the cases assume a umask that leaves 0644";
+  struct Case {
+    mode_t before;
+    FileMode mode;
+    bool fixed_temporary;
+    mode_t after;
+  } cases[] = {
+      {0600, FileMode::normal, false, 0600},
+      {0640, FileMode::normal, false, 0640},
+      {0600, FileMode::normal, true, 0600},
+      {0644, FileMode::private_0600, false, 0600},
+      {0644, FileMode::private_0600, true, 0600},
+      {0666 & ~umask_now, FileMode::normal, false, 0666 & ~umask_now},
+      {0777, FileMode::normal, false, 0777 & ~umask_now & 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + (c.fixed_temporary ? " via" : ""));
+    const fs::path target = root() / "settings.json";
+    const fs::path temporary = root() / "settings.json.tmp";
+    ASSERT_TRUE(write_file(target, "old"));
+    ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+    if (c.fixed_temporary) {
+      ASSERT_TRUE(write_file(temporary, "stale"));
+      ASSERT_EQ(::chmod(temporary.c_str(), 0666), 0);
+      ASSERT_TRUE(write_file_atomic_via(target, temporary, "new", c.mode));
+    } else {
+      ASSERT_TRUE(write_file_atomic(target, "new", c.mode));
+    }
+    EXPECT_EQ(read_file(target).value(), "new");
+    EXPECT_EQ(permissions(target), c.after);
+    EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+  }
+}
+
+// A full disk (here a file-size limit, which fails the write the same way) part-way through the
+// new content leaves the old file whole and no temporary file behind.
+TEST_F(FileIoTest, AWriteCutShortLeavesTheOldFileWhole) {
+  const fs::path target = root() / "state.json";
+  ASSERT_TRUE(write_file(target, "old content"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      4096, 4096
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto written = write_file_atomic(target, std::string(1 << 20, 'x'));
+    ::_exit(!written && written.error().message() == "write " + target.string() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(target).value(), "old content");
+  EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
 }
 
 TEST_F(FileIoTest, ReadKeepsBinaryBytes) {

@@ -16,8 +16,11 @@ bool path_is_within(const std::filesystem::path& target, const std::filesystem::
 bool path_is_within_any(const std::filesystem::path& target,
                         const std::vector<std::filesystem::path>& folders);
 
-// The canonical path (links resolved; a missing tail kept as written), else the absolute,
-// lexically normal one when the path cannot be resolved.
+// The canonical path: every link on the way resolved, a link to a missing name included, and a
+// missing tail kept as written except that a ".." in it goes back to the folder before it, whose
+// links are then resolved again; a path holding a NUL byte is judged as far as the system calls
+// read it, up to that byte. Else (a name that cannot be looked up, a loop of links) the
+// absolute, lexically normal path.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
 
 }  // namespace varmello::base

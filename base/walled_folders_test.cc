@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/mount_namespace_test_support.h"
+#include "base/path_within.h"
 #include "base/sandbox_test_support.h"
 
 namespace varmello::base {
@@ -63,6 +64,36 @@ TEST(WalledFoldersTest, JudgesByPathWhatIsInsideAndWhatHoldsTheFolders) {
   }
   EXPECT_FALSE(WalledFolders().holds(fixture.config));
   EXPECT_FALSE(WalledFolders().touches("/"));
+}
+
+// The wall as every caller uses it: a folder given in any written form, and a path judged by its
+// canonical form, whatever road it takes to the service's files.
+TEST(WalledFoldersTest, JudgesTheCanonicalFormOfEveryRoadToTheFolders) {
+  const Home fixture;
+  const fs::path& home = fixture.home;
+  fs::create_symlink(fixture.config, home / "Documents" / "settings-link");
+  fs::create_symlink(fixture.config / "new.json", home / "Documents" / "dangling");
+  fs::create_directories(home / ".config" / "Quendrial");
+  const WalledFolders wall({home / "." / ".config//quendrial/vault/../", fixture.token});
+  const struct {
+    fs::path path;
+    bool holds;
+  } cases[] = {
+      {home / "Documents/../.config/quendrial/vault/catalog.db", true},
+      {home / ".config//quendrial/./vault/", true},
+      {fs::path("/proc/self/root") / home.relative_path() / ".config/quendrial", true},
+      {home / "Documents/settings-link/vault/catalog.db", true},
+      {home / "Documents/missing/../settings-link/x", true},
+      {home / "Documents/dangling", true},
+      {home / "scripts/./api-token", true},
+      {home / ".config/Quendrial", false},
+      {home / ".config/quendrial2", false},
+      {home / "Documents/missing/../x", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    EXPECT_EQ(wall.holds(canonical_or_normal(test.path)), test.holds);
+  }
 }
 
 // A second name of the token file (a hard link) is the same file on the disk.

@@ -17,6 +17,9 @@ bool starts_with_drive(std::string_view text) {
 }  // namespace
 
 std::optional<std::filesystem::path> parse_local_uri_path(std::string_view text) {
+  // The system calls would end the path at a NUL byte and act on another file than the rest of
+  // the text names, which is what a wall judges.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   constexpr std::string_view kPrefix = "local://";
   if (text.starts_with(kPrefix)) {
     std::string_view rest = text.substr(kPrefix.size());
@@ -29,7 +32,7 @@ std::optional<std::filesystem::path> parse_local_uri_path(std::string_view text)
 
 std::optional<std::string> clean_local_watch_path(std::string_view text) {
   const std::string_view trimmed = base::trim_white_space(text);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
   constexpr std::string_view kPrefix = "file://";
   if (!trimmed.starts_with(kPrefix)) return std::string(trimmed);
   auto location = VfsUri::parse("local://" + std::string(trimmed.substr(kPrefix.size())));

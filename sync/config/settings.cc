@@ -1,5 +1,6 @@
 #include "sync/config/settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -285,7 +286,13 @@ std::filesystem::path expand_tilde(std::string_view text, const Environment& env
   auto home = env.text("HOME");
   if (home) {
     if (text == "~") return std::filesystem::path(*home);
-    if (text.starts_with("~/")) return std::filesystem::path(*home) / text.substr(2);
+    if (text.starts_with("~/")) {
+      // The rest is below the home folder: a second separator would make it absolute, and the
+      // join would then drop the home folder ("~//etc" is not "/etc").
+      std::string_view rest = text.substr(2);
+      rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+      return std::filesystem::path(*home) / rest;
+    }
   }
   return std::filesystem::path(text);
 }

@@ -111,6 +111,9 @@ TEST(DefaultsTest, ExpandTilde) {
       {"/abs/~", "/abs/~"},
       {"rel", "rel"},
       {"~~", "~~"},
+      // Doubled separators after "~" still name a place in the home folder, never the root's.
+      {"~//Sync", "/home/u/Sync"},
+      {"~///etc", "/home/u/etc"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(expand_tilde(input, home).native(), expected) << input;
