@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "anonymise/capabilities.h"
-#include "base/comma_decimal_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::anonymise {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "automation/fake_system_test_support.h"
 #include "automation/system_provider.h"
-#include "base/comma_decimal_test_support.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::automation {
 namespace {

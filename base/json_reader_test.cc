@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/comma_decimal_test_support.h"
 #include "base/json.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::json_test {
 

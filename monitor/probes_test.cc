@@ -7,9 +7,9 @@
 
 #include <chrono>
 
-#include "base/comma_decimal_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 #include "monitor/hardware_probes.h"
 #include "monitor/hardware_profile.h"
 #include "monitor/numbers.h"
