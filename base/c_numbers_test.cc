@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "base/session_locale_test_support.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::base {
 namespace {
