@@ -1,23 +1,18 @@
 #include "agents/model_catalog.h"
 
 #include <charconv>
-#include <cstdio>
 #include <unordered_set>
+
+#include "base/c_numbers.h"
 
 namespace varmello::agents {
 
 namespace {
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
-
 std::string shortest(double value) {
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return fixed(value, 1);
+  if (error != std::errc()) return base::fixed_decimals(value, 1);
   return std::string(buffer, end);
 }
 
@@ -92,22 +87,24 @@ ModelCatalogViewDto evaluate_model_compatibility(const vault::LocalModelCatalogI
         "konténerre!");
   }
   if (min_ram > 1.05 * ram) {
-    return incompatible("Kevés RAM: " + fixed(ram, 0) + " GB elérhető, min. " +
+    return incompatible("Kevés RAM: " + base::fixed_decimals(ram, 0) + " GB elérhető, min. " +
                         std::to_string(row.min_ram_gb) + " GB szükséges");
   }
   if (row.disk_gb > host.free_disk_gb) {
-    return incompatible("Kevés szabad tárhely: " + fixed(host.free_disk_gb, 1) + " GB szabad, " +
-                        fixed(row.disk_gb, 1) + " GB szükséges");
+    return incompatible("Kevés szabad tárhely: " + base::fixed_decimals(host.free_disk_gb, 1) +
+                        " GB szabad, " + base::fixed_decimals(row.disk_gb, 1) + " GB szükséges");
   }
   const bool vram_short = !host.apple_silicon && row.min_vram_gb != 0 && host.total_vram_gb > 0 &&
                           static_cast<double>(row.min_vram_gb) > 1.1 * host.total_vram_gb;
   const bool ram_tight = min_ram > 0.78 * ram;
   if (view.missing_dependencies.empty() && !vram_short && !ram_tight) {
     view.verdict = "optimal";
-    const std::string vram =
-        host.total_vram_gb > 0 ? " / " + fixed(host.total_vram_gb, 1) + " GB VRAM" : "";
-    view.verdict_reason = "Gond nélkül fut (" + fixed(ram, 0) + " GB RAM" + vram + " / " +
-                          fixed(host.free_disk_gb, 1) + " GB szabad hely / függőségek rendben)";
+    const std::string vram = host.total_vram_gb > 0
+                                 ? " / " + base::fixed_decimals(host.total_vram_gb, 1) + " GB VRAM"
+                                 : "";
+    view.verdict_reason = "Gond nélkül fut (" + base::fixed_decimals(ram, 0) + " GB RAM" + vram +
+                          " / " + base::fixed_decimals(host.free_disk_gb, 1) +
+                          " GB szabad hely / függőségek rendben)";
     return view;
   }
   std::vector<std::string> notes;

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include "anonymise/process_request.h"
+#include "base/c_numbers.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -172,12 +174,13 @@ base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const 
   std::string length = "ismeretlen";
   const auto duration = document.value("/format/duration"_json_pointer, nlohmann::json());
   if (duration.is_string()) {
-    try {
-      std::size_t used = 0;
-      const std::string text = duration.get<std::string>();
-      const double seconds = std::stod(text, &used);
-      if (used == text.size()) length = fmt::format("{:.1f} mp", seconds);
-    } catch (const std::exception&) {
+    // Read with a decimal point whatever the process locale; out of range is unknown.
+    const std::string text = duration.get<std::string>();
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = base::c_strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size() && errno != ERANGE) {
+      length = fmt::format("{:.1f} mp", seconds);
     }
   }
   std::string size;

@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::anonymise {
 namespace {
@@ -131,6 +132,26 @@ TEST_F(MediaToolsTest, AVideoIsReadOnlyAsAVideoContainerNeverAsAPlaylist) {
   auto frames = extract_video_keyframes_and_transcript(tools, elsewhere, work.path(), false);
   ASSERT_TRUE(frames.has_value()) << frames.error();
   EXPECT_FALSE(frames->keyframes.empty());
+}
+
+// A video's length is read from ffprobe's "11.000000" as written, not cut at the point when the
+// process locale (set by the desktop's toolkit) makes the decimal mark a comma.
+TEST_F(MediaToolsTest, AVideoLengthDoesNotFollowTheProcessLocale) {
+  MediaTools tools;
+  const ToolProbes probes = get_tool_probes(tools);
+  if (!probes.ffmpeg || !probes.ffprobe) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const std::filesystem::path video = root() / "clip.mp4";
+  auto made = base::run_process({.program = tools.ffmpeg,
+                                 .args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=duration=3:size=64x48:rate=5", video.string()},
+                                 .timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(made && made->success()) << (made ? made->stderr_text : made.error().to_string());
+  const base::testing::CommaDecimalNumbers comma(root());
+  if (!base::testing::CommaDecimalNumbers::active())
+    GTEST_SKIP() << "no locale with a decimal comma here";
+  auto probed = probe_video_metadata(tools, video);
+  ASSERT_TRUE(probed.has_value()) << probed.error();
+  EXPECT_NE(probed->summary.find("Videó hossz: 3.0 mp,"), std::string::npos) << probed->summary;
 }
 
 TEST_F(MediaToolsTest, WorkFolderIsPrivateAndRemoved) {

@@ -1,10 +1,6 @@
 #include "automation/conditions.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/c_numbers.h"
 #include "base/json_float.h"
 #include "base/text.h"
 
@@ -37,11 +34,10 @@ bool negating(std::string_view op) { return op == "!=" || op == "neq"; }
 // the kind's default when blank or unreadable. Read in the "C" locale, not the process's: the
 // desktop's toolkit sets that, and under a decimal comma "90.5" would stop at the point.
 double number_or(std::string_view value, double fallback) {
-  static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
   const std::string text = trimmed(value);
   if (text.empty()) return fallback;
   char* end = nullptr;
-  const double parsed = strtod_l(text.c_str(), &end, c_numbers);
+  const double parsed = base::c_strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return fallback;
   return parsed;
 }
@@ -171,11 +167,7 @@ bool eval_numeric(std::string_view op, double x, double threshold) {
 
 std::string one_decimal(double value) {
   // Written without the process locale, which may make the decimal mark a comma.
-  char buffer[400];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  if (error != std::errc()) return "0.0";
-  return std::string(buffer, end);
+  return base::fixed_decimals(value, 1);
 }
 
 std::optional<std::filesystem::path> clean_local_watch_path(std::string_view text) {

@@ -2,53 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
 #include <fstream>
 
 #include "automation/fake_system_test_support.h"
 #include "automation/system_provider.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::automation {
 namespace {
 
 using vault::AutomationConditionDto;
 using vault::AutomationDto;
-
-// Switches the C library's number format to one whose decimal mark is a comma, as the desktop
-// program's toolkit does at start-up under a Hungarian or German session, and back when it
-// goes. A machine without such a locale gets one built into `scratch` with localedef.
-class CommaDecimalNumbers {
- public:
-  explicit CommaDecimalNumbers(const std::filesystem::path& scratch)
-      : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
-    for (const char* name : {"hu_HU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
-      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
-    }
-    if (!base::find_program("localedef")) return;
-    base::ProcessRequest build{
-        .program = "localedef",
-        .args = {"-i", "hu_HU", "-f", "UTF-8", (scratch / "hu_HU.UTF-8").string()}};
-    if (auto built = base::run_process(build); !built || !built->success()) return;
-    ::setenv("LOCPATH", scratch.c_str(), 1);
-    own_path_ = true;
-    (void)std::setlocale(LC_NUMERIC, "hu_HU.UTF-8");
-  }
-  CommaDecimalNumbers(const CommaDecimalNumbers&) = delete;
-  CommaDecimalNumbers& operator=(const CommaDecimalNumbers&) = delete;
-  ~CommaDecimalNumbers() {
-    (void)std::setlocale(LC_NUMERIC, saved_.c_str());
-    if (own_path_) ::unsetenv("LOCPATH");
-  }
-  // Whether numbers are now written "2,5".
-  static bool active() { return std::localeconv()->decimal_point[0] == ','; }
-
- private:
-  std::string saved_;
-  bool own_path_ = false;
-};
 
 class ConditionsTest : public base::testing::SandboxedTest {
  protected:
@@ -173,8 +139,9 @@ TEST_F(ConditionsTest, LogicEvaluatesEveryConditionAndLastWriterWins) {
 // Under a desktop session whose numbers use a decimal comma, a threshold is still read as
 // written ("90.5", not the kind's default) and the figures handed to templates keep their point.
 TEST_F(ConditionsTest, NumbersDoNotFollowTheProcessLocale) {
-  const CommaDecimalNumbers comma(root());
-  if (!CommaDecimalNumbers::active()) GTEST_SKIP() << "no locale with a decimal comma here";
+  const base::testing::CommaDecimalNumbers comma(root());
+  if (!base::testing::CommaDecimalNumbers::active())
+    GTEST_SKIP() << "no locale with a decimal comma here";
   system_.cpu = 90;
   system_.memory = 12.25;
   EXPECT_FALSE(single({.kind = "monitor_cpu_pct", .value = "90.5"}));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "base/c_numbers.h"
 #include "base/json_float.h"
 #include "base/text.h"
 
@@ -386,7 +387,7 @@ Number Reader::finish_float(std::size_t start, bool negative) {
   (void)negative;
   std::string literal(input_.substr(start, index_ - start));
   errno = 0;
-  double value = std::strtod(literal.c_str(), nullptr);
+  double value = c_strtod(literal.c_str(), nullptr);
   if (std::isinf(value)) fail(FailureKind::syntax, "number out of range", At::consumed);
   Number number;
   number.kind = Number::Kind::floating;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 
 namespace varmello::json_test {
 
@@ -393,6 +395,26 @@ TEST(JsonReader, ObjectFormEnumerationsWithAKeyThatIsNotAStringAreAWrongType) {
 }
 
 // Numbers in failure texts: the shortest digits that read back, in plain decimal notation.
+class JsonReaderLocaleTest : public base::testing::SandboxedTest {};
+
+// A fraction reads as written when the process locale (set by the desktop's toolkit) makes the
+// decimal mark a comma: "2.5" is 2.5, not 2.
+TEST_F(JsonReaderLocaleTest, FloatsDoNotFollowTheProcessLocale) {
+  const base::testing::CommaDecimalNumbers comma(root());
+  if (!base::testing::CommaDecimalNumbers::active())
+    GTEST_SKIP() << "no locale with a decimal comma here";
+  const std::pair<std::string_view, double> cases[] = {
+      {"2.5", 2.5}, {"-0.75", -0.75}, {"1.25e-3", 0.00125}, {"3e2", 300}, {"0.1", 0.1}};
+  for (const auto& [number, value] : cases) {
+    SCOPED_TRACE(number);
+    auto read = base::json::read_json<Free>(R"({"ratio":)" + std::string(number) + "}");
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(read->ratio, value);
+  }
+  EXPECT_EQ(failure_of<Free>(R"({"ratio":1.5e999})"),
+            "ratio: number out of range at line 1 column 16");
+}
+
 TEST(JsonReader, FloatsInFailureTextsArePlainDecimal) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"1e3", "1000"},

@@ -1,9 +1,9 @@
 #include "monitor/numbers.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 
+#include "base/c_numbers.h"
 #include "base/text.h"
 
 namespace varmello::monitor {
@@ -19,16 +19,12 @@ std::optional<double> parse_num_flexible(std::optional<std::string_view> text) {
     if (c == ',') c = '.';
   }
   char* end = nullptr;
-  double value = std::strtod(number.c_str(), &end);
+  double value = base::c_strtod(number.c_str(), &end);
   if (end == number.c_str() || *end != '\0') return std::nullopt;
   return value;
 }
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
+std::string fixed(double value, int decimals) { return base::fixed_decimals(value, decimals); }
 
 std::string plain_number(double value) {
   if (!std::isfinite(value)) return fixed(value, 0);

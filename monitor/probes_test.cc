@@ -9,8 +9,11 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 #include "monitor/hardware_probes.h"
 #include "monitor/hardware_profile.h"
+#include "monitor/numbers.h"
+#include "monitor/system_info.h"
 
 namespace varmello::monitor {
 namespace {
@@ -159,6 +162,43 @@ TEST_F(ProbesTest, ThermalPicksTheProcessorSensor) {
       pick_thermal_reading({{.label = "cpu", .celsius = 50}, {.label = "core", .celsius = 40}})
           .label,
       "cpu");
+}
+
+// Under a desktop session whose numbers use a decimal comma, the figures read from /proc, /sys
+// and the tools keep their fraction and the figures written keep their point.
+TEST_F(ProbesTest, NumbersDoNotFollowTheProcessLocale) {
+  const base::testing::CommaDecimalNumbers comma(root_.path());
+  if (!base::testing::CommaDecimalNumbers::active())
+    GTEST_SKIP() << "no locale with a decimal comma here";
+  EXPECT_EQ(parse_num_flexible("48.3"), 48.3);
+  EXPECT_EQ(parse_num_flexible(" 17,50 "), 17.5);
+  EXPECT_EQ(parse_num_flexible("12.5x"), std::nullopt);
+  EXPECT_EQ(fixed(12.25, 1), "12.2");
+  EXPECT_EQ(fixed(-3.5, 0), "-4");
+
+  put("proc/loadavg", "0.52 1.25 12.00 2/345 6789\n");
+  put("proc/uptime", "12345.67 99.01\n");
+  const HostIdentity identity = read_host_identity(root_.path() / "proc");
+  EXPECT_EQ(identity.load_avg[0], 0.52);
+  EXPECT_EQ(identity.load_avg[1], 1.25);
+  EXPECT_EQ(identity.load_avg[2], 12.0);
+  EXPECT_EQ(identity.uptime_secs, 12345u);
+
+  auto vc = tool("vcgencmd", "echo \"temp=48.3'C\"\n");
+  auto rows = parse_nvidia_smi("RTX 3060, 12288, 512, 7, 3, 41.5, 210, 17.50, 550.54\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].temp_celsius, 41.5);
+  put("sys/class/drm/card0/device/vendor", "0x1002\n");
+  put("sys/class/drm/card0/device/mem_info_vram_total", "2684354560\n");
+  put("sys/class/drm/card0/device/gpu_busy_percent", "12.5\n");
+  auto hailo = tool("hailortcli", "echo 'Device Architecture: HAILO8L'\n");
+  auto cards = detect_accelerators_uncached(environment({{"hailortcli", hailo}, {"vcgencmd", vc}}));
+  ASSERT_EQ(cards.size(), 2u);
+  const auto& amd = cards[0].vendor == "AMD" ? cards[0] : cards[1];
+  const auto& hat = cards[0].vendor == "AMD" ? cards[1] : cards[0];
+  EXPECT_EQ(amd.detail, "AMD ROCm / Vulkan · 2.5 GB VRAM");
+  EXPECT_EQ(amd.utilization_pct, 12.5);
+  EXPECT_EQ(hat.temp_celsius, 48.3);
 }
 
 TEST(HardwareProfile, SummaryAndHomeDisk) {

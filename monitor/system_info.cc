@@ -17,6 +17,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/c_numbers.h"
 #include "base/folder_entries.h"
 #include "base/mount_table.h"
 #include "base/text.h"
@@ -677,7 +678,7 @@ HostIdentity read_host_identity(const std::filesystem::path& proc_root) {
   if (auto load = read_proc_file(proc_root / "loadavg")) {
     std::string_view rest = *load;
     for (double& value : identity.load_avg) {
-      value = std::strtod(std::string(next_field(rest)).c_str(), nullptr);
+      value = base::c_strtod(std::string(next_field(rest)).c_str(), nullptr);
     }
   }
   return identity;

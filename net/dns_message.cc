@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace varmello::net::detail {
 namespace {
@@ -201,10 +202,9 @@ base::Result<DnsMessage> decode_dns(std::span<const uint8_t> bytes) {
 bool dns_name_equal(std::string_view a, std::string_view b) {
   if (a.ends_with('.')) a.remove_suffix(1);
   if (b.ends_with('.')) b.remove_suffix(1);
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  // ASCII case alone, as DNS compares names: the C library's tolower follows the process
+  // locale, and under a Turkish one it leaves 'I' as it is.
+  return base::ascii_lowercase(a) == base::ascii_lowercase(b);
 }
 
 std::vector<std::string> address_txt(const std::vector<SocketAddress>& addresses) {

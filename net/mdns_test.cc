@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 #include "net/dns_message_internal.h"
 #include "net/net_test_support.h"
 #include "net/udp_socket_internal.h"
@@ -16,6 +18,27 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_coroutine;
+
+// Names compare with ASCII case folding alone, whatever the process locale: under a Turkish
+// session the C library's tolower leaves 'I' as it is, and "LIVING-ROOM.local" would not be
+// "living-room.local".
+TEST(DnsMessage, NamesCompareWithoutCaseWhateverTheProcessLocale) {
+  const base::testing::TempDir scratch;
+  const base::testing::TurkishLetterCase turkish(scratch.path());
+  if (!base::testing::TurkishLetterCase::active()) GTEST_SKIP() << "no Turkish locale here";
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {{"LIVING-ROOM.local", "living-room.local", true},
+               {"_VARMELLO._UDP.LOCAL.", "_varmello._udp.local", true},
+               {"Ivan.local", "ivan.local.", true},
+               {"ivan.local", "\xc4\xb1van.local", false},
+               {"ivan.local", "ivan.locale", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(detail::dns_name_equal(c.a, c.b), c.equal);
+  }
+}
 
 TEST(DnsMessage, RoundTripsQuestionsAndTxtAnswers) {
   detail::DnsMessage message;

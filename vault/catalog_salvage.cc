@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -46,13 +45,6 @@ void remove_working_copy(const fs::path& working) {
   for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
     fs::remove(salvage_sibling(working, suffix), ignored);
   }
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // A statement over the raw connection, finalised when it goes.
@@ -170,7 +162,8 @@ std::vector<Column> table_columns(sqlite3* handle, std::string_view schema,
   Query info(handle,
              "PRAGMA " + std::string(schema) + ".table_info(" + db::quoted_identifier(table) + ")");
   while (info && sqlite3_step(info.statement) == SQLITE_ROW) {
-    columns.push_back({info.text(1), lower(info.text(2)), sqlite3_column_int(info.statement, 5)});
+    columns.push_back(
+        {info.text(1), base::ascii_lowercase(info.text(2)), sqlite3_column_int(info.statement, 5)});
   }
   return columns;
 }
@@ -195,6 +188,7 @@ bool is_shadow_table(const std::string& name, const std::set<std::string>& virtu
 // full-text tables that hold their own text (a contentless index or a vocabulary has nothing to
 // read; the fresh catalog's triggers rebuild the index from the rows). SQLite's own tables and
 // the full-text tables' shadow tables are not copied. Nothing when the schema does not read.
+// Names and statements are compared in ASCII lower case: tolower follows the process locale.
 std::vector<SalvageTable> salvage_tables(sqlite3* source) {
   std::vector<SalvageTable> all;
   Query listed(source,
@@ -202,7 +196,8 @@ std::vector<SalvageTable> salvage_tables(sqlite3* source) {
                "ORDER BY rowid");
   while (listed && sqlite3_step(listed.statement) == SQLITE_ROW) {
     const std::string sql = listed.text(1);
-    all.push_back({listed.text(0), sql, lower(sql).starts_with("create virtual table")});
+    all.push_back(
+        {listed.text(0), sql, base::ascii_lowercase(sql).starts_with("create virtual table")});
   }
   std::set<std::string> virtual_tables;
   for (const SalvageTable& table : all) {
@@ -210,10 +205,10 @@ std::vector<SalvageTable> salvage_tables(sqlite3* source) {
   }
   std::vector<SalvageTable> wanted;
   for (SalvageTable& table : all) {
-    if (lower(table.name).starts_with("sqlite_")) continue;
+    if (base::ascii_lowercase(table.name).starts_with("sqlite_")) continue;
     if (is_shadow_table(table.name, virtual_tables)) continue;
     if (table.is_virtual) {
-      const std::string sql = lower(table.sql);
+      const std::string sql = base::ascii_lowercase(table.sql);
       const bool own_text = sql.find("using fts5(") != std::string::npos &&
                             sql.find("content=''") == std::string::npos &&
                             sql.find("content = ''") == std::string::npos;
@@ -246,14 +241,16 @@ TableCopy copy_table_rows(db::Connection& fresh, sqlite3* source, const SalvageT
   std::vector<std::string> names;
   for (const Column& column : old_columns) {
     for (const Column& wanted : fresh_columns) {
-      if (lower(wanted.name) == lower(column.name)) names.push_back(column.name);
+      if (base::ascii_lowercase(wanted.name) == base::ascii_lowercase(column.name))
+        names.push_back(column.name);
     }
   }
   if (names.empty()) {
     copy.complete = false;
     return copy;
   }
-  const bool has_rowid = lower(table.sql).find("without rowid") == std::string::npos;
+  const bool has_rowid =
+      base::ascii_lowercase(table.sql).find("without rowid") == std::string::npos;
   // A lone INTEGER PRIMARY KEY is the rowid itself, already among the columns.
   int key_columns = 0;
   bool rowid_alias = false;

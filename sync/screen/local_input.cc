@@ -8,9 +8,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -28,6 +28,15 @@ constexpr unsigned kRightButton = 3;
 constexpr unsigned kWheelUp = 4;
 constexpr unsigned kWheelDown = 5;
 constexpr int kMaxScrollSteps = 12;
+
+// `value` with one decimal and a point, whatever the process locale (this module links nothing
+// of base, whose fixed_decimals does the same).
+std::string one_decimal(double value) {
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  return error == std::errc() ? std::string(buffer, end) : std::string();
+}
 
 RemoteInputResult refused(std::string detail) { return {false, false, std::move(detail)}; }
 
@@ -317,8 +326,9 @@ RemoteInputResult detail::x11_send_input(const RemoteInputEvent& event,
   if (connection->errors() != 0) {
     return refused("A bevitelt az X11 kiszolgáló elutasította (" + action + ")");
   }
-  char position[64];
-  std::snprintf(position, sizeof position, "%.1f%%, %.1f%%", event.x_pct, event.y_pct);
+  // Written with a decimal point: under the process locale's comma the two figures would run
+  // together with the comma between them.
+  const std::string position = one_decimal(event.x_pct) + "%, " + one_decimal(event.y_pct) + "%";
   return {true, false, "Bevitel továbbítva (" + action + ", " + position + ")"};
 }
 

@@ -17,6 +17,8 @@
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "base/session_locale_test_support.h"
 #include "testing/xvfb.h"
 
 namespace varmello::sync {
@@ -197,6 +199,22 @@ TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
     EXPECT_EQ(received.buttons, c.buttons);
     EXPECT_EQ(client.pointer(), c.pointer);
   }
+}
+
+// The position in the answer keeps its decimal point when the process locale (set by the
+// desktop's toolkit) writes a comma: "12,3%, 50,0%" would not tell the two figures apart.
+TEST_F(LocalScreenHostTest, ThePositionAnsweredDoesNotFollowTheProcessLocale) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  const base::testing::TempDir scratch;
+  const base::testing::CommaDecimalNumbers comma(scratch.path());
+  if (!base::testing::CommaDecimalNumbers::active())
+    GTEST_SKIP() << "no locale with a decimal comma here";
+  RemoteInputEvent event;
+  event.action = "move";
+  event.x_pct = 12.345;
+  event.y_pct = 50;
+  EXPECT_EQ(send_local_input(event, options_),
+            (RemoteInputResult{true, false, "Bevitel továbbítva (move, 12.3%, 50.0%)"}));
 }
 
 TEST_F(LocalScreenHostTest, TextAndKeysArriveAtTheFocusedWindow) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/session_locale_test_support.h"
 #include "base/syscall.h"
 #include "vault/catalog_recovery.h"
 #include "vault/db/sqlite.h"
@@ -91,6 +92,40 @@ TEST_F(NotesRecoveryTest, AZeroedHeaderIsSetAsideAndItsNotesComeBack) {
 
   // New notes go to the fresh catalog, and the next open finds nothing to mend.
   ASSERT_TRUE(create_note(vault, {.title = "Negyedik"}));
+}
+
+// The salvage recognises the catalog's full-text tables, WITHOUT ROWID tables and column names
+// by ASCII case alone: under a Turkish session the C library's tolower leaves 'I' as it is, and
+// "CREATE VIRTUAL TABLE" would no longer read as "create virtual table".
+TEST_F(NotesRecoveryTest, TheSalvageDoesNotFollowTheProcessLocale) {
+  std::vector<std::string> expected = vault_with_notes();
+  std::sort(expected.begin(), expected.end());
+  overwrite(catalog(), 0, std::string(100, '\0'));
+  const fs::path spare = vault_dir().parent_path() / "damaged-copy.db";
+  fs::copy_file(catalog(), spare);
+  std::uint64_t tables = 0;
+  std::uint64_t rows = 0;
+  {
+    VaultManager vault = open_vault();
+    const CatalogRecovery* recovery = catalog_recovery(vault);
+    ASSERT_NE(recovery, nullptr);
+    tables = recovery->tables_recovered;
+    rows = recovery->rows_recovered;
+  }
+  for (const fs::path& file : set_aside_files()) fs::remove(file);
+  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+    fs::remove(catalog().string() + std::string(suffix));
+  }
+  fs::copy_file(spare, catalog());
+
+  const base::testing::TurkishLetterCase turkish(vault_dir().parent_path());
+  if (!base::testing::TurkishLetterCase::active()) GTEST_SKIP() << "no Turkish locale here";
+  VaultManager vault = open_vault();
+  const CatalogRecovery* recovery = catalog_recovery(vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_EQ(recovery->tables_recovered, tables);
+  EXPECT_EQ(recovery->rows_recovered, rows);
+  EXPECT_EQ(titles(vault), expected);
 }
 
 TEST_F(NotesRecoveryTest, TheNextOpenAfterARecoveryIsAPlainOne) {
