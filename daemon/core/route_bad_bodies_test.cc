@@ -53,15 +53,8 @@ TEST(RouteBadBodies, EveryRouteWithABodyRefusesWhatIsNotARequestInItsOwnWords) {
     EXPECT_TRUE(names.contains(name)) << "skipped route is not in the table: " << name;
   }
 
-  // Isolated: no peers, no discovery, and the terms not accepted, so that nothing leaves the
-  // machine whatever a route would do.
-  const fs::path config_dir = dir.path() / "config";
-  ServiceProcess service(
-      {"--config-dir", config_dir.string(), "--bind", "127.0.0.1:0", "--isolated"},
-      dir.path() / "stderr-service.txt",
-      {{"HOME", (dir.path() / "home").string()},
-       {"VARMELLO_CONFIG_DIR", (dir.path() / "crash-root").string()},
-       {"QUENDRIAL_CONFIG_DIR", ""}});
+  auto started = start_isolated_service(dir.path());
+  ServiceProcess& service = *started;
   ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
   const std::map<std::string, std::string> headers{{"x-varmello-token", service.token()},
                                                    {"content-type", "application/json"}};

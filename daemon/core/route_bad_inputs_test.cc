@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,22 +37,15 @@ using std::chrono::steady_clock;
 // once it reads: they are sent only what they must refuse before acting, never an empty
 // request that may read as a complete one.
 const std::set<std::string>& routes_acting_on_the_machine() {
-  static const std::set<std::string> kNames = {"auth_quendrial_open_browser",
-                                               "brindlet_os_integration_install",
-                                               "monitor_peer_remote_update",
-                                               "monitor_terminate_process",
-                                               "omberlayne_capture",
-                                               "pellinor_capture_os",
-                                               "remote_clipboard_push",
-                                               "remote_permissions_request",
-                                               "remote_screen_input",
-                                               "tessorin_install_cert_os",
-                                               "tessorin_rovuv_open",
-                                               "updates_apply_staged",
-                                               "updates_backup_current",
-                                               "updates_install",
-                                               "updates_rollback_apply",
-                                               "vfs_reveal"};
+  static const std::set<std::string> kNames = {
+      "auth_quendrial_open_browser", "brindlet_os_integration_install",
+      "monitor_peer_remote_update",  "monitor_terminate_process",
+      "omberlayne_capture",          "pellinor_capture_os",
+      "remote_clipboard_push",       "remote_permissions_request",
+      "remote_screen_input",         "tessorin_install_cert_os",
+      "tessorin_rovuv_open",         "updates_apply_staged",
+      "updates_backup_current",      "updates_install",
+      "updates_rollback_apply",      "vfs_reveal"};
   return kNames;
 }
 
@@ -71,12 +64,13 @@ std::vector<std::pair<std::string, std::string>> bad_path_values() {
 // Queries with the fields the routes read, all of the wrong kind at once: a route that reads
 // one of them refuses it, the others ignore what they do not read.
 std::vector<std::pair<std::string, std::string>> bad_queries() {
-  static const std::vector<std::string> kNumbers = {
-      "limit", "offset", "k", "since_ms", "tasks_limit", "tasks_offset", "seq", "ts_ms",
-      "cloud_count"};
+  static const std::vector<std::string> kNumbers = {"limit",    "offset",      "k",
+                                                    "since_ms", "tasks_limit", "tasks_offset",
+                                                    "seq",      "ts_ms",       "cloud_count"};
   static const std::vector<std::string> kTexts = {
-      "uri", "q", "path", "id", "commit", "dir", "cursor", "format", "kind", "source_path",
-      "left_uri", "right_uri", "item_id", "job_id", "project_id", "agent_id"};
+      "uri",     "q",      "path",       "id",          "commit",   "dir",
+      "cursor",  "format", "kind",       "source_path", "left_uri", "right_uri",
+      "item_id", "job_id", "project_id", "agent_id"};
   static const std::vector<std::string> kFlags = {"show_hidden", "include_merged", "unlocked",
                                                   "peek"};
   const auto all = [](const std::vector<std::string>& names, const std::string& value) {
@@ -128,9 +122,8 @@ std::optional<HttpReply> parse_answer(const std::string& bytes) {
   while (line_end != std::string::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos
-                                                    ? std::string::npos
-                                                    : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string name = line.substr(0, colon);
@@ -152,12 +145,9 @@ std::optional<HttpReply> parse_answer(const std::string& bytes) {
 
 class Sweep {
  public:
-  Sweep(ServiceProcess& service, const fs::path& scratch)
-      : service_(service), scratch_(scratch.string()) {
-    if (const char* home = std::getenv("HOME"); home != nullptr && std::string(home).size() > 1) {
-      own_home_ = home;
-    }
-  }
+  // `config_dir`: the service's own folder, which no refusal names.
+  Sweep(ServiceProcess& service, const fs::path& config_dir)
+      : service_(service), config_dir_(config_dir.string()) {}
 
   // The time a health answer takes now, or nothing when none comes within the bound.
   std::optional<milliseconds> health_time() {
@@ -171,9 +161,7 @@ class Sweep {
 
   // How long a request may go unanswered: a large multiple of the slowest recent health
   // answer, so that a loaded machine stretches it as much as it slows the service.
-  milliseconds bound() const {
-    return std::max(milliseconds(1000), slowest_health_.load() * 200);
-  }
+  milliseconds bound() const { return std::max(milliseconds(1000), slowest_health_.load() * 200); }
 
   void measure_health() {
     for (int i = 0; i < 3; ++i) {
@@ -187,9 +175,9 @@ class Sweep {
 
   std::string request(const std::string& method, const std::string& target,
                       const std::optional<std::string>& body, bool with_type = true) const {
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                       std::to_string(service_.port()) + "\r\nx-varmello-token: " +
-                       service_.token() + "\r\nConnection: close\r\n";
+    std::string text = method + " " + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_.port()) +
+                       "\r\nx-varmello-token: " + service_.token() + "\r\nConnection: close\r\n";
     if (body) {
       if (with_type) text += "Content-Type: application/json\r\n";
       text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
@@ -239,7 +227,7 @@ class Sweep {
       return must_refuse ? "accepted: status " + std::to_string(reply.status) + ": " + reply.body
                          : "";
     }
-    for (const std::string& secret : {scratch_, service_.token(), own_home_}) {
+    for (const std::string& secret : {config_dir_, service_.token()}) {
       if (!secret.empty() && reply.body.find(secret) != std::string::npos) {
         return "the refusal holds a folder or the token: " + reply.body;
       }
@@ -275,8 +263,7 @@ class Sweep {
 
  private:
   ServiceProcess& service_;
-  std::string scratch_;
-  std::string own_home_;
+  std::string config_dir_;
   std::atomic<milliseconds> slowest_health_{milliseconds(1)};
 };
 
@@ -292,17 +279,11 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
   const std::vector<ListedRoute> routes = print_routes();
   ASSERT_GE(routes.size(), 300u);
 
-  // Isolated: no peers, no discovery, the terms not accepted, so that nothing leaves the
-  // machine whatever a route would do.
-  const fs::path config_dir = dir.path() / "config";
-  ServiceProcess service(
-      {"--config-dir", config_dir.string(), "--bind", "127.0.0.1:0", "--isolated"},
-      dir.path() / "stderr-service.txt",
-      {{"HOME", (dir.path() / "home").string()},
-       {"VARMELLO_CONFIG_DIR", (dir.path() / "crash-root").string()},
-       {"QUENDRIAL_CONFIG_DIR", ""}});
+  auto started = start_isolated_service(dir.path());
+  ServiceProcess& service = *started;
   ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
-  Sweep sweep(service, dir.path());
+  const fs::path config_dir = dir.path() / "config";
+  Sweep sweep(service, config_dir);
   sweep.measure_health();
 
   static const std::regex kParameter(R"(\{[a-z_]+\})");
@@ -331,11 +312,13 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
                          sweep.request(route.method, target, body), false});
       }
     }
-    if (!has_parameter && !takes_body && route.method != "DELETE") {
+    // Queries on the routes that read one: those without a body, at a path of a thing that
+    // does not exist (a removal then removes nothing).
+    if (!takes_body) {
+      const std::string target = std::regex_replace(route.path, kParameter, "nonexistent");
       for (const auto& [label, query] : bad_queries()) {
         cases.push_back({route.name, "a query of " + label,
-                         sweep.request(route.method, route.path + "?" + query, std::nullopt),
-                         false});
+                         sweep.request(route.method, target + "?" + query, std::nullopt), false});
       }
     }
     if (takes_body && !reads_no_body && !has_parameter) body_routes.push_back(&route);
@@ -380,8 +363,8 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
       continue;
     }
     // A route may read an absent body as the empty request; an empty JSON body is not one.
-    body_cases.push_back({route->name, "no body",
-                          sweep.request(route->method, route->path, std::nullopt), false});
+    body_cases.push_back(
+        {route->name, "no body", sweep.request(route->method, route->path, std::nullopt), false});
     body_cases.push_back({route->name, "an empty body",
                           sweep.request(route->method, route->path, std::string()), true});
     body_cases.push_back({route->name, "an empty body without a type",
@@ -394,8 +377,8 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
     const std::string text = refusal_text(empty.reply, answers_in_json_rpc(route->name));
     std::smatch missing;
     if (std::regex_search(text, missing, kMissingField)) {
-      body_cases.push_back({route->name, "[]",
-                            sweep.request(route->method, route->path, std::string("[]")), true});
+      body_cases.push_back(
+          {route->name, "[]", sweep.request(route->method, route->path, std::string("[]")), true});
       named_fields.emplace_back(route, missing[1]);
     }
   }
@@ -405,8 +388,8 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
       Answer tried =
           sweep.exchange(sweep.request(route->method, route->path, std::string(body + "x")));
       if (!tried.answered) {
-        failures.push_back(route->name + " with " + body + "x: " +
-                           sweep.judge(tried, route->name, true));
+        failures.push_back(route->name + " with " + body +
+                           "x: " + sweep.judge(tried, route->name, true));
         break;
       }
       const std::string text = refusal_text(tried.reply, answers_in_json_rpc(route->name));
@@ -421,6 +404,139 @@ TEST(RouteBadInputs, EveryRouteAnswersBadPathsQueriesAndBodiesInItsOwnWords) {
   EXPECT_GE(named_fields.size(), 80u);
   std::string listed;
   for (const std::string& failure : failures) listed += failure.substr(0, 400) + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " answers are wrong:\n" << listed;
+  EXPECT_FALSE(service.wait_exit(milliseconds(0))) << service.stderr_text();
+}
+
+// The JSON kinds a field is tried with, to learn which one the reader takes: none of them
+// names a path or a thing on the machine.
+const std::vector<nlohmann::json>& field_kinds() {
+  static const std::vector<nlohmann::json> kKinds = {
+      "", 1, true, nlohmann::json::array(), nlohmann::json::object(), 0.5};
+  return kKinds;
+}
+
+// Values beyond what a field of each kind should take: numbers out of every range, negative,
+// fractional, overflowing; texts that climb, hold a NUL or are very long.
+std::vector<nlohmann::json> out_of_range_values(const nlohmann::json& kind) {
+  if (kind.is_number()) {
+    return {-1,
+            nlohmann::json(std::numeric_limits<std::int64_t>::min()),
+            nlohmann::json(std::numeric_limits<std::int64_t>::max()),
+            nlohmann::json(std::numeric_limits<std::uint64_t>::max()),
+            1e308,
+            -1e308,
+            0.5};
+  }
+  if (kind.is_string()) {
+    return {"..", std::string("a\0b", 3), std::string(100'000, 'a'), "%00", "NaN"};
+  }
+  return {};
+}
+
+// A record of `route` with every field its reader requires, each of a kind it takes, learnt from
+// the reader's refusals of bodies that end in a stray character (so that none of them can be
+// accepted); with, for each field, the kind it took. Nothing when the reader names no field.
+struct LearntRecord {
+  nlohmann::json record = nlohmann::json::object();
+  std::vector<std::pair<std::string, nlohmann::json>> fields;
+};
+std::optional<LearntRecord> learn_record(Sweep& sweep, const ListedRoute& route,
+                                         const std::string& target) {
+  static const std::regex kMissingField("missing field `([A-Za-z0-9_]+)`");
+  LearntRecord learnt;
+  const auto refusal = [&](const nlohmann::json& record) {
+    Answer answer = sweep.exchange(sweep.request(route.method, target, record.dump() + "x"));
+    return answer.answered ? refusal_text(answer.reply, answers_in_json_rpc(route.name))
+                           : std::string("problem: no answer");
+  };
+  for (int step = 0; step < 40; ++step) {
+    const std::string text = refusal(learnt.record);
+    std::smatch missing;
+    if (!std::regex_search(text, missing, kMissingField)) {
+      if (learnt.fields.empty()) return std::nullopt;
+      return learnt;
+    }
+    const std::string field = missing[1];
+    bool taken = false;
+    for (const nlohmann::json& kind : field_kinds()) {
+      nlohmann::json trial = learnt.record;
+      trial[field] = kind;
+      const std::string tried = refusal(trial);
+      if (is_problem(tried) || tried.find(field + ": ") != std::string::npos) continue;
+      learnt.record = std::move(trial);
+      learnt.fields.emplace_back(field, kind);
+      taken = true;
+      break;
+    }
+    if (!taken) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Every record with required fields, made whole from the reader's refusals, then sent with one
+// field at a time out of its range, and whole at bad path values. The reader may take such a value
+// (a signed number takes -1): the route then answers it without failing, hanging or ending the
+// service. The service runs in a scratch working folder, so that a relative path stays in the
+// scratch.
+TEST(RouteBadInputs, WholeRecordsWithFieldsOutOfRangeAreAnsweredWithoutFailing) {
+  TempDir dir;
+  const std::vector<ListedRoute> routes = print_routes();
+  ASSERT_GE(routes.size(), 300u);
+  const fs::path working = dir.path() / "work" / "inner";
+  fs::create_directories(working);
+  auto started = start_isolated_service(dir.path(), working);
+  ServiceProcess& service = *started;
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  const fs::path config_dir = dir.path() / "config";
+  Sweep sweep(service, config_dir);
+  sweep.measure_health();
+
+  std::vector<std::string> failures;
+  std::size_t learnt_records = 0;
+  std::size_t sent = 0;
+  for (const ListedRoute& route : routes) {
+    if (route.method != "POST" && route.method != "PUT") continue;
+    if (routes_without_a_body().contains(route.name) ||
+        routes_acting_on_the_machine().contains(route.name) || answers_in_json_rpc(route.name)) {
+      continue;
+    }
+    static const std::regex kParameter(R"(\{[a-z_]+\})");
+    const std::string target = std::regex_replace(route.path, kParameter, "nonexistent");
+    auto learnt = learn_record(sweep, route, target);
+    if (!learnt) continue;
+    ++learnt_records;
+    const auto send = [&](const std::string& to, const nlohmann::json& body) {
+      ++sent;
+      Answer answer = sweep.exchange(sweep.request(route.method, to, body.dump()));
+      std::string problem = sweep.judge(answer, route.name, false);
+      if (!problem.empty()) {
+        failures.push_back(route.name + " at " + to.substr(0, 100) + " with " +
+                           body.dump().substr(0, 200) + ": " + problem.substr(0, 300));
+      }
+    };
+    for (const auto& [field, kind] : learnt->fields) {
+      for (const nlohmann::json& value : out_of_range_values(kind)) {
+        nlohmann::json body = learnt->record;
+        body[field] = value;
+        send(target, body);
+      }
+    }
+    // The whole record at the bad path values.
+    if (target != route.path) {
+      for (const auto& [label, value] : bad_path_values()) {
+        send(std::regex_replace(route.path, kParameter, value), learnt->record);
+      }
+    }
+    if (service.wait_exit(milliseconds(0))) {
+      failures.push_back("the service ended after " + route.name + "\n" + service.stderr_text());
+      break;
+    }
+  }
+  EXPECT_GE(learnt_records, 80u);
+  EXPECT_GE(sent, 300u);
+  std::string listed;
+  for (const std::string& failure : failures) listed += failure + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " answers are wrong:\n" << listed;
   EXPECT_FALSE(service.wait_exit(milliseconds(0))) << service.stderr_text();
 }

@@ -6,6 +6,23 @@
 
 namespace varmello::daemon::testing {
 
+std::unique_ptr<ServiceProcess> start_isolated_service(const std::filesystem::path& dir,
+                                                       const std::filesystem::path& working) {
+  namespace fs = std::filesystem;
+  // The child takes the working folder it is started in.
+  const fs::path previous = fs::current_path();
+  if (!working.empty()) fs::current_path(working);
+  auto service = std::make_unique<ServiceProcess>(
+      std::vector<std::string>{"--config-dir", (dir / "config").string(), "--bind", "127.0.0.1:0",
+                               "--isolated"},
+      dir / "stderr-service.txt",
+      std::map<std::string, std::string>{{"HOME", (dir / "home").string()},
+                                         {"VARMELLO_CONFIG_DIR", (dir / "crash-root").string()},
+                                         {"QUENDRIAL_CONFIG_DIR", ""}});
+  if (!working.empty()) fs::current_path(previous);
+  return service;
+}
+
 // The routes that read no body at all (they act on their path or on nothing), and those that
 // read one leniently by design (a body that is not the record means the defaults). Sending them
 // anything would only make them act.

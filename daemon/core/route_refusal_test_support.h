@@ -2,13 +2,21 @@
 // What the sweeps over the whole route table share: the routes that read no body, and the
 // judgement of an answer that should be a refusal in the service's own words.
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "daemon/core/service_test_support.h"
 
 namespace varmello::daemon::testing {
+
+// The service started isolated in `dir` (no peers, no discovery, the terms not accepted, so that
+// nothing leaves the machine whatever a route would do): its configuration folder dir/config,
+// HOME dir/home, its working folder `working` (the test's own when empty).
+std::unique_ptr<ServiceProcess> start_isolated_service(const std::filesystem::path& dir,
+                                                       const std::filesystem::path& working = {});
 
 // The routes that read no body at all (they act on their path or on nothing), and those that
 // read one leniently by design (a body that is not the record means the defaults), each with
