@@ -434,6 +434,43 @@ std::vector<nlohmann::json> out_of_range_values(const nlohmann::json& kind) {
   return {};
 }
 
+// Names of the optional numeric fields of the request records: sizes, counts, limits, times.
+const std::vector<const char*>& optional_number_names() {
+  static const std::vector<const char*> kNames = {"limit",
+                                                  "offset",
+                                                  "size",
+                                                  "port",
+                                                  "count",
+                                                  "page_size",
+                                                  "position",
+                                                  "version",
+                                                  "interval_minutes",
+                                                  "auto_lock_minutes",
+                                                  "expires_at_ms",
+                                                  "expected_updated_at_ms",
+                                                  "max_downloads",
+                                                  "copy_count",
+                                                  "byte_size",
+                                                  "ai_daily_token_limit",
+                                                  "ai_monthly_token_limit",
+                                                  "min_ram_gb",
+                                                  "min_vram_gb",
+                                                  "disk_gb",
+                                                  "reward_credits",
+                                                  "priority",
+                                                  "width",
+                                                  "height",
+                                                  "x",
+                                                  "y",
+                                                  "quality",
+                                                  "retention_days",
+                                                  "timeout_ms",
+                                                  "max_bytes",
+                                                  "shard_count",
+                                                  "seq"};
+  return kNames;
+}
+
 // A record of `route` with every field its reader requires, each of a kind it takes, learnt from
 // the reader's refusals of bodies that end in a stray character (so that none of them can be
 // accepted); with, for each field, the kind it took. Nothing when the reader names no field.
@@ -475,7 +512,8 @@ std::optional<LearntRecord> learn_record(Sweep& sweep, const ListedRoute& route,
 }
 
 // Every record with required fields, made whole from the reader's refusals, then sent with one
-// field at a time out of its range, and whole at bad path values. The reader may take such a value
+// field at a time out of its range, with the usual optional numeric fields out of range, and
+// whole at bad path values. The reader may take such a value
 // (a signed number takes -1): the route then answers it without failing, hanging or ending the
 // service. The service runs in a scratch working folder, so that a relative path stays in the
 // scratch.
@@ -521,6 +559,12 @@ TEST(RouteBadInputs, WholeRecordsWithFieldsOutOfRangeAreAnsweredWithoutFailing) 
         body[field] = value;
         send(target, body);
       }
+    }
+    // Optional numeric fields the records hold under these names, all out of range at once.
+    for (const nlohmann::json& value : out_of_range_values(1)) {
+      nlohmann::json body = learnt->record;
+      for (const char* name : optional_number_names()) body[name] = value;
+      send(target, body);
     }
     // The whole record at the bad path values.
     if (target != route.path) {
