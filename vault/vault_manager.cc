@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/set_aside_note.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/catalog_damage_internal.h"
@@ -136,6 +137,7 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   TRY(bootstrap_schema(*connection, database_path, now));
   if (recovery) {
     salvage_catalog(*connection, *recovery);
+    TRY(base::forget_set_aside(database_path));
     base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(*recovery)}});
     shared->catalog_recovery = std::make_shared<const CatalogRecovery>(std::move(*recovery));
   }
