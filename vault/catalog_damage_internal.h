@@ -38,7 +38,8 @@ base::Result<CatalogRecovery> set_unreadable_catalog_aside(const std::filesystem
 // Copies the rows that read from the set-aside file into `fresh` (the new catalog, its schema in
 // place) in one transaction, and counts them into `recovery`. A working copy beside it is read,
 // never the set-aside file itself. A failure to copy is logged and leaves the fresh catalog as
-// the bootstrap made it.
-void salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery);
+// the bootstrap made it; a failure to write (the rows into the fresh catalog, or the working
+// copy for want of room) is also the error, so that the open fails and the next one recovers.
+base::Result<void> salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery);
 
 }  // namespace varmello::vault

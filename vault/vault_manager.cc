@@ -136,7 +136,7 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
   TRY(bootstrap_schema(*connection, database_path, now));
   if (recovery) {
-    salvage_catalog(*connection, *recovery);
+    TRY(salvage_catalog(*connection, *recovery));
     TRY(base::forget_set_aside(database_path));
     base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(*recovery)}});
     shared->catalog_recovery = std::make_shared<const CatalogRecovery>(std::move(*recovery));

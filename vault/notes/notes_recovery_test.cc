@@ -251,5 +251,38 @@ TEST_F(NotesRecoveryTest, ARecoveryCutShortIsTakenUpByTheNextOpen) {
   EXPECT_EQ(titles(again), expected);
 }
 
+// Room for the fresh catalog but not for the copy of what the damaged one held: the open must
+// not go on as if the rows had been recovered (none were), and the next open, with room again,
+// recovers them from the set-aside copy.
+TEST_F(NotesRecoveryTest, ARecoveryWithoutRoomForTheRowsIsTakenUpByTheNextOpen) {
+  std::vector<std::string> expected;
+  {
+    VaultManager vault = open_vault();
+    for (int n = 0; n < 12; ++n) {
+      expected.push_back("note " + std::to_string(n));
+      ASSERT_TRUE(
+          create_note(vault, {.title = expected.back(), .body = std::string(100'000, 'b')}));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  overwrite(catalog(), 0, std::string(100, '\0'));
+
+  const fs::path folder = vault_dir();
+  const auto missing_as_success =
+      base::testing::outcome_under_file_size_limit(std::size_t{1} << 20, [&] {
+        auto vault = VaultManager::open(folder);
+        if (!vault) return false;
+        auto notes = list_notes(*vault);
+        return notes && notes->size() < 12;
+      });
+  EXPECT_EQ(missing_as_success, false) << "the open went on without the damaged catalog's notes";
+
+  VaultManager vault = open_vault();
+  const CatalogRecovery* recovery = catalog_recovery(vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_EQ(titles(vault), expected);
+  EXPECT_EQ(set_aside_files().size(), 1u);
+}
+
 }  // namespace
 }  // namespace varmello::vault
