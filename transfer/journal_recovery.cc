@@ -151,10 +151,6 @@ base::Result<Salvage> salvage_rows(const fs::path& damaged, const fs::path& fres
   return salvage;
 }
 
-}  // namespace
-
-namespace {
-
 // Makes the fresh journal in place of the set-aside one and copies the rows that read into it;
 // the note of the set-aside (written by the caller) is removed once both are done, so that an
 // open that fails here (a full disk) is no recovery and the next open takes it up again.
