@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/set_aside.h"
+#include "base/set_aside_note.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "transfer/sqlite_internal.h"
@@ -69,8 +70,9 @@ base::Result<fs::path> set_journal_aside(const fs::path& file, std::string_view 
 }
 
 // Copies every row of `table` that reads from `from` into the same table of `to`, walking by
-// rowid and passing over the rows a failed step hides. The number of rows copied.
-std::uint64_t copy_readable_rows(sqlite3* from, sqlite3* to, std::string_view table) {
+// rowid and passing over the rows a failed step hides. The number of rows copied, or the
+// failure to write one (a full disk): rows that read and were not placed are no recovery.
+base::Result<std::uint64_t> copy_readable_rows(sqlite3* from, sqlite3* to, std::string_view table) {
   const std::string select =
       "SELECT rowid, * FROM \"" + std::string(table) + "\" WHERE rowid >= ?1 ORDER BY rowid";
   std::uint64_t copied = 0;
@@ -105,7 +107,11 @@ std::uint64_t copy_readable_rows(sqlite3* from, sqlite3* to, std::string_view ta
       for (int column = 1; column <= columns; ++column) {
         sqlite3_bind_value(insert.statement, column, sqlite3_column_value(rows.statement, column));
       }
-      if (sqlite3_step(insert.statement) == SQLITE_DONE) ++copied;
+      // OR IGNORE passes over a row that breaks a constraint; any other failure is the write's.
+      if (sqlite3_step(insert.statement) != SQLITE_DONE) {
+        return internal::sqlite_error(to, "copy into the fresh journal");
+      }
+      ++copied;
       const std::int64_t rowid = sqlite3_column_int64(rows.statement, 0);
       if (rowid == std::numeric_limits<std::int64_t>::max()) return copied;
       next = rowid + 1;
@@ -128,20 +134,37 @@ struct Salvage {
   std::uint64_t audit_rows = 0;
 };
 
-Salvage salvage_rows(const fs::path& damaged, const fs::path& fresh) {
+// The rows that read, copied in one transaction of the fresh journal; a copy that cannot be
+// written is the error (a set-aside file that does not open gives no rows).
+base::Result<Salvage> salvage_rows(const fs::path& damaged, const fs::path& fresh) {
   Salvage salvage;
   Handle from;
   if (sqlite3_open_v2(damaged.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     return salvage;
   }
-  auto to = SqliteConnection::open(fresh);
-  if (!to) return salvage;
-  auto transaction = SqliteTransaction::begin(*to, SqliteTransaction::Kind::immediate);
-  if (!transaction) return salvage;
-  salvage.jobs = copy_readable_rows(from.db, to->handle(), kTables[0]);
-  salvage.audit_rows = copy_readable_rows(from.db, to->handle(), kTables[1]);
-  if (!transaction->commit()) return {};
+  SqliteConnection to = TRY(SqliteConnection::open(fresh));
+  SqliteTransaction transaction =
+      TRY(SqliteTransaction::begin(to, SqliteTransaction::Kind::immediate));
+  salvage.jobs = TRY(copy_readable_rows(from.db, to.handle(), kTables[0]));
+  salvage.audit_rows = TRY(copy_readable_rows(from.db, to.handle(), kTables[1]));
+  TRY(transaction.commit());
   return salvage;
+}
+
+// Makes the fresh journal in place of the set-aside one and copies the rows that read into it;
+// the note of the set-aside (written by the caller) is removed once both are done, so that an
+// open that fails here (a full disk) is no recovery and the next open takes it up again.
+base::Result<OpenedJournal> recover_into_fresh_journal(const fs::path& folder,
+                                                       JournalRecovery recovery) {
+  std::shared_ptr<JournalDb> journal = TRY(JournalDb::open(folder));
+  const Salvage salvage = TRY(salvage_rows(recovery.set_aside, recovery.file));
+  recovery.jobs_recovered = salvage.jobs;
+  recovery.audit_rows_recovered = salvage.audit_rows;
+  std::vector<ReloadedJob> unfinished = TRY(journal->load_unfinished_jobs());
+  TRY(base::forget_set_aside(recovery.file));
+  base::log_warn("damaged transfer journal replaced",
+                 {{"message", journal_recovery_message(recovery)}});
+  return OpenedJournal{std::move(journal), std::move(unfinished), std::move(recovery)};
 }
 
 }  // namespace
@@ -177,6 +200,13 @@ std::optional<std::string> journal_damage(const fs::path& file) {
 
 base::Result<OpenedJournal> open_journal_recovering(const fs::path& folder) {
   const fs::path file = folder / kJournalFileName;
+  // An earlier open set the damaged file aside and stopped before its rows were back: the
+  // journal there now is the fresh one it left, which nothing has written to since.
+  if (std::optional<base::NotedSetAside> noted = base::noted_set_aside(file)) {
+    return recover_into_fresh_journal(
+        folder,
+        JournalRecovery{.file = file, .set_aside = noted->set_aside, .reason = noted->reason});
+  }
   base::Error failure = base::Error::internal("");
   {
     auto journal = JournalDb::open(folder);
@@ -192,14 +222,16 @@ base::Result<OpenedJournal> open_journal_recovering(const fs::path& folder) {
   if (!damage) return failure;
   JournalRecovery recovery{.file = file, .reason = *damage};
   recovery.set_aside = TRY(set_journal_aside(file, *damage));
-  std::shared_ptr<JournalDb> journal = TRY(JournalDb::open(folder));
-  Salvage salvage = salvage_rows(recovery.set_aside, file);
-  recovery.jobs_recovered = salvage.jobs;
-  recovery.audit_rows_recovered = salvage.audit_rows;
-  std::vector<ReloadedJob> unfinished = TRY(journal->load_unfinished_jobs());
-  base::log_warn("damaged transfer journal replaced",
-                 {{"message", journal_recovery_message(recovery)}});
-  return OpenedJournal{std::move(journal), std::move(unfinished), std::move(recovery)};
+  if (auto noted = base::note_set_aside(file, recovery.set_aside, "damaged", *damage); !noted) {
+    // Without the note a failed recovery would leave the copy forgotten: the file goes back
+    // with its log, and the next open sets it aside again.
+    for (std::string_view suffix : kCompanions) {
+      (void)base::sys::rename(with_suffix(recovery.set_aside, suffix), with_suffix(file, suffix));
+    }
+    (void)base::sys::rename(recovery.set_aside, file);
+    return std::move(noted).error();
+  }
+  return recover_into_fresh_journal(folder, std::move(recovery));
 }
 
 std::string journal_recovery_message(const JournalRecovery& recovery) {

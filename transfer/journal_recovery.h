@@ -6,7 +6,9 @@
 // journal is made, and every row of the set-aside copy that still reads is copied into it (rows
 // on damaged pages are passed over). The set-aside file is never changed; the user keeps it. A
 // failure that is not damage (a lock, a read error, a full disk) stays an error: the file is
-// left as it is.
+// left as it is. The set-aside is noted beside the journal (base/set_aside_note.h) until the
+// fresh journal holds the rows: a recovery that fails on the way (rows that cannot be written,
+// a full disk) is the open's error, and the next open takes it up again.
 
 #include <cstdint>
 #include <filesystem>

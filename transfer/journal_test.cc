@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/file_size_limit_test_support.h"
 #include "base/json.h"
 #include "transfer/journal_recovery.h"
 #include "transfer/transfer_manager.h"
@@ -368,6 +369,57 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideAndItsReadableJobsComeBack) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->recovery);
   EXPECT_EQ(again->unfinished.size(), recovery.jobs_recovered + 1);
+}
+
+// A recovery that the disk cuts short (the fresh journal cannot be made, or the rows cannot be
+// copied into it) is no recovery: the open fails rather than answering fewer jobs, and the next
+// open takes the set-aside copy up again, so that its jobs are not lost to an empty journal.
+TEST_F(JournalTest, ARecoveryCutShortByAFullDiskIsTakenUpByTheNextOpen) {
+  const fs::path control = root() / "control";
+  const fs::path folder = root() / "journal";
+  {
+    auto journal = JournalDb::open(control);
+    ASSERT_TRUE(journal);
+    for (int n = 0; n < 20; ++n) {
+      std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
+      auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
+      ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
+    }
+    ASSERT_TRUE((*journal)->checkpoint());
+  }
+  damage_leaf_pages(control, "transfer_jobs", 1);
+  // The jobs a recovery with room to spare brings back, on a copy of the same file.
+  const std::string damaged = file_bytes(control / "transfers.db");
+  std::uint64_t readable = 0;
+  {
+    auto opened = open_journal_recovering(control);
+    ASSERT_TRUE(opened && opened->recovery)
+        << (opened ? "no recovery" : opened.error().to_string());
+    readable = opened->unfinished.size();
+    ASSERT_GT(readable, 0u);
+  }
+  // 64 KiB: the fresh journal is made, but the jobs do not fit into it.
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder / "transfers.db", std::ios::binary);
+    out << damaged;
+  }
+  const auto fewer_as_success = base::testing::outcome_under_file_size_limit(64u << 10, [&] {
+    auto opened = open_journal_recovering(folder);
+    return opened && opened->unfinished.size() < readable;
+  });
+  EXPECT_EQ(fewer_as_success, false) << "the open answered fewer jobs as a success";
+
+  auto opened = open_journal_recovering(folder);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->recovery) << "the next open started on an empty journal";
+  EXPECT_EQ(opened->unfinished.size(), readable);
+  EXPECT_EQ(file_bytes(opened->recovery->set_aside), damaged);
+  opened->journal.reset();
+  auto again = open_journal_recovering(folder);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->recovery);
+  EXPECT_EQ(again->unfinished.size(), readable);
 }
 
 // A zeroed header leaves nothing to read: the file is set aside all the same and the service

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/set_aside.h"
+#include "base/set_aside_note.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/db/sqlite.h"
@@ -124,18 +125,39 @@ base::Result<CatalogRecovery> set_aside(const fs::path& database_path, Damage da
                                                  base::path_to_text(database_path) + " aside")
         .with_cause(std::move(moved).error());
   }
-  return CatalogRecovery{
+  CatalogRecovery recovery{
       .damage = damage.kind,
       .file = database_path,
       .set_aside = *aside,
       .reason = std::move(damage.reason),
   };
+  const std::string_view kind = damage.kind == CatalogDamage::emptied ? "emptied" : "damaged";
+  if (auto noted = base::note_set_aside(database_path, *aside, kind, recovery.reason); !noted) {
+    // Without the note a failed open would leave the copy forgotten: everything goes back as it
+    // was, and the next open sets it aside again.
+    (void)move_companions(*aside, database_path);
+    (void)base::sys::rename(*aside, database_path);
+    return base::Error(noted.error().kind(), "Cannot set the damaged catalog " +
+                                                 base::path_to_text(database_path) + " aside")
+        .with_cause(std::move(noted).error());
+  }
+  return recovery;
 }
 
 }  // namespace
 
 base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs::path& vault_dir) {
   const fs::path database_path = vault_dir / kCatalogDbFileName;
+  // An earlier open set the damaged file aside and failed before the fresh catalog was made:
+  // the catalog there now is that unfinished fresh one.
+  if (std::optional<base::NotedSetAside> noted = base::noted_set_aside(database_path)) {
+    return std::optional<CatalogRecovery>(CatalogRecovery{
+        .damage = noted->kind == "emptied" ? CatalogDamage::emptied : CatalogDamage::damaged,
+        .file = database_path,
+        .set_aside = std::move(noted->set_aside),
+        .reason = std::move(noted->reason),
+    });
+  }
   std::optional<Damage> damage = find_damage(vault_dir, database_path);
   if (!damage) return std::optional<CatalogRecovery>();
   return std::optional<CatalogRecovery>(TRY(set_aside(database_path, std::move(*damage))));

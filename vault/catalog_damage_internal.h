@@ -18,9 +18,11 @@ class Connection;
 
 // Checks the file "catalog.db" in `vault_dir` (under the vault folder's lock, before any
 // connection) and, when it is emptied or holds no SQLite header, renames it with its "-wal" and
-// "-shm" beside it. Nothing when the file is missing (a new vault) or looks like a database; an
-// error when a damaged file cannot be set aside (then it must be left alone rather than
-// replaced).
+// "-shm" beside it. Every set-aside is noted beside the catalog (base/set_aside_note.h) until
+// the open has made the fresh catalog and copied the rows back: while the note is there, this
+// answers the noted recovery, and the catalog it finds is the fresh one an interrupted open left.
+// Nothing when the file is missing (a new vault) or looks like a database; an error when a damaged
+// file cannot be set aside (then it must be left alone rather than replaced).
 base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(
     const std::filesystem::path& vault_dir);
 
@@ -36,7 +38,8 @@ base::Result<CatalogRecovery> set_unreadable_catalog_aside(const std::filesystem
 // Copies the rows that read from the set-aside file into `fresh` (the new catalog, its schema in
 // place) in one transaction, and counts them into `recovery`. A working copy beside it is read,
 // never the set-aside file itself. A failure to copy is logged and leaves the fresh catalog as
-// the bootstrap made it.
-void salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery);
+// the bootstrap made it; a failure to write (the rows into the fresh catalog, or the working
+// copy for want of room) is also the error, so that the open fails and the next one recovers.
+base::Result<void> salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery);
 
 }  // namespace varmello::vault

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_copy.h"
 #include "base/log.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -40,9 +41,20 @@ fs::path salvage_sibling(const fs::path& file, std::string_view suffix) {
   return out;
 }
 
+// The mark of a salvage failure that leaves the recovery to be made again: writing the fresh
+// catalog's rows, or a copy that ran out of room. Other failures (a copy that does not read)
+// would fail the same way at every start; they are logged and the fresh catalog is kept.
+constexpr std::string_view kNoRoomMessage = "the recovered rows could not be written";
+
+base::Error no_room(base::Error cause) {
+  return base::Error(cause.kind(), std::string(kNoRoomMessage)).with_cause(std::move(cause));
+}
+
+bool is_no_room(const base::Error& error) { return error.message() == kNoRoomMessage; }
+
 void remove_working_copy(const fs::path& working) {
   std::error_code ignored;
-  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal", ".part", "-wal.part"}) {
     fs::remove(salvage_sibling(working, suffix), ignored);
   }
 }
@@ -353,12 +365,13 @@ base::Result<void> copy_tables(db::Connection& fresh, sqlite3* source, CatalogRe
       }
     }
     TableCopy copy = copy_table_rows(fresh, source, table);
-    if (copy.write_failure) return std::move(*copy.write_failure);
+    if (copy.write_failure) return no_room(std::move(*copy.write_failure));
     if (copy.rows > 0) ++counted.tables_recovered;
     if (!copy.complete) ++counted.tables_unreadable;
     counted.rows_recovered += copy.rows;
   }
-  TRY(transaction.commit());
+  if (auto committed = transaction.commit(); !committed)
+    return no_room(std::move(committed).error());
   recovery = counted;
   return base::ok();
 }
@@ -376,24 +389,38 @@ void log_integrity(sqlite3* source, const CatalogRecovery& recovery) {
                  {{"file", recovery.set_aside}, {"check", findings}});
 }
 
+// Whether every byte of `file` reads.
+bool reads_whole(const fs::path& file) {
+  auto fd = base::sys::open(file, O_RDONLY | O_CLOEXEC);
+  if (!fd) return false;
+  std::string buffer(1 << 20, '\0');
+  for (std::uint64_t offset = 0;;) {
+    auto read = base::sys::pread(fd->get(), buffer, offset);
+    if (!read) return false;
+    if (*read == 0) return true;
+    offset += *read;
+  }
+}
+
+// Copies `from` to `to` for the salvage. A copy that fails while `from` reads whole failed to
+// write (a full disk, a quota, a file size limit: the system reports a copy cut short as an I/O
+// error, whatever stopped it): the recovery is to be made again when there is room, not passed
+// over. A copy that does not read would fail the same way at every start.
+base::Result<void> copy_for_salvage(const fs::path& from, const fs::path& to) {
+  auto copied = base::copy_file_atomic_via(from, to, salvage_sibling(to, ".part"),
+                                           base::CopyDurability::as_written);
+  if (copied) return base::ok();
+  if (reads_whole(from)) return no_room(std::move(copied).error());
+  return std::move(copied).error();
+}
+
 base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery,
                                 const fs::path& working) {
+  TRY(copy_for_salvage(recovery.set_aside, working));
   std::error_code error;
-  fs::copy_file(recovery.set_aside, working, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    return base::Error::io("cannot copy " + base::path_to_text(recovery.set_aside))
-        .with_cause(base::Error::io(error.message()));
-  }
   const fs::path log = salvage_sibling(recovery.set_aside, "-wal");
   const bool has_log = fs::file_size(log, error) > 0 && !error;
-  if (has_log) {
-    fs::copy_file(log, salvage_sibling(working, "-wal"), fs::copy_options::overwrite_existing,
-                  error);
-    if (error) {
-      return base::Error::io("cannot copy " + base::path_to_text(log))
-          .with_cause(base::Error::io(error.message()));
-    }
-  }
+  if (has_log) TRY(copy_for_salvage(log, salvage_sibling(working, "-wal")));
   const std::string header = [&] {
     std::string bytes(16, '\0');
     auto fd = base::sys::open(working, O_RDONLY | O_CLOEXEC);
@@ -422,10 +449,10 @@ base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery
 
 }  // namespace
 
-void salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery) {
+base::Result<void> salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery) {
   // SQLite drops the log of a file of 0 bytes when it opens it: an emptied catalog has nothing
   // that reads, and its set-aside log is left as it is.
-  if (recovery.damage == CatalogDamage::emptied) return;
+  if (recovery.damage == CatalogDamage::emptied) return base::ok();
   const fs::path working = salvage_sibling(recovery.set_aside, ".salvage");
   remove_working_copy(working);
   auto salvaged = salvage_into(fresh, recovery, working);
@@ -433,7 +460,9 @@ void salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery) {
   if (!salvaged) {
     base::log_warn("rows of the damaged catalog could not be recovered",
                    {{"file", recovery.set_aside}, {"error", salvaged.error()}});
+    if (is_no_room(salvaged.error())) return std::move(salvaged).error();
   }
+  return base::ok();
 }
 
 }  // namespace varmello::vault

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/set_aside_note.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/catalog_damage_internal.h"
@@ -135,7 +136,8 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
   TRY(bootstrap_schema(*connection, database_path, now));
   if (recovery) {
-    salvage_catalog(*connection, *recovery);
+    TRY(salvage_catalog(*connection, *recovery));
+    TRY(base::forget_set_aside(database_path));
     base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(*recovery)}});
     shared->catalog_recovery = std::make_shared<const CatalogRecovery>(std::move(*recovery));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 #include "base/session_locale_test_support.h"
 #include "base/syscall.h"
 #include "vault/catalog_recovery.h"
@@ -248,6 +249,74 @@ TEST_F(NotesRecoveryTest, TheRowsAfterADamagedPageAreRecoveredToo) {
   ASSERT_FALSE(recovered.empty());
   EXPECT_EQ(recovered.front(), "n000");
   EXPECT_EQ(recovered.back(), "n199");  // read past the damaged page
+}
+
+// A start that sets a damaged catalog aside and then fails before the fresh catalog is made
+// (a full disk here) must not lose the recovery: the next start still finds the damaged copy
+// beside an unused catalog, recovers its notes and says so, instead of going on with an empty
+// catalog and leaving the copy unmentioned.
+TEST_F(NotesRecoveryTest, ARecoveryCutShortIsTakenUpByTheNextOpen) {
+  std::vector<std::string> expected = vault_with_notes();
+  std::sort(expected.begin(), expected.end());
+  overwrite(catalog(), 0, std::string(100, '\0'));
+  const std::string damaged = read_text(catalog());
+
+  // The fresh catalog's tables do not fit in 64 KiB: the open fails after the set-aside.
+  const fs::path folder = vault_dir();
+  EXPECT_EQ(base::testing::outcome_under_file_size_limit(
+                64u << 10, [&] { return VaultManager::open(folder).has_value(); }),
+            false);
+  ASSERT_EQ(set_aside_files().size(), 1u);
+
+  {
+    VaultManager vault = open_vault();
+    const CatalogRecovery* recovery = catalog_recovery(vault);
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->damage, CatalogDamage::damaged);
+    EXPECT_EQ(titles(vault), expected);
+    ASSERT_EQ(set_aside_files(), std::vector<fs::path>{recovery->set_aside});
+    EXPECT_EQ(read_text(recovery->set_aside), damaged);
+    ASSERT_TRUE(create_note(vault, {.title = "Negyedik"}));
+  }
+  // Once finished the recovery is not taken up again: the note written since stays.
+  VaultManager again = open_vault();
+  EXPECT_EQ(catalog_recovery(again), nullptr);
+  expected.push_back("Negyedik");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(titles(again), expected);
+}
+
+// Room for the fresh catalog but not for the copy of what the damaged one held: the open must
+// not go on as if the rows had been recovered (none were), and the next open, with room again,
+// recovers them from the set-aside copy.
+TEST_F(NotesRecoveryTest, ARecoveryWithoutRoomForTheRowsIsTakenUpByTheNextOpen) {
+  std::vector<std::string> expected;
+  {
+    VaultManager vault = open_vault();
+    for (int n = 0; n < 12; ++n) {
+      expected.push_back("note " + std::to_string(n));
+      ASSERT_TRUE(
+          create_note(vault, {.title = expected.back(), .body = std::string(100'000, 'b')}));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  overwrite(catalog(), 0, std::string(100, '\0'));
+
+  const fs::path folder = vault_dir();
+  const auto missing_as_success =
+      base::testing::outcome_under_file_size_limit(std::size_t{1} << 20, [&] {
+        auto vault = VaultManager::open(folder);
+        if (!vault) return false;
+        auto notes = list_notes(*vault);
+        return notes && notes->size() < 12;
+      });
+  EXPECT_EQ(missing_as_success, false) << "the open went on without the damaged catalog's notes";
+
+  VaultManager vault = open_vault();
+  const CatalogRecovery* recovery = catalog_recovery(vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_EQ(titles(vault), expected);
+  EXPECT_EQ(set_aside_files().size(), 1u);
 }
 
 }  // namespace
