@@ -1,7 +1,7 @@
 // The e-signature routes through the service's route table on a temporary configuration: the
 // whole road of an envelope (made from a PDF, sent through chat and a connector whose endpoint
 // is a loopback capture server, signed by two signers in turn, checked with pdfsig and
-// sha256sum), bulk send, the store routes, the reminder pass and concurrent changes.
+// sha256sum), bulk send, the store routes and concurrent changes.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
