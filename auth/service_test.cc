@@ -7,10 +7,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -19,6 +15,7 @@
 #include "auth/login_helpers.h"
 #include "auth/service_internal.h"
 #include "auth/service_test_support.h"
+#include "auth/stub_provider_test_support.h"
 #include "auth/test_signing_keys.h"
 #include "base/eventually_test_support.h"
 #include "base/url.h"
@@ -32,83 +29,8 @@ using base::testing::eventually;
 using daemon::http::Request;
 using daemon::http::Response;
 
-// A provider stand-in: one answer per path, set by the test; counts requests and keeps bodies.
-class StubProvider {
- public:
-  struct Answer {
-    unsigned status = 200;
-    std::string body;
-    std::chrono::milliseconds delay{0};
-  };
-  using Responder = std::function<Answer(const std::string& body)>;
-
-  StubProvider() : server_([this](Request& request) { return handle(request); }) {}
-
-  std::string issuer() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
-
-  void on(const std::string& path, Responder responder) {
-    std::lock_guard lock(mutex_);
-    responders_[path] = std::move(responder);
-  }
-  void answer(const std::string& path, unsigned status, std::string body) {
-    on(path, [status, body](const std::string&) { return Answer{status, body}; });
-  }
-  int count(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return counts_[path];
-  }
-  std::vector<std::string> bodies(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return bodies_[path];
-  }
-
- private:
-  boost::asio::awaitable<Response> handle(Request& request) {
-    auto body = co_await request.body();
-    std::string path(request.path());
-    Responder responder;
-    {
-      std::lock_guard lock(mutex_);
-      ++counts_[path];
-      bodies_[path].push_back(body ? std::string(*body) : "");
-      auto found = responders_.find(path);
-      if (found != responders_.end()) responder = found->second;
-    }
-    if (!responder) co_return daemon::http::text_response(404, "no such path");
-    Answer answer = responder(body ? std::string(*body) : "");
-    if (answer.delay.count() > 0) {
-      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, answer.delay);
-      co_await timer.async_wait(boost::asio::use_awaitable);
-    }
-    Response response = daemon::http::text_response(answer.status, answer.body);
-    response.set_header("content-type", "application/json");
-    co_return response;
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, Responder> responders_;
-  std::map<std::string, int> counts_;
-  std::map<std::string, std::vector<std::string>> bodies_;
-  varmello::testing::LoopbackServer server_;
-};
-
-class StubServiceTest : public testing::ServiceTest {
- protected:
-  // Settings with every endpoint fixed on the stand-in: no discovery request is made.
-  vault::QuendrialAuthConfig fixed_config(const std::string& client_id = "desktop") {
-    auto config = config_for(stub_.issuer(), client_id);
-    config.custom_endpoints =
-        vault::OidcEndpointsOverride{.authorization_endpoint = stub_.issuer() + "/auth",
-                                     .token_endpoint = stub_.issuer() + "/token",
-                                     .userinfo_endpoint = "",
-                                     .jwks_uri = stub_.issuer() + "/jwks",
-                                     .revocation_endpoint = "",
-                                     .end_session_endpoint = ""};
-    return config;
-  }
-
-  StubProvider stub_;
-};
+using testing::StubProvider;
+using testing::StubServiceTest;
 
 TEST_F(StubServiceTest, DiscoveryChecksTheDocument) {
   auto service = make_service();
@@ -418,50 +340,6 @@ TEST_F(StubServiceTest, UserInformationForAnotherAccountIsRefused) {
   }
 }
 
-// A provider that quotes the request in its refusal does not put the token into an error text
-// or the status.
-TEST_F(StubServiceTest, ATokenQuotedInARefusalIsMasked) {
-  auto store = std::make_shared<MemoryTokenStore>();
-  auto service = make_service(store);
-  auto config = fixed_config();
-  config.custom_endpoints->userinfo_endpoint = stub_.issuer() + "/userinfo";
-  ASSERT_TRUE(run(service->update_config(config)));
-  const std::string account = token_account_key(config);
-  const std::string refresh = "rt/secret+77";
-
-  const struct {
-    unsigned status;
-    std::string body;
-  } refusals[] = {
-      {400, R"({"error":"invalid_request","error_description":"bad token rt/secret+77"})"},
-      {400, R"({"error":"invalid_grant","error_description":"rt/secret+77 was revoked"})"},
-      {500, "echo: grant_type=refresh_token&refresh_token=rt%2Fsecret%2B77&client_id=desktop"},
-  };
-  for (const auto& refusal : refusals) {
-    SCOPED_TRACE(refusal.body);
-    ASSERT_TRUE(store->set_refresh_token(account, refresh));
-    stub_.answer("/token", refusal.status, refusal.body);
-    auto refreshed = run(service->refresh_session(RefreshMode::force));
-    ASSERT_FALSE(refreshed);
-    const std::string text = refreshed.error().to_string();
-    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    EXPECT_NE(text.find("***"), std::string::npos) << text;
-    auto last_error = run(service->status()).last_error.value_or("");
-    EXPECT_EQ(last_error.find("secret"), std::string::npos) << last_error;
-  }
-
-  ASSERT_TRUE(store->set_refresh_token(account, refresh));
-  const nlohmann::json tokens = {
-      {"access_token", "at-secret-9"}, {"token_type", "Bearer"}, {"expires_in", 600}};
-  stub_.answer("/token", 200, tokens.dump());
-  stub_.answer("/userinfo", 401, "refused: Authorization: Bearer at-secret-9");
-  auto read = run(service->fetch_userinfo());
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message(),
-            "UserInfo request failed (401 Unauthorized): refused: "
-            "Authorization: Bearer ***");
-}
-
 TEST_F(StubServiceTest, RefreshErrorsAreReportedAndNotRetried) {
   auto store = std::make_shared<MemoryTokenStore>();
   auto service = make_service(store);
@@ -680,76 +558,6 @@ TEST_F(StubServiceTest, AProviderChangeDropsTheFormerAccountsRefreshToken) {
   EXPECT_EQ(refreshed.error().message(), "No refresh token stored in OS keyring; login required");
   EXPECT_EQ(stub_.count("/token"), 0);
   EXPECT_FALSE(run(service->status()).authenticated);
-}
-
-TEST_F(StubServiceTest, CodeExchangeErrorTexts) {
-  auto service = make_service();
-  auto config = fixed_config();
-  ResolvedEndpoints endpoints{stub_.issuer(), stub_.issuer() + "/auth", stub_.issuer() + "/token",
-                              stub_.issuer() + "/jwks"};
-  struct Case {
-    unsigned status;
-    std::string body;
-    std::string failure;
-  };
-  const Case cases[] = {
-      {400, R"({"error":"invalid_request"})", "invalid_request: "},
-      {400, R"({"error":"invalid_grant","error_description":"code used"})",
-       "invalid_grant: code used"},
-      {500, "<html>oops</html>",
-       "Token endpoint error (500 Internal Server Error): <html>oops</html>"},
-      {200, R"({"token_type":"Bearer"})", "Invalid OAuth token response JSON"},
-      {200, R"({"access_token":"at"})", "OIDC token response did not include an id_token"},
-  };
-  for (const auto& [status, body, failure] : cases) {
-    SCOPED_TRACE(body);
-    stub_.answer("/token", status, body);
-    auto result = run(service->complete_authorization_code(
-        "code", "http://127.0.0.1:1/callback", "verifier", "nonce", config, endpoints, nullptr));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), failure);
-  }
-  EXPECT_EQ(stub_.bodies("/token")[0],
-            "grant_type=authorization_code&code=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A1%"
-            "2Fcallback&client_id=desktop&code_verifier=verifier");
-}
-
-// A provider quoting the exchange in its refusal does not put the code or the PKCE verifier
-// into the error text, which the status, the page and the diagnostics report show: a code the
-// refusal did not use up could still be redeemed with them.
-TEST_F(StubServiceTest, ACodeAndVerifierQuotedInARefusalAreMasked) {
-  auto service = make_service();
-  auto config = fixed_config();
-  ResolvedEndpoints endpoints{stub_.issuer(), stub_.issuer() + "/auth", stub_.issuer() + "/token",
-                              stub_.issuer() + "/jwks"};
-  const std::string code = "c/secret+1";
-  const std::string verifier = "v-secret-2";
-  struct Case {
-    std::string name;
-    StubProvider::Responder responder;
-    std::string failure;
-  };
-  const Case cases[] = {
-      {"the request echoed",
-       [](const std::string& sent) { return StubProvider::Answer{500, "echo: " + sent}; },
-       "Token endpoint error (500 Internal Server Error): echo: "
-       "grant_type=authorization_code&code=***&redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback&"
-       "client_id=desktop&code_verifier=***"},
-      {"quoted in the description",
-       [](const std::string&) {
-         return StubProvider::Answer{
-             400, R"({"error":"invalid_grant","error_description":"c/secret+1 with v-secret-2"})"};
-       },
-       "invalid_grant: *** with ***"},
-  };
-  for (const auto& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    stub_.on("/token", test_case.responder);
-    auto result = run(service->complete_authorization_code(
-        code, "http://127.0.0.1:1/callback", verifier, "nonce", config, endpoints, nullptr));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().to_string(), test_case.failure);
-  }
 }
 
 std::string query_value(const std::string& url, const std::string& key) {
