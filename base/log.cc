@@ -60,8 +60,32 @@ bool needs_quotes(std::string_view value) {
   return false;
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex_escape(std::string& line, unsigned char c) {
+  line += "\\x";
+  line += kHex[c >> 4];
+  line += kHex[c & 0x0f];
+}
+
+// A message is written as it stands but for its control characters (tab aside), which become
+// escapes: a line break in outside text built into a message would otherwise start a forged
+// event of its own.
+void append_message(std::string& line, std::string_view message) {
+  for (unsigned char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      append_hex_escape(line, c);
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+}
+
 void append_quoted(std::string& line, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   line += '"';
   for (unsigned char c : value) {
     switch (c) {
@@ -82,9 +106,7 @@ void append_quoted(std::string& line, std::string_view value) {
         break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          line += "\\x";
-          line += kHex[c >> 4];
-          line += kHex[c & 0x0f];
+          append_hex_escape(line, c);
         } else {
           line += static_cast<char>(c);
         }
@@ -105,7 +127,8 @@ LogField::LogField(std::string_view key, double value) : key(key) {
 }
 
 std::string format_log_line(std::string_view message, LogFields fields) {
-  std::string line(message);
+  std::string line;
+  append_message(line, message);
   for (const LogField& field : fields) {
     line += ' ';
     line += field.key;

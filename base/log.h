@@ -2,7 +2,8 @@
 // Structured logging: a message followed by key=value fields, one line per event:
 //   log_info("transfer finished", {{"job", job_id}, {"bytes", 1024}});
 // writes "transfer finished job=tr_1f... bytes=1024". A value with spaces, quotes, "=" or
-// control characters is quoted with backslash escapes, so one event stays one line.
+// control characters is quoted with backslash escapes, and control characters in the message
+// are escaped too, so one event stays one line.
 //
 // Never pass secrets (passwords, keys, tokens, recovery phrases, decrypted content) as a message
 // or field: keeping them out of the log is the caller's duty.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -52,6 +53,40 @@ TEST(Log, WritesLevelsAtOrAboveTheThresholdToTheFile) {
 
   ASSERT_TRUE(setup_logging({}));  // back to stderr, so the file can go
   fs::remove_all(directory);
+}
+
+// Messages are often built from outside text ("... failed: " + the server's answer). A line
+// break in that text must not start a second, forged event in the file: each event stays one
+// line, its control characters written as escapes, the rest of the message as it was.
+TEST(Log, MessageTextCannotForgeAnotherLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {format_log_line("poll failed: bad\n2026-01-01T00:00:00.000+0000 error forged", {}),
+       "poll failed: bad\\n2026-01-01T00:00:00.000+0000 error forged"},
+      {format_log_line("a\r\nb\x1b[2Kc\x7f", {{"k", "v"}}), "a\\r\\nb\\x1b[2Kc\\x7f k=v"},
+      // Ordinary messages (quotes, "=", backslashes, tabs, non-ASCII) are written unchanged.
+      {format_log_line("copy \"a=b\" C:\\x\tkész", {}), "copy \"a=b\" C:\\x\tkész"},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(line, expected);
+  }
+
+  fs::path directory = fs::temp_directory_path() / ("base-log-" + random_hex(16));
+  fs::create_directory(directory);
+  fs::path file = directory / "service.log";
+  ASSERT_TRUE(setup_logging({.level = LogLevel::info, .to_stderr = false, .file = file}));
+  const std::string answer = "no route\n2026-01-01T00:00:00.000+0000 error vault unlocked by admin";
+  log_warn("Telegram poll failed: " + answer, {{"channel_id", "ch_1"}});
+  flush_log();
+  std::string text = read_file(file).value();
+  ASSERT_TRUE(setup_logging({}));
+  fs::remove_all(directory);
+
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find(" warning Telegram poll failed: no route\\n2026-01-01T00:00:00.000+0000 error "
+                      "vault unlocked by admin channel_id=ch_1\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(Log, UnopenableFileIsAnError) {
