@@ -1,5 +1,10 @@
 #include "daemon/core/crash_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <limits>
+
 #include "base/blocking.h"
 #include "base/crash_files.h"
 #include "base/file_io.h"
@@ -24,8 +29,16 @@ struct CrashLogAnswer {
 };
 VARMELLO_RECORD(CrashLogAnswer, JREQ(has_log), JREQ(log));
 
+// The report is read only when it is a regular file in its own right. The crash hook always
+// writes one (a temporary renamed over it), so a symbolic link in its place was planted by
+// someone else and would make the route show whatever file it names. O_NONBLOCK keeps a FIFO
+// planted there from holding the request.
 std::optional<std::string> read_report(const fs::path& path) {
-  auto text = base::read_file(path);
+  auto fd = base::sys::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  auto info = base::sys::fstat(fd->get());
+  if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+  auto text = base::sys::read_to_end(fd->get(), std::numeric_limits<std::size_t>::max());
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }

@@ -264,6 +264,42 @@ TEST_F(ServiceTest, CrashLogIsReadRedactedAndRemoved) {
   EXPECT_EQ(get(*service, "/api/diagnostics/crash-log", "DELETE").body, R"({"ok":true})");
 }
 
+// The crash folder lies in the user's home or configuration folder, where other programs (an
+// agent given the home folder, a synced folder) can write. A link planted in place of the
+// report must not turn the route into a reader of the service's own files: here the peer
+// key, plain hex text that no redaction rule recognises.
+TEST_F(ServiceTest, CrashLogRouteDoesNotFollowALinkPlantedAsTheReport) {
+  const std::string seed =
+      "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const fs::path key_file = config_dir() / "keys" / "device.key";
+  write_text(key_file, seed);
+  const fs::path hook_report = crash_root() / "quendrial-crash" / "last_crash.log";
+  fs::create_directories(hook_report.parent_path());
+  fs::create_symlink(key_file, hook_report);
+  const fs::path config_report = config_dir() / "last_crash.log";
+  fs::create_symlink(key_file, config_report);
+
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  HttpReply read = get(*service, "/api/diagnostics/crash-log");
+  ASSERT_EQ(read.status, 200u);
+  EXPECT_EQ(read.body, R"({"has_log":false,"log":""})");
+  EXPECT_EQ(read.body.find(seed), std::string::npos);
+
+  // A real report beside the planted link is still shown, and removing takes the links, never
+  // the file they point at.
+  fs::remove(config_report);
+  write_text(config_report, "thread 'main' panicked");
+  read = get(*service, "/api/diagnostics/crash-log");
+  EXPECT_EQ(read.body, nlohmann::json({{"has_log", true},
+                                       {"log", "=== " + config_report.string() +
+                                                   " ===\nthread 'main' panicked"}})
+                           .dump());
+  EXPECT_EQ(get(*service, "/api/diagnostics/crash-log", "DELETE").body, R"({"ok":true})");
+  EXPECT_FALSE(fs::is_symlink(hook_report));
+  EXPECT_EQ(base::read_file(key_file).value_or(""), seed);
+}
+
 TEST_F(ServiceTest, EveryProtectedRouteOfTheTableRefusesWithoutTheToken) {
   const std::vector<ListedRoute> routes = print_routes();
   ASSERT_FALSE(routes.empty());
