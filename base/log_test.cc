@@ -83,9 +83,10 @@ TEST(Log, MessageTextCannotForgeAnotherLine) {
   fs::remove_all(directory);
 
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find(" warning Telegram poll failed: no route\\n2026-01-01T00:00:00.000+0000 error "
-                      "vault unlocked by admin channel_id=ch_1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(" warning Telegram poll failed: no route\\n2026-01-01T00:00:00.000+0000 error "
+                "vault unlocked by admin channel_id=ch_1\n"),
+      std::string::npos)
       << text;
 }
 

@@ -269,8 +269,7 @@ TEST_F(ServiceTest, CrashLogIsReadRedactedAndRemoved) {
 // report must not turn the route into a reader of the service's own files: here the peer
 // key, plain hex text that no redaction rule recognises.
 TEST_F(ServiceTest, CrashLogRouteDoesNotFollowALinkPlantedAsTheReport) {
-  const std::string seed =
-      "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const std::string seed = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
   const fs::path key_file = config_dir() / "keys" / "device.key";
   write_text(key_file, seed);
   const fs::path hook_report = crash_root() / "quendrial-crash" / "last_crash.log";
@@ -291,10 +290,11 @@ TEST_F(ServiceTest, CrashLogRouteDoesNotFollowALinkPlantedAsTheReport) {
   fs::remove(config_report);
   write_text(config_report, "thread 'main' panicked");
   read = get(*service, "/api/diagnostics/crash-log");
-  EXPECT_EQ(read.body, nlohmann::json({{"has_log", true},
-                                       {"log", "=== " + config_report.string() +
-                                                   " ===\nthread 'main' panicked"}})
-                           .dump());
+  EXPECT_EQ(
+      read.body,
+      nlohmann::json({{"has_log", true},
+                      {"log", "=== " + config_report.string() + " ===\nthread 'main' panicked"}})
+          .dump());
   EXPECT_EQ(get(*service, "/api/diagnostics/crash-log", "DELETE").body, R"({"ok":true})");
   EXPECT_FALSE(fs::is_symlink(hook_report));
   EXPECT_EQ(base::read_file(key_file).value_or(""), seed);
