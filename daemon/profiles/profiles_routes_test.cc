@@ -19,6 +19,7 @@
 #include "profile/history.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
+#include "sync/config/sovereignty.h"
 #include "vault/audit_chain.h"
 #include "vault/notes/notes.h"
 #include "vault/remote_hosts/remote_hosts.h"
@@ -404,6 +405,43 @@ TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
   for (const auto& entry : *entries) targets.push_back(entry.target);
   std::sort(targets.begin(), targets.end());
   EXPECT_EQ(targets, (std::vector<std::string>{"local_only", "standard"}));
+}
+
+// Sovereignty saves answered while offline acceptances run stay saved: an acceptance changes the
+// mode of the profile as stored at its write, never of a copy read before the save.
+TEST_F(ProfilesRoutesTest, OfflineAcceptancesKeepTheSovereigntySavesMadeMeanwhile) {
+  constexpr int kRounds = 200;
+  constexpr int kAcceptors = 4;
+  const auto relay = [](int round) { return "https://relay-" + std::to_string(round) + ".example"; };
+  const auto stored_relay = [&] {
+    return sync::load_network_sovereignty_profile(dir_.path(), sync::Environment::from_map({}))
+        .relay_url.value_or("");
+  };
+  std::atomic<bool> saving = true;
+  std::atomic<int> refused_acceptances = 0;
+  std::vector<std::thread> acceptors;
+  for (int k = 0; k < kAcceptors; ++k) {
+    acceptors.emplace_back([&] {
+      testing::RouteHarness own(dir_.path());
+      while (saving) {
+        if (own.post("/api/terms/accept", {{"locale", "en"}, {"offline", true}}).status != 200u) {
+          ++refused_acceptances;
+        }
+      }
+    });
+  }
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto saved = api_.put("/api/network/sovereignty",
+                          {{"mode", "custom_self_hosted"}, {"relay_url", relay(round)}});
+    EXPECT_EQ(saved.status, 200u) << saved.body;
+    if (stored_relay() != relay(round)) ++lost;
+  }
+  saving = false;
+  for (auto& acceptor : acceptors) acceptor.join();
+  EXPECT_EQ(refused_acceptances.load(), 0);
+  EXPECT_EQ(lost, 0) << "sovereignty saves undone by an acceptance's stale copy";
+  EXPECT_EQ(stored_relay(), relay(kRounds - 1));
 }
 
 // Saving the profile settings refreshes the chat's own copy of its notification settings, also

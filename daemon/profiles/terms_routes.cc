@@ -80,10 +80,11 @@ std::function<base::Result<void>(profile::VuradProfileConfig&)> terms_change(
 std::function<base::Result<void>()> save_offline_task(std::filesystem::path dir,
                                                       vault::VaultManager vault) {
   return [dir, vault = std::move(vault)]() mutable -> base::Result<void> {
-    sync::NetworkSovereigntyProfile profile =
-        sync::load_network_sovereignty_profile(dir, sync::Environment::from_map({}));
-    profile.mode = sync::NetworkSovereigntyMode::LocalOnly;
-    TRY(sync::save_network_sovereignty_profile(dir, profile));
+    // Changed as stored at the write: a sovereignty save answered meanwhile keeps its settings.
+    const sync::NetworkSovereigntyProfile profile = TRY(sync::update_network_sovereignty_profile(
+        dir, [](sync::NetworkSovereigntyProfile& stored) {
+          stored.mode = sync::NetworkSovereigntyMode::LocalOnly;
+        }));
     base::json::Value details;
     (void)base::json::Value::parse(
         profile.mesh_hub_enabled ? R"({"mesh_hub_enabled":true})" : R"({"mesh_hub_enabled":false})",

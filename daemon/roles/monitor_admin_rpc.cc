@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <optional>
 
 #include "base/blocking.h"
@@ -18,14 +17,6 @@
 namespace varmello::daemon {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -38,23 +29,15 @@ base::Result<void> save_rules(const std::filesystem::path& config_dir, const std
   return monitor::save_monitor_rules(config_dir, *rules);
 }
 
+// Changed as stored, under the directory's lock from the read to the write: a save the user
+// made meanwhile keeps its details, and the names sent hold whatever the stored time stamp.
 void update_own_entry(vault::VaultManager& vault, const std::string& label,
                       const sync::MonitorAdminUpdateReq& request) {
-  auto devices = vault::list_devices(vault).value_or(std::vector<vault::DeviceDirectoryDto>{});
-  auto own = std::find_if(devices.begin(), devices.end(), [&](const auto& device) {
-    return same_ignoring_ascii_case(device.device_name, label);
+  (void)vault::change_device_entry(vault, label, [&](vault::DeviceDirectoryDto& entry) {
+    if (request.custom_name) entry.custom_name = *request.custom_name;
+    if (request.group_name) entry.group_name = *request.group_name;
+    if (request.owner_name) entry.owner_name = *request.owner_name;
   });
-  vault::DeviceDirectoryDto entry;
-  if (own != devices.end()) {
-    entry = *own;
-  } else {
-    entry.device_name = label;
-  }
-  if (request.custom_name) entry.custom_name = *request.custom_name;
-  if (request.group_name) entry.group_name = *request.group_name;
-  if (request.owner_name) entry.owner_name = *request.owner_name;
-  entry.updated_at_ms = vault.now_ms();
-  (void)vault::upsert_device(vault, entry);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sync/config/sovereignty.h"
 
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "base/file_io.h"
@@ -84,6 +85,23 @@ void apply_env_overrides(NetworkSovereigntyProfile& profile, const Environment& 
     if (auto mode = parse_network_sovereignty_mode(*text)) profile.mode = *mode;
   }
   if (auto relay = custom_relay_from_env(env)) profile.relay_url = std::move(relay);
+}
+
+// The saves and changes of every profile file of the process take turns (one lock: there is one
+// such file per configuration folder, and they are written seldom).
+std::mutex& profile_write_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+base::Result<void> save_profile_locked(const std::filesystem::path& folder,
+                                       const NetworkSovereigntyProfile& profile) {
+  TRY(internal::make_directories(folder));
+  // Owner-only: a self-hosted server behind a password takes it in its URL
+  // ("https://user:password@relay.example/"), and the folder may be one others can enter.
+  return internal::write_json_state_file(
+      folder / kNetworkSovereigntyFileName, base::json::to_json_pretty(profile),
+      internal::decodes_as<NetworkSovereigntyProfile>, base::FileMode::private_0600);
 }
 
 LoadedNetworkProfile read_profile_file(const std::filesystem::path& folder) {
@@ -259,12 +277,18 @@ NetworkSovereigntyProfile load_active_network_sovereignty_profile(
 
 base::Result<void> save_network_sovereignty_profile(const std::filesystem::path& folder,
                                                     const NetworkSovereigntyProfile& profile) {
-  TRY(internal::make_directories(folder));
-  // Owner-only: a self-hosted server behind a password takes it in its URL
-  // ("https://user:password@relay.example/"), and the folder may be one others can enter.
-  return internal::write_json_state_file(
-      folder / kNetworkSovereigntyFileName, base::json::to_json_pretty(profile),
-      internal::decodes_as<NetworkSovereigntyProfile>, base::FileMode::private_0600);
+  std::lock_guard lock(profile_write_mutex());
+  return save_profile_locked(folder, profile);
+}
+
+base::Result<NetworkSovereigntyProfile> update_network_sovereignty_profile(
+    const std::filesystem::path& folder,
+    const std::function<void(NetworkSovereigntyProfile&)>& change) {
+  std::lock_guard lock(profile_write_mutex());
+  NetworkSovereigntyProfile profile = read_profile_file(folder).profile;
+  change(profile);
+  TRY(save_profile_locked(folder, profile));
+  return profile;
 }
 
 }  // namespace varmello::sync

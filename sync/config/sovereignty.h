@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,5 +144,14 @@ LoadedNetworkProfile read_settings_dir_network_profile(
 // target. A present file that does not decode is first renamed to a "...corrupt-<ms>" sibling.
 base::Result<void> save_network_sovereignty_profile(const std::filesystem::path& folder,
                                                     const NetworkSovereigntyProfile& profile);
+
+// Changes the profile as stored (no environment overrides applied, read as
+// read_network_sovereignty_profile reads it) and saves the result as the function above does.
+// Saves and changes of this process take turns from the read to the write, so a profile saved
+// meanwhile is never replaced by a change made to the copy read before it. Answers the profile
+// saved.
+base::Result<NetworkSovereigntyProfile> update_network_sovereignty_profile(
+    const std::filesystem::path& folder,
+    const std::function<void(NetworkSovereigntyProfile&)>& change);
 
 }  // namespace varmello::sync

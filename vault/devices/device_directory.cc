@@ -214,4 +214,22 @@ base::Result<DeviceDirectoryDto> update_device_details(VaultManager& vault,
   return upsert_device_conn(lock.connection(), device, true, now);
 }
 
+base::Result<DeviceDirectoryDto> change_device_entry(
+    VaultManager& vault, std::string_view device_name,
+    const std::function<void(DeviceDirectoryDto&)>& change) {
+  const std::uint64_t now = vault.now_ms();
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  const std::string name = trimmed(device_name);
+  auto existing = TRY(find_existing(lock.connection(), "", name));
+  DeviceDirectoryDto entry;
+  if (existing) {
+    entry = std::move(*existing);
+  } else {
+    entry.device_name = name;
+  }
+  change(entry);
+  entry.updated_at_ms = now;
+  return upsert_device_conn(lock.connection(), entry, true, now);
+}
+
 }  // namespace varmello::vault

@@ -4,6 +4,7 @@
 // Entries are merged by one rule that every writer shares; the store has no delete.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,13 @@ base::Result<DeviceDirectoryDto> upsert_device(VaultManager& vault,
 // Overwrites the user-editable details of one machine (even with empty values).
 base::Result<DeviceDirectoryDto> update_device_details(VaultManager& vault,
                                                        const DeviceCustomizationReq& request);
+
+// Changes the entry whose device name is `device_name` ignoring ASCII case (a new entry of that
+// name when there is none) as it is stored, under one lock from the read to the write: a save
+// made meanwhile is never replaced by a copy read before it, and the change holds whatever the
+// stored time stamp (it becomes now).
+base::Result<DeviceDirectoryDto> change_device_entry(
+    VaultManager& vault, std::string_view device_name,
+    const std::function<void(DeviceDirectoryDto&)>& change);
 
 }  // namespace varmello::vault
