@@ -1,16 +1,15 @@
 #include "base/file_copy.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 #include "base/sandbox_test_support.h"
 
 namespace varmello::base {
@@ -74,22 +73,10 @@ TEST_F(FileCopyTest, ACopyCutShortLeavesTheTargetWhole) {
   const fs::path target = root() / "copy";
   ASSERT_TRUE(write_file(source, std::string(1 << 20, 'x')));
   ASSERT_TRUE(write_file(target, "old"));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      4096, 4096
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto copied =
-        copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::flushed);
-    ::_exit(copied ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::optional<bool> refused = testing::outcome_under_file_size_limit(4096, [&] {
+    return !copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::flushed);
+  });
+  EXPECT_EQ(refused, true);
   EXPECT_EQ(read_file(target).value(), "old");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.tmp")));
 }

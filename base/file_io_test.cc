@@ -2,18 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/file_size_limit_test_support.h"
 #include "base/ids.h"
 #include "base/sandbox_test_support.h"
 #include "base/syscall.h"
@@ -245,21 +244,11 @@ TEST_F(FileIoTest, ReplacementKeepsTheTargetsMode) {
 TEST_F(FileIoTest, AWriteCutShortLeavesTheOldFileWhole) {
   const fs::path target = root() / "state.json";
   ASSERT_TRUE(write_file(target, "old content"));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      4096, 4096
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::optional<bool> refused = base::testing::outcome_under_file_size_limit(4096, [&] {
     auto written = write_file_atomic(target, std::string(1 << 20, 'x'));
-    ::_exit(!written && written.error().message() == "write " + target.string() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return !written && written.error().message() == "write " + target.string();
+  });
+  EXPECT_EQ(refused, true);
   EXPECT_EQ(read_file(target).value(), "old content");
   EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
 }

@@ -40,6 +40,17 @@ core::TransferJob job_with(const std::string& id, TransferJobStatus status,
   return job;
 }
 
+// Stores the queued jobs "job0" to "job<count - 1>", each of 40 pending items: enough rows to
+// fill several pages. False when one is not stored.
+bool store_queued_jobs(JournalDb& journal, int count) {
+  for (int n = 0; n < count; ++n) {
+    std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
+    auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
+    if (!journal.upsert_job(job, JobMetaContext{})) return false;
+  }
+  return true;
+}
+
 class JournalTest : public TransferSandbox {};
 
 TEST_F(JournalTest, OpenCreatesTheFolderAndTablesAndReopens) {
@@ -295,11 +306,7 @@ TEST_F(JournalTest, ADamagedPageIsTheLoadsErrorNeverFewerJobs) {
   {
     auto journal = JournalDb::open(folder);
     ASSERT_TRUE(journal);
-    for (int n = 0; n < 20; ++n) {
-      std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
-      auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
-      ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
-    }
+    ASSERT_TRUE(store_queued_jobs(**journal, 20));
     auto loaded = (*journal)->load_unfinished_jobs();
     ASSERT_TRUE(loaded) << loaded.error();
     ASSERT_EQ(loaded->size(), 20u);
@@ -380,11 +387,7 @@ TEST_F(JournalTest, ARecoveryCutShortByAFullDiskIsTakenUpByTheNextOpen) {
   {
     auto journal = JournalDb::open(control);
     ASSERT_TRUE(journal);
-    for (int n = 0; n < 20; ++n) {
-      std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
-      auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
-      ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
-    }
+    ASSERT_TRUE(store_queued_jobs(**journal, 20));
     ASSERT_TRUE((*journal)->checkpoint());
   }
   damage_leaf_pages(control, "transfer_jobs", 1);
