@@ -58,7 +58,13 @@ std::optional<BrindletInboxPayload> BrindletInbox::read(InboxRead how) {
 void PassIntentInbox::put(PassIntentPayload intent) {
   std::lock_guard lock(mutex_);
   std::string key = intent.app_id;
-  intents_.insert_or_assign(std::move(key), std::move(intent));
+  if (!intents_.contains(key) && intents_.size() >= kPassIntentsKept) {
+    auto oldest = std::min_element(
+        intents_.begin(), intents_.end(),
+        [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    intents_.erase(oldest);
+  }
+  intents_.insert_or_assign(std::move(key), Filed{std::move(intent), next_order_++});
 }
 
 std::optional<PassIntentPayload> PassIntentInbox::read(std::string_view module_id, InboxRead how) {
@@ -66,8 +72,8 @@ std::optional<PassIntentPayload> PassIntentInbox::read(std::string_view module_i
   std::lock_guard lock(mutex_);
   auto it = intents_.find(key);
   if (it == intents_.end()) return std::nullopt;
-  if (how == InboxRead::peek) return it->second;
-  PassIntentPayload intent = std::move(it->second);
+  if (how == InboxRead::peek) return it->second.intent;
+  PassIntentPayload intent = std::move(it->second.intent);
   intents_.erase(it);
   return intent;
 }

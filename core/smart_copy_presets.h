@@ -97,15 +97,25 @@ class BrindletInbox {
   std::optional<BrindletInboxPayload> payload_;
 };
 
-// The latest intent per module id. Thread-safe.
+// The most intents held at once: enough for every module, while a caller naming ever new module
+// ids cannot make the inbox grow without end.
+inline constexpr std::size_t kPassIntentsKept = 128;
+
+// The latest intent per module id, at most kPassIntentsKept of them: an intent for one more
+// module pushes out the one filed longest ago. Thread-safe.
 class PassIntentInbox {
  public:
   void put(PassIntentPayload intent);  // keyed by intent.app_id
   std::optional<PassIntentPayload> read(std::string_view module_id, InboxRead how);
 
  private:
+  struct Filed {
+    PassIntentPayload intent;
+    std::uint64_t order = 0;  // lower was filed earlier
+  };
   std::mutex mutex_;
-  std::map<std::string, PassIntentPayload, std::less<>> intents_;
+  std::map<std::string, Filed, std::less<>> intents_;
+  std::uint64_t next_order_ = 0;
 };
 
 // POST "/api/brindlet/inbox": stamps the payload with `now_ms`, fills the smart-copy slot and

@@ -194,6 +194,47 @@ TEST_F(SmartCopyRoutesTest, InboxesHandOverOnceAndMirrorTheSmartCopyModule) {
   EXPECT_EQ(api_.post("/api/brindlet/inbox", {{"mode", "teleport"}}).status, 422u);
 }
 
+// Intents are held in memory until their module takes them, and a caller may name any module:
+// a flood of distinct names keeps only the newest intents, never one per name ever posted,
+// while the intents of modules posted since are all still there to take.
+TEST_F(SmartCopyRoutesTest, IntentsForManyModulesKeepOnlyTheNewest) {
+  const std::string sources(4096, 's');
+  const auto module = [](std::size_t n) { return "flood" + std::to_string(n); };
+  const std::size_t posted = core::kPassIntentsKept + 40;
+  ok_json(api_.post("/api/pass/inbox/notes", {{"app_id", "notes"}, {"action", "copy"}}));
+  for (std::size_t n = 0; n < posted; ++n) {
+    ok_json(api_.post("/api/pass/inbox/" + module(n),
+                      {{"app_id", module(n)}, {"action", "copy"}, {"sources", {sources}}}));
+  }
+  std::size_t held = 0;
+  for (std::size_t n = 0; n < posted; ++n) {
+    json payload = ok_json(api_.get("/api/pass/inbox/" + module(n) + "?peek=true"))["payload"];
+    if (payload.is_null()) continue;
+    ++held;
+    // What is kept is the newest run of intents.
+    EXPECT_GE(n, posted - core::kPassIntentsKept) << module(n);
+    EXPECT_EQ(payload["sources"], json({sources}));
+  }
+  EXPECT_EQ(held, core::kPassIntentsKept);
+  // The oldest went first: the intent filed before the flood is gone with it.
+  EXPECT_TRUE(ok_json(api_.get("/api/pass/inbox/notes"))["payload"].is_null());
+
+  // Replacing a held module's intent makes no room: every newer intent stays.
+  const std::string newest = module(posted - 1);
+  ok_json(api_.post("/api/pass/inbox/" + newest, {{"app_id", newest}, {"action", "move"}}));
+  EXPECT_EQ(ok_json(api_.get("/api/pass/inbox/" + module(posted - core::kPassIntentsKept) +
+                             "?peek=true"))["payload"]["action"],
+            "copy");
+  EXPECT_EQ(ok_json(api_.get("/api/pass/inbox/" + newest))["payload"]["action"], "move");
+
+  // A taken intent frees its place: the next module's intent costs no other one.
+  ok_json(api_.post("/api/pass/inbox/notes", {{"app_id", "notes"}, {"action", "copy"}}));
+  EXPECT_EQ(ok_json(api_.get("/api/pass/inbox/" + module(posted - core::kPassIntentsKept) +
+                             "?peek=true"))["payload"]["action"],
+            "copy");
+  EXPECT_EQ(ok_json(api_.get("/api/pass/inbox/notes"))["payload"]["action"], "copy");
+}
+
 TEST_F(SmartCopyRoutesTest, DesktopIntegrationIsTheCommandLine) {
   const nlohmann::ordered_json expected = {
       {"platform", "linux"},
