@@ -174,12 +174,7 @@ TEST_F(DeviceDirectoryTest, MergeRulesOfThePresenceWriters) {
 // over an entry that is here, never blocks the later edits of other machines, and never sorts a
 // machine above all others by a last-seen time to come.
 TEST_F(DeviceDirectoryTest, RecordsDatedFarAheadNeverWinByTime) {
-  constexpr std::uint64_t kYearMs = 365ull * 24 * 3600 * 1000;
-  const std::pair<const char*, std::uint64_t> stamps[] = {
-      {"ten years ahead", testing::kStartMs + 10 * kYearMs},
-      {"largest signed value", static_cast<std::uint64_t>(INT64_MAX)},
-      {"largest value", UINT64_MAX}};
-  for (const auto& [label, stamp] : stamps) {
+  for (const auto& [label, stamp] : testing::kFarAheadStamps) {
     SCOPED_TRACE(label);
     auto vault = open_vault();
     exec(vault, "DELETE FROM devices");
@@ -192,8 +187,8 @@ TEST_F(DeviceDirectoryTest, RecordsDatedFarAheadNeverWinByTime) {
                                        .updated_at_ms = stamp});
     ASSERT_TRUE(ahead) << ahead.error();
     EXPECT_EQ(ahead->custom_name, "mine");
-    EXPECT_LT(ahead->updated_at_ms, testing::kStartMs + kYearMs);
-    EXPECT_LT(ahead->last_seen_ms, testing::kStartMs + kYearMs);
+    EXPECT_LT(ahead->updated_at_ms, testing::kStartMs + testing::kYearMs);
+    EXPECT_LT(ahead->last_seen_ms, testing::kStartMs + testing::kYearMs);
 
     // A machine new here is taken in, stamped with this machine's time.
     auto fresh = upsert_device(vault, {.id = "d2",

@@ -257,12 +257,12 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   stats.projects = TRY(import_projects(connection, snapshot));
   if (snapshot.talk_channels) {
     for (const TalkChannelDto& channel : *snapshot.talk_channels) {
-      if (TRY(upsert_talk_channel_synced_conn(connection, channel))) ++stats.talk_channels;
+      if (TRY(upsert_talk_channel_synced_conn(connection, channel, now_ms))) ++stats.talk_channels;
     }
   }
   if (snapshot.talk_messages) {
     for (const TalkMessageDto& message : *snapshot.talk_messages) {
-      if (TRY(upsert_talk_message_synced_conn(connection, message))) ++stats.talk_messages;
+      if (TRY(upsert_talk_message_synced_conn(connection, message, now_ms))) ++stats.talk_messages;
     }
   }
   // A contact edited here after the copy was taken keeps that edit.

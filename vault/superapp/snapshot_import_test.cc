@@ -494,12 +494,7 @@ TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
 // value) never replaces a record this machine has, an edit made here keeps its change when that
 // copy comes back, and a later copy from a machine with a sound clock still wins over the edit.
 TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
-  constexpr std::uint64_t kYearMs = 365ull * 24 * 3600 * 1000;
-  const std::pair<const char*, std::uint64_t> stamps[] = {
-      {"ten years ahead", testing::kStartMs + 10 * kYearMs},
-      {"largest signed value", static_cast<std::uint64_t>(INT64_MAX)},
-      {"largest value", UINT64_MAX}};
-  for (const auto& [label, stamp] : stamps) {
+  for (const auto& [label, stamp] : testing::kFarAheadStamps) {
     for (const bool known_here : {true, false}) {
       SCOPED_TRACE(std::string(label) + (known_here ? ", known here" : ", new here"));
       auto opened =
