@@ -38,6 +38,18 @@ Clock& default_clock();
 // The current time of default_clock() in unix milliseconds.
 std::uint64_t unix_ms();
 
+// How far ahead of this machine's clock a time stamp made on another machine may lie and still
+// count as that machine's time. Clocks drift by seconds or minutes; a stamp further ahead (a clock
+// set years wrong, or a peer stamping the largest value) would win every later merge by time
+// against the edits made here.
+inline constexpr std::uint64_t kMaxForeignClockAheadMs = 60 * 60 * 1000;
+
+// Whether `stamp_ms` lies more than kMaxForeignClockAheadMs after `now_ms`. Compared as a distance,
+// never as a sum, so a stamp near 2^64 does not wrap around to look old.
+constexpr bool dated_too_far_ahead(std::uint64_t stamp_ms, std::uint64_t now_ms) {
+  return stamp_ms > now_ms && stamp_ms - now_ms > kMaxForeignClockAheadMs;
+}
+
 // Makes `clock` the default clock for its lifetime, then restores the previous one. `clock`
 // must outlive the override. Meant for tests; overrides nest.
 class ScopedClockOverride {

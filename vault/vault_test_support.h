@@ -27,6 +27,19 @@ namespace varmello::vault::testing {
 // 2023-11-14T22:13:20Z: any fixed time after the epoch.
 inline constexpr std::uint64_t kStartMs = 1'700'000'000'000;
 
+inline constexpr std::uint64_t kYearMs = 365ull * 24 * 3600 * 1000;
+
+// Time stamps a machine with a wrong clock, or a hostile one, may send: years ahead of kStartMs,
+// and the largest values a signed and an unsigned 64-bit stamp hold.
+struct FarAheadStamp {
+  const char* label;
+  std::uint64_t ms;
+};
+inline constexpr FarAheadStamp kFarAheadStamps[] = {
+    {"ten years ahead", kStartMs + 10 * kYearMs},
+    {"largest signed value", static_cast<std::uint64_t>(INT64_MAX)},
+    {"largest value", UINT64_MAX}};
+
 // Runs `body(k)` for k = 0 .. count-1, each in its own forked process, all released at the same
 // moment once every child is ready; returns what each body returned, in order. A child that
 // does not end normally gives "<child failed>".

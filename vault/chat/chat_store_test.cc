@@ -557,5 +557,53 @@ TEST_F(ChatStoreTest, FailedConversionLeavesNothingBehind) {
             "");
 }
 
+// A room copy or message from a machine whose clock runs years ahead (or a hostile one stamping
+// the largest value) never replaces a room this machine has, never undoes a rename made here when
+// the copy comes back, and never dates a room ahead so that it heads the list for good.
+TEST_F(ChatStoreTest, ReplicatedRecordsDatedFarAheadNeverWinByTime) {
+  auto vault = open_vault();
+  int round = 0;
+  for (const auto& [label, stamp] : testing::kFarAheadStamps) {
+    SCOPED_TRACE(label);
+    const std::string suffix = std::to_string(++round);
+    auto here = create_talk_channel(vault, {.name = "Here " + suffix});
+    ASSERT_TRUE(here) << here.error();
+    TalkChannelDto over_here{.id = here->id,
+                             .name = "Taken over",
+                             .kind = "channel",
+                             .created_at_ms = testing::kStartMs,
+                             .updated_at_ms = stamp};
+    EXPECT_FALSE(upsert_talk_channel_synced(vault, over_here).value());
+    EXPECT_EQ(get_talk_channel(vault, here->id).value()->name, "Here " + suffix);
+
+    TalkChannelDto copy{.id = "chn_ahead_" + suffix,
+                        .name = "Ahead",
+                        .kind = "channel",
+                        .created_at_ms = testing::kStartMs,
+                        .updated_at_ms = stamp};
+    EXPECT_TRUE(upsert_talk_channel_synced(vault, copy).value());
+    clock().advance(std::chrono::milliseconds(5));
+    ASSERT_TRUE(update_talk_channel(vault, copy.id, {.name = "Renamed here"}));
+    clock().advance(std::chrono::milliseconds(5));
+    EXPECT_FALSE(upsert_talk_channel_synced(vault, copy).value());
+    EXPECT_EQ(get_talk_channel(vault, copy.id).value()->name, "Renamed here");
+
+    TalkMessageDto message{.id = "msg_ahead_" + suffix,
+                           .channel_id = copy.id,
+                           .sender = "Bela",
+                           .kind = "text",
+                           .body = "hi",
+                           .created_at_ms = stamp};
+    EXPECT_TRUE(upsert_talk_message_synced(vault, message).value());
+    EXPECT_LE(get_talk_channel(vault, copy.id).value()->updated_at_ms, clock().now_ms());
+
+    // A copy genuinely made after the rename, on a machine with a sound clock, still wins.
+    copy.name = "Later there";
+    copy.updated_at_ms = clock().now_ms() + 1;
+    EXPECT_TRUE(upsert_talk_channel_synced(vault, copy).value());
+    EXPECT_EQ(get_talk_channel(vault, copy.id).value()->name, "Later there");
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/chat_rows_internal.h"
 #include "vault/chat/linked_folder_origin.h"
@@ -30,10 +31,16 @@ base::json::Value object_or_empty(const base::json::Value& value) {
 }  // namespace
 
 base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
-                                                   const TalkChannelDto& incoming) {
+                                                   const TalkChannelDto& incoming,
+                                                   std::uint64_t now_ms) {
+  // A copy dated further ahead of this machine's clock than clocks drift would win over every
+  // later edit made here each time it came back: it never replaces a room this machine has, and
+  // a room new here is dated now.
+  const bool ahead = base::dated_too_far_ahead(incoming.updated_at_ms, now_ms);
   auto stored = TRY(chat_internal::read_channel(connection, incoming.id));
   if (!stored) {
     TalkChannelDto row = incoming;
+    if (ahead) row.updated_at_ms = now_ms;
     if (is_blank(row.target_type)) row.target_type = default_target_type_room();
     row.target_meta = object_or_empty(incoming.target_meta);
     row.visibility =
@@ -55,7 +62,7 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
   }
   TalkChannelDto merged = std::move(*stored);
   const bool placeholder = merged.topic == kSyncPlaceholderTopic;
-  if (!placeholder && merged.updated_at_ms >= incoming.updated_at_ms) return false;
+  if (!placeholder && (ahead || merged.updated_at_ms >= incoming.updated_at_ms)) return false;
   // A placeholder stood in for a room whose messages came first: the room itself brings its
   // creator, who may see it when it is private, and its creation time. Only the stand-in the
   // message rule made names no creator; a room that names one keeps it, even when a copy gave it
@@ -82,7 +89,7 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
   merged.linked_folder_uri = incoming.linked_folder_uri;
   if (!is_blank(incoming.meeting_notes)) merged.meeting_notes = incoming.meeting_notes;
   if (!incoming.whiteboard_strokes.empty()) merged.whiteboard_strokes = incoming.whiteboard_strokes;
-  merged.updated_at_ms = std::max(merged.updated_at_ms, incoming.updated_at_ms);
+  merged.updated_at_ms = std::max(merged.updated_at_ms, ahead ? now_ms : incoming.updated_at_ms);
   if (!is_blank(incoming.target_type)) merged.target_type = incoming.target_type;
   if (!is_blank(incoming.target_id)) merged.target_id = incoming.target_id;
   if (!is_blank(incoming.target_label)) merged.target_label = incoming.target_label;
@@ -112,7 +119,12 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
 }
 
 base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
-                                                   const TalkMessageDto& incoming) {
+                                                   const TalkMessageDto& incoming,
+                                                   std::uint64_t now_ms) {
+  // The room's time follows its messages, but not to a time far ahead of this machine's clock:
+  // such a room would head the list for good and refuse every later copy of itself.
+  const std::uint64_t room_time =
+      base::dated_too_far_ahead(incoming.created_at_ms, now_ms) ? now_ms : incoming.created_at_ms;
   if (TRY(connection.query_int64("SELECT COUNT(*) FROM talk_channels WHERE id=?1",
                                  incoming.channel_id)) == 0) {
     const bool named_by_device =
@@ -124,8 +136,7 @@ base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
         "linked_folder_uri, participants_json, meeting_notes, whiteboard_json, created_at_ms, "
         "updated_at_ms, target_type) VALUES (?1, ?2, ?3, 'channel', '', '', '[]', '', '[]', ?4, "
         "?4, 'room')",
-        incoming.channel_id, name, kSyncPlaceholderTopic,
-        static_cast<std::int64_t>(incoming.created_at_ms)));
+        incoming.channel_id, name, kSyncPlaceholderTopic, static_cast<std::int64_t>(room_time)));
   }
   TalkMessageDto row = incoming;
   // The record came from elsewhere: only the links its format allows are stored.
@@ -137,19 +148,21 @@ base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
   }
   TRY(connection.execute(
       "UPDATE talk_channels SET updated_at_ms = MAX(updated_at_ms, ?1) WHERE id=?2",
-      static_cast<std::int64_t>(incoming.created_at_ms), incoming.channel_id));
+      static_cast<std::int64_t>(room_time), incoming.channel_id));
   return true;
 }
 
 base::Result<bool> upsert_talk_channel_synced(VaultManager& vault, const TalkChannelDto& channel) {
+  const std::uint64_t now_ms = vault.now_ms();
   return in_transaction(vault, [&](db::Connection& connection) {
-    return upsert_talk_channel_synced_conn(connection, channel);
+    return upsert_talk_channel_synced_conn(connection, channel, now_ms);
   });
 }
 
 base::Result<bool> upsert_talk_message_synced(VaultManager& vault, const TalkMessageDto& message) {
+  const std::uint64_t now_ms = vault.now_ms();
   return in_transaction(vault, [&](db::Connection& connection) {
-    return upsert_talk_message_synced_conn(connection, message);
+    return upsert_talk_message_synced_conn(connection, message, now_ms);
   });
 }
 

@@ -4,7 +4,8 @@
 // local copy forward. True when the store changed.
 //
 // The locked forms run each merge in one transaction; the `_conn` forms work on a connection the
-// caller holds (the snapshot import, inside its own transaction).
+// caller holds (the snapshot import, inside its own transaction), with this machine's time: a
+// record dated more than base::kMaxForeignClockAheadMs ahead of it never wins by time.
 //
 // A replicated attachment entry never makes this machine serve a local file: only the entries
 // this machine recorded when its user attached them are sources (see attachments/). Nor does a
@@ -26,10 +27,12 @@ inline constexpr std::string_view kSyncPlaceholderTopic = "__sync_placeholder__"
 
 base::Result<bool> upsert_talk_channel_synced(VaultManager& vault, const TalkChannelDto& channel);
 base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
-                                                   const TalkChannelDto& channel);
+                                                   const TalkChannelDto& channel,
+                                                   std::uint64_t now_ms);
 
 base::Result<bool> upsert_talk_message_synced(VaultManager& vault, const TalkMessageDto& message);
 base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
-                                                   const TalkMessageDto& message);
+                                                   const TalkMessageDto& message,
+                                                   std::uint64_t now_ms);
 
 }  // namespace varmello::vault

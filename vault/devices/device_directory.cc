@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/clock.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
@@ -50,7 +51,7 @@ base::Result<std::optional<DeviceDirectoryDto>> find_existing(db::Connection& co
 }
 
 DeviceDirectoryDto new_entry(const DeviceDirectoryDto& device, std::string name, std::uint64_t now,
-                             std::uint64_t version) {
+                             std::uint64_t version, std::uint64_t last_seen) {
   DeviceDirectoryDto stored;
   stored.id = blank(device.id) ? base::new_prefixed_id("dev_") : trimmed(device.id);
   stored.device_name = name.empty() ? trimmed(device.id) : std::move(name);
@@ -68,15 +69,18 @@ DeviceDirectoryDto new_entry(const DeviceDirectoryDto& device, std::string name,
   stored.owner_company_id = trimmed(device.owner_company_id);
   stored.color = sanitize_device_color(device.color);
   stored.logged_in_users = merge_device_logins({}, device.logged_in_users);
-  stored.last_seen_ms = std::max(now, device.last_seen_ms);
+  stored.last_seen_ms = std::max(now, last_seen);
   stored.allowed_contact_ids = device.allowed_contact_ids;
   stored.updated_at_ms = version;
   return stored;
 }
 
+// `ahead`: the record's own time stamp lies too far ahead of this machine's clock to be trusted;
+// such a record never wins by time and leaves the stored time stamp as it is.
 DeviceDirectoryDto merged_entry(DeviceDirectoryDto existing, const DeviceDirectoryDto& device,
-                                std::string name, bool force, std::uint64_t version) {
-  const bool incoming_wins = force || device.updated_at_ms > existing.updated_at_ms;
+                                std::string name, bool force, bool ahead, std::uint64_t version,
+                                std::uint64_t last_seen) {
+  const bool incoming_wins = force || (!ahead && device.updated_at_ms > existing.updated_at_ms);
   DeviceDirectoryDto stored = existing;
   if (!name.empty()) stored.device_name = std::move(name);
   if (!blank(device.os)) stored.os = trimmed(device.os);
@@ -102,8 +106,8 @@ DeviceDirectoryDto merged_entry(DeviceDirectoryDto existing, const DeviceDirecto
     stored.allowed_contact_ids = device.allowed_contact_ids;
   }
   stored.logged_in_users = merge_device_logins(existing.logged_in_users, device.logged_in_users);
-  stored.last_seen_ms = std::max(existing.last_seen_ms, device.last_seen_ms);
-  stored.updated_at_ms = std::max(existing.updated_at_ms, version);
+  stored.last_seen_ms = std::max(existing.last_seen_ms, last_seen);
+  if (!ahead) stored.updated_at_ms = std::max(existing.updated_at_ms, version);
   return stored;
 }
 
@@ -167,10 +171,18 @@ base::Result<DeviceDirectoryDto> upsert_device_conn(db::Connection& connection,
     return base::Error::invalid("Device id or device_name is required");
   }
   auto existing = TRY(find_existing(connection, trimmed(device.id), name));
-  const std::uint64_t version = device.updated_at_ms == 0 ? now_ms : device.updated_at_ms;
-  DeviceDirectoryDto stored =
-      existing ? merged_entry(std::move(*existing), device, std::move(name), force, version)
-               : new_entry(device, std::move(name), now_ms, version);
+  // Stamps from another machine's clock that lie far ahead of this one's are taken as now: a
+  // record dated years ahead would otherwise win every later merge, and a last-seen time there
+  // would keep the machine at the top of the list for good.
+  const bool ahead = !force && base::dated_too_far_ahead(device.updated_at_ms, now_ms);
+  const std::uint64_t version = device.updated_at_ms == 0 || ahead ? now_ms : device.updated_at_ms;
+  const std::uint64_t last_seen = !force && base::dated_too_far_ahead(device.last_seen_ms, now_ms)
+                                      ? now_ms
+                                      : device.last_seen_ms;
+  DeviceDirectoryDto stored = existing
+                                  ? merged_entry(std::move(*existing), device, std::move(name),
+                                                 force, ahead, version, last_seen)
+                                  : new_entry(device, std::move(name), now_ms, version, last_seen);
   TRY(db::execute_record(
       connection,
       "INSERT OR REPLACE INTO devices (id, device_name, custom_name, color, os, peer_id, "

@@ -98,8 +98,9 @@ base::Result<std::vector<DeviceDirectoryDto>> list_devices(VaultManager& vault);
 
 // Merges `device` into the directory on a connection whose lock the caller holds: the entry with
 // its id, or else with its device name ignoring ASCII case, or a new one. With `force` the
-// incoming details win; otherwise only a strictly newer `updated_at_ms` wins. Fails with
-// "Device id or device_name is required".
+// incoming details win; otherwise only a strictly newer `updated_at_ms` wins, and one more than
+// base::kMaxForeignClockAheadMs ahead of `now_ms` never wins (a new entry stores it as now). Fails
+// with "Device id or device_name is required".
 base::Result<DeviceDirectoryDto> upsert_device_conn(db::Connection& connection,
                                                     const DeviceDirectoryDto& device, bool force,
                                                     std::uint64_t now_ms);

@@ -170,5 +170,54 @@ TEST_F(DeviceDirectoryTest, MergeRulesOfThePresenceWriters) {
             "Device id or device_name is required");
 }
 
+// A copy from a machine whose clock runs years ahead (or stamps the largest value) never takes
+// over an entry that is here, never blocks the later edits of other machines, and never sorts a
+// machine above all others by a last-seen time to come.
+TEST_F(DeviceDirectoryTest, RecordsDatedFarAheadNeverWinByTime) {
+  for (const auto& [label, stamp] : testing::kFarAheadStamps) {
+    SCOPED_TRACE(label);
+    auto vault = open_vault();
+    exec(vault, "DELETE FROM devices");
+    save(vault, {.id = "d1", .device_name = "Box", .custom_name = "mine"});
+    clock().advance(std::chrono::milliseconds(5));
+    auto ahead = upsert_device(vault, {.id = "d1",
+                                       .device_name = "Box",
+                                       .custom_name = "from ahead",
+                                       .last_seen_ms = stamp,
+                                       .updated_at_ms = stamp});
+    ASSERT_TRUE(ahead) << ahead.error();
+    EXPECT_EQ(ahead->custom_name, "mine");
+    EXPECT_LT(ahead->updated_at_ms, testing::kStartMs + testing::kYearMs);
+    EXPECT_LT(ahead->last_seen_ms, testing::kStartMs + testing::kYearMs);
+
+    // A machine new here is taken in, stamped with this machine's time.
+    auto fresh = upsert_device(vault, {.id = "d2",
+                                       .device_name = "Other",
+                                       .custom_name = "from ahead",
+                                       .last_seen_ms = stamp,
+                                       .updated_at_ms = stamp});
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(fresh->custom_name, "from ahead");
+    EXPECT_EQ(fresh->updated_at_ms, clock().now_ms());
+    EXPECT_EQ(fresh->last_seen_ms, clock().now_ms());
+
+    // An edit made here, then a genuinely later edit from another machine, both still win.
+    clock().advance(std::chrono::milliseconds(5));
+    save(vault, {.id = "d2", .device_name = "Other", .custom_name = "edited here"});
+    EXPECT_EQ(upsert_device(vault, {.id = "d2",
+                                    .device_name = "Other",
+                                    .custom_name = "from ahead",
+                                    .updated_at_ms = stamp})
+                  ->custom_name,
+              "edited here");
+    auto later = upsert_device(vault, {.id = "d2",
+                                       .device_name = "Other",
+                                       .custom_name = "later there",
+                                       .updated_at_ms = clock().now_ms() + 10});
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(later->custom_name, "later there");
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault

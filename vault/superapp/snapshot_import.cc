@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "vault/chat/replicated_upserts.h"
@@ -187,12 +188,15 @@ constexpr std::string_view kReplaceClipboardItem =
     ":updated_at_ms)";
 
 // The later update wins: a record is written unless the stored row of its id was updated
-// after it (an equal time writes it). `prepare` may adjust the record before it is written.
+// after it (an equal time writes it). A record dated further ahead of this machine's clock than
+// clocks drift never replaces a stored row, and one new here is stored with this machine's time:
+// otherwise that copy would win over every later edit made here each time it came back.
+// `prepare` may adjust the record before it is written.
 template <class R, class Prepare>
 base::Result<std::uint64_t> replace_unless_newer(db::Connection& connection, std::string_view table,
                                                  std::string_view sql,
                                                  const std::optional<std::vector<R>>& records,
-                                                 Prepare&& prepare) {
+                                                 std::uint64_t now_ms, Prepare&& prepare) {
   if (!records || records->empty()) return std::uint64_t{0};
   db::Statement stored_time =
       TRY(connection.prepare("SELECT updated_at_ms FROM " + std::string(table) + " WHERE id = ?1"));
@@ -201,11 +205,14 @@ base::Result<std::uint64_t> replace_unless_newer(db::Connection& connection, std
   for (const R& incoming : *records) {
     TRY(stored_time.reset());
     TRY(stored_time.bind_all(incoming.id));
+    const bool ahead = base::dated_too_far_ahead(incoming.updated_at_ms, now_ms);
     if (TRY(stored_time.step())) {
+      if (ahead) continue;
       const std::int64_t stored = TRY(stored_time.column_int64(0));
       if (stored > static_cast<std::int64_t>(incoming.updated_at_ms)) continue;
     }
     R record = incoming;
+    if (ahead) record.updated_at_ms = now_ms;
     prepare(record);
     TRY(writer.write(record));
     ++written;
@@ -250,17 +257,17 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   stats.projects = TRY(import_projects(connection, snapshot));
   if (snapshot.talk_channels) {
     for (const TalkChannelDto& channel : *snapshot.talk_channels) {
-      if (TRY(upsert_talk_channel_synced_conn(connection, channel))) ++stats.talk_channels;
+      if (TRY(upsert_talk_channel_synced_conn(connection, channel, now_ms))) ++stats.talk_channels;
     }
   }
   if (snapshot.talk_messages) {
     for (const TalkMessageDto& message : *snapshot.talk_messages) {
-      if (TRY(upsert_talk_message_synced_conn(connection, message))) ++stats.talk_messages;
+      if (TRY(upsert_talk_message_synced_conn(connection, message, now_ms))) ++stats.talk_messages;
     }
   }
   // A contact edited here after the copy was taken keeps that edit.
   stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
-                                            snapshot.contacts, [](ContactDto&) {}));
+                                            snapshot.contacts, now_ms, [](ContactDto&) {}));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
   stats.agents = TRY(replace_each(connection, kReplaceAgent, snapshot.agents));
   stats.agent_sessions =
@@ -281,20 +288,21 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   }
   stats.tickets = TRY(replace_each(connection, kReplaceTicket, snapshot.tickets));
   stats.devices = TRY(import_devices(connection, snapshot, now_ms));
-  stats.notes =
-      TRY(replace_unless_newer(connection, "notes", kReplaceNote, snapshot.notes, [](NoteDto&) {}));
-  stats.automations = TRY(replace_unless_newer(connection, "automations", kReplaceAutomation,
-                                               snapshot.automations, [](AutomationDto& automation) {
-                                                 if (automation.interval_minutes == 0)
-                                                   automation.interval_minutes = 1;
-                                                 if (automation.cooldown_minutes == 0)
-                                                   automation.cooldown_minutes = 1;
-                                                 if (automation.condition_logic.empty())
-                                                   automation.condition_logic = "all";
-                                               }));
+  stats.notes = TRY(replace_unless_newer(connection, "notes", kReplaceNote, snapshot.notes, now_ms,
+                                         [](NoteDto&) {}));
+  stats.automations =
+      TRY(replace_unless_newer(connection, "automations", kReplaceAutomation, snapshot.automations,
+                               now_ms, [](AutomationDto& automation) {
+                                 if (automation.interval_minutes == 0)
+                                   automation.interval_minutes = 1;
+                                 if (automation.cooldown_minutes == 0)
+                                   automation.cooldown_minutes = 1;
+                                 if (automation.condition_logic.empty())
+                                   automation.condition_logic = "all";
+                               }));
   stats.clipboard_items =
       TRY(replace_unless_newer(connection, "clipboard_items", kReplaceClipboardItem,
-                               snapshot.clipboard_items, [](ClipboardItemDto&) {}));
+                               snapshot.clipboard_items, now_ms, [](ClipboardItemDto&) {}));
   return stats;
 }
 

@@ -490,5 +490,61 @@ TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
   EXPECT_EQ(import(vault, empty), SnapshotImportStats{});
 }
 
+// A copy from a machine whose clock runs years ahead (or a hostile one stamping the largest
+// value) never replaces a record this machine has, an edit made here keeps its change when that
+// copy comes back, and a later copy from a machine with a sound clock still wins over the edit.
+TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
+  for (const auto& [label, stamp] : testing::kFarAheadStamps) {
+    for (const bool known_here : {true, false}) {
+      SCOPED_TRACE(std::string(label) + (known_here ? ", known here" : ", new here"));
+      auto opened =
+          VaultManager::open(dir() / ("v" + std::to_string(stamp) + (known_here ? "k" : "n")),
+                             VaultOpenOptions{.clock = &clock()});
+      ASSERT_TRUE(opened) << opened.error();
+      VaultManager& vault = *opened;
+      const std::string id = "c-" + std::to_string(known_here);
+      if (known_here) {
+        ASSERT_TRUE(upsert_contact(vault, {.id = id, .name = "Anna", .notes = "here"}));
+      }
+      SuperAppSnapshotDto copy;
+      ContactDto contact{.id = id, .name = "Anna", .notes = "from the copy"};
+      contact.created_at_ms = testing::kStartMs;
+      contact.updated_at_ms = stamp;
+      copy.contacts = std::vector<ContactDto>{contact};
+      ClipboardItemDto item;
+      item.id = "clip-" + id;
+      item.kind = "text";
+      item.content = "from the copy";
+      item.created_at_ms = testing::kStartMs;
+      item.updated_at_ms = stamp;
+      copy.clipboard_items = std::vector<ClipboardItemDto>{item};
+      import(vault, copy);
+
+      const std::string notes_sql = "SELECT notes FROM contacts WHERE id='" + id + "'";
+      const std::string clip_sql = "SELECT content FROM clipboard_items WHERE id='" + item.id + "'";
+      // A record this machine did not have is taken in; one it had keeps the local version.
+      EXPECT_EQ(query_text(vault, notes_sql), known_here ? "here" : "from the copy");
+      EXPECT_EQ(query_text(vault, clip_sql), "from the copy");
+
+      clock().advance(std::chrono::milliseconds(5));
+      ASSERT_TRUE(upsert_contact(vault, {.id = id, .name = "Anna", .notes = "edited here"}));
+      ASSERT_TRUE(update_clipboard_item(vault, item.id, {.content = "edited here"}));
+      clock().advance(std::chrono::milliseconds(5));
+      import(vault, copy);
+      EXPECT_EQ(query_text(vault, notes_sql), "edited here");
+      EXPECT_EQ(query_text(vault, clip_sql), "edited here");
+      // A copy genuinely made after that edit, on a machine with a sound clock, still wins.
+      clock().advance(std::chrono::milliseconds(5));
+      contact.notes = item.content = "later there";
+      contact.updated_at_ms = item.updated_at_ms = clock().now_ms();
+      copy.contacts = std::vector<ContactDto>{contact};
+      copy.clipboard_items = std::vector<ClipboardItemDto>{item};
+      import(vault, copy);
+      EXPECT_EQ(query_text(vault, notes_sql), "later there");
+      EXPECT_EQ(query_text(vault, clip_sql), "later there");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault
