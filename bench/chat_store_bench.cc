@@ -59,7 +59,10 @@ Seeded& seeded() {
             .lang = "hu",
             .created_at_ms = kFirstMs + static_cast<std::uint64_t>(i) * 1000,
         };
-        if (!vault::upsert_talk_message_synced_conn(lock->connection(), message)) std::abort();
+        if (!vault::upsert_talk_message_synced_conn(lock->connection(), message,
+                                                    opened->now_ms())) {
+          std::abort();
+        }
       }
       if (!transaction->commit()) std::abort();
     }
