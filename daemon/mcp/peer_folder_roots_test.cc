@@ -21,7 +21,7 @@ using nlohmann::json;
 using testing::json_of;
 
 // Later than anything this machine's clock stamps, so a record written with it is the newer.
-constexpr std::int64_t kPeerUpdatedMs = 4'102'444'800'000;
+constexpr std::int64_t kPeerAheadMs = 60'000;
 
 class PeerFolderRootsTest : public ::testing::Test {
  protected:
@@ -48,12 +48,18 @@ class PeerFolderRootsTest : public ::testing::Test {
                  {"meeting_notes", ""},
                  {"whiteboard_strokes", json::array()},
                  {"created_at_ms", 1},
-                 {"updated_at_ms", kPeerUpdatedMs + (++peer_writes_)}};
+                 {"updated_at_ms", peer_updated_ms()}};
     fs::create_directories(sync_ / ".quendrial-talk" / "channels");
     std::ofstream(sync_ / ".quendrial-talk" / "channels" / (id + ".json")) << room.dump();
     auto merged = chat::ingest_talk_from_sync_dir_blocking(api_.state().vault, sync_);
     ASSERT_EQ(merged.channels.size(), 1u) << id;
     fs::remove(sync_ / ".quendrial-talk" / "channels" / (id + ".json"));
+  }
+
+  // A time a little after this machine's now (and after the peer's previous copy): later than
+  // the room's own edit, but not so far ahead that the copy is held back as dated in the future.
+  std::int64_t peer_updated_ms() {
+    return static_cast<std::int64_t>(api_.state().vault.now_ms()) + kPeerAheadMs + (++peer_writes_);
   }
 
   std::string room_made_here(const std::string& name, const fs::path& folder) {
