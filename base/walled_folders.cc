@@ -108,6 +108,12 @@ bool WalledFolders::encloses(const fs::path& canonical) const {
   return identity && std::find(above_.begin(), above_.end(), *identity) != above_.end();
 }
 
+bool WalledFolders::receives_write(const fs::path& path) const {
+  if (holds(canonical_or_normal(path))) return true;
+  if (!path.has_filename() || !path.has_parent_path()) return false;
+  return holds(canonical_or_normal(path.parent_path()) / path.filename());
+}
+
 bool WalledFolders::touches(const fs::path& canonical) const {
   return !paths_.empty() && (holds(canonical) || encloses(canonical));
 }

@@ -48,6 +48,10 @@ class WalledFolders {
   // Whether `canonical` holds one of the folders: by path, or because it has the identity of a
   // folder above one (a second mount of the home folder or of "/").
   bool encloses(const std::filesystem::path& canonical) const;
+  // Whether a file written at `path` (as given: links and ".." not yet resolved) would land
+  // inside one of the folders: where the path leads with every link followed, or, where a link
+  // stands at the name and the write replaces it, in the name's own folder.
+  bool receives_write(const std::filesystem::path& path) const;
   // holds() or encloses(). Use it for a folder that becomes a root.
   bool touches(const std::filesystem::path& canonical) const;
   // For an entry met by a walk below a root that passed holds(), with the walk's own stat of it:

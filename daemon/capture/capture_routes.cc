@@ -14,7 +14,6 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
-#include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "base/walled_folders.h"
@@ -94,8 +93,7 @@ constexpr std::string_view kSaveIntoServiceFolderText =
 // disk, so a second mount of the home folder does not lead there either.
 bool lands_in_service_files(const base::WalledFolders& walls, const fs::path& folder,
                             std::string_view name) {
-  return walls.holds(base::canonical_or_normal(folder / name)) ||
-         walls.holds(base::canonical_or_normal(folder) / name);
+  return walls.receives_write(folder / name);
 }
 
 base::Result<CaptureAnswerDto> capture_displays(const OmberlayneCaptureReq& request,

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 
@@ -33,11 +32,7 @@ std::optional<std::filesystem::path> local_path_of(std::string_view uri) {
 
 bool save_lands_in_service_folders(const base::WalledFolders& walls, std::string_view uri) {
   const auto path = local_path_of(uri);
-  if (!path) return false;
-  const std::filesystem::path resolved = base::canonical_or_normal(*path);
-  if (walls.holds(resolved)) return true;
-  if (!path->has_filename() || !path->has_parent_path()) return false;
-  return walls.holds(base::canonical_or_normal(path->parent_path()) / path->filename());
+  return path && walls.receives_write(*path);
 }
 
 }  // namespace varmello::daemon
