@@ -1,7 +1,10 @@
 #pragma once
 // Broadcast<T>: one sender, many receivers, each receiver seeing every value sent after it
 // subscribed. A bounded ring: when it is full the oldest value is dropped, and a receiver that
-// was too slow learns how many values it missed (lagged). send() never blocks.
+// was too slow learns how many values it missed (lagged). send() never blocks. A channel of
+// values with a size() (texts) may also be bounded in bytes: the oldest values are dropped
+// while the kept ones together exceed the budget (the newest is always kept), so that a few
+// large values cannot make the ring hold its whole count of them.
 //
 // Thread-safe: send, subscribe and close may be called from any thread, and receivers may wait
 // on a multi-threaded io_context. One Receiver is used by one coroutine at a time.
@@ -74,8 +77,18 @@ class Received {
 namespace detail {
 
 template <class T>
+std::size_t broadcast_bytes(const T& value) {
+  if constexpr (requires { value.size(); }) {
+    return value.size();
+  } else {
+    return 0;
+  }
+}
+
+template <class T>
 struct BroadcastState {
-  explicit BroadcastState(std::size_t capacity) : ring(std::max<std::size_t>(capacity, 1)) {}
+  BroadcastState(std::size_t capacity, std::size_t byte_budget)
+      : ring(std::max<std::size_t>(capacity, 1)), max_bytes(byte_budget) {}
 
   struct Waiter {
     std::uint64_t id;
@@ -84,7 +97,10 @@ struct BroadcastState {
 
   std::mutex mutex;
   std::vector<std::optional<T>> ring;
-  std::uint64_t next_sequence = 0;  // the sequence number the next sent value gets
+  std::uint64_t next_sequence = 0;    // the sequence number the next sent value gets
+  std::uint64_t oldest_sequence = 0;  // the oldest value still kept
+  std::size_t max_bytes;              // 0: bounded by count only
+  std::size_t bytes = 0;              // the kept values' sizes together
   std::size_t receivers = 0;
   bool closed = false;
   std::vector<Waiter> waiters;
@@ -93,7 +109,7 @@ struct BroadcastState {
   // Under `mutex`: what the receiver at `cursor` gets next, advancing it.
   Received<T> take(std::uint64_t& cursor) {
     std::uint64_t capacity = ring.size();
-    std::uint64_t oldest = next_sequence > capacity ? next_sequence - capacity : 0;
+    std::uint64_t oldest = oldest_sequence;
     if (cursor < oldest) {
       std::uint64_t missed = oldest - cursor;
       cursor = oldest;
@@ -106,6 +122,24 @@ struct BroadcastState {
     }
     if (closed) return Received<T>::closed();
     return Received<T>::empty();
+  }
+
+  // Under `mutex`: keeps `value` as the newest, dropping the oldest while the ring is full or,
+  // with a byte budget, while the kept values exceed it.
+  void keep(T value) {
+    auto drop_oldest = [this] {
+      auto& slot = ring[oldest_sequence % ring.size()];
+      bytes -= broadcast_bytes(*slot);
+      slot.reset();
+      ++oldest_sequence;
+    };
+    if (next_sequence - oldest_sequence == ring.size()) drop_oldest();
+    bytes += broadcast_bytes(value);
+    ring[next_sequence % ring.size()] = std::move(value);
+    ++next_sequence;
+    while (max_bytes != 0 && bytes > max_bytes && next_sequence - oldest_sequence > 1) {
+      drop_oldest();
+    }
   }
 
   // Under `mutex`: removes and returns every waiter, to be woken after unlocking.
@@ -211,7 +245,12 @@ class Broadcast {
   };
 
   // `capacity` values are kept for slow receivers (at least one).
-  explicit Broadcast(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
+  explicit Broadcast(std::size_t capacity) : state_(std::make_shared<State>(capacity, 0)) {}
+  // At most `capacity` values and, the newest apart, at most `max_bytes` of them together.
+  Broadcast(std::size_t capacity, std::size_t max_bytes) requires requires(const T& value) {
+    value.size();
+  } : state_(std::make_shared<State>(capacity, max_bytes)) {
+  }
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;
   ~Broadcast() { close(); }
@@ -225,8 +264,7 @@ class Broadcast {
       std::lock_guard lock(state_->mutex);
       receivers = state_->receivers;
       if (receivers == 0 || state_->closed) return 0;
-      state_->ring[state_->next_sequence % state_->ring.size()] = std::move(value);
-      ++state_->next_sequence;
+      state_->keep(std::move(value));
       woken = state_->take_waiters();
     }
     for (auto& waiter : woken) waiter.wake(false);
@@ -257,6 +295,12 @@ class Broadcast {
   }
 
   std::size_t capacity() const { return state_->ring.size(); }
+
+  // The bytes the kept values hold (0 for values without a size).
+  std::size_t kept_bytes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->bytes;
+  }
 
  private:
   std::shared_ptr<State> state_;

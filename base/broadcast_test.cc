@@ -40,6 +40,38 @@ TEST(Broadcast, SlowReceiverIsToldHowManyValuesItMissed) {
   EXPECT_EQ(receiver.try_recv().value(), 8);
 }
 
+// A few large texts must not make the ring hold its whole count of them: past the byte budget
+// the oldest go (the receiver is told, as for a full ring), and the newest is kept even alone
+// over the budget.
+TEST(Broadcast, ByteBudgetDropsTheOldestTexts) {
+  Broadcast<std::string> channel(256, 10);
+  auto receiver = channel.subscribe();
+  channel.send("aaaa");
+  channel.send("bbbb");
+  EXPECT_EQ(channel.kept_bytes(), 8u);
+  channel.send("cccc");
+  EXPECT_EQ(channel.kept_bytes(), 8u);
+
+  EXPECT_EQ(receiver.try_recv().missed(), 1u);
+  EXPECT_EQ(receiver.try_recv().value(), "bbbb");
+
+  const std::string large(50, 'x');
+  channel.send(large);
+  EXPECT_EQ(channel.kept_bytes(), 50u);
+  EXPECT_EQ(receiver.try_recv().missed(), 1u);  // "cccc" went with the large one's arrival
+  EXPECT_EQ(receiver.try_recv().value(), large);
+  EXPECT_EQ(receiver.try_recv().status(), RecvStatus::empty);
+
+  // The count still bounds small texts, and the byte count follows what is dropped.
+  Broadcast<std::string> counted(2, 1000);
+  auto late = counted.subscribe();
+  for (const char* text : {"one", "two", "three"}) counted.send(text);
+  EXPECT_EQ(counted.kept_bytes(), 8u);
+  EXPECT_EQ(late.try_recv().missed(), 1u);
+  EXPECT_EQ(late.try_recv().value(), "two");
+  EXPECT_EQ(late.try_recv().value(), "three");
+}
+
 TEST(Broadcast, EveryReceiverGetsEveryValueSentAfterItSubscribed) {
   Broadcast<std::string> channel(8);
   EXPECT_EQ(channel.send("nobody listens"), 0u);

@@ -32,6 +32,10 @@ transfer::TransferManager open_transfers(const std::filesystem::path& vault_dir)
   return transfer::TransferManager::create_in_memory_after(opened.error());
 }
 
+// The bytes the local event channel keeps besides its count: a call guest's frames may be near
+// 2 MB each, and the whole count of them must not stay in memory.
+constexpr std::size_t kLocalEventBytes = std::size_t{32} << 20;
+
 }  // namespace
 
 base::Result<AppState> build_app_state(const DaemonConfig& config,
@@ -42,7 +46,8 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
     return base::Error(vault.error().kind(), "Failed to open Varmello Vault database")
         .with_cause(vault.error());
   }
-  auto local_events = std::make_shared<base::Broadcast<std::string>>(kLocalEventCapacity);
+  auto local_events =
+      std::make_shared<base::Broadcast<std::string>>(kLocalEventCapacity, kLocalEventBytes);
   auto update_status = make_shared_value<AsyncLocked<updates::UpdateStatusDto>>();
   update_status->value = updates::UpdateStatusDto::initial(config.update_repo);
   AppState state{
