@@ -1,6 +1,7 @@
 import * as tf from "@tensorflow/tfjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { english as tr } from "../../i18n/fixed-language.test-support";
+import { inTimeZone } from "../../helpers/clocks.test-support";
 import { ensureIntentNetwork, intentNetworkReady, predictIntent, resetIntentNetworkForTests } from "./intent-network";
 import {
   cleanedTitle,
@@ -97,15 +98,7 @@ describe("intent rules without the network", () => {
     // The page runs in the user's zone: a "today" said just after midnight in Budapest is that
     // day, though in UTC it is still the day before; a week ahead across the spring-forward
     // night is seven calendar days, not 168 hours.
-    let savedZone: string | undefined;
-    beforeAll(() => {
-      savedZone = process.env.TZ;
-      process.env.TZ = "Europe/Budapest";
-    });
-    afterAll(() => {
-      if (savedZone === undefined) delete process.env.TZ;
-      else process.env.TZ = savedZone;
-    });
+    inTimeZone("Europe/Budapest");
 
     it.each([
       // 00:30 on 1 January in Budapest is 23:30 on 31 December in UTC.

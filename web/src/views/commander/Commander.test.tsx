@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { holdClocks } from "../../helpers/clocks.test-support";
 import Commander from "./Commander";
 import { refusal } from "../../helpers/route-fetch.test-support";
 
@@ -120,10 +121,7 @@ describe("the panes while a transfer runs", () => {
   it("keep reloading every 2 s after the wall clock was set back an hour", async () => {
     // The page's clock is a wall clock: NTP or the user may set it back while a job runs. The
     // 2-second pace of the reloads must not stand still until the clock has caught up.
-    let wall = Date.UTC(2026, 9, 25, 1, 0);
-    let steady = 10_000;
-    const wallNow = vi.spyOn(Date, "now").mockImplementation(() => wall);
-    const steadyNow = vi.spyOn(performance, "now").mockImplementation(() => steady);
+    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 10_000);
     try {
       const draw = (bytes: number) =>
         act(async () =>
@@ -143,13 +141,12 @@ describe("the panes while a transfer runs", () => {
       await draw(1);
       await vi.waitFor(() => expect(listings()).toBeGreaterThan(0));
       vi.mocked(fetch).mockClear();
-      wall -= 3_600_000;
-      steady += 3_000;
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(3_000);
       await draw(2);
       await vi.waitFor(() => expect(listings()).toBeGreaterThanOrEqual(2));
     } finally {
-      wallNow.mockRestore();
-      steadyNow.mockRestore();
+      clocks.restore();
     }
   });
 });

@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { inTimeZone } from "../../helpers/clocks.test-support";
 import { drawTranslated } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { ContactActivity, kNoActivity } from "./ContactActivity";
@@ -10,15 +11,7 @@ const nothing = () => {};
 describe("a follow-up date west of Greenwich", () => {
   // A follow-up is a calendar day, stored as the milliseconds of its UTC midnight. In New York
   // that moment is 20:00 (19:00 in winter) of the day before, which is not the day the user chose.
-  let savedZone: string | undefined;
-  beforeAll(() => {
-    savedZone = process.env.TZ;
-    process.env.TZ = "America/New_York";
-  });
-  afterAll(() => {
-    if (savedZone === undefined) delete process.env.TZ;
-    else process.env.TZ = savedZone;
-  });
+  inTimeZone("America/New_York");
 
   it("shows the chosen day, on the CRM line and on the logged interaction", () => {
     const chosen = Date.UTC(2026, 2, 29);

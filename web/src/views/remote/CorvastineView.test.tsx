@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import CorvastineView from "./CorvastineView";
 import { kCopiedMarkMs } from "./copy-notice";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { holdClocks } from "../../helpers/clocks.test-support";
 import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
@@ -529,10 +530,7 @@ describe("pointer moves", () => {
   it("still go out every 75 ms after the wall clock was set back an hour", async () => {
     // The 75 ms pace between moves must follow the time that passed, not the wall clock: set
     // back by an hour, it would hold every move (the remote pointer stands still) for that hour.
-    let wall = Date.UTC(2026, 9, 25, 1, 0);
-    let steady = 50_000;
-    const wallNow = vi.spyOn(Date, "now").mockImplementation(() => wall);
-    const steadyNow = vi.spyOn(performance, "now").mockImplementation(() => steady);
+    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 50_000);
     try {
       await mount();
       await connectSelf();
@@ -544,16 +542,15 @@ describe("pointer moves", () => {
         act(async () => frame.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 1, clientY: 1 })));
       await move();
       await vi.waitFor(() => expect(moves()).toHaveLength(1));
-      wall -= 3_600_000;
-      steady += 100;
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(100);
       // Tried until the first move's request has finished (one at a time is the other rule).
       await vi.waitFor(async () => {
         await move();
         expect(moves()).toHaveLength(2);
       });
     } finally {
-      wallNow.mockRestore();
-      steadyNow.mockRestore();
+      clocks.restore();
     }
   });
 });
