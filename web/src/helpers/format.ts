@@ -17,13 +17,16 @@ const kDateTimeParts: Intl.DateTimeFormatOptions = {
 };
 
 /** A time in the locale's form; a locale the browser does not accept (a user's own language
- *  code) reads as "en-US" instead of failing the view. */
-export function formatDateTime(ms: number | null | undefined, locale = "en-US"): string {
+ *  code) reads as "en-US" instead of failing the view. `timeZone` "UTC" shows a calendar day
+ *  stored as its UTC midnight on that day wherever the page runs (local time would put it on
+ *  the day before west of Greenwich). */
+export function formatDateTime(ms: number | null | undefined, locale = "en-US", timeZone?: "UTC"): string {
   if (ms === null || ms === undefined || !Number.isFinite(ms) || ms <= 0) return "—";
+  const parts = timeZone ? { ...kDateTimeParts, timeZone } : kDateTimeParts;
   try {
-    return new Date(ms).toLocaleString(locale || "en-US", kDateTimeParts);
+    return new Date(ms).toLocaleString(locale || "en-US", parts);
   } catch {
-    return new Date(ms).toLocaleString("en-US", kDateTimeParts);
+    return new Date(ms).toLocaleString("en-US", parts);
   }
 }
 

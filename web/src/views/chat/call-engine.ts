@@ -294,7 +294,8 @@ export class CallEngine {
     if (this.left) return Promise.resolve();
     const frame = parseFrame(text, this.state.selfPeer);
     if (!frame) return Promise.resolve();
-    if (this.recent.repeated(frame, Date.now())) return Promise.resolve();
+    // Timed on the monotonic clock, which a wall-clock correction does not move.
+    if (this.recent.repeated(frame, performance.now())) return Promise.resolve();
     const peer = frame.peer as string;
     const handled = (this.chains.get(peer) ?? Promise.resolve())
       .then(() => (this.left ? undefined : this.handleFrame(peer, frame)))

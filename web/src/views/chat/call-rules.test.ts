@@ -50,6 +50,17 @@ describe("call rules", () => {
     expect(recent.repeated({ ...candidate, candidate: { candidate: "c2" } }, 20)).toBe(false);
   });
 
+  it("takes a signal seen 'later' than now (a clock set back) for a new one", () => {
+    // An offer renegotiated after the clock was set back an hour must not be dropped for that
+    // hour as a repeat; the repeat window starts again from the new reading.
+    const recent = new RecentSignals();
+    const offer = { peer: "b:2", type: "webrtc_offer", sdp: { type: "offer", sdp: "v=0 same" } };
+    const at = Date.UTC(2026, 9, 25, 1, 0);
+    expect(recent.repeated(offer, at)).toBe(false);
+    expect(recent.repeated({ ...offer }, at - 3_600_000)).toBe(false);
+    expect(recent.repeated({ ...offer }, at - 3_600_000 + 500)).toBe(true);
+  });
+
   it("keeps at most 200 keys, forgetting the oldest", () => {
     const recent = new RecentSignals();
     const ice = (n: number) => ({ peer: "b:2", type: "webrtc_ice", candidate: { n } });

@@ -77,12 +77,13 @@ export class RecentSignals {
     private readonly windowMs = 3000,
     private readonly limit = 200,
   ) {}
-  /** Whether the frame is a repeat; a new one is remembered. */
+  /** Whether the frame is a repeat; a new one is remembered. A key stamped after `nowMs` (the
+   *  clock went back) is no repeat: how long ago it came is not known. */
   repeated(frame: SignalFrame, nowMs: number): boolean {
     const key = signalKey(frame);
     if (key === null) return false;
     const at = this.seen.get(key);
-    if (at !== undefined && nowMs - at < this.windowMs) return true;
+    if (at !== undefined && nowMs >= at && nowMs - at < this.windowMs) return true;
     this.seen.delete(key);
     this.seen.set(key, nowMs);
     while (this.seen.size > this.limit) this.seen.delete(this.seen.keys().next().value as string);

@@ -1,6 +1,7 @@
 import * as tf from "@tensorflow/tfjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { english as tr } from "../../i18n/fixed-language.test-support";
+import { inTimeZone } from "../../helpers/clocks.test-support";
 import { ensureIntentNetwork, intentNetworkReady, predictIntent, resetIntentNetworkForTests } from "./intent-network";
 import {
   cleanedTitle,
@@ -91,6 +92,30 @@ describe("intent rules without the network", () => {
     ["2027-01-02 vagy holnap", "2027-01-02"],
   ])("due date of %s", (text, expected) => {
     expect(dueDateOf(text, kNow)).toBe(expected);
+  });
+
+  describe("due dates in the user's own time zone", () => {
+    // The page runs in the user's zone: a "today" said just after midnight in Budapest is that
+    // day, though in UTC it is still the day before; a week ahead across the spring-forward
+    // night is seven calendar days, not 168 hours.
+    inTimeZone("Europe/Budapest");
+
+    it.each([
+      // 00:30 on 1 January in Budapest is 23:30 on 31 December in UTC.
+      ["ma", Date.UTC(2026, 11, 31, 23, 30), "2027-01-01"],
+      ["holnap", Date.UTC(2026, 11, 31, 23, 30), "2027-01-02"],
+      // 01:15 on 29 March 2026 (summer time starts at 02:00) is 00:15 UTC.
+      ["today", Date.UTC(2026, 2, 29, 0, 15), "2026-03-29"],
+      ["next week", Date.UTC(2026, 2, 28, 23, 15), "2026-04-05"],
+      // 23:30 on 24 October 2026 summer time: the next day is 25 hours long.
+      ["holnap", Date.UTC(2026, 9, 24, 21, 30), "2026-10-25"],
+      ["holnaputan", Date.UTC(2026, 9, 24, 21, 30), "2026-10-26"],
+      // 29 February 2028 at 00:10 in Budapest.
+      ["tomorrow", Date.UTC(2028, 1, 28, 23, 10), "2028-03-01"],
+    ])("%s at %d is %s", (text, now, expected) => {
+      expect(new Date(now).getTimezoneOffset()).toBeLessThan(0);
+      expect(dueDateOf(text, now)).toBe(expected);
+    });
   });
 
   it("cleans a title of sigils and filler words", () => {

@@ -98,10 +98,21 @@ export function pickIntent(probabilities: readonly number[]): { intent: Intent; 
   return { intent: kIntents[best], confidence: round2(probabilities[best] ?? 0) };
 }
 
+/** The local calendar date `days` days after that of `now`, as "YYYY-MM-DD". */
+function localIsoDate(now: number, days: number): string {
+  const date = new Date(now);
+  date.setDate(date.getDate() + days);
+  const pad = (value: number) => String(value).padStart(2, "0");
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
 const kAnyName = String.raw`(?:"[^"\n\r]{1,80}"|[\p{L}\p{N}._-]{2,48})`;
 const kUpper = "A-ZÁÉÍÓÖŐÚÜŰ";
 
-/** The first date "20YY-MM-DD" in the text, else today / tomorrow / ... as an ISO date (UTC). */
+/** The first date "20YY-MM-DD" in the text, else today / tomorrow / ... as the ISO date of the
+ *  user's own calendar: counted in whole local days from the local date of `now`, so that a
+ *  "today" said just after midnight is not the day before (as the UTC date would be east of
+ *  Greenwich) and a day across a clock change still moves the date by one. */
 export function dueDateOf(text: string, now: number = Date.now()): string {
   const explicit = text.match(/20\d\d-\d\d-\d\d/);
   if (explicit) return explicit[0];
@@ -113,8 +124,7 @@ export function dueDateOf(text: string, now: number = Date.now()): string {
     ["holnaputan", 2],
     [String.raw`(?:jovo\s+het|next\s+week)`, 7],
   ];
-  for (const [pattern, offset] of days)
-    if (word(pattern).test(normalized)) return new Date(now + offset * 86_400_000).toISOString().slice(0, 10);
+  for (const [pattern, offset] of days) if (word(pattern).test(normalized)) return localIsoDate(now, offset);
   return "";
 }
 

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { holdClocks } from "../../helpers/clocks.test-support";
 import Commander from "./Commander";
 import { refusal } from "../../helpers/route-fetch.test-support";
 
@@ -109,5 +110,43 @@ describe("a folder that no longer exists", () => {
     );
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("The folder no longer exists: /home/starred"));
     expect(dom.container.querySelector("[data-testid=pane-left]")!.textContent).not.toContain("does not exist");
+  });
+});
+
+describe("the panes while a transfer runs", () => {
+  const listings = () =>
+    vi.mocked(fetch).mock.calls.filter(([url]) => new URL(String(url), "http://page").pathname === "/api/vfs/list")
+      .length;
+
+  it("keep reloading every 2 s after the wall clock was set back an hour", async () => {
+    // The page's clock is a wall clock: NTP or the user may set it back while a job runs. The
+    // 2-second pace of the reloads must not stand still until the clock has caught up.
+    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 10_000);
+    try {
+      const draw = (bytes: number) =>
+        act(async () =>
+          dom.root.render(
+            <I18nProvider>
+              <Commander
+                moduleId="varmello"
+                onHome={() => {}}
+                showToast={() => {}}
+                phone={false}
+                popout={false}
+                transfers={[{ id: "job-1", status: "running", bytes_done: bytes }]}
+              />
+            </I18nProvider>,
+          ),
+        );
+      await draw(1);
+      await vi.waitFor(() => expect(listings()).toBeGreaterThan(0));
+      vi.mocked(fetch).mockClear();
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(3_000);
+      await draw(2);
+      await vi.waitFor(() => expect(listings()).toBeGreaterThanOrEqual(2));
+    } finally {
+      clocks.restore();
+    }
   });
 });

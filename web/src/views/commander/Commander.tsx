@@ -258,9 +258,10 @@ export default function Commander(props: ModuleViewProps) {
 
   useFolderWatch(panesRef, hiddenRef, signatures, reload);
 
-  // Finished or running jobs reload both panes (a running one at most every 2 s).
+  // Finished or running jobs reload both panes (a running one at most every 2 s, timed on the
+  // monotonic clock: a wall clock set back would hold the reloads until it caught up).
   const lastStatuses = useRef(new Map<string, string>());
-  const lastJobRefresh = useRef(0);
+  const lastJobRefresh = useRef(Number.NEGATIVE_INFINITY);
   useEffect(() => {
     let refresh = false;
     for (const job of transfers) {
@@ -272,11 +273,11 @@ export default function Commander(props: ModuleViewProps) {
         ["completed", "completed_with_errors", "cancelled"].includes(status)
       )
         refresh = true;
-      if (status === "running" && Date.now() - lastJobRefresh.current > 2000) refresh = true;
+      if (status === "running" && performance.now() - lastJobRefresh.current > 2000) refresh = true;
       lastStatuses.current.set(job.id, status);
     }
     if (refresh) {
-      lastJobRefresh.current = Date.now();
+      lastJobRefresh.current = performance.now();
       reloadBoth(true);
     }
   }, [transfers, reloadBoth]);

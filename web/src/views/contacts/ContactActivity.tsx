@@ -86,6 +86,10 @@ export interface Activity {
   merged_children?: MergedSummary[];
 }
 
+/** A follow-up is a calendar day stored as its UTC midnight: it is shown in UTC, so that it
+ *  keeps its day in every time zone. */
+const kFollowupZone = "UTC";
+
 /** The CRM fields of the dossier's person or company. */
 export interface CrmState {
   stage: string;
@@ -428,7 +432,7 @@ export function ContactActivity({
                   {crm.nextFollowupMs < crm.now
                     ? tr("Lejárt teendő:", "Overdue follow-up:")
                     : tr("Követés:", "Follow-up:")}{" "}
-                  {formatDateTime(crm.nextFollowupMs, bcp47)}
+                  {formatDateTime(crm.nextFollowupMs, bcp47, kFollowupZone)}
                 </span>
               )}
             </div>
@@ -489,7 +493,7 @@ export function ContactActivity({
                 {entry.body && <div className="fc-muted">{entry.body}</div>}
                 {(entry.next_followup_ms ?? 0) > 0 && (
                   <div className="fc-muted">
-                    {tr("Követés:", "Follow-up:")} {formatDateTime(entry.next_followup_ms ?? 0, bcp47)}
+                    {tr("Követés:", "Follow-up:")} {formatDateTime(entry.next_followup_ms ?? 0, bcp47, kFollowupZone)}
                   </div>
                 )}{" "}
                 <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>

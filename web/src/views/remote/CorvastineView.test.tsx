@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import CorvastineView from "./CorvastineView";
 import { kCopiedMarkMs } from "./copy-notice";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { holdClocks } from "../../helpers/clocks.test-support";
 import { stubRouteFetch, type RouteCall, refusal } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
@@ -522,5 +523,34 @@ describe("half-typed forms", () => {
     act(() => dom.root.render(<p>another module</p>));
     await mount();
     expect(($("rm-host-name") as HTMLInputElement).value).toBe("Studio");
+  });
+});
+
+describe("pointer moves", () => {
+  it("still go out every 75 ms after the wall clock was set back an hour", async () => {
+    // The 75 ms pace between moves must follow the time that passed, not the wall clock: set
+    // back by an hour, it would hold every move (the remote pointer stands still) for that hour.
+    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 50_000);
+    try {
+      await mount();
+      await connectSelf();
+      const frame = $("rm-frame") as HTMLImageElement;
+      Object.defineProperty(frame, "naturalWidth", { configurable: true, value: 800 });
+      Object.defineProperty(frame, "naturalHeight", { configurable: true, value: 600 });
+      const moves = () => inputs().filter((body) => (body as { action?: string }).action === "move");
+      const move = () =>
+        act(async () => frame.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 1, clientY: 1 })));
+      await move();
+      await vi.waitFor(() => expect(moves()).toHaveLength(1));
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(100);
+      // Tried until the first move's request has finished (one at a time is the other rule).
+      await vi.waitFor(async () => {
+        await move();
+        expect(moves()).toHaveLength(2);
+      });
+    } finally {
+      clocks.restore();
+    }
   });
 });

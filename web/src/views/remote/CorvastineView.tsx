@@ -294,7 +294,8 @@ export default function CorvastineView(props: ModuleViewProps) {
     );
     if (action === "move") {
       const state = moveState.current;
-      const now = Date.now();
+      // The monotonic clock: a wall clock set back would hold every move until it caught up.
+      const now = performance.now();
       if (paused || state.busy || now - state.last < 75) return;
       state.busy = true;
       state.last = now;

@@ -72,6 +72,15 @@ describe("remote rules", () => {
     expect(frameDelay(4, 240)).toBe(60);
   });
 
+  it("never waits longer than one frame, whatever the clock did during a cycle", () => {
+    // A cycle timed across a clock set back an hour measures -3,600,000 ms: the stream must
+    // not stand still for that hour.
+    expect(frameDelay(4, -3_600_000)).toBe(250);
+    expect(frameDelay(1, -1)).toBe(1000);
+    expect(frameDelay(2, Number.NaN)).toBe(500);
+    expect(frameDelay(2, 3_600_000)).toBe(60);
+  });
+
   it("sends captured keys", () => {
     expect(capturedKey({ ...plain, key: "a" })).toEqual({ action: "text", text: "a" });
     expect(capturedKey({ ...plain, key: "Enter" })).toEqual({ action: "key", key: "Enter", modifiers: [] });

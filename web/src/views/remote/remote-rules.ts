@@ -138,9 +138,12 @@ export function wallInterval(rate: number): number {
   return Math.max(450, Math.round(1000 / Math.min(rate, 2)));
 }
 
-/** The single display's next cycle after max(60, 1000 ÷ rate − the cycle's own time) ms. */
+/** The single display's next cycle after max(60, 1000 ÷ rate − the cycle's own time) ms. A time
+ *  below 0 or unreadable (a wall clock set back during the cycle) counts as 0, so the wait is
+ *  never longer than one frame. */
 export function frameDelay(rate: number, tookMs: number): number {
-  return Math.max(60, Math.round(1000 / rate) - tookMs);
+  const took = Number.isFinite(tookMs) && tookMs > 0 ? tookMs : 0;
+  return Math.max(60, Math.round(1000 / rate) - took);
 }
 
 /** The transport as the toolbar names it. */

@@ -74,7 +74,8 @@ export function useRemoteStreams(
     let live = true;
     let timer = 0;
     const cycle = async () => {
-      const started = Date.now();
+      // Timed on the monotonic clock: the wall clock may be set back or jump meanwhile.
+      const started = performance.now();
       try {
         const connection = await getConnection();
         const path =
@@ -122,7 +123,7 @@ export function useRemoteStreams(
               ),
           );
       }
-      if (live) timer = window.setTimeout(() => void cycle(), frameDelay(rate, Date.now() - started));
+      if (live) timer = window.setTimeout(() => void cycle(), frameDelay(rate, performance.now() - started));
     };
     void cycle();
     return () => {
