@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/transfer_temporaries.h"
 #include "core/transfer_enums.h"
 
 namespace varmello::transfer {
@@ -34,8 +35,8 @@ inline constexpr std::size_t kPipelineWrite = 256 * 1024;
 inline constexpr std::uint64_t kCheckpointDistance = 4 * 1024 * 1024 - 1;
 inline constexpr int kRenameAttempts = 9999;
 
-inline constexpr std::string_view kCopyFilePrefix = ".varmello-copy-";
-inline constexpr std::string_view kResumeFilePrefix = ".varmello-resume-";
+inline constexpr std::string_view kCopyFilePrefix = base::kTransferCopyFilePrefix;
+inline constexpr std::string_view kResumeFilePrefix = base::kTransferResumeFilePrefix;
 
 // The sidecar of a resumable partial file. The four keys of the format are required; `part_id` (the
 // partial file's device and inode, "dev:ino") ties the sidecar to the one partial file its

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "base/transfer_temporaries.h"
+
 namespace varmello::sync {
 namespace {
 
@@ -34,6 +36,10 @@ bool should_ignore(std::string_view relative_path) {
   if (last.size() < 2) return false;
   if (last.starts_with("._") || last.starts_with("~$")) return true;
   if (last.ends_with(".varmello_tmp")) return true;
+  // A copy or move job's file before it is whole is no file of the user's: a peer would keep
+  // a half-written copy under a hidden name, and a paused job's partial file for as long as
+  // the job waits.
+  if (base::is_transfer_temporary_name(last)) return true;
   if (last.size() < 4) return false;
   return last.ends_with(".tmp") || last.ends_with(".swp");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed list of paths folder synchronisation never touches: version-control and system
-// clutter, editor and office temporary files, and the engine's own working folders and ignore
-// file. The user's pattern rules from ".varmelloignore" apply only to paths this accepts.
+// clutter, editor and office temporary files, the files a copy or move job writes before they
+// are whole, and the engine's own working folders and ignore file. The user's pattern rules from
+// ".varmelloignore" apply only to paths this accepts.
 
 #include <string_view>
 

@@ -43,6 +43,15 @@ TEST(ShouldIgnoreTest, FixedRules) {
       {"dir/", false},  // empty last component
       {"docs/readme.md", false},
       {"./.git/config", false},  // no normalisation
+      // A copy or move job's files before they are whole.
+      {".varmello-copy-0123456789abcdef0123456789abcdef.part", true},
+      {"photos/.varmello-copy-0123456789abcdef0123456789abcdef.part", true},
+      {"films/.varmello-resume-0123456789ab.part", true},
+      {"films/.varmello-resume-0123456789ab.part.meta", true},
+      {".varmello-copy-notes.txt", false},
+      {".varmello-resume-0123456789ab.meta", false},
+      {"films/trailer.part", false},
+      {".varmello-copy-.part/inside.txt", false},  // only the last component counts
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);

@@ -111,6 +111,28 @@ TEST_F(ReconcileTest, WhatIsLeftOutIsReported) {
   EXPECT_EQ(report.left_out.front(), ".git/");
 }
 
+// A copy or move job writing into the sync folder keeps each file under a temporary name until
+// it is whole, and a paused, failed or killed job leaves it there until it runs again: a small
+// file's temporary copy, a large file's partial file and its sidecar. They are no files of the
+// user's and reach no peer; the copy does, once it has its name.
+TEST_F(ReconcileTest, ACopyUnderWayIsSynchronisedOnlyOnceItHasItsName) {
+  write(dir() / "photos" / (".varmello-copy-" + std::string(32, 'a') + ".part"), "half a photo");
+  write(dir() / "films" / ".varmello-resume-0123456789ab.part", "half a film");
+  write(dir() / "films" / ".varmello-resume-0123456789ab.part.meta", R"({"bytes_written":11})");
+  // The user's own files of like names are theirs.
+  write(dir() / ".varmello-copy-notes.txt", "n");
+  write(dir() / "films" / "trailer.part", "t");
+  ASSERT_TRUE(scan());
+  std::vector<std::string> files;
+  for (const auto& [path, record] : state_.entries) files.push_back(path);
+  EXPECT_EQ(files, (std::vector<std::string>{".varmello-copy-notes.txt", "films/trailer.part"}));
+
+  fs::rename(dir() / "films" / ".varmello-resume-0123456789ab.part", dir() / "films" / "a.mkv");
+  fs::remove(dir() / "films" / ".varmello-resume-0123456789ab.part.meta");
+  ASSERT_TRUE(*scan());
+  EXPECT_EQ(file("films/a.mkv").size, 11u);
+}
+
 TEST_F(ReconcileTest, TouchChangeDeleteAndReturn) {
   write(dir() / "f.txt", "one");
   set_modified_ms(dir() / "f.txt", 1000);
