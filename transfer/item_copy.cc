@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -135,7 +136,17 @@ boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(fs::path path
   co_return hashed;
 }
 
-void remove_empty_dirs_bottom_up(const fs::path& folder, const ServiceFolderWall* wall) {
+FolderIdentities folder_identities(const std::vector<fs::path>& folders) {
+  FolderIdentities identities;
+  for (const fs::path& folder : folders) {
+    auto info = base::sys::stat(folder);
+    if (info && S_ISDIR(info->st_mode)) identities.emplace(info->st_dev, info->st_ino);
+  }
+  return identities;
+}
+
+void remove_empty_dirs_bottom_up(const fs::path& folder, const ServiceFolderWall* wall,
+                                 const FolderIdentities* kept) {
   std::error_code error;
   if (!fs::is_directory(fs::status(folder, error)) || error) return;
   struct Found {
@@ -178,7 +189,13 @@ void remove_empty_dirs_bottom_up(const fs::path& folder, const ServiceFolderWall
   }
   std::stable_sort(folders.begin(), folders.end(),
                    [](const Found& a, const Found& b) { return a.depth > b.depth; });
-  for (const Found& found : folders) (void)base::sys::rmdir(found.path);
+  for (const Found& found : folders) {
+    if (kept != nullptr && !kept->empty()) {
+      auto info = base::sys::lstat(found.path);
+      if (info && kept->contains({info->st_dev, info->st_ino})) continue;
+    }
+    (void)base::sys::rmdir(found.path);
+  }
 }
 
 }  // namespace varmello::transfer

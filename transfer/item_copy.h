@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,11 +97,19 @@ void cleanup_resume_artifacts(std::string_view job_id, const std::filesystem::pa
 base::Result<std::string> hash_file_sync(const std::filesystem::path& path);
 boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(std::filesystem::path path);
 
+// Folders known by their device and inode numbers, whatever path leads to them.
+using FolderIdentities = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The identities of those of `folders` that are folders now (links followed).
+FolderIdentities folder_identities(const std::vector<std::filesystem::path>& folders);
+
 // Removes the empty folders below `folder` (deepest first) and `folder` itself when it ends
 // up empty. Never removes a file; links are not followed; every failure is ignored. With a
-// `wall`, the service's own folders are left alone (a moved home folder holds them).
+// `wall`, the service's own folders are left alone (a moved home folder holds them); the
+// folders in `kept` stay too, and so the folders that hold them.
 void remove_empty_dirs_bottom_up(const std::filesystem::path& folder,
-                                 const ServiceFolderWall* wall = nullptr);
+                                 const ServiceFolderWall* wall = nullptr,
+                                 const FolderIdentities* kept = nullptr);
 
 // A file's modification time in unix ms (seconds × 1000 + ns ÷ 1e6); 0 before 1970.
 std::uint64_t modification_time_ms(const struct ::timespec& modified);

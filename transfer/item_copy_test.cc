@@ -110,6 +110,18 @@ TEST_F(ItemCopyTest, RemoveEmptyDirsKeepsFilesAndTheirAncestors) {
   EXPECT_TRUE(fs::exists(root() / "top/keep/deep/file.txt"));
 }
 
+TEST_F(ItemCopyTest, RemoveEmptyDirsKeepsTheFoldersNamedAndWhatHoldsThem) {
+  fs::create_directories(root() / "top/kept/inner");
+  fs::create_directories(root() / "top/gone/a");
+  // Named through a link: the folder is known by what it is, not by the path given.
+  fs::create_directory_symlink(root() / "top/kept/inner", root() / "link");
+  const FolderIdentities kept = folder_identities({root() / "link", root() / "missing"});
+  EXPECT_EQ(kept.size(), 1u);
+  remove_empty_dirs_bottom_up(root() / "top", nullptr, &kept);
+  EXPECT_TRUE(fs::is_directory(root() / "top/kept/inner"));
+  EXPECT_FALSE(fs::exists(root() / "top/gone"));
+}
+
 TEST_F(ItemCopyTest, HashesAreTheBlake3OfTheContents) {
   fs::path file = write_text("h.txt", "hello");
   EXPECT_EQ(hash_file_sync(file).value(),

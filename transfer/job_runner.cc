@@ -458,8 +458,12 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       if (plan && !plan->source_dirs.empty()) {
         try {
           co_await base::blocking([&plan, &wall = state.wall] {
+            // The folders the job wrote into stay, empty ones too: a folder moved to where it
+            // already is (or into a folder holding a link to it) is its own destination, and
+            // its files stayed in it as they were.
+            const FolderIdentities destinations = folder_identities(plan->dest_dirs);
             for (const fs::path& folder : plan->source_dirs) {
-              remove_empty_dirs_bottom_up(folder, &wall);
+              remove_empty_dirs_bottom_up(folder, &wall, &destinations);
             }
           });
         } catch (const std::exception&) {

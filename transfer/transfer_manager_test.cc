@@ -174,6 +174,42 @@ TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {
   }
 }
 
+// A folder moved to where it already is (into its own parent, or into a folder that holds a
+// link to it) is left as it is: its files are the same files and are skipped, and its folders,
+// empty ones included, are no emptied sources to tidy away.
+TEST_F(TransferManagerTest, AFolderMovedWhereItAlreadyIsKeepsEverything) {
+  struct Case {
+    const char* name;
+    bool with_file;
+    bool through_link;
+  };
+  const Case cases[] = {{"into its parent", true, false},
+                        {"holding only an empty folder", false, false},
+                        {"into a folder with a link to it", true, true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path parent = root() / test.name;
+    const fs::path folder = parent / "album";
+    fs::create_directories(folder / "empty" / "deeper");
+    if (test.with_file) write_text(std::string(test.name) + "/album/photo.jpg", "photo");
+    fs::path dest = parent;
+    if (test.through_link) {
+      dest = root() / (std::string(test.name) + " elsewhere");
+      fs::create_directories(dest);
+      fs::create_directory_symlink(folder, dest / "album");
+    }
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    core::TransferJob job =
+        run_to_end(runtime, manager, request(folder, dest, core::TransferMode::move, false));
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    EXPECT_TRUE(fs::is_directory(folder / "empty" / "deeper"));
+    if (test.with_file) {
+      EXPECT_EQ(read_text(folder / "photo.jpg"), "photo");
+    }
+  }
+}
+
 TEST_F(TransferManagerTest, AMoveOfTwoSourcesWithOneNameLosesNeither) {
   struct Case {
     const char* name;
