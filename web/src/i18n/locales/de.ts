@@ -997,6 +997,7 @@ const catalogue: Record<string, string> = {
     "Vollsicherung abgeschlossen: {0} Dateien ({1}) verschlüsselt und hochgeladen.",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Hochladen abgeschlossen: {0} Struktureinträge, {1} Dateien ({2}) in die Quendrial Cloud hochgeladen.{3}",
+  "{0} file(s) could not be uploaded: {1}": "{0} Datei(en) konnten nicht hochgeladen werden: {1}",
   " ({0} skipped)": " ({0} übersprungen)",
   "Restore complete: {0} files ({1}) to {2}{3}": "Wiederherstellung abgeschlossen: {0} Dateien ({1}) nach {2}{3}",
   "No pending web commands in Quendrial Cloud queue.":

@@ -1769,6 +1769,7 @@ const catalogue: Record<string, string> = {
   Upload: "Subir",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Subida completada: {0} entradas de estructura, {1} archivos ({2}) subidos a Quendrial Cloud.{3}",
+  "{0} file(s) could not be uploaded: {1}": "No se pudieron subir {0} archivo(s): {1}",
   "Upload now": "Subir ahora",
   Uploaded: "Subido",
   "Uptime: {0}": "Tiempo activo: {0}",

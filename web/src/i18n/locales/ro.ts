@@ -995,6 +995,7 @@ const catalogue: Record<string, string> = {
     "Backup complet finalizat: {0} fișiere ({1}) criptate și încărcate.",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Încărcare finalizată: {0} intrări de structură, {1} fișiere ({2}) încărcate în Quendrial Cloud.{3}",
+  "{0} file(s) could not be uploaded: {1}": "{0} fișier(e) nu au putut fi încărcate: {1}",
   " ({0} skipped)": " ({0} omise)",
   "Restore complete: {0} files ({1}) to {2}{3}": "Restaurare finalizată: {0} fișiere ({1}) în {2}{3}",
   "No pending web commands in Quendrial Cloud queue.": "Nicio comandă web în așteptare în coada Quendrial Cloud.",

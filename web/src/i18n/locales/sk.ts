@@ -993,6 +993,7 @@ const catalogue: Record<string, string> = {
     "Úplná záloha dokončená: {0} súborov ({1}) zašifrovaných a nahraných.",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Nahrávanie dokončené: {0} záznamov štruktúry, {1} súborov ({2}) nahraných do Quendrial Cloud.{3}",
+  "{0} file(s) could not be uploaded: {1}": "Nahranie súborov zlyhalo ({0}): {1}",
   " ({0} skipped)": " ({0} preskočených)",
   "Restore complete: {0} files ({1}) to {2}{3}": "Obnova dokončená: {0} súborov ({1}) do {2}{3}",
   "No pending web commands in Quendrial Cloud queue.":

@@ -992,6 +992,7 @@ const catalogue: Record<string, string> = {
     "Potpuna rezervna kopija završena: {0} datoteka ({1}) šifrovano i otpremljeno.",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Otpremanje završeno: {0} stavki strukture, {1} datoteka ({2}) otpremljeno u Quendrial Cloud.{3}",
+  "{0} file(s) could not be uploaded: {1}": "Otpremanje datoteka nije uspelo ({0}): {1}",
   " ({0} skipped)": " ({0} preskočeno)",
   "Restore complete: {0} files ({1}) to {2}{3}": "Vraćanje završeno: {0} datoteka ({1}) u {2}{3}",
   "No pending web commands in Quendrial Cloud queue.": "Nema web komandi na čekanju u redu Quendrial Cloud.",

@@ -2344,6 +2344,7 @@ const catalogue: Record<string, string> = {
     "Tam yedekleme tamamlandı: {0} dosya ({1}) şifrelendi ve yüklendi.",
   "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}":
     "Yükleme tamamlandı: {0} yapı girdisi, {1} dosya ({2}) Quendrial Cloud'a yüklendi.{3}",
+  "{0} file(s) could not be uploaded: {1}": "{0} dosya yüklenemedi: {1}",
   " ({0} skipped)": " ({0} atlandı)",
   "Restore complete: {0} files ({1}) to {2}{3}": "Geri yükleme tamamlandı: {0} dosya ({1}) → {2}{3}",
   "No pending web commands in Quendrial Cloud queue.": "Quendrial Cloud kuyruğunda bekleyen web komutu yok.",

@@ -16,6 +16,8 @@ let entries: unknown[] = [];
 let entriesReply: ((query: { q?: string }) => Promise<unknown>) | null = null;
 // When set, the inventory bundle's export fails with this text.
 let exportRefusal: string | null = null;
+// The files the next cloud sync could not upload, each with its reason.
+let syncErrors: string[] = [];
 // When set, the next sharing or file-rule save fails with this text.
 let refusal: string | null = null;
 const refuseOnce = () => {
@@ -39,7 +41,15 @@ vi.mock("../../shell/api", () => ({
       entriesReply ? entriesReply(options.query) : entries,
     driveCloudSync: async () => {
       sent.push(["cloud-sync", null]);
-      return { structure_entries: 3, uploaded_files: 2, uploaded_bytes: 2048, skipped_files: 0 };
+      const errors = syncErrors;
+      return {
+        ok: errors.length === 0,
+        structure_entries: 3,
+        uploaded_files: 2,
+        uploaded_bytes: 2048,
+        skipped_files: 0,
+        errors,
+      };
     },
     driveCloudFiles: async () => ({ files: cloudList }),
     cloudInventoryExport: async () => {
@@ -135,6 +145,7 @@ beforeEach(() => {
   entries = [];
   entriesReply = null;
   refusal = null;
+  syncErrors = [];
   exportRefusal = null;
   reloaded.mockReset();
   storeInstall = false;
@@ -225,6 +236,36 @@ describe("the storage mode cards", () => {
     await settle();
     expect(setStatus).toHaveBeenCalledWith("Full backup complete: 2 files (2.0 KB) encrypted and uploaded.");
     expect(byTestId("dv-cloud-files").textContent).toContain("docs/a.pdf");
+  });
+});
+
+describe("an upload to the cloud", () => {
+  const upload = () =>
+    Array.from(dom.container.querySelectorAll("button")).find((button) => button.textContent === "Upload")!;
+  it("names the files the service could not upload beside the count of those it did", async () => {
+    syncErrors = [
+      "docs/b.pdf: HTTP 507 quota exceeded",
+      "docs/c.pdf: Permission denied (os error 13)",
+      "d.txt: timed out",
+      "e.txt: timed out",
+    ];
+    await draw();
+    await click(upload());
+    await settle();
+    expect(setStatus).toHaveBeenLastCalledWith(
+      "Upload complete: 3 structure entries, 2 files (2.0 KB) uploaded to Quendrial Cloud.",
+    );
+    expect(setError).toHaveBeenLastCalledWith(
+      "4 file(s) could not be uploaded: docs/b.pdf: HTTP 507 quota exceeded; " +
+        "docs/c.pdf: Permission denied (os error 13); d.txt: timed out …",
+    );
+  });
+
+  it("leaves the error line empty when every file went up", async () => {
+    await draw();
+    await click(upload());
+    await settle();
+    expect(setError).toHaveBeenLastCalledWith(null);
   });
 });
 

@@ -52,6 +52,8 @@ interface Props {
 }
 
 const kModes = ["off", "structure_only", "backup", "backup_3x"] as const;
+// An upload names at most this many of the files it could not upload; the count gives the rest.
+const kNamedFailures = 3;
 
 export default function DriveStorage(props: Props) {
   const { part, drive, policy, setPolicy, isChosen, setError, setStatus } = props;
@@ -181,6 +183,17 @@ export default function DriveStorage(props: Props) {
               ],
             ),
       );
+      // The service counts only the files that went up; each one it could not read or upload is
+      // named in `errors`, and the upload is no success for those.
+      const failed: string[] = Array.isArray(result.errors) ? result.errors : [];
+      if (failed.length > 0) {
+        setError(
+          trf("{0} fájl feltöltése nem sikerült: {1}", "{0} file(s) could not be uploaded: {1}", [
+            failed.length,
+            failed.slice(0, kNamedFailures).join("; ") + (failed.length > kNamedFailures ? " …" : ""),
+          ]),
+        );
+      }
       await loadCloud().catch(() => {});
     });
 
