@@ -29,6 +29,8 @@ let holdListing: (uri: string, hidden: boolean) => Promise<unknown> | null = () 
 let profile: Record<string, unknown> = { sections: {} };
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 const writes: string[] = [];
+// The writes the service refuses, with the text it answers them with.
+const writeRefusals: Record<string, string> = {};
 const profileWrites: Array<Record<string, unknown>> = [];
 
 vi.mock("../../shell/connection", async (original) => ({
@@ -65,6 +67,7 @@ vi.mock("../../shell/api", () => ({
     // a written file appears in the listing of its folder
     vfsWrite: async (options: { body: { uri: string } }) => {
       const uri = options.body.uri;
+      if (uri in writeRefusals) throw new Error(writeRefusals[uri]);
       writes.push(uri);
       const folder = uri.slice(0, uri.lastIndexOf("/"));
       const listing = folders[folder] ?? [];
@@ -76,11 +79,13 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: LintorveView } = await import("./LintorveView");
+const { ToastHost, useToast } = await import("../../shell/Toast");
 const { editorTabs } = await import("./editor-store");
 const { flushProfilePatches, resetProfileDocumentForTest } = await import("../../shell/profile-document");
 
 beforeEach(() => {
   localStorage.clear();
+  for (const uri of Object.keys(writeRefusals)) delete writeRefusals[uri];
   resetProfileDocumentForTest();
   profile = { sections: {} };
   profileWrites.length = 0;
@@ -155,6 +160,62 @@ describe("the editor's open editors", () => {
     await click(allByTest("ed-open-editor")[0].querySelector<HTMLElement>("[data-testid=ed-open-close]")!);
     expect(allByTest("ed-open-editor")).toHaveLength(0);
     expect(localStorage.getItem("lintorve-draft:local:///w/a.md")).toBeNull();
+  });
+});
+
+describe("the editor's save all", () => {
+  // The frame's notices show one at a time, each replacing the one before.
+  function WithFrameNotices() {
+    const showToast = useToast();
+    return <LintorveView moduleId="lintorve" onHome={() => {}} showToast={showToast} phone={false} popout={false} />;
+  }
+  const notice = () => byTest("toast")?.textContent;
+  async function saveAllOfTwoChangedTabs() {
+    await renderInLanguage(
+      dom,
+      "en",
+      <ToastHost>
+        <WithFrameNotices />
+      </ToastHost>,
+    );
+    await vi.waitFor(() => expect(listed.length).toBeGreaterThan(0));
+    await act(async () => {
+      const a = await editorTabs.open("local:///w/a.md", "a.md");
+      const b = await editorTabs.open("local:///w/b.md", "b.md");
+      editorTabs.update(a.id, "# A changed\n");
+      editorTabs.update(b.id, "# B changed\n");
+    });
+    await click(byTest("ed-save-all")!);
+  }
+  const dirtyTabs = () => editorTabs.snapshot().tabs.map((tab) => [tab.name, tab.dirty]);
+
+  it("tells the file it could not write beside the count of those it wrote, and leaves that one unsaved", async () => {
+    writeRefusals["local:///w/b.md"] = "Permission denied (os error 13)";
+    await saveAllOfTwoChangedTabs();
+    await vi.waitFor(() => expect(notice()).toContain("Saved 1 documents."));
+    expect(notice()).toBe("Saved 1 documents. · b.md: Permission denied (os error 13)");
+    expect(writes).toEqual(["local:///w/a.md"]);
+    expect(dirtyTabs()).toEqual([
+      ["a.md", false],
+      ["b.md", true],
+    ]);
+  });
+
+  it("names every file it could not write when none was written", async () => {
+    writeRefusals["local:///w/a.md"] = "disk full";
+    writeRefusals["local:///w/b.md"] = "read-only file system";
+    await saveAllOfTwoChangedTabs();
+    await vi.waitFor(() => expect(notice()).toContain("b.md: read-only file system"));
+    expect(notice()).toBe("a.md: disk full · b.md: read-only file system");
+    expect(dirtyTabs()).toEqual([
+      ["a.md", true],
+      ["b.md", true],
+    ]);
+  });
+
+  it("says only the count when every file was written", async () => {
+    await saveAllOfTwoChangedTabs();
+    await vi.waitFor(() => expect(notice()).toBe("Saved 2 documents."));
   });
 });
 

@@ -134,8 +134,11 @@ export default function LintorveView(props: ModuleViewProps) {
     const dirty = editorTabs.snapshot().tabs.filter((t) => t.dirty);
     const result = await editorTabs.saveAll();
     setWritten({ uris: dirty.map((t) => t.uri) });
-    for (const failure of result.failures) toast(`${failure.name}: ${saveFailureText(failure.error)}`);
-    if (result.written > 0) toast(trf("{0} dokumentum elmentve.", "Saved {0} documents.", [result.written]));
+    // The frame shows one notice at a time, each replacing the one before: the count and every
+    // file that could not be written go in one notice, so that no failure is covered by the count.
+    const notices = result.failures.map((failure) => `${failure.name}: ${saveFailureText(failure.error)}`);
+    if (result.written > 0) notices.unshift(trf("{0} dokumentum elmentve.", "Saved {0} documents.", [result.written]));
+    if (notices.length > 0) toast(notices.join(" · "));
   };
   const close = (id: string) => {
     const target = tabs.find((t) => t.id === id);
