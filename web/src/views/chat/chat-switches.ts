@@ -70,11 +70,27 @@ export function useChatSwitches(props: { toast: (text: string) => void; reload: 
       if (!read) return;
       const current = read;
       const next = { ...current, bubble_enabled: !current.bubble_enabled };
+      const showOrb = (shown: NotifyPrefs) => {
+        writeLocal(ORB_HIDDEN_KEY, shown.bubble_enabled ? "0" : "1");
+        announce(shown.bubble_enabled);
+      };
       setPrefs(next);
-      writeLocal(ORB_HIDDEN_KEY, next.bubble_enabled ? "0" : "1");
-      announce(next.bubble_enabled);
-      prefsOrder();
-      void savePrefs(next).catch(() => undefined);
+      showOrb(next);
+      const asked = prefsOrder();
+      try {
+        const saved = await savePrefs(next);
+        if (asked.newest()) setPrefs(saved);
+      } catch (failure) {
+        // The host's bubble follows the settings the service keeps: a refused save leaves it as
+        // it was, so the orb and the switch go back (unless a later press is on its way) and the
+        // refusal is told instead of the bubble being said to be on or off.
+        if (asked.newest()) {
+          setPrefs(current);
+          showOrb(current);
+        }
+        toast(errorText(failure));
+        return;
+      }
       toast(
         next.bubble_enabled
           ? tr(
