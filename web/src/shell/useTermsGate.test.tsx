@@ -70,6 +70,24 @@ describe("the terms gate's state", () => {
     expect(onAccepted).toHaveBeenCalledTimes(1);
   });
 
+  it("starting offline with the local-only mode refused does not accept the terms at the service", async () => {
+    // Accepted terms with the service still online would let it reach out against the choice.
+    const fetch = vi.fn(async (input: RequestInfo | URL) =>
+      new URL(String(input), "http://page").pathname === "/api/network/sovereignty"
+        ? new Response(JSON.stringify({ error: "disk full" }), { status: 500 })
+        : new Response(JSON.stringify({ record }), { status: 200 }),
+    );
+    vi.stubGlobal("fetch", fetch);
+    mount();
+    await act(async () => gate.acceptTerms(true));
+    const paths = fetch.mock.calls.map(([input]) => new URL(String(input), "http://page").pathname);
+    expect(paths).toContain("/api/network/sovereignty");
+    expect(paths).not.toContain("/api/terms/accept");
+    expect(gate.termsAccepted).toBe(true);
+    expect(readNetworkMode().mode).toBe("local_only");
+    expect(JSON.parse(localStorage.getItem(TERMS_KEY)!)).toMatchObject({ accepted: true, locale: "en" });
+  });
+
   const record = { terms_version: "2026.05-alpha", accepted_at_ms: 5, locale: "hu", app_version: "9" };
 
   it("keeps the service's record when it answers, and leaves the network mode alone", async () => {

@@ -33,14 +33,21 @@ export function useTermsGate({ main, lang, serviceVersion, onAccepted }: TermsGa
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {
+      // Whether the service refused to keep the local-only mode the user chose.
+      let offlineRefused = false;
       if (startOffline) {
         if (hasRoute("network_sovereignty_put")) {
-          await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
+          offlineRefused = await api.networkSovereigntyPut({ body: { mode: "local_only" } }).then(
+            () => false,
+            () => true,
+          );
         }
         storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
       }
       let record: TermsRecord | null = null;
-      if (hasRoute("terms_accept")) {
+      // The service's acceptance lets it reach out: it is not told while it is still online
+      // against the user's choice (it learns at a later acceptance, as after a failed call).
+      if (hasRoute("terms_accept") && !offlineRefused) {
         try {
           const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
           record = answer?.record ?? null;
