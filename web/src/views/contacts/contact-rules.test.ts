@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   addFreeGroup,
+  companyVcard,
   contactsCsv,
   entryLetter,
   fileBase,
@@ -18,7 +19,7 @@ import {
 import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
 import { parseVcardLine, unfoldVcardLines } from "./vcard-lines";
-import { samplePerson } from "./test-fixtures";
+import { sampleCompany, samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
 
@@ -167,6 +168,35 @@ describe("vCard", () => {
       "END:VCARD",
     ]);
     expect(lines(personVcard(anna, undefined, true))).toContain("ADR;TYPE=WORK:;;Fő utca 1;;;;");
+  });
+
+  // A value that ends in a backslash is written with that backslash doubled (ORG:Acme\\;R&D): the
+  // ";" after it still separates the components, so the next one must not run into this one.
+  it("a structured value whose component ends in a backslash reads back component by component", () => {
+    const card = personVcard(
+      person({
+        name: "Kovács Béla",
+        first_name: "Béla\\",
+        last_name: "Kovács",
+        salutation: "Dr.",
+        company: "Acme\\",
+        department: "R&D",
+        address: "Fő utca 1\\",
+      }),
+      undefined,
+      true,
+    );
+    const [row] = parseVcards(card);
+    expect(row).toMatchObject({
+      firstName: "Béla\\",
+      lastName: "Kovács",
+      salutation: "Dr.",
+      company: "Acme\\",
+      department: "R&D",
+      address: "Fő utca 1\\",
+    });
+    const [company] = parseVcards(companyVcard(sampleCompany({ name: "Foo\\", org_department: "Sales" }), true));
+    expect(company).toMatchObject({ kind: "company", company: "Foo\\", department: "Sales" });
   });
 
   it("folded lines, companies and cards named by their organisation or e-mail", () => {
