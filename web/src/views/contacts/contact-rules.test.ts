@@ -62,6 +62,19 @@ describe("CSV", () => {
     expect(parseImportText(pasted).map((row) => row.name)).toEqual(["Bob"]);
   });
 
+  // A file written by another program leaves a cell unquoted that holds a quote (a size in
+  // inches, a nickname): that quote stayed open to the end of the file, which became one entry.
+  it("a quote inside an unquoted cell keeps the rows after it", () => {
+    const rows = parseCsvContacts(
+      'name,email,title\r\nBob,b@x.hu,5" disks\r\nAnna "Panni" Kiss,a@x.hu,\r\nCecil,c@x.hu,\r\n',
+    );
+    expect(rows.map((row) => [row.name, row.email, row.title])).toEqual([
+      ["Bob", "b@x.hu", '5" disks'],
+      ['Anna "Panni" Kiss', "a@x.hu", ""],
+      ["Cecil", "c@x.hu", ""],
+    ]);
+  });
+
   it("an export reads back with its tags", () => {
     const csv = contactsCsv(
       [person({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] })],
