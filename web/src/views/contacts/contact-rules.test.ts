@@ -6,6 +6,7 @@ import {
   entryLetter,
   fileBase,
   hasGroup,
+  importBody,
   initials,
   parseCsvContacts,
   parseImportText,
@@ -210,6 +211,41 @@ describe("vCard", () => {
     });
     const [company] = parseVcards(companyVcard(sampleCompany({ name: "Foo\\", org_department: "Sales" }), true));
     expect(company).toMatchObject({ kind: "company", company: "Foo\\", department: "Sales" });
+  });
+
+  // The full company card carries the register numbers in its NOTE, not the company's notes:
+  // read back as notes, they replaced the notes of the stored company on a re-import and left
+  // its tax number empty.
+  it("a company card gives its register numbers back to their fields", () => {
+    const acme = sampleCompany({
+      name: "Acme Kft",
+      tax_number: "12345678-2-42",
+      eu_vat_number: "HU12345678",
+      registration_number: "01-09-123456",
+      bank_iban: "HU42 1177 3016",
+      notes: "Key client",
+    });
+    const [row] = parseVcards(companyVcard(acme, true));
+    expect(row).toMatchObject({
+      kind: "company",
+      taxNumber: "12345678-2-42",
+      euVatNumber: "HU12345678",
+      registrationNumber: "01-09-123456",
+      bankIban: "HU42 1177 3016",
+      notes: "",
+    });
+    expect(importBody([row], true).companies[0]).toMatchObject({
+      tax_number: "12345678-2-42",
+      eu_vat_number: "HU12345678",
+      registration_number: "01-09-123456",
+      bank_iban: "HU42 1177 3016",
+      notes: "",
+    });
+    // Any other note of a company card stays a note.
+    const [other] = parseVcards(
+      "BEGIN:VCARD\r\nFN:Beta\r\nX-ABShowAs:COMPANY\r\nNOTE:Adószám: 1 | call first\r\nEND:VCARD",
+    );
+    expect(other).toMatchObject({ taxNumber: "", notes: "Adószám: 1 | call first" });
   });
 
   it("folded lines, companies and cards named by their organisation or e-mail", () => {
