@@ -52,6 +52,7 @@ describe("a CSV text split into records", () => {
       ],
     ],
     ["a quoted cell after blanks", 'a, "b,c" ;d', ",", [["a", " b,c ;d"]]],
+    ["a quoted first cell after a byte-order mark", '\uFEFF"name",email', ",", [["\uFEFFname", "email"]]],
     ["text after a closing quote", '"ab"c",d', ",", [['abc"', "d"]]],
     ["no text at all", "", ",", []],
   ])("%s", (_case, text, delimiter, records) => {

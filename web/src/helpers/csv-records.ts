@@ -44,7 +44,8 @@ export function csvRecords(text: string, delimiter: string): string[][] {
       endRecord();
     } else {
       cell += c;
-      if (c !== " " && c !== "\t") started = true;
+      // A byte-order mark before a file's first cell counts as a blank.
+      if (c !== " " && c !== "\t" && c !== "\uFEFF") started = true;
     }
   }
   endRecord();
