@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/csv_formula_guard.h"
 #include "base/ids.h"
 
 namespace varmello::core {
@@ -75,7 +76,7 @@ std::string transfer_audit_csv_header() {
 
 std::string quoted_csv_text(std::string_view text) {
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : base::csv_formula_guarded(text)) {
     if (c == '"') quoted += '"';
     quoted += c;
   }

@@ -72,7 +72,8 @@ std::vector<TransferAuditEntry> merge_transfer_audit(std::vector<TransferAuditEn
 std::string transfer_audit_csv_header();
 
 // A text field of the transfer CSV exports: always enclosed in double quotes, inner double
-// quotes doubled; commas and line breaks stay inside the quotes as they are.
+// quotes doubled; commas and line breaks stay inside the quotes as they are. A text that a
+// spreadsheet would run as a formula is written behind an apostrophe (base::csv_formula_guarded).
 std::string quoted_csv_text(std::string_view text);
 
 }  // namespace varmello::core

@@ -115,5 +115,28 @@ TEST(TransferAuditTest, MergeReplacesByIdNewestFirstCapped) {
   EXPECT_EQ(merged.back().id, "r1");
 }
 
+// The audit rows also come from profiles imported from a file or pulled from the cloud, and the
+// failed-items list names files found in folders: a text a spreadsheet would run as a formula
+// is written behind an apostrophe, as the service's other CSV exports write it.
+TEST(TransferAuditTest, QuotedCsvTextKeepsFormulasFromRunning) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"say \"hi\", then\ngo", "\"say \"\"hi\"\", then\ngo\""},
+      {R"(=HYPERLINK("http://x.example","y"))",
+       R"csv("'=HYPERLINK(""http://x.example"",""y"")")csv"},
+      {"+1 555", R"("'+1 555")"},
+      {"-2+3", R"("'-2+3")"},
+      {"@SUM(A1)", R"csv("'@SUM(A1)")csv"},
+      {"\tcmd", "\"'\tcmd\""},
+      {"\r=1", "\"'\r=1\""},
+      {"a=1", R"("a=1")"},
+      {"'=1", R"("'=1")"},
+  };
+  for (const auto& [text, written] : cases) {
+    EXPECT_EQ(quoted_csv_text(text), written) << text;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::core

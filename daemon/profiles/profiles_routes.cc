@@ -2,6 +2,7 @@
 
 #include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
+#include "daemon/http/request.h"
 #include "daemon/profiles/profile_handlers.h"
 
 namespace varmello::daemon {
@@ -15,6 +16,10 @@ VARMELLO_START_UP_CODE void mount_profiles_routes(RouteTable& table) {
       .post("profiles_remove", "/api/profiles/remove", profiles_remove_handler)
       .post("profile_export", "/api/profile/export", profile_export_handler)
       .post("profile_import", "/api/profile/import", profile_import_handler)
+      // The file the export wrote carries the module snapshot whole, the clipboard's pictures
+      // and every chat message with it, and the export answer has no limit: the import takes
+      // what the service's largest uploads may hold, so that such a file goes back in.
+      .body_limit("/api/profile/import", http::kLargeBodyLimit)
       .get("profile_history_list", "/api/profile/history", profile_history_list_handler)
       .post("profile_history_create", "/api/profile/history/snapshot",
             profile_history_create_handler)

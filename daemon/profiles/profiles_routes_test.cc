@@ -21,6 +21,7 @@
 #include "profile/profile_store.h"
 #include "sync/config/sovereignty.h"
 #include "vault/audit_chain.h"
+#include "vault/notes/clipboard_items.h"
 #include "vault/notes/notes.h"
 #include "vault/remote_hosts/remote_hosts.h"
 #include "vault/shares/share_links.h"
@@ -214,6 +215,28 @@ TEST_F(ProfilesRoutesTest, ExportThenImportIntoAFreshConfigRestoresExactlyTheMas
   auto refused = other.post("/api/profile/import", json::object());
   EXPECT_EQ(refused.status, 422u);
   EXPECT_NE(refused.body.find("missing field `profile`"), std::string::npos);
+}
+
+// The clipboard takes pictures far larger than the default body limit, and the export carries
+// them in its module snapshot: a file the export wrote must go back in through the import.
+TEST_F(ProfilesRoutesTest, AnExportHoldingALargePictureImportsIntoAFreshConfig) {
+  const std::string picture = "data:image/png;base64," + std::string(3u * 1024 * 1024, 'A');
+  auto clip = api_.post("/api/pellinor/items", {{"title", "Screenshot"}, {"image_data", picture}});
+  ASSERT_EQ(clip.status, 200u) << clip.body.substr(0, 200);
+  const std::string clip_id = json_of(clip)["id"];
+  auto exported = api_.call(Method::post, "/api/profile/export");
+  ASSERT_EQ(exported.status, 200u) << exported.body.substr(0, 200);
+  ASSERT_GT(exported.body.size(), http::kDefaultBodyLimit);
+
+  base::testing::TempDir other_dir;
+  testing::RouteHarness other(other_dir.path());
+  auto imported = other.post("/api/profile/import", {{"profile", json_of(exported)}});
+  ASSERT_EQ(imported.status, 200u) << imported.body.substr(0, 200);
+  const auto items = vault::list_clipboard_items(other.state().vault).value();
+  const auto carried = std::find_if(items.begin(), items.end(),
+                                    [&](const auto& item) { return item.id == clip_id; });
+  ASSERT_NE(carried, items.end());
+  EXPECT_EQ(carried->image_data, picture);
 }
 
 // The history copy taken before an import is a convenience, not a condition: when it cannot be

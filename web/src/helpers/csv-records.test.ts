@@ -39,6 +39,21 @@ describe("a CSV text split into records", () => {
     ["a trailing delimiter as an empty cell", "a,\n", ",", [["a", ""]]],
     ["a tab delimiter, commas kept", "a,b\tc", "\t", [["a,b", "c"]]],
     ["an unclosed quote running to the end", 'a,"b\nc', ",", [["a", "b\nc"]]],
+    // Only a quote that opens a cell (blanks before it allowed) starts a quoted cell: one inside
+    // a cell is a character of it, as spreadsheets read it, and does not run on to the end.
+    [
+      "a quote inside an unquoted cell",
+      'name,email\nBob 5" Disk,b@x.hu\nAnna,a@x.hu',
+      ",",
+      [
+        ["name", "email"],
+        ['Bob 5" Disk', "b@x.hu"],
+        ["Anna", "a@x.hu"],
+      ],
+    ],
+    ["a quoted cell after blanks", 'a, "b,c" ;d', ",", [["a", " b,c ;d"]]],
+    ["a quoted first cell after a byte-order mark", '\uFEFF"name",email', ",", [["\uFEFFname", "email"]]],
+    ["text after a closing quote", '"ab"c",d', ",", [['abc"', "d"]]],
     ["no text at all", "", ",", []],
   ])("%s", (_case, text, delimiter, records) => {
     expect(csvRecords(text, delimiter)).toEqual(records);

@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
   addFreeGroup,
+  companyVcard,
   contactsCsv,
   entryLetter,
   fileBase,
   hasGroup,
+  importBody,
   initials,
   parseCsvContacts,
   parseImportText,
@@ -18,7 +20,7 @@ import {
 import { addressComponents } from "./contact-vcard";
 import { readCsvRecords } from "./csv-table";
 import { parseVcardLine, unfoldVcardLines } from "./vcard-lines";
-import { samplePerson } from "./test-fixtures";
+import { sampleCompany, samplePerson } from "./test-fixtures";
 
 const person = samplePerson;
 
@@ -59,6 +61,19 @@ describe("CSV", () => {
     expect(parseImportText(cards).map((row) => row.name)).toEqual(["Anna"]);
     const pasted = "My card, as asked:\nBEGIN:VCARD\nFN:Bob\nEND:VCARD";
     expect(parseImportText(pasted).map((row) => row.name)).toEqual(["Bob"]);
+  });
+
+  // A file written by another program leaves a cell unquoted that holds a quote (a size in
+  // inches, a nickname): that quote stayed open to the end of the file, which became one entry.
+  it("a quote inside an unquoted cell keeps the rows after it", () => {
+    const rows = parseCsvContacts(
+      'name,email,title\r\nBob,b@x.hu,5" disks\r\nAnna "Panni" Kiss,a@x.hu,\r\nCecil,c@x.hu,\r\n',
+    );
+    expect(rows.map((row) => [row.name, row.email, row.title])).toEqual([
+      ["Bob", "b@x.hu", '5" disks'],
+      ['Anna "Panni" Kiss', "a@x.hu", ""],
+      ["Cecil", "c@x.hu", ""],
+    ]);
   });
 
   it("an export reads back with its tags", () => {
@@ -167,6 +182,70 @@ describe("vCard", () => {
       "END:VCARD",
     ]);
     expect(lines(personVcard(anna, undefined, true))).toContain("ADR;TYPE=WORK:;;Fő utca 1;;;;");
+  });
+
+  // A value that ends in a backslash is written with that backslash doubled (ORG:Acme\\;R&D): the
+  // ";" after it still separates the components, so the next one must not run into this one.
+  it("a structured value whose component ends in a backslash reads back component by component", () => {
+    const card = personVcard(
+      person({
+        name: "Kovács Béla",
+        first_name: "Béla\\",
+        last_name: "Kovács",
+        salutation: "Dr.",
+        company: "Acme\\",
+        department: "R&D",
+        address: "Fő utca 1\\",
+      }),
+      undefined,
+      true,
+    );
+    const [row] = parseVcards(card);
+    expect(row).toMatchObject({
+      firstName: "Béla\\",
+      lastName: "Kovács",
+      salutation: "Dr.",
+      company: "Acme\\",
+      department: "R&D",
+      address: "Fő utca 1\\",
+    });
+    const [company] = parseVcards(companyVcard(sampleCompany({ name: "Foo\\", org_department: "Sales" }), true));
+    expect(company).toMatchObject({ kind: "company", company: "Foo\\", department: "Sales" });
+  });
+
+  // The full company card carries the register numbers in its NOTE, not the company's notes:
+  // read back as notes, they replaced the notes of the stored company on a re-import and left
+  // its tax number empty.
+  it("a company card gives its register numbers back to their fields", () => {
+    const acme = sampleCompany({
+      name: "Acme Kft",
+      tax_number: "12345678-2-42",
+      eu_vat_number: "HU12345678",
+      registration_number: "01-09-123456",
+      bank_iban: "HU42 1177 3016",
+      notes: "Key client",
+    });
+    const [row] = parseVcards(companyVcard(acme, true));
+    expect(row).toMatchObject({
+      kind: "company",
+      taxNumber: "12345678-2-42",
+      euVatNumber: "HU12345678",
+      registrationNumber: "01-09-123456",
+      bankIban: "HU42 1177 3016",
+      notes: "",
+    });
+    expect(importBody([row], true).companies[0]).toMatchObject({
+      tax_number: "12345678-2-42",
+      eu_vat_number: "HU12345678",
+      registration_number: "01-09-123456",
+      bank_iban: "HU42 1177 3016",
+      notes: "",
+    });
+    // Any other note of a company card stays a note.
+    const [other] = parseVcards(
+      "BEGIN:VCARD\r\nFN:Beta\r\nX-ABShowAs:COMPANY\r\nNOTE:Adószám: 1 | call first\r\nEND:VCARD",
+    );
+    expect(other).toMatchObject({ taxNumber: "", notes: "Adószám: 1 | call first" });
   });
 
   it("folded lines, companies and cards named by their organisation or e-mail", () => {

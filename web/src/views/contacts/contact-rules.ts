@@ -248,6 +248,7 @@ export interface ImportRow {
   crmStage?: string;
   euVatNumber?: string;
   registrationNumber?: string;
+  bankIban?: string;
   emails?: TypedValue[];
   phones?: TypedValue[];
   firstName?: string;
@@ -418,6 +419,7 @@ export function importBody(rows: ImportRow[], deduplicate: boolean) {
       company_type: row.roleTag,
       eu_vat_number: row.euVatNumber,
       registration_number: row.registrationNumber,
+      bank_iban: row.bankIban,
       org_department: row.department,
     }),
   );

@@ -173,6 +173,29 @@ export function personVcard(person: Person, company: Company | undefined, full: 
   return joinVcardLines(lines);
 }
 
+/** The register numbers a full company card writes into its NOTE, each behind its label. */
+const kRegisterNote = [
+  ["tax_number", "Adószám: "],
+  ["eu_vat_number", "EU VAT: "],
+  ["registration_number", "Cégjegyzék: "],
+  ["bank_iban", "IBAN: "],
+] as const;
+
+type RegisterNumbers = Partial<Record<(typeof kRegisterNote)[number][0], string>>;
+
+/** A company card's NOTE read back as the register numbers it was written from, when it is
+ *  nothing but those labelled parts; undefined for any other note. */
+function registerNumbersOf(note: string): RegisterNumbers | undefined {
+  if (!note) return undefined;
+  const numbers: RegisterNumbers = {};
+  for (const part of note.split(" | ")) {
+    const entry = kRegisterNote.find(([field, label]) => part.startsWith(label) && numbers[field] === undefined);
+    if (!entry || !part.slice(entry[1].length).trim()) return undefined;
+    numbers[entry[0]] = part.slice(entry[1].length).trim();
+  }
+  return numbers;
+}
+
 export function companyVcard(company: Company, full: boolean): string {
   const extras = extrasOf(company);
   const lines = [
@@ -187,12 +210,7 @@ export function companyVcard(company: Company, full: boolean): string {
   if (company.address) lines.push(addressLine(company.address, extras));
   if (company.website.trim()) lines.push(`URL:${plain(company.website)}`);
   if (full) {
-    const parts = [
-      company.tax_number && `Adószám: ${company.tax_number}`,
-      company.eu_vat_number && `EU VAT: ${company.eu_vat_number}`,
-      company.registration_number && `Cégjegyzék: ${company.registration_number}`,
-      company.bank_iban && `IBAN: ${company.bank_iban}`,
-    ].filter(Boolean);
+    const parts = kRegisterNote.filter(([field]) => company[field]).map(([field, label]) => label + company[field]);
     if (parts.length) lines.push(`NOTE:${vcardEscape(parts.join(" | "))}`);
     const photo = photoLine(extras.photo);
     if (photo) lines.push(photo);
@@ -350,6 +368,9 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
   const phoneList = preferredFirst(phones);
   const entryName = name || fromParts || company || emailList[0]?.value || "";
   if (!entryName) return undefined;
+  // A company card of this program's writer keeps the register numbers in its NOTE.
+  const register = isCompany ? registerNumbersOf(notes) : undefined;
+  if (register) notes = "";
   return {
     kind: isCompany ? "company" : "person",
     name: entryName,
@@ -357,7 +378,10 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
     phone: phoneList[0]?.value ?? "",
     company,
     title,
-    taxNumber: "",
+    taxNumber: register?.tax_number ?? "",
+    euVatNumber: register?.eu_vat_number,
+    registrationNumber: register?.registration_number,
+    bankIban: register?.bank_iban,
     address: (addressParts ?? []).filter(Boolean).join(", "),
     website,
     notes,

@@ -207,9 +207,21 @@ export function vcardEscape(value: string): string {
     .replace(/,/g, "\\,");
 }
 
-/** The components of a structured value (N, ADR, ORG), split at unescaped ";" and unescaped. */
+/** The components of a structured value (N, ADR, ORG), split at unescaped ";" and unescaped. A
+ *  backslash escapes the one character after it, so in "Acme\\;R&D" (a component that ends in a
+ *  backslash) the ";" still separates the two. */
 export function vcardComponents(value: string): string[] {
-  return value.split(/(?<!\\);/).map((part) => vcardUnescape(part).trim());
+  const parts: string[] = [];
+  let start = 0;
+  for (let i = 0; i < value.length; i++) {
+    if (value[i] === "\\") i++;
+    else if (value[i] === ";") {
+      parts.push(value.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(value.slice(start));
+  return parts.map((part) => vcardUnescape(part).trim());
 }
 
 function utf8Size(codePoint: number): number {
