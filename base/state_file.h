@@ -4,6 +4,9 @@
 //   - missing: the record's defaults;
 //   - cannot be read (EIO, EMFILE, ENFILE, ENOMEM, EACCES, a directory or a symlink loop in its
 //     place...): an error; the file is left as it is and must not be written over;
+//   - written by a newer version (a value of an enumeration or a record kind that this version
+//     does not know): an error that says so; the file is left as it is and must not be written
+//     over, so that the version that wrote it finds its data again;
 //   - damaged (not UTF-8, not JSON, not a JSON object, an object none of whose keys the record
 //     knows, a value of the wrong type, too large): renamed aside beside it as
 //     "<name>.corrupt-<unix ms>" (base/set_aside.h) and the defaults are used, with a notice that
@@ -50,6 +53,10 @@ std::optional<std::filesystem::path> newest_set_aside_copy(const std::filesystem
 
 // The notice to show for `file` now: while it is missing and a copy lies beside it.
 std::optional<std::string> pending_state_file_notice(const std::filesystem::path& file);
+
+// The error for `file` holding a value this version does not know (`failure`, see
+// json::names_unknown_variant): the file is left as it is and not written over.
+Error newer_state_file_error(const std::filesystem::path& file, const json::ReadFailure& failure);
 
 // Sets the damaged `file` aside for `reason`: the notice, or the error when it could not be
 // renamed (the file is then left alone and must not be written over).
@@ -107,6 +114,9 @@ Result<StateFileRead<T>> read_state_file(const std::filesystem::path& file,
         read.value = std::move(*parsed);
         read.present = true;
         return read;
+      }
+      if (json::names_unknown_variant(parsed.error())) {
+        return newer_state_file_error(file, parsed.error());
       }
       reason = parsed.error().message();
     }
