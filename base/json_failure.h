@@ -29,4 +29,9 @@ struct ReadFailure {
 
 std::ostream& operator<<(std::ostream& out, const ReadFailure& failure);
 
+// Whether the failure is a value outside its type's list: an enumeration spelling or a tagged
+// record's kind that this version does not know ("unknown variant `...`, expected ..."), such as
+// one a newer version added.
+bool names_unknown_variant(const ReadFailure& failure);
+
 }  // namespace varmello::base::json

@@ -67,6 +67,10 @@ std::string ReadFailure::message_without_path() const {
   return text + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+bool names_unknown_variant(const ReadFailure& failure) {
+  return failure.kind == FailureKind::data && failure.text.starts_with("unknown variant `");
+}
+
 std::string ReadFailure::message() const {
   if (path.empty()) return message_without_path();
   return path + ": " + message_without_path();

@@ -28,6 +28,19 @@ Result<StateFileText> read_state_file_text(const fs::path& file, std::size_t max
       .with_cause(std::move(text).error());
 }
 
+Error newer_state_file_error(const fs::path& file, const json::ReadFailure& failure) {
+  const std::string name = path_to_text(file.filename());
+  return Error::conflict("A " + name +
+                         " olyan értéket tartalmaz, amelyet ez a verzió nem ismer; valószínűleg "
+                         "a program egy újabb verziója írta. A fájl érintetlen marad, és nem "
+                         "íródik felül. (" +
+                         name +
+                         " holds a value this version does not know, most likely written by a "
+                         "newer version of the program; it is left as it is and not written "
+                         "over.)")
+      .with_cause(Error::invalid(failure.message()));
+}
+
 std::optional<std::string> state_file_shape_problem(
     std::string_view text, bool object_expected, const std::vector<std::string_view>& known_keys) {
   if (!is_valid_utf8(text)) return "stream did not contain valid UTF-8";

@@ -4,6 +4,9 @@
 //   - missing: the record's defaults;
 //   - cannot be read (EIO, EMFILE, ENFILE, ENOMEM, EACCES, a directory or a symlink loop in its
 //     place...): an error; the file is left as it is and must not be written over;
+//   - written by a newer version (a value of an enumeration or a record kind that this version
+//     does not know): an error that says so; the file is left as it is and must not be written
+//     over, so that the version that wrote it finds its data again;
 //   - damaged (not UTF-8, not JSON, not a JSON object, an object none of whose keys the record
 //     knows, a value of the wrong type, too large): renamed aside beside it as
 //     "<name>.corrupt-<unix ms>" (base/set_aside.h) and the defaults are used, with a notice that
@@ -51,6 +54,10 @@ std::optional<std::filesystem::path> newest_set_aside_copy(const std::filesystem
 // The notice to show for `file` now: while it is missing and a copy lies beside it.
 std::optional<std::string> pending_state_file_notice(const std::filesystem::path& file);
 
+// The error for `file` holding a value this version does not know (`failure`, see
+// json::names_unknown_variant): the file is left as it is and not written over.
+Error newer_state_file_error(const std::filesystem::path& file, const json::ReadFailure& failure);
+
 // Sets the damaged `file` aside for `reason`: the notice, or the error when it could not be
 // renamed (the file is then left alone and must not be written over).
 Result<std::string> set_state_file_aside(const std::filesystem::path& file,
@@ -86,6 +93,23 @@ Result<T> read_state_record(std::string_view text) {
   return json::from_json<T>(text);
 }
 
+// The same for the text of `file`, except that a value this version does not know (see
+// json::names_unknown_variant) is newer_state_file_error for `file` (its kind is conflict; the
+// other failures are invalid input): the caller keeps such a file as it is.
+template <class T>
+Result<T> read_state_record(std::string_view text, const std::filesystem::path& file) {
+  if (auto problem =
+          state_file_shape_problem(text, json::DescribedRecord<T>, detail::record_keys<T>())) {
+    return Error::invalid(*problem);
+  }
+  auto parsed = json::read_json<T>(text);
+  if (parsed) return std::move(*parsed);
+  if (json::names_unknown_variant(parsed.error())) {
+    return newer_state_file_error(file, parsed.error());
+  }
+  return Error::invalid(parsed.error().message_without_path());
+}
+
 // Reads `file` as T under the rule above. `defaults` is what a missing or damaged file gives.
 template <class T>
 Result<StateFileRead<T>> read_state_file(const std::filesystem::path& file,
@@ -107,6 +131,9 @@ Result<StateFileRead<T>> read_state_file(const std::filesystem::path& file,
         read.value = std::move(*parsed);
         read.present = true;
         return read;
+      }
+      if (json::names_unknown_variant(parsed.error())) {
+        return newer_state_file_error(file, parsed.error());
       }
       reason = parsed.error().message();
     }

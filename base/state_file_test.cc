@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <variant>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/text.h"
 
 namespace varmello::base {
 namespace {
@@ -18,6 +21,27 @@ struct Prefs {
   std::string mode = "notify";
 };
 VARMELLO_RECORD(Prefs, JDEF(enabled), JDEF(mode));
+
+enum class Level { low, high };
+VARMELLO_ENUM(Level, (low, "low"), (high, "high"));
+
+struct Lamp {
+  Level level = Level::low;
+};
+VARMELLO_RECORD(Lamp, JDEF(level));
+
+struct Gauge {
+  std::uint32_t value = 0;
+};
+VARMELLO_RECORD(Gauge, JREQ(value));
+
+using Reading = std::variant<Lamp, Gauge>;
+VARMELLO_TAGGED(Reading, "Reading", "kind", "lamp", "gauge");
+
+struct Panel {
+  std::vector<Reading> readings;
+};
+VARMELLO_RECORD(Panel, JDEF(readings));
 
 class StateFileTest : public testing::SandboxedTest {
  protected:
@@ -87,6 +111,39 @@ TEST_F(StateFileTest, DamagedFilesAreSetAsideWithANoticeThatLastsUntilTheNextSav
     EXPECT_FALSE(saved->notice);
     EXPECT_EQ(read_file(kept[0]).value(), bytes);
   }
+}
+
+// A value of an enumeration or a record kind outside this version's list is what a newer
+// version writes: the file is not damaged, and setting it aside would let the next save replace
+// the newer version's data with defaults. It is an error that says so; the file stays in place,
+// is never written over, and no notice of a set-aside copy follows.
+template <class T>
+void expect_refused_and_kept(const fs::path& file, const std::string& bytes,
+                             const std::string& value) {
+  SCOPED_TRACE(bytes);
+  ASSERT_TRUE(write_file(file, bytes));
+  auto read = read_state_file<T>(file);
+  ASSERT_FALSE(read);
+  const std::string message = read.error().to_string();
+  EXPECT_NE(message.find(path_to_text(file.filename())), std::string::npos) << message;
+  EXPECT_NE(message.find("newer version"), std::string::npos) << message;
+  EXPECT_NE(message.find(value), std::string::npos) << message;
+  EXPECT_FALSE(check_state_file_writable<T>(file));
+  EXPECT_EQ(read_file(file).value(), bytes);
+  EXPECT_FALSE(pending_state_file_notice(file));
+}
+
+TEST_F(StateFileTest, AValueOfANewerVersionIsAnErrorAndTheFileIsKept) {
+  expect_refused_and_kept<Lamp>(file(), R"({"level": "dazzling"})", "dazzling");
+  expect_refused_and_kept<Panel>(
+      file(), R"({"readings": [{"kind": "gauge", "value": 3}, {"kind": "dial", "angle": 9}]})",
+      "dial");
+  EXPECT_TRUE(copies().empty());
+  // A known value still reads.
+  ASSERT_TRUE(write_file(file(), R"({"level": "high"})"));
+  auto known = read_state_file<Lamp>(file());
+  ASSERT_TRUE(known) << known.error();
+  EXPECT_EQ(known->value.level, Level::high);
 }
 
 TEST_F(StateFileTest, AFileThatCannotBeReadIsAnErrorAndIsNotWrittenOver) {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/set_aside.h"
 #include "base/set_aside_note.h"
+#include "base/sqlite_file_header.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "transfer/sqlite_internal.h"
@@ -167,6 +168,26 @@ base::Result<OpenedJournal> recover_into_fresh_journal(const fs::path& folder,
   return OpenedJournal{std::move(journal), std::move(unfinished), std::move(recovery)};
 }
 
+// The error that refuses the journal `file`, whose reading failed with `damage`, when a newer
+// SQLite than this program's last wrote it: most likely a newer version's journal whose schema
+// holds syntax this SQLite does not know, of which no row would read. It is left as it is.
+std::optional<base::Error> newer_journal_refusal(const fs::path& file, const std::string& damage) {
+  const std::optional<std::uint32_t> writer = base::sqlite_last_writer(file);
+  const auto running = static_cast<std::uint32_t>(sqlite3_libversion_number());
+  if (!writer || *writer <= running) return std::nullopt;
+  const std::string path = base::path_to_text(file);
+  const std::string version = base::sqlite_version_text(*writer);
+  const std::string own = base::sqlite_version_text(running);
+  return base::Error::conflict(
+             "A m\u00e1sol\u00e1si napl\u00f3t (" + path +
+             ") a program egy \u00fajabb verzi\u00f3ja \u00edrta (SQLite " + version +
+             "), \u00e9s ez a verzi\u00f3 (SQLite " + own +
+             ") nem tudja olvasni; a f\u00e1jl \u00e9rintetlen marad. (The transfer journal " +
+             path + " was written by a newer version of the program (SQLite " + version +
+             ") that this version (SQLite " + own + ") cannot read; it is left as it is.)")
+      .with_cause(base::Error::invalid(damage));
+}
+
 }  // namespace
 
 std::optional<std::string> journal_damage(const fs::path& file) {
@@ -220,6 +241,9 @@ base::Result<OpenedJournal> open_journal_recovering(const fs::path& folder) {
   }  // the failed connection is closed before the file is judged or moved
   std::optional<std::string> damage = journal_damage(file);
   if (!damage) return failure;
+  if (std::optional<base::Error> newer = newer_journal_refusal(file, *damage)) {
+    return std::move(*newer);
+  }
   JournalRecovery recovery{.file = file, .reason = *damage};
   recovery.set_aside = TRY(set_journal_aside(file, *damage));
   if (auto noted = base::note_set_aside(file, recovery.set_aside, "damaged", *damage); !noted) {

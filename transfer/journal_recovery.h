@@ -6,9 +6,11 @@
 // journal is made, and every row of the set-aside copy that still reads is copied into it (rows
 // on damaged pages are passed over). The set-aside file is never changed; the user keeps it. A
 // failure that is not damage (a lock, a read error, a full disk) stays an error: the file is
-// left as it is. The set-aside is noted beside the journal (base/set_aside_note.h) until the
-// fresh journal holds the rows: a recovery that fails on the way (rows that cannot be written,
-// a full disk) is the open's error, and the next open takes it up again.
+// left as it is; so does a file that does not read because a newer SQLite than this program's
+// wrote it (a newer version's journal, its header says so). The set-aside is noted beside the
+// journal (base/set_aside_note.h) until the fresh journal holds the rows: a recovery that fails on
+// the way (rows that cannot be written, a full disk) is the open's error, and the next open takes
+// it up again.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +39,8 @@ struct OpenedJournal {
 
 // Opens the journal in `folder` and loads its unfinished jobs, replacing a damaged file as
 // described above. Errors: JournalDb::open's and load_unfinished_jobs' for what is not damage,
-// or the failure to set the damaged file aside (it is then left untouched).
+// the refusal of a newer version's journal, or the failure to set the damaged file aside (it is
+// then left untouched).
 base::Result<OpenedJournal> open_journal_recovering(const std::filesystem::path& folder);
 
 // Why the SQLite file at `file` does not read (a damaged header, schema or page), found with a

@@ -378,6 +378,58 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideAndItsReadableJobsComeBack) {
   EXPECT_EQ(again->unfinished.size(), recovery.jobs_recovered + 1);
 }
 
+// A journal that a newer version of the program wrote with a newer SQLite, its schema holding
+// syntax this SQLite does not parse, reads as "malformed" here; none of its rows would read.
+// It is not damage: the open refuses it, saying so, and leaves it as it is, rather than setting
+// it aside for an empty journal that the newer version would find in its place.
+TEST_F(JournalTest, AJournalANewerSqliteWroteIsRefusedAndLeftAsItIs) {
+  fs::path folder = root() / "journal";
+  {
+    auto journal = JournalDb::open(folder);
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE((*journal)->upsert_job(job_with("job0", TransferJobStatus::queued, {}), {}));
+    ASSERT_TRUE((*journal)->checkpoint());
+  }
+  const fs::path file = folder / "transfers.db";
+  sqlite3* newer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &newer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(newer,
+                         "PRAGMA writable_schema = ON;"
+                         "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES "
+                         "('view', 'job_labels', 'job_labels', 0, 'CREATE VIEW job_labels AS "
+                         "SELECT group_concat(id ORDER BY id) FROM transfer_jobs');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(newer), SQLITE_OK);
+  ASSERT_FALSE(fs::exists(folder / "transfers.db-wal"));
+  {
+    // The header as a newer SQLite stamps it at a commit: its number at offset 96, valid for
+    // the change counter (offset 92 repeats the one at offset 24).
+    std::fstream header(file, std::ios::in | std::ios::out | std::ios::binary);
+    char counter[4];
+    header.seekg(24);
+    header.read(counter, 4);
+    const char stamp[4] = {0, 0x2e, 0x7a, 0x70};  // 3046000: SQLite 3.46.0
+    header.seekp(92);
+    header.write(counter, 4);
+    header.write(stamp, 4);
+  }
+  const std::string written = file_bytes(file);
+
+  auto opened = open_journal_recovering(folder);
+  ASSERT_FALSE(opened) << "the newer journal was replaced";
+  const std::string message = opened.error().to_string();
+  EXPECT_NE(message.find("newer version"), std::string::npos) << message;
+  EXPECT_NE(message.find("3.46.0"), std::string::npos) << message;
+  EXPECT_EQ(file_bytes(file), written);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("transfers.db.corrupt-"))
+        << entry.path();
+  }
+  EXPECT_FALSE(open_journal_recovering(folder));
+  EXPECT_EQ(file_bytes(file), written);
+}
+
 // A recovery that the disk cuts short (the fresh journal cannot be made, or the rows cannot be
 // copied into it) is no recovery: the open fails rather than answering fewer jobs, and the next
 // open takes the set-aside copy up again, so that its jobs are not lost to an empty journal.

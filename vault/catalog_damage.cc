@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/log.h"
 #include "base/set_aside.h"
 #include "base/set_aside_note.h"
+#include "base/sqlite_file_header.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/db/sqlite.h"
@@ -165,6 +167,25 @@ base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs:
 
 std::optional<std::string> catalog_schema_damage(db::Connection& connection) {
   return schema_damage(connection.handle());
+}
+
+std::optional<base::Error> newer_catalog_refusal(const fs::path& database_path,
+                                                 const std::string& damage) {
+  const std::optional<std::uint32_t> writer = base::sqlite_last_writer(database_path);
+  const auto running = static_cast<std::uint32_t>(sqlite3_libversion_number());
+  if (!writer || *writer <= running) return std::nullopt;
+  const std::string file = base::path_to_text(database_path);
+  const std::string version = base::sqlite_version_text(*writer);
+  return base::Error::conflict(
+             "A katal\u00f3gus adatb\u00e1zist (" + file +
+             ") a program egy \u00fajabb verzi\u00f3ja \u00edrta (SQLite " + version +
+             "), \u00e9s ez a verzi\u00f3 (SQLite " + base::sqlite_version_text(running) +
+             ") nem tudja olvasni a szerkezet\u00e9t; a f\u00e1jl \u00e9rintetlen marad. "
+             "Ind\u00edtsa az \u00fajabb verzi\u00f3t. (The catalog database " +
+             file + " was written by a newer version of the program (SQLite " + version +
+             ") whose schema this version (SQLite " + base::sqlite_version_text(running) +
+             ") cannot read; it is left as it is. Start the newer version to use it.)")
+      .with_cause(base::Error::invalid(damage));
 }
 
 base::Result<CatalogRecovery> set_unreadable_catalog_aside(const fs::path& vault_dir,

@@ -30,6 +30,15 @@ base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(
 // the file is malformed or not a database; nothing when it reads (or fails for another reason).
 std::optional<std::string> catalog_schema_damage(db::Connection& connection);
 
+// When the catalog at `database_path`, whose schema SQLite could not read (`damage` is its
+// message), was last written by a newer SQLite than the one this program runs (its header says
+// so): the error that refuses it. Such a file is most likely a newer version's catalog, whose
+// schema holds syntax this SQLite does not know, not a damaged one, and none of its rows would
+// read: it is neither set aside nor replaced. Nothing for a file this SQLite or an older one
+// wrote.
+std::optional<base::Error> newer_catalog_refusal(const std::filesystem::path& database_path,
+                                                 const std::string& damage);
+
 // Sets aside, as set_damaged_catalog_aside does, the catalog whose schema SQLite could not read
 // (`damage` is its message); every connection to it must be closed first.
 base::Result<CatalogRecovery> set_unreadable_catalog_aside(const std::filesystem::path& vault_dir,

@@ -6,7 +6,9 @@
 //   - a "catalog.db" of 0 bytes in a vault folder that holds other state (keys, settings, a
 //     non-empty write-ahead log, the transfer journal) is a store emptied by a crash or a bad
 //     copy, not a new one (a new vault has no "catalog.db" at all);
-//   - a "catalog.db" whose header is not SQLite's, or whose schema does not read, is damaged.
+//   - a "catalog.db" whose header is not SQLite's, or whose schema does not read, is damaged;
+//     but one whose schema does not read and whose header says a newer SQLite than this
+//     program's wrote it is a newer version's catalog: the open refuses it and leaves it as it is.
 //
 // Either is renamed beside itself to "catalog.db.corrupt-<unix ms>" with its "-wal" and "-shm"
 // ("catalog.db.corrupt-<ms>-wal", so that SQLite still pairs them), a fresh catalog is made, and

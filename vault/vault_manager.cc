@@ -121,10 +121,14 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   std::optional<CatalogRecovery> recovery = TRY(set_damaged_catalog_aside(vault_dir));
   auto connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
   // The one connection reads the schema first: a file SQLite finds malformed is closed, set
-  // aside, and a fresh catalog opened in its place.
+  // aside, and a fresh catalog opened in its place, unless a newer SQLite wrote it (a newer
+  // version's catalog, refused and left as it is).
   if (!recovery) {
     if (std::optional<std::string> damage = catalog_schema_damage(*connection)) {
       connection.reset();
+      if (std::optional<base::Error> newer = newer_catalog_refusal(database_path, *damage)) {
+        return std::move(*newer);
+      }
       recovery = TRY(set_unreadable_catalog_aside(vault_dir, *damage));
       connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
     }

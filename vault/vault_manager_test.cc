@@ -10,6 +10,7 @@
 
 #include "base/disk_full.h"
 #include "vault/catalog_recovery.h"
+#include "vault/db/sqlite.h"
 #include "vault/schema/schema.h"
 #include "vault/vault_test_support.h"
 
@@ -113,6 +114,79 @@ TEST_F(VaultManagerTest, OpenSetsACatalogWithAMalformedSchemaAside) {
   auto again = VaultManager::open(vault_dir());
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(catalog_recovery(*again), nullptr);
+}
+
+// Stamps the header of the closed database `file` as SQLite writes it at a commit: the number
+// of the library that wrote it last (offset 96), valid for the file's change counter (offset 92
+// takes the counter at offset 24).
+void stamp_writer_version(const fs::path& file, std::uint32_t version) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  unsigned char counter[4];
+  ASSERT_EQ(::pread(fd, counter, 4, 24), 4);
+  const unsigned char stamp[4] = {
+      static_cast<unsigned char>(version >> 24), static_cast<unsigned char>(version >> 16),
+      static_cast<unsigned char>(version >> 8), static_cast<unsigned char>(version)};
+  ASSERT_EQ(::pwrite(fd, counter, 4, 92), 4);
+  ASSERT_EQ(::pwrite(fd, stamp, 4, 96), 4);
+  ::close(fd);
+}
+
+// A catalog that a newer version of the program wrote with a newer SQLite, whose schema holds
+// syntax this SQLite does not parse (here an ordered aggregate in a view), reads as "malformed"
+// here. It is not damage: setting it aside for a fresh catalog would leave the newer version,
+// after a rollback or with a configuration folder copied from another machine, without its
+// tables and its level. The open refuses it, saying so, and leaves every byte where it was.
+TEST_F(VaultManagerTest, OpenRefusesACatalogANewerSqliteWroteInsteadOfReplacingIt) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+  const fs::path catalog = vault_dir() / "catalog.db";
+  {
+    db::Connection newer = db::Connection::open(catalog).value();
+    ASSERT_TRUE(newer.execute_batch(
+        "CREATE TABLE talk_reactions (id TEXT PRIMARY KEY, emoji TEXT NOT NULL);"
+        "INSERT INTO talk_reactions VALUES ('r1', 'ok');"
+        "PRAGMA user_version = 3;"
+        "PRAGMA writable_schema = ON;"
+        "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES ('view', "
+        "'reaction_summary', 'reaction_summary', 0, 'CREATE VIEW reaction_summary AS SELECT "
+        "group_concat(emoji ORDER BY id) AS emojis FROM talk_reactions');"
+        "PRAGMA writable_schema = OFF;"));
+  }
+  ASSERT_FALSE(fs::exists(vault_dir() / "catalog.db-wal"));
+  stamp_writer_version(catalog, 3046000);
+  const std::string written = read_text(catalog);
+
+  auto vault = VaultManager::open(vault_dir());
+  ASSERT_FALSE(vault.has_value()) << "the newer catalog was replaced";
+  const std::string message = vault.error().to_string();
+  EXPECT_NE(message.find("newer version"), std::string::npos) << message;
+  EXPECT_NE(message.find("3.46.0"), std::string::npos) << message;
+  EXPECT_NE(message.find(catalog.string()), std::string::npos) << message;
+  EXPECT_EQ(read_text(catalog), written);
+  for (const auto& entry : fs::directory_iterator(vault_dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("catalog.db.corrupt-"))
+        << entry.path();
+  }
+  // Refused again at the next start, the same way: nothing was noted as set aside.
+  auto again = VaultManager::open(vault_dir());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(read_text(catalog), written);
+}
+
+// A newer SQLite's stamp alone changes nothing: a catalog whose schema reads opens as before (and
+// a malformed one this SQLite wrote is still set aside, as the test above shows).
+TEST_F(VaultManagerTest, ANewerSqliteCatalogWhoseSchemaReadsOpens) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+  const fs::path catalog = vault_dir() / "catalog.db";
+  {
+    db::Connection newer = db::Connection::open(catalog).value();
+    ASSERT_TRUE(newer.execute_batch("PRAGMA user_version = 3;"));
+  }
+  stamp_writer_version(catalog, 3046000);
+  auto vault = VaultManager::open(vault_dir());
+  ASSERT_TRUE(vault.has_value()) << vault.error();
+  EXPECT_EQ(catalog_recovery(*vault), nullptr);
+  EXPECT_EQ(vault->schema_version().value(), 3u);
 }
 
 TEST_F(VaultManagerTest, AutoLockSettingIsReadFromThePreferenceFile) {

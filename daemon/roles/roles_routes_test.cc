@@ -320,6 +320,31 @@ TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
       200u);
 }
 
+// A store holding an access mode this version does not know is a newer version's (after a
+// rollback, or in a configuration folder copied from a machine running a later version), not a
+// damaged one: setting it aside let the next grant write a store of that grant alone in its
+// place. It is refused, saying so, and stays byte for byte, however often it is asked for.
+TEST_F(PartnerRoutesTest, AStoreOfANewerVersionIsRefusedAndKeptInPlace) {
+  const auto file = host_config_.path() / "partners.json";
+  const std::string newer =
+      R"({"grants": [{"id": "prt_0123456789abcdef", "partner_name": "Acme", )"
+      R"("shared_folder": "docs", "access_mode": "comment_only", "token_hash": "h", )"
+      R"("created_at_ms": 1}], "incoming": []})";
+  ASSERT_TRUE(base::write_file(file, newer));
+  const nlohmann::json body = {{"partner_name", "Bolt"}, {"shared_folder", "docs"}};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = host_.post("/api/partners/grants", body);
+    EXPECT_NE(refused.status, 200u) << refused.body;
+    EXPECT_NE(error_of(refused).find("newer version"), std::string::npos) << refused.body;
+    EXPECT_NE(host_.get("/api/partners/grants").status, 200u);
+  }
+  EXPECT_EQ(base::read_file(file).value(), newer);
+  for (const auto& entry : std::filesystem::directory_iterator(host_config_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("partners.json.corrupt-"))
+        << entry.path();
+  }
+}
+
 TEST_F(PartnerRoutesTest, AStoreThatCannotBeReadIsAnErrorAndIsNotSetAside) {
   const auto file = host_config_.path() / "partners.json";
   // A folder in its place: the read fails (EISDIR) as EIO or EMFILE would, and is no damage.

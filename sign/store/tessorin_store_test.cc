@@ -77,6 +77,48 @@ TEST_F(TessorinStoreTest, ADamagedFileIsSetAsideNeverWrittenOver) {
   EXPECT_EQ(copies, 1);
 }
 
+// A store holding a value this version does not know (an envelope status a newer version
+// added, met after a rollback or in a configuration folder copied from another machine) is not
+// damage: it is refused, with that said, and left byte for byte for the version that wrote it.
+// No read sets it aside, and no change, save or seeding writes an empty store in its place.
+TEST_F(TessorinStoreTest, AStoreFromANewerVersionIsRefusedAndLeftAsItIs) {
+  TessorinStoreFile store = load_tessorin_store(workspaces());
+  EnvelopeDto envelope;
+  envelope.id = "env_lease";
+  envelope.title = "Lease";
+  envelope.status = EnvelopeStatus::sent;
+  store.envelopes.push_back(envelope);
+  ASSERT_TRUE(save_tessorin_store(workspaces(), store));
+  std::string newer = base::read_file(store_file()).value();
+  const auto at = newer.find("\"status\": \"sent\"");
+  ASSERT_NE(at, std::string::npos);
+  newer.replace(at, 16, "\"status\": \"countersigned\"");
+  ASSERT_TRUE(base::write_file(store_file(), newer));
+
+  auto read = read_tessorin_store(workspaces());
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().to_string().find("newer version"), std::string::npos) << read.error();
+  EXPECT_NE(read.error().to_string().find("countersigned"), std::string::npos) << read.error();
+
+  bool changed = false;
+  auto updated = update_tessorin_store(workspaces(), [&](TessorinStoreFile&) {
+    changed = true;
+    return base::Result<void>();
+  });
+  EXPECT_FALSE(updated);
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(save_tessorin_store(workspaces(), empty_tessorin_store()));
+  // The readers that only show the store get the seeded empty one, and write nothing.
+  EXPECT_TRUE(load_tessorin_store(workspaces()).envelopes.empty());
+  EXPECT_FALSE(tessorin_store_notice(workspaces()));
+
+  EXPECT_EQ(base::read_file(store_file()).value(), newer);
+  for (const auto& entry : fs::directory_iterator(store_file().parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tessorin-store.json.corrupt-"))
+        << entry.path();
+  }
+}
+
 TEST_F(TessorinStoreTest, AFailedChangeLeavesTheFileAlone) {
   (void)load_tessorin_store(workspaces());
   const auto before = *base::read_file(store_file());
