@@ -6,6 +6,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <limits>
 #include <regex>
 
 #include "base/file_io.h"
@@ -512,7 +513,7 @@ TEST(PullPhaseFilter, TakesOnlyPathsWrittenAsTheScanWritesThem) {
     remote.entries[path] = EntryPresent{1, 1, std::string(64, 'a'), 5};
     remote.dirs[path] = DirPresent{5};
   }
-  SyncState taken = filter_remote_for_pull(remote, permissions, "peer");
+  SyncState taken = filter_remote_for_pull(remote, permissions, "peer", 10);
   for (const auto& [path, kept] : cases) {
     EXPECT_EQ(taken.entries.contains(path), kept) << path;
     EXPECT_EQ(taken.dirs.contains(path), kept) << path;
@@ -562,6 +563,54 @@ TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
     EXPECT_FALSE(rescanned->entries.contains("x\\y.txt"));
     EXPECT_FALSE(rescanned->entries.contains("x/y.txt"));
   });
+}
+
+// A peer's record stamped far ahead of this machine's clock (a clock set years wrong, or the
+// largest value) is not taken: stamps here only ever grow past the ones taken, and one at the
+// ceiling would leave every later change here with that same stamp, so that a deletion made here
+// never wins over the peer's copy (a tie keeps the file) and the file comes back each session.
+// A clock minutes ahead is followed.
+TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds) {
+  struct Case {
+    std::uint64_t lead_ms;  // of the peer's stamp over this machine's clock
+    bool taken;
+  };
+  const Case cases[] = {
+      {10 * 60'000, true},
+      {4'102'444'800'000, false},  // the year 2100
+      {std::numeric_limits<std::uint64_t>::max(), false},
+  };
+  int round = 0;
+  for (const auto& [lead_ms, taken] : cases) {
+    SCOPED_TRACE(lead_ms);
+    ++round;
+    here_clock_.set_ms(10'000);
+    there_clock_.set_ms(10'000);
+    here_ = make_node("here-" + std::to_string(round), here_clock_);
+    there_ = make_node("there-" + std::to_string(round), there_clock_);
+    agree_on({{"doc.txt", "original"}});
+    write(there_dir() / "doc.txt", "their version");
+    const std::uint64_t now = here_clock_.now_ms();
+    const std::uint64_t stamp =
+        lead_ms > std::numeric_limits<std::uint64_t>::max() - now ? lead_ms : now + lead_ms;
+    auto stamped = [&](SyncState& there) {
+      std::get<EntryPresent>(there.entries.at("doc.txt")).updated_at_ms = stamp;
+    };
+
+    auto first = pull({}, stamped);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), taken ? "their version" : "original");
+    auto after_first = SyncState::load(here_->paths().state);
+    ASSERT_TRUE(after_first);
+    EXPECT_EQ(after_first->logical_clock_ms >= stamp, taken);
+
+    // A minute later the user deletes the file here; the peer still announces its copy.
+    here_clock_.advance(std::chrono::minutes(1));
+    fs::remove(here_dir() / "doc.txt");
+    auto second = pull({}, stamped);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(fs::exists(here_dir() / "doc.txt"));
+  }
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
