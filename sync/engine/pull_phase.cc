@@ -117,10 +117,10 @@ using pull_internal::PullRun;
 // The peer's records this side accepts, the logical clock moved past them, the plan, and the
 // peer's tombstones taken over.
 void prepare_plan(PullRun& run) {
-  const std::uint64_t reference_ms = latest_own_time(run.local, run.node.clock());
-  if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id, reference_ms)) {
-    run.filtered =
-        filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id, reference_ms);
+  run.reference_ms = latest_own_time(run.local, run.node.clock());
+  if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id, run.reference_ms)) {
+    run.filtered = filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id,
+                                          run.reference_ms);
   }
   run.remote = run.filtered ? &*run.filtered : &run.in.remote;
   const SyncState& remote = *run.remote;

@@ -95,9 +95,11 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
   // `edit_remote` changes the peer's state as it is served and announced.
   // `on_first_request` runs on the serving side once the first file request has come, before it
   // is answered.
+  // `edit_served` changes only the records the peer's file answers carry, not its manifest.
   base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {},
                                  const std::function<void(SyncState&)>& edit_remote = {},
-                                 const std::function<void()>& on_first_request = {}) {
+                                 const std::function<void()>& on_first_request = {},
+                                 const std::function<void(SyncState&)>& edit_served = {}) {
     std::optional<base::Result<PullOutcome>> result;
     run_coroutine([&]() -> asio::awaitable<void> {
       auto here_state = co_await here_->reconcile_and_load_state();
@@ -106,6 +108,8 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       CO_ASSERT_OK(there_state);
       if (after_scan) after_scan();
       if (edit_remote) edit_remote(*there_state);
+      SyncState served_state = *there_state;
+      if (edit_served) edit_served(served_state);
 
       net::MemoryNetwork network;
       auto pair = co_await test_support::open_stream_pair(network);
@@ -116,7 +120,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       FolderPermissions open_permissions;
       std::map<std::string, EntryState> served;
       ServeInputs serve{*there_,         open_permissions, far_stream.send,
-                        far_stream.recv, *there_state,     served,
+                        far_stream.recv, served_state,     served,
                         "id-here",       "here",           {}};
       SyncState local = *here_state;
       PullInputs pull_inputs{*here_,
@@ -146,7 +150,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
           }
           on_first_request();
           auto sent = co_await send_file_stream(far_stream.send, there_dir(), path,
-                                                there_state->entries.at(path), expected, offset,
+                                                served_state.entries.at(path), expected, offset,
                                                 "here", nullptr);
           if (!sent) co_return sent;
         }
@@ -611,6 +615,27 @@ TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds
     ASSERT_TRUE(second) << second.error();
     EXPECT_FALSE(fs::exists(here_dir() / "doc.txt"));
   }
+}
+
+// The file's own answer names its stamp too: one there far ahead of the record the manifest
+// announced (which this side took) must not carry this side's clock to the ceiling either.
+TEST_F(PullPhaseTest, AFileAnswerStampedFarAheadKeepsTheAnnouncedStamp) {
+  agree_on({{"doc.txt", "original"}});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "doc.txt", "their version");
+  std::uint64_t announced = 0;
+  auto outcome = pull(
+      {}, [&](SyncState& there) { announced = record_stamp(there.entries.at("doc.txt")); }, {},
+      [](SyncState& served) {
+        std::get<EntryPresent>(served.entries.at("doc.txt")).updated_at_ms =
+            std::numeric_limits<std::uint64_t>::max();
+      });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), "their version");
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(record_stamp(saved->entries.at("doc.txt")), announced);
+  EXPECT_LT(saved->max_timestamp(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
