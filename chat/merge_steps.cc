@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "chat/sender_claims.h"
 #include "vault/chat/replicated_upserts.h"
@@ -65,7 +66,7 @@ MergedChat apply_cloud_chat_blocking(vault::VaultManager& vault,
 
 std::vector<vault::TalkChannelDto> merge_talk_channels_for_cloud(
     const std::vector<vault::TalkChannelDto>& cloud,
-    const std::vector<vault::TalkChannelDto>& local) {
+    const std::vector<vault::TalkChannelDto>& local, std::uint64_t now_ms) {
   std::map<std::string, vault::TalkChannelDto> by_id;
   for (const vault::TalkChannelDto& channel : cloud) {
     if (!blank(channel.id)) by_id.insert_or_assign(channel.id, channel);
@@ -75,7 +76,8 @@ std::vector<vault::TalkChannelDto> merge_talk_channels_for_cloud(
     auto found = by_id.find(channel.id);
     if (found == by_id.end()) {
       by_id.emplace(channel.id, channel);
-    } else if (channel.updated_at_ms >= found->second.updated_at_ms) {
+    } else if (channel.updated_at_ms >= found->second.updated_at_ms ||
+               base::dated_too_far_ahead(found->second.updated_at_ms, now_ms)) {
       found->second = channel;
     }
   }

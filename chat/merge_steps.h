@@ -3,6 +3,7 @@
 // the cloud copy before an upload.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,12 @@ MergedChat apply_cloud_chat_blocking(vault::VaultManager& vault,
                                      std::vector<vault::TalkChannelDto> channels,
                                      std::vector<vault::TalkMessageDto> messages);
 
-// Cloud and local channels by id; the local copy wins when it is as new or newer; newest
-// update first.
+// Cloud and local channels by id; the local copy wins when it is as new or newer, or when the
+// cloud's is dated more than base::kMaxForeignClockAheadMs after `now_ms` (written with a clock
+// set wrong, it would win over every later edit made here); newest update first.
 std::vector<vault::TalkChannelDto> merge_talk_channels_for_cloud(
     const std::vector<vault::TalkChannelDto>& cloud,
-    const std::vector<vault::TalkChannelDto>& local);
+    const std::vector<vault::TalkChannelDto>& local, std::uint64_t now_ms);
 
 // Cloud and local messages by id (a local copy always wins), oldest first by creation time then
 // id, the most recent `cap` kept.

@@ -21,6 +21,8 @@ vault::TalkMessageDto message(std::string id, std::uint64_t created, std::string
   return record;
 }
 
+constexpr std::uint64_t kNow = 1'800'000'000'000;
+
 TEST(MergeStepsTest, LocalChannelWinsWhenAsNewOrNewer) {
   struct Case {
     std::uint64_t local_time;
@@ -30,15 +32,40 @@ TEST(MergeStepsTest, LocalChannelWinsWhenAsNewOrNewer) {
        {Case{10, "local"}, Case{11, "local"}, Case{9, "cloud"}}) {
     SCOPED_TRACE(local_time);
     auto merged = merge_talk_channels_for_cloud({channel("c", 10, "cloud"), channel(" ", 1, "x")},
-                                                {channel("c", local_time, "local")});
+                                                {channel("c", local_time, "local")}, kNow);
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].name, expected);
   }
   auto ordered = merge_talk_channels_for_cloud({channel("a", 1, "a")},
-                                               {channel("b", 5, "b"), channel("c", 3, "c")});
+                                               {channel("b", 5, "b"), channel("c", 3, "c")}, kNow);
   ASSERT_EQ(ordered.size(), 3u);
   EXPECT_EQ(ordered[0].id, "b");
   EXPECT_EQ(ordered[2].id, "a");
+}
+
+// The cloud copy's room written by a machine whose clock ran far ahead (or that stamps the
+// largest value) gives way to this machine's copy, which would otherwise never reach the cloud
+// copy again; one from a clock within the drift keeps its later time and wins.
+TEST(MergeStepsTest, ACloudRoomDatedFarAheadGivesWayToTheLocalCopy) {
+  struct Case {
+    std::uint64_t cloud_time;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kNow + 59 * 60'000, "cloud"},
+      {kNow + 61 * 60'000, "local"},
+      {4'102'444'800'000, "local"},
+      {~std::uint64_t{0}, "local"},
+  };
+  for (const auto& [cloud_time, expected] : cases) {
+    SCOPED_TRACE(cloud_time);
+    auto merged = merge_talk_channels_for_cloud(
+        {channel("c", cloud_time, "cloud"), channel("other", cloud_time, "elsewhere")},
+        {channel("c", kNow - 1000, "local")}, kNow);
+    ASSERT_EQ(merged.size(), 2u);
+    const auto& room = merged[0].id == "c" ? merged[0] : merged[1];
+    EXPECT_EQ(room.name, expected);
+  }
 }
 
 TEST(MergeStepsTest, MessagesKeepTheLocalCopyAndTheMostRecent) {

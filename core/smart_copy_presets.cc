@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/text.h"
 
 namespace varmello::core {
@@ -11,6 +12,11 @@ BrindletPreset save_brindlet_preset(std::vector<BrindletPreset>& stored, Brindle
                                     std::uint64_t now_ms) {
   if (base::trim_white_space(preset.id).empty()) preset.id = "bl-" + std::to_string(now_ms);
   preset.updated_at_ms = now_ms;
+  // A stored copy dated further ahead than clocks drift came from a clock set wrong: kept, it
+  // would win over this save and every later one.
+  std::erase_if(stored, [&](const BrindletPreset& kept) {
+    return kept.id == preset.id && base::dated_too_far_ahead(kept.updated_at_ms, now_ms);
+  });
   stored = merge_brindlet_presets(std::move(stored), {preset});
   return preset;
 }

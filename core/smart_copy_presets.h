@@ -64,7 +64,8 @@ inline constexpr std::size_t kMaxBrindletPresets = 30;
 inline constexpr std::string_view kBrindletModuleId = "brindlet";
 
 // Saving one preset at `now_ms`: a blank id becomes "bl-<now_ms>", `updated_at_ms` becomes
-// now, and the preset is merged into `stored`. Gives the preset as saved.
+// now, and the preset is merged into `stored` (a stored one of its id dated more than
+// base::kMaxForeignClockAheadMs after `now_ms` gives way to it). Gives the preset as saved.
 BrindletPreset save_brindlet_preset(std::vector<BrindletPreset>& stored, BrindletPreset preset,
                                     std::uint64_t now_ms);
 

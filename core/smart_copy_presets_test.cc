@@ -69,6 +69,27 @@ TEST(SmartCopyPresetsTest, SavingFillsIdAndTimeAndMerges) {
   EXPECT_EQ(ahead[0].name, "same-time");
 }
 
+// A stored preset dated further ahead than clocks drift (brought in from a machine whose clock
+// was set years wrong, or stamped with the largest value) gives way to the save made here;
+// within the drift the stored one still stands.
+TEST(SmartCopyPresetsTest, AStoredPresetDatedFarAheadGivesWayToASaveHere) {
+  constexpr std::uint64_t kNow = 1'800'000'000'000;
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {kNow + 59 * 60'000, "stored"},
+      {kNow + 61 * 60'000, "saved"},
+      {4'102'444'800'000, "saved"},
+      {~std::uint64_t{0}, "saved"},
+  };
+  for (const auto& [stored_ms, expected] : cases) {
+    std::vector<BrindletPreset> stored = {preset("x", stored_ms, "stored"), preset("y", 5)};
+    BrindletPreset saved = save_brindlet_preset(stored, preset("x", 0, "saved"), kNow);
+    ASSERT_EQ(stored.size(), 2u) << stored_ms;
+    const auto& x = stored[0].id == "x" ? stored[0] : stored[1];
+    EXPECT_EQ(x.name, expected) << stored_ms;
+    EXPECT_EQ(saved.updated_at_ms, kNow);
+  }
+}
+
 TEST(SmartCopyPresetsTest, ListKeepsThirtyNewest) {
   std::vector<BrindletPreset> stored;
   for (int i = 0; i < 30; ++i) stored.push_back(preset("p" + std::to_string(i), 100 + i));

@@ -6,11 +6,13 @@
 // names joined to the sync folder (which holds a file and a symbolic link that leads out), and
 // a file header's holes read as its receiver reads them.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/clock.h"
 #include "fuzz/fuzz_support.h"
 #include "sync/config/folder_permissions.h"
 #include "sync/engine/control_msg.h"
@@ -87,10 +89,11 @@ void read_manifest(control::Manifest manifest) {
     (void)normalize_folder_key(folder);
     (void)peers;
   }
-  const SyncState remote =
-      filter_remote_for_pull(remote_state_of(manifest), permissions, std::string(kPeer));
-  (void)remote.max_timestamp();
   SyncState local = local_state();
+  base::ManualClock clock(1'700'000'000'000);
+  const SyncState remote = filter_remote_for_pull(remote_state_of(manifest), permissions,
+                                                  std::string(kPeer), latest_own_time(local, clock));
+  (void)remote.max_timestamp();
   local.logical_clock_ms = std::max(local.logical_clock_ms, remote.max_timestamp());
   const SyncPlan plan = compute_sync_plan(local, remote);
   FolderJoiner joiner(sync_dir());

@@ -151,7 +151,8 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     auto listed = co_await blocking_task(std::move(list));
     if (!listed) co_return outcome;
     if (!snapshot) snapshot.emplace();
-    snapshot->talk_channels = chat::merge_talk_channels_for_cloud(cloud_channels, listed->channels);
+    snapshot->talk_channels =
+        chat::merge_talk_channels_for_cloud(cloud_channels, listed->channels, base::unix_ms());
     snapshot->talk_messages =
         chat::merge_talk_messages_for_cloud(cloud_messages, listed->messages, kCloudMessageCap);
     working.document.updated_at_ms = base::unix_ms();

@@ -1,5 +1,6 @@
 #include "daemon/transfers/cloud_push.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,12 +37,27 @@ constexpr std::string_view kPlainCloudCopy =
 
 std::string error_chain(const base::Error& error) { return error.to_string(); }
 
+// Drops the records in `kept` of the jobs in `pushed` that are dated further ahead of this
+// machine's clock than clocks drift, so that the records pushed take their place: a record
+// written by a machine whose clock ran ahead (into the cloud copy, or brought in from it) would
+// otherwise win the merge by its later time at every push, for good.
+void give_way_far_ahead(std::vector<core::TransferJobCloudSnapshot>& kept,
+                        const std::vector<core::TransferJobCloudSnapshot>& pushed,
+                        std::uint64_t now_ms) {
+  std::erase_if(kept, [&](const core::TransferJobCloudSnapshot& record) {
+    return base::dated_too_far_ahead(record.updated_at_ms, now_ms) &&
+           std::any_of(pushed.begin(), pushed.end(),
+                       [&](const auto& update) { return update.id == record.id; });
+  });
+}
+
 // The local merge, also applied to the cloud's copy: only the new entries are merged in.
 void merge_updates(profile::VuradProfileConfig& document,
                    const std::vector<core::TransferJobCloudSnapshot>& states,
                    const std::vector<core::TransferAuditEntry>& audit) {
   auto& sections = document.sections;
   if (!states.empty()) {
+    give_way_far_ahead(sections.transfer_states, states, base::unix_ms());
     sections.transfer_states =
         core::merge_transfer_states(std::move(sections.transfer_states), states);
   }

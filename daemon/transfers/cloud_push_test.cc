@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,11 +83,12 @@ class CloudPushTest : public testing::TransfersServiceTest {
 
   // Another machine's write of the cloud copy, sealed for `sealed_for`, holding `state_ids`.
   std::string write_cloud_copy(const std::vector<std::string>& state_ids,
-                               std::string_view sealed_for = kAccount) {
+                               std::string_view sealed_for = kAccount,
+                               std::uint64_t stamped_ms = 5) {
     profile::VuradProfileConfig document = profile::VuradProfileConfig::fresh();
     for (const std::string& id : state_ids) {
       document.sections.transfer_states.push_back(
-          core::TransferJobCloudSnapshot{.id = id, .updated_at_ms = 5});
+          core::TransferJobCloudSnapshot{.id = id, .updated_at_ms = stamped_ms});
     }
     auto sealed = profile::seal_profile_for_cloud(state().vault, sealed_for, document);
     EXPECT_TRUE(sealed) << sealed.error();
@@ -184,6 +186,35 @@ TEST_F(CloudPushTest, StateIsMergedIntoTheSealedCloudCopyAndANewerCopyIsNeverOve
   EXPECT_EQ(puts[2].header("if-match"), local_profile().etag);
   EXPECT_EQ(cloud_.profile_document(cloud_account_)->body, newest_body);
   EXPECT_EQ(local_profile().sections.transfer_states.size(), 2u) << "still saved locally";
+}
+
+// A cloud copy written by a machine whose clock ran years ahead (or that stamps the largest
+// value) holds this job's record with that time: the record this machine pushes of the job
+// replaces it all the same, instead of losing to it at every push for good. The other
+// machine's records of other jobs stay as they are.
+TEST_F(CloudPushTest, AJobRecordDatedFarAheadInTheCloudCopyGivesWayToThisMachinesRecord) {
+  SIGN_IN_OR_RETURN();
+  store_profile(cloud_.profile_url(), true);
+  int round = 0;
+  for (std::uint64_t stamp : {std::uint64_t{4'102'444'800'000}, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(stamp);
+    const std::string job = "job-" + std::to_string(++round);
+    write_cloud_copy({job, "other-job"}, kAccount, stamp);
+    restore_paused(job);
+    json answer = backup(job);
+    EXPECT_EQ(answer["synced_to_cloud"], true) << answer;
+
+    auto stored = cloud_.profile_document(cloud_account_);
+    ASSERT_TRUE(stored);
+    auto opened = profile::open_profile_from_cloud(
+        state().vault, kAccount, profile::parse_profile_document(stored->body).value());
+    ASSERT_TRUE(opened) << opened.error();
+    std::map<std::string, std::uint64_t> stamps;
+    for (const auto& s : opened->sections.transfer_states) stamps[s.id] = s.updated_at_ms;
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[job], answer["snapshot"]["updated_at_ms"].get<std::uint64_t>());
+    EXPECT_EQ(stamps["other-job"], stamp);
+  }
 }
 
 // With no cloud copy to merge into, the local document is the base of the first copy: it

@@ -86,7 +86,8 @@ TEST_F(ProfileRoutesTest, PresetListKeepsTheThirtyNewestAndANewerStoredPreset) {
   for (std::uint64_t i = 1; i <= 30; ++i) {
     document.sections.brindlet_presets.push_back(stored_preset("old-" + std::to_string(i), i));
   }
-  const std::uint64_t future = base::unix_ms() + 1'000'000'000;
+  // Saved on a clock ten minutes ahead: within the drift of clocks, so its time still counts.
+  const std::uint64_t future = base::unix_ms() + 10 * 60'000;
   document.sections.brindlet_presets.push_back(stored_preset("ahead", future));
   store_profile(document);
 
@@ -104,6 +105,21 @@ TEST_F(ProfileRoutesTest, PresetListKeepsTheThirtyNewestAndANewerStoredPreset) {
   EXPECT_EQ(listed[1]["id"], "new");
   for (const json& entry : listed) EXPECT_NE(entry["id"], "old-1");
   for (const json& entry : listed) EXPECT_NE(entry["id"], "old-2");
+}
+
+// A stored preset dated further ahead than clocks drift (brought in from a machine whose clock
+// was set years wrong) gives way to the save: the answer and the list show what was saved.
+TEST_F(ProfileRoutesTest, AStoredPresetDatedYearsAheadGivesWayToTheSave) {
+  profile::VuradProfileConfig document = profile::VuradProfileConfig::fresh();
+  document.sections.brindlet_presets.push_back(stored_preset("ahead", 4'102'444'800'000));
+  store_profile(document);
+
+  json saved = call_json("POST", "/api/brindlet/presets", preset("ahead", "mine"));
+  EXPECT_EQ(saved["name"], "mine");
+  json listed = call_json("GET", "/api/brindlet/presets");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "mine");
+  EXPECT_EQ(listed[0]["updated_at_ms"], saved["updated_at_ms"]);
 }
 
 // A paused job of `open` pending items (a third of them "running" in the snapshot).

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "base/clock.h"
 #include "base/syscall.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
@@ -132,7 +133,14 @@ std::uint64_t PullRun::downloads_of(const std::string& sha256) {
   return (*download_count)[sha256];
 }
 
-void PullRun::record_arrival(const std::string& path, const EntryPresent& entry) {
+void PullRun::record_arrival(const std::string& path, EntryPresent entry) {
+  // The answer's header is the peer's word as much as its manifest: a stamp there at the
+  // ceiling would carry this side's clock past every later change here as well.
+  if (base::dated_too_far_ahead(entry.updated_at_ms, reference_ms)) {
+    auto announced = remote->entries.find(path);
+    entry.updated_at_ms =
+        announced == remote->entries.end() ? reference_ms : record_stamp(announced->second);
+  }
   local.last_synced_hashes[path] = entry.sha256;
   local.entries[path] = entry;
   std::printf("[sync] Synced file from peer: %s\n", path.c_str());

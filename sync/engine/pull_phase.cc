@@ -45,40 +45,49 @@ std::set<std::string> folders_wanted(const SyncPlan& plan, const SyncState& loca
 
 namespace {
 
-// Whether this side accepts the peer's record of `path` (see filter_remote_for_pull).
-bool accepted_from_peer(const std::string& path, const FolderPermissions& permissions,
-                        const std::string& peer_id) {
-  return is_plain_relative_path(path) && !should_ignore(path) && !permissions.is_local_only(path) &&
+// Whether this side accepts the peer's record of `path` stamped `stamp` (see
+// filter_remote_for_pull).
+bool accepted_from_peer(const std::string& path, std::uint64_t stamp,
+                        const FolderPermissions& permissions, const std::string& peer_id,
+                        std::uint64_t reference_ms) {
+  return !base::dated_too_far_ahead(stamp, reference_ms) && is_plain_relative_path(path) &&
+         !should_ignore(path) && !permissions.is_local_only(path) &&
          permissions.can_peer_write(path, peer_id);
 }
 
 // Whether filter_remote_for_pull would keep every record of `remote`: then the pull phase works
 // on the peer's state as it is instead of a copy of it.
 bool accepts_all(const SyncState& remote, const FolderPermissions& permissions,
-                 const std::string& peer_id) {
+                 const std::string& peer_id, std::uint64_t reference_ms) {
   for (const auto& [path, record] : remote.entries) {
-    if (!accepted_from_peer(path, permissions, peer_id)) return false;
+    if (!accepted_from_peer(path, record_stamp(record), permissions, peer_id, reference_ms))
+      return false;
   }
   for (const auto& [path, record] : remote.dirs) {
-    if (!accepted_from_peer(path, permissions, peer_id)) return false;
+    if (!accepted_from_peer(path, record_stamp(record), permissions, peer_id, reference_ms))
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
+std::uint64_t latest_own_time(const SyncState& local, base::Clock& clock) {
+  return std::max(clock.now_ms(), local.logical_clock_ms);
+}
+
 SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
-                                 const std::string& peer_id) {
+                                 const std::string& peer_id, std::uint64_t reference_ms) {
   SyncState filtered;
   for (const auto& [path, record] : remote.entries) {
-    if (accepted_from_peer(path, permissions, peer_id))
+    if (accepted_from_peer(path, record_stamp(record), permissions, peer_id, reference_ms))
       filtered.entries.emplace_hint(filtered.entries.end(), path, record);
   }
   for (const auto& [path, agreed] : remote.last_synced_hashes) {
     if (filtered.entries.contains(path)) filtered.last_synced_hashes.emplace(path, agreed);
   }
   for (const auto& [path, record] : remote.dirs) {
-    if (accepted_from_peer(path, permissions, peer_id))
+    if (accepted_from_peer(path, record_stamp(record), permissions, peer_id, reference_ms))
       filtered.dirs.emplace_hint(filtered.dirs.end(), path, record);
   }
   return filtered;
@@ -108,8 +117,11 @@ using pull_internal::PullRun;
 // The peer's records this side accepts, the logical clock moved past them, the plan, and the
 // peer's tombstones taken over.
 void prepare_plan(PullRun& run) {
-  if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id))
-    run.filtered = filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id);
+  run.reference_ms = latest_own_time(run.local, run.node.clock());
+  if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id, run.reference_ms)) {
+    run.filtered = filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id,
+                                          run.reference_ms);
+  }
   run.remote = run.filtered ? &*run.filtered : &run.in.remote;
   const SyncState& remote = *run.remote;
   SyncState& local = run.local;

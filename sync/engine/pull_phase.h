@@ -51,10 +51,18 @@ struct PullOutcome {
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
 
+// The time the peer's stamps are judged against: the later of this machine's clock and the
+// logical clock of its state (stamps taken before, from clocks within the drift, count).
+std::uint64_t latest_own_time(const SyncState& local, base::Clock& clock);
+
 // The peer's records this side accepts: a path written as the scan writes it (see
 // is_plain_relative_path), not reserved, not in a local-only folder, and in a folder the peer
-// may change.
+// may change; and a stamp no more than base::kMaxForeignClockAheadMs after `reference_ms`
+// (latest_own_time). Stamps here only grow past the ones taken, so a record dated years ahead,
+// or at the largest value, would leave every later change here with no greater stamp, and the
+// peer's copy would win over a deletion made here for good. A refused record stays the peer's,
+// and is taken once this machine's clock has come near it.
 SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
-                                 const std::string& peer_id);
+                                 const std::string& peer_id, std::uint64_t reference_ms);
 
 }  // namespace varmello::sync

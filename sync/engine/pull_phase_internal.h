@@ -38,6 +38,7 @@ struct PullRun {
   std::optional<SyncState> filtered;  // made only when some of the peer's records are refused
   const SyncState* remote = nullptr;  // the peer's records this side accepts
   std::uint64_t clock_before = 0;
+  std::uint64_t reference_ms = 0;  // what the peer's stamps are judged against (latest_own_time)
   SyncPlan plan;
   std::set<std::string> conflicts;
   std::map<std::string, std::uint64_t> pending_deletions;  // path -> the deletion's stamp
@@ -57,8 +58,9 @@ struct PullRun {
 
   void fail_path(const std::string& path, const base::Error& error);
   std::uint64_t downloads_of(const std::string& sha256);
-  // A file from the peer is in place: recorded as agreed.
-  void record_arrival(const std::string& path, const EntryPresent& entry);
+  // A file from the peer is in place: recorded as agreed. A stamp its answer names further
+  // ahead than the filter allows gives way to the stamp of the peer's record this side took.
+  void record_arrival(const std::string& path, EntryPresent entry);
   void settle_placements(std::vector<PlacementQueue::Placed> placed);
 };
 

@@ -6,6 +6,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <limits>
 #include <regex>
 
 #include "base/file_io.h"
@@ -94,9 +95,11 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
   // `edit_remote` changes the peer's state as it is served and announced.
   // `on_first_request` runs on the serving side once the first file request has come, before it
   // is answered.
+  // `edit_served` changes only the records the peer's file answers carry, not its manifest.
   base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {},
                                  const std::function<void(SyncState&)>& edit_remote = {},
-                                 const std::function<void()>& on_first_request = {}) {
+                                 const std::function<void()>& on_first_request = {},
+                                 const std::function<void(SyncState&)>& edit_served = {}) {
     std::optional<base::Result<PullOutcome>> result;
     run_coroutine([&]() -> asio::awaitable<void> {
       auto here_state = co_await here_->reconcile_and_load_state();
@@ -105,6 +108,8 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       CO_ASSERT_OK(there_state);
       if (after_scan) after_scan();
       if (edit_remote) edit_remote(*there_state);
+      SyncState served_state = *there_state;
+      if (edit_served) edit_served(served_state);
 
       net::MemoryNetwork network;
       auto pair = co_await test_support::open_stream_pair(network);
@@ -115,7 +120,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       FolderPermissions open_permissions;
       std::map<std::string, EntryState> served;
       ServeInputs serve{*there_,         open_permissions, far_stream.send,
-                        far_stream.recv, *there_state,     served,
+                        far_stream.recv, served_state,     served,
                         "id-here",       "here",           {}};
       SyncState local = *here_state;
       PullInputs pull_inputs{*here_,
@@ -145,7 +150,7 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
           }
           on_first_request();
           auto sent = co_await send_file_stream(far_stream.send, there_dir(), path,
-                                                there_state->entries.at(path), expected, offset,
+                                                served_state.entries.at(path), expected, offset,
                                                 "here", nullptr);
           if (!sent) co_return sent;
         }
@@ -512,7 +517,7 @@ TEST(PullPhaseFilter, TakesOnlyPathsWrittenAsTheScanWritesThem) {
     remote.entries[path] = EntryPresent{1, 1, std::string(64, 'a'), 5};
     remote.dirs[path] = DirPresent{5};
   }
-  SyncState taken = filter_remote_for_pull(remote, permissions, "peer");
+  SyncState taken = filter_remote_for_pull(remote, permissions, "peer", 10);
   for (const auto& [path, kept] : cases) {
     EXPECT_EQ(taken.entries.contains(path), kept) << path;
     EXPECT_EQ(taken.dirs.contains(path), kept) << path;
@@ -562,6 +567,75 @@ TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
     EXPECT_FALSE(rescanned->entries.contains("x\\y.txt"));
     EXPECT_FALSE(rescanned->entries.contains("x/y.txt"));
   });
+}
+
+// A peer's record stamped far ahead of this machine's clock (a clock set years wrong, or the
+// largest value) is not taken: stamps here only ever grow past the ones taken, and one at the
+// ceiling would leave every later change here with that same stamp, so that a deletion made here
+// never wins over the peer's copy (a tie keeps the file) and the file comes back each session.
+// A clock minutes ahead is followed.
+TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds) {
+  struct Case {
+    std::uint64_t lead_ms;  // of the peer's stamp over this machine's clock
+    bool taken;
+  };
+  const Case cases[] = {
+      {10 * 60'000, true},
+      {4'102'444'800'000, false},  // the year 2100
+      {std::numeric_limits<std::uint64_t>::max(), false},
+  };
+  int round = 0;
+  for (const auto& [lead_ms, taken] : cases) {
+    SCOPED_TRACE(lead_ms);
+    ++round;
+    here_clock_.set_ms(10'000);
+    there_clock_.set_ms(10'000);
+    here_ = make_node("here-" + std::to_string(round), here_clock_);
+    there_ = make_node("there-" + std::to_string(round), there_clock_);
+    agree_on({{"doc.txt", "original"}});
+    write(there_dir() / "doc.txt", "their version");
+    const std::uint64_t now = here_clock_.now_ms();
+    const std::uint64_t stamp =
+        lead_ms > std::numeric_limits<std::uint64_t>::max() - now ? lead_ms : now + lead_ms;
+    auto stamped = [&](SyncState& there) {
+      std::get<EntryPresent>(there.entries.at("doc.txt")).updated_at_ms = stamp;
+    };
+
+    auto first = pull({}, stamped);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), taken ? "their version" : "original");
+    auto after_first = SyncState::load(here_->paths().state);
+    ASSERT_TRUE(after_first);
+    EXPECT_EQ(after_first->logical_clock_ms >= stamp, taken);
+
+    // A minute later the user deletes the file here; the peer still announces its copy.
+    here_clock_.advance(std::chrono::minutes(1));
+    fs::remove(here_dir() / "doc.txt");
+    auto second = pull({}, stamped);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(fs::exists(here_dir() / "doc.txt"));
+  }
+}
+
+// The file's own answer names its stamp too: one there far ahead of the record the manifest
+// announced (which this side took) must not carry this side's clock to the ceiling either.
+TEST_F(PullPhaseTest, AFileAnswerStampedFarAheadKeepsTheAnnouncedStamp) {
+  agree_on({{"doc.txt", "original"}});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "doc.txt", "their version");
+  std::uint64_t announced = 0;
+  auto outcome = pull(
+      {}, [&](SyncState& there) { announced = record_stamp(there.entries.at("doc.txt")); }, {},
+      [](SyncState& served) {
+        std::get<EntryPresent>(served.entries.at("doc.txt")).updated_at_ms =
+            std::numeric_limits<std::uint64_t>::max();
+      });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), "their version");
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(record_stamp(saved->entries.at("doc.txt")), announced);
+  EXPECT_LT(saved->max_timestamp(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
