@@ -136,7 +136,7 @@ std::uint64_t PullRun::downloads_of(const std::string& sha256) {
 void PullRun::record_arrival(const std::string& path, EntryPresent entry) {
   // The answer's header is the peer's word as much as its manifest: a stamp there at the
   // ceiling would carry this side's clock past every later change here as well.
-  if (base::dated_too_far_ahead(entry.updated_at_ms, reference_ms)) {
+  if (peer_stamp_too_far_ahead(entry.updated_at_ms, reference_ms)) {
     auto announced = remote->entries.find(path);
     entry.updated_at_ms =
         announced == remote->entries.end() ? reference_ms : record_stamp(announced->second);

@@ -50,7 +50,7 @@ namespace {
 bool accepted_from_peer(const std::string& path, std::uint64_t stamp,
                         const FolderPermissions& permissions, const std::string& peer_id,
                         std::uint64_t reference_ms) {
-  return !base::dated_too_far_ahead(stamp, reference_ms) && is_plain_relative_path(path) &&
+  return !peer_stamp_too_far_ahead(stamp, reference_ms) && is_plain_relative_path(path) &&
          !should_ignore(path) && !permissions.is_local_only(path) &&
          permissions.can_peer_write(path, peer_id);
 }

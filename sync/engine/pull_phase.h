@@ -51,13 +51,25 @@ struct PullOutcome {
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
 
+// How far a peer's stamp may lead this machine's time and still be taken: as far as the folder
+// rules' announced stamps, so that a machine whose clock keeps local time (a dual-boot machine,
+// hours ahead) or drifts is followed; a stamp further ahead (a clock set years wrong, or the
+// largest value) is not.
+inline constexpr std::uint64_t kMaxPeerStampLeadMs = kMaxScopeStampLeadMs;
+
+// Whether a peer's `stamp` lies more than kMaxPeerStampLeadMs after `reference_ms`, compared as a
+// distance so that a stamp near the largest value does not wrap around.
+constexpr bool peer_stamp_too_far_ahead(std::uint64_t stamp, std::uint64_t reference_ms) {
+  return stamp > reference_ms && stamp - reference_ms > kMaxPeerStampLeadMs;
+}
+
 // The time the peer's stamps are judged against: the later of this machine's clock and the
 // logical clock of its state (stamps taken before, from clocks within the drift, count).
 std::uint64_t latest_own_time(const SyncState& local, base::Clock& clock);
 
 // The peer's records this side accepts: a path written as the scan writes it (see
 // is_plain_relative_path), not reserved, not in a local-only folder, and in a folder the peer
-// may change; and a stamp no more than base::kMaxForeignClockAheadMs after `reference_ms`
+// may change; and a stamp no more than kMaxPeerStampLeadMs after `reference_ms`
 // (latest_own_time). Stamps here only grow past the ones taken, so a record dated years ahead,
 // or at the largest value, would leave every later change here with no greater stamp, and the
 // peer's copy would win over a deletion made here for good. A refused record stays the peer's,

@@ -573,7 +573,7 @@ TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
 // largest value) is not taken: stamps here only ever grow past the ones taken, and one at the
 // ceiling would leave every later change here with that same stamp, so that a deletion made here
 // never wins over the peer's copy (a tie keeps the file) and the file comes back each session.
-// A clock minutes ahead is followed.
+// A clock minutes or hours ahead is followed.
 TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds) {
   struct Case {
     std::uint64_t lead_ms;  // of the peer's stamp over this machine's clock
@@ -581,6 +581,8 @@ TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds
   };
   const Case cases[] = {
       {10 * 60'000, true},
+      {14 * 3'600'000, true},  // a clock kept in local time
+      {kMaxPeerStampLeadMs + 3'600'000, false},
       {4'102'444'800'000, false},  // the year 2100
       {std::numeric_limits<std::uint64_t>::max(), false},
   };
