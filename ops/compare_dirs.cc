@@ -174,6 +174,14 @@ Result<CompareEntryStatus> classify_both(const ScannedEntry& left, const Scanned
   return CompareEntryStatus::different;
 }
 
+// Whether `rel_path` lies below one of `folders`.
+bool is_below_any(const std::string& rel_path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return rel_path.size() > folder.size() && rel_path.starts_with(folder) &&
+           rel_path[folder.size()] == '/';
+  });
+}
+
 void count(CompareSummary& summary, CompareEntryStatus status) {
   switch (status) {
     case CompareEntryStatus::only_left:
@@ -195,24 +203,32 @@ void count(CompareSummary& summary, CompareEntryStatus status) {
 
 SideScan scan_side(const fs::path& folder, bool recursive, bool show_hidden) {
   SideScan scan;
-  vfs::walk_tree(folder, recursive ? 0 : 1, [&](const vfs::WalkEntry& entry) {
-    std::string relative = base::lossy_utf8(entry.relative);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    std::string name = base::lossy_utf8(entry.name);
-    if (!show_hidden && name.starts_with('.')) return vfs::WalkStep::skip_children;
-    if (relative.empty()) return vfs::WalkStep::skip_children;
-    ScannedEntry scanned{
-        .path = entry.path,
-        .size = entry.is_dir() ? 0 : static_cast<std::uint64_t>(entry.info.st_size),
-        .modified_ms = vfs::modified_ms(entry.info),
-        .is_dir = entry.is_dir()};
-    scan.entries.insert_or_assign(std::move(relative), std::move(scanned));
-    if (scan.entries.size() >= kCompareEntryLimit) {
-      scan.truncated = true;
-      return vfs::WalkStep::stop;
-    }
-    return vfs::WalkStep::enter;
-  });
+  auto unlisted = [&](const std::string& relative) {
+    std::string text = base::lossy_utf8(relative);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    scan.unlisted.push_back(std::move(text));
+  };
+  scan.unreadable = !vfs::walk_tree(
+      folder, recursive ? 0 : 1,
+      [&](const vfs::WalkEntry& entry) {
+        std::string relative = base::lossy_utf8(entry.relative);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        std::string name = base::lossy_utf8(entry.name);
+        if (!show_hidden && name.starts_with('.')) return vfs::WalkStep::skip_children;
+        if (relative.empty()) return vfs::WalkStep::skip_children;
+        ScannedEntry scanned{
+            .path = entry.path,
+            .size = entry.is_dir() ? 0 : static_cast<std::uint64_t>(entry.info.st_size),
+            .modified_ms = vfs::modified_ms(entry.info),
+            .is_dir = entry.is_dir()};
+        scan.entries.insert_or_assign(std::move(relative), std::move(scanned));
+        if (scan.entries.size() >= kCompareEntryLimit) {
+          scan.truncated = true;
+          return vfs::WalkStep::stop;
+        }
+        return vfs::WalkStep::enter;
+      },
+      unlisted);
   return scan;
 }
 
@@ -250,6 +266,16 @@ Result<DirCompareResponse> compare_directories(const DirCompareRequest& request)
   }
   SideScan left = scan_side(left_root, request.recursive, request.show_hidden);
   SideScan right = scan_side(right_root, request.recursive, request.show_hidden);
+  // A side that could not be listed is unknown, not empty: every entry of the other side would
+  // count as on one side only, and a mirror would delete it. The same holds below a folder that
+  // could not be listed: what lies there on either side is left out of the compare.
+  for (const auto& [side, root] : {std::pair{&left, &left_root}, std::pair{&right, &right_root}}) {
+    if (side->unreadable) {
+      return Error::permission(std::string(kUnreadableCompareFolderPrefix) + root->native());
+    }
+  }
+  std::vector<std::string> unlisted = left.unlisted;
+  unlisted.insert(unlisted.end(), right.unlisted.begin(), right.unlisted.end());
 
   std::optional<std::vector<std::string>> selection;
   if (request.selected_rel_paths && !request.selected_rel_paths->empty()) {
@@ -284,6 +310,7 @@ Result<DirCompareResponse> compare_directories(const DirCompareRequest& request)
       right_entry = &(r++)->second;
     }
 
+    if (is_below_any(*rel_path, unlisted)) continue;
     if (selection && !is_selected(*rel_path, *selection)) continue;
     if (pieces) {
       const ScannedEntry* shown = left_entry != nullptr ? left_entry : right_entry;

@@ -279,6 +279,49 @@ TEST_F(CompareTest, EntryLimitTruncates) {
   EXPECT_FALSE(scan_side(right_, true, false).truncated);
 }
 
+// A folder that cannot be listed on one side hides its content, it does not remove it: the
+// other side's files below it are no "only_right" (a mirror would plan their deletion), and a
+// side whose own folder cannot be read is refused rather than compared as empty.
+TEST_F(CompareTest, AFolderThatCannotBeListedIsNoEmptyFolder) {
+  write("left/box/a.txt", "a");
+  write("left/free.txt", "f");
+  write("right/box/a.txt", "a");
+  write("right/box/b.txt", "b");
+  write("right/free.txt", "f");
+  write("right/extra.txt", "e");
+  fs::permissions(left_ / "box", fs::perms::none);
+  EXPECT_TRUE(base::testing::where_permissions_apply([&] {
+    auto compared = compare_directories(request());
+    if (!compared) return false;
+    std::map<std::string, CompareEntryStatus> statuses;
+    for (const auto& item : compared->items) statuses[item.rel_path] = item.status;
+    // The two folders are both there; what lies below the unreadable one is not compared.
+    return statuses ==
+               std::map<std::string, CompareEntryStatus>{
+                   {"box", CompareEntryStatus::equal},
+                   {"extra.txt", CompareEntryStatus::only_right},
+                   {"free.txt", CompareEntryStatus::equal}} &&
+           compared->summary.only_right == 1;
+  }));
+  // The same hold from the right: the left's files below an unreadable right folder are no
+  // "only_left".
+  fs::permissions(left_ / "box", fs::perms::owner_all);
+  fs::permissions(right_ / "box", fs::perms::none);
+  EXPECT_TRUE(base::testing::where_permissions_apply([&] {
+    auto compared = compare_directories(request());
+    return compared && compared->summary.only_left == 0 && compared->summary.only_right == 1;
+  }));
+  fs::permissions(right_ / "box", fs::perms::owner_all);
+
+  fs::permissions(left_, fs::perms::none);
+  const std::string expected = std::string(kUnreadableCompareFolderPrefix) + left_.native();
+  EXPECT_TRUE(base::testing::where_permissions_apply([&] {
+    auto compared = compare_directories(request());
+    return !compared && compared.error().message() == expected;
+  }));
+  fs::permissions(left_, fs::perms::owner_all);
+}
+
 TEST_F(CompareTest, Refusals) {
   DirCompareRequest remote = request();
   remote.left_uri = "sftp://host/x";

@@ -184,7 +184,7 @@ namespace {
 // Returns false when the visitor asked to stop.
 bool walk_folder_below(FolderReader& reader, const fs::path& folder,
                        const std::string& folder_relative, std::size_t depth, std::size_t max_depth,
-                       const WalkVisitor& visit) {
+                       const WalkVisitor& visit, const UnlistedVisitor& unlisted) {
   while (auto entry = reader.next()) {
     struct stat info;
     if (::fstatat(reader.fd(), entry->name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -197,18 +197,24 @@ bool walk_folder_below(FolderReader& reader, const fs::path& folder,
     if (step == WalkStep::skip_children || !S_ISDIR(info.st_mode)) continue;
     if (max_depth != 0 && depth >= max_depth) continue;
     auto child = FolderReader::open_at(reader.fd(), entry->name);
-    if (!child) continue;
-    if (!walk_folder_below(*child, path, relative, depth + 1, max_depth, visit)) return false;
+    if (!child) {
+      if (unlisted) unlisted(relative);
+      continue;
+    }
+    if (!walk_folder_below(*child, path, relative, depth + 1, max_depth, visit, unlisted)) {
+      return false;
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool walk_tree(const fs::path& root, std::size_t max_depth, const WalkVisitor& visit) {
+bool walk_tree(const fs::path& root, std::size_t max_depth, const WalkVisitor& visit,
+               const UnlistedVisitor& unlisted) {
   auto reader = FolderReader::open(root);
   if (!reader) return false;
-  walk_folder_below(*reader, root, std::string(), 1, max_depth, visit);
+  walk_folder_below(*reader, root, std::string(), 1, max_depth, visit, unlisted);
   return true;
 }
 

@@ -102,8 +102,11 @@ enum class WalkStep { enter, skip_children, stop };
 // of a folder in the order the system lists them, up to `max_depth` (0: no limit). Symbolic
 // links are reported with their own metadata and never entered; entries whose metadata cannot
 // be read and folders that cannot be opened are passed over. `root` itself is not visited.
-// Returns false when the root cannot be opened.
+// Returns false when the root cannot be opened. `unlisted`, when given, is told the relative
+// path of each folder met that could not be opened (its content is unknown, not empty).
 using WalkVisitor = std::function<WalkStep(const WalkEntry&)>;
-bool walk_tree(const std::filesystem::path& root, std::size_t max_depth, const WalkVisitor& visit);
+using UnlistedVisitor = std::function<void(const std::string& relative)>;
+bool walk_tree(const std::filesystem::path& root, std::size_t max_depth, const WalkVisitor& visit,
+               const UnlistedVisitor& unlisted = {});
 
 }  // namespace varmello::vfs
