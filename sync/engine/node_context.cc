@@ -12,6 +12,7 @@
 #include "sync/config/ignore.h"
 #include "sync/config/settings_dir.h"
 #include "sync/engine/reconcile.h"
+#include "sync/engine/sync_folder_device.h"
 
 namespace varmello::sync {
 namespace {
@@ -191,8 +192,13 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     SyncState state = cached ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
+    // An empty folder of another device in the folder's place (a drive's bare mount point) is
+    // not scanned: it would record every file as deleted.
+    const fs::path device_file = state_path.parent_path() / kSyncFolderDeviceFileName;
+    TRY(refuse_other_sync_folder(sync_dir, state, device_file));
     ScanReport report;
     bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust, {}, &report));
+    remember_sync_folder_device(sync_dir, device_file);
     if (changed || trust == ScanTrust::recovering) {
       TRY(state.save(state_path));
       status = base::sys::stat(state_path);

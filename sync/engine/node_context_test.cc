@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
@@ -19,6 +21,7 @@
 #include "sync/engine/reconcile.h"
 #include "sync/engine/serve_phase.h"
 #include "sync/engine/stream_pair_test_support.h"
+#include "sync/engine/sync_folder_device.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {
@@ -111,6 +114,76 @@ TEST_F(NodeCtxTest, AStateFileLostBesideFilesStartsARecoveringScan) {
     kept_aside |= entry.path().filename().native().starts_with("state.json.corrupt-");
   }
   EXPECT_TRUE(kept_aside);
+}
+
+// A drive that is not mounted leaves its bare mount point, an empty folder of another file
+// system, where the sync folder was: its files are not there, but nobody deleted them, and a
+// scan must not send them to every peer as deletions. The sync folder here is a link, first to a
+// folder on one file system, then to an empty one on another. A folder on another device that
+// holds the recorded files (moved or copied there) is scanned as before, and so is a folder
+// emptied where it lies.
+TEST_F(NodeCtxTest, AnEmptyFolderOnAnotherDeviceIsNoFolderWhoseFilesWereDeleted) {
+  fs::path elsewhere = fs::path("/dev/shm") / root().filename();
+  std::error_code made;
+  fs::create_directories(elsewhere / "drive", made);
+  struct stat shm {
+  }, here{};
+  if (made || ::stat(elsewhere.c_str(), &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{elsewhere};
+  auto node = make_node("a");
+  const fs::path link = node->config().sync_dir;
+  auto point_at = [&](const fs::path& target) {
+    fs::remove_all(link);
+    fs::create_directory_symlink(target, link);
+  };
+  write(elsewhere / "drive" / "docs" / "a.txt", "a");
+  write(elsewhere / "drive" / "b.txt", "b");
+  point_at(elsewhere / "drive");
+  fs::path mount_point = root() / "a" / "mount-point";
+  fs::create_directories(mount_point);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto mounted = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(mounted);
+    CO_ASSERT_TRUE(is_present(mounted->entries.at("b.txt")));
+
+    point_at(mount_point);
+    auto unmounted = co_await node->reconcile_and_load_state();
+    CO_ASSERT_TRUE(!unmounted);
+    EXPECT_EQ(unmounted.error().message(), std::string(kOtherSyncFolderPrefix) + link.native());
+    auto stored = SyncState::load(node->paths().state);
+    CO_ASSERT_OK(stored);
+    EXPECT_TRUE(is_present(stored->entries.at("b.txt")));
+    EXPECT_TRUE(is_present(stored->entries.at("docs/a.txt")));
+
+    // Mounted again: nothing was lost.
+    point_at(elsewhere / "drive");
+    auto remounted = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(remounted);
+    EXPECT_TRUE(is_present(remounted->entries.at("docs/a.txt")));
+
+    // Moved to this file system with one of its files: scanned, the other file deleted.
+    write(mount_point / "b.txt", "b");
+    point_at(mount_point);
+    auto moved = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(moved);
+    EXPECT_TRUE(is_present(moved->entries.at("b.txt")));
+    EXPECT_FALSE(is_present(moved->entries.at("docs/a.txt")));
+
+    // Emptied where it lies: the user's deletion, carried as before.
+    fs::remove(mount_point / "b.txt");
+    auto emptied = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(emptied);
+    EXPECT_FALSE(is_present(emptied->entries.at("b.txt")));
+  });
 }
 
 TEST_F(NodeCtxTest, AScanIsGivenAgainOnlyWhileTheWatchedFolderReportedNothing) {
