@@ -553,4 +553,26 @@ describe("pointer moves", () => {
       clocks.restore();
     }
   });
+
+  it("and scrolls still go out every 90 ms after the wall clock was set back an hour", async () => {
+    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 50_000);
+    try {
+      await mount();
+      await connectSelf();
+      const frame = $("rm-frame") as HTMLImageElement;
+      Object.defineProperty(frame, "naturalWidth", { configurable: true, value: 800 });
+      Object.defineProperty(frame, "naturalHeight", { configurable: true, value: 600 });
+      const scrolls = () => inputs().filter((body) => (body as { action?: string }).action === "scroll");
+      const scroll = () =>
+        act(async () => frame.dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100 })));
+      await scroll();
+      await vi.waitFor(() => expect(scrolls()).toHaveLength(1));
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(100);
+      await scroll();
+      await vi.waitFor(() => expect(scrolls()).toHaveLength(2));
+    } finally {
+      clocks.restore();
+    }
+  });
 });
