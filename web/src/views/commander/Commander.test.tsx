@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { holdClocks } from "../../helpers/clocks.test-support";
 import Commander from "./Commander";
 import { refusal } from "../../helpers/route-fetch.test-support";
+import type { ModuleViewProps } from "../../shell/views";
 
 // No service answers: every pane shows its failure, which is all these tests need.
 beforeEach(() => {
@@ -18,18 +19,22 @@ afterEach(() => {
 });
 const dom = mountedRoot({ clearStorage: true, language: "en" });
 
+/** Draws the commander as the frame mounts it, with `extra` props over the usual ones. */
+const drawCommander = (extra: Partial<ModuleViewProps> = {}) =>
+  act(async () =>
+    dom.root.render(
+      <I18nProvider>
+        <Commander moduleId="varmello" onHome={() => {}} showToast={() => {}} phone={false} popout={false} {...extra} />
+      </I18nProvider>,
+    ),
+  );
+
 describe("the commander's refresh", () => {
   it("a pane's refresh button also asks the frame for the volume list again", async () => {
     const asked = vi.fn();
     window.addEventListener("quendrial:volumes-changed", asked);
     try {
-      await act(async () =>
-        dom.root.render(
-          <I18nProvider>
-            <Commander moduleId="varmello" onHome={() => {}} showToast={() => {}} phone={false} popout={false} />
-          </I18nProvider>,
-        ),
-      );
+      await drawCommander();
       const refresh = dom.container.querySelector<HTMLButtonElement>(
         "[data-testid=pane-left] [data-testid=fc-refresh]",
       )!;
@@ -52,21 +57,7 @@ describe("the active workspace's show-hidden switch", () => {
 
   it("a change saved in the workspace elsewhere (the settings) reaches the box and lists the panes again", async () => {
     const workspace = { id: "default", name: "Home", left_uri: "local:///a", right_uri: "local:///b" };
-    const draw = (showHidden: boolean) =>
-      act(async () =>
-        dom.root.render(
-          <I18nProvider>
-            <Commander
-              moduleId="varmello"
-              onHome={() => {}}
-              showToast={() => {}}
-              phone={false}
-              popout={false}
-              workspace={{ ...workspace, show_hidden: showHidden }}
-            />
-          </I18nProvider>,
-        ),
-      );
+    const draw = (showHidden: boolean) => drawCommander({ workspace: { ...workspace, show_hidden: showHidden } });
     const box = () =>
       dom.container.querySelector<HTMLInputElement>("[data-testid=show-hidden] input, input[data-testid=show-hidden]")!;
     await draw(false);
@@ -93,21 +84,11 @@ describe("a folder that no longer exists", () => {
       return answer(200, { uri, parent_uri: null, entries: [] });
     });
     const toast = vi.fn();
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider>
-          <Commander
-            moduleId="varmello"
-            onHome={() => {}}
-            showToast={toast}
-            phone={false}
-            popout={false}
-            volumes={[{ id: "home", label: "Home", uri: "local:///home" }]}
-            moduleHandOver={{ uri: "local:///home/starred" }}
-          />
-        </I18nProvider>,
-      ),
-    );
+    await drawCommander({
+      showToast: toast,
+      volumes: [{ id: "home", label: "Home", uri: "local:///home" }],
+      moduleHandOver: { uri: "local:///home/starred" },
+    });
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("The folder no longer exists: /home/starred"));
     expect(dom.container.querySelector("[data-testid=pane-left]")!.textContent).not.toContain("does not exist");
   });
@@ -124,20 +105,7 @@ describe("the panes while a transfer runs", () => {
     const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 10_000);
     try {
       const draw = (bytes: number) =>
-        act(async () =>
-          dom.root.render(
-            <I18nProvider>
-              <Commander
-                moduleId="varmello"
-                onHome={() => {}}
-                showToast={() => {}}
-                phone={false}
-                popout={false}
-                transfers={[{ id: "job-1", status: "running", bytes_done: bytes }]}
-              />
-            </I18nProvider>,
-          ),
-        );
+        drawCommander({ transfers: [{ id: "job-1", status: "running", bytes_done: bytes }] });
       await draw(1);
       await vi.waitFor(() => expect(listings()).toBeGreaterThan(0));
       vi.mocked(fetch).mockClear();

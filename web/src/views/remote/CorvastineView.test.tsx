@@ -526,29 +526,54 @@ describe("half-typed forms", () => {
   });
 });
 
-describe("pointer moves", () => {
-  it("still go out every 75 ms after the wall clock was set back an hour", async () => {
+describe("pointer moves and scrolls", () => {
+  // The viewer connected to this machine with a frame of 800 × 600 drawn, and the inputs of one
+  // action it has sent.
+  async function connectedFrame() {
+    await mount();
+    await connectSelf();
+    const frame = $("rm-frame") as HTMLImageElement;
+    Object.defineProperty(frame, "naturalWidth", { configurable: true, value: 800 });
+    Object.defineProperty(frame, "naturalHeight", { configurable: true, value: 600 });
+    return frame;
+  }
+  const sent = (action: string) => inputs().filter((body) => (body as { action?: string }).action === action);
+  const kWall = Date.UTC(2026, 9, 25, 1, 0);
+
+  it("moves still go out every 75 ms after the wall clock was set back an hour", async () => {
     // The 75 ms pace between moves must follow the time that passed, not the wall clock: set
     // back by an hour, it would hold every move (the remote pointer stands still) for that hour.
-    const clocks = holdClocks(Date.UTC(2026, 9, 25, 1, 0), 50_000);
+    const clocks = holdClocks(kWall, 50_000);
     try {
-      await mount();
-      await connectSelf();
-      const frame = $("rm-frame") as HTMLImageElement;
-      Object.defineProperty(frame, "naturalWidth", { configurable: true, value: 800 });
-      Object.defineProperty(frame, "naturalHeight", { configurable: true, value: 600 });
-      const moves = () => inputs().filter((body) => (body as { action?: string }).action === "move");
+      const frame = await connectedFrame();
       const move = () =>
         act(async () => frame.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 1, clientY: 1 })));
       await move();
-      await vi.waitFor(() => expect(moves()).toHaveLength(1));
+      await vi.waitFor(() => expect(sent("move")).toHaveLength(1));
       clocks.setWallBy(-3_600_000);
       clocks.pass(100);
       // Tried until the first move's request has finished (one at a time is the other rule).
       await vi.waitFor(async () => {
         await move();
-        expect(moves()).toHaveLength(2);
+        expect(sent("move")).toHaveLength(2);
       });
+    } finally {
+      clocks.restore();
+    }
+  });
+
+  it("scrolls still go out every 90 ms after the wall clock was set back an hour", async () => {
+    const clocks = holdClocks(kWall, 50_000);
+    try {
+      const frame = await connectedFrame();
+      const scroll = () =>
+        act(async () => frame.dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100 })));
+      await scroll();
+      await vi.waitFor(() => expect(sent("scroll")).toHaveLength(1));
+      clocks.setWallBy(-3_600_000);
+      clocks.pass(100);
+      await scroll();
+      await vi.waitFor(() => expect(sent("scroll")).toHaveLength(2));
     } finally {
       clocks.restore();
     }

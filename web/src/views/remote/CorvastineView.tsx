@@ -114,7 +114,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [fullScreen, setFullScreen] = useState(false);
   const viewerRef = useRef<HTMLDivElement>(null);
   const moveState = useRef({ busy: false, last: 0 });
-  const wheelLast = useRef(0);
+  const wheelLast = useRef(Number.NEGATIVE_INFINITY);
   // The size of the last frame drawn: while the next frame's image decodes its own size reads 0,
   // and a click then must still land where the user sees it, not in the screen's corner.
   const frameSize = useRef({ width: 0, height: 0 });
@@ -313,7 +313,8 @@ export default function CorvastineView(props: ModuleViewProps) {
       toast(tr("Ez a munkamenet csak megtekintési módban van.", "This session is in view-only mode."));
       return;
     }
-    const now = Date.now();
+    // The monotonic clock, as for pointer moves: a wall clock set back would hold every scroll.
+    const now = performance.now();
     if (now - wheelLast.current < 90) return;
     const delta = wheelDelta(event.deltaY);
     if (delta === 0) return;
