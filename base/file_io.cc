@@ -36,10 +36,22 @@ bool is_own_regular_file(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+// A name may have 255 bytes: the temporary sibling of a longer name keeps only the start of it
+// (cut where a character starts), so that it can be made at all.
+constexpr std::size_t kMaxNameBytes = 255;
+
 std::filesystem::path unique_temporary_sibling(const std::filesystem::path& target) {
-  std::filesystem::path temporary = target;
-  temporary += "." + random_hex(kTemporaryHexDigits) + ".tmp";
-  return temporary;
+  const std::string suffix = "." + random_hex(kTemporaryHexDigits) + ".tmp";
+  std::string name = target.filename().native();
+  if (name.size() + suffix.size() <= kMaxNameBytes) {
+    std::filesystem::path temporary = target;
+    temporary += suffix;
+    return temporary;
+  }
+  std::size_t keep = kMaxNameBytes - suffix.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  name.resize(keep);
+  return target.parent_path() / (name + suffix);
 }
 
 Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,

@@ -18,7 +18,8 @@ enum class FileMode {
 };
 
 // Writes `bytes` to a uniquely named temporary sibling of `target` ("<name>.<random>.tmp" in
-// the same directory, locked while it is written), fsyncs it, renames it over `target` and fsyncs
+// the same directory, <name> cut short where the whole would pass the 255 bytes of a name;
+// locked while it is written), fsyncs it, renames it over `target` and fsyncs
 // the directory. A file replaced keeps the permission bits it had that a new file would get too:
 // one made owner-only stays so (FileMode::private_0600 gives 0600 whatever they were). On
 // failure the temporary file is removed and the Error names `target`, with the system's error

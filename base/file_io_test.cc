@@ -47,6 +47,27 @@ TEST_F(FileIoTest, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
   EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
 }
 
+// A name may have 255 bytes, and the temporary sibling adds 21 to it: a long name (80 CJK
+// characters are 240 bytes) is still written, made and replaced, with no sibling left beside it.
+TEST_F(FileIoTest, AtomicWriteOfANameNearTheLongestAFolderTakes) {
+  const std::string cjk = "\xE6\x96\x87";  // one character of three bytes
+  std::string three_byte_names;
+  for (int i = 0; i < 83; ++i) three_byte_names += cjk;  // 249 bytes
+  const std::vector<std::string> names = {std::string(234, 'a'), std::string(235, 'b'),
+                                          std::string(251, 'c') + ".txt", three_byte_names + ".md"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    fs::path target = root() / name;
+    auto created = write_file_atomic(target, "first");
+    ASSERT_TRUE(created) << created.error();
+    auto replaced = write_file_atomic(target, "second");
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(read_file(target).value(), "second");
+    EXPECT_EQ(entries(), std::vector<std::string>{name});
+    fs::remove(target);
+  }
+}
+
 TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
   fs::path target = root() / "device.key";
   ASSERT_TRUE(write_file_atomic(target, "secret", FileMode::private_0600));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/listing.h"
 
 namespace varmello::vfs::test_support {
@@ -45,6 +46,14 @@ inline void write_fixture(const std::filesystem::path& path, FixtureFormat forma
     archive_write_set_format_zip(writer);
   } else {
     archive_write_set_format_pax_restricted(writer);
+    // Names that are not UTF-8 (an old Latin-1 system's) are stored as their bytes.
+    for (const FixtureMember& member : members) {
+      if (!base::is_valid_utf8(member.name)) {
+        ASSERT_EQ(archive_write_set_format_option(writer, "pax", "hdrcharset", "BINARY"),
+                  ARCHIVE_OK);
+        break;
+      }
+    }
     if (format == FixtureFormat::tar_gz) archive_write_add_filter_gzip(writer);
   }
   ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK)

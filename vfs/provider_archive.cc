@@ -120,13 +120,18 @@ Result<std::optional<Member>> next_member(ReadArchive& opened) {
   int status = archive_read_next_header(handle, &entry);
   if (status == ARCHIVE_EOF) return std::nullopt;
   if (status < ARCHIVE_WARN) return archive_error(handle);
-  if (opened.kind != ArchiveKind::zip) return Member{entry, stored_name(entry)};
+  if (opened.kind != ArchiveKind::zip) {
+    const char* bytes = archive_entry_pathname(entry);
+    std::string name = stored_name(entry);
+    std::string stored = bytes != nullptr ? std::string(bytes) : name;
+    return Member{entry, std::move(name), std::move(stored)};
+  }
   if (!opened.zip_names) opened.zip_names = TRY(read_zip_directory_names(opened.fd.get()));
   if (opened.members_read >= opened.zip_names->size()) {
     return Error::invalid("The zip reader found more members than the central directory lists");
   }
   const std::string& name = (*opened.zip_names)[opened.members_read++].name;
-  return Member{entry, base::lossy_utf8(name)};
+  return Member{entry, base::lossy_utf8(name), name};
 }
 
 Error encrypted_member(std::string_view name) {

@@ -53,10 +53,13 @@ struct ReadArchive {
 };
 
 // One member: the reader's entry and its stored name as text. A zip member's name is the one
-// its central directory records, as other zip tools show it.
+// its central directory records, as other zip tools show it. `stored_bytes` is that name as the
+// archive holds it, before bytes that are not UTF-8 were replaced: two members whose names differ
+// only there have one `name`.
 struct Member {
   archive_entry* entry = nullptr;
   std::string name;
+  std::string stored_bytes;
 };
 
 // The archive's kind by its name's ending; "Unsupported archive format: ..." for any other.

@@ -439,6 +439,42 @@ TEST_F(ArchiveUnpackTest, RefusingExistingFilesRefusesThemAndASecondMemberOfOneN
   }
 }
 
+// Member names from a Latin-1 system ("r\xe9sum\xe9.txt") are written with U+FFFD in place of
+// the bytes that are not UTF-8, so two such names can reach one file: the second member is
+// refused rather than written over the first, also where existing files are replaced. A member
+// stored twice under the very same bytes ("./" aside) is still the archive's later version.
+TEST_F(ArchiveUnpackTest, MembersWhoseNamesMeetOnlyThroughReplacedBytesNeverOverwriteEachOther) {
+  const std::pair<FixtureFormat, std::string> formats[] = {
+      {FixtureFormat::zip, "latin1.zip"},
+      {FixtureFormat::tar, "latin1.tar"},
+      {FixtureFormat::tar_gz, "latin1.tar.gz"}};
+  const std::string shown = "r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt";
+  for (const auto& [format, name] : formats) {
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(
+        archive, format,
+        {file_member("r\xe9sum\xe9.txt", "first"), file_member("r\xe8sum\xe8.txt", "second")});
+    fs::path dest = make_dir("dest-" + name);
+    auto unpacked = ArchiveVfsProvider::unpack_archive(archive, dest);
+    ASSERT_FALSE(unpacked) << *unpacked << " files written";
+    EXPECT_EQ(unpacked.error().kind(), base::ErrorKind::conflict);
+    EXPECT_EQ(unpacked.error().message(),
+              "Two archive members unpack to one name: " + (dest / shown).string());
+    EXPECT_EQ(*base::read_file(dest / shown), "first");
+
+    fs::path again = root() / ("again-" + name);
+    write_fixture(
+        again, format,
+        {file_member("./r\xe9sum\xe9.txt", "first"), file_member("r\xe9sum\xe9.txt", "second")});
+    fs::path later = make_dir("later-" + name);
+    auto replaced = ArchiveVfsProvider::unpack_archive(again, later);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(*base::read_file(later / shown), "second");
+    EXPECT_EQ(tree(later), (std::set<std::string>{shown}));
+  }
+}
+
 // Refusing, a name taken in the destination is found in one pass over the members before any
 // is written: the members before it are not unpacked either, and what stands there stays.
 TEST_F(ArchiveUnpackTest, RefusingExistingFilesWritesNothingWhenALaterNameIsTaken) {

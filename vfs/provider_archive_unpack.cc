@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -130,6 +131,8 @@ class UnpackTarget {
     base::UniqueFd root = TRY(base::sys::open(dest_dir, O_RDONLY | O_DIRECTORY));
     return UnpackTarget(dest_dir, std::move(root), existing);
   }
+
+  const fs::path& dest_dir() const { return dest_dir_; }
 
   Result<void> make_folder(const fs::path& relative, std::string_view shown) {
     base::UniqueFd folder = TRY(open_folders(relative.begin(), relative.end(), shown));
@@ -428,6 +431,11 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
                                      FreeSpaceGuard& space, const UnpackOptions& options) {
   archive* handle = opened.handle.get();
   std::uint64_t files = 0;
+  // The stored path of each file written, by where it went. A later member of the same stored
+  // path replaces the file, as the archive's own later version; one whose name reached the same
+  // place only because bytes that are not UTF-8 were replaced is another file, and is refused
+  // rather than written over the first.
+  std::map<fs::path, std::string> written;
   while (true) {
     std::optional<Member> member = TRY(next_member(opened));
     if (!member) break;
@@ -449,6 +457,14 @@ Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, Unpa
     } else {
       // Each file takes at least one block of the volume, whatever its size.
       TRY(space.before_write(kEntryDiskCost, stored));
+      // As stored, "." and empty steps left out as for the name written ("./a" is "a").
+      auto stored_path = safe_archive_rel_path(fs::path(member->stored_bytes));
+      std::string as_stored = stored_path ? stored_path->native() : member->stored_bytes;
+      auto [earlier, first] = written.try_emplace(relative, as_stored);
+      if (!first && earlier->second != as_stored) {
+        return Error::conflict("Two archive members unpack to one name: " +
+                               path_to_text(target.dest_dir() / relative));
+      }
       std::optional<std::string_view> content;
       if (kind == ArchiveKind::zip && type == AE_IFLNK) {
         // A recorded link becomes a file holding the link's target text; links are never made.
