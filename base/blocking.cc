@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <forward_list>
 #include <mutex>
 #include <thread>
 
@@ -73,6 +74,16 @@ class IoGate {
 
 namespace {
 
+// The tasks a shut gate kept for the rest of the process's life, never run or destroyed (see
+// the header). They are held in this list, itself never destroyed, rather than dropped, so that
+// they stay reachable: LeakSanitizer reported each dropped one, with the coroutine frames it
+// holds, as memory lost by mistake.
+std::mutex kept_tasks_mutex;
+std::forward_list<std::move_only_function<void()>>& kept_tasks() {
+  static auto* tasks = new std::forward_list<std::move_only_function<void()>>();
+  return *tasks;
+}
+
 // One gate per io_context, kept as a service of it: the io_context calls `shutdown` when it is
 // destroyed (or shut down), before it destroys what is still queued.
 class IoGateService final : public boost::asio::execution_context::service {
@@ -107,8 +118,8 @@ void post_through_gate(IoGate& gate, boost::asio::io_context& io,
     boost::asio::post(io.get_executor(), std::move(task));
     return;
   }
-  // Leaked on purpose: see the header.
-  (void)new std::move_only_function<void()>(std::move(task));
+  std::lock_guard kept_lock(kept_tasks_mutex);
+  kept_tasks().push_front(std::move(task));
 }
 
 }  // namespace detail

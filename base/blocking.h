@@ -54,9 +54,9 @@ void post_to_io_context(boost::asio::io_context& io, std::move_only_function<voi
 // before it destroys the handlers still queued.
 class IoGate;
 std::shared_ptr<IoGate> io_gate_of(boost::asio::io_context& io);
-// Queues `task` on `io` when its gate is open. When it is shut, the task is leaked on purpose,
-// never run or destroyed: it holds the awaiting coroutine and a work-counting executor of the
-// gone io_context, and destroying either would touch that io_context.
+// Queues `task` on `io` when its gate is open. When it is shut, the task is kept until the
+// process ends, never run or destroyed: it holds the awaiting coroutine and a work-counting
+// executor of the gone io_context, and destroying either would touch that io_context.
 void post_through_gate(IoGate& gate, boost::asio::io_context& io,
                        std::move_only_function<void()> task);
 

@@ -677,7 +677,7 @@ TEST_F(ProviderSendersTest, AnAttachmentOverTheLimitIsLeftOutWithoutBeingRead) {
 
   nlohmann::json smaller = {{"attachment_path", within.string()}};
   ASSERT_TRUE(send(mail, smaller));
-  const std::string& body = server_.requests().back().body;
+  const std::string body = server_.requests().back().body;
   const std::size_t head =
       body.find("filename=\"within.pdf\"\r\nContent-Type: application/pdf\r\n\r\n");
   ASSERT_NE(head, std::string::npos);

@@ -162,6 +162,9 @@ TEST_F(CloudChatRelayTest, TheMeshsCloudRoundsLeaveTheVaultsAutoLockRunning) {
       auto round = co_await a_.state().talk_mesh->sync_once();
       EXPECT_TRUE(round.cloud_synced) << "minute " << minute;
     }
+    // The mesh works on this coroutine's io_context, which is destroyed when run_coroutine
+    // returns: it goes first, not with the harness (its strand would outlive its service).
+    a_.state().talk_mesh.reset();
   });
   clock.advance(std::chrono::minutes(1));
   EXPECT_FALSE(a_.state().vault.is_unlocked());

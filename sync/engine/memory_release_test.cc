@@ -12,6 +12,10 @@ namespace {
 // Many small blocks freed between blocks still held: the allocator cannot shrink its heap past
 // them by itself, so the freed pages stay resident until they are released.
 TEST(MemoryRelease, FreedSmallBlocksGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator replaces glibc's and keeps freed blocks in its "
+                  "quarantine: there is no heap for malloc_trim to give back";
+#endif
   constexpr std::size_t kBlocks = 20000, kBlock = 4000;
   std::vector<void*> blocks;
   blocks.reserve(kBlocks);

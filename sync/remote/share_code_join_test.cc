@@ -148,8 +148,12 @@ TEST(ShareCodeJoinTest, APartnersHostGetsTheCodeOnlyWhenItAnnouncesIt) {
     CO_ASSERT_OK(joiner);
     CO_ASSERT_OK(partner);
     RemoteP2pNode& a = *joiner->node;
+    // The address is kept in a variable: a range-for over a member of the returned temporary
+    // would read the addresses after that temporary was destroyed.
+    const std::optional<net::EndpointAddress> partner_address = partner->node->endpoint_addr();
+    CO_ASSERT_TRUE(partner_address.has_value());
     std::vector<std::string> addrs;
-    for (const auto& socket : partner->node->endpoint_addr()->direct_addresses) {
+    for (const auto& socket : partner_address->direct_addresses) {
       addrs.push_back(socket.to_string());
     }
     // The invitation may write the host's id in base32; it is the same machine.
