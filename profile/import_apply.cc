@@ -110,7 +110,8 @@ base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& pa
         }
         if (!from.brindlet_presets.empty()) {
           auto presets = dated_for_merge(to.brindlet_presets, from.brindlet_presets, now_ms);
-          to.brindlet_presets = core::merge_brindlet_presets(std::move(to.brindlet_presets), presets);
+          to.brindlet_presets =
+              core::merge_brindlet_presets(std::move(to.brindlet_presets), presets);
         }
         stored.updated_at_ms = now_ms;
         return base::Result<void>();
