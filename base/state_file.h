@@ -93,23 +93,6 @@ Result<T> read_state_record(std::string_view text) {
   return json::from_json<T>(text);
 }
 
-// The same for the text of `file`, except that a value this version does not know (see
-// json::names_unknown_variant) is newer_state_file_error for `file` (its kind is conflict; the
-// other failures are invalid input): the caller keeps such a file as it is.
-template <class T>
-Result<T> read_state_record(std::string_view text, const std::filesystem::path& file) {
-  if (auto problem =
-          state_file_shape_problem(text, json::DescribedRecord<T>, detail::record_keys<T>())) {
-    return Error::invalid(*problem);
-  }
-  auto parsed = json::read_json<T>(text);
-  if (parsed) return std::move(*parsed);
-  if (json::names_unknown_variant(parsed.error())) {
-    return newer_state_file_error(file, parsed.error());
-  }
-  return Error::invalid(parsed.error().message_without_path());
-}
-
 // Reads `file` as T under the rule above. `defaults` is what a missing or damaged file gives.
 template <class T>
 Result<StateFileRead<T>> read_state_file(const std::filesystem::path& file,

@@ -91,8 +91,8 @@ void read_manifest(control::Manifest manifest) {
   }
   SyncState local = local_state();
   base::ManualClock clock(1'700'000'000'000);
-  const SyncState remote = filter_remote_for_pull(remote_state_of(manifest), permissions,
-                                                  std::string(kPeer), latest_own_time(local, clock));
+  const SyncState remote = filter_remote_for_pull(
+      remote_state_of(manifest), permissions, std::string(kPeer), latest_own_time(local, clock));
   (void)remote.max_timestamp();
   local.logical_clock_ms = std::max(local.logical_clock_ms, remote.max_timestamp());
   const SyncPlan plan = compute_sync_plan(local, remote);

@@ -1,7 +1,5 @@
 #include "profile/import_apply.h"
 
-#include <algorithm>
-
 #include "base/clock.h"
 #include "core/smart_copy_presets.h"
 #include "core/transfer_audit.h"
@@ -13,30 +11,6 @@
 namespace varmello::profile {
 
 namespace {
-
-// The records of `incoming` as they may be merged here. One dated further ahead of this
-// machine's clock than clocks drift never replaces the record of its id stored here, and one new
-// here is dated now: the merges keep the later time, so such a copy would win over every later
-// change made here (a preset the user saves, a job's next progress record) and head the
-// newest-first list for good.
-template <class R>
-std::vector<R> dated_for_merge(const std::vector<R>& stored, const std::vector<R>& incoming,
-                               std::uint64_t now_ms) {
-  std::vector<R> admitted;
-  admitted.reserve(incoming.size());
-  for (const R& record : incoming) {
-    if (!base::dated_too_far_ahead(record.updated_at_ms, now_ms)) {
-      admitted.push_back(record);
-      continue;
-    }
-    const bool stored_here = std::any_of(stored.begin(), stored.end(),
-                                         [&](const R& kept) { return kept.id == record.id; });
-    if (stored_here) continue;
-    admitted.push_back(record);
-    admitted.back().updated_at_ms = now_ms;
-  }
-  return admitted;
-}
 
 bool incoming_terms_win(const std::optional<TermsAcceptanceRecord>& stored,
                         const TermsAcceptanceRecord& incoming) {
@@ -95,10 +69,9 @@ base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& pa
         if (mask.workspaces && !from.workspaces.empty())
           TRY(import_workspaces(paths, incoming, stored));
         if (mask.locales && !from.locales.empty()) TRY(import_locales(paths, incoming, stored));
-        const std::uint64_t now_ms = base::unix_ms();
         if (!from.transfer_states.empty()) {
-          auto states = dated_for_merge(to.transfer_states, from.transfer_states, now_ms);
-          to.transfer_states = core::merge_transfer_states(std::move(to.transfer_states), states);
+          to.transfer_states =
+              core::merge_transfer_states(std::move(to.transfer_states), from.transfer_states);
         }
         if (!from.transfer_audit.empty()) {
           to.transfer_audit =
@@ -109,10 +82,10 @@ base::Result<VuradProfileConfig> apply_profile_import_sync(const ImportPaths& pa
           stored.terms_acceptance = incoming.terms_acceptance;
         }
         if (!from.brindlet_presets.empty()) {
-          auto presets = dated_for_merge(to.brindlet_presets, from.brindlet_presets, now_ms);
-          to.brindlet_presets = core::merge_brindlet_presets(std::move(to.brindlet_presets), presets);
+          to.brindlet_presets =
+              core::merge_brindlet_presets(std::move(to.brindlet_presets), from.brindlet_presets);
         }
-        stored.updated_at_ms = now_ms;
+        stored.updated_at_ms = base::unix_ms();
         return base::Result<void>();
       });
 }

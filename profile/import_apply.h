@@ -28,9 +28,7 @@ enum class KeptSyncMask { apply_mask, stored_mask };
 // blank or legacy one; the incoming one is never taken), the masked sections are taken whole,
 // workspaces and locales
 // are written to their folders and read back, transfer states, audit rows and presets are
-// merged (a state or preset dated more than base::kMaxForeignClockAheadMs ahead of this
-// machine's clock never replaces the stored one of its id, and one new here is dated now), the
-// newer current terms acceptance wins, and the result is saved and answered.
+// merged, the newer current terms acceptance wins, and the result is saved and answered.
 base::Result<VuradProfileConfig> apply_profile_import_sync(
     const ImportPaths& paths, const VuradProfileConfig& incoming, const ProfileSyncMask& mask,
     KeptSyncMask kept = KeptSyncMask::apply_mask);

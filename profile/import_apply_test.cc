@@ -7,7 +7,6 @@
 #include "base/clock.h"
 #include "base/sandbox_test_support.h"
 #include "core/smart_copy_presets.h"
-#include "core/transfer_snapshot.h"
 #include "profile/profile_store.h"
 #include "profile/workspace_files.h"
 
@@ -132,67 +131,54 @@ TEST_F(ImportApplyTest, TermsOfTheCurrentVersionWinByTimeOnly) {
   }
 }
 
-// A preset or a job's record from another machine whose clock ran far ahead (or that stamps the
-// largest value) must not outlive the next change made here: the save the user makes after the
-// import, or the job's next record, is kept. A stamp within the drift of clocks still counts.
-TEST_F(ImportApplyTest, ACopyDatedFarAheadNeverOutlivesTheNextChangeHere) {
+// Imported presets and job records keep their times, and the later time wins the merge, also
+// for a copy from a machine whose clock ran far ahead (or that stamps the largest value). Such
+// a preset still never outlives the next save of it made here.
+TEST_F(ImportApplyTest, ImportedCopiesKeepTheirTimesAndASaveHereStillWins) {
   constexpr std::uint64_t kNow = 1'800'000'000'000;
   constexpr std::uint64_t kMinute = 60'000;
-  struct Case {
-    std::uint64_t incoming_ms;
-    bool stored_here;
-    std::uint64_t expected_stamp;  // of the imported copy, before the change made here
-  };
-  const Case cases[] = {
-      {kNow + 10 * kMinute, true, kNow + 10 * kMinute},  // a clock a little ahead: its time
-      {kNow + 10 * kMinute, false, kNow + 10 * kMinute},
-      {kNow + 61 * kMinute, true, kNow - kMinute},  // the stored one stays
-      {kNow + 61 * kMinute, false, kNow},           // new here: dated now
-      {4'102'444'800'000, true, kNow - kMinute},    // the year 2100
-      {4'102'444'800'000, false, kNow},
-      {std::numeric_limits<std::uint64_t>::max(), true, kNow - kMinute},
-      {std::numeric_limits<std::uint64_t>::max(), false, kNow},
-  };
-  for (const auto& [incoming_ms, stored_here, expected_stamp] : cases) {
-    SCOPED_TRACE(std::to_string(incoming_ms) + (stored_here ? " over a stored copy" : " new"));
-    base::ManualClock clock(kNow);
-    base::ScopedClockOverride clock_override(clock);
-    auto local = VuradProfileConfig::fresh();
-    if (stored_here) {
-      local.sections.brindlet_presets.push_back(
-          {.id = "p", .name = "here", .updated_at_ms = kNow - kMinute});
-      local.sections.transfer_states.push_back({.id = "job", .updated_at_ms = kNow - kMinute});
+  const std::uint64_t stamps[] = {kNow + 10 * kMinute, kNow + 61 * kMinute, 4'102'444'800'000,
+                                  std::numeric_limits<std::uint64_t>::max()};
+  for (const std::uint64_t incoming_ms : stamps) {
+    for (const bool stored_here : {true, false}) {
+      SCOPED_TRACE(std::to_string(incoming_ms) + (stored_here ? " over a stored copy" : " new"));
+      base::ManualClock clock(kNow);
+      base::ScopedClockOverride clock_override(clock);
+      auto local = VuradProfileConfig::fresh();
+      if (stored_here) {
+        local.sections.brindlet_presets.push_back(
+            {.id = "p", .name = "here", .updated_at_ms = kNow - kMinute});
+        local.sections.transfer_states.push_back({.id = "job", .updated_at_ms = kNow - kMinute});
+      }
+      ASSERT_TRUE(save_profile_file(paths().profile_path, local));
+
+      auto incoming = VuradProfileConfig::fresh();
+      incoming.sections.brindlet_presets.push_back(
+          {.id = "p", .name = "elsewhere", .updated_at_ms = incoming_ms});
+      incoming.sections.transfer_states.push_back(
+          {.id = "job", .label = "elsewhere", .updated_at_ms = incoming_ms});
+      auto imported = apply_profile_import_sync(paths(), incoming, ProfileSyncMask{});
+      ASSERT_TRUE(imported) << imported.error();
+      ASSERT_EQ(imported->sections.brindlet_presets.size(), 1u);
+      EXPECT_EQ(imported->sections.brindlet_presets[0].name, "elsewhere");
+      EXPECT_EQ(imported->sections.brindlet_presets[0].updated_at_ms, incoming_ms);
+      ASSERT_EQ(imported->sections.transfer_states.size(), 1u);
+      EXPECT_EQ(imported->sections.transfer_states[0].label, "elsewhere");
+      EXPECT_EQ(imported->sections.transfer_states[0].updated_at_ms, incoming_ms);
+
+      // An hour and a half later the user saves the preset here, and the save is kept: a copy
+      // dated before it loses by time, one still far ahead of it gives way to it.
+      clock.advance(std::chrono::minutes(90));
+      auto changed = update_profile_file(paths().profile_path, [&](VuradProfileConfig& document) {
+        core::save_brindlet_preset(document.sections.brindlet_presets,
+                                   {.id = "p", .name = "saved here"}, base::unix_ms());
+        return base::Result<void>();
+      });
+      ASSERT_TRUE(changed) << changed.error();
+      auto stored = read_profile_file(paths().profile_path).value();
+      ASSERT_EQ(stored.sections.brindlet_presets.size(), 1u);
+      EXPECT_EQ(stored.sections.brindlet_presets[0].name, "saved here");
     }
-    ASSERT_TRUE(save_profile_file(paths().profile_path, local));
-
-    auto incoming = VuradProfileConfig::fresh();
-    incoming.sections.brindlet_presets.push_back(
-        {.id = "p", .name = "elsewhere", .updated_at_ms = incoming_ms});
-    incoming.sections.transfer_states.push_back(
-        {.id = "job", .label = "elsewhere", .updated_at_ms = incoming_ms});
-    auto imported = apply_profile_import_sync(paths(), incoming, ProfileSyncMask{});
-    ASSERT_TRUE(imported) << imported.error();
-    ASSERT_EQ(imported->sections.brindlet_presets.size(), 1u);
-    EXPECT_EQ(imported->sections.brindlet_presets[0].updated_at_ms, expected_stamp);
-    ASSERT_EQ(imported->sections.transfer_states.size(), 1u);
-    EXPECT_EQ(imported->sections.transfer_states[0].updated_at_ms, expected_stamp);
-
-    // An hour and a half later the user saves the preset and the job records its progress here.
-    clock.advance(std::chrono::minutes(90));
-    auto changed = update_profile_file(paths().profile_path, [&](VuradProfileConfig& document) {
-      core::save_brindlet_preset(document.sections.brindlet_presets,
-                                 {.id = "p", .name = "saved here"}, base::unix_ms());
-      document.sections.transfer_states = core::merge_transfer_states(
-          std::move(document.sections.transfer_states),
-          {{.id = "job", .label = "progress here", .updated_at_ms = base::unix_ms()}});
-      return base::Result<void>();
-    });
-    ASSERT_TRUE(changed) << changed.error();
-    auto stored = read_profile_file(paths().profile_path).value();
-    ASSERT_EQ(stored.sections.brindlet_presets.size(), 1u);
-    ASSERT_EQ(stored.sections.transfer_states.size(), 1u);
-    EXPECT_EQ(stored.sections.brindlet_presets[0].name, "saved here");
-    EXPECT_EQ(stored.sections.transfer_states[0].label, "progress here");
   }
 }
 

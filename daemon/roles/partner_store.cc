@@ -24,11 +24,8 @@ base::Result<sync::PartnerStateFile> load_checked(const std::filesystem::path& d
   auto text = TRY(base::read_state_file_text(file, std::numeric_limits<std::size_t>::max()));
   if (!text.text) return sync::PartnerStateFile{};
   std::string reason;
-  auto state = base::read_state_record<sync::PartnerStateFile>(*text.text, file);
+  auto state = base::read_state_record<sync::PartnerStateFile>(*text.text);
   if (state) return std::move(*state);
-  // A newer version's store (an access mode this version does not know) is no damage: it stays
-  // where it is, and no change is written over it.
-  if (state.error().kind() == base::ErrorKind::conflict) return std::move(state).error();
   reason = state.error().message();
   auto aside = base::set_damaged_file_aside(file, reason);
   if (!aside) {

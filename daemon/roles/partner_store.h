@@ -2,9 +2,7 @@
 // "partners.json" read, changed and written under one lock, so that two requests never read
 // the same state and overwrite each other's change. A file that exists but does not read is set
 // aside ("partners.json.corrupt-<ms>") and reported; it is never taken for an empty store and
-// written over. One that holds a value this version does not know (a newer version's access
-// mode) is refused and left in place: every read and change fails until a version that knows
-// it runs.
+// written over.
 
 #include <filesystem>
 #include <functional>

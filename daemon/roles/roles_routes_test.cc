@@ -320,29 +320,29 @@ TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
       200u);
 }
 
-// A store holding an access mode this version does not know is a newer version's (after a
-// rollback, or in a configuration folder copied from a machine running a later version), not a
-// damaged one: setting it aside let the next grant write a store of that grant alone in its
-// place. It is refused, saying so, and stays byte for byte, however often it is asked for.
-TEST_F(PartnerRoutesTest, AStoreOfANewerVersionIsRefusedAndKeptInPlace) {
+// An access mode outside the three makes the whole store unreadable, as any other damage does:
+// it is set aside byte for byte, and the store then reads as empty.
+TEST_F(PartnerRoutesTest, AStoreWithAnUnknownAccessModeIsSetAsideAsDamaged) {
   const auto file = host_config_.path() / "partners.json";
-  const std::string newer =
+  const std::string unknown =
       R"({"grants": [{"id": "prt_0123456789abcdef", "partner_name": "Acme", )"
-      R"("shared_folder": "docs", "access_mode": "comment_only", "token_hash": "h", )"
+      R"("shared_folder": "docs", "access_mode": "ro", "token_hash": "h", )"
       R"("created_at_ms": 1}], "incoming": []})";
-  ASSERT_TRUE(base::write_file(file, newer));
+  ASSERT_TRUE(base::write_file(file, unknown));
   const nlohmann::json body = {{"partner_name", "Bolt"}, {"shared_folder", "docs"}};
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto refused = host_.post("/api/partners/grants", body);
-    EXPECT_NE(refused.status, 200u) << refused.body;
-    EXPECT_NE(error_of(refused).find("newer version"), std::string::npos) << refused.body;
-    EXPECT_NE(host_.get("/api/partners/grants").status, 200u);
-  }
-  EXPECT_EQ(base::read_file(file).value(), newer);
+  auto reported = host_.post("/api/partners/grants", body);
+  EXPECT_EQ(reported.status, 500u) << reported.body;
+  EXPECT_NE(error_of(reported).find("félretéve"), std::string::npos) << reported.body;
+  bool copy_kept = false;
   for (const auto& entry : std::filesystem::directory_iterator(host_config_.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("partners.json.corrupt-"))
-        << entry.path();
+    if (entry.path().filename().string().starts_with("partners.json.corrupt-")) {
+      copy_kept = base::read_file(entry.path()).value() == unknown;
+    }
   }
+  EXPECT_TRUE(copy_kept);
+  auto listed = host_.get("/api/partners/grants");
+  EXPECT_EQ(listed.status, 200u) << listed.body;
+  EXPECT_EQ(host_.post("/api/partners/grants", body).status, 200u);
 }
 
 TEST_F(PartnerRoutesTest, AStoreThatCannotBeReadIsAnErrorAndIsNotSetAside) {

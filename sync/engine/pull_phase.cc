@@ -119,8 +119,8 @@ using pull_internal::PullRun;
 void prepare_plan(PullRun& run) {
   run.reference_ms = latest_own_time(run.local, run.node.clock());
   if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id, run.reference_ms)) {
-    run.filtered = filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id,
-                                          run.reference_ms);
+    run.filtered =
+        filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id, run.reference_ms);
   }
   run.remote = run.filtered ? &*run.filtered : &run.in.remote;
   const SyncState& remote = *run.remote;
