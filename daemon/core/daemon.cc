@@ -214,6 +214,10 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   }
   co_await running->server->stopped();
   co_await running->loops.stopped();
+  // No page is left to hear the local events: closing the channel ends a subscriber still
+  // waiting on it (a socket session the stop caught between two reads), whose coroutine holds a
+  // copy of the state, which holds the channel; left waiting, the two would keep each other.
+  if (running->state->local_events) running->state->local_events->close();
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
