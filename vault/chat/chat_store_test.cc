@@ -337,6 +337,77 @@ TEST_F(ChatStoreTest, ReplicatedChannelsMergeForwardOnly) {
   EXPECT_EQ(stored.updated_at_ms, 501u);
 }
 
+// A room deleted here must not come back from another machine's older copy: every pull round,
+// sync-folder file and relayed event carries the copies the other machines still hold.
+TEST_F(ChatStoreTest, ARoomDeletedHereStaysDeletedAgainstOlderCopies) {
+  auto vault = open_vault();
+  TalkChannelDto stale = room(vault, "Deleted room");
+  TalkMessageDto old_message = post(vault, stale.id, "before the deletion");
+  stale = get_talk_channel(vault, stale.id).value().value();
+  clock().advance(milliseconds(1000));
+  ASSERT_TRUE(delete_talk_channel(vault, stale.id).value());
+
+  struct Case {
+    const char* name;
+    std::int64_t offset_ms;  // the copy's time against the deletion's
+    bool stored;
+  };
+  // A copy made before the deletion, or at its very time, is what this machine removed.
+  for (const Case& c : {Case{"older copy", -1, false}, Case{"copy at the deletion", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    TalkChannelDto copy = stale;
+    copy.updated_at_ms = vault.now_ms() + c.offset_ms;
+    EXPECT_EQ(upsert_talk_channel_synced(vault, copy).value(), c.stored);
+    EXPECT_FALSE(get_talk_channel(vault, stale.id).value().has_value());
+  }
+  // Its old messages neither come back nor raise a stand-in room.
+  EXPECT_FALSE(upsert_talk_message_synced(vault, old_message).value());
+  EXPECT_FALSE(get_talk_channel(vault, stale.id).value().has_value());
+  EXPECT_TRUE(list_talk_messages(vault, stale.id).value().empty());
+
+  // Another machine went on with the room after the deletion: that later edit wins, as any later
+  // edit does, and the room is there again with what was said in it since.
+  clock().advance(milliseconds(1000));
+  TalkMessageDto later = old_message;
+  later.id = "msg_after_deletion";
+  later.created_at_ms = vault.now_ms();
+  EXPECT_TRUE(upsert_talk_message_synced(vault, later).value());
+  TalkChannelDto edited = stale;
+  edited.name = "Edited elsewhere";
+  edited.updated_at_ms = vault.now_ms() + 1;
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, edited).value());
+  EXPECT_EQ(get_talk_channel(vault, stale.id).value().value().name, "Edited elsewhere");
+  EXPECT_EQ(list_talk_messages(vault, stale.id).value().size(), 1u);
+
+  // A snapshot the user imports brings back what it holds, deleted here or not.
+  ASSERT_TRUE(delete_talk_channel(vault, stale.id).value());
+  auto lock = vault.lock_database(DatabaseUser::storage_module).value();
+  EXPECT_TRUE(upsert_talk_channel_synced_conn(lock.connection(), stale, vault.now_ms()).value());
+}
+
+// A room deleted and then made again here, as a direct chat is, merges copies as any room does.
+TEST_F(ChatStoreTest, ARoomMadeAgainHereMergesCopiesAgain) {
+  auto vault = open_vault();
+  TalkChannelDto first = room(vault, "Again");
+  ASSERT_TRUE(delete_talk_channel(vault, first.id).value());
+  clock().advance(milliseconds(1000));
+  TalkMessageDto message;
+  message.id = "msg_old";
+  message.channel_id = first.id;
+  message.sender = "Anna";
+  message.body = "old";
+  message.created_at_ms = first.created_at_ms;
+  // The room is made afresh with the same id (a direct chat's id follows from its pair).
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES (?1, "
+        "'Again', ?2, ?2)",
+        first.id, static_cast<std::int64_t>(vault.now_ms())));
+  }
+  EXPECT_TRUE(upsert_talk_message_synced(vault, message).value());
+}
+
 TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
   auto vault = open_vault();
   TalkMessageDto message{.id = "msg_r1",
