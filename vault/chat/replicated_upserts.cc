@@ -153,10 +153,11 @@ base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
   return true;
 }
 
-// Copies from other machines of a room deleted here, and its messages, made before the deletion
-// are passed over while the room is gone: they would bring back what the user removed. A room
-// made again here merges them as any room does. The snapshot import (the `_conn` forms) brings
-// back what the user chose to import.
+// Copies from other machines of a room deleted here made before the deletion are passed over
+// while the room is gone, and so are its messages made before the deletion, even in a room of the
+// same id made since (a direct chat keeps its id): they would bring back what the user removed.
+// A room made again here merges copies of itself as any room does. The snapshot import (the
+// `_conn` forms) brings back what the user chose to import.
 base::Result<bool> upsert_talk_channel_synced(VaultManager& vault, const TalkChannelDto& channel) {
   const std::uint64_t now_ms = vault.now_ms();
   return in_transaction(vault, [&](db::Connection& connection) -> base::Result<bool> {
@@ -174,8 +175,9 @@ base::Result<bool> upsert_talk_message_synced(VaultManager& vault, const TalkMes
     const bool room_here =
         TRY(connection.query_int64("SELECT COUNT(*) FROM talk_channels WHERE id=?1",
                                    message.channel_id)) > 0;
-    if (!room_here && TRY(chat_internal::deleted_after(connection, message.channel_id,
-                                                       message.created_at_ms, now_ms))) {
+    // A room that is here keeps taking messages dated far ahead, as any room does.
+    if (TRY(chat_internal::deleted_after(connection, message.channel_id, message.created_at_ms,
+                                         now_ms, room_here))) {
       return false;
     }
     return upsert_talk_message_synced_conn(connection, message, now_ms);
