@@ -2,7 +2,8 @@
 // folders: a message posted on A is stored on B once and marked "p2p_delivered"; with B stopped
 // it goes through the sync folder ("mesh_synced") and B takes it in when it starts; a room
 // change reaches B; repeated pull rounds change nothing. Two machines with neither a peer road
-// nor a shared folder exchange chat through the cloud stand-in ("cloud_synced").
+// nor a shared folder exchange chat through the cloud stand-in ("cloud_synced"). A room deleted
+// on one machine stays deleted there against the copies the other still offers.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,13 @@ class TwoServicesTest : public ::testing::Test {
   static json messages(ServiceProcess& service) {
     return call(service, "GET", "/api/talk/channels/chn_general/messages");
   }
+  // Both machines make their rooms and learn each other's address.
+  static void meet(ServiceProcess& a, ServiceProcess& b) {
+    call(a, "GET", "/api/talk/channels");
+    call(b, "GET", "/api/talk/channels");
+    introduce(a, b);
+    introduce(b, a);
+  }
   static std::size_t count_of(const json& list, const std::string& id) {
     std::size_t count = 0;
     for (const auto& message : list) count += message["id"] == id ? 1 : 0;
@@ -68,10 +76,7 @@ class TwoServicesTest : public ::testing::Test {
 TEST_F(TwoServicesTest, MessagesReachTheOtherMachineByEveryRoadOnce) {
   auto a = start("alpha");
   auto b = start("beta");
-  call(*a, "GET", "/api/talk/channels");
-  call(*b, "GET", "/api/talk/channels");
-  introduce(*a, *b);
-  introduce(*b, *a);
+  meet(*a, *b);
 
   json sent = call(*a, "POST", "/api/talk/channels/chn_general/messages",
                    json{{"sender", "alpha"}, {"kind", "text"}, {"body", "hello beta"}});
@@ -129,6 +134,33 @@ TEST_F(TwoServicesTest, MessagesReachTheOtherMachineByEveryRoadOnce) {
   EXPECT_EQ(count_of(on_b, first), 1u);
   call(*b, "POST", "/api/talk/sync");
   EXPECT_EQ(count_of(messages(*b), later["id"]), 1u);
+}
+
+// B deletes a room both machines hold: A's copy of it, offered again in every pull round, does not
+// bring it back on B, nor do its old messages.
+TEST_F(TwoServicesTest, ARoomDeletedOnOneMachineStaysDeletedThere) {
+  auto a = start("alpha");
+  auto b = start("beta");
+  meet(*a, *b);
+
+  json room = call(*a, "POST", "/api/talk/channels", json{{"name", "Old project"}});
+  const std::string id = room["id"];
+  call(*a, "POST", "/api/talk/channels/" + id + "/messages",
+       json{{"sender", "alpha"}, {"kind", "text"}, {"body", "kick-off"}});
+  auto held_on_b = [&] {
+    for (const auto& channel : call(*b, "GET", "/api/talk/channels")) {
+      if (channel["id"] == id) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(varmello::base::testing::eventually(held_on_b, 20s));
+
+  EXPECT_EQ(call(*b, "DELETE", "/api/talk/channels/" + id)["ok"], true);
+  json round = call(*b, "POST", "/api/talk/sync");
+  EXPECT_EQ(round["pulled_channels"], 0) << round.dump();
+  EXPECT_EQ(round["pulled_messages"], 0) << round.dump();
+  EXPECT_FALSE(held_on_b()) << "the deleted room came back from the other machine";
+  EXPECT_TRUE(call(*b, "GET", "/api/talk/channels/" + id + "/messages").empty());
 }
 
 // The sender of a file is gone when a third machine first asks for it: the copy another machine

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/json_value_nlohmann.h"
 #include "base/text.h"
+#include "vault/chat/channel_deletions_internal.h"
 #include "vault/chat/chat_rows_internal.h"
 #include "vault/chat/linked_folder_origin.h"
 #include "vault/db/record_rows.h"
@@ -191,6 +192,8 @@ base::Result<bool> delete_talk_channel(VaultManager& vault, std::string_view id)
   TRY(connection.execute("DELETE FROM talk_messages WHERE channel_id=?1", id));
   TRY(connection.execute("DELETE FROM talk_channels WHERE id=?1", id));
   const bool removed = connection.changes() > 0;
+  // Other machines still hold the room: their older copies must not bring it back.
+  if (removed) TRY(chat_internal::record_channel_deletion(connection, id, vault.now_ms()));
   TRY(transaction.commit());
   return removed;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/chat/channels.h"
@@ -41,6 +42,12 @@ class ChatStoreTest : public testing::VaultTest {
     auto posted = add_talk_message(vault, channel, std::move(request));
     EXPECT_TRUE(posted) << posted.error();
     return posted.value_or(TalkMessageDto{});
+  }
+  // `message` as another machine would send a new one in its room, with `id` made at `at_ms`.
+  static TalkMessageDto sent_later(TalkMessageDto message, std::string id, std::uint64_t at_ms) {
+    message.id = std::move(id);
+    message.created_at_ms = at_ms;
+    return message;
   }
 };
 
@@ -335,6 +342,90 @@ TEST_F(ChatStoreTest, ReplicatedChannelsMergeForwardOnly) {
   EXPECT_EQ(stored.created_by_device, "pc");
   EXPECT_EQ(stored.created_at_ms, 100u);
   EXPECT_EQ(stored.updated_at_ms, 501u);
+}
+
+// A room deleted here must not come back from another machine's older copy: every pull round,
+// sync-folder file and relayed event carries the copies the other machines still hold.
+TEST_F(ChatStoreTest, ARoomDeletedHereStaysDeletedAgainstOlderCopies) {
+  auto vault = open_vault();
+  TalkChannelDto stale = room(vault, "Deleted room");
+  TalkMessageDto old_message = post(vault, stale.id, "before the deletion");
+  stale = get_talk_channel(vault, stale.id).value().value();
+  clock().advance(milliseconds(1000));
+  ASSERT_TRUE(delete_talk_channel(vault, stale.id).value());
+
+  struct Case {
+    const char* name;
+    std::int64_t offset_ms;  // the copy's time against the deletion's
+    bool stored;
+  };
+  // A copy made before the deletion, or at its very time, is what this machine removed.
+  for (const Case& c : {Case{"older copy", -1, false}, Case{"copy at the deletion", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    TalkChannelDto copy = stale;
+    copy.updated_at_ms = vault.now_ms() + c.offset_ms;
+    EXPECT_EQ(upsert_talk_channel_synced(vault, copy).value(), c.stored);
+    EXPECT_FALSE(get_talk_channel(vault, stale.id).value().has_value());
+  }
+  // Its old messages neither come back nor raise a stand-in room.
+  EXPECT_FALSE(upsert_talk_message_synced(vault, old_message).value());
+  EXPECT_FALSE(get_talk_channel(vault, stale.id).value().has_value());
+  EXPECT_TRUE(list_talk_messages(vault, stale.id).value().empty());
+
+  // Another machine went on with the room after the deletion: that later edit wins, as any later
+  // edit does, and the room is there again with what was said in it since.
+  clock().advance(milliseconds(1000));
+  EXPECT_TRUE(
+      upsert_talk_message_synced(vault, sent_later(old_message, "msg_after", vault.now_ms()))
+          .value());
+  TalkChannelDto edited = stale;
+  edited.name = "Edited elsewhere";
+  edited.updated_at_ms = vault.now_ms() + 1;
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, edited).value());
+  EXPECT_EQ(get_talk_channel(vault, stale.id).value().value().name, "Edited elsewhere");
+  EXPECT_EQ(list_talk_messages(vault, stale.id).value().size(), 1u);
+
+  // A snapshot the user imports brings back what it holds, deleted here or not.
+  ASSERT_TRUE(delete_talk_channel(vault, stale.id).value());
+  auto lock = vault.lock_database(DatabaseUser::storage_module).value();
+  EXPECT_TRUE(upsert_talk_channel_synced_conn(lock.connection(), stale, vault.now_ms()).value());
+}
+
+// A room deleted and then made again here with the same id, as a direct chat is: copies of the
+// room merge as any room's do, its messages from before the deletion stay deleted, later ones and
+// those dated far ahead (kept from raising the room's time) arrive.
+TEST_F(ChatStoreTest, ARoomMadeAgainHereTakesOnlyMessagesAfterItsDeletion) {
+  auto vault = open_vault();
+  TalkChannelDto first = room(vault, "Again");
+  TalkMessageDto old_message = post(vault, first.id, "before the deletion");
+  ASSERT_TRUE(delete_talk_channel(vault, first.id).value());
+  clock().advance(milliseconds(1000));
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES (?1, "
+        "'Again', ?2, ?2)",
+        first.id, static_cast<std::int64_t>(vault.now_ms())));
+  }
+  TalkChannelDto copy = first;
+  copy.updated_at_ms = first.updated_at_ms;
+  EXPECT_FALSE(upsert_talk_channel_synced(vault, copy).value());  // older than the room here
+  copy.updated_at_ms = vault.now_ms() + 1;
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, copy).value());
+
+  EXPECT_FALSE(upsert_talk_message_synced(vault, old_message).value());
+  const std::uint64_t far_ahead = vault.now_ms() + 10 * base::kMaxForeignClockAheadMs;
+  for (const TalkMessageDto& message : {sent_later(old_message, "msg_later", vault.now_ms()),
+                                        sent_later(old_message, "msg_ahead", far_ahead)}) {
+    SCOPED_TRACE(message.id);
+    EXPECT_TRUE(upsert_talk_message_synced(vault, message).value());
+  }
+  std::vector<std::string> ids;
+  const std::vector<TalkMessageDto> stored = list_talk_messages(vault, first.id).value();
+  for (const TalkMessageDto& message : stored) {
+    ids.push_back(message.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"msg_later", "msg_ahead"}));
 }
 
 TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {

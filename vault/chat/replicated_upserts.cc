@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "vault/chat/channel_deletions_internal.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/chat_rows_internal.h"
 #include "vault/chat/linked_folder_origin.h"
@@ -152,16 +153,33 @@ base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
   return true;
 }
 
+// Copies from other machines of a room deleted here made before the deletion are passed over
+// while the room is gone, and so are its messages made before the deletion, even in a room of the
+// same id made since (a direct chat keeps its id): they would bring back what the user removed.
+// A room made again here merges copies of itself as any room does. The snapshot import (the
+// `_conn` forms) brings back what the user chose to import.
 base::Result<bool> upsert_talk_channel_synced(VaultManager& vault, const TalkChannelDto& channel) {
   const std::uint64_t now_ms = vault.now_ms();
-  return in_transaction(vault, [&](db::Connection& connection) {
+  return in_transaction(vault, [&](db::Connection& connection) -> base::Result<bool> {
+    if (!TRY(chat_internal::read_channel(connection, channel.id)) &&
+        TRY(chat_internal::deleted_after(connection, channel.id, channel.updated_at_ms, now_ms))) {
+      return false;
+    }
     return upsert_talk_channel_synced_conn(connection, channel, now_ms);
   });
 }
 
 base::Result<bool> upsert_talk_message_synced(VaultManager& vault, const TalkMessageDto& message) {
   const std::uint64_t now_ms = vault.now_ms();
-  return in_transaction(vault, [&](db::Connection& connection) {
+  return in_transaction(vault, [&](db::Connection& connection) -> base::Result<bool> {
+    const bool room_here =
+        TRY(connection.query_int64("SELECT COUNT(*) FROM talk_channels WHERE id=?1",
+                                   message.channel_id)) > 0;
+    // A room that is here keeps taking messages dated far ahead, as any room does.
+    if (TRY(chat_internal::deleted_after(connection, message.channel_id, message.created_at_ms,
+                                         now_ms, room_here))) {
+      return false;
+    }
     return upsert_talk_message_synced_conn(connection, message, now_ms);
   });
 }

@@ -5,7 +5,8 @@
 //
 // The locked forms run each merge in one transaction; the `_conn` forms work on a connection the
 // caller holds (the snapshot import, inside its own transaction), with this machine's time: a
-// record dated more than base::kMaxForeignClockAheadMs ahead of it never wins by time.
+// record dated more than base::kMaxForeignClockAheadMs ahead of it never wins by time. The
+// locked forms pass over copies and messages of a room deleted here that predate its deletion.
 //
 // A replicated attachment entry never makes this machine serve a local file: only the entries
 // this machine recorded when its user attached them are sources (see attachments/). Nor does a

@@ -78,6 +78,12 @@ CREATE TABLE IF NOT EXISTS talk_messages (
 );
 CREATE INDEX IF NOT EXISTS idx_talk_messages_channel ON talk_messages(channel_id, created_at_ms ASC);
 CREATE INDEX IF NOT EXISTS idx_talk_messages_created ON talk_messages(created_at_ms);
+-- Rooms deleted on this machine, with the time of the deletion: the copies other machines still
+-- hold of such a room, and its older messages, do not bring it back.
+CREATE TABLE IF NOT EXISTS talk_channel_deletions (
+  id TEXT PRIMARY KEY,
+  deleted_at_ms INTEGER NOT NULL
+);
 
 CREATE TABLE IF NOT EXISTS remote_hosts (
   id TEXT PRIMARY KEY,
