@@ -104,9 +104,9 @@ RawHttpClient::~RawHttpClient() {
 
 RawHttpClient::Reply RawHttpClient::get(const std::string& target,
                                         std::chrono::milliseconds bound) {
-  return send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                  "\r\n\r\n",
-              bound);
+  return send(
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n",
+      bound);
 }
 
 RawHttpClient::Reply RawHttpClient::send(const std::string& request,
@@ -208,12 +208,16 @@ bool ServiceProcess::wait_until_listening(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   static const std::regex kLine(
       R"(listening on http://127\.0\.0\.1:(\d+)(/\?token=([0-9a-zA-Z_-]+))?)");
+  // A restarted program of a sync pair may log what its engine took from the peer before the
+  // listening line: every complete line is looked at, not only the first.
+  std::size_t looked_at = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::size_t end = output_.find('\n');
-    if (end != std::string::npos) {
-      line_ = output_.substr(0, end);
+    for (std::size_t end; (end = output_.find('\n', looked_at)) != std::string::npos;
+         looked_at = end + 1) {
+      std::string line = output_.substr(looked_at, end - looked_at);
       std::smatch match;
-      if (!std::regex_search(line_, match, kLine)) return false;
+      if (!std::regex_search(line, match, kLine)) continue;
+      line_ = std::move(line);
       port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
       token_ = match[3];
       return true;
