@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/listing_failure_test_support.h"
 #include "vfs/sandbox_test_support.h"
 
 namespace varmello::ops {
@@ -320,6 +321,35 @@ TEST_F(CompareTest, AFolderThatCannotBeListedIsNoEmptyFolder) {
     return !compared && compared.error().message() == expected;
   }));
   fs::permissions(left_, fs::perms::owner_all);
+}
+
+// A listing that breaks off part-way (a failing disk, a network share gone) is a folder read in
+// part: what it did not reach is no "only on the other side", which a mirror would delete.
+TEST_F(CompareTest, AListingThatBreaksOffPartWayIsNoFolderWithFewerFiles) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "box/f" + std::to_string(i) + ".txt";
+    write("left/" + name, "x");
+    write("right/" + name, "x");
+  }
+  write("left/free.txt", "f");
+  write("right/free.txt", "f");
+  write("right/extra.txt", "e");
+  {
+    base::testing::ListingFailure failing(left_ / "box", 1);
+    auto compared = compare_directories(request());
+    ASSERT_TRUE(compared) << compared.error();
+    EXPECT_GT(failing.failures(), 0u);
+    EXPECT_EQ(compared->summary.only_right, 1u);  // extra.txt
+    EXPECT_EQ(compared->summary.only_left, 0u);
+    EXPECT_EQ(statuses(*compared).at("free.txt"), CompareEntryStatus::equal);
+  }
+  {
+    base::testing::ListingFailure failing(left_, 1);
+    auto compared = compare_directories(request());
+    ASSERT_FALSE(compared);
+    EXPECT_EQ(compared.error().message(),
+              std::string(kUnreadableCompareFolderPrefix) + left_.native());
+  }
 }
 
 TEST_F(CompareTest, Refusals) {

@@ -154,12 +154,13 @@ base::Result<FolderReader> FolderReader::adopt(base::UniqueFd fd) {
 }
 
 FolderReader::FolderReader(FolderReader&& other) noexcept
-    : dir_(std::exchange(other.dir_, nullptr)) {}
+    : dir_(std::exchange(other.dir_, nullptr)), broke_off_(other.broke_off_) {}
 
 FolderReader& FolderReader::operator=(FolderReader&& other) noexcept {
   if (this != &other) {
     if (dir_ != nullptr) ::closedir(as_dir(dir_));
     dir_ = std::exchange(other.dir_, nullptr);
+    broke_off_ = other.broke_off_;
   }
   return *this;
 }
@@ -169,25 +170,35 @@ FolderReader::~FolderReader() {
 }
 
 std::optional<FolderReader::Entry> FolderReader::next() {
-  while (struct dirent* entry = ::readdir(as_dir(dir_))) {
+  for (;;) {
+    errno = 0;  // readdir ends a listing and breaks one off alike, but sets errno only then
+    struct dirent* entry = ::readdir(as_dir(dir_));
+    if (entry == nullptr) {
+      if (errno != 0) broke_off_ = true;
+      return std::nullopt;
+    }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     return Entry{name, entry->d_type};
   }
-  return std::nullopt;
 }
 
 int FolderReader::fd() const { return ::dirfd(as_dir(dir_)); }
 
 namespace {
 
-// Returns false when the visitor asked to stop.
+// Returns false when the visitor asked to stop. `whole` becomes false when the folder's own
+// listing broke off or one of its entries could not be looked at: it holds more than the
+// visitor met.
 bool walk_folder_below(FolderReader& reader, const fs::path& folder,
                        const std::string& folder_relative, std::size_t depth, std::size_t max_depth,
-                       const WalkVisitor& visit, const UnlistedVisitor& unlisted) {
+                       const WalkVisitor& visit, const UnlistedVisitor& unlisted, bool& whole) {
   while (auto entry = reader.next()) {
     struct stat info;
-    if (::fstatat(reader.fd(), entry->name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(reader.fd(), entry->name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) whole = false;  // gone since the listing is no loss
+      continue;
+    }
     fs::path path = folder / entry->name;
     std::string relative =
         folder_relative.empty() ? std::string(entry->name) : folder_relative + "/" + entry->name;
@@ -201,10 +212,14 @@ bool walk_folder_below(FolderReader& reader, const fs::path& folder,
       if (unlisted) unlisted(relative);
       continue;
     }
-    if (!walk_folder_below(*child, path, relative, depth + 1, max_depth, visit, unlisted)) {
+    bool child_whole = true;
+    if (!walk_folder_below(*child, path, relative, depth + 1, max_depth, visit, unlisted,
+                           child_whole)) {
       return false;
     }
+    if (!child_whole && unlisted) unlisted(relative);
   }
+  if (reader.broke_off()) whole = false;
   return true;
 }
 
@@ -214,8 +229,10 @@ bool walk_tree(const fs::path& root, std::size_t max_depth, const WalkVisitor& v
                const UnlistedVisitor& unlisted) {
   auto reader = FolderReader::open(root);
   if (!reader) return false;
-  walk_folder_below(*reader, root, std::string(), 1, max_depth, visit, unlisted);
-  return true;
+  bool whole = true;
+  const bool finished =
+      walk_folder_below(*reader, root, std::string(), 1, max_depth, visit, unlisted, whole);
+  return whole || !finished;
 }
 
 }  // namespace varmello::vfs

@@ -76,13 +76,18 @@ class FolderReader {
     const char* name;    // valid until the next call to next()
     unsigned char type;  // DT_* as the system reports it, DT_UNKNOWN when it does not
   };
+  // The next entry, or none at the end of the folder or when the listing broke off.
   std::optional<Entry> next();
+  // Whether the listing broke off before its end (a failing disk, a network share gone): the
+  // folder holds more than next() gave.
+  bool broke_off() const { return broke_off_; }
   // The folder's descriptor, for fstatat and openat relative to it.
   int fd() const;
 
  private:
   explicit FolderReader(void* dir) : dir_(dir) {}
   void* dir_ = nullptr;  // DIR*
+  bool broke_off_ = false;
 };
 
 // One entry met by walk_tree.
@@ -102,8 +107,9 @@ enum class WalkStep { enter, skip_children, stop };
 // of a folder in the order the system lists them, up to `max_depth` (0: no limit). Symbolic
 // links are reported with their own metadata and never entered; entries whose metadata cannot
 // be read and folders that cannot be opened are passed over. `root` itself is not visited.
-// Returns false when the root cannot be opened. `unlisted`, when given, is told the relative
-// path of each folder met that could not be opened (its content is unknown, not empty).
+// Returns false when the root cannot be opened, or its listing broke off or one of its entries
+// could not be looked at. `unlisted`, when given, is told the relative path of each folder met
+// that could not be opened, or was listed only in part (its content is unknown, not empty).
 using WalkVisitor = std::function<WalkStep(const WalkEntry&)>;
 using UnlistedVisitor = std::function<void(const std::string& relative)>;
 bool walk_tree(const std::filesystem::path& root, std::size_t max_depth, const WalkVisitor& visit,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <iterator>
 #include <memory>
@@ -279,7 +280,17 @@ class ScanWork {
       return found;
     }
     (void)folder.fd.release();  // closedir closes it from here on
-    while (const dirent* item = ::readdir(listing.get())) {
+    // A listing that breaks off (a failing disk, a network share gone) or an entry that cannot
+    // be looked at leaves the folder's content unknown, not gone: the folder counts as unlisted,
+    // so that nothing in it is taken for deleted and carried out by every peer.
+    bool complete = true;
+    for (;;) {
+      errno = 0;
+      const dirent* item = ::readdir(listing.get());
+      if (item == nullptr) {
+        if (errno != 0) complete = false;
+        break;
+      }
       std::string_view name(item->d_name);
       if (name == "." || name == "..") continue;
       if (is_skipped_name(folder.rel, name)) {
@@ -287,7 +298,10 @@ class ScanWork {
         continue;
       }
       struct ::stat status {};
-      if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) complete = false;  // gone since the listing: deleted indeed
+        continue;
+      }
       std::string rel = relative_text(folder.rel, name);
       if (S_ISREG(status.st_mode)) {
         if (rules_.matches(rel)) {
@@ -335,6 +349,7 @@ class ScanWork {
         found.subfolders.push_back({std::move(rel), std::move(path), std::move(child)});
       }
     }
+    if (!complete) found.unlisted.push_back(folder.rel);
     return found;
   }
 

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/encoding.h"
+#include "base/listing_failure_test_support.h"
 #include "crypto/sha256.h"
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
@@ -210,6 +211,34 @@ TEST_F(ReconcileTest, AFolderThatCannotBeListedKeepsItsRecords) {
            !is_present(state_.entries.at("free.txt"));
   }));
   fs::permissions(dir() / "box", fs::perms::owner_all);
+}
+
+// A listing that breaks off part-way (a failing disk, a network share gone) has not seen the
+// rest of the folder: what it did not reach is unknown, not deleted, in the folder itself and
+// below it. The sync folder's own listing breaking off keeps every record.
+TEST_F(ReconcileTest, AListingThatBreaksOffPartWayDeletesNothingItDidNotReach) {
+  for (const auto& [folder, reached] : {std::pair{dir() / "box", 2}, std::pair{dir(), 1}}) {
+    SCOPED_TRACE(folder.native());
+    state_ = SyncState{};
+    fs::remove_all(dir());
+    for (int i = 0; i < 12; ++i) write(dir() / "box" / ("f" + std::to_string(i)), "x");
+    write(dir() / "box" / "deep" / "inner.txt", "i");
+    write(dir() / "free.txt", "f");
+    ASSERT_TRUE(*scan());
+    const SyncState before = state_;
+    base::testing::ListingFailure failing(folder, reached);
+    auto scanned = scan();
+    ASSERT_TRUE(scanned) << scanned.error();
+    EXPECT_GT(failing.failures(), 0u);
+    EXPECT_EQ(state_.entries, before.entries);
+    EXPECT_EQ(state_.dirs, before.dirs);
+  }
+  // A file deleted beside a folder whose listing broke off is still seen as deleted.
+  fs::remove(dir() / "free.txt");
+  base::testing::ListingFailure failing(dir() / "box", 2);
+  ASSERT_TRUE(*scan());
+  EXPECT_FALSE(is_present(state_.entries.at("free.txt")));
+  EXPECT_TRUE(is_present(state_.entries.at("box/deep/inner.txt")));
 }
 
 // A sync folder that is gone (a drive not mounted, the folder moved away) holds files nobody
