@@ -134,6 +134,17 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
       if (!exclusive) TRY(sys::ftruncate(fd.get(), 0));
       return fd;
     }
+    // The name no longer names the file locked here. At a shared name, the writer that held the
+    // lock most often renamed its file into place meanwhile (the file is still linked): that is
+    // another writer's progress, and on a busy machine one writer can come second to it any
+    // number of times in a row, so only a file removed (by a cleaner) counts as a try.
+    if (!exclusive) {
+      auto held = sys::fstat(fd.get());
+      if (held && held->st_nlink > 0) {
+        --attempt;
+        continue;
+      }
+    }
     if (attempt == kCreateAttempts - 1) {
       return Error::io("temporary file removed while being created");
     }
