@@ -39,6 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The largest object a backup stores: a file at the upload limit, sealed. A restored file is
+// held whole in memory between download and write, so a longer answer is cut off as it arrives
+// and fails that file, whatever the cloud sends.
+constexpr std::uint64_t kMaxRestoredObjectBytes = kMaxCloudFileBytes + vault::kZkBlobMinimumSize;
+
 struct DriveCloudRestoreReq {
   std::optional<std::string> rel_path;
   std::optional<std::string> target_dir;
@@ -188,7 +193,8 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
     auth::HttpRequest download{.method = "GET",
                                .url = state.cloud_base_url + std::string(kCloudFilePath) +
                                       "?key=" + encode_query_value(item.key),
-                               .headers = {{"Authorization", "Bearer " + *token, true}}};
+                               .headers = {{"Authorization", "Bearer " + *token, true}},
+                               .max_body_bytes = kMaxRestoredObjectBytes};
     auto answer = co_await client->send(std::move(download));
     if (!answer) {
       result.errors.push_back(item.rel_path + ": " + answer.error().text());

@@ -35,6 +35,7 @@
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
 #include "vault/db/sqlite.h"
+#include "vault/privacy/zk_envelope.h"
 #include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
@@ -264,6 +265,36 @@ TEST_F(DriveCloudTest, RestoreNeverWritesOutsideTheChosenFolder) {
     EXPECT_EQ(answer.status, 400u);
     EXPECT_EQ(error_of(answer), error);
   }
+}
+
+// The cloud holds at most what a backup uploads (24 MiB sealed): a larger answer, from a
+// damaged or hostile store, is refused as it arrives instead of being held whole in memory and
+// written out, and the restore goes on with the next file.
+TEST_F(DriveCloudTest, RestoreRefusesAnObjectLargerThanAnyBackup) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const std::uint64_t largest = kMaxCloudFileBytes + vault::kZkBlobMinimumSize;
+  cloud_.set_blob(token, "Cobrelane/Disk/fits.bin", "cloud_2x", std::string(largest, 'f'));
+  cloud_.set_blob(token, "Cobrelane/Disk/huge.bin", "cloud_2x", std::string(largest + 1, 'h'));
+  cloud_.set_blob(token, "Cobrelane/Disk/small.txt", "cloud_2x", "small");
+  const fs::path target = dir_.path() / "restored";
+
+  auto restored =
+      api_.post("/api/drives/" + id + "/cloud-restore", {{"target_dir", target.string()}});
+  ASSERT_EQ(restored.status, 200u);
+  const json answer = json_of(restored);
+  EXPECT_FALSE(answer["ok"].get<bool>());
+  EXPECT_EQ(answer["restored_files"], 2);
+  EXPECT_EQ(answer["restored_bytes"], largest + 5);
+  ASSERT_EQ(answer["errors"].size(), 1u);
+  EXPECT_TRUE(answer["errors"][0].get<std::string>().starts_with("huge.bin: "))
+      << answer["errors"][0];
+  EXPECT_NE(answer["errors"][0].get<std::string>().find("body error"), std::string::npos)
+      << answer["errors"][0];
+  EXPECT_FALSE(fs::exists(target / "huge.bin"));
+  EXPECT_EQ(fs::file_size(target / "fits.bin"), largest);
+  EXPECT_EQ(base::read_file(target / "small.txt").value_or(""), "small");
 }
 
 // The cloud lists by plain text prefix, so the listing for "Cobrelane/Disk" also holds the backup
