@@ -6,6 +6,7 @@
 
 #include "auth/http_client.h"
 #include "auth/http_error.h"
+#include "base/saturating.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/cloud_access.h"
@@ -79,7 +80,8 @@ http::HandlerResult drive_cloud_files_handler(AppState& state, http::Request& re
                                     .drive_label = drive.label,
                                     .cloud_folder = listed->folder_name,
                                     .files = std::move(listed->files)};
-  for (const auto& file : answer.files) answer.total_bytes += file.size;
+  // The sizes are the cloud's: a sum past 64 bits stays at the largest total.
+  for (const auto& file : answer.files) base::saturating_accumulate(answer.total_bytes, file.size);
   co_return http::json_response(answer);
 }
 

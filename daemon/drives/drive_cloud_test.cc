@@ -297,6 +297,27 @@ TEST_F(DriveCloudTest, RestoreRefusesAnObjectLargerThanAnyBackup) {
   EXPECT_EQ(base::read_file(target / "small.txt").value_or(""), "small");
 }
 
+// The listing's total is the sum of sizes the cloud names: sizes whose sum passes 64 bits
+// (a damaged or hostile listing) give the largest total, never a sum that wrapped round to a
+// small one.
+TEST_F(DriveCloudTest, ListingTotalDoesNotWrapPastTheLargestSize) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const json listing = {
+      {"files",
+       {{{"key", "Cobrelane/Disk/a.bin"}, {"name", "a.bin"}, {"size", UINT64_MAX}},
+        {{"key", "Cobrelane/Disk/b.bin"}, {"name", "b.bin"}, {"size", 2}}}}};
+  cloud_.fail_next("GET", std::string(CloudStandin::kFilePath), 200, listing.dump());
+
+  auto answer = api_.get("/api/drives/" + id + "/cloud-files");
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const json files = json_of(answer);
+  ASSERT_EQ(files["files"].size(), 2u);
+  EXPECT_EQ(files["files"][0]["size"].get<std::uint64_t>(), UINT64_MAX);
+  EXPECT_EQ(files["total_bytes"].get<std::uint64_t>(), UINT64_MAX) << answer.body;
+}
+
 // The cloud lists by plain text prefix, so the listing for "Cobrelane/Disk" also holds the backup
 // of a drive labelled "Disk2", a key that is the folder's name itself and keys of a drive whose
 // name begins the same way: none of them is this drive's, so none is listed or restored here.
