@@ -197,7 +197,11 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
                                .max_body_bytes = kMaxRestoredObjectBytes};
     auto answer = co_await client->send(std::move(download));
     if (!answer) {
-      result.errors.push_back(item.rel_path + ": " + answer.error().text());
+      const auth::HttpError& failed = answer.error();
+      // A body cut off at the limit says so ("answer body larger than ... bytes").
+      const bool cut_off = failed.kind == auth::HttpErrorKind::body && !failed.detail.empty();
+      result.errors.push_back(item.rel_path + ": " + failed.text() +
+                              (cut_off ? ": " + failed.detail : std::string()));
       continue;
     }
     if (!answer->success()) {

@@ -290,7 +290,8 @@ TEST_F(DriveCloudTest, RestoreRefusesAnObjectLargerThanAnyBackup) {
   ASSERT_EQ(answer["errors"].size(), 1u);
   EXPECT_TRUE(answer["errors"][0].get<std::string>().starts_with("huge.bin: "))
       << answer["errors"][0];
-  EXPECT_NE(answer["errors"][0].get<std::string>().find("body error"), std::string::npos)
+  EXPECT_TRUE(answer["errors"][0].get<std::string>().ends_with(": answer body larger than " +
+                                                               std::to_string(largest) + " bytes"))
       << answer["errors"][0];
   EXPECT_FALSE(fs::exists(target / "huge.bin"));
   EXPECT_EQ(fs::file_size(target / "fits.bin"), largest);
