@@ -109,6 +109,9 @@ describe("labels", () => {
 
   it("caps the used share and splits typed lists", () => {
     expect(usedPercent(drive("a", { total_bytes: 100, available_bytes: -5 }))).toBe(100);
+    // More free than the stored capacity (a registration that kept the old total, a peer's list):
+    // nothing is shown as used, never a negative share.
+    expect(usedPercent(drive("a", { total_bytes: 100, available_bytes: 150 }))).toBe(0);
     expect(usedPercent(drive("a", { total_bytes: 0 }))).toBeNull();
     expect(commaOrLineList(" a, b\n, ,c ")).toEqual(["a", "b", "c"]);
   });

@@ -280,7 +280,7 @@ export function driveMode(drive: DriveSummary): string {
 export function usedPercent(drive: DriveSummary): number | null {
   const total = drive.total_bytes ?? 0;
   if (total <= 0) return null;
-  return Math.min(100, Math.round(((total - (drive.available_bytes ?? 0)) / total) * 100));
+  return Math.min(100, Math.max(0, Math.round(((total - (drive.available_bytes ?? 0)) / total) * 100)));
 }
 
 export interface ScanStage {
