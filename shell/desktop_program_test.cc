@@ -282,6 +282,17 @@ class DesktopProgramTest : public ::testing::Test {
     return webdriver("POST", driver_url("/session/" + session_ + "/execute/sync"),
                      json{{"script", script}, {"args", json::array()}});
   }
+  // What the foreign page, framed in the main window, reports to it.
+  json report_of_framed(const ForeignPageServer& foreign) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.addEventListener('message', e => done(String(e.data)), { once: true });"
+        "const frame = document.createElement('iframe'); frame.src = '" +
+        foreign.url() +
+        "';"
+        "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
+        "document.body.appendChild(frame);");
+  }
   std::string current_url() {
     return webdriver("GET", driver_url("/session/" + session_ + "/url")).get<std::string>();
   }
@@ -391,14 +402,7 @@ TEST_F(DesktopProgramTest, MainWindowServesThePageAndBridgesToTheService) {
 
 TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
   ForeignPageServer foreign;
-  json report = run_async(
-      "const done = arguments[0];"
-      "window.addEventListener('message', e => done(String(e.data)), { once: true });"
-      "const frame = document.createElement('iframe'); frame.src = '" +
-      foreign.url() +
-      "';"
-      "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
-      "document.body.appendChild(frame);");
+  json report = report_of_framed(foreign);
   ASSERT_TRUE(report.is_string()) << report.dump();
   json seen = json::parse(report.get<std::string>());
   EXPECT_EQ(seen["shell"], "undefined") << seen.dump();
@@ -454,14 +458,7 @@ TEST_F(DesktopProgramTest, BridgeMessagesThatDoNotReadAreRefusedAndTheProgramRun
         if (handler) report.answers.push(await post(handler, deep));
         parent.postMessage(JSON.stringify(report), "*");
       })();)");
-  json framed = run_async(
-      "const done = arguments[0];"
-      "window.addEventListener('message', e => done(String(e.data)), { once: true });"
-      "const frame = document.createElement('iframe'); frame.src = '" +
-      foreign.url() +
-      "';"
-      "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
-      "document.body.appendChild(frame);");
+  json framed = report_of_framed(foreign);
   ASSERT_TRUE(framed.is_string()) << framed.dump() << read_text(root_ / "driver.log");
   json seen = json::parse(framed.get<std::string>(), nullptr, false);
   ASSERT_TRUE(seen.is_object()) << framed.dump();
