@@ -93,6 +93,26 @@ bool opens_like_ocr_picture(const fs::path& path) {
   return head.size() == 12 && head.starts_with("RIFF") && head.substr(8) == "WEBP";
 }
 
+// The most pixels a PNG may declare to be read by `tesseract`, which holds the whole picture in
+// memory several times over (a 20,000 x 20,000 PNG of 430 KB took it 1.5 GB): a 1200 dpi A4
+// scan has 140 million, a 50-megapixel camera's photo 50 million.
+constexpr std::uint64_t kMaxOcrPixels = 180'000'000;
+
+// Whether the file is a PNG whose header declares more pixels than kMaxOcrPixels. The header's
+// size is the picture that is decoded, and deflate makes such a picture out of a few hundred
+// kilobytes.
+bool declares_more_pixels_than_ocr_reads(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 8> signature{};
+  if (!in.read(signature.data(), signature.size()) ||
+      std::string_view(signature.data(), signature.size()) !=
+          std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+    return false;
+  }
+  const auto size = read_image_dimensions_lossy(path);
+  return size && std::uint64_t{size->first} * size->second > kMaxOcrPixels;
+}
+
 base::Result<base::ProcessOutput> run_tool(const std::string& program,
                                            std::vector<std::string> args,
                                            std::chrono::milliseconds timeout,
@@ -140,6 +160,7 @@ std::string input_argument(const fs::path& path) {
 base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
                                                            const fs::path& path) {
   if (!opens_like_ocr_picture(path)) return std::optional<std::string>();
+  if (declares_more_pixels_than_ocr_reads(path)) return std::optional<std::string>();
   auto folder = TRY(PrivateWorkFolder::create("qv_ocr"));
   auto output = run_tool(tools.tesseract, {input_argument(path), "stdout", "-l", "hun+eng"},
                          tools.ocr_timeout, folder.path());

@@ -103,6 +103,46 @@ TEST_F(MediaToolsTest, OcrIsGivenOnlyWhatOpensLikeAPicture) {
   }
 }
 
+// A PNG whose header declares hundreds of millions of pixels (a few hundred kilobytes of deflate
+// make one) would take tesseract gigabytes: it is not read, while large scans and photos are.
+TEST_F(MediaToolsTest, OcrLeavesPicturesDeclaringTooManyPixelsUnread) {
+  const auto echo = file("echo-first.sh", "#!/bin/sh\nprintf 'read %s' \"$1\"\n");
+  std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
+  MediaTools tools;
+  tools.tesseract = echo.string();
+  const auto be32 = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const auto png = [&](std::uint32_t width, std::uint32_t height) {
+    return std::string(kPngSignature) + std::string("\0\0\0\rIHDR", 8) + be32(width) +
+           be32(height) + std::string("\x08\0\0\0\0", 5);
+  };
+  const auto gif = [](std::uint16_t width, std::uint16_t height) {
+    return std::string("GIF89a") + static_cast<char>(width & 0xff) + static_cast<char>(width >> 8) +
+           static_cast<char>(height & 0xff) + static_cast<char>(height >> 8) + " rest";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool given;
+  } cases[] = {
+      {"scan-a4-1200dpi.png", png(9921, 14031), true},
+      {"square-limit.png", png(12000, 15000), true},
+      {"just-over.png", png(12000, 15001), false},
+      {"bomb.png", png(20000, 20000), false},
+      {"widest.png", png(0xffffffff, 0xffffffff), false},
+      // The size a GIF's header gives is its screen's, not its picture's: not judged.
+      {"screen.gif", gif(65535, 65535), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = run_tesseract_ocr(tools, file(c.name, c.bytes));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->has_value(), c.given);
+  }
+}
+
 // A playlist saved under a video's name names another video by its path; the tools must not
 // open it, or its frames would be taken for this file's (and so could any video on the disk).
 TEST_F(MediaToolsTest, AVideoIsReadOnlyAsAVideoContainerNeverAsAPlaylist) {

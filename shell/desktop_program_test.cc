@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -123,10 +124,35 @@ json webdriver(const std::string& method, const std::string& url, const json& bo
   return parsed.is_object() && parsed.contains("value") ? parsed["value"] : parsed;
 }
 
+// What the foreign page runs by default: the bridge tried with guessed secrets, the answers
+// reported to the framing page.
+constexpr std::string_view kSecretGuessingScript = R"(
+      (async () => {
+        const report = { shell: typeof window.__QUENDRIAL_SHELL__ };
+        try {
+          const handler = window.webkit && window.webkit.messageHandlers &&
+                          window.webkit.messageHandlers.quendrial;
+          report.handler = typeof handler;
+          if (handler) {
+            const guesses = ["", "0", "x".repeat(48)];
+            report.answers = [];
+            for (const secret of guesses) {
+              try {
+                report.answers.push(await handler.postMessage(JSON.stringify(
+                  { secret, kind: "invoke", command: "get_daemon_connection", args: {} })));
+              } catch (error) { report.answers.push("refused: " + error.message); }
+            }
+          }
+        } catch (error) { report.error = String(error); }
+        parent.postMessage(JSON.stringify(report), "*");
+      })();
+    )";
+
 // A loopback page of another origin that tries the bridge from inside a frame of the main window.
 class ForeignPageServer {
  public:
-  ForeignPageServer() {
+  explicit ForeignPageServer(std::string_view script = kSecretGuessingScript)
+      : page_("<!doctype html><script>" + std::string(script) + "</script>") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -151,27 +177,6 @@ class ForeignPageServer {
 
  private:
   void serve() {
-    const std::string page = R"(<!doctype html><script>
-      (async () => {
-        const report = { shell: typeof window.__QUENDRIAL_SHELL__ };
-        try {
-          const handler = window.webkit && window.webkit.messageHandlers &&
-                          window.webkit.messageHandlers.quendrial;
-          report.handler = typeof handler;
-          if (handler) {
-            const guesses = ["", "0", "x".repeat(48)];
-            report.answers = [];
-            for (const secret of guesses) {
-              try {
-                report.answers.push(await handler.postMessage(JSON.stringify(
-                  { secret, kind: "invoke", command: "get_daemon_connection", args: {} })));
-              } catch (error) { report.answers.push("refused: " + error.message); }
-            }
-          }
-        } catch (error) { report.error = String(error); }
-        parent.postMessage(JSON.stringify(report), "*");
-      })();
-    </script>)";
     while (!stop_) {
       int peer = ::accept(fd_, nullptr, nullptr);
       if (peer < 0) return;
@@ -179,11 +184,12 @@ class ForeignPageServer {
       char buffer[4096];
       (void)::recv(peer, buffer, sizeof buffer, 0);
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+                           std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
       (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(peer);
     }
   }
+  std::string page_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -275,6 +281,17 @@ class DesktopProgramTest : public ::testing::Test {
   json run(const std::string& script) {
     return webdriver("POST", driver_url("/session/" + session_ + "/execute/sync"),
                      json{{"script", script}, {"args", json::array()}});
+  }
+  // What the foreign page, framed in the main window, reports to it.
+  json report_of_framed(const ForeignPageServer& foreign) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.addEventListener('message', e => done(String(e.data)), { once: true });"
+        "const frame = document.createElement('iframe'); frame.src = '" +
+        foreign.url() +
+        "';"
+        "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
+        "document.body.appendChild(frame);");
   }
   std::string current_url() {
     return webdriver("GET", driver_url("/session/" + session_ + "/url")).get<std::string>();
@@ -385,14 +402,7 @@ TEST_F(DesktopProgramTest, MainWindowServesThePageAndBridgesToTheService) {
 
 TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
   ForeignPageServer foreign;
-  json report = run_async(
-      "const done = arguments[0];"
-      "window.addEventListener('message', e => done(String(e.data)), { once: true });"
-      "const frame = document.createElement('iframe'); frame.src = '" +
-      foreign.url() +
-      "';"
-      "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
-      "document.body.appendChild(frame);");
+  json report = report_of_framed(foreign);
   ASSERT_TRUE(report.is_string()) << report.dump();
   json seen = json::parse(report.get<std::string>());
   EXPECT_EQ(seen["shell"], "undefined") << seen.dump();
@@ -423,6 +433,65 @@ TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
       },
       10s))
       << again.dump();
+}
+
+// A bridge message nested a million levels deep: two megabytes of brackets, as any frame of the
+// window may post them.
+constexpr std::string_view kDeepMessageScript = R"(
+      const depth = 1000000;
+      const deep = '{"secret":' + "[".repeat(depth) + "]".repeat(depth) + "}";
+      const refusal = (error) =>
+        "refused: " + (error && error.message !== undefined ? error.message : String(error));
+      const post = async (handler, text) => {
+        try { return await handler.postMessage(text); }
+        catch (error) { return refusal(error); }
+      };
+    )";
+
+TEST_F(DesktopProgramTest, BridgeMessagesThatDoNotReadAreRefusedAndTheProgramRunsOn) {
+  // A framed page of another origin posts the deep message.
+  ForeignPageServer foreign(std::string(kDeepMessageScript) + R"(
+      (async () => {
+        const handler = window.webkit && window.webkit.messageHandlers &&
+                        window.webkit.messageHandlers.quendrial;
+        const report = { handler: typeof handler, answers: [] };
+        if (handler) report.answers.push(await post(handler, deep));
+        parent.postMessage(JSON.stringify(report), "*");
+      })();)");
+  json framed = report_of_framed(foreign);
+  ASSERT_TRUE(framed.is_string()) << framed.dump() << read_text(root_ / "driver.log");
+  json seen = json::parse(framed.get<std::string>(), nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << framed.dump();
+  for (const auto& answer : seen.value("answers", json::array())) {
+    EXPECT_EQ(answer, "refused: Command access denied") << seen.dump();
+  }
+
+  // The same message from the window's own page, and the page's own secret with a kind that
+  // is no text (the bridge's message built as usual, then changed before it is sent).
+  json own =
+      run_async(std::string(kDeepMessageScript) +
+                "const done = arguments[0]; const out = {};"
+                "(async () => {"
+                "  out.deep = await post(window.webkit.messageHandlers.quendrial, deep);"
+                "  const original = JSON.stringify;"
+                "  JSON.stringify = (value, ...rest) => {"
+                "    JSON.stringify = original;"
+                "    return original(Object.assign({}, value, { kind: 5 }), ...rest);"
+                "  };"
+                "  out.mistyped = await window.__QUENDRIAL_SHELL__.invoke('get_global_shortcuts')"
+                "      .then(() => 'answered', refusal);"
+                "  done(out);"
+                "})();");
+  ASSERT_TRUE(own.is_object()) << own.dump() << read_text(root_ / "driver.log");
+  EXPECT_EQ(own["deep"], "refused: Command access denied");
+  EXPECT_EQ(own["mistyped"], "refused: Malformed bridge message");
+
+  // The program is still there, and its bridge answers.
+  json again = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_global_shortcuts').then("
+      "    () => done('answered'), e => done(String(e)));");
+  EXPECT_EQ(again, "answered") << again.dump();
 }
 
 TEST_F(DesktopProgramTest, NewWindowLinksOpenInTheDesktopsBrowserAndNothingElseLeaves) {

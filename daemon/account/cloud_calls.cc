@@ -14,6 +14,7 @@ auth::HttpRequest bearer_request(std::string method, std::string url, std::strin
   request.headers.push_back(
       {.name = "Authorization", .value = "Bearer " + std::string(token), .sensitive = true});
   request.service = std::string(service);
+  request.max_body_bytes = kAccountAnswerLimit;
   return request;
 }
 

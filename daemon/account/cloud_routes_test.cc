@@ -119,6 +119,23 @@ TEST_F(CloudAccountTest, IceServersFallBackByNetworkMode) {
       json({{"iceServers", json::array()}, {"mode", "local_only"}, {"source", "local_only"}}));
 }
 
+// The cloud's answers are read up to 8 MiB: a server answering without end (a self-hosted one in
+// the custom mode, or anything posing as the cloud) never has the whole stream held in memory.
+TEST_F(CloudAccountTest, CloudAnswersPastEightMebibytesAreNotRead) {
+  set_network_mode("standard");
+  sign_in();
+  const auto list_padded_to = [](std::size_t size) {
+    std::string body = R"({"iceServers":[{"urls":"turn:t"}],"pad":")";
+    const std::string end = "\"}";
+    body.append(size - body.size() - end.size(), 'x');
+    return body + end;
+  };
+  answers_->set("/api/v1/ice-servers", 200, list_padded_to(std::size_t{8} << 20));
+  EXPECT_EQ(body_of(api_.get("/api/talk/ice-servers"))["source"], "veyrholt_turn");
+  answers_->set("/api/v1/ice-servers", 200, list_padded_to((std::size_t{8} << 20) + 1));
+  EXPECT_EQ(body_of(api_.get("/api/talk/ice-servers"))["source"], "google_stun");
+}
+
 // Before the terms are accepted the page is handed no server outside the machine, in any mode:
 // the call it would make with them would leave before the user has chosen.
 TEST(IceServersBeforeTheTermsTest, NoOutsideServerIsHandedOutUntilTheTermsAreAccepted) {

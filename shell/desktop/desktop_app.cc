@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/encoding.h"
+#include "base/json_bounded_parse.h"
 #include "base/log.h"
 #include "crypto/bytes.h"
 #include "crypto/hmac.h"
@@ -366,6 +367,14 @@ void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std:
   g_object_unref(value);
 }
 
+// The text under `key` of a bridge message; empty when it is absent or not a text. Never throws:
+// this runs inside a GLib signal, where an exception would end the whole program.
+std::string message_text(const nlohmann::json& message, const char* key) {
+  if (!message.is_object()) return std::string();
+  auto found = message.find(key);
+  return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 void on_bridge_message(WebKitUserContentManager* content, JSCValue* value,
                        WebKitScriptMessageReply* reply, gpointer data) {
   auto* app = static_cast<DesktopApp*>(data);
@@ -373,20 +382,20 @@ void on_bridge_message(WebKitUserContentManager* content, JSCValue* value,
   nlohmann::json message;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
+    // Any frame of the window can post here, and copying a tree nested a million levels deep
+    // runs the main thread's stack out: deeper messages read as not JSON.
+    message = base::json::parse_bounded_tree(text);
     g_free(text);
   }
   // The sender: the web view whose content manager this is.
   WebKitWebView* sender = nullptr;
-  std::string secret = message.is_object() && message.value("secret", nlohmann::json()).is_string()
-                           ? message["secret"].get<std::string>()
-                           : std::string();
+  const std::string secret = message_text(message, "secret");
   sender = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(content), "varmello-view"));
   if (!message.is_object() || sender == nullptr || app->bridge_sender(sender, secret) == nullptr) {
     webkit_script_message_reply_return_error_message(reply, "Command access denied");
     return;
   }
-  std::string kind = message.value("kind", "");
+  const std::string kind = message_text(message, "kind");
   if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
     app->emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
     reply_text(reply, context, R"({"ok":true,"value":null})");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 // give them (repeated "/" and inner "." collapse, a leading "." stays a component and is
 // refused), or the refusal.
 base::Result<std::vector<std::string_view>> components_of(std::string_view relative_path) {
+  // No file below the sync folder opens by a longer path, and the joiner's walk over the
+  // folders of a path costs its length times its depth: a peer's record naming 100,000 folders
+  // (200 KB) took gigabytes. Its length is named, not the path itself.
+  if (relative_path.size() >= PATH_MAX) {
+    return std::unexpected(
+        base::Error::invalid("Relative path too long (" + std::to_string(relative_path.size()) +
+                             " bytes, at most " + std::to_string(PATH_MAX - 1) + ")"));
+  }
   if (should_ignore(relative_path)) {
     return std::unexpected(
         base::Error::invalid("Ignored or reserved relative path: " + std::string(relative_path)));

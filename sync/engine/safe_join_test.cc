@@ -1,6 +1,11 @@
 #include "sync/engine/safe_join.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "sync/engine/engine_test_support.h"
 
@@ -69,6 +74,41 @@ TEST_F(FolderJoinerTest, AnswersAsSafeJoinDoes) {
       }
     }
   }
+}
+
+// A peer's record may name any path. One deeper than the system opens was walked folder by folder,
+// each folder's look remembering every folder above it: 100,000 components (200 KB) took
+// gigabytes and ran the stack out. Such a path is refused before any folder is looked at, in a
+// child process whose memory is bounded so that the walk would end it.
+TEST_F(FolderJoinerTest, RefusesAPathLongerThanTheSystemOpens) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "a/";
+  deep += "f";
+  const auto join_in_bounded_memory = [&] {
+#ifndef __SANITIZE_ADDRESS__
+    const rlimit memory{std::size_t{2} << 30, std::size_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    FolderJoiner joiner(folder());
+    auto joined = joiner.join(deep);
+    auto safe = safe_join(folder(), deep);
+    ::_exit(!joined && !safe && joined.error().message() == safe.error().message() ? 0 : 1);
+  };
+  EXPECT_EXIT(join_in_bounded_memory(), ::testing::ExitedWithCode(0), "");
+
+  // The longest path the system takes still joins; one byte more is refused, with its length.
+  const std::string longest = std::string(PATH_MAX - 2, 'b') + "/c";
+  ASSERT_EQ(longest.size(), std::size_t{PATH_MAX});
+  const std::string fits = longest.substr(1);
+  FolderJoiner joiner(folder());
+  auto joined = joiner.join(fits);
+  ASSERT_TRUE(joined.has_value()) << joined.error();
+  EXPECT_EQ(joined->path, folder() / fits);
+  EXPECT_TRUE(safe_join(folder(), fits).has_value());
+  auto refused = joiner.join(longest);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "Relative path too long (4096 bytes, at most 4095)");
+  EXPECT_FALSE(safe_join(folder(), longest).has_value());
 }
 
 // The status is the file's own: what the pull phase compares with its record.
