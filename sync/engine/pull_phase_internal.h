@@ -64,6 +64,12 @@ struct PullRun {
   void settle_placements(std::vector<PlacementQueue::Placed> placed);
 };
 
+// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
+// record of `path` says (the user changed, created or replaced it while the session ran): the
+// content there is not the version the plan judged.
+bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
+                        const std::string& path);
+
 // The downloads this machine already holds the content of, taken from here; the rest are left
 // in `to_fetch`. Fails only when the local state can no longer be trusted.
 boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run);
