@@ -42,7 +42,7 @@ struct PullRun {
   SyncPlan plan;
   std::set<std::string> conflicts;
   std::map<std::string, std::uint64_t> pending_deletions;  // path -> the deletion's stamp
-  std::set<std::string> moved_away;                        // deleted files already in the trash
+  std::set<std::string> moved_away;  // deleted files already in the trash, or moved aside
   // The downloads look at each folder once; one made by this phase is listed at that look.
   FolderJoiner joiner;
   // Made only when something is to be downloaded: indexing every local file costs a phase of a

@@ -367,6 +367,25 @@ TEST_F(PullPhaseTest, AnEditMadeWhileItsDownloadIsUnderWayIsNeverLost) {
   }
 }
 
+// The peer turned a file into a folder; the user saved the file here after this side's scan.
+// The folder arrives and the saved edit is kept beside it as a conflict copy, not put in the
+// trash as the deleted version would be.
+TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionWhereThePeersFolderGoesIsKeptBesideIt) {
+  agree_on({{"clash", "original"}});
+  there_clock_.set_ms(30'000);
+  fs::remove(there_dir() / "clash");
+  write(there_dir() / "clash" / "inner.txt", "i");
+
+  auto outcome = pull([&] { write(here_dir() / "clash", "typed meanwhile, longer"); });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty()) << outcome->failures.front();
+  EXPECT_EQ(base::read_file(here_dir() / "clash" / "inner.txt").value_or(""), "i");
+  auto clash = conflict_copies(here_dir(), "clash");
+  ASSERT_EQ(clash.size(), 1u);
+  EXPECT_EQ(clash.begin()->second, "typed meanwhile, longer");
+  EXPECT_TRUE(list_trash_items(here_dir())->empty());
+}
+
 // A folder of the peer's where a file is here (the file was turned into a folder there): the
 // folder and what it holds arrive, and the file is kept beside it as a conflict copy, recorded
 // as gone with the content it held. Nothing fails, so the round completes.
