@@ -79,8 +79,30 @@ base::Result<std::optional<std::int64_t>> stored_update_time(db::Statement& stor
   return std::optional<std::int64_t>(TRY(stored_time.column_int64(0)));
 }
 
-bool updated_after(const std::optional<std::int64_t>& stored, std::uint64_t incoming) {
+template <class Time>
+bool updated_after(const std::optional<std::int64_t>& stored, Time incoming) {
   return stored && *stored > static_cast<std::int64_t>(incoming);
+}
+
+// Replace by id, except where the stored row of the record's id was updated after the record
+// (an equal time writes it): a copy taken before an edit made here must not undo that edit. The
+// count of records written.
+template <class R>
+base::Result<std::uint64_t> replace_unless_stored_later(
+    db::Connection& connection, std::string_view table, std::string_view sql,
+    const std::optional<std::vector<R>>& records) {
+  if (!records || records->empty()) return std::uint64_t{0};
+  db::Statement stored_time =
+      TRY(connection.prepare("SELECT updated_at_ms FROM " + std::string(table) + " WHERE id = ?1"));
+  RecordWriter writer = TRY(RecordWriter::prepare(connection, sql));
+  std::uint64_t written = 0;
+  for (const R& record : *records) {
+    if (updated_after(TRY(stored_update_time(stored_time, record.id)), record.updated_at_ms))
+      continue;
+    TRY(writer.write(record));
+    ++written;
+  }
+  return written;
 }
 
 // A project and each of its tasks are replaced unless the stored row was updated after the
@@ -295,7 +317,9 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
                                             snapshot.contacts, now_ms, [](ContactDto&) {}));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
-  stats.agents = TRY(replace_each(connection, kReplaceAgent, snapshot.agents));
+  // An agent or a ticket edited here after the copy was taken keeps that edit.
+  stats.agents =
+      TRY(replace_unless_stored_later(connection, "agents", kReplaceAgent, snapshot.agents));
   stats.agent_sessions =
       TRY(replace_each(connection, kReplaceAgentSession, snapshot.agent_sessions));
   stats.remote_hosts = TRY(replace_each(connection, kReplaceRemoteHost, snapshot.remote_hosts));
@@ -312,7 +336,8 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
       }
     }
   }
-  stats.tickets = TRY(replace_each(connection, kReplaceTicket, snapshot.tickets));
+  stats.tickets =
+      TRY(replace_unless_stored_later(connection, "tickets", kReplaceTicket, snapshot.tickets));
   stats.devices = TRY(import_devices(connection, snapshot, now_ms));
   stats.notes = TRY(replace_unless_newer(connection, "notes", kReplaceNote, snapshot.notes, now_ms,
                                          [](NoteDto&) {}));

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "vault/agents/agents.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/notes/clipboard_items.h"
 #include "vault/projects/project_tasks.h"
@@ -16,6 +17,7 @@
 #include "vault/shares/share_links.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_records.h"
+#include "vault/tickets/tickets.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
 
@@ -492,8 +494,7 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   const ProjectTaskDto task =
       create_project_task(vault, created.id, {.title = "Write", .description = "before"}).value();
   const ProjectTaskDto untouched =
-      create_project_task(vault, created.id, {.title = "Read", .description = "as it was"})
-          .value();
+      create_project_task(vault, created.id, {.title = "Read", .description = "as it was"}).value();
   const SuperAppSnapshotDto older = export_all(vault);
   clock().advance(std::chrono::milliseconds(5));
   ASSERT_TRUE(update_project(vault, created.id, {.name = "Plan B"}));
@@ -505,9 +506,9 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   const std::string task_sql = "SELECT description FROM project_tasks WHERE id='" + task.id + "'";
   EXPECT_EQ(query_text(vault, name_sql), "Plan B");
   EXPECT_EQ(query_text(vault, task_sql), "edited here");
-  EXPECT_EQ(query_text(vault, "SELECT description FROM project_tasks WHERE id='" + untouched.id +
-                                  "'"),
-            "as it was");
+  EXPECT_EQ(
+      query_text(vault, "SELECT description FROM project_tasks WHERE id='" + untouched.id + "'"),
+      "as it was");
 
   SuperAppSnapshotDto later = export_all(vault);
   ProjectDto& copy = later.projects->front();
@@ -523,6 +524,28 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   EXPECT_EQ(stats.projects, 1u);
   EXPECT_EQ(query_text(vault, name_sql), "Plan C");
   EXPECT_EQ(query_text(vault, task_sql), "edited there");
+}
+
+// A ticket and an agent edited here after a copy was taken keep those edits when the copy comes
+// back.
+TEST_F(SnapshotImportTest, AnOlderCopyOfATicketOrAnAgentNeverUndoesAnEditMadeSince) {
+  auto vault = open_vault();
+  const TicketDto ticket = create_ticket(vault, {.title = "Bug", .body = "before"}).value();
+  const AgentDto agent =
+      upsert_agent(vault, {.name = "Helper", .provider = "local", .notes = "before"}).value();
+  const SuperAppSnapshotDto older = export_all(vault);
+  clock().advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(update_ticket(vault, ticket.id, {.body = "edited here"}));
+  ASSERT_TRUE(upsert_agent(
+      vault, {.id = agent.id, .name = "Helper", .provider = "local", .notes = "edited here"}));
+
+  const SnapshotImportStats stats = import(vault, older);
+  EXPECT_EQ(stats.tickets, 0u);
+  EXPECT_EQ(stats.agents, 0u);
+  EXPECT_EQ(query_text(vault, "SELECT body FROM tickets WHERE id='" + ticket.id + "'"),
+            "edited here");
+  EXPECT_EQ(query_text(vault, "SELECT notes FROM agents WHERE id='" + agent.id + "'"),
+            "edited here");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
