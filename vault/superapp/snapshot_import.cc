@@ -317,11 +317,11 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
                                             snapshot.contacts, now_ms, [](ContactDto&) {}));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
-  // An agent or a ticket edited here after the copy was taken keeps that edit.
+  // An agent, its session or a ticket changed here after the copy was taken keeps that change.
   stats.agents =
       TRY(replace_unless_stored_later(connection, "agents", kReplaceAgent, snapshot.agents));
-  stats.agent_sessions =
-      TRY(replace_each(connection, kReplaceAgentSession, snapshot.agent_sessions));
+  stats.agent_sessions = TRY(replace_unless_stored_later(
+      connection, "agent_sessions", kReplaceAgentSession, snapshot.agent_sessions));
   stats.remote_hosts = TRY(replace_each(connection, kReplaceRemoteHost, snapshot.remote_hosts));
   if (snapshot.remote_hosts) {
     for (const RemoteHostDto& host : *snapshot.remote_hosts) {

@@ -526,26 +526,37 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   EXPECT_EQ(query_text(vault, task_sql), "edited there");
 }
 
-// A ticket and an agent edited here after a copy was taken keep those edits when the copy comes
-// back.
-TEST_F(SnapshotImportTest, AnOlderCopyOfATicketOrAnAgentNeverUndoesAnEditMadeSince) {
+// A ticket, an agent and an agent session changed here after a copy was taken keep those
+// changes when the copy comes back.
+TEST_F(SnapshotImportTest, AnOlderCopyOfATicketAnAgentOrASessionNeverUndoesAnEditMadeSince) {
   auto vault = open_vault();
   const TicketDto ticket = create_ticket(vault, {.title = "Bug", .body = "before"}).value();
   const AgentDto agent =
       upsert_agent(vault, {.name = "Helper", .provider = "local", .notes = "before"}).value();
+  const AgentSessionDto session =
+      create_agent_session(vault, {.agent_id = agent.id, .title = "Run", .status = "running"})
+          .value();
   const SuperAppSnapshotDto older = export_all(vault);
   clock().advance(std::chrono::milliseconds(5));
   ASSERT_TRUE(update_ticket(vault, ticket.id, {.body = "edited here"}));
   ASSERT_TRUE(upsert_agent(
       vault, {.id = agent.id, .name = "Helper", .provider = "local", .notes = "edited here"}));
+  ASSERT_TRUE(
+      update_agent_session(vault, session.id, {.status = "done", .response_text = "the answer"}));
 
   const SnapshotImportStats stats = import(vault, older);
   EXPECT_EQ(stats.tickets, 0u);
   EXPECT_EQ(stats.agents, 0u);
+  EXPECT_EQ(stats.agent_sessions, 0u);
   EXPECT_EQ(query_text(vault, "SELECT body FROM tickets WHERE id='" + ticket.id + "'"),
             "edited here");
   EXPECT_EQ(query_text(vault, "SELECT notes FROM agents WHERE id='" + agent.id + "'"),
             "edited here");
+  EXPECT_EQ(query_text(vault,
+                       "SELECT status || '/' || response_text FROM agent_sessions WHERE "
+                       "id='" +
+                           session.id + "'"),
+            "done/the answer");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
