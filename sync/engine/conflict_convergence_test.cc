@@ -219,5 +219,136 @@ TEST_F(ConflictConvergenceTest, AFileTurnedIntoAFolderAgainstAnEditKeepsTheEdit)
   });
 }
 
+// One machine turned a folder into a file; the other edited a file inside the folder meanwhile.
+// Both versions reach both sides and no round fails.
+TEST_F(ConflictConvergenceTest, AFolderTurnedIntoAFileAgainstAnEditInsideKeepsBoth) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "notes" / "inside.txt", "original");
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    a_clock_.advance(1min);
+    fs::remove_all(a->folder / "notes");
+    write(a->folder / "notes", "now a file");
+    b_clock_.advance(2min);
+    write(b->folder / "notes" / "inside.txt", "edited inside");
+
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+    EXPECT_EQ(contents_of(files_of(a->folder)),
+              (std::multiset<std::string>{"now a file", "edited inside"}));
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
+// One machine edited a file while the other moved it into a folder: the edit and the moved
+// version both stay, on both sides.
+TEST_F(ConflictConvergenceTest, AnEditAgainstAMoveKeepsBoth) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "doc.txt", "original");
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    a_clock_.advance(2min);
+    write(a->folder / "doc.txt", "edited on a");
+    b_clock_.advance(1min);
+    fs::create_directories(b->folder / "archive");
+    fs::rename(b->folder / "doc.txt", b->folder / "archive" / "doc.txt");
+
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+    EXPECT_EQ(files_of(b->folder),
+              (std::map<std::string, std::string>{{"archive/doc.txt", "original"},
+                                                  {"doc.txt", "edited on a"}}));
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
+// Both machines edited the same file while apart, twice over with the same device names: each
+// meeting keeps the losing edit as its own conflict copy, and an earlier copy is never replaced.
+TEST_F(ConflictConvergenceTest, RepeatedConcurrentEditsKeepEveryVersion) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "doc.txt", "original");
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    std::multiset<std::string> expected;
+    for (int meeting = 1; meeting <= 2; ++meeting) {
+      const std::string n = std::to_string(meeting);
+      a_clock_.advance(1min);
+      write(a->folder / "doc.txt", "a's edit " + n);
+      b_clock_.advance(2min);
+      write(b->folder / "doc.txt", "b's edit " + n + ", the later one");
+      expected.insert("a's edit " + n);
+      CO_ASSERT_TRUE(co_await converge(*a, *b));
+    }
+    expected.insert("b's edit 2, the later one");
+    auto files = files_of(a->folder);
+    EXPECT_EQ(files["doc.txt"], "b's edit 2, the later one");
+    EXPECT_EQ(contents_of(files), expected);
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
+// Three machines in a chain (a dials b, b dials c). c and then a edit the same file while apart;
+// c's edit reaches a only through b, which took it over without changing the file itself. When
+// the rounds settle, every machine holds both edits.
+TEST_F(ConflictConvergenceTest, ThreeMachinesInAChainKeepBothEdits) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    base::ManualClock c_clock{base::unix_ms()};
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    auto c = co_await make_node("c", key_, c_clock);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    CO_ASSERT_OK(c);
+    auto executor = co_await asio::this_coro::executor;
+    for (TestNode* node : {&*a, &*b, &*c})
+      asio::co_spawn(executor, accept_loop(*node, SessionOptions{}), asio::detached);
+    co_await introduce(*a, *b);
+    co_await introduce(*b, *c);
+    // Rounds from a (to b) and from b (to c), up to `limit` of each, until all three folders
+    // hold the same files; whether they do.
+    auto settle = [&](int limit) -> asio::awaitable<bool> {
+      SessionOptions options;
+      for (int round = 0; round < limit; ++round) {
+        co_await run_sync_round(*a->endpoint, *a->node, a->status, options);
+        co_await run_sync_round(*b->endpoint, *b->node, b->status, options);
+        auto files = files_of(a->folder);
+        if (files == files_of(b->folder) && files == files_of(c->folder)) co_return true;
+      }
+      co_return false;
+    };
+    write(a->folder / "doc.txt", "original");
+    CO_ASSERT_TRUE(co_await settle(4));
+
+    c_clock.advance(1min);
+    write(c->folder / "doc.txt", "c's edit");
+    a_clock_.advance(2min);
+    b_clock_.advance(2min);
+    write(a->folder / "doc.txt", "a's edit, the later one");
+    SessionOptions options;
+    co_await run_sync_round(*b->endpoint, *b->node, b->status, options);  // b takes c's edit
+    CO_ASSERT_TRUE(co_await settle(8));
+    EXPECT_EQ(contents_of(files_of(a->folder)),
+              (std::multiset<std::string>{"c's edit", "a's edit, the later one"}));
+    EXPECT_EQ(files_of(a->folder)["doc.txt"], "a's edit, the later one");
+    for (TestNode* node : {&*a, &*b, &*c}) co_await node->endpoint->close();
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync

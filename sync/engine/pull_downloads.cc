@@ -23,21 +23,6 @@ namespace fs = std::filesystem;
 // How many file requests may wait for their answers at once.
 constexpr std::size_t kRequestWindow = 256;
 
-// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
-// record of `path` says (the user changed, created or replaced it while the session ran): its
-// content must be kept before replacing.
-bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
-                        const std::string& path) {
-  if (!status) return false;  // nothing there to lose
-  auto record = local.entries.find(path);
-  const auto* present =
-      record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
-  if (!present) return S_ISREG(status->st_mode);
-  return !S_ISREG(status->st_mode) ||
-         static_cast<std::uint64_t>(status->st_size) != present->size ||
-         modified_ms_of(*status) != present->modified_ms;
-}
-
 // Keeps the local version of `path` as a conflict copy, saying which copy was made or why none
 // could be.
 base::Result<fs::path> keep_conflict_copy(const fs::path& root, const std::string& path,
@@ -119,6 +104,18 @@ std::string next_requests(PullRun& run, std::vector<std::uint64_t>& resume_offse
 }
 
 }  // namespace
+
+bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
+                        const std::string& path) {
+  if (!status) return false;  // nothing there to lose
+  auto record = local.entries.find(path);
+  const auto* present =
+      record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+  if (!present) return S_ISREG(status->st_mode);
+  return !S_ISREG(status->st_mode) ||
+         static_cast<std::uint64_t>(status->st_size) != present->size ||
+         modified_ms_of(*status) != present->modified_ms;
+}
 
 std::uint64_t PullRun::downloads_of(const std::string& sha256) {
   if (!download_count) {

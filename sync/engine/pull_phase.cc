@@ -145,9 +145,10 @@ void prepare_plan(PullRun& run) {
 }
 
 // A file where one of the peer's folders is to go (one to make, or one that holds a file to
-// download): the folder wins. A file the peer deleted goes to the trash at once; any other is
-// kept beside the folder as a conflict copy and recorded as gone, so that a file turned into a
-// folder on one side against an edit of it on the other keeps the edit and the round goes on.
+// download): the folder wins. A file the peer deleted goes to the trash at once; any other (or
+// one saved here since the scan) is kept beside the folder as a conflict copy and recorded as gone,
+// so that a file turned into a folder on one side against an edit of it on the other keeps the edit
+// and the round goes on.
 void clear_files_in_folders_way(PullRun& run) {
   SyncState& local = run.local;
   for (const auto& path : folders_wanted(run.plan, local)) {
@@ -161,7 +162,13 @@ void clear_files_in_folders_way(PullRun& run) {
     std::optional<std::string> held;
     if (present) held = present->sha256;
     run.node.mark_internal_write();
-    if (auto deletion = run.pending_deletions.find(path); deletion != run.pending_deletions.end()) {
+    // The peer's deletion removes the version the scan saw: a file saved here since then is kept
+    // as a conflict copy like any other file in the folder's way.
+    auto deletion =
+        pull_internal::changed_since_scan(std::optional<struct stat>(*status), local, path)
+            ? run.pending_deletions.end()
+            : run.pending_deletions.find(path);
+    if (deletion != run.pending_deletions.end()) {
       auto moved = move_to_trash(run.root, path);
       if (!moved) {
         run.fail_path(path, moved.error());
@@ -177,6 +184,9 @@ void clear_files_in_folders_way(PullRun& run) {
         continue;
       }
       local.entries[path] = EntryDeleted{next_stamp(local, run.node.clock()), std::move(held)};
+      // The file has left the path: a deletion of it the peer sent is settled, and the folder
+      // that takes its place is not the deletion step's to trash.
+      if (run.pending_deletions.contains(path)) run.moved_away.insert(path);
       std::printf("[conflict] Kept file that a folder replaces as: %s\n", kept->c_str());
     }
     local.last_synced_hashes.erase(path);
@@ -220,6 +230,18 @@ void move_deletions_to_trash(PullRun& run) {
   SyncState& local = run.local;
   for (const auto& [path, stamp] : run.plan.files_to_delete) {
     if (run.moved_away.contains(path)) continue;
+    // The deletion removes the version the scan saw. A file saved here since then is a later
+    // change than the deletion: it stays, and the next scan records it with a stamp of its own,
+    // which the peer's tombstone (naming the old content) does not beat.
+    if (auto target = safe_join(run.root, path); target) {
+      auto now = base::sys::lstat(*target);
+      if (pull_internal::changed_since_scan(now ? std::optional<struct stat>(*now) : std::nullopt,
+                                            local, path)) {
+        std::printf("[sync] Kept file changed here against the peer's deletion: %s\n",
+                    path.c_str());
+        continue;
+      }
+    }
     run.node.mark_internal_write();
     auto moved = move_to_trash(run.root, path);
     if (!moved) {

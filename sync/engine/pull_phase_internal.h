@@ -42,7 +42,7 @@ struct PullRun {
   SyncPlan plan;
   std::set<std::string> conflicts;
   std::map<std::string, std::uint64_t> pending_deletions;  // path -> the deletion's stamp
-  std::set<std::string> moved_away;                        // deleted files already in the trash
+  std::set<std::string> moved_away;  // deleted files already in the trash, or moved aside
   // The downloads look at each folder once; one made by this phase is listed at that look.
   FolderJoiner joiner;
   // Made only when something is to be downloaded: indexing every local file costs a phase of a
@@ -63,6 +63,12 @@ struct PullRun {
   void record_arrival(const std::string& path, EntryPresent entry);
   void settle_placements(std::vector<PlacementQueue::Placed> placed);
 };
+
+// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
+// record of `path` says (the user changed, created or replaced it while the session ran): the
+// content there is not the version the plan judged.
+bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
+                        const std::string& path);
 
 // The downloads this machine already holds the content of, taken from here; the rest are left
 // in `to_fetch`. Fails only when the local state can no longer be trusted.

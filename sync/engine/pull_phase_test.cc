@@ -16,6 +16,7 @@
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
+#include "sync/engine/plan.h"
 #include "sync/engine/serve_phase.h"
 #include "sync/engine/stream_pair_test_support.h"
 #include "sync/engine/trash.h"
@@ -302,6 +303,38 @@ TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionIsNeverLost) {
   EXPECT_TRUE(kept);
 }
 
+// The peer deleted a file that the user saves here after this side's scan, while the session
+// runs: the deletion removes only the version it saw, so the edit stays in place (not in the
+// trash), and the next round sends it back to the peer.
+TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionOutlivesThePeersDeletion) {
+  agree_on({{"live.txt", "original"}, {"gone.txt", "unchanged"}});
+  there_clock_.set_ms(30'000);
+  fs::remove(there_dir() / "live.txt");
+  fs::remove(there_dir() / "gone.txt");
+
+  auto outcome = pull([&] { write(here_dir() / "live.txt", "typed meanwhile, longer"); });
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(fs::exists(here_dir() / "live.txt"));
+  EXPECT_EQ(*base::read_file(here_dir() / "live.txt"), "typed meanwhile, longer");
+  // The file nobody touched here goes as before.
+  EXPECT_FALSE(fs::exists(here_dir() / "gone.txt"));
+  auto trashed = list_trash_items(here_dir());
+  ASSERT_TRUE(trashed);
+  ASSERT_EQ(trashed->size(), 1u);
+  EXPECT_EQ((*trashed)[0].rel_path, "gone.txt");
+
+  // The next scan records the edit with a stamp of its own, which the peer's deletion does not
+  // beat: the edit goes back to the peer.
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto here = co_await here_->reconcile_and_load_state();
+    auto there = co_await there_->reconcile_and_load_state();
+    CO_ASSERT_OK(here);
+    CO_ASSERT_OK(there);
+    auto plan = compute_sync_plan(*there, *here);
+    EXPECT_EQ(plan.files_to_download, std::vector<std::string>{"live.txt"});
+  });
+}
+
 // The conflict copies of `name` in `folder` made by "here", with their contents.
 std::map<std::string, std::string> conflict_copies(const fs::path& folder,
                                                    const std::string& name) {
@@ -332,6 +365,25 @@ TEST_F(PullPhaseTest, AnEditMadeWhileItsDownloadIsUnderWayIsNeverLost) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies.begin()->second, "typed meanwhile, longer");
   }
+}
+
+// The peer turned a file into a folder; the user saved the file here after this side's scan.
+// The folder arrives and the saved edit is kept beside it as a conflict copy, not put in the
+// trash as the deleted version would be.
+TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionWhereThePeersFolderGoesIsKeptBesideIt) {
+  agree_on({{"clash", "original"}});
+  there_clock_.set_ms(30'000);
+  fs::remove(there_dir() / "clash");
+  write(there_dir() / "clash" / "inner.txt", "i");
+
+  auto outcome = pull([&] { write(here_dir() / "clash", "typed meanwhile, longer"); });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty()) << outcome->failures.front();
+  EXPECT_EQ(base::read_file(here_dir() / "clash" / "inner.txt").value_or(""), "i");
+  auto clash = conflict_copies(here_dir(), "clash");
+  ASSERT_EQ(clash.size(), 1u);
+  EXPECT_EQ(clash.begin()->second, "typed meanwhile, longer");
+  EXPECT_TRUE(list_trash_items(here_dir())->empty());
 }
 
 // A folder of the peer's where a file is here (the file was turned into a folder there): the

@@ -9,11 +9,15 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "vault/agents/agents.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/notes/clipboard_items.h"
+#include "vault/projects/project_tasks.h"
+#include "vault/projects/projects.h"
 #include "vault/shares/share_links.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_records.h"
+#include "vault/tickets/tickets.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
 
@@ -249,7 +253,7 @@ TEST_F(SnapshotImportTest, EachTableMergesByItsRule) {
                   .execute("UPDATE contacts SET merged_into_id = 'keep' WHERE id = 'c1'"));
 
   SuperAppSnapshotDto incoming;
-  ProjectDto replaced = project("p1", kT + 1);
+  ProjectDto replaced = project("p1", kT + 6);  // a later copy than the stored one
   replaced.name = "Renamed";
   replaced.boards = {{.id = "x", .name = "  ", .columns = {{.id = "c", .name = "C"}}}};
   replaced.tasks.front().board_id = "  ";
@@ -479,6 +483,80 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAContactNeverUndoesAnEditMadeSince) {
                                       .expected_updated_at_ms = edited.updated_at_ms});
   EXPECT_FALSE(stale);
   EXPECT_EQ(query_text(vault, notes_sql), "edited there");
+}
+
+// A project renamed here and one of its tasks edited here after a copy was taken (a cloud copy
+// pulled back, another machine's older profile) keep those edits when the copy comes back; a copy
+// made after the edits still brings its changes.
+TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSince) {
+  auto vault = open_vault();
+  const ProjectDto created = create_project(vault, {.name = "Plan"}).value();
+  const ProjectTaskDto task =
+      create_project_task(vault, created.id, {.title = "Write", .description = "before"}).value();
+  const ProjectTaskDto untouched =
+      create_project_task(vault, created.id, {.title = "Read", .description = "as it was"}).value();
+  const SuperAppSnapshotDto older = export_all(vault);
+  clock().advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(update_project(vault, created.id, {.name = "Plan B"}));
+  clock().advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(update_project_task(vault, created.id, task.id, {.description = "edited here"}));
+
+  import(vault, older);
+  const std::string name_sql = "SELECT name FROM projects WHERE id='" + created.id + "'";
+  const std::string task_sql = "SELECT description FROM project_tasks WHERE id='" + task.id + "'";
+  EXPECT_EQ(query_text(vault, name_sql), "Plan B");
+  EXPECT_EQ(query_text(vault, task_sql), "edited here");
+  EXPECT_EQ(
+      query_text(vault, "SELECT description FROM project_tasks WHERE id='" + untouched.id + "'"),
+      "as it was");
+
+  SuperAppSnapshotDto later = export_all(vault);
+  ProjectDto& copy = later.projects->front();
+  ASSERT_EQ(copy.id, created.id);
+  copy.name = "Plan C";
+  copy.updated_at_ms += 10;
+  for (ProjectTaskDto& copied : copy.tasks) {
+    if (copied.id != task.id) continue;
+    copied.description = "edited there";
+    copied.updated_at_ms += 10;
+  }
+  const SnapshotImportStats stats = import(vault, later);
+  EXPECT_EQ(stats.projects, 1u);
+  EXPECT_EQ(query_text(vault, name_sql), "Plan C");
+  EXPECT_EQ(query_text(vault, task_sql), "edited there");
+}
+
+// A ticket, an agent and an agent session changed here after a copy was taken keep those
+// changes when the copy comes back.
+TEST_F(SnapshotImportTest, AnOlderCopyOfATicketAnAgentOrASessionNeverUndoesAnEditMadeSince) {
+  auto vault = open_vault();
+  const TicketDto ticket = create_ticket(vault, {.title = "Bug", .body = "before"}).value();
+  const AgentDto agent =
+      upsert_agent(vault, {.name = "Helper", .provider = "local", .notes = "before"}).value();
+  const AgentSessionDto session =
+      create_agent_session(vault, {.agent_id = agent.id, .title = "Run", .status = "running"})
+          .value();
+  const SuperAppSnapshotDto older = export_all(vault);
+  clock().advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(update_ticket(vault, ticket.id, {.body = "edited here"}));
+  ASSERT_TRUE(upsert_agent(
+      vault, {.id = agent.id, .name = "Helper", .provider = "local", .notes = "edited here"}));
+  ASSERT_TRUE(
+      update_agent_session(vault, session.id, {.status = "done", .response_text = "the answer"}));
+
+  const SnapshotImportStats stats = import(vault, older);
+  EXPECT_EQ(stats.tickets, 0u);
+  EXPECT_EQ(stats.agents, 0u);
+  EXPECT_EQ(stats.agent_sessions, 0u);
+  EXPECT_EQ(query_text(vault, "SELECT body FROM tickets WHERE id='" + ticket.id + "'"),
+            "edited here");
+  EXPECT_EQ(query_text(vault, "SELECT notes FROM agents WHERE id='" + agent.id + "'"),
+            "edited here");
+  EXPECT_EQ(query_text(vault,
+                       "SELECT status || '/' || response_text FROM agent_sessions WHERE "
+                       "id='" +
+                           session.id + "'"),
+            "done/the answer");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
