@@ -141,6 +141,14 @@ class UpdateEndToEndTest : public ::testing::Test {
     feed_.put("releases.json", releases.dump(), "application/json");
   }
 
+  // Publishes `package` as v2.33.0 with its right digest and installs it at once.
+  testing::HttpReply publish_and_install(const std::string& package) {
+    publish(package, hex_sha256(package));
+    EXPECT_EQ(call("POST", "/api/updates/check").status, 200u);
+    return call("POST", "/api/updates/install",
+                {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
+  }
+
   // The program runs as the AppImage `running.AppImage` holding `build` (APPIMAGE names it).
   fs::path run_as_appimage(const std::string& build) {
     const fs::path running = dir_.path() / "running.AppImage";
@@ -401,11 +409,7 @@ TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
   const std::string running_build = "#!/bin/sh\nexit 0\n# 2.32.0\n";
   const fs::path running = run_as_appimage(running_build);
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
-  publish(package, hex_sha256(package));
-  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
-  auto installed =
-      call("POST", "/api/updates/install",
-           {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
+  auto installed = publish_and_install(package);
   ASSERT_EQ(installed.status, 200u) << installed.body;
   ASSERT_EQ(body_of(installed)["mode"], "in_place_appimage");
   ASSERT_EQ(*base::read_file(running), package);
@@ -436,11 +440,7 @@ TEST_F(UpdateEndToEndTest, AnInPlaceUpdateNeverWritesThroughALinkBesideTheAppIma
   fs::permissions(victim, fs::perms(0600));
   fs::create_symlink(victim, running.string() + ".new." + std::to_string(::getpid()));
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
-  publish(package, hex_sha256(package));
-  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
-  auto installed =
-      call("POST", "/api/updates/install",
-           {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
+  auto installed = publish_and_install(package);
   ASSERT_EQ(installed.status, 200u) << installed.body;
   EXPECT_EQ(body_of(installed)["mode"], "in_place_appimage");
   EXPECT_EQ(base::read_file(victim).value_or(""), "the user's notes");
