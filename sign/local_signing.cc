@@ -77,6 +77,10 @@ std::string signed_file_name(const EnvelopeDto& envelope) {
     base = envelope.source_file_name;
     const auto slash = base.find_last_of("/\\");
     if (slash != std::string::npos) base = base.substr(slash + 1);
+    // The system ends a name at a NUL byte, so "source.pdf\0..." would be written as
+    // "source.pdf" (the document itself, or the audit certificate) with "_signed.pdf" lost:
+    // the name ends there here too.
+    if (const auto nul = base.find('\0'); nul != std::string::npos) base.resize(nul);
     while (base.ends_with(".pdf")) base.resize(base.size() - 4);
     while (base.ends_with(".PDF")) base.resize(base.size() - 4);
   }

@@ -55,7 +55,8 @@ struct SignedArtifacts {
   StagedArtifacts staged;
 };
 
-// "<source name without folders and trailing .pdf/.PDF>_signed.pdf", or "<id>_signed.pdf".
+// "<source name without folders, anything from a NUL byte on, and trailing .pdf/.PDF>_signed.pdf",
+// or "<id>_signed.pdf" when nothing is left.
 std::string signed_file_name(const EnvelopeDto& envelope);
 
 // The label of a signature level as the signature's appearance shows it.

@@ -222,12 +222,40 @@ TEST_F(LocalSigningTest, ASignedCopyThatCannotBeWrittenFailsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(root() / "Szerződés_signed.pdf"));
 }
 
+// The system ends a file name at a NUL byte: a source name holding one must not put the signed
+// copy over the envelope's other files (the document it signs, the audit certificate, the
+// manifest) under the part of the name before the NUL.
+TEST_F(LocalSigningTest, ASourceNameWithANulByteNeverPutsTheSignedCopyOverAnotherFile) {
+  for (const char* taken : {"source.pdf", "audit-cert.pdf", "manifest.sha256"}) {
+    SCOPED_TRACE(taken);
+    const auto dir = root() / ("archive-" + std::string(taken));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(base::write_file(dir / "source.pdf", source_));
+    TessorinStoreFile store = store_;
+    store.envelopes[0].local_pdf_path = (dir / "source.pdf").string();
+    store.envelopes[0].source_file_name = std::string(taken) + std::string(1, '\0') + "x";
+    MemoryKeys keys;
+    auto signed_run = sign_envelope_locally(keys, store, "env_1", {}, dir, kNow);
+    ASSERT_TRUE(signed_run) << signed_run.error().message();
+    EXPECT_EQ(signed_run->signed_name.find('\0'), std::string::npos);
+    EXPECT_EQ(read(dir / "source.pdf"), source_);
+    EXPECT_EQ(read(dir / "audit-cert.pdf"), signed_run->audit_pdf);
+    EXPECT_EQ(read(dir / signed_run->signed_name), signed_run->signed_pdf);
+    EXPECT_EQ(store.envelopes[0].local_signed_pdf_path, (dir / signed_run->signed_name).string());
+    EXPECT_EQ(read(dir / "manifest.sha256"),
+              sha256_hex(signed_run->signed_pdf) + "  " + signed_run->signed_name + "\n" +
+                  sha256_hex(signed_run->audit_pdf) + "  audit-cert.pdf\n");
+  }
+}
+
 TEST_F(LocalSigningTest, SignedFileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"a/b\\Offer.PDF", "Offer_signed.pdf"},
       {"x.pdf.pdf", "x_signed.pdf"},
       {"  ", "env_9_signed.pdf"},
       {".pdf", "env_9_signed.pdf"},
+      {std::string("source.pdf\0x", 12), "source_signed.pdf"},
+      {std::string("\0.pdf", 5), "env_9_signed.pdf"},
   };
   for (const auto& [source, expected] : cases) {
     SCOPED_TRACE(source);

@@ -21,6 +21,11 @@ struct CloudStandin::State {
     std::string body;
     int times;
   };
+  struct Action {
+    std::string method;
+    std::string path;
+    std::function<void()> run;
+  };
   struct Account {
     std::optional<StoredDocument> document;
     std::map<std::string, StoredBlob, std::less<>> blobs;
@@ -32,7 +37,20 @@ struct CloudStandin::State {
   std::map<std::string, Account, std::less<>> accounts;
   std::vector<RecordedRequest> requests;
   std::vector<Failure> failures;
+  std::vector<Action> actions;
   std::uint64_t generation = 0;
+
+  // The action waiting for this request, taken off the list.
+  std::function<void()> take_action(std::string_view method, std::string_view path) {
+    std::lock_guard lock(mutex);
+    for (auto action = actions.begin(); action != actions.end(); ++action) {
+      if (action->method != method || action->path != path) continue;
+      auto run = std::move(action->run);
+      actions.erase(action);
+      return run;
+    }
+    return {};
+  }
 
   // Under the lock.
   std::string next_etag() { return "\"" + std::to_string(++generation) + "\""; }
@@ -189,6 +207,7 @@ CloudStandin::CloudStandin(TokenCheck check) : state_(std::make_shared<State>())
         request.set_body_limit(256 * 1024 * 1024);
         auto body = co_await request.body();
         if (!body) co_return json_error(413, "body refused");
+        if (auto action = state->take_action(request.method_name(), request.path())) action();
         co_return serve(*state, request, std::string(*body));
       });
 }
@@ -259,6 +278,11 @@ void CloudStandin::fail_next(std::string method, std::string path, unsigned stat
                              std::string body, int times) {
   std::lock_guard lock(state_->mutex);
   state_->failures.push_back({std::move(method), std::move(path), status, std::move(body), times});
+}
+
+void CloudStandin::before_next(std::string method, std::string path, std::function<void()> action) {
+  std::lock_guard lock(state_->mutex);
+  state_->actions.push_back({std::move(method), std::move(path), std::move(action)});
 }
 
 }  // namespace varmello::testing

@@ -16,7 +16,8 @@
 //   removes it (204, or 404).
 //
 // Every request is recorded (method, target, headers, body) for the test to inspect, and the
-// test can make the next requests to a path fail with a status of its choice.
+// test can make the next requests to a path fail with a status of its choice, or act just
+// before one is served.
 //
 //   CloudStandin cloud;
 //   cloud.add_account("token-a", "sub-a");
@@ -25,6 +26,7 @@
 //   auto stored = cloud.profile_document("sub-a");
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,10 @@ class CloudStandin {
   // (recorded, but not served).
   void fail_next(std::string method, std::string path, unsigned status, std::string body = {},
                  int times = 1);
+
+  // Runs `action` once, when the next request with this method and path arrives, before it is
+  // served: what happens on the machine while the answer is on its way.
+  void before_next(std::string method, std::string path, std::function<void()> action);
 
   struct State;
 

@@ -134,23 +134,13 @@ std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded
     const char* running = silent ? std::getenv("APPIMAGE") : nullptr;
     if (running && *running) {
       const fs::path target(running);
-      // Copied beside the running file and renamed over it: the running program's file cannot
-      // be written while it executes, and a cut-short copy never replaces it.
+      // Copied beside the running file (with the package's 0755) and renamed over it: the
+      // running program's file cannot be written while it executes, and a cut-short copy never
+      // replaces it. Whatever stands at the copy's name is replaced, never written through: a
+      // link there would put the program into the file it points to. Flushed before the
+      // rename: a power cut just after it must not leave the program's only file empty.
       const fs::path fresh = target.string() + ".new." + std::to_string(::getpid());
-      std::error_code copy_error;
-      fs::copy_file(package, fresh, fs::copy_options::overwrite_existing, copy_error);
-      if (!copy_error) {
-        fs::permissions(fresh, fs::perms(0755), fs::perm_options::replace, ignored);
-        // Flushed before the rename: a power cut just after it must not leave the program's
-        // only file empty.
-        if (base::fsync_file(fresh)) {
-          fs::rename(fresh, target, copy_error);
-        } else {
-          copy_error = std::make_error_code(std::errc::io_error);
-        }
-      }
-      if (copy_error) fs::remove(fresh, ignored);
-      if (!copy_error) {
+      if (base::copy_file_atomic_via(package, target, fresh, base::CopyDurability::flushed)) {
         note_program_file_replaced(target);
         // The running copy stops first and hands its place to the new file when the program
         // can do that; two copies on one configuration folder would otherwise meet.

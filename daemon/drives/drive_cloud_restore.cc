@@ -94,25 +94,28 @@ auto exists_task(fs::path path) {
   return [path = std::move(path)] { return base::sys::stat(path).has_value(); };
 }
 
-// Opens a sealed blob for the account (bytes that are not one pass unchanged), then writes.
+// Opens a sealed blob for the account (bytes that are not one pass unchanged), then writes. The
+// number of bytes written, or nothing when the name was kept for what stands there.
 auto open_and_write_task(const vault::VaultManager& vault, std::string account, std::string key,
                          std::string bytes, fs::path target, std::string rel_path,
-                         base::WalledFolders own_folders) {
+                         base::WalledFolders own_folders, AtRestoredName at_name) {
   return [vault = vault.clone(), account = std::move(account), key = std::move(key),
           bytes = std::move(bytes), target = std::move(target), rel_path = std::move(rel_path),
-          own_folders = std::move(own_folders)]() mutable -> base::Result<std::uint64_t> {
+          own_folders = std::move(own_folders),
+          at_name]() mutable -> base::Result<std::optional<std::uint64_t>> {
+    auto write = [&](std::string_view content) -> base::Result<std::optional<std::uint64_t>> {
+      auto written = write_restored_file(target, rel_path, content, own_folders, at_name);
+      if (!written) return base::Error::io(system_text(written.error()));
+      if (!*written) return std::nullopt;
+      return static_cast<std::uint64_t>(content.size());
+    };
     const crypto::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (vault::is_zk_cloud_blob(view)) {
       crypto::SecretBuffer plain =
           TRY(vault::open_cloud_blob_for_account(vault, account, key, view));
-      const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
-      auto written = write_restored_file(target, rel_path, text, own_folders);
-      if (!written) return base::Error::io(system_text(written.error()));
-      return static_cast<std::uint64_t>(plain.size());
+      return write(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
     }
-    auto written = write_restored_file(target, rel_path, bytes, own_folders);
-    if (!written) return base::Error::io(system_text(written.error()));
-    return static_cast<std::uint64_t>(bytes.size());
+    return write(bytes);
   };
 }
 
@@ -209,8 +212,10 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
                               " " + answer->text());
       continue;
     }
-    auto write = open_and_write_task(state.vault, account, item.key, std::move(answer->body),
-                                     target, item.rel_path, own_folders);
+    // Without overwrite, an entry made at the name during the download is kept too.
+    auto write = open_and_write_task(
+        state.vault, account, item.key, std::move(answer->body), target, item.rel_path, own_folders,
+        body->overwrite ? AtRestoredName::replace : AtRestoredName::keep);
     auto written = co_await blocking_task(std::move(write));
     if (!written) {
       result.errors.push_back(item.rel_path + ": " + written.error());
@@ -220,8 +225,12 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
       result.errors.push_back(item.rel_path + ": " + written->error().to_string());
       continue;
     }
+    if (!**written) {
+      ++result.skipped_files;
+      continue;
+    }
     ++result.restored_files;
-    result.restored_bytes += **written;
+    result.restored_bytes += ***written;
   }
   result.ok = result.errors.empty();
   co_return http::json_response(result);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -317,6 +318,61 @@ TEST_F(DriveCloudTest, ListingTotalDoesNotWrapPastTheLargestSize) {
   ASSERT_EQ(files["files"].size(), 2u);
   EXPECT_EQ(files["files"][0]["size"].get<std::uint64_t>(), UINT64_MAX);
   EXPECT_EQ(files["total_bytes"].get<std::uint64_t>(), UINT64_MAX) << answer.body;
+}
+
+// Without overwrite, a name is checked before its file is downloaded; what the user makes there
+// while the download runs (a file, a folder, a link) is kept, and the file counts as skipped.
+TEST_F(DriveCloudTest, RestoreWithoutOverwriteKeepsWhatAppearedDuringTheDownload) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  cloud_.set_blob(token, "Cobrelane/Disk/docs/b.txt", "cloud_2x", "the cloud's copy");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"file", [](const fs::path& at) { ASSERT_TRUE(base::write_file(at, "the user's file")); }},
+      {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir_.path() / "during" / name;
+    const fs::path destination = target / "docs" / "b.txt";
+    fs::create_directories(destination.parent_path());
+    cloud_.before_next("GET", std::string(CloudStandin::kFilePath),
+                       [&, make = make] { make(destination); });
+    auto answer = api_.post(
+        "/api/drives/" + id + "/cloud-restore",
+        {{"rel_path", "docs/b.txt"}, {"target_dir", target.string()}, {"overwrite", false}});
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json result = json_of(answer);
+    EXPECT_EQ(result["restored_files"], 0) << answer.body;
+    EXPECT_EQ(result["skipped_files"], 1) << answer.body;
+    EXPECT_TRUE(result["ok"].get<bool>()) << answer.body;
+    const auto status = fs::symlink_status(destination);
+    if (std::string_view(name) == "file") {
+      EXPECT_EQ(base::read_file(destination).value_or(""), "the user's file");
+    } else if (std::string_view(name) == "folder") {
+      EXPECT_TRUE(fs::is_directory(status));
+    } else {
+      EXPECT_TRUE(fs::is_symlink(status));
+    }
+    // Nothing of the download is left beside it.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(destination.parent_path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"b.txt"});
+  }
+  // With overwrite (the default) the cloud's copy still takes the place of a file there.
+  const fs::path target = dir_.path() / "during" / "overwrite";
+  fs::create_directories(target / "docs");
+  ASSERT_TRUE(base::write_file(target / "docs" / "b.txt", "old"));
+  auto replaced = json_of(api_.post("/api/drives/" + id + "/cloud-restore",
+                                    {{"rel_path", "docs/b.txt"}, {"target_dir", target.string()}}));
+  EXPECT_EQ(replaced["restored_files"], 1);
+  EXPECT_EQ(base::read_file(target / "docs" / "b.txt").value_or(""), "the cloud's copy");
 }
 
 // The cloud lists by plain text prefix, so the listing for "Cobrelane/Disk" also holds the backup

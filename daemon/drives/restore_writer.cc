@@ -1,10 +1,13 @@
 #include "daemon/drives/restore_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/ids.h"
 #include "base/path_within.h"
+#include "vfs/file_system.h"
 
 namespace varmello::daemon {
 
@@ -28,9 +31,10 @@ base::Error system_error(const std::error_code& error) {
 
 }  // namespace
 
-base::Result<void> write_restored_file(const fs::path& target_dir, std::string_view rel_path,
+base::Result<bool> write_restored_file(const fs::path& target_dir, std::string_view rel_path,
                                        std::string_view bytes,
-                                       const base::WalledFolders& own_folders) {
+                                       const base::WalledFolders& own_folders,
+                                       AtRestoredName at_name) {
   const auto is_service_path = [&](const fs::path& path) { return own_folders.holds(path); };
   const auto refused = [] {
     return base::Error::permission(std::string(kRestoreIntoServiceFolderMessage));
@@ -67,7 +71,20 @@ base::Result<void> write_restored_file(const fs::path& target_dir, std::string_v
   }
   const fs::path destination = folder / relative.filename();
   if (is_service_path(destination)) return refused();
-  return base::write_file_atomic(destination, bytes);
+  if (at_name == AtRestoredName::replace) {
+    TRY(base::write_file_atomic(destination, bytes));
+    return true;
+  }
+  // Complete under a hidden name of its own first, then given the destination's name only while
+  // nothing has it.
+  const fs::path staged = folder / (".restoring." + base::random_hex(16));
+  TRY(base::write_file_atomic(staged, bytes));
+  auto placed = vfs::rename_no_replace(staged, destination);
+  if (placed) return true;
+  std::error_code ignored;
+  fs::remove(staged, ignored);
+  if (base::os_error_code(placed.error()) == EEXIST) return false;
+  return std::move(placed).error();
 }
 
 }  // namespace varmello::daemon

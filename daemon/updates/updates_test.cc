@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -138,6 +139,14 @@ class UpdateEndToEndTest : public ::testing::Test {
                          {"size", package.size()},
                          {"digest", "sha256:" + listed_digest}}}}}});
     feed_.put("releases.json", releases.dump(), "application/json");
+  }
+
+  // Publishes `package` as v2.33.0 with its right digest and installs it at once.
+  testing::HttpReply publish_and_install(const std::string& package) {
+    publish(package, hex_sha256(package));
+    EXPECT_EQ(call("POST", "/api/updates/check").status, 200u);
+    return call("POST", "/api/updates/install",
+                {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
   }
 
   // The program runs as the AppImage `running.AppImage` holding `build` (APPIMAGE names it).
@@ -400,11 +409,7 @@ TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
   const std::string running_build = "#!/bin/sh\nexit 0\n# 2.32.0\n";
   const fs::path running = run_as_appimage(running_build);
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
-  publish(package, hex_sha256(package));
-  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
-  auto installed =
-      call("POST", "/api/updates/install",
-           {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")}, {"tag", "v2.33.0"}});
+  auto installed = publish_and_install(package);
   ASSERT_EQ(installed.status, 200u) << installed.body;
   ASSERT_EQ(body_of(installed)["mode"], "in_place_appimage");
   ASSERT_EQ(*base::read_file(running), package);
@@ -426,6 +431,25 @@ TEST_F(UpdateEndToEndTest, ABackupAfterAnInPlaceUpdateKeepsTheVersionThatRuns) {
 // A stage is ready only with its record: a package whose "meta.json" cannot be written (a
 // folder in its place) would not be found by apply-staged, so the stage fails with the
 // write's error instead of answering it ready.
+// The new AppImage is copied beside the running one before it is renamed over it; a link that
+// stands at the name of that copy is replaced, never written through to the file it points to.
+TEST_F(UpdateEndToEndTest, AnInPlaceUpdateNeverWritesThroughALinkBesideTheAppImage) {
+  const fs::path running = run_as_appimage("#!/bin/sh\nexit 0\n# 2.32.0\n");
+  const fs::path victim = dir_.path() / "notes.txt";
+  ASSERT_TRUE(base::write_file(victim, "the user's notes"));
+  fs::permissions(victim, fs::perms(0600));
+  fs::create_symlink(victim, running.string() + ".new." + std::to_string(::getpid()));
+  const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
+  auto installed = publish_and_install(package);
+  ASSERT_EQ(installed.status, 200u) << installed.body;
+  EXPECT_EQ(body_of(installed)["mode"], "in_place_appimage");
+  EXPECT_EQ(base::read_file(victim).value_or(""), "the user's notes");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(running)));
+  EXPECT_EQ(base::read_file(running).value_or(""), package);
+  EXPECT_EQ(fs::status(running).permissions() & fs::perms(0777), fs::perms(0755));
+}
+
 TEST_F(UpdateEndToEndTest, AStageWhoseRecordCannotBeWrittenIsAFailure) {
   const std::string package = "#!/bin/sh\nexit 0\n# 2.33.0\n";
   publish(package, hex_sha256(package));

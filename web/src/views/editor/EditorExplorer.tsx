@@ -281,7 +281,9 @@ export function EditorExplorer({
     const uri = joinUri(target, name.trim());
     try {
       // A name already in the folder would be written over empty: only when the user says so.
-      const taken = (await listFolder(target, true)).entries.some((entry) => entry.name === name.trim());
+      // Compared without letter case, as a FAT, exFAT or cloud drive takes "A.md" for "a.md".
+      const wanted = name.trim().toLowerCase();
+      const taken = (await listFolder(target, true)).entries.some((entry) => entry.name.toLowerCase() === wanted);
       const overwrite = tr(
         "Ilyen nevű fájl már létezik ebben a mappában — mentéskor felül lesz írva.",
         "A file with this name already exists here — creating will overwrite it.",

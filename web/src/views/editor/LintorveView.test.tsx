@@ -446,6 +446,19 @@ describe("the editor's file tree", () => {
     await vi.waitFor(() => expect(writes).toEqual(written));
   });
 
+  // A drive formatted FAT or exFAT, or a cloud drive, takes "A.md" and "a.md" for one name: the
+  // new empty file would take the place of the one there.
+  it.each(["A.md", "a.MD"])("asks before a new file %j whose name differs only in letter case", async (typed) => {
+    writes.length = 0;
+    vi.spyOn(window, "prompt").mockReturnValue(typed);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount();
+    await vi.waitFor(() => expect(byTest("ed-new-file")).not.toBeNull());
+    await click(byTest("ed-new-file")!);
+    await vi.waitFor(() => expect(confirm).toHaveBeenCalledOnce());
+    expect(writes).toEqual([]);
+  });
+
   it("attaches the typed folder on Enter in the path field", async () => {
     projectList = [{ id: "p1", name: "Docs", folders: [] }];
     const attached: unknown[] = [];
