@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/start_up_code.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/background_loops.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -139,6 +140,22 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
         400);
   }
   co_return http::json_response(current_bridge_status(state));
+}
+
+namespace {
+
+boost::asio::awaitable<void> close_bridge_at_stop(AppState state, StopFlag stop) {
+  co_await stop.wait();
+  if (!state.lan_bridge) co_return;
+  // Waited for, so that the service's stop ends after the bridge's requests.
+  if (auto stopped = state.lan_bridge->close()) co_await stopped->stopped();
+}
+
+}  // namespace
+
+BackgroundLoop lan_bridge_closing_loop() {
+  return BackgroundLoop{
+      .name = "lan_bridge_close", .gate = LoopGate::always, .run = close_bridge_at_stop};
 }
 
 VARMELLO_START_UP_CODE void mount_lan_bridge_routes(RouteTable& table) {

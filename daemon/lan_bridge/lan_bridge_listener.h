@@ -48,4 +48,9 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
 class RouteTable;
 void mount_lan_bridge_routes(RouteTable& table);
 
+// Stops the bridge with the service: its listener answers the LAN with the service's state, and
+// its handlers hold a copy of that state, which holds the listener.
+struct BackgroundLoop;
+BackgroundLoop lan_bridge_closing_loop();
+
 }  // namespace varmello::daemon

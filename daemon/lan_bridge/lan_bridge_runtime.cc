@@ -37,11 +37,27 @@ void LanBridgeRuntime::set_running(std::shared_ptr<http::Server> server, std::ui
   std::shared_ptr<http::Server> replaced;
   {
     std::lock_guard lock(mutex_);
-    replaced = std::exchange(server_, std::move(server));
-    running_ = true;
-    port_ = port;
+    if (closed_) {
+      replaced = std::move(server);  // started while the service stopped
+    } else {
+      replaced = std::exchange(server_, std::move(server));
+      running_ = true;
+      port_ = port;
+    }
   }
   if (replaced) replaced->shutdown();
+}
+
+std::shared_ptr<http::Server> LanBridgeRuntime::close() {
+  std::shared_ptr<http::Server> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    running_ = false;
+    stopped = std::move(server_);
+  }
+  if (stopped) stopped->shutdown();
+  return stopped;
 }
 
 LanBridgeRuntime::Clock::duration LanBridgeRuntime::lockout_left(const std::string& client,

@@ -61,8 +61,11 @@ class LanBridgeRuntime {
   // A new PIN and port; with `end_sessions` every session ends. Stops a running listener and
   // hands it back (the caller lets it finish its requests).
   std::shared_ptr<http::Server> reconfigure(std::string pin, std::uint16_t port, bool end_sessions);
-  // Records a started listener; one still held is shut down.
+  // Records a started listener; one still held is shut down. After close(), the listener given
+  // is shut down at once instead.
   void set_running(std::shared_ptr<http::Server> server, std::uint16_t port);
+  // The service stops: a running listener is shut down and handed back, and none starts after.
+  std::shared_ptr<http::Server> close();
 
   // How long `client` must still wait before it may try a PIN (its own lock-out or the
   // bridge's); zero when it may now.
@@ -100,6 +103,7 @@ class LanBridgeRuntime {
   std::string pin_;
   std::uint16_t port_ = 0;
   bool running_ = false;
+  bool closed_ = false;
   std::map<std::string, Clock::time_point, std::less<>> sessions_;
   std::map<std::string, Attempts> attempts_;
   // The bridge-wide count: the times of the failures within the window, oldest first.

@@ -293,6 +293,15 @@ using LanBridgeServiceTest = LanBridgeServiceFixture<InterfaceFolder::none>;
 using LanBridgeInterfaceFolderTest = LanBridgeServiceFixture<InterfaceFolder::given>;
 using LanBridgeHomeInterfaceTest = LanBridgeServiceFixture<InterfaceFolder::home>;
 
+// The bridge is the service's own listener: when the service stops, the bridge stops with it
+// instead of answering the LAN with a stopped service's state until the program exits.
+TEST_F(LanBridgeServiceTest, TheBridgeStopsWithTheService) {
+  const std::string cookie = start_and_log_in();
+  ASSERT_EQ(bridge("GET", "/", {{"cookie", cookie}}).status, 200u);
+  service_.stop();
+  EXPECT_EQ(bridge("GET", "/", {{"cookie", cookie}}).status, 0u);
+}
+
 // Two settings changes at once. A move to a port another program holds stops the running
 // listener, waits for it to finish its requests (a login held half-sent here), fails to start
 // and writes the bridge off. A new PIN asked for meanwhile takes its turn after it, so the

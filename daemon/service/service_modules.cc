@@ -129,6 +129,7 @@ std::vector<BackgroundLoop> service_background_loops() {
                        co_await install_talk_attachment_server(state);
                      }},
       talk_mesh_sync_loop(),
+      lan_bridge_closing_loop(),
   };
 }
 
