@@ -262,7 +262,11 @@ std::string replace_occurrences(std::string_view name, std::string_view find,
     return out;
   }
   std::u32string text = internal::decode_utf8(name);
-  std::u32string needle = internal::decode_utf8(internal::to_lower(find));
+  // The text to find is folded as the name is, one character for one: a capital whose lower
+  // case runs to two characters ("İ" gives "i" and a combining dot) would otherwise never be
+  // found, not even in a name that holds it as typed.
+  std::u32string needle = internal::decode_utf8(find);
+  for (char32_t& c : needle) c = first_lower(c);
   std::u32string folded;
   folded.reserve(text.size());
   for (char32_t c : text) folded.push_back(first_lower(c));

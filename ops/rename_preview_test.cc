@@ -89,6 +89,25 @@ TEST(RenameText, ReplaceAccentsAndCaseModes) {
   }
 }
 
+// Without regard to case the text to find is folded as the name is, character by character:
+// a capital whose lower case is two characters (the dotted "İ") still finds itself.
+TEST(RenameText, CaseInsensitiveFindFoldsBothSidesAlike) {
+  const struct {
+    const char* name;
+    const char* find;
+    const char* expected;
+  } kCases[] = {
+      {"İstanbul.jpg", "İstanbul", "Ankara.jpg"},
+      {"istanbul.jpg", "İSTANBUL", "Ankara.jpg"},
+      {"İZMİR İstanbul", "istanbul", "İZMİR Ankara"},
+      {"Straße", "STRASSE", "Straße"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name + std::string(" / ") + test.find);
+    EXPECT_EQ(replace_occurrences(test.name, test.find, "Ankara", false), test.expected);
+  }
+}
+
 TEST(BuildNewName, TrimDotsAndUnsafeCharacters) {
   MultiRenameRequest request;
   MaskValues values = holiday();

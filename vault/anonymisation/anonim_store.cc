@@ -1,13 +1,12 @@
 #include "vault/anonymisation/anonim_store.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "vault/db/fts_prefix_query.h"
 #include "vault/db/record_rows.h"
 #include "vault/privacy/pii_sessions.h"
 #include "vault/vault_manager.h"
@@ -394,64 +393,8 @@ base::Result<std::vector<AnonimEntityLinkDto>> list_anonim_entity_links(VaultMan
   return links;
 }
 
-namespace {
-
-bool is_word_character(char32_t code_point) {
-  return code_point == U'_' || code_point == U'-' || u_isalnum(static_cast<UChar32>(code_point));
-}
-
-// Each whitespace-separated word, split with ICU's White_Space property.
-std::vector<std::string> unicode_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const char32_t code_point = base::next_code_point(text, at);
-    if (u_isUWhiteSpace(static_cast<UChar32>(code_point))) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(start, at - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
-std::string strip_outer_punctuation(std::string_view word) {
-  std::vector<std::pair<std::size_t, char32_t>> points;
-  std::size_t at = 0;
-  while (at < word.size()) {
-    const std::size_t start = at;
-    points.emplace_back(start, base::next_code_point(word, at));
-  }
-  std::size_t first = 0;
-  std::size_t last = points.size();
-  while (first < last && !is_word_character(points[first].second)) ++first;
-  while (last > first && !is_word_character(points[last - 1].second)) --last;
-  if (first == last) return {};
-  const std::size_t begin = points[first].first;
-  const std::size_t end = last < points.size() ? points[last].first : word.size();
-  return std::string(word.substr(begin, end - begin));
-}
-
-}  // namespace
-
 std::optional<std::string> sanitize_anonim_fts(std::string_view query) {
-  std::string expression;
-  for (const std::string& raw : unicode_words(query)) {
-    std::string word = strip_outer_punctuation(raw);
-    std::erase(word, '"');
-    // A NUL would end the quoted phrase early and fail the whole query; the tokenizer reads
-    // it as a separator, so it becomes a space inside the phrase.
-    std::replace(word.begin(), word.end(), '\0', ' ');
-    if (word.empty()) continue;
-    if (!expression.empty()) expression += " AND ";
-    expression += '"' + word + "\"*";
-  }
-  if (expression.empty()) return std::nullopt;
-  return expression;
+  return db::fts_prefix_query(query);
 }
 
 }  // namespace varmello::vault

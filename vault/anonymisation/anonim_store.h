@@ -45,7 +45,8 @@ base::Result<std::vector<AnonimEntityLinkDto>> list_anonim_entity_links(VaultMan
                                                                         std::uint32_t limit);
 
 // The FTS5 expression of a free query: each word stripped of surrounding punctuation and inner
-// double quotes, as a prefix phrase, joined with AND; absent when no word is left.
+// double quotes, as a prefix phrase, joined with AND (a word without a letter or digit left
+// out); absent when no word is left.
 std::optional<std::string> sanitize_anonim_fts(std::string_view query);
 
 }  // namespace varmello::vault

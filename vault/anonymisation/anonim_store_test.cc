@@ -282,6 +282,28 @@ TEST_F(AnonimStoreTest, FullTextSyntaxInTheQueryIsSearchedAsWords) {
   }
 }
 
+// A word of only hyphens or underscores holds nothing the index can find: it is left out of
+// the query instead of making every item miss it.
+TEST_F(AnonimStoreTest, AStandaloneHyphenOrUnderscoreIsNoWordToFind) {
+  VaultManager vault = unlocked_vault();
+  ASSERT_TRUE(upsert_anonim_item(vault, item("/data/q3.txt", "Q3 draft invoice")).has_value());
+  const struct {
+    std::string query;
+    std::size_t found;
+  } kCases[] = {
+      {"Q3 - draft", 1}, {"invoice _ draft", 1}, {"-- q3 -_- invoice", 1},
+      {"-draft", 1},     {"draft - letter", 0},  {" - ", 1},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    auto found = search_anonim_items(vault, test.query, std::nullopt, std::nullopt, 10);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_EQ(found->size(), test.found);
+  }
+  EXPECT_EQ(sanitize_anonim_fts("Q3 - draft _"), "\"Q3\"* AND \"draft\"*");
+  EXPECT_FALSE(sanitize_anonim_fts(" -_- ").has_value());
+}
+
 TEST(AnonimFts, SanitizeMakesPrefixPhrases) {
   EXPECT_EQ(sanitize_anonim_fts("  (Anna)  k\"ov,  "), "\"Anna\"* AND \"kov\"*");
   EXPECT_FALSE(sanitize_anonim_fts(" ... !! ").has_value());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/disk_full.h"
+#include "vault/db/unicode_lower_function.h"
 
 namespace varmello::vault::db {
 namespace {
@@ -216,6 +217,9 @@ base::Result<Connection> Connection::open(const std::filesystem::path& path) {
   Connection connection(handle);
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  if (const int registered = register_unicode_lower(handle); registered != SQLITE_OK) {
+    return database_error(handle, registered);
+  }
   return connection;
 }
 

@@ -73,6 +73,7 @@ base::Result<std::vector<DriveFileEntryDto>> list_drive_files(
     VaultManager& vault, std::string_view drive_id, const std::optional<std::string>& filter,
     std::uint64_t limit) {
   const DriveSummaryDto summary = TRY(require_drive(vault, drive_id));
+  // The paths are lower-cased by the same full Unicode rules in the statement.
   const std::string needle = unicode_lowercase(base::trim_white_space(filter.value_or("")));
   const auto bounded =
       static_cast<std::int64_t>(std::clamp<std::uint64_t>(limit, 1, kMaxDriveFileListRows));
@@ -83,7 +84,8 @@ base::Result<std::vector<DriveFileEntryDto>> list_drive_files(
           ? "SELECT rel_path, name, is_dir, size, modified_ms, extension, blake3 FROM entries "
             "WHERE volume_id = ?1 ORDER BY is_dir DESC, rel_path ASC LIMIT ?2"
           : "SELECT rel_path, name, is_dir, size, modified_ms, extension, blake3 FROM entries "
-            "WHERE volume_id = ?1 AND lower(rel_path) LIKE ?2 ORDER BY is_dir DESC, rel_path ASC "
+            "WHERE volume_id = ?1 AND unicode_lower(rel_path) LIKE ?2 "
+            "ORDER BY is_dir DESC, rel_path ASC "
             "LIMIT ?3"));
   TRY(rows.bind(1, drive_id));
   if (needle.empty()) {

@@ -59,6 +59,33 @@ TEST_F(DriveFilesTest, ListsFoldersFirstWithTheirModes) {
   EXPECT_EQ(unknown.error().message(), "Drive not found");
 }
 
+// The filter and the stored paths are lower-cased alike (full Unicode rules): a name in
+// accented capitals is found by its own text as typed, and by the text in either case.
+TEST_F(DriveFilesTest, TheFilterFoldsAccentedCapitalsInThePathsToo) {
+  VaultManager vault = open_vault();
+  add_drive_row(vault, "D", "", "", "{}");
+  add_entry(vault, "D", "Árvíztűrő tükörfúrógép.txt", 1, std::nullopt);
+  add_entry(vault, "D", "ÖSSZEG", 0, std::nullopt, true);
+  add_entry(vault, "D", "ÖSSZEG/Év végi ÜZENET.md", 2, std::nullopt);
+  add_entry(vault, "D", "plain.txt", 3, std::nullopt);
+  const struct {
+    const char* filter;
+    std::vector<std::string> found;
+  } kCases[] = {
+      {"Árvíz", {"Árvíztűrő tükörfúrógép.txt"}},
+      {"ÁRVÍZTŰRŐ", {"Árvíztűrő tükörfúrógép.txt"}},
+      {"összeg", {"ÖSSZEG", "ÖSSZEG/Év végi ÜZENET.md"}},
+      {"év végi üzenet", {"ÖSSZEG/Év végi ÜZENET.md"}},
+      {"g/év", {"ÖSSZEG/Év végi ÜZENET.md"}},
+      {"PLAIN", {"plain.txt"}},
+      {"plain.txtx", {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.filter);
+    EXPECT_EQ(paths(files(vault, test.filter)), test.found);
+  }
+}
+
 TEST_F(DriveFilesTest, FileRulesAreNormalisedAndStoredThroughTheSharingUpdate) {
   VaultManager vault = open_vault();
   add_drive_row(vault, "D");

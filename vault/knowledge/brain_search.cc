@@ -1,10 +1,9 @@
 #include "vault/knowledge/brain_search.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "base/text.h"
+#include "vault/db/fts_prefix_query.h"
 #include "vault/db/record_rows.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/vault_manager.h"
@@ -26,50 +25,6 @@ std::optional<std::string> filter_value(const std::optional<std::string>& text) 
   auto value = trimmed_or_none(text);
   if (value && *value == "all") return std::nullopt;
   return value;
-}
-
-bool keeps_in_word(char32_t c) {
-  return u_isalnum(static_cast<UChar32>(c)) || c == '_' || c == '-';
-}
-
-// The words of `query` split at Unicode white space.
-std::vector<std::string> split_words(std::string_view query) {
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t at = 0;
-  while (at < query.size()) {
-    const std::size_t start = at;
-    const char32_t c = base::next_code_point(query, at);
-    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(query.substr(start, at - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
-// `word` without the characters at its ends that `keeps_in_word` refuses.
-std::string strip_word_ends(std::string_view word) {
-  std::vector<std::pair<std::size_t, std::size_t>> chars;  // byte start, length
-  std::vector<bool> kept;
-  std::size_t at = 0;
-  while (at < word.size()) {
-    const std::size_t start = at;
-    const char32_t c = base::next_code_point(word, at);
-    chars.emplace_back(start, at - start);
-    kept.push_back(keeps_in_word(c));
-  }
-  std::size_t first = 0;
-  while (first < kept.size() && !kept[first]) ++first;
-  std::size_t last = kept.size();
-  while (last > first && !kept[last - 1]) --last;
-  if (first >= last) return "";
-  const std::size_t from = chars[first].first;
-  const std::size_t to = chars[last - 1].first + chars[last - 1].second;
-  return std::string(word.substr(from, to - from));
 }
 
 base::Result<std::vector<BrainDocDto>> read_candidates(db::Connection& connection,
@@ -158,16 +113,19 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
     auto ids = TRY(read_ranked_ids(connection, *expression));
     if (!ids.empty()) return Candidates{.ids = std::move(ids)};
   }
-  // The whole query as one substring; its own "%" and "_" stay wildcards.
+  // The whole query as one substring; its own "%" and "_" stay wildcards. The stored texts are
+  // lower-cased by the same full Unicode rules as the query, or a capital "Á" in a title would
+  // never match the "á" the query became.
   const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
-  return Candidates{.docs = TRY(read_candidates(
-                        connection,
-                        "SELECT " + brain_internal::brain_columns() +
-                            " FROM brain_docs WHERE lower(title) LIKE ?1 OR "
-                            "lower(markdown_anonymized) LIKE ?1 OR lower(source_uri) LIKE ?1 "
-                            "ORDER BY updated_at_ms DESC" +
-                            limit,
-                        pattern))};
+  return Candidates{
+      .docs = TRY(read_candidates(connection,
+                                  "SELECT " + brain_internal::brain_columns() +
+                                      " FROM brain_docs WHERE unicode_lower(title) LIKE ?1 OR "
+                                      "unicode_lower(markdown_anonymized) LIKE ?1 OR "
+                                      "unicode_lower(source_uri) LIKE ?1 "
+                                      "ORDER BY updated_at_ms DESC" +
+                                      limit,
+                                  pattern))};
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -177,19 +135,7 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 }  // namespace
 
 std::optional<std::string> sanitize_fts_query(std::string_view query) {
-  std::string expression;
-  for (const std::string& raw : split_words(query)) {
-    std::string word = strip_word_ends(raw);
-    std::erase(word, '"');
-    // A NUL would end the quoted phrase early and fail the whole query; the tokenizer reads
-    // it as a separator, so it becomes a space inside the phrase.
-    std::replace(word.begin(), word.end(), '\0', ' ');
-    if (word.empty()) continue;
-    if (!expression.empty()) expression += " AND ";
-    expression += "\"" + word + "\"*";
-  }
-  if (expression.empty()) return std::nullopt;
-  return expression;
+  return db::fts_prefix_query(query);
 }
 
 bool scope_allows_doc(const BrainDocDto& doc, const std::optional<std::string>& agent_id,

@@ -23,7 +23,8 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
     std::optional<std::string> role_id, std::uint64_t limit);
 
 // One `"word"*` phrase per word (ends stripped of characters other than letters, digits, "_"
-// and "-", inner quotes removed) joined by " AND "; none when no word is left.
+// and "-", inner quotes removed; a word without a letter or digit left out) joined by " AND ";
+// none when no word is left.
 std::optional<std::string> sanitize_fts_query(std::string_view query);
 
 bool scope_allows_doc(const BrainDocDto& doc, const std::optional<std::string>& agent_id,

@@ -81,7 +81,7 @@ TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
   }
   EXPECT_EQ(titles(vault, "ro_dm%ts"), Titles{"Roadmap"});
   EXPECT_EQ(titles(vault, "MEETING MINUTES,"), Titles{"Minutes"});
-  // ASCII-only folding of the stored text: a capital Á is not found by either case.
+  // A substring that no text holds, accented or not, finds nothing.
   EXPECT_EQ(titles(vault, "xágnes"), Titles{});
   EXPECT_EQ(titles(vault, std::nullopt, " all "), (Titles{"Minutes", "Roadmap", "Budget"}));
   EXPECT_EQ(titles(vault, std::nullopt, "All"), Titles{});
@@ -140,6 +140,53 @@ TEST_F(BrainSearchTest, AQueryTooLongForTheSubstringFallbackFailsWithTheDatabase
   std::string words;
   while (words.size() < 60'000) words += "budget ";
   EXPECT_EQ(titles(vault, words), Titles{"Budget"});
+}
+
+// The substring fallback folds the stored text as it folds the query, with full Unicode
+// lower-casing: a part of a word in capital accented letters is found in either case, as typed.
+TEST_F(BrainSearchTest, TheSubstringFallbackFoldsAccentedCapitalsOnBothSides) {
+  VaultManager vault = open_vault();
+  add(vault, "u://1", "ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP", "Gépkönyv");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://2", "İzmir", "Ünnepi ŐSZI KÖNYVVÁSÁR", "internal", {}, {}, "note");
+  const struct {
+    std::string query;
+    Titles found;
+  } kCases[] = {
+      {"VÍZTŰRŐ", {"ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"}},
+      {"víztűrő", {"ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"}},
+      {"rvíztűrő tükör", {"ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"}},
+      {"PKÖNYV", {"ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"}},
+      {"yvvásár", {"İzmir"}},
+      {"zi könyvv", {"İzmir"}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    EXPECT_EQ(titles(vault, test.query), test.found);
+  }
+}
+
+// A word of only hyphens or underscores holds nothing the index can find: it is left out of
+// the full-text query instead of making every document miss it.
+TEST_F(BrainSearchTest, AStandaloneHyphenOrUnderscoreIsNoWordToFind) {
+  VaultManager vault = open_vault();
+  add(vault, "u://1", "Q3 draft", "budget for the nordic office");
+  const struct {
+    std::string query;
+    Titles found;
+  } kCases[] = {
+      {"Q3 - draft", {"Q3 draft"}},
+      {"nordic _ office", {"Q3 draft"}},
+      {"budget -- nordic -_- office", {"Q3 draft"}},
+      {"-draft", {"Q3 draft"}},
+      {"nordic - roadmap", {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    EXPECT_EQ(titles(vault, test.query), test.found);
+  }
+  EXPECT_EQ(sanitize_fts_query("Q3 - draft _"), "\"Q3\"* AND \"draft\"*");
+  EXPECT_EQ(sanitize_fts_query(" -_- "), std::nullopt);
 }
 
 TEST_F(BrainSearchTest, ScopeRules) {
