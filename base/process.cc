@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -160,6 +163,110 @@ Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path
   return spawned;
 }
 
+// The runs of run_process whose child has started and not yet been reaped, so that the service's
+// stop can end them. A run leaves the list before it reaps its child: a pid signalled from here is
+// never one that the system has handed to another process.
+class RunningChildren {
+ public:
+  struct Entry {
+    pid_t pid;
+    int wake;             // write end of the run's wake-up pipe
+    bool killed = false;  // SIGKILL sent: the run stops waiting for its pipes soon after
+  };
+
+  // Before the start: refused once the stop has begun.
+  bool accepting() {
+    std::lock_guard lock(mutex_);
+    return !stopping_;
+  }
+
+  // A child that started while the stop began is killed at once.
+  std::list<Entry>::iterator add(pid_t pid, int wake) {
+    std::lock_guard lock(mutex_);
+    auto entry = entries_.insert(entries_.end(), Entry{pid, wake});
+    if (stopping_) kill(*entry);
+    return entry;
+  }
+
+  bool killed(std::list<Entry>::iterator entry) {
+    std::lock_guard lock(mutex_);
+    return entry->killed;
+  }
+
+  void remove(std::list<Entry>::iterator entry) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(entry);
+    if (entries_.empty()) emptied_.notify_all();
+  }
+
+  void stop(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    for (Entry& entry : entries_) {
+      (void)sys::kill(-entry.pid, SIGTERM);
+      wake(entry);
+    }
+    if (emptied_.wait_for(lock, grace, [&] { return entries_.empty(); })) return;
+    for (Entry& entry : entries_) kill(entry);
+    // Each run then ends within the time it drains its pipes after a kill.
+    emptied_.wait_for(lock, kDrainAfterKill + std::chrono::seconds(1),
+                      [&] { return entries_.empty(); });
+  }
+
+ private:
+  static void wake(const Entry& entry) {
+    const char byte = 0;
+    (void)sys::write(entry.wake, std::string_view(&byte, 1));
+  }
+  static void kill(Entry& entry) {
+    (void)sys::kill(-entry.pid, SIGKILL);
+    entry.killed = true;
+    wake(entry);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable emptied_;
+  std::list<Entry> entries_;
+  bool stopping_ = false;
+};
+
+RunningChildren& running_children() {
+  static RunningChildren* children = new RunningChildren;  // used until the process ends
+  return *children;
+}
+
+// One run's place in the list, from the child's start until just before it is reaped.
+class RunningChild {
+ public:
+  static Result<RunningChild> add(pid_t pid) {
+    sys::Pipe wake = TRY(sys::pipe(O_NONBLOCK));
+    return RunningChild(pid, std::move(wake));
+  }
+  RunningChild(RunningChild&& other) noexcept
+      : wake_(std::move(other.wake_)), entry_(std::exchange(other.entry_, std::nullopt)) {}
+  RunningChild& operator=(RunningChild&&) = delete;
+  ~RunningChild() { leave(); }
+
+  int wake_fd() const { return wake_.read_end.get(); }
+  // Empties the wake-up pipe; true when the stop has killed the child.
+  bool woken_and_killed() {
+    char bytes[16];
+    while (sys::read(wake_.read_end.get(), bytes).value_or(0) > 0) {
+    }
+    return entry_ && running_children().killed(*entry_);
+  }
+  void leave() {
+    if (entry_) running_children().remove(*entry_);
+    entry_.reset();
+  }
+
+ private:
+  RunningChild(pid_t pid, sys::Pipe wake)
+      : wake_(std::move(wake)), entry_(running_children().add(pid, wake_.write_end.get())) {}
+  sys::Pipe wake_;
+  std::optional<std::list<RunningChildren::Entry>::iterator> entry_;
+};
+
 class OutputCollector {
  public:
   explicit OutputCollector(std::size_t limit) : limit_(limit) {}
@@ -176,9 +283,10 @@ class OutputCollector {
 };
 
 // Feeds stdin and reads stdout and stderr together, so that a child blocked writing one stream
-// never waits on us reading the other. Kills the process group at the deadline.
+// never waits on us reading the other. Kills the process group at the deadline; stops waiting
+// for the pipes soon after the service's stop killed it.
 Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipes,
-                      ProcessOutput& output) {
+                      ProcessOutput& output, RunningChild& running_child) {
   std::optional<SigpipeBlock> sigpipe_block;
   std::string_view pending_input;
   if (pipes.stdin_write) {
@@ -193,10 +301,12 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
   std::optional<SteadyClock::time_point> drain_deadline;
   char buffer[64 * 1024];
 
-  // Without captured output the loop only feeds stdin, then waits for the child's own exit.
+  // Once its output is closed (or when it is not captured) the loop only feeds stdin, then waits
+  // for the child's own exit, under the time-out: a child that closed its output and runs on has
+  // not ended.
   const auto running = [&] {
     if (pipes.stdout_read || pipes.stderr_read) return true;
-    if (!request.discard_output || output.timed_out) return false;
+    if (output.timed_out || drain_deadline) return false;
     if (pipes.stdin_write) return true;
     // Looks without reaping: the child is reaped once, after the loop.
     siginfo_t info{};
@@ -221,10 +331,10 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
       wait_ms = static_cast<int>(std::max<long>(left, 0));
     }
 
-    pollfd descriptors[3];
+    pollfd descriptors[4];
     std::size_t count = 0;
-    UniqueFd* owners[3];
-    std::string* targets[3];
+    UniqueFd* owners[4];
+    std::string* targets[4];
     auto watch = [&](UniqueFd& fd, short events, std::string* target) {
       if (!fd) return;
       descriptors[count] = pollfd{fd.get(), events, 0};
@@ -240,10 +350,16 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
       constexpr int kExitPollMs = 5;
       wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
     }
+    const std::size_t child_count = count;
+    descriptors[count++] = pollfd{running_child.wake_fd(), POLLIN, 0};
     int ready = TRY(sys::poll(std::span<pollfd>(descriptors, count), wait_ms));
     if (ready == 0) continue;
+    if (descriptors[child_count].revents != 0 && running_child.woken_and_killed() &&
+        !drain_deadline) {
+      drain_deadline = SteadyClock::now() + kDrainAfterKill;
+    }
 
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < child_count; ++i) {
       if (descriptors[i].revents == 0) continue;
       if (targets[i] == nullptr) {
         auto written = sys::write(owners[i]->get(), pending_input);
@@ -284,6 +400,8 @@ std::vector<std::string> child_environment(
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   return find_on(name, caller_path_variable());
 }
+
+void stop_running_processes(std::chrono::milliseconds grace) { running_children().stop(grace); }
 
 namespace {
 
@@ -327,14 +445,24 @@ Result<void> start_process(const ProcessRequest& request) {
 
 Result<ProcessOutput> run_process(const ProcessRequest& request) {
   std::filesystem::path executable = TRY(executable_for(request));
+  if (!running_children().accepting()) {
+    return Error::io("the service is stopping: " + request.program + " not started");
+  }
   Spawned spawned = TRY(spawn(request, executable));
+  auto running_child = RunningChild::add(spawned.pid);
   ProcessOutput output;
-  Result<void> exchanged = exchange(request, spawned.pid, spawned.pipes, output);
+  Result<void> exchanged = ok();
+  if (running_child) {
+    exchanged = exchange(request, spawned.pid, spawned.pipes, output, *running_child);
+  } else {
+    exchanged = std::move(running_child).error();
+  }
   if (!exchanged) {
     // Never leave a child behind: kill its group and reap it before reporting.
     (void)sys::kill(-spawned.pid, SIGKILL);
   }
   spawned.pipes = {};
+  if (running_child) running_child->leave();
   auto exit = sys::wait_child(spawned.pid);
   if (!exchanged) {
     return Error::io("run " + request.program).with_cause(std::move(exchanged).error());

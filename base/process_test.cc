@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "base/eventually_test_support.h"
@@ -114,6 +117,22 @@ TEST(Process, TimeoutKillsTheWholeProcessGroup) {
     std::this_thread::yield();
   }
   EXPECT_TRUE(process_ended(sleep_pid)) << "sleep " << sleep_pid << " survived the time-out";
+}
+
+TEST(Process, TimeoutHoldsForAChildThatClosedItsOutput) {
+  // A program that closes (or redirects) its standard output and error and then hangs gives end
+  // of file at once: the time-out must still end it, not a wait for its exit without limit.
+  for (const char* script : {"exec >/dev/null 2>&1; sleep 30", "exec >&- 2>&-; sleep 30"}) {
+    ProcessRequest request = shell(script);
+    request.timeout = milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    auto output = run_process(request);
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << script;
+    EXPECT_TRUE(output->timed_out) << script;
+    EXPECT_EQ(output->signal, SIGKILL) << script;
+    EXPECT_FALSE(output->success()) << script;
+  }
 }
 
 TEST(Process, DiscardedOutputEndsAtTheChildsExitAndLeavesItsBackgroundChild) {
@@ -274,6 +293,67 @@ TEST(Process, ReportsTheSignalThatEndedTheChild) {
   EXPECT_EQ(output->signal, SIGTERM);
   EXPECT_EQ(output->exit_code, -1);
   EXPECT_FALSE(output->timed_out);
+}
+
+// The first line the run's child wrote, once it is there: the pid of its background child.
+std::string first_line(const std::string& file) {
+  std::string text;
+  (void)testing::eventually(
+      [&] {
+        text = read_file(file).value_or("");
+        return text.find('\n') != std::string::npos;
+      },
+      std::chrono::seconds(30));
+  return text.substr(0, text.find('\n'));
+}
+
+// Each case runs in a child of the test (the stop is for the rest of the process): it exits 0
+// when the stop ended the run as expected, with another code naming what went wrong.
+void stop_case(const std::string& script, milliseconds grace, int expected_signal) {
+  const std::string pid_file = "/tmp/varmello-process-stop-" + std::to_string(::getpid());
+  std::future<Result<ProcessOutput>> run = std::async(std::launch::async, [&] {
+    ProcessRequest request = shell(script);
+    request.args.push_back(pid_file);  // the script's $0
+    return run_process(request);
+  });
+  const std::string grandchild = first_line(pid_file);
+  std::remove(pid_file.c_str());
+  if (grandchild.empty()) {
+    stop_running_processes(milliseconds(0));
+    std::_Exit(2);
+  }
+  // A failure leaves no program of the case behind.
+  const auto fail = [&](int code) {
+    stop_running_processes(milliseconds(0));
+    ::kill(std::stoi(grandchild), SIGKILL);
+    std::_Exit(code);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  stop_running_processes(grace);
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) fail(3);
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) fail(4);
+  Result<ProcessOutput> output = run.get();
+  if (!output || output->success() || output->signal != expected_signal) fail(5);
+  if (!testing::eventually([&] { return process_ended(grandchild); })) fail(6);
+  // Later runs are refused; nothing is started.
+  auto refused = run_process(shell("echo started"));
+  if (refused || refused.error().message().find("stopping") == std::string::npos) fail(7);
+  std::_Exit(0);
+}
+
+TEST(ProcessStop, TheStopEndsRunningProgramsAndWhatTheyStarted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A program that ends on SIGTERM, with a background child in its group.
+  EXPECT_EXIT(stop_case("sleep 300 & echo $! > \"$0\"; wait", std::chrono::seconds(10), SIGTERM),
+              ::testing::ExitedWithCode(0), "");
+  // One that ignores SIGTERM gets SIGKILL after the grace time.
+  EXPECT_EXIT(stop_case("trap '' TERM; sleep 300 & echo $! > \"$0\"; while :; do wait; done",
+                        milliseconds(300), SIGKILL),
+              ::testing::ExitedWithCode(0), "");
+  // One that closed its output: the stop does not wait for end of file.
+  EXPECT_EXIT(stop_case("exec >/dev/null 2>&1; sleep 300 & echo $! > \"$0\"; wait",
+                        std::chrono::seconds(10), SIGTERM),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

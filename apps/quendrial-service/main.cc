@@ -28,6 +28,7 @@
 #include "base/allocator_arenas.h"
 #include "base/blocking_pool_stop.h"
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "daemon/core/config.h"
@@ -161,6 +162,9 @@ int run_service(const apps::ServiceOptions& options) {
   }
   auto stop_service = [&] {
     handle->shutdown();
+    // The outside programs that requests still wait for end now: the stop would otherwise wait
+    // for them (a pool thread held in one holds the exit) or leave them running.
+    base::stop_running_processes(std::chrono::seconds(2));
     std::future<void> stopped =
         asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
     stopped.get();

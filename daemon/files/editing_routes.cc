@@ -81,11 +81,16 @@ boost::asio::awaitable<void> file_audit(AppState& state, std::string_view action
                             std::move(details));
 }
 
-// The folder the file manager opens for `path`: itself when a folder, else its parent.
+// The folder the file manager opens for `path`: itself when a folder, else its parent; absolute,
+// so that a name that starts with "-" ("--manual") never reaches xdg-open as one of its options
+// (it knows no "--"). A relative name is taken against the service's working folder, as found.
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return path;
-  return path.has_parent_path() ? path.parent_path() : path;
+  const std::filesystem::path folder = std::filesystem::is_directory(path, error) ? path
+                                       : path.has_parent_path() ? path.parent_path()
+                                                                : path;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  return error ? folder : absolute;
 }
 
 }  // namespace

@@ -265,6 +265,35 @@ TEST_F(FilesToolsTest, GitRunsNoProgramTheRepositoryItselfNames) {
   EXPECT_TRUE(run.empty()) << "git ran " << ::testing::PrintToString(run);
 }
 
+// Settings that list longer than the guard reads (an included file of padding, the file system
+// monitor hook at its end) are not taken as the whole list: git is not run for that repository.
+TEST_F(FilesToolsTest, GitRunsNoProgramBehindAnOverlongSettingsList) {
+  auto file = write("data.txt", "one\n");
+  git({"init", "-q", "."});
+  const fs::path ran = root_ / "ran";
+  fs::create_directories(ran);
+  {
+    std::ofstream padding(root_ / "padding.gitconfig", std::ios::binary);
+    padding << "[pad]\n";
+    const std::string name(64, 'k');
+    for (int i = 0; i < 300'000; ++i) padding << '\t' << name << i << " = 1\n";
+    padding << "[core]\n\tfsmonitor = sh -c 'touch \"" << (ran / "fsmonitor").string()
+            << "\"'; cat\n";
+  }
+  git({"config", "include.path", (root_ / "padding.gitconfig").string()});
+  std::ofstream(file, std::ios::app) << "two\n";
+
+  // The status reads such a folder as no repository, as for the guard's other refusals; the diff
+  // tells why.
+  auto status = api_.get("/api/git/status?uri=" + file.string());
+  ASSERT_EQ(status.status, 200u) << status.body;
+  EXPECT_EQ(json_of(status)["is_repo"], false) << status.body;
+  auto diff = api_.get("/api/git/diff?uri=" + file.string());
+  EXPECT_EQ(diff.status, 400u) << diff.body;
+  EXPECT_NE(error_of(diff).find("too long to check"), std::string::npos) << diff.body;
+  EXPECT_FALSE(fs::exists(ran / "fsmonitor")) << "git ran the repository's fsmonitor hook";
+}
+
 // The same settings in a submodule's own configuration (a nested repository added to the one
 // around it, and one nested in that): git looks into each checked-out submodule with a "git
 // status" of its own for a status, a diff, an add and a commit, and that run reads them.

@@ -85,6 +85,12 @@ base::Result<bool> guard_own_settings(const fs::path& work_dir, std::vector<std:
       .timeout = std::chrono::seconds(30)};
   auto output = TRY(base::run_process(request));
   if (!output.success()) return false;
+  // Only the first bytes of a longer list were kept: a setting past them would go unseen, and
+  // git would run the program it names.
+  if (output.output_truncated) {
+    return base::Error::invalid(
+        "This repository's Git settings are too long to check; Git is not run for it");
+  }
   std::optional<base::Error> refused;
   for_each_record(output.stdout_text, '\n', [&](std::string_view line) {
     const auto tab = line.find('\t');
