@@ -69,80 +69,27 @@ constexpr std::string_view kReplaceTask =
     ":due_date, :folder_uri, :checklist_json, :attachments_json, :source_ref, :created_at_ms, "
     ":updated_at_ms)";
 
-// The update time of the stored row of `id`, through `stored_time` (which selects a table's
-// updated_at_ms by id), or none when no row has that id.
-base::Result<std::optional<std::int64_t>> stored_update_time(db::Statement& stored_time,
-                                                             const std::string& id) {
-  TRY(stored_time.reset());
-  TRY(stored_time.bind_all(id));
-  if (!TRY(stored_time.step())) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(TRY(stored_time.column_int64(0)));
-}
-
-template <class Time>
-bool updated_after(const std::optional<std::int64_t>& stored, Time incoming) {
-  return stored && *stored > static_cast<std::int64_t>(incoming);
-}
-
-// Replace by id, except where the stored row of the record's id was updated after the record
-// (an equal time writes it): a copy taken before an edit made here must not undo that edit. The
-// count of records written.
-template <class R>
-base::Result<std::uint64_t> replace_unless_stored_later(
-    db::Connection& connection, std::string_view table, std::string_view sql,
-    const std::optional<std::vector<R>>& records) {
-  if (!records || records->empty()) return std::uint64_t{0};
-  db::Statement stored_time =
-      TRY(connection.prepare("SELECT updated_at_ms FROM " + std::string(table) + " WHERE id = ?1"));
-  RecordWriter writer = TRY(RecordWriter::prepare(connection, sql));
-  std::uint64_t written = 0;
-  for (const R& record : *records) {
-    if (updated_after(TRY(stored_update_time(stored_time, record.id)), record.updated_at_ms))
-      continue;
-    TRY(writer.write(record));
-    ++written;
-  }
-  return written;
-}
-
-// A project and each of its tasks are replaced unless the stored row was updated after the
-// copy's (an equal time writes it): a copy taken before an edit made here (a cloud copy pulled
-// back, another machine's older profile) must not undo that edit. Folder links carry no time
-// and are replaced as they come. A project counts when its row or one of its tasks was written.
 base::Result<std::uint64_t> import_projects(db::Connection& connection,
                                             const SuperAppSnapshotDto& snapshot) {
   if (!snapshot.projects || snapshot.projects->empty()) return std::uint64_t{0};
   RecordWriter projects = TRY(RecordWriter::prepare(connection, kReplaceProject));
   RecordWriter folders = TRY(RecordWriter::prepare(connection, kReplaceFolder));
   RecordWriter tasks = TRY(RecordWriter::prepare(connection, kReplaceTask));
-  db::Statement project_time =
-      TRY(connection.prepare("SELECT updated_at_ms FROM projects WHERE id = ?1"));
-  db::Statement task_time =
-      TRY(connection.prepare("SELECT updated_at_ms FROM project_tasks WHERE id = ?1"));
-  std::uint64_t written = 0;
   for (const ProjectDto& incoming : *snapshot.projects) {
-    bool wrote = false;
-    if (!updated_after(TRY(stored_update_time(project_time, incoming.id)),
-                       incoming.updated_at_ms)) {
-      ProjectDto project = incoming;
-      project.boards = sanitize_boards_or_default(std::move(project.boards));
-      TRY(projects.write(project));
-      wrote = true;
-    }
+    ProjectDto project = incoming;
+    project.boards = sanitize_boards_or_default(std::move(project.boards));
+    TRY(projects.write(project));
     for (ProjectFolderDto folder : incoming.folders) {
       folder.project_id = incoming.id;
       TRY(folders.write(folder));
     }
     for (ProjectTaskDto task : incoming.tasks) {
-      if (updated_after(TRY(stored_update_time(task_time, task.id)), task.updated_at_ms)) continue;
       task.project_id = incoming.id;
       if (is_blank(task.board_id)) task.board_id = default_board_id();
       TRY(tasks.write(task));
-      wrote = true;
     }
-    if (wrote) ++written;
   }
-  return written;
+  return static_cast<std::uint64_t>(snapshot.projects->size());
 }
 
 // A contact's update time travels with it, so that a window's save made from the copy before the
@@ -256,9 +203,14 @@ base::Result<std::uint64_t> replace_unless_newer(db::Connection& connection, std
   RecordWriter writer = TRY(RecordWriter::prepare(connection, sql));
   std::uint64_t written = 0;
   for (const R& incoming : *records) {
+    TRY(stored_time.reset());
+    TRY(stored_time.bind_all(incoming.id));
     const bool ahead = base::dated_too_far_ahead(incoming.updated_at_ms, now_ms);
-    const std::optional<std::int64_t> stored = TRY(stored_update_time(stored_time, incoming.id));
-    if (stored && (ahead || updated_after(stored, incoming.updated_at_ms))) continue;
+    if (TRY(stored_time.step())) {
+      if (ahead) continue;
+      const std::int64_t stored = TRY(stored_time.column_int64(0));
+      if (stored > static_cast<std::int64_t>(incoming.updated_at_ms)) continue;
+    }
     R record = incoming;
     if (ahead) record.updated_at_ms = now_ms;
     prepare(record);
@@ -317,11 +269,9 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
   stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
                                             snapshot.contacts, now_ms, [](ContactDto&) {}));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
-  // An agent, its session or a ticket changed here after the copy was taken keeps that change.
-  stats.agents =
-      TRY(replace_unless_stored_later(connection, "agents", kReplaceAgent, snapshot.agents));
-  stats.agent_sessions = TRY(replace_unless_stored_later(
-      connection, "agent_sessions", kReplaceAgentSession, snapshot.agent_sessions));
+  stats.agents = TRY(replace_each(connection, kReplaceAgent, snapshot.agents));
+  stats.agent_sessions =
+      TRY(replace_each(connection, kReplaceAgentSession, snapshot.agent_sessions));
   stats.remote_hosts = TRY(replace_each(connection, kReplaceRemoteHost, snapshot.remote_hosts));
   if (snapshot.remote_hosts) {
     for (const RemoteHostDto& host : *snapshot.remote_hosts) {
@@ -336,8 +286,7 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
       }
     }
   }
-  stats.tickets =
-      TRY(replace_unless_stored_later(connection, "tickets", kReplaceTicket, snapshot.tickets));
+  stats.tickets = TRY(replace_each(connection, kReplaceTicket, snapshot.tickets));
   stats.devices = TRY(import_devices(connection, snapshot, now_ms));
   stats.notes = TRY(replace_unless_newer(connection, "notes", kReplaceNote, snapshot.notes, now_ms,
                                          [](NoteDto&) {}));

@@ -253,7 +253,7 @@ TEST_F(SnapshotImportTest, EachTableMergesByItsRule) {
                   .execute("UPDATE contacts SET merged_into_id = 'keep' WHERE id = 'c1'"));
 
   SuperAppSnapshotDto incoming;
-  ProjectDto replaced = project("p1", kT + 6);  // a later copy than the stored one
+  ProjectDto replaced = project("p1", kT + 1);
   replaced.name = "Renamed";
   replaced.boards = {{.id = "x", .name = "  ", .columns = {{.id = "c", .name = "C"}}}};
   replaced.tasks.front().board_id = "  ";
@@ -485,10 +485,10 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAContactNeverUndoesAnEditMadeSince) {
   EXPECT_EQ(query_text(vault, notes_sql), "edited there");
 }
 
-// A project renamed here and one of its tasks edited here after a copy was taken (a cloud copy
-// pulled back, another machine's older profile) keep those edits when the copy comes back; a copy
-// made after the edits still brings its changes.
-TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSince) {
+// A copy taken before a project was renamed and one of its tasks edited here (a history
+// snapshot restored, a cloud copy pulled back) puts both back as the copy holds them, by id
+// whatever their times; a task the copy does not hold stays; a later copy brings its changes.
+TEST_F(SnapshotImportTest, ACopyOfAProjectOrItsTaskReplacesItByIdWhateverItsTime) {
   auto vault = open_vault();
   const ProjectDto created = create_project(vault, {.name = "Plan"}).value();
   const ProjectTaskDto task =
@@ -500,15 +500,19 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   ASSERT_TRUE(update_project(vault, created.id, {.name = "Plan B"}));
   clock().advance(std::chrono::milliseconds(5));
   ASSERT_TRUE(update_project_task(vault, created.id, task.id, {.description = "edited here"}));
+  const ProjectTaskDto added =
+      create_project_task(vault, created.id, {.title = "New", .description = "made later"}).value();
 
-  import(vault, older);
+  EXPECT_EQ(import(vault, older).projects, 1u);
   const std::string name_sql = "SELECT name FROM projects WHERE id='" + created.id + "'";
   const std::string task_sql = "SELECT description FROM project_tasks WHERE id='" + task.id + "'";
-  EXPECT_EQ(query_text(vault, name_sql), "Plan B");
-  EXPECT_EQ(query_text(vault, task_sql), "edited here");
+  EXPECT_EQ(query_text(vault, name_sql), "Plan");
+  EXPECT_EQ(query_text(vault, task_sql), "before");
   EXPECT_EQ(
       query_text(vault, "SELECT description FROM project_tasks WHERE id='" + untouched.id + "'"),
       "as it was");
+  EXPECT_EQ(query_text(vault, "SELECT description FROM project_tasks WHERE id='" + added.id + "'"),
+            "made later");
 
   SuperAppSnapshotDto later = export_all(vault);
   ProjectDto& copy = later.projects->front();
@@ -526,9 +530,9 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAProjectOrItsTaskNeverUndoesAnEditMadeSi
   EXPECT_EQ(query_text(vault, task_sql), "edited there");
 }
 
-// A ticket, an agent and an agent session changed here after a copy was taken keep those
-// changes when the copy comes back.
-TEST_F(SnapshotImportTest, AnOlderCopyOfATicketAnAgentOrASessionNeverUndoesAnEditMadeSince) {
+// A ticket, an agent and an agent session changed here after a copy was taken are put back as
+// the copy holds them: they are replaced by id, and each counts.
+TEST_F(SnapshotImportTest, ACopyOfATicketAgentOrSessionReplacesItByIdWhateverItsTime) {
   auto vault = open_vault();
   const TicketDto ticket = create_ticket(vault, {.title = "Bug", .body = "before"}).value();
   const AgentDto agent =
@@ -545,18 +549,17 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfATicketAnAgentOrASessionNeverUndoesAnEdi
       update_agent_session(vault, session.id, {.status = "done", .response_text = "the answer"}));
 
   const SnapshotImportStats stats = import(vault, older);
-  EXPECT_EQ(stats.tickets, 0u);
-  EXPECT_EQ(stats.agents, 0u);
-  EXPECT_EQ(stats.agent_sessions, 0u);
-  EXPECT_EQ(query_text(vault, "SELECT body FROM tickets WHERE id='" + ticket.id + "'"),
-            "edited here");
-  EXPECT_EQ(query_text(vault, "SELECT notes FROM agents WHERE id='" + agent.id + "'"),
-            "edited here");
-  EXPECT_EQ(query_text(vault,
-                       "SELECT status || '/' || response_text FROM agent_sessions WHERE "
-                       "id='" +
-                           session.id + "'"),
-            "done/the answer");
+  EXPECT_EQ(stats.tickets, 1u);
+  EXPECT_EQ(stats.agents, 1u);
+  EXPECT_EQ(stats.agent_sessions, 1u);
+  EXPECT_EQ(query_text(vault, "SELECT body FROM tickets WHERE id='" + ticket.id + "'"), "before");
+  EXPECT_EQ(query_text(vault, "SELECT notes FROM agents WHERE id='" + agent.id + "'"), "before");
+  EXPECT_EQ(
+      query_text(vault,
+                 "SELECT status || '/' || coalesce(response_text, '') FROM agent_sessions WHERE "
+                 "id='" +
+                     session.id + "'"),
+      "running/");
 }
 
 TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
