@@ -83,15 +83,21 @@ class Responder {
       socket_.send_to(asio::buffer(bytes), from, 0, error);
     });
   }
+  // The shutdown wakes a receive still waiting; the socket is closed only once the thread, which
+  // reads its descriptor, has ended.
   ~Responder() {
     boost::system::error_code ignored;
     socket_.shutdown(asio::ip::udp::socket::shutdown_both, ignored);
+    if (thread_.joinable()) thread_.join();
     socket_.close(ignored);
-    thread_.join();
   }
   SocketAddress address() { return SocketAddress::loopback_v4(socket_.local_endpoint().port()); }
-  // Valid once the resolver returned.
-  const std::vector<std::string>& asked() const { return asked_; }
+  // Once the resolver returned: the thread has answered and ends, and is joined so that what it
+  // recorded is read after it wrote it (the datagram it sent orders nothing between threads).
+  const std::vector<std::string>& asked() {
+    if (thread_.joinable()) thread_.join();
+    return asked_;
+  }
 
  private:
   asio::io_context context_;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <shared_mutex>
 
 #include "base/log.h"
 #include "base/syscall.h"
@@ -182,6 +183,13 @@ std::optional<std::size_t> UdpSocket::route_mtu(const RawAddress& to) const {
 
 Result<void> UdpSocket::send(const RawAddress& to, std::span<const uint8_t> bytes) {
   if (muted_) return base::ok();
+  if (closing_) return base::system_error("sendmsg", EBADF);
+  std::shared_lock lock(descriptor_mutex_);
+  return send_locked(to, bytes);
+}
+
+Result<void> UdpSocket::send_locked(const RawAddress& to, std::span<const uint8_t> bytes) {
+  if (muted_) return base::ok();
   iovec vector{const_cast<uint8_t*>(bytes.data()), bytes.size()};
   msghdr message{};
   message.msg_name = const_cast<sockaddr*>(to.get());
@@ -243,6 +251,8 @@ void UdpSocket::refuse_segments(int code, std::size_t segment) {
 
 Result<void> UdpSocket::send_all(std::span<const OutgoingDatagram> datagrams) {
   if (muted_ || datagrams.empty()) return base::ok();
+  if (closing_) return base::system_error("sendmmsg", EBADF);
+  std::shared_lock lock(descriptor_mutex_);
   std::size_t largest = 0;
   for (const auto& datagram : datagrams) largest = std::max(largest, datagram.bytes.size());
   std::size_t known = largest_datagram_.load(std::memory_order_relaxed);
@@ -337,10 +347,12 @@ Result<void> UdpSocket::send_multicast(const SocketAddress& group,
                                        std::span<const uint8_t> bytes) {
   in_addr interface {};
   std::memcpy(&interface, interface_address.address_bytes().data(), 4);
+  if (closing_) return base::system_error("setsockopt IP_MULTICAST_IF", EBADF);
+  std::shared_lock lock(descriptor_mutex_);
   TRY(base::sys::check_system_call("setsockopt IP_MULTICAST_IF",
                                    ::setsockopt(socket_.native_handle(), IPPROTO_IP,
                                                 IP_MULTICAST_IF, &interface, sizeof interface)));
-  return send(to_raw(group, family_), bytes);
+  return send_locked(to_raw(group, family_), bytes);
 }
 
 Result<std::optional<ReceivedDatagram>> UdpSocket::try_receive(std::span<uint8_t> buffer) {
@@ -351,6 +363,7 @@ Result<std::optional<ReceivedDatagram>> UdpSocket::try_receive(std::span<uint8_t
   message.msg_namelen = sizeof datagram.from.storage;
   message.msg_iov = &vector;
   message.msg_iovlen = 1;
+  std::shared_lock lock(descriptor_mutex_);
   auto received = base::sys::check_system_call(
       "recvmsg", ::recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT));
   if (!received) {
@@ -384,6 +397,7 @@ Result<std::size_t> UdpSocket::try_receive_batch(std::span<const std::span<uint8
     header.msg_control = controls[i].data();
     header.msg_controllen = controls[i].size();
   }
+  std::shared_lock lock(descriptor_mutex_);
   auto got = base::sys::check_system_call(
       "recvmmsg", ::recvmmsg(socket_.native_handle(), messages.data(), static_cast<unsigned>(count),
                              MSG_DONTWAIT, nullptr));
@@ -425,6 +439,8 @@ asio::awaitable<bool> UdpSocket::wait_readable() {
 
 void UdpSocket::close() {
   asio::post(strand_, [self = shared_from_this()] {
+    self->closing_ = true;
+    std::lock_guard lock(self->descriptor_mutex_);
     boost::system::error_code ignored;
     self->socket_.close(ignored);
   });

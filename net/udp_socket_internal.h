@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <vector>
 
@@ -133,8 +134,17 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   UdpSocket(boost::asio::any_io_executor strand, int family);
   // The socket refused a segmented send of `segment`-byte datagrams with `code`.
   void refuse_segments(int code, std::size_t segment);
+  // send() with descriptor_mutex_ held shared.
+  base::Result<void> send_locked(const RawAddress& to, std::span<const uint8_t> bytes);
   boost::asio::any_io_executor strand_;
   boost::asio::ip::udp::socket socket_;
+  // Sends run on any thread while close() runs on the strand: each send holds this shared for
+  // its system call and close holds it alone, so that no send reads the descriptor while it is
+  // being closed, or uses its number after the kernel may have given it to another file.
+  mutable std::shared_mutex descriptor_mutex_;
+  // Set before close() waits for the mutex: sends that come later fail at once instead of
+  // taking it shared, so that a steady stream of sends cannot keep the close waiting.
+  std::atomic<bool> closing_ = false;
   int family_;
   SocketAddress local_;
   std::atomic<bool> muted_ = false;

@@ -4,10 +4,12 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varmello::net::detail {
@@ -55,6 +57,42 @@ TEST(UdpSocketTest, SendAllDeliversEveryDatagramInOrderAcrossCalls) {
   for (const auto& payload : payloads) batch.push_back({&to, bytes_of(payload)});
   ASSERT_TRUE(sender->send_all(batch));
   EXPECT_EQ(receive(*receiver, payloads.size()), payloads);
+}
+
+// Sends come from the connections' threads while close() runs on the socket's strand. Every
+// send either goes out or fails with the socket closed, and once close() has run none succeeds
+// (a send that read the descriptor's number before the close would write through whatever file
+// the kernel gives that number next).
+TEST(UdpSocketTest, SendsFromOtherThreadsDuringCloseEndWithTheClose) {
+  boost::asio::io_context io;
+  auto sender = bind_loopback(io);
+  auto receiver = bind_loopback(io);
+  RawAddress to = to_raw(receiver->local_address(), sender->family());
+  const std::string payload(1000, 'q');
+  std::atomic<bool> closed{false};
+  std::atomic<int> sent_after_close{0};
+  std::atomic<int> attempts{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&] {
+      std::vector<OutgoingDatagram> batch(8, OutgoingDatagram{&to, bytes_of(payload)});
+      for (;;) {
+        bool was_closed = closed.load();
+        bool ok = attempts.fetch_add(1) % 2 == 0 ? bool(sender->send(to, bytes_of(payload)))
+                                                 : bool(sender->send_all(batch));
+        if (was_closed) {
+          if (ok) ++sent_after_close;
+          return;
+        }
+      }
+    });
+  }
+  while (attempts.load() < 200) std::this_thread::yield();
+  sender->close();
+  io.run();
+  closed = true;
+  for (auto& thread : senders) thread.join();
+  EXPECT_EQ(sent_after_close.load(), 0);
 }
 
 TEST(UdpSocketTest, SendAllSkipsARefusedDatagramAndSendsTheRest) {

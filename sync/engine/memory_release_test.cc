@@ -15,6 +15,9 @@ TEST(MemoryRelease, FreedSmallBlocksGoBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's allocator replaces glibc's and keeps freed blocks in its "
                   "quarantine: there is no heap for malloc_trim to give back";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's allocator replaces glibc's: there is no heap for "
+                  "malloc_trim to give back";
 #endif
   constexpr std::size_t kBlocks = 20000, kBlock = 4000;
   std::vector<void*> blocks;
