@@ -174,17 +174,32 @@ class RunningChildren {
     bool killed = false;  // SIGKILL sent: the run stops waiting for its pipes soon after
   };
 
-  // Before the start: refused once the stop has begun.
-  bool accepting() {
+  // Before the start: refused once the stop has begun. A run let through is counted until its
+  // child is added (or its start failed), so that the stop waits for it too.
+  bool begin_start() {
     std::lock_guard lock(mutex_);
-    return !stopping_;
+    if (stopping_) return false;
+    ++starting_;
+    return true;
   }
 
-  // A child that started while the stop began is killed at once.
+  void start_failed() {
+    std::lock_guard lock(mutex_);
+    --starting_;
+    if (idle()) emptied_.notify_all();
+  }
+
+  // A child that started while the stop began is ended as the others are: SIGTERM while the stop
+  // still gives them their grace time (it sends SIGKILL after), SIGKILL at once after that.
   std::list<Entry>::iterator add(pid_t pid, int wake) {
     std::lock_guard lock(mutex_);
+    --starting_;
     auto entry = entries_.insert(entries_.end(), Entry{pid, wake});
-    if (stopping_) kill(*entry);
+    if (killing_) {
+      kill(*entry);
+    } else if (stopping_) {
+      terminate(*entry);
+    }
     return entry;
   }
 
@@ -196,27 +211,30 @@ class RunningChildren {
   void remove(std::list<Entry>::iterator entry) {
     std::lock_guard lock(mutex_);
     entries_.erase(entry);
-    if (entries_.empty()) emptied_.notify_all();
+    if (idle()) emptied_.notify_all();
   }
 
   void stop(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    for (Entry& entry : entries_) {
-      (void)sys::kill(-entry.pid, SIGTERM);
-      wake(entry);
-    }
-    if (emptied_.wait_for(lock, grace, [&] { return entries_.empty(); })) return;
+    for (Entry& entry : entries_) terminate(entry);
+    const bool ended = emptied_.wait_for(lock, grace, [&] { return idle(); });
+    killing_ = true;
+    if (ended) return;
     for (Entry& entry : entries_) kill(entry);
     // Each run then ends within the time it drains its pipes after a kill.
-    emptied_.wait_for(lock, kDrainAfterKill + std::chrono::seconds(1),
-                      [&] { return entries_.empty(); });
+    emptied_.wait_for(lock, kDrainAfterKill + std::chrono::seconds(1), [&] { return idle(); });
   }
 
  private:
+  bool idle() const { return entries_.empty() && starting_ == 0; }
   static void wake(const Entry& entry) {
     const char byte = 0;
     (void)sys::write(entry.wake, std::string_view(&byte, 1));
+  }
+  static void terminate(const Entry& entry) {
+    (void)sys::kill(-entry.pid, SIGTERM);
+    wake(entry);
   }
   static void kill(Entry& entry) {
     (void)sys::kill(-entry.pid, SIGKILL);
@@ -227,7 +245,9 @@ class RunningChildren {
   std::mutex mutex_;
   std::condition_variable emptied_;
   std::list<Entry> entries_;
+  std::size_t starting_ = 0;  // runs let through whose child is not in `entries_` yet
   bool stopping_ = false;
+  bool killing_ = false;  // the grace time is over
 };
 
 RunningChildren& running_children() {
@@ -239,8 +259,12 @@ RunningChildren& running_children() {
 class RunningChild {
  public:
   static Result<RunningChild> add(pid_t pid) {
-    sys::Pipe wake = TRY(sys::pipe(O_NONBLOCK));
-    return RunningChild(pid, std::move(wake));
+    auto wake = sys::pipe(O_NONBLOCK);
+    if (!wake) {
+      running_children().start_failed();
+      return std::move(wake).error();
+    }
+    return RunningChild(pid, std::move(*wake));
   }
   RunningChild(RunningChild&& other) noexcept
       : wake_(std::move(other.wake_)), entry_(std::exchange(other.entry_, std::nullopt)) {}
@@ -445,10 +469,15 @@ Result<void> start_process(const ProcessRequest& request) {
 
 Result<ProcessOutput> run_process(const ProcessRequest& request) {
   std::filesystem::path executable = TRY(executable_for(request));
-  if (!running_children().accepting()) {
+  if (!running_children().begin_start()) {
     return Error::io("the service is stopping: " + request.program + " not started");
   }
-  Spawned spawned = TRY(spawn(request, executable));
+  auto started = spawn(request, executable);
+  if (!started) {
+    running_children().start_failed();
+    return std::move(started).error();
+  }
+  Spawned spawned = std::move(*started);
   auto running_child = RunningChild::add(spawned.pid);
   ProcessOutput output;
   Result<void> exchanged = ok();

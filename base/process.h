@@ -74,8 +74,9 @@ Result<void> start_process(const ProcessRequest& request);
 // For the service's stop: ends the programs that run_process calls are waiting for, so that the
 // stop neither waits for them nor leaves them running. Each one's process group gets SIGTERM (git,
 // for one, then removes its lock files), and SIGKILL when it has not ended within `grace`; the
-// runs report the signal as usual. Returns when they have ended (at most a few seconds after
-// the kill). From then on run_process refuses to start a program ("the service is stopping").
+// runs report the signal as usual; a run starting its program while the stop begins is ended
+// the same way. Returns when they have ended (at most a few seconds after the kill). From then
+// on run_process refuses to start a program ("the service is stopping").
 // What start_process started is the user's (a browser, a viewer) and runs on.
 void stop_running_processes(std::chrono::milliseconds grace);
 

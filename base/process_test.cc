@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/process_ended_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 
@@ -90,12 +93,12 @@ TEST(Process, OutputOverTheLimitIsTruncatedButDrained) {
   EXPECT_TRUE(output->success());
 }
 
-// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+// `pid` as a child printed it; text that names no process names none that runs.
 bool process_ended(const std::string& pid) {
-  auto stat = read_file("/proc/" + pid + "/stat");
-  if (!stat) return true;
-  std::size_t paren = stat->rfind(')');
-  return paren != std::string::npos && stat->substr(paren + 2, 1) == "Z";
+  char* end = nullptr;
+  const long number = std::strtol(pid.c_str(), &end, 10);
+  if (pid.empty() || *end != '\0' || number <= 0) return true;
+  return testing::process_ended(static_cast<pid_t>(number));
 }
 
 TEST(Process, TimeoutKillsTheWholeProcessGroup) {
@@ -339,6 +342,73 @@ void stop_case(const std::string& script, milliseconds grace, int expected_signa
   auto refused = run_process(shell("echo started"));
   if (refused || refused.error().message().find("stopping") == std::string::npos) fail(7);
   std::_Exit(0);
+}
+
+// The stop while many threads run programs: long ones each waiting for a background child of
+// its own, and short ones started again and again, so that some start while the stop begins.
+void many_runs_stop_case() {
+  const std::string pid_file = "/tmp/varmello-process-stop-many-" + std::to_string(::getpid());
+  constexpr std::size_t kLongRuns = 8;
+  constexpr std::size_t kShortLoops = 8;
+  std::vector<std::future<Result<ProcessOutput>>> long_runs;
+  for (std::size_t i = 0; i < kLongRuns; ++i) {
+    long_runs.push_back(std::async(std::launch::async, [&] {
+      ProcessRequest request = shell("echo $$ >> \"$0\"; sleep 300 & echo $! >> \"$0\"; wait");
+      request.args.push_back(pid_file);
+      return run_process(request);
+    }));
+  }
+  // Each loop ends at its first refusal: true when the refusal names the stop.
+  std::vector<std::future<bool>> short_loops;
+  for (std::size_t i = 0; i < kShortLoops; ++i) {
+    short_loops.push_back(std::async(std::launch::async, [] {
+      for (;;) {
+        auto output = run_process(shell("exit 0"));
+        if (!output) return output.error().message().find("stopping") != std::string::npos;
+      }
+    }));
+  }
+  std::vector<std::string> pids;
+  const auto read_pids = [&] {
+    pids.clear();
+    const std::string text = read_file(pid_file).value_or("");
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      pids.push_back(text.substr(at, end - at));
+    }
+    return pids.size();
+  };
+  const auto fail = [&](int code) {
+    stop_running_processes(milliseconds(0));
+    read_pids();
+    for (const std::string& pid : pids) ::kill(std::atoi(pid.c_str()), SIGKILL);
+    std::remove(pid_file.c_str());
+    std::_Exit(code);
+  };
+  if (!testing::eventually([&] { return read_pids() >= 2 * kLongRuns; },
+                           std::chrono::seconds(30))) {
+    fail(2);
+  }
+  stop_running_processes(std::chrono::seconds(10));
+  for (auto& run : long_runs) {
+    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) fail(3);
+    Result<ProcessOutput> output = run.get();
+    if (!output || output->success() || output->signal != SIGTERM) fail(4);
+  }
+  for (auto& loop : short_loops) {
+    if (loop.wait_for(std::chrono::seconds(20)) != std::future_status::ready) fail(5);
+    if (!loop.get()) fail(6);
+  }
+  read_pids();
+  for (const std::string& pid : pids) {
+    if (!testing::eventually([&] { return process_ended(pid); })) fail(7);
+  }
+  std::remove(pid_file.c_str());
+  std::_Exit(0);
+}
+
+TEST(ProcessStop, EndsEveryRunOfManyThreadsAndStartsNoneAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(many_runs_stop_case(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessStop, TheStopEndsRunningProgramsAndWhatTheyStarted) {

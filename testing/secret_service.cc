@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/eventually_test_support.h"
 #include "base/process.h"
@@ -46,9 +47,36 @@ std::unique_ptr<SecretService> SecretService::start(std::string& skip_reason) {
       {"XDG_CONFIG_HOME", (home / "config").string()},
   };
   try {
+    // A session bus that starts no service on demand: a client asking for the secret service
+    // before the keyring below has taken its name would otherwise have the bus start a second
+    // keyring daemon, one without the password, which then holds the name and can neither
+    // create nor unlock the login keyring (it asks a prompter that cannot show itself).
+    const std::filesystem::path bus_config = home / "bus.conf";
+    {
+      std::ofstream config(bus_config);
+      config
+          << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig>\n"
+             "  <type>session</type>\n"
+             "  <listen>unix:path="
+          << (runtime / "bus").native()
+          << "</listen>\n"
+             "  <auth>EXTERNAL</auth>\n"
+             "  <policy context=\"default\">\n"
+             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+             "    <allow eavesdrop=\"true\"/>\n"
+             "    <allow own=\"*\"/>\n"
+             "  </policy>\n"
+             "</busconfig>\n";
+      if (!config.flush()) {
+        skip_reason = "cannot write the private bus configuration";
+        return nullptr;
+      }
+    }
     service->bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                 "--address=unix:path=" + (runtime / "bus").string()},
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + bus_config.string(), "--nofork",
+                                 "--print-address=1"},
         env);
     auto address = service->bus_->read_line(std::chrono::seconds(10));
     if (!address || address->empty()) {

@@ -1,8 +1,8 @@
 #pragma once
-// For tests: the real desktop secret service. A private D-Bus session bus (dbus-daemon) and
-// Debian's gnome-keyring-daemon on it, with a login keyring unlocked by a test password, in a
-// temporary HOME; `secret-tool` reaches it through DBUS_SESSION_BUS_ADDRESS, which the fixture
-// sets in the test's environment while it lives.
+// For tests: the real desktop secret service. A private D-Bus session bus (dbus-daemon, starting
+// no service on demand) and Debian's gnome-keyring-daemon on it, with a login keyring unlocked by
+// a test password, in a temporary HOME; `secret-tool` reaches it through
+// DBUS_SESSION_BUS_ADDRESS, which the fixture sets in the test's environment while it lives.
 
 #include <memory>
 #include <optional>

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/eventually_test_support.h"
-#include "base/file_io.h"
+#include "base/process_ended_test_support.h"
 #include "daemon/core/service_test_support.h"
 
 namespace varmello::daemon {
@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
-
-// Whether the process `pid` has ended (gone, or a zombie waiting for its parent).
-bool process_ended(pid_t pid) {
-  std::string stat = base::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  if (stat.empty()) return true;
-  const auto paren = stat.rfind(')');
-  return paren != std::string::npos && stat.substr(paren + 2, 1) == "Z";
-}
 
 std::vector<pid_t> recorded_pids(const fs::path& file) {
   std::vector<pid_t> pids;
@@ -73,7 +65,7 @@ TEST(ServiceStopChildren, AStopEndsTheOutsideProgramARequestWaitsFor) {
   bool all_ended = base::testing::eventually(
       [&] {
         for (pid_t pid : started) {
-          if (!process_ended(pid)) return false;
+          if (!base::testing::process_ended(pid)) return false;
         }
         return true;
       },

@@ -169,6 +169,9 @@ void handle_tray_item(DesktopApp& app, const std::string& id) {
         app.daemon_handle = nullptr;
       }
     }
+    // The outside programs requests still wait for end with the service rather than outliving
+    // it in process groups of their own (this waits only while one of them is running).
+    base::stop_running_processes(std::chrono::seconds(2));
     // Exit at once, without waiting for the service and without running the destructors of
     // the state its threads still use.
     base::flush_log();
