@@ -26,7 +26,8 @@ boost::asio::awaitable<base::Result<CloudDriveFiles>> fetch_cloud_drive_files(
   auth::HttpRequest request{
       .method = "GET",
       .url = base_url + std::string(kCloudFilePath) + "?prefix=" + encode_query_value(prefix),
-      .headers = {{"Authorization", "Bearer " + access_token, true}}};
+      .headers = {{"Authorization", "Bearer " + access_token, true}},
+      .max_body_bytes = kCloudListingAnswerLimit};
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return answer.error().to_error();
   if (!answer->success()) {

@@ -62,6 +62,11 @@ struct CloudDriveFiles {
   std::vector<DriveCloudBackupFileDto> files;
 };
 
+// The most of a listing's answer that is read: a backup holds at most 10,000 entries, each a key
+// of at most a path's length with its name, size, date and tag (under 5 KiB), so 64 MiB is far
+// more than any listing needs. A longer answer ends the transfer and fails the listing.
+inline constexpr std::uint64_t kCloudListingAnswerLimit = std::uint64_t{64} << 20;
+
 // Lists "Cobrelane/<folder>" of the drive, in the cloud's order. Fails with the transport
 // error, "Quendrial Cloud listázási hiba ({status}): {body}" or the listing's parse error.
 boost::asio::awaitable<base::Result<CloudDriveFiles>> fetch_cloud_drive_files(

@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_cloud_backup.h"
+#include "daemon/drives/drive_cloud_files.h"
 #include "daemon/drives/drive_cloud_test_fixture.h"
 #include "daemon/drives/drives_test_support.h"
 #include "daemon/drives/restore_writer.h"
@@ -207,6 +208,36 @@ TEST_F(DriveCloudTest, ListingTotalDoesNotWrapPastTheLargestSize) {
   ASSERT_EQ(files["files"].size(), 2u);
   EXPECT_EQ(files["files"][0]["size"].get<std::uint64_t>(), UINT64_MAX);
   EXPECT_EQ(files["total_bytes"].get<std::uint64_t>(), UINT64_MAX) << answer.body;
+}
+
+// A listing is read up to kCloudListingAnswerLimit, well above what the backup's 10,000 entries
+// can fill: a longer answer, from a damaged or hostile store, fails the listing with a clear
+// error instead of being held whole in memory; an answer at the limit is still read.
+TEST_F(DriveCloudTest, ListingLongerThanAnyBackupIsRefused) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const auto listing_of_size = [](std::uint64_t size) {
+    std::string body = R"({"files":[{"key":"Cobrelane/Disk/a.bin","name":"a.bin","size":1}],"pad":")";
+    const std::string end = "\"}";
+    body.append(size - body.size() - end.size(), 'x');
+    return body + end;
+  };
+
+  cloud_.fail_next("GET", std::string(CloudStandin::kFilePath), 200,
+                   listing_of_size(kCloudListingAnswerLimit));
+  auto fits = api_.get("/api/drives/" + id + "/cloud-files");
+  ASSERT_EQ(fits.status, 200u) << fits.body.substr(0, 200);
+  EXPECT_EQ(json_of(fits)["files"].size(), 1u);
+
+  cloud_.fail_next("GET", std::string(CloudStandin::kFilePath), 200,
+                   listing_of_size(kCloudListingAnswerLimit + 1));
+  auto refused = api_.get("/api/drives/" + id + "/cloud-files");
+  EXPECT_EQ(refused.status, 502u) << refused.body.substr(0, 200);
+  EXPECT_NE(error_of(refused).find("answer body larger than " +
+                                   std::to_string(kCloudListingAnswerLimit) + " bytes"),
+            std::string::npos)
+      << error_of(refused);
 }
 
 // Without overwrite, a name is checked before its file is downloaded; what the user makes there
