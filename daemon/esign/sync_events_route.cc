@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "auth/http_client.h"
+#include "auth/http_error.h"
 #include "auth/service.h"
 #include "base/json_bounded_parse.h"
 #include "base/start_up_code.h"
@@ -68,9 +69,14 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
   auth::HttpRequest call{.method = "GET",
                          .url = url,
                          .headers = {{"Authorization", "Bearer " + *token, true}},
-                         .service = std::string(kEgressService)};
+                         .service = std::string(kEgressService),
+                         .max_body_bytes = kSyncEventsAnswerLimit};
   crypto::secure_zero(*token);
   auto reply = co_await client->send(std::move(call));
+  // A body that failed to arrive whole, one cut off at the limit included, is no document.
+  if (!reply && reply.error().kind == auth::HttpErrorKind::body) {
+    co_return answer({{"events", nlohmann::json::array()}});
+  }
   if (!reply) {
     co_return answer({{"cursor", cursor},
                       {"error", reply.error().to_error().to_string()},
