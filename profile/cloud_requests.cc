@@ -14,7 +14,8 @@ auth::HttpHeader bearer(std::string_view token) {
 }  // namespace
 
 auth::HttpRequest cloud_profile_get_request(std::string endpoint, std::string_view token) {
-  auth::HttpRequest request{.method = "GET", .url = std::move(endpoint)};
+  auth::HttpRequest request{
+      .method = "GET", .url = std::move(endpoint), .max_body_bytes = kCloudProfileAnswerLimit};
   request.headers.push_back(bearer(token));
   return request;
 }

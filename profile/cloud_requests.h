@@ -8,6 +8,7 @@
 //   auto answer = co_await client.send(cloud_profile_put_request(endpoint, token, sealed, etag));
 //   if (answer && answer->success()) new_etag = response_etag(*answer);   // 412: changed meanwhile
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@
 
 namespace varmello::profile {
 
+// The most of the cloud copy's answer that a GET reads: a profile document is taken in up to
+// 64 MiB, and sealed its sections grow by a third as Base64, so 128 MiB holds any copy a machine
+// of the account writes. A longer answer ends the transfer (kind `body`) and is not kept.
+inline constexpr std::uint64_t kCloudProfileAnswerLimit = std::uint64_t{128} << 20;
+
+// Reads at most kCloudProfileAnswerLimit of the answer.
 auth::HttpRequest cloud_profile_get_request(std::string endpoint, std::string_view token);
 
 // `if_match` is sent trimmed, and left out when absent or blank.

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "auth/http_error.h"
 #include "auth/service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -63,7 +64,10 @@ boost::asio::awaitable<auth::HttpClient> cloud_client() {
 
 http::Response send_failure(const auth::HttpError& error) {
   if (error.egress_refusal) return egress_refusal_response(*error.egress_refusal);
-  return http::api_err(502, "Hálózati hiba: " + error.text());
+  // A body cut off at the read limit says so ("answer body larger than ... bytes").
+  const bool cut_off = error.kind == auth::HttpErrorKind::body && !error.detail.empty();
+  return http::api_err(502, "Hálózati hiba: " + error.text() +
+                                (cut_off ? ": " + error.detail : std::string()));
 }
 
 http::Response cloud_status_failure(const auth::HttpResponse& answer) {

@@ -35,7 +35,8 @@ inline constexpr std::string_view kPushEgressService = "quendrial_vurad_push";
 inline constexpr std::string_view kPullEgressService = "quendrial_vurad_pull";
 
 // The answer of a failed send: the egress guard's 451 refusal as it stands, else 502
-// "Hálózati hiba: <the client's text>".
+// "Hálózati hiba: <the client's text>", followed for an answer cut off at its read limit by
+// ": answer body larger than N bytes".
 http::Response send_failure(const auth::HttpError& error);
 
 // 502 "A Quendrial Cloud szerver hibát adott (412 Precondition Failed): <the answer's text>".

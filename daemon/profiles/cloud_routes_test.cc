@@ -9,6 +9,7 @@
 #include "daemon/core/service_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
 #include "profile/history.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -257,6 +258,38 @@ TEST_F(CloudRoutesTest, ACloudCopyWithoutSealedSectionsIsNotApplied) {
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(std::none_of(notes->begin(), notes->end(),
                            [](const auto& note) { return note.id == "planted-note"; }));
+}
+
+// The cloud copy is read up to kCloudProfileAnswerLimit, above any document a machine writes:
+// a longer answer, from a damaged or hostile store, fails the pull with a clear error and leaves
+// the local document as it was; a copy at the limit is still read and applied.
+TEST_F(CloudRoutesTest, APullReadsNoCloudCopyPastTheLimit) {
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"shared"})}})).status,
+            200u);
+  ASSERT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"mine"})}})).status,
+            200u);
+  const std::string sealed = cloud_.profile_document(kAccount).value().body;
+  const auto padded_to = [&](std::uint64_t size) {
+    std::string body = sealed.substr(0, sealed.rfind('}')) + R"(,"pad":")";
+    const std::string end = "\"}";
+    body.append(size - body.size() - end.size(), 'x');
+    return body + end;
+  };
+
+  cloud_.set_profile_document(kAccount, padded_to(profile::kCloudProfileAnswerLimit + 1));
+  auto refused = b_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(refused.status, 502u) << refused.body.substr(0, 300);
+  EXPECT_NE(error_of(refused).find("answer body larger than " +
+                                   std::to_string(profile::kCloudProfileAnswerLimit) + " bytes"),
+            std::string::npos)
+      << refused.body.substr(0, 300);
+  EXPECT_EQ(json_of(b_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"mine"}));
+
+  cloud_.set_profile_document(kAccount, padded_to(profile::kCloudProfileAnswerLimit));
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(pulled.status, 200u) << pulled.body.substr(0, 300);
+  EXPECT_EQ(json_of(b_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"shared"}));
 }
 
 // Nor does such a copy become a restore point: the push that writes the user's sealed copy over
