@@ -17,6 +17,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/transfers/transfer_profile.h"
 #include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
 #include "profile/profile_paths.h"
 
 namespace varmello::daemon {
@@ -126,7 +127,9 @@ boost::asio::awaitable<CloudRead> read_cloud_copy(AppState& state, const auth::H
   auth::HttpRequest get{.method = "GET",
                         .url = url,
                         .headers = {{"Authorization", "Bearer " + token, true}},
-                        .service = std::string(kTransferPushService)};
+                        .service = std::string(kTransferPushService),
+                        .max_body_bytes = profile::kCloudProfileAnswerLimit};
+  // A longer answer fails to read, like any unreadable body: the local document is the base.
   auth::HttpResult answer = co_await client.send(std::move(get));
   if (!answer || !answer->success()) co_return read;
   std::optional<std::string> header_tag = usable_etag(*answer);

@@ -20,6 +20,7 @@
 #include "daemon/transfers/cloud_push.h"
 #include "daemon/transfers/transfers_test_support.h"
 #include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "testing/cloud_standin.h"
@@ -273,6 +274,40 @@ TEST_F(CloudPushTest, CopySealedWithAnotherKeyIsLeftUntouched) {
   EXPECT_TRUE(profile_requests("PUT").empty());
   EXPECT_EQ(cloud_.profile_document(cloud_account_)->body, body);
   EXPECT_EQ(local_profile().sections.transfer_states.size(), 1u);
+}
+
+// The cloud copy is read up to the cloud profile answer limit: a longer answer, from a damaged or
+// hostile store, is not held whole in memory but taken as a copy that could not be read, so the
+// push goes on from the local document and its tag; a copy at the limit is still read and merged
+// into.
+TEST_F(CloudPushTest, ACloudCopyPastTheReadLimitIsTakenAsUnreadable) {
+  SIGN_IN_OR_RETURN();
+  store_profile(cloud_.profile_url(), true);
+  const auto pad_cloud_copy_to = [&](std::uint64_t size) {
+    const std::string sealed = cloud_.profile_document(cloud_account_)->body;
+    std::string body = sealed.substr(0, sealed.rfind('}')) + R"(,"pad":")";
+    const std::string end = "\"}";
+    body.append(size - body.size() - end.size(), 'x');
+    cloud_.set_profile_document(cloud_account_, body + end);
+  };
+
+  write_cloud_copy({"other-job"});
+  pad_cloud_copy_to(profile::kCloudProfileAnswerLimit);
+  EXPECT_EQ(backup(restore_paused("job-1"))["synced_to_cloud"], true);
+  EXPECT_EQ(cloud_state_ids(), (std::set<std::string>{"job-1", "other-job"}));
+
+  // Unread, the copy gives no tag: the write carries the local file's tag, which the cloud's
+  // newer copy no longer has, so it is refused and the copy stays as it was.
+  write_cloud_copy({"other-job"});
+  pad_cloud_copy_to(profile::kCloudProfileAnswerLimit + 1);
+  const std::string padded = cloud_.profile_document(cloud_account_)->body;
+  const json answer = backup(restore_paused("job-2"));
+  EXPECT_EQ(answer["synced_to_cloud"], false);
+  EXPECT_EQ(answer["note"], "Helyileg mentve, felh\u0151 v\u00e1lasz: 412 Precondition Failed");
+  EXPECT_TRUE(cloud_.profile_document(cloud_account_)->body == padded);
+  std::set<std::string> local;
+  for (const auto& kept : local_profile().sections.transfer_states) local.insert(kept.id);
+  EXPECT_EQ(local, (std::set<std::string>{"job-1", "job-2"}));
 }
 
 // A copy whose sections are in the clear was written by none of the account's machines: it is
