@@ -148,7 +148,8 @@ boost::asio::awaitable<base::Result<std::uint64_t>> upload_vurad_blob_bytes(
                                         {"Content-Type", "application/octet-stream"},
                                         {"x-quendrial-security-tier", tier},
                                         {"x-quendrial-zk-aead", std::string(kZkAeadHeaderValue)}},
-                            .body = std::string(blob.begin(), blob.end())};
+                            .body = std::string(blob.begin(), blob.end()),
+                            .max_body_bytes = kCloudUploadAnswerLimit};
   crypto::secure_zero(access_token);
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return answer.error().to_error();

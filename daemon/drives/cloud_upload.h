@@ -34,6 +34,10 @@ inline constexpr std::string_view kZkAeadHeaderValue = "qvzk1-chacha20poly1305";
 // The single-file upload takes regular files of 1 byte to 24 MiB.
 inline constexpr std::uint64_t kMaxCloudFileBytes = 25'165'824;
 inline constexpr std::string_view kCloudUserAgent = "Quendrial/2.32.0";
+// The most of the cloud's answer to a file upload that is read: the answer is a short status
+// document, its text only ever shown in an error, so 1 MiB is far more than it holds. A longer
+// answer ends the transfer and fails that file.
+inline constexpr std::uint64_t kCloudUploadAnswerLimit = std::uint64_t{1} << 20;
 
 // The address the drive cloud routes' egress check names: the cloud service's file API.
 std::string cloud_egress_target(const AppState& state);

@@ -240,6 +240,33 @@ TEST_F(DriveCloudTest, ListingLongerThanAnyBackupIsRefused) {
       << error_of(refused);
 }
 
+// The cloud's answer to an upload is read up to kCloudUploadAnswerLimit: a longer one, from a
+// damaged or hostile store, fails that file with a clear error instead of being held whole in
+// memory; an answer at the limit still counts as the upload it confirms.
+TEST_F(DriveCloudTest, UploadAnswerLongerThanTheLimitFailsThatFile) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const std::string put_path(CloudStandin::kFilePath);
+
+  cloud_.fail_next("PUT", put_path, 200, std::string(kCloudUploadAnswerLimit, 'o'), 4);
+  const json fits = json_of(api_.post("/api/drives/" + id + "/cloud-sync", json::object()));
+  EXPECT_TRUE(fits["ok"].get<bool>()) << fits["errors"];
+  EXPECT_EQ(fits["uploaded_files"], 4);
+
+  cloud_.fail_next("PUT", put_path, 200, std::string(kCloudUploadAnswerLimit + 1, 'o'), 4);
+  const json refused = json_of(api_.post("/api/drives/" + id + "/cloud-sync", json::object()));
+  EXPECT_FALSE(refused["ok"].get<bool>());
+  EXPECT_EQ(refused["uploaded_files"], 0);
+  ASSERT_EQ(refused["errors"].size(), 4u);
+  for (const json& error : refused["errors"]) {
+    EXPECT_NE(error.get<std::string>().find("answer body larger than " +
+                                            std::to_string(kCloudUploadAnswerLimit) + " bytes"),
+              std::string::npos)
+        << error;
+  }
+}
+
 // Without overwrite, a name is checked before its file is downloaded; what the user makes there
 // while the download runs (a file, a folder, a link) is kept, and the file counts as skipped.
 TEST_F(DriveCloudTest, RestoreWithoutOverwriteKeepsWhatAppearedDuringTheDownload) {
