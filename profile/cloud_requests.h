@@ -26,7 +26,12 @@ inline constexpr std::uint64_t kCloudProfileAnswerLimit = std::uint64_t{128} << 
 // Reads at most kCloudProfileAnswerLimit of the answer.
 auth::HttpRequest cloud_profile_get_request(std::string endpoint, std::string_view token);
 
-// `if_match` is sent trimmed, and left out when absent or blank.
+// The most of the answer to a PUT of the copy that is read: a short status document whose text
+// is only shown in an error, so 1 MiB is far more than it holds.
+inline constexpr std::uint64_t kCloudProfileWriteAnswerLimit = std::uint64_t{1} << 20;
+
+// `if_match` is sent trimmed, and left out when absent or blank. Reads at most
+// kCloudProfileWriteAnswerLimit of the answer.
 auth::HttpRequest cloud_profile_put_request(std::string endpoint, std::string_view token,
                                             const VuradProfileConfig& sealed,
                                             const std::optional<std::string>& if_match);

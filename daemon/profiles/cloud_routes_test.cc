@@ -292,6 +292,27 @@ TEST_F(CloudRoutesTest, APullReadsNoCloudCopyPastTheLimit) {
   EXPECT_EQ(json_of(b_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"shared"}));
 }
 
+// The answer to the push's write is read up to kCloudProfileWriteAnswerLimit: a longer one, from
+// a damaged or hostile cloud, fails the push with a clear error instead of being held whole in
+// memory and taken as a stored copy; an answer at the limit still confirms the push.
+TEST_F(CloudRoutesTest, APushAnswerPastTheLimitFailsThePush) {
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"shared"})}})).status,
+            200u);
+  const std::string put_path(varmello::testing::CloudStandin::kProfilePath);
+  cloud_.fail_next("PUT", put_path, 200, std::string(profile::kCloudProfileWriteAnswerLimit, 'o'));
+  EXPECT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+
+  cloud_.fail_next("PUT", put_path, 200,
+                   std::string(profile::kCloudProfileWriteAnswerLimit + 1, 'o'));
+  auto refused = a_.call(Method::post, "/api/profile/cloud/push");
+  EXPECT_EQ(refused.status, 502u) << refused.body.substr(0, 300);
+  EXPECT_NE(error_of(refused).find("answer body larger than " +
+                                   std::to_string(profile::kCloudProfileWriteAnswerLimit) +
+                                   " bytes"),
+            std::string::npos)
+      << refused.body.substr(0, 300);
+}
+
 // Nor does such a copy become a restore point: the push that writes the user's sealed copy over
 // it keeps no "before the overwrite" backup of it, since restoring that would apply what its
 // writer chose, sections and module records alike.
