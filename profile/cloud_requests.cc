@@ -23,11 +23,10 @@ auth::HttpRequest cloud_profile_get_request(std::string endpoint, std::string_vi
 auth::HttpRequest cloud_profile_put_request(std::string endpoint, std::string_view token,
                                             const VuradProfileConfig& sealed,
                                             const std::optional<std::string>& if_match) {
-  auth::HttpRequest request{
-      .method = "PUT",
-      .url = std::move(endpoint),
-      .body = base::json::to_json(sealed),
-      .max_body_bytes = kCloudProfileWriteAnswerLimit};
+  auth::HttpRequest request{.method = "PUT",
+                            .url = std::move(endpoint),
+                            .body = base::json::to_json(sealed),
+                            .max_body_bytes = kCloudProfileWriteAnswerLimit};
   request.headers.push_back(bearer(token));
   request.headers.push_back({"Content-Type", "application/json"});
   request.headers.push_back({"x-quendrial-zk-aead", "qvzk1-chacha20poly1305"});

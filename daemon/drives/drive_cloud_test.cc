@@ -218,7 +218,8 @@ TEST_F(DriveCloudTest, ListingLongerThanAnyBackupIsRefused) {
   ASSERT_FALSE(token.empty());
   const std::string id = backed_up_drive();
   const auto listing_of_size = [](std::uint64_t size) {
-    std::string body = R"({"files":[{"key":"Cobrelane/Disk/a.bin","name":"a.bin","size":1}],"pad":")";
+    std::string body =
+        R"({"files":[{"key":"Cobrelane/Disk/a.bin","name":"a.bin","size":1}],"pad":")";
     const std::string end = "\"}";
     body.append(size - body.size() - end.size(), 'x');
     return body + end;

@@ -66,8 +66,8 @@ http::Response send_failure(const auth::HttpError& error) {
   if (error.egress_refusal) return egress_refusal_response(*error.egress_refusal);
   // A body cut off at the read limit says so ("answer body larger than ... bytes").
   const bool cut_off = error.kind == auth::HttpErrorKind::body && !error.detail.empty();
-  return http::api_err(502, "Hálózati hiba: " + error.text() +
-                                (cut_off ? ": " + error.detail : std::string()));
+  return http::api_err(
+      502, "Hálózati hiba: " + error.text() + (cut_off ? ": " + error.detail : std::string()));
 }
 
 http::Response cloud_status_failure(const auth::HttpResponse& answer) {

@@ -306,10 +306,10 @@ TEST_F(CloudRoutesTest, APushAnswerPastTheLimitFailsThePush) {
                    std::string(profile::kCloudProfileWriteAnswerLimit + 1, 'o'));
   auto refused = a_.call(Method::post, "/api/profile/cloud/push");
   EXPECT_EQ(refused.status, 502u) << refused.body.substr(0, 300);
-  EXPECT_NE(error_of(refused).find("answer body larger than " +
-                                   std::to_string(profile::kCloudProfileWriteAnswerLimit) +
-                                   " bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      error_of(refused).find("answer body larger than " +
+                             std::to_string(profile::kCloudProfileWriteAnswerLimit) + " bytes"),
+      std::string::npos)
       << refused.body.substr(0, 300);
 }
 
