@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -37,7 +38,7 @@ struct WriteFree {
 // The zip writer over one open destination file.
 class ZipWriter {
  public:
-  static Result<ZipWriter> open(int fd) {
+  static Result<ZipWriter> open(int fd, const fs::path& dest_zip) {
     std::unique_ptr<archive, WriteFree> handle(archive_write_new());
     archive* w = handle.get();
     if (archive_write_set_format_zip(w) != ARCHIVE_OK ||
@@ -50,14 +51,14 @@ class ZipWriter {
         archive_write_open_fd(w, fd) != ARCHIVE_OK) {
       return archive_error(w);
     }
-    return ZipWriter(std::move(handle));
+    return ZipWriter(std::move(handle), dest_zip);
   }
 
   Result<void> add_folder(const std::string& name) {
     TRY(claim(name));
     Entry entry(name, AE_IFDIR, 0755, 0);
     if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
+      return write_failure();
     }
     return base::ok();
   }
@@ -68,7 +69,7 @@ class ZipWriter {
     struct stat info = TRY(base::sys::fstat(fd.get()));
     Entry entry(name, AE_IFREG, 0644, info.st_size);
     if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
+      return write_failure();
     }
     // The header declares the size and the zip writer keeps no more than that, so the file is
     // read only that far: a file of the system's own may report 0 bytes and stream without end
@@ -81,16 +82,16 @@ class ZipWriter {
       std::size_t got = TRY(base::sys::read(fd.get(), {buffer, wanted}));
       if (got == 0) break;
       remaining -= got;
-      if (archive_write_data(handle_.get(), buffer, got) < 0) return archive_error(handle_.get());
+      if (archive_write_data(handle_.get(), buffer, got) < 0) return write_failure();
     }
     if (archive_write_finish_entry(handle_.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
+      return write_failure();
     }
     return base::ok();
   }
 
   Result<void> finish() {
-    if (archive_write_close(handle_.get()) != ARCHIVE_OK) return archive_error(handle_.get());
+    if (archive_write_close(handle_.get()) != ARCHIVE_OK) return write_failure();
     return base::ok();
   }
 
@@ -131,8 +132,25 @@ class ZipWriter {
     return base::ok();
   }
 
-  explicit ZipWriter(std::unique_ptr<archive, WriteFree> handle) : handle_(std::move(handle)) {}
+  // The zip writer's failure. Where a write of the archive failed in the system (a full disk, a
+  // file size limit, a read-only file system), the system's error goes under it: the writer's
+  // own text is a bare "Write error", which would hide that the disk is full.
+  Error write_failure() const {
+    Error error = archive_error(handle_.get());
+    const int code = archive_errno(handle_.get());
+    // (libarchive's own failures carry -1, EILSEQ for a name it cannot encode, EINVAL for a call
+    // out of order: no system error.)
+    if (code <= 0 || code == EILSEQ || code == EINVAL) {
+      return error;
+    }
+    return with_cause(std::move(error),
+                      base::system_error("write " + path_to_text(dest_zip_), code));
+  }
+
+  ZipWriter(std::unique_ptr<archive, WriteFree> handle, fs::path dest_zip)
+      : handle_(std::move(handle)), dest_zip_(std::move(dest_zip)) {}
   std::unique_ptr<archive, WriteFree> handle_;
+  fs::path dest_zip_;
   std::set<std::string> names_;
 };
 
@@ -212,7 +230,7 @@ Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& 
   auto is_own_archive = [&](const struct stat& info) {
     return same_file(info, dest_info) || same_file(info, temporary_info);
   };
-  ZipWriter writer = TRY(ZipWriter::open(temporary.fd()));
+  ZipWriter writer = TRY(ZipWriter::open(temporary.fd(), dest_zip));
 
   std::uint64_t files = 0;
   for (const fs::path& source : sources) {

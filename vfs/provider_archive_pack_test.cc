@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/disk_full.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/small_disk_test_support.h"
 #include "vfs/archive_fixture_test_support.h"
 #include "vfs/provider_archive.h"
 #include "vfs/sandbox_test_support.h"
@@ -128,6 +131,29 @@ TEST_F(ArchivePackTest, AFailedPackLeavesTheExistingArchiveUnchanged) {
   ASSERT_TRUE(ArchiveVfsProvider::pack_zip({root() / "home" / "other.txt"}, zip));
   EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"other.txt"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(root() / "out"), fs::directory_iterator()), 1);
+}
+
+// A pack that runs out of room on the destination's disk says the disk is full (the system's
+// ENOSPC, not the zip writer's bare "Write error"), and leaves the archive it was to replace.
+TEST_F(ArchivePackTest, APackThatFillsTheDiskSaysSoAndLeavesTheExistingArchive) {
+  auto disk = base::testing::SmallDisk::mount(root() / "disk", 1 << 20);
+  if (!disk) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount permission)";
+  auto notes = write("home/notes.txt", "my notes");
+  const fs::path zip = disk->folder() / "kept.zip";
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({notes}, zip));
+  const std::string before = *base::read_file(zip);
+
+  // Three megabytes that deflate cannot shrink, for a disk of one.
+  std::mt19937 random(7);
+  std::string noise(3 << 20, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  auto large = write("home/large.bin", noise);
+  auto failed = ArchiveVfsProvider::pack_zip({large}, zip);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(base::is_disk_full(failed.error())) << failed.error();
+  EXPECT_NE(failed.error().to_string().find("(os error 28)"), std::string::npos) << failed.error();
+  EXPECT_EQ(*base::read_file(zip), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk->folder()), fs::directory_iterator()), 1);
 }
 
 // Names are stored as UTF-8 with the flag that says so: other tools show and extract them as
