@@ -96,13 +96,18 @@ asio::awaitable<Attempted> attempt_item(const ItemInputs& in, std::uint32_t firs
   JobControl& control = *in.control;
   std::uint32_t attempts = core::attempts_per_file(in.options);
   Attempted attempted = std::move(previous);
+  // A retry looks first for what the failed attempt put in place, as a run after a killed one
+  // does: a move whose copy arrived but whose source could not be removed (a read-only disk) is
+  // finished or failed again there, never skipped as a destination that is not older.
+  internal::ItemInputs retry = in;
+  retry.rerun = true;
   for (std::uint32_t k = first; k < attempts; ++k) {
     if (k > 0) {
       if (control.stopped() || control.paused.load()) break;
       co_await sleep_for(std::chrono::milliseconds(core::retry_delay_ms(k)));
     }
     if (control.stopped()) break;
-    attempted.result = co_await internal::execute_single_item(in);
+    attempted.result = co_await internal::execute_single_item(k > 0 ? retry : in);
     if (*attempted.result) break;
     const base::Error& failure = attempted.result->error();
     attempted.fatal = co_await base::blocking(

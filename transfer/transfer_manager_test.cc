@@ -543,6 +543,74 @@ TEST_F(TransferManagerTest, StopOnErrorPausesWithTheGroupedMessage) {
   EXPECT_EQ(wait_for_run_end(runtime, manager, started->id).status, TransferJobStatus::cancelled);
 }
 
+// A folder whose files cannot be removed: bound again read-only over itself as root (who
+// ignores modes), owner read and execute only otherwise. Undone when it goes out of scope.
+class UnremovableFolder {
+ public:
+  explicit UnremovableFolder(fs::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() == 0) {
+      mounted_ = ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                 ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                         nullptr) == 0;
+      ready_ = mounted_;
+    } else {
+      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+      ready_ = true;
+    }
+  }
+  ~UnremovableFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    if (::geteuid() != 0) fs::permissions(folder_, fs::perms::owner_all);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  bool ready_ = false;
+};
+
+// A move whose source cannot be removed (a read-only disk, a folder the user may not write) is
+// no move, on the first attempt or on a retry: the retry finds the copy the first attempt put in
+// place and tries the removal again, instead of skipping the file as "not newer" and reporting
+// the job completed with the source still there.
+TEST_F(TransferManagerTest, AMoveWhoseSourceCannotBeRemovedFailsOnEveryAttempt) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint8_t retries;
+  };
+  const Case cases[] = {
+      {"small", 100 * 1024, 0}, {"small retried", 100 * 1024, 1}, {"large retried", 5 * kMiB, 1}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path folder = root() / test.name / "src";
+    const fs::path source = folder / "x.bin";
+    write_pattern_file(source, test.size, 5);
+    const std::string hash = file_hash(source);
+    UnremovableFolder unremovable(folder);
+    if (!unremovable.ready()) GTEST_SKIP() << "cannot bind a folder read-only here";
+    const fs::path dest_dir = root() / test.name / "dst";
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    auto create = request(source, dest_dir, core::TransferMode::move, false);
+    create.options.max_retries = test.retries;
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    EXPECT_EQ(job.status, TransferJobStatus::completed_with_errors);
+    EXPECT_EQ(job.failed_files, 1u);
+    EXPECT_EQ(job.skipped_files, 0u);
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].status, TransferItemStatus::failed);
+    EXPECT_TRUE(job.items[0].error &&
+                job.items[0].error->starts_with("Copied to " + (dest_dir / "x.bin").string() +
+                                                ", but failed to remove source " + source.string() +
+                                                ": "))
+        << job.items[0].error.value_or("(no error)");
+    EXPECT_EQ(file_hash(source), hash);
+    EXPECT_EQ(file_hash(dest_dir / "x.bin"), hash);
+  }
+}
+
 TEST_F(TransferManagerTest, AttemptsFollowMaxRetries) {
   for (auto [retries, attempts] : {std::pair{0, 1}, std::pair{1, 2}}) {
     SCOPED_TRACE(retries);
