@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/small_disk_test_support.h"
 #include "base/url.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
@@ -272,6 +273,32 @@ TEST_F(AnonymisationRoutesTest, RedactedPictureIsSavedAndRecorded) {
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "palquinder_face_redacted"), 2);
 }
 
+// A picture that does not fit on the disk is answered with the system's reason, the full disk
+// named as everywhere else (507), and the picture saved there before stays as it was.
+TEST_F(AnonymisationRoutesTest, ARedactedPictureOnAFullDiskSaysWhyAndKeepsTheEarlierOne) {
+  auto disk = base::testing::SmallDisk::mount(files_.path() / "disk", 256 * 1024);
+  if (!disk) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount permission)";
+  const fs::path out = disk->folder() / "out";
+  const auto save = [&](const std::string& png) {
+    return api_.post("/api/anonim/image/save-redacted",
+                     {{"source_path", (files_.path() / "photo.png").string()},
+                      {"output_dir", out.string()},
+                      {"image_base64_png", base::base64_encode(png)},
+                      {"face_count", 1},
+                      {"faces_redacted_count", 1},
+                      {"face_mode", "blur"}});
+  };
+  const std::string first = "\x89PNG\r\n\x1a\nfirst";
+  ASSERT_EQ(save(first).status, 200u);
+  disk->fill();
+  auto full = save("\x89PNG\r\n\x1a\n" + std::string(64 * 1024, 'p'));
+  EXPECT_EQ(full.status, 507u) << full.body;
+  EXPECT_NE(error_of(full).find("Kép mentési hiba: "), std::string::npos) << full.body;
+  EXPECT_NE(error_of(full).find("No space left on device (os error 28)"), std::string::npos)
+      << full.body;
+  EXPECT_EQ(base::read_file(out / "photo.anon.png").value_or(""), first);
+}
+
 TEST_F(AnonymisationRoutesTest, PreviewAndSavedPicturesKeepOutOfTheServiceFolders) {
   const fs::path own = api_.state().vault_dir;
   write(own / "avatar.png", "own picture");
@@ -312,8 +339,8 @@ TEST_F(AnonymisationRoutesTest, PreviewAndSavedPicturesKeepOutOfTheServiceFolder
   EXPECT_FALSE(fs::exists(own / "anonim_md"));
   EXPECT_FALSE(fs::exists(own / "mine.anon.png"));
   const fs::path out = files_.path() / "out";
-  auto saved = ok_json(save({{"source_path", (files_.path() / "mine.png").string()},
-                             {"output_dir", out.string()}}));
+  auto saved = ok_json(
+      save({{"source_path", (files_.path() / "mine.png").string()}, {"output_dir", out.string()}}));
   EXPECT_EQ(saved["redacted_image_path"], (out / "mine.anon.png").string());
 }
 

@@ -151,7 +151,9 @@ http::HandlerResult anonim_save_redacted_image_handler(AppState& state, http::Re
     fs::create_directories(folder, error);
     if (error) return base::Error::io("Kimeneti mappa hiba: " + error.message());
     auto written = base::write_file_atomic(target, bytes);
-    if (!written) return base::Error::io("Kép mentési hiba: " + written.error().message());
+    // The system's reason goes with it (a full disk, a read-only folder): the top of the error
+    // alone names only the file.
+    if (!written) return base::Error::io("Kép mentési hiba").with_cause(written.error());
     return base::path_to_text(target);
   };
   auto saved = co_await blocking_value(std::move(write), 500);
