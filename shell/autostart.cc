@@ -112,7 +112,8 @@ base::Result<bool> set_enabled(bool enabled, const std::filesystem::path& execut
     std::filesystem::create_directories(entry->parent_path(), error);
     if (error) return base::Error::io(error.message());
     auto written = base::write_file_atomic(*entry, desktop_entry_text(executable.string()));
-    if (!written) return base::Error::io(written.error().message());
+    // The whole error: its top alone names the file but not the system's reason.
+    if (!written) return std::move(written).error();
     return true;
   }
   if (is_enabled()) {

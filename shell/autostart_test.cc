@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_size_limit_test_support.h"
 
 namespace varmello::shell {
 namespace {
@@ -80,6 +83,20 @@ TEST_F(AutostartTest, WithoutHomeTheEntryCannotBeNamed) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "HOME not set");
   EXPECT_FALSE(is_enabled());
+}
+
+// An entry that cannot be written fails with the system's reason (here a file size limit, as a
+// full disk would), not with the bare name of the file, and leaves no entry behind.
+TEST_F(AutostartTest, AnEntryThatCannotBeWrittenSaysWhy) {
+  auto outcome = base::testing::outcome_under_file_size_limit(16, [] {
+    auto result = set_enabled(true, "/opt/q/quendrial");
+    if (result) return false;
+    const std::string text = result.error().to_string();
+    std::cout << text << std::endl;
+    return text.find("File too large (os error 27)") != std::string::npos;
+  });
+  EXPECT_EQ(outcome, std::optional<bool>(true));
+  EXPECT_FALSE(fs::exists(entry()));
 }
 
 // Quoted as an argument (a backslash before " ` $ \, % doubled), then escaped as a string value
