@@ -68,15 +68,16 @@ base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional
   auto put = vault::put_connect_secret(
       vault, "connect:" + request.provider + ":" + outcome.channel.id, secret);
   if (!put) {
-    outcome.warning = "A titkos kulcs mentése sikertelen: " + put.error().message();
+    // With its causes: the first line names only the file, the system's reason comes under it.
+    outcome.warning = "A titkos kulcs mentése sikertelen: " + put.error().to_string();
     return outcome;
   }
   // The settings sent and where the credential went, merged with the row as stored now: a pull
   // that ended since the first write keeps its position.
   auto with_storage = [&sent, storage = std::optional<std::string>(put->storage)](
                           std::string_view stored) { return saved_config(sent, stored, storage); };
-  outcome.channel = TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id,
-                                                      with_storage));
+  outcome.channel =
+      TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id, with_storage));
   outcome.secret_saved = true;
   outcome.storage = put->storage;
   if (put->storage == vault::kStorageDeviceSealed) {

@@ -44,6 +44,24 @@ class ConnectRoutesTest : public ::testing::Test {
   RouteHarness api_{config_.path()};
 };
 
+// A credential that cannot be kept leaves the channel saved with a warning that says why: the
+// store's error with its causes, the system's reason among them, not its first line alone.
+TEST_F(ConnectRoutesTest, ASecretThatCannotBeKeptIsWarnedAboutWithItsReason) {
+  // A folder where the device seal key belongs: the key can be neither read nor written.
+  std::filesystem::create_directories(api_.state().vault_dir / "connect_seal.key");
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Hook"},
+                                                             {"provider", "webhook"},
+                                                             {"auth_mode", "bearer"},
+                                                             {"secret_value", "s3cret"},
+                                                             {"config_json", "{}"}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  EXPECT_EQ(created["secret_saved_to_vault"], false);
+  EXPECT_EQ(created["channel"]["has_secret"], false);
+  const std::string warning = created["warning"].get<std::string>();
+  EXPECT_TRUE(warning.starts_with("A titkos kulcs mentése sikertelen: ")) << warning;
+  EXPECT_NE(warning.find("(os error 21)"), std::string::npos) << warning;
+}
+
 TEST_F(ConnectRoutesTest, ChannelSaveKeepsTheSecretOutOfTheTable) {
   auto blank = api_.post("/api/connect/channels", {{"name", " "}, {"provider", "webhook"}});
   EXPECT_EQ(blank.status, 400u);
