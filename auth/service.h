@@ -20,9 +20,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/browser_opener.h"
 #include "auth/callback_listener.h"
@@ -99,6 +101,11 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
   boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> complete_manual_callback(
       std::string callback_url);
   boost::asio::awaitable<void> cancel_login();
+  // For the service's stop: a sign-in waiting for the browser ends as a cancel ends it ("Login
+  // cancelled by user"), every loopback listener closes at once (without the grace that lets a
+  // browser still get its page) and later starts are refused. Returns once every sign-in's
+  // waiting task has ended and its listener has stopped.
+  boost::asio::awaitable<void> close();
 
   // --- code exchange, profile, refresh -------------------------------------------------------
   boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> complete_authorization_code(
@@ -139,6 +146,7 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
       std::shared_ptr<QuendrialAuthService> service, std::shared_ptr<LoginAttempt> attempt);
 
   boost::asio::awaitable<void> run_login_attempt(std::shared_ptr<LoginAttempt> attempt);
+  void end_login_attempt(const std::shared_ptr<LoginAttempt>& attempt);
   boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> refresh_locked(RefreshMode mode);
   boost::asio::awaitable<void> record_login_failure(std::shared_ptr<CallbackSlot> slot,
                                                     std::string failure);
@@ -160,6 +168,10 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
   base::AsyncMutex refresh_lock_;
   base::AsyncRwLock runtime_lock_;
   AuthRuntimeState runtime_;
+  // The browser sign-ins whose waiting task has not ended, and whether close() has run.
+  std::mutex attempts_mutex_;
+  std::vector<std::shared_ptr<LoginAttempt>> attempts_;
+  bool closed_ = false;
   base::AsyncRwLock jwks_lock_;
   std::map<std::string, jwt::JwkSet> jwks_cache_;
   std::shared_ptr<StoreQueue> store_queue_;

@@ -6,6 +6,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
 #include "auth/callback_page.h"
 #include "auth/login_helpers.h"
 #include "auth/service.h"
@@ -124,8 +128,12 @@ CallbackPageHandler callback_handler(std::shared_ptr<CallbackSlot> slot, std::st
   };
 }
 
-boost::asio::awaitable<void> stop_after_grace(std::shared_ptr<CallbackListener> server) {
-  co_await detail::sleep_for(kListenerGrace);
+// Stops the listener 2 s on, so that the browser still gets its page; at once when `cut_short`
+// holds (checked on every notification of `wake`).
+boost::asio::awaitable<void> stop_after_grace(std::shared_ptr<CallbackListener> server,
+                                              std::shared_ptr<base::Notify> wake,
+                                              std::function<bool()> cut_short) {
+  co_await detail::wait_until(wake, cut_short, kListenerGrace);
   server->shutdown();
   co_await server->stopped();
 }
@@ -148,6 +156,11 @@ struct QuendrialAuthService::LoginAttempt {
   std::optional<detail::OneShotReceiver<std::monostate>> cancel;
   std::optional<detail::OneShotReceiver<CallbackSubmission>> callback;
   std::shared_ptr<CallbackSlot> slot;
+  // Set by close(): the listener stops without the grace for the browser's page.
+  std::atomic<bool> closing = false;
+  // Raised (with `ended_notify`) once the waiting task has ended.
+  std::atomic<bool> ended = false;
+  std::shared_ptr<base::Notify> ended_notify = std::make_shared<base::Notify>();
 };
 
 boost::asio::awaitable<void> run_callback_listener(
@@ -156,7 +169,44 @@ boost::asio::awaitable<void> run_callback_listener(
   try {
     co_await service->run_login_attempt(attempt);
   } catch (...) {
-    // A failed task only ends the attempt; the listener still stops below.
+    // A failed task only ends the attempt.
+    attempt->server->shutdown();
+  }
+  service->end_login_attempt(attempt);
+}
+
+void QuendrialAuthService::end_login_attempt(const std::shared_ptr<LoginAttempt>& attempt) {
+  {
+    std::lock_guard lock(attempts_mutex_);
+    std::erase(attempts_, attempt);
+  }
+  attempt->ended = true;
+  attempt->ended_notify->notify_all();
+}
+
+boost::asio::awaitable<void> QuendrialAuthService::close() {
+  std::vector<std::shared_ptr<LoginAttempt>> running;
+  {
+    std::lock_guard lock(attempts_mutex_);
+    closed_ = true;
+    running = attempts_;
+  }
+  {
+    // A start that got in before `closed_` was set has installed its cancel by now.
+    auto guard = co_await runtime_lock_.write();
+    runtime_.end_pending_login();
+  }
+  for (const auto& attempt : running) {
+    attempt->closing = true;
+    attempt->wake->notify_all();
+    attempt->server->shutdown();
+  }
+  for (const auto& attempt : running) {
+    // Named, not temporaries of the co_await: g++ 12 can destroy those twice.
+    std::function<bool()> ended = [attempt] { return attempt->ended.load(); };
+    std::shared_ptr<base::Notify> ended_notify = attempt->ended_notify;
+    co_await detail::wait_until(ended_notify, ended, kRedirectWait);
+    co_await attempt->server->stopped();
   }
 }
 
@@ -234,7 +284,8 @@ boost::asio::awaitable<void> QuendrialAuthService::run_login_attempt(
   } else if (responder) {
     responder->send(CallbackReply{true, display_name(signed_in->user), ""});
   }
-  co_await stop_after_grace(attempt->server);
+  std::function<bool()> closing = [attempt] { return attempt->closing.load(); };
+  co_await stop_after_grace(attempt->server, attempt->wake, closing);
 }
 
 boost::asio::awaitable<void> QuendrialAuthService::record_login_failure(
@@ -341,6 +392,14 @@ QuendrialAuthService::start_login_with_options(std::optional<std::string> login_
 
   {
     auto guard = co_await runtime_lock_.write();
+    {
+      std::lock_guard lock(attempts_mutex_);
+      if (closed_) {
+        attempt->server->shutdown();
+        co_return base::Error::conflict("The sign-in cannot start: the service is stopping");
+      }
+      attempts_.push_back(attempt);
+    }
     if (runtime_.login_cancel) {
       runtime_.login_cancel->send(std::monostate{});
       runtime_.login_cancel.reset();

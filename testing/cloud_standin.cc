@@ -20,6 +20,7 @@ struct CloudStandin::State {
     unsigned status;
     std::string body;
     int times;
+    http::Headers headers;
   };
   struct Action {
     std::string method;
@@ -170,10 +171,10 @@ http::Response serve(CloudStandin::State& state, const http::Request& request, s
                             std::string(request.path()), request.headers(), body});
   for (auto failure = state.failures.begin(); failure != state.failures.end(); ++failure) {
     if (failure->method != request.method_name() || failure->path != request.path()) continue;
-    auto status = failure->status;
-    auto failure_body = failure->body;
+    http::Response answer = http::text_response(failure->status, failure->body);
+    for (const auto& [name, value] : failure->headers) answer.add_header(name, value);
     if (--failure->times <= 0) state.failures.erase(failure);
-    return http::text_response(status, std::move(failure_body));
+    return answer;
   }
 
   auto authorization = request.header("authorization").value_or("");
@@ -275,9 +276,10 @@ int CloudStandin::count(std::string_view method, std::string_view path) const {
 }
 
 void CloudStandin::fail_next(std::string method, std::string path, unsigned status,
-                             std::string body, int times) {
+                             std::string body, int times, http::Headers headers) {
   std::lock_guard lock(state_->mutex);
-  state_->failures.push_back({std::move(method), std::move(path), status, std::move(body), times});
+  state_->failures.push_back(
+      {std::move(method), std::move(path), status, std::move(body), times, std::move(headers)});
 }
 
 void CloudStandin::before_next(std::string method, std::string path, std::function<void()> action) {

@@ -102,10 +102,10 @@ class CloudStandin {
   // How many requests with this method and path (without query) arrived.
   int count(std::string_view method, std::string_view path) const;
 
-  // The next `times` requests with this method and path are answered `status` with `body`
-  // (recorded, but not served).
+  // The next `times` requests with this method and path are answered `status` with `body` and
+  // `headers` (recorded, but not served).
   void fail_next(std::string method, std::string path, unsigned status, std::string body = {},
-                 int times = 1);
+                 int times = 1, daemon::http::Headers headers = {});
 
   // Runs `action` once, when the next request with this method and path arrives, before it is
   // served: what happens on the machine while the answer is on its way.

@@ -57,6 +57,12 @@ class ServiceApi {
   bool started() const { return service_.started(); }
   // Runs `task` on the service's io_context and waits for it.
   void run(boost::asio::awaitable<void> task) { service_.run(std::move(task)); }
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    return service_.run(std::move(task));
+  }
+  // Stops the service and waits until it has stopped; its io_context still runs tasks.
+  void stop() { service_.stop(); }
 
   HttpReply call(http::Method method, const std::string& target, std::string body = {},
                  std::map<std::string, std::string> headers = {}) {

@@ -2,7 +2,11 @@
 // OpenID Connect provider: the browser flow, a pasted callback, reuse, replacement and cancel,
 // refresh, user information, sign-out, and the local-only network mode.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "base/url.h"
@@ -24,6 +28,24 @@ std::string query_value(const std::string& url, std::string_view key) {
     if (name == key) value = text;
   }
   return value;
+}
+
+// Whether something accepts a TCP connection on 127.0.0.1:`port` now.
+bool accepts_connections(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::uint16_t redirect_port(const json& start) {
+  auto parsed = base::parse_url(start.value("redirect_uri", ""));
+  return parsed && parsed->port() ? *parsed->port() : 0;
 }
 
 TEST_F(AccountRoutesTest, BrowserSignInRecordsTheAccountAndThisMachine) {
@@ -287,6 +309,38 @@ TEST_F(AccountRoutesTest, LocalOnlyModeOpensNoPublicPageInTheBrowser) {
   EXPECT_EQ(reopened.status, 451u) << reopened.body;
   EXPECT_EQ(body_of(reopened)["code"], "offline_egress_blocked");
   EXPECT_EQ(opened("/authorize"), 1);
+}
+
+// The service's stop ends a sign-in still waiting for the browser as a cancel does, and closes
+// its loopback listener, and that of a sign-in it replaced (still in its grace for the browser's
+// page), by the time the stop returns: nothing of a sign-in outlives the service.
+TEST_F(AccountRoutesTest, AServiceStopEndsASignInWaitingForTheBrowser) {
+  auto replaced = api_.post("/api/auth/quendrial/login",
+                            {{"browser_id", "copy_only"}, {"login_hint", "user-a"}});
+  ASSERT_EQ(replaced.status, 200u) << replaced.body;
+  auto waiting = api_.post("/api/auth/quendrial/login",
+                           {{"browser_id", "copy_only"}, {"login_hint", "user-b"}});
+  ASSERT_EQ(waiting.status, 200u) << waiting.body;
+  const std::uint16_t replaced_port = redirect_port(body_of(replaced));
+  const std::uint16_t waiting_port = redirect_port(body_of(waiting));
+  ASSERT_NE(replaced_port, 0);
+  ASSERT_NE(waiting_port, 0);
+  ASSERT_TRUE(accepts_connections(waiting_port));
+  ASSERT_TRUE(status()["login_in_progress"]);
+
+  const auto auth = api_.state().auth;
+  api_.stop();
+  EXPECT_FALSE(accepts_connections(waiting_port));
+  EXPECT_FALSE(accepts_connections(replaced_port));
+  const auth::QuendrialSessionStatusDto after = api_.run(auth->status());
+  EXPECT_FALSE(after.login_in_progress);
+  EXPECT_EQ(after.last_error, "Login cancelled by user");
+  EXPECT_FALSE(after.pending_auth_url);
+  // A start that comes after the stop (a request caught in it) binds nothing that stays.
+  auto late = api_.run(auth->start_login_with_options(std::string("user-c"), "copy_only"));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(), "The sign-in cannot start: the service is stopping");
+  EXPECT_FALSE(api_.run(auth->status()).login_in_progress);
 }
 
 TEST_F(AccountRoutesTest, BrowserListStartsWithDefaultAndEndsWithCopyOnly) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 
+#include "auth/service.h"
 #include "base/blocking.h"
 #include "base/file_io.h"
 #include "base/file_lock.h"
@@ -214,6 +215,9 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   }
   co_await running->server->stopped();
   co_await running->loops.stopped();
+  // A sign-in still waiting for the browser ends as cancelled and its loopback listener closes:
+  // left alone, it would wait out its ten minutes after the service has gone.
+  if (running->state->auth) co_await running->state->auth->close();
   // No page is left to hear the local events: closing the channel ends a subscriber still
   // waiting on it (a socket session the stop caught between two reads), whose coroutine holds a
   // copy of the state, which holds the channel; left waiting, the two would keep each other.

@@ -11,6 +11,7 @@
 #include "daemon/drives/drive_cloud_test_fixture.h"
 #include "daemon/drives/drive_push_backups.h"
 #include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/superapp/snapshot_records.h"
@@ -24,16 +25,24 @@ using nlohmann::json;
 using testing::json_of;
 using varmello::testing::CloudStandin;
 
+// The account's profile file, written fresh with cloud sync on at `cloud`; its path, or an empty
+// one when it could not be written.
+fs::path cloud_synced_profile(AppState& state, const CloudStandin& cloud, const std::string& sub) {
+  const fs::path path =
+      profile::profile_file_path_for(profile::profile_config_dir(state.workspaces_dir), sub);
+  auto document = profile::VuradProfileConfig::fresh();
+  document.sync_mask.cloud_sync_enabled = true;
+  document.cloud_endpoint_url = cloud.profile_url();
+  if (!profile::save_profile_file(path, document)) return {};
+  return path;
+}
+
 TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   const std::string token = sign_in();
   ASSERT_FALSE(token.empty());
   const std::string sub = run(api_.state().auth->status()).user->sub;
-  const fs::path profile_path =
-      profile::profile_file_path_for(profile::profile_config_dir(api_.state().workspaces_dir), sub);
-  auto document = profile::VuradProfileConfig::fresh();
-  document.sync_mask.cloud_sync_enabled = true;
-  document.cloud_endpoint_url = cloud_.profile_url();
-  ASSERT_TRUE(profile::save_profile_file(profile_path, document));
+  const fs::path profile_path = cloud_synced_profile(api_.state(), cloud_, sub);
+  ASSERT_FALSE(profile_path.empty());
   const std::string id = backed_up_drive();
   const auto profile_puts = [&] {
     std::vector<CloudStandin::RecordedRequest> puts;
@@ -91,6 +100,33 @@ TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   }));
   ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
   EXPECT_EQ(profile_puts().size(), 3u);
+}
+
+// The cloud's answer to the profile write after a backup is read up to
+// kCloudProfileWriteAnswerLimit: a longer one, from a damaged or hostile cloud, counts as a
+// failed write (its etag is not taken as this machine's copy) instead of being held whole in
+// memory; an answer at the limit still confirms the write. The backup answers 200 either way.
+TEST_F(DriveCloudTest, AProfileWriteAnswerPastTheLimitCountsAsAFailedWrite) {
+  ASSERT_FALSE(sign_in().empty());
+  const fs::path profile_path =
+      cloud_synced_profile(api_.state(), cloud_, run(api_.state().auth->status()).user->sub);
+  ASSERT_FALSE(profile_path.empty());
+  const std::string id = backed_up_drive();
+  const std::string put_path(CloudStandin::kProfilePath);
+  const auto sync_with_answer = [&](std::uint64_t size, std::string etag) {
+    cloud_.fail_next("PUT", put_path, 200, std::string(size, 'o'), 1, {{"etag", std::move(etag)}});
+    auto synced = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+    EXPECT_EQ(synced.status, 200u) << synced.body.substr(0, 300);
+    EXPECT_TRUE(json_of(synced)["ok"].get<bool>()) << json_of(synced)["errors"];
+  };
+
+  sync_with_answer(profile::kCloudProfileWriteAnswerLimit + 1, "\"too-long\"");
+  EXPECT_EQ(cloud_.count("PUT", put_path), 1);
+  EXPECT_FALSE(profile::read_profile_file(profile_path)->etag);
+
+  sync_with_answer(profile::kCloudProfileWriteAnswerLimit, "\"fits\"");
+  EXPECT_EQ(cloud_.count("PUT", put_path), 2);
+  EXPECT_EQ(profile::read_profile_file(profile_path)->etag, "\"fits\"");
 }
 
 // The active profile opted in to the cloud, with `mask` over the defaults.

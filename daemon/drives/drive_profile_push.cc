@@ -16,6 +16,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/superapp_snapshot.h"
 #include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/superapp/snapshot_export.h"
@@ -111,12 +112,14 @@ boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
                             .headers = {{"Authorization", "Bearer " + access_token, true},
                                         {"Content-Type", "application/json"},
                                         {"x-quendrial-zk-aead", std::string(kZkAeadHeaderValue)}},
-                            .body = std::move(**body)};
+                            .body = std::move(**body),
+                            .max_body_bytes = profile::kCloudProfileWriteAnswerLimit};
   if (local_etag) {
     request.headers.push_back({"If-Match", *local_etag});
   } else {
     request.headers.push_back({"If-None-Match", "*"});
   }
+  // An answer longer than the bound ends the transfer as a failed write, and no etag is taken.
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return;
   if (!answer->success()) {

@@ -20,7 +20,8 @@ boost::asio::awaitable<std::string> active_profile_account(AppState& state);
 
 // Best effort: writes the sealed profile document (with the drives' structure) to the cloud,
 // conditional on the etag this machine last saw, so that a newer copy written elsewhere is
-// never overwritten. Nothing here changes the backup's answer.
+// never overwritten. At most profile::kCloudProfileWriteAnswerLimit of the cloud's answer is
+// read; a longer one counts as a failed write. Nothing here changes the backup's answer.
 boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
                                                              const auth::HttpClient& client,
                                                              std::string access_token);

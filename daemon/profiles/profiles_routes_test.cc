@@ -21,6 +21,7 @@
 #include "profile/profile_store.h"
 #include "sync/config/sovereignty.h"
 #include "vault/audit_chain.h"
+#include "vault/contacts/contact_store.h"
 #include "vault/notes/clipboard_items.h"
 #include "vault/notes/notes.h"
 #include "vault/remote_hosts/remote_hosts.h"
@@ -656,6 +657,47 @@ TEST_F(ProfilesRoutesTest, ExportAndHistoryCarryAFreshSnapshotAndRestoreMergesIt
   auto notes = vault::list_notes(vault).value();
   EXPECT_NE(std::find(notes.begin(), notes.end(), *note), notes.end());
   EXPECT_GE(json_of(restored)["superapp_import"]["notes"], 1);
+}
+
+// A restored history entry puts back a contact edited since, as the entry holds it, whatever
+// its time: the restore first keeps the state it replaces in an entry of its own ("pre-restore"),
+// which holds the edit. Columns the entry does not carry (the merge link) stay as they are.
+TEST_F(ProfilesRoutesTest, AHistoryRestorePutsAnEditedContactBack) {
+  auto& vault = api_.state().vault;
+  const vault::ContactDto created =
+      vault::upsert_contact(vault, {.name = "Anna", .notes = "before"}).value();
+  auto entry = api_.post("/api/profile/history/snapshot", json{{"label", "with Anna"}});
+  ASSERT_EQ(entry.status, 200u) << entry.body;
+  const std::string id = json_of(entry)["id"];
+
+  ASSERT_TRUE(vault::upsert_contact(vault, {.id = created.id,
+                                            .name = "Anna B",
+                                            .notes = "edited here",
+                                            .expected_updated_at_ms = created.updated_at_ms}));
+  // The edit made a minute after the entry was taken, and the contact merged into another.
+  ASSERT_TRUE(vault.lock_database(vault::DatabaseUser::storage_module)
+                  ->connection()
+                  .execute("UPDATE contacts SET updated_at_ms = updated_at_ms + 60000, "
+                           "merged_into_id = 'keep' WHERE id = '" +
+                           created.id + "'"));
+  const auto stored_contact = [&] {
+    return vault.lock_database(vault::DatabaseUser::storage_module)
+        ->connection()
+        .query_text(
+            "SELECT name || '/' || notes || '/' || merged_into_id FROM contacts WHERE id = ?1",
+            created.id)
+        .value_or("");
+  };
+  ASSERT_EQ(stored_contact(), "Anna B/edited here/keep");
+
+  auto restored = api_.post("/api/profile/history/" + id + "/restore", json::object());
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_EQ(stored_contact(), "Anna/before/keep");
+  EXPECT_EQ(json_of(restored)["superapp_import"]["contacts"], 1);
+
+  const json history = json_of(api_.get("/api/profile/history"));
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front()["source"], "pre-restore");
 }
 
 // A private room of other people replicated here, hidden from the local user, stays out of the

@@ -92,8 +92,9 @@ base::Result<std::uint64_t> import_projects(db::Connection& connection,
   return static_cast<std::uint64_t>(snapshot.projects->size());
 }
 
-// A contact's update time travels with it, so that a window's save made from the copy before the
-// import is refused as stale and a later import of an older copy is judged against it.
+// A contact's carried columns are updated whatever the stored contact's time; its update time
+// only moves forward, so that a window's save made from a copy older than the import is refused
+// as stale.
 constexpr std::string_view kUpsertContact =
     "INSERT INTO contacts (id, name, email, phone, company, role_tag, quendrial_id, source, "
     "notes, created_at_ms, updated_at_ms) VALUES (:id, :name, :email, :phone, :company, "
@@ -220,6 +221,22 @@ base::Result<std::uint64_t> replace_unless_newer(db::Connection& connection, std
   return written;
 }
 
+// Insert, or update the carried columns, whatever the times: a restored history entry puts a
+// contact back as the entry holds it (its caller keeps the state it replaces in an entry of its
+// own). A time dated further ahead of this machine's clock than clocks drift is stored as this
+// machine's time, so that it never sticks to the contact.
+base::Result<std::uint64_t> import_contacts(db::Connection& connection,
+                                            const SuperAppSnapshotDto& snapshot,
+                                            std::uint64_t now_ms) {
+  if (!snapshot.contacts || snapshot.contacts->empty()) return std::uint64_t{0};
+  RecordWriter writer = TRY(RecordWriter::prepare(connection, kUpsertContact));
+  for (ContactDto contact : *snapshot.contacts) {
+    if (base::dated_too_far_ahead(contact.updated_at_ms, now_ms)) contact.updated_at_ms = now_ms;
+    TRY(writer.write(contact));
+  }
+  return static_cast<std::uint64_t>(snapshot.contacts->size());
+}
+
 // The machines through the device directory's merge, each inside its own savepoint: a machine
 // the directory refuses leaves nothing behind and the next one is taken.
 base::Result<std::uint64_t> import_devices(db::Connection& connection,
@@ -265,9 +282,7 @@ base::Result<SnapshotImportStats> import_all(db::Connection& connection,
       if (TRY(upsert_talk_message_synced_conn(connection, message, now_ms))) ++stats.talk_messages;
     }
   }
-  // A contact edited here after the copy was taken keeps that edit.
-  stats.contacts = TRY(replace_unless_newer(connection, "contacts", kUpsertContact,
-                                            snapshot.contacts, now_ms, [](ContactDto&) {}));
+  stats.contacts = TRY(import_contacts(connection, snapshot, now_ms));
   stats.drives = TRY(replace_each(connection, kMergeDrive, snapshot.drives));
   stats.agents = TRY(replace_each(connection, kReplaceAgent, snapshot.agents));
   stats.agent_sessions =

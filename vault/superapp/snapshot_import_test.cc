@@ -453,22 +453,26 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAClipboardItemNeverUndoesAnEditMadeSince
   }
 }
 
-// A contact edited here after a copy was taken (a history entry, a cloud copy pulled back, another
-// machine's older profile) keeps that edit when the copy comes back; a copy made after the edit
-// still brings its change, and a window's save made from before that import is refused as stale.
-TEST_F(SnapshotImportTest, AnOlderCopyOfAContactNeverUndoesAnEditMadeSince) {
+// A copy of a contact taken before an edit made here (a history entry restored, a cloud copy
+// pulled back) puts the contact back as the copy holds it, whatever its time; the stored update
+// time only moves forward, so a window's save made from before a later copy's import is refused
+// as stale, and that later copy brings its change too.
+TEST_F(SnapshotImportTest, ACopyOfAContactUpdatesItsCarriedColumnsWhateverItsTime) {
   auto vault = open_vault();
   const ContactDto created = upsert_contact(vault, {.name = "Anna", .notes = "before"}).value();
   const SuperAppSnapshotDto older = export_all(vault);
   clock().advance(std::chrono::milliseconds(5));
   const ContactDto edited = upsert_contact(vault, {.id = created.id,
-                                                   .name = "Anna",
+                                                   .name = "Anna B",
                                                    .notes = "edited here",
                                                    .expected_updated_at_ms = created.updated_at_ms})
                                 .value();
-  import(vault, older);
-  const std::string notes_sql = "SELECT notes FROM contacts WHERE id='" + created.id + "'";
-  EXPECT_EQ(query_text(vault, notes_sql), "edited here");
+  EXPECT_EQ(import(vault, older).contacts, 1u);
+  const std::string contact_sql =
+      "SELECT name || '/' || notes FROM contacts WHERE id='" + created.id + "'";
+  const std::string time_sql = "SELECT updated_at_ms FROM contacts WHERE id='" + created.id + "'";
+  EXPECT_EQ(query_text(vault, contact_sql), "Anna/before");
+  EXPECT_EQ(query_int(vault, time_sql), static_cast<std::int64_t>(edited.updated_at_ms));
 
   SuperAppSnapshotDto later = export_all(vault);
   ContactDto& copy = later.contacts->front();
@@ -476,13 +480,13 @@ TEST_F(SnapshotImportTest, AnOlderCopyOfAContactNeverUndoesAnEditMadeSince) {
   copy.notes = "edited there";
   copy.updated_at_ms = edited.updated_at_ms + 10;
   import(vault, later);
-  EXPECT_EQ(query_text(vault, notes_sql), "edited there");
+  EXPECT_EQ(query_text(vault, contact_sql), "Anna/edited there");
   auto stale = upsert_contact(vault, {.id = created.id,
                                       .name = "Anna",
                                       .notes = "stale window",
                                       .expected_updated_at_ms = edited.updated_at_ms});
   EXPECT_FALSE(stale);
-  EXPECT_EQ(query_text(vault, notes_sql), "edited there");
+  EXPECT_EQ(query_text(vault, contact_sql), "Anna/edited there");
 }
 
 // A copy taken before a project was renamed and one of its tasks edited here (a history
@@ -572,8 +576,10 @@ TEST_F(SnapshotImportTest, NothingToImportWritesNothing) {
 }
 
 // A copy from a machine whose clock runs years ahead (or a hostile one stamping the largest
-// value) never replaces a record this machine has, an edit made here keeps its change when that
-// copy comes back, and a later copy from a machine with a sound clock still wins over the edit.
+// value) never replaces a clipboard item this machine has, an edit made here keeps its change
+// when that copy comes back, and a later copy from a machine with a sound clock still wins over
+// the edit. A contact takes the copy's carried columns each time, its stored time never dated
+// past this machine's clock.
 TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
   for (const auto& [label, stamp] : testing::kFarAheadStamps) {
     for (const bool known_here : {true, false}) {
@@ -602,9 +608,11 @@ TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
       import(vault, copy);
 
       const std::string notes_sql = "SELECT notes FROM contacts WHERE id='" + id + "'";
+      const std::string time_sql = "SELECT updated_at_ms FROM contacts WHERE id='" + id + "'";
       const std::string clip_sql = "SELECT content FROM clipboard_items WHERE id='" + item.id + "'";
-      // A record this machine did not have is taken in; one it had keeps the local version.
-      EXPECT_EQ(query_text(vault, notes_sql), known_here ? "here" : "from the copy");
+      // A clipboard item this machine did not have is taken in; a contact always is.
+      EXPECT_EQ(query_text(vault, notes_sql), "from the copy");
+      EXPECT_LE(query_int(vault, time_sql), static_cast<std::int64_t>(clock().now_ms()));
       EXPECT_EQ(query_text(vault, clip_sql), "from the copy");
 
       clock().advance(std::chrono::milliseconds(5));
@@ -612,7 +620,8 @@ TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
       ASSERT_TRUE(update_clipboard_item(vault, item.id, {.content = "edited here"}));
       clock().advance(std::chrono::milliseconds(5));
       import(vault, copy);
-      EXPECT_EQ(query_text(vault, notes_sql), "edited here");
+      EXPECT_EQ(query_text(vault, notes_sql), "from the copy");
+      EXPECT_LE(query_int(vault, time_sql), static_cast<std::int64_t>(clock().now_ms()));
       EXPECT_EQ(query_text(vault, clip_sql), "edited here");
       // A copy genuinely made after that edit, on a machine with a sound clock, still wins.
       clock().advance(std::chrono::milliseconds(5));
