@@ -1,41 +1,19 @@
 #include "sync/engine/ignore_rules.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <limits>
-#include <optional>
-#include <string>
-#include <utility>
 
-#include "base/syscall.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "sync/config/ignore.h"
 
 namespace varmello::sync {
 
-namespace {
-
-// The file's whole content when it is a regular file (links followed). O_NONBLOCK keeps the open
-// of a pipe without writer from waiting, and what was opened is judged, not the name; regular
-// files ignore the flag.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  auto fd = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (!fd) return std::nullopt;
-  auto status = base::sys::fstat(fd->get());
-  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
-  auto text = base::sys::read_to_end(fd->get(), std::numeric_limits<std::size_t>::max());
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
-
-}  // namespace
-
 // A pipe in place of the ignore file would hold the scan for ever, and a link to a device such
 // as /dev/zero would be read without end: such a file cannot be read as text, so it gives no
 // rules, like a missing one.
 IgnoreRules IgnoreRules::load(const std::filesystem::path& sync_dir) {
-  auto text = read_regular_file(sync_dir / kIgnoreFileName);
+  auto text = base::read_regular_file_prefix(sync_dir / kIgnoreFileName,
+                                             std::numeric_limits<std::size_t>::max());
   if (!text || !base::is_valid_utf8(*text)) return {};
   return parse(*text);
 }
