@@ -75,7 +75,8 @@ TEST_F(IgnoreFileTest, LoadsFromTheSyncFolderAndToleratesBadFiles) {
 }
 
 // An ignore file that is no file (a pipe without writer, a socket, a link to an endless device)
-// cannot be read as text: the rules are empty, at once, and the scan goes on.
+// or reads without end cannot be read as text: the rules are empty, at once, and the scan goes
+// on.
 TEST_F(IgnoreFileTest, SomethingOtherThanAFileGivesNoRules) {
   const fs::path ignore_file = root() / ".varmelloignore";
   auto plant_socket = [&] {
@@ -93,6 +94,9 @@ TEST_F(IgnoreFileTest, SomethingOtherThanAFileGivesNoRules) {
       {"pipe", [&] { ASSERT_EQ(::mkfifo(ignore_file.c_str(), 0600), 0); }},
       {"socket", plant_socket},
       {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ignore_file); }},
+      // A file of the system's own that reports 0 bytes and streams hundreds of gigabytes.
+      {"link to /proc/self/pagemap",
+       [&] { fs::create_symlink("/proc/self/pagemap", ignore_file); }},
       {"link to a pipe",
        [&] {
          ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
