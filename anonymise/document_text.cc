@@ -3,9 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
-#include <fstream>
 
 #include "anonymise/xlsx_tables.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace varmello::anonymise {
@@ -16,12 +16,12 @@ constexpr std::size_t kOfficeCap = 2'000'000;
 constexpr std::size_t kPlainCap = 600'000;
 
 // At most `cap` bytes from the start of the file: longer files are read in part, not refused.
+// Only a regular file is read: a pipe put in the file's place since the scan would hold the run.
 base::Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t cap) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Error::io(fmt::format("cannot open {}", base::path_to_text(path)));
-  std::string bytes(cap, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(cap));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  auto bytes = base::read_regular_file_prefix(path, cap);
+  if (!bytes && bytes.error().kind() != base::ErrorKind::invalid_input) {
+    return base::Error::io(fmt::format("cannot open {}", base::path_to_text(path)));
+  }
   return bytes;
 }
 
@@ -126,6 +126,12 @@ base::Result<knowledge::ExtractedMarkdown> extract_document_markdown(
     }
     return knowledge::ExtractedMarkdown{
         .markdown = fmt::format("# {}\n\n{}", title_of(path), bytes), .tags = {std::string(ext)}};
+  }
+  // The readers below open the file by its name and would wait on a pipe put in its place since
+  // the scan: anything but a regular file is refused first.
+  if (auto opened = base::open_regular_file(path);
+      !opened && opened.error().kind() == base::ErrorKind::invalid_input) {
+    return std::move(opened).error();
   }
   if (ext == "xlsx") {
     // The table reader keeps rows and columns; a workbook it cannot use goes to the knowledge

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <system_error>
 
 #include "auth/http_client.h"
 #include "base/encoding.h"
 #include "base/json_bounded_parse.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "knowledge/local_model.h"
 
@@ -179,11 +179,10 @@ std::optional<VisionAnswer> try_local_ollama_vision(const std::filesystem::path&
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(image, error);
   if (error || size > kVisionImageCap) return std::nullopt;
-  std::ifstream in(image, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
+  // Only a regular file is read: a pipe put in the picture's place would hold the run.
+  auto read = base::read_regular_file_prefix(image, static_cast<std::size_t>(size));
+  if (!read || read->size() != size) return std::nullopt;
+  const std::string& bytes = *read;
   auto response = generate(base_url, vision_request_body(model, base::base64_encode(bytes)),
                            "Quendrial-Palquinder-Vision", kVisionTimeout);
   if (!response) return std::nullopt;

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <system_error>
 
 #include "anonymise/process_request.h"
 #include "base/c_numbers.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace varmello::anonymise {
@@ -44,11 +45,12 @@ PrivateWorkFolder::~PrivateWorkFolder() {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions_lossy(
     const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   std::array<unsigned char, 32> bytes{};
-  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  const std::size_t read = static_cast<std::size_t>(in.gcount());
+  // Only a regular file's header is read: a pipe put in the picture's place would hold the run.
+  auto header = base::read_regular_file_prefix(path, bytes.size());
+  if (!header) return std::nullopt;
+  const std::size_t read = header->size();
+  std::memcpy(bytes.data(), header->data(), read);
   constexpr std::array<unsigned char, 8> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const auto be32 = [&](std::size_t at) {
     return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
@@ -74,11 +76,9 @@ namespace {
 // not recognise as a picture it reads as a list of image paths, one a line, and reads those
 // instead: a text file named like a picture would have it read pictures anywhere on the disk.
 bool opens_like_ocr_picture(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::array<char, 12> bytes{};
-  in.read(bytes.data(), bytes.size());
-  const std::string_view head(bytes.data(), static_cast<std::size_t>(in.gcount()));
+  const auto read = base::read_regular_file_prefix(path, 12);
+  if (!read) return false;
+  const std::string_view head = *read;
   constexpr std::array<std::string_view, 7> kSignatures = {
       std::string_view("\x89PNG\r\n\x1a\n", 8),
       std::string_view("\xff\xd8\xff", 3),
@@ -102,13 +102,8 @@ constexpr std::uint64_t kMaxOcrPixels = 180'000'000;
 // size is the picture that is decoded, and deflate makes such a picture out of a few hundred
 // kilobytes.
 bool declares_more_pixels_than_ocr_reads(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, 8> signature{};
-  if (!in.read(signature.data(), signature.size()) ||
-      std::string_view(signature.data(), signature.size()) !=
-          std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-    return false;
-  }
+  const auto signature = base::read_regular_file_prefix(path, 8);
+  if (!signature || *signature != std::string_view("\x89PNG\r\n\x1a\n", 8)) return false;
   const auto size = read_image_dimensions_lossy(path);
   return size && std::uint64_t{size->first} * size->second > kMaxOcrPixels;
 }

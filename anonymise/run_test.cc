@@ -1,10 +1,18 @@
 #include "anonymise/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "anonymise/capabilities.h"
 #include "base/file_io.h"
@@ -360,6 +368,61 @@ TEST_F(AnonymisationRunTest, MalformedAndEndlessVideosFailAloneAndTheRunGoesOn) 
   ASSERT_FALSE(hung->warnings.empty());
   EXPECT_NE(hung->warnings.front().find("nem végzett"), std::string::npos)
       << hung->warnings.front();
+}
+
+// Files found by the scan and replaced by pipes before their turn (a rename between the scan and
+// the read): none may hold the run, which goes on and stores each with a reading failure. Should
+// a read wait on a pipe, the watchdog lets it go by opening the pipe's other end, and the test
+// fails.
+TEST_F(AnonymisationRunTest, FilesReplacedByPipesBeforeTheirTurnDoNotHoldTheRun) {
+  const std::vector<std::string> names = {"a.txt", "b.md", "c.xlsx", "d.png"};
+  for (const std::string& name : names) write(source() / name, "Plain text of " + name);
+  vault::VaultManager vault = unlocked_vault();
+  RunContext ctx = context();
+  std::vector<fs::path> pipes;
+  ctx.on_progress = [&](const AnonimProgress& progress) {
+    if (progress.files_done != 0) return;
+    for (const std::string& name : names) {
+      if (name == progress.current_file) continue;
+      fs::remove(source() / name);
+      ASSERT_EQ(::mkfifo((source() / name).c_str(), 0600), 0);
+      pipes.push_back(source() / name);
+    }
+  };
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::atomic<bool> waited_on_a_pipe{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    auto patience = std::chrono::milliseconds(20'000);
+    while (!ended.wait_for(lock, patience, [&] { return done; })) {
+      waited_on_a_pipe = true;
+      patience = std::chrono::milliseconds(50);
+      for (const fs::path& pipe : pipes) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+      }
+    }
+  });
+  auto run = run_anonymisation(vault, AnonimProcessReq{.path = source().string()}, ctx);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(waited_on_a_pipe) << "a read waited for a writer on a pipe";
+  ASSERT_TRUE(run.has_value()) << run.error().message();
+  EXPECT_EQ(run->items.size(), names.size());
+  ASSERT_EQ(pipes.size(), names.size() - 1);
+  for (const auto& item : run->items) {
+    SCOPED_TRACE(item.file_name);
+    if (item.file_name == "d.png" || !fs::is_fifo(source() / item.file_name)) continue;
+    ASSERT_FALSE(item.warnings.empty());
+    EXPECT_TRUE(item.warnings.front().starts_with("Szövegkinyerési hiba: "))
+        << item.warnings.front();
+  }
 }
 
 TEST_F(AnonymisationRunTest, NothingProcessableAndMissingLocationsAreRefusedBeforeAnyWrite) {

@@ -128,6 +128,9 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
     throttle(*count, prepared.size, in.options.bandwidth_limit_mbps);
     total += *count;
   }
+  if (auto held = source_held_still(in, prepared, source->get()); !held) {
+    return fail(held.error());
+  }
   source->reset();
   std::string source_hash = crypto::to_hex(hasher.finalize());
   std::optional<std::string> copy_hash;
@@ -333,6 +336,10 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     co_return !read ? read.error() : written.error();
   }
   if (*written > reported) in.run->bytes_copied += *written - reported;
+  if (auto held = source_held_still(in, prepared, p->source_fd.get()); !held) {
+    p->remove_own_files();
+    co_return held.error();
+  }
 
   std::optional<std::string> copy_hash;
   if (verify) {

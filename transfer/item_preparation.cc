@@ -131,14 +131,20 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   return Resumable{std::move(part), std::move(part_id), offset, std::move(target), meta->replaces};
 }
 
+Error changed_source() { return Error::io("the source changed while it was copied"); }
+
+bool same_content_times(const struct stat& now, const struct stat& then) {
+  return now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
 // Whether the file at `source` is still the one opened for the copy, unchanged since.
 Result<void> source_unchanged(const Prepared& prepared) {
   if (!prepared.source_status) return base::ok();
   struct stat now = TRY(base::sys::stat(prepared.source));
   const struct stat& then = *prepared.source_status;
-  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
-      now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
-    return Error::io("the source changed while it was copied");
+  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || !same_content_times(now, then)) {
+    return changed_source();
   }
   return base::ok();
 }
@@ -172,6 +178,17 @@ bool opened_inside_wall(const ServiceFolderWall& wall, int fd) {
 
 // Finishes a move: the copy is made durable before the source goes, and the source goes only
 // when it is still what was copied (a changed one stays, and the next attempt copies it again).
+Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, int source_fd) {
+  // A move judges its source once the copy is in place, and keeps a source that changed.
+  if (in.mode == core::TransferMode::move || !prepared.source_status) return base::ok();
+  auto now = base::sys::fstat(source_fd);
+  if (!now || !same_content_times(*now, *prepared.source_status)) {
+    return over_system_error("Cannot read source file " + in.source_path,
+                             now ? changed_source() : now.error());
+  }
+  return base::ok();
+}
+
 Result<void> remove_moved_source(const Prepared& prepared) {
   auto durable = base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
   auto unchanged = durable ? source_unchanged(prepared) : Result<void>(durable.error());

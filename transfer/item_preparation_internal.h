@@ -60,6 +60,13 @@ base::Result<void> install(const ItemInputs& in, const Prepared& prepared, int f
 // Removes a moved source once its copy is durable, and only while it is still what was copied.
 base::Result<void> remove_moved_source(const Prepared& prepared);
 
+// For a copy: whether the source, read through `source_fd` (the descriptor opened when the item
+// was prepared), still has the size and modification time it had then. Called once its bytes
+// are all read: a source written meanwhile gave bytes of two versions (or was cut short), and a
+// copy of them would match its own hash but not the file. Fails with "Cannot read source file
+// PATH: the source changed while it was copied". A move is judged by remove_moved_source.
+base::Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, int source_fd);
+
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first (never
 // inside the service's own folders) when the creation fails for want of them.
 base::Result<base::UniqueFd> create_in_folder(const std::filesystem::path& path, int flags,

@@ -271,6 +271,49 @@ TEST_F(TransferManagerTest, AMovedLinkArrivesAsTheContentItStandsFor) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(source / "link.txt")));
 }
 
+// A source rewritten while it is copied (here once, as the first block reaches the copy) would
+// leave a copy of old and new bytes that matches its own hash: such an attempt fails, and the
+// copy that completes holds the source as it is, under the source's hash.
+TEST_F(TransferManagerTest, ASourceRewrittenDuringTheCopyIsNeverDoneWithAMixedCopy) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool in_kernel;
+  };
+  for (const Case& c : {Case{"small file", 1 * kMiB, true}, Case{"large file", 24 * kMiB, false},
+                        Case{"large file, kernel copy", 24 * kMiB, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::path source = root() / c.name / "src" / "file.bin";
+    fs::path dest = root() / c.name / "dst" / "file.bin";
+    write_pattern_file(source, c.size, 1);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = c.in_kernel;
+    std::atomic<bool> rewritten{false};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (offset > 0 && !rewritten.exchange(true)) write_pattern_file(source, c.size, 2);
+      return std::nullopt;
+    };
+    auto job = runtime.block_on(manager.start_pair_job(
+        {{source.string(), dest.string()}}, core::TransferMode::copy, true,
+        core::ConflictPolicy::overwrite, std::nullopt, "src", "dst", std::nullopt, std::nullopt));
+    ASSERT_TRUE(job) << job.error();
+    core::TransferJob ended = wait_for_run_end(runtime, manager, job->id);
+    ASSERT_TRUE(rewritten.load());
+    ASSERT_EQ(ended.items.size(), 1u);
+    const core::TransferItem& item = ended.items[0];
+    if (item.status == TransferItemStatus::done) {
+      EXPECT_EQ(file_hash(dest), file_hash(source));
+      EXPECT_EQ(item.source_blake3, file_hash(source));
+      EXPECT_EQ(item.dest_blake3, file_hash(source));
+    } else {
+      EXPECT_EQ(item.error, "Cannot read source file " + source.string() +
+                                ": the source changed while it "
+                                "was copied");
+    }
+  }
+}
+
 TEST_F(TransferManagerTest, OnlyFilesAreCopiedAPipeOrADeviceFailsItsItem) {
   fs::path pipe = root() / "src" / "pipe";
   fs::create_directories(pipe.parent_path());

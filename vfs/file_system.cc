@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace varmello::vfs {
@@ -79,19 +80,7 @@ base::Error filesystem_error(std::string_view what, const std::error_code& code)
 }
 
 base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
-  auto refused = [&] {
-    return base::Error::invalid("Not a regular file: " + base::path_to_text(path));
-  };
-  // A device is judged before it is opened: opening one can itself act (a terminal, a tape
-  // that rewinds, a watchdog that starts counting).
-  if (auto named = base::sys::stat(path); named && !S_ISREG(named->st_mode)) return refused();
-  // O_NONBLOCK makes the open of a FIFO without a writer return at once, and O_NOCTTY keeps a
-  // terminal swapped in meanwhile from becoming the process's own; regular files ignore both.
-  // What was opened is judged again, since the name may have been given to another file.
-  base::UniqueFd fd = TRY(base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  struct stat info = TRY(base::sys::fstat(fd.get()));
-  if (!S_ISREG(info.st_mode)) return refused();
-  return fd;
+  return base::open_regular_file(path);
 }
 
 base::Result<std::size_t> read_fully(int fd, char* buffer, std::size_t size) {

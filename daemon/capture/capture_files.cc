@@ -56,6 +56,9 @@ std::string local_uri_of(const fs::path& path) {
   return "local://" + text;
 }
 
+// The save route takes bodies of up to 64 MiB: no capture is larger.
+constexpr std::size_t kMaxLatestCaptureBytes = 64u * 1024 * 1024;
+
 base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir(
     const fs::path& folder, const base::WalledFolders* walls) {
   std::error_code error;
@@ -89,7 +92,10 @@ base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir
     }
   }
   if (!best) return std::optional<OmberlayneImageDto>();
-  std::string bytes = TRY(base::read_file(*best));
+  // Read no further than the largest image a capture can be: a link here to a file of the
+  // system's own that reports 0 bytes and streams without end (/proc/self/pagemap) would fill
+  // memory.
+  std::string bytes = TRY(base::read_file_limited(*best, kMaxLatestCaptureBytes));
   return std::optional<OmberlayneImageDto>(OmberlayneImageDto{
       .name = base::lossy_utf8(best->filename().native()),
       .mime = best_mime,

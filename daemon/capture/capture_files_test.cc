@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
+#include "base/bounded_child_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 
@@ -63,6 +65,26 @@ TEST(CaptureFiles, LatestIsTheNewestImageOfTheFolderItself) {
   ASSERT_TRUE(base::write_file(dir.path() / "old.jpeg", "j"));
   fs::last_write_time(dir.path() / "old.jpeg", when + std::chrono::seconds(5));
   EXPECT_EQ(latest_omberlayne_capture_in_dir(dir.path()).value()->mime, "image/jpeg");
+}
+
+// A link among the captures to a file of the system's that reports 0 bytes and reads without end
+// (/proc/self/pagemap yields hundreds of gigabytes) is a regular file, and the newest: it is read
+// no further than any capture could be (64 MiB), and answered as an error instead of filling
+// memory.
+TEST(CaptureFiles, LatestReadsNoEndlessFile) {
+  base::testing::TempDir dir;
+  fs::create_symlink("/proc/self/pagemap", dir.path() / "shot.png");
+  auto answer = base::testing::answer_within(std::chrono::seconds(60), [&] {
+    auto latest = latest_omberlayne_capture_in_dir(dir.path());
+    if (!latest) return latest.error().message();
+    return *latest ? "an image of " + std::to_string((*latest)->data_url.size()) + " bytes"
+                   : std::string("nothing");
+  });
+  // Stopped at the limit: "file too large", or the read's own refusal of the pagemap's last
+  // partial entry there ("read PATH"); either way an error naming the file, not an image.
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->find((dir.path() / "shot.png").native()), std::string::npos) << *answer;
+  EXPECT_FALSE(answer->starts_with("an image")) << *answer;
 }
 
 }  // namespace

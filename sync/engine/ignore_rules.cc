@@ -1,14 +1,23 @@
 #include "sync/engine/ignore_rules.h"
 
-#include "base/file_io.h"
+#include <cstddef>
+
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "sync/config/ignore.h"
 
 namespace varmello::sync {
 
+// An ignore file is a short list of patterns; a longer one is no ignore file of the user's.
+constexpr std::size_t kMaxIgnoreFileBytes = 16u << 20;
+
+// A pipe in place of the ignore file would hold the scan for ever, and a link to a device such
+// as /dev/zero, or to a file of the system's own that streams without end (/proc/self/pagemap),
+// would be read until memory ran out: such a file cannot be read as text, so it gives no rules,
+// like a missing one.
 IgnoreRules IgnoreRules::load(const std::filesystem::path& sync_dir) {
-  auto text = base::read_file(sync_dir / kIgnoreFileName);
-  if (!text || !base::is_valid_utf8(*text)) return {};
+  auto text = base::read_regular_file_prefix(sync_dir / kIgnoreFileName, kMaxIgnoreFileBytes + 1);
+  if (!text || text->size() > kMaxIgnoreFileBytes || !base::is_valid_utf8(*text)) return {};
   return parse(*text);
 }
 
