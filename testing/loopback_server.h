@@ -42,4 +42,7 @@ class LoopbackServer {
 // A port on 127.0.0.1 that nothing listens on (bound, then closed).
 std::uint16_t closed_loopback_port();
 
+// Whether something accepts a TCP connection on 127.0.0.1:`port` now.
+bool accepts_loopback_connections(std::uint16_t port);
+
 }  // namespace varmello::testing

@@ -2,16 +2,13 @@
 // OpenID Connect provider: the browser flow, a pasted callback, reuse, replacement and cancel,
 // refresh, user information, sign-out, and the local-only network mode.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "base/url.h"
 #include "daemon/account/account_test_support.h"
 #include "profile/profile_store.h"
+#include "testing/loopback_server.h"
 #include "vault/devices/device_directory.h"
 
 namespace varmello::daemon {
@@ -28,19 +25,6 @@ std::string query_value(const std::string& url, std::string_view key) {
     if (name == key) value = text;
   }
   return value;
-}
-
-// Whether something accepts a TCP connection on 127.0.0.1:`port` now.
-bool accepts_connections(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
 }
 
 std::uint16_t redirect_port(const json& start) {
@@ -325,13 +309,13 @@ TEST_F(AccountRoutesTest, AServiceStopEndsASignInWaitingForTheBrowser) {
   const std::uint16_t waiting_port = redirect_port(body_of(waiting));
   ASSERT_NE(replaced_port, 0);
   ASSERT_NE(waiting_port, 0);
-  ASSERT_TRUE(accepts_connections(waiting_port));
+  ASSERT_TRUE(varmello::testing::accepts_loopback_connections(waiting_port));
   ASSERT_TRUE(status()["login_in_progress"]);
 
   const auto auth = api_.state().auth;
   api_.stop();
-  EXPECT_FALSE(accepts_connections(waiting_port));
-  EXPECT_FALSE(accepts_connections(replaced_port));
+  EXPECT_FALSE(varmello::testing::accepts_loopback_connections(waiting_port));
+  EXPECT_FALSE(varmello::testing::accepts_loopback_connections(replaced_port));
   const auth::QuendrialSessionStatusDto after = api_.run(auth->status());
   EXPECT_FALSE(after.login_in_progress);
   EXPECT_EQ(after.last_error, "Login cancelled by user");

@@ -51,17 +51,6 @@ std::uint16_t free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-bool accepts_connections(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 class McpChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,11 +122,12 @@ TEST_F(McpChannelTest, RealServerOverStreamableHttp) {
         std::vector<std::string>{"node", kEverything.string(), "streamableHttp"},
         std::vector<std::pair<std::string, std::string>>{{"PORT", std::to_string(port)}});
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!accepts_connections(port) && std::chrono::steady_clock::now() < until) {
+    while (!varmello::testing::accepts_loopback_connections(port) &&
+           std::chrono::steady_clock::now() < until) {
       if (::kill(server->pid(), 0) != 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!accepts_connections(port)) server.reset();
+    if (!varmello::testing::accepts_loopback_connections(port)) server.reset();
   }
   ASSERT_TRUE(server) << "the everything server did not listen";
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
