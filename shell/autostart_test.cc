@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -92,7 +91,6 @@ TEST_F(AutostartTest, AnEntryThatCannotBeWrittenSaysWhy) {
     auto result = set_enabled(true, "/opt/q/quendrial");
     if (result) return false;
     const std::string text = result.error().to_string();
-    std::cout << text << std::endl;
     return text.find("File too large (os error 27)") != std::string::npos;
   });
   EXPECT_EQ(outcome, std::optional<bool>(true));
