@@ -176,8 +176,6 @@ bool opened_inside_wall(const ServiceFolderWall& wall, int fd) {
   return !error && wall.walls_canonical(opened);
 }
 
-// Finishes a move: the copy is made durable before the source goes, and the source goes only
-// when it is still what was copied (a changed one stays, and the next attempt copies it again).
 Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, int source_fd) {
   // A move judges its source once the copy is in place, and keeps a source that changed.
   if (in.mode == core::TransferMode::move || !prepared.source_status) return base::ok();
@@ -189,6 +187,8 @@ Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, i
   return base::ok();
 }
 
+// Finishes a move: the copy is made durable before the source goes, and the source goes only
+// when it is still what was copied (a changed one stays, and the next attempt copies it again).
 Result<void> remove_moved_source(const Prepared& prepared) {
   auto durable = base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
   auto unchanged = durable ? source_unchanged(prepared) : Result<void>(durable.error());
