@@ -291,7 +291,12 @@ TEST_F(TransferManagerTest, ASourceRewrittenDuringTheCopyIsNeverDoneWithAMixedCo
     manager.state().copy_in_kernel = c.in_kernel;
     std::atomic<bool> rewritten{false};
     manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
-      if (offset > 0 && !rewritten.exchange(true)) write_pattern_file(source, c.size, 2);
+      if (offset > 0 && !rewritten.exchange(true)) {
+        const auto written_at = fs::last_write_time(source);
+        write_pattern_file(source, c.size, 2);
+        // Dated later: the file system's clock may not have ticked since the first write.
+        fs::last_write_time(source, written_at + std::chrono::seconds(1));
+      }
       return std::nullopt;
     };
     auto job = runtime.block_on(manager.start_pair_job(
