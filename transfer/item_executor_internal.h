@@ -44,6 +44,10 @@ struct ItemInputs {
   std::uint64_t total_bytes = 0;  // the item's size when it was planned
   // The job ran before (and may have been killed): an item already in place is recognised.
   bool rerun = false;
+  // This is a retry after an attempt of this run that failed. No failed attempt removes a
+  // source: a source gone since tells here of no arrived move, only a copy beside a source
+  // still there is recognised.
+  bool retry = false;
   // Another item of the same job has the same planned destination (two sources with one name).
   // A move never writes such an item over what stands there: that may be the file a sibling
   // item has just moved in, whose own source is already gone.

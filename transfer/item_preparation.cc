@@ -206,9 +206,9 @@ namespace {
 // A run after an interrupted one: whether that run already put this item in place, so that
 // it is neither copied again (a second "name (1)" under the rename policy) nor failed for its
 // moved-away source. A copy counts when it is byte-identical to the source. A move whose source
-// is gone counts when its copy has the planned size: a move removes the source only once the
-// copy is verified, flushed and under its name. A move that was killed between those steps is
-// finished here (the copy flushed, then the source removed).
+// is gone counts (but not on a retry) when its copy has the planned size: a move removes the
+// source only once the copy is verified, flushed and under its name. A move that was killed
+// between those steps is finished here (the copy flushed, then the source removed).
 std::optional<Result<ItemOutcome>> recognise_arrived(const ItemInputs& in) {
   fs::path source(in.source_path);
   fs::path planned(in.dest_path);
@@ -227,7 +227,7 @@ std::optional<Result<ItemOutcome>> recognise_arrived(const ItemInputs& in) {
   };
   auto source_status = base::sys::lstat(source);
   if (!source_status) {
-    if (in.mode != core::TransferMode::move ||
+    if (in.retry || in.mode != core::TransferMode::move ||
         base::os_error_code(source_status.error()) != ENOENT) {
       return std::nullopt;
     }

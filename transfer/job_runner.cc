@@ -101,6 +101,7 @@ asio::awaitable<Attempted> attempt_item(const ItemInputs& in, std::uint32_t firs
   // finished or failed again there, never skipped as a destination that is not older.
   internal::ItemInputs retry = in;
   retry.rerun = true;
+  retry.retry = true;
   for (std::uint32_t k = first; k < attempts; ++k) {
     if (k > 0) {
       if (control.stopped() || control.paused.load()) break;
