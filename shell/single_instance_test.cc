@@ -1,7 +1,6 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,13 +17,13 @@
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/eventually_test_support.h"
-#include "base/log.h"
+#include "base/full_descriptor_table_test_support.h"
+#include "base/log_file_test_support.h"
 #include "shell/intents.h"
 
 namespace varmello::shell {
@@ -250,14 +249,6 @@ TEST(SingleInstance, ALeftOverSocketIsTakenOver) {
   fs::remove_all(root);
 }
 
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The descriptors this process holds that are sockets.
 std::set<int> open_sockets() {
   std::set<int> sockets;
@@ -278,17 +269,8 @@ TEST(SingleInstance, ListeningOutlastsRunningOutOfDescriptors) {
   fs::path root = fs::temp_directory_path() / ("instance-fd-" + std::to_string(::getpid()));
   fs::create_directories(root);
   fs::path socket = root / "run" / "instance.sock";
-  const fs::path log_file = root / "shell.log";
-  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
-  std::ifstream log(log_file);  // opened now: no descriptor will be left to open it later
-  auto logged = [&] {
-    base::flush_log();
-    log.clear();
-    log.seekg(0);
-    std::stringstream text;
-    text << log.rdbuf();
-    return text.str();
-  };
+  base::testing::LogFile log(root / "shell.log");
+  ASSERT_TRUE(log.ready());
 
   // The first launch's arguments are held in the listener until the table is full, so that
   // its next accept starts with no descriptor free.
@@ -329,19 +311,9 @@ TEST(SingleInstance, ListeningOutlastsRunningOutOfDescriptors) {
   ASSERT_GE(client, 0);
   // Every number below the limit taken, and the limit at the held descriptor: the number it
   // gives back when it closes cannot be handed out again.
-  int highest = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    highest = std::max(highest, std::stoi(entry.path().filename().string()));
-  }
-  rlimit original{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-  rlimit lowered = original;
-  lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, static_cast<rlim_t>(highest + 16));
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<int> fillers;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-  lowered.rlim_cur = static_cast<rlim_t>(*held.begin());
-  ::setrlimit(RLIMIT_NOFILE, &lowered);
+  base::testing::FullDescriptorTable table;
+  ASSERT_TRUE(table.full());
+  ASSERT_TRUE(table.limit_at(*held.begin()));
 
   // The second launch connects (its connection waits in the listener's queue) and sends its
   // arguments.
@@ -363,12 +335,12 @@ TEST(SingleInstance, ListeningOutlastsRunningOutOfDescriptors) {
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   };
   const bool failed_or_dropped =
-      sent && base::testing::eventually(
-                  [&] { return count_of(logged(), "hand-over accept failed") > 0 || dropped(); });
+      sent && base::testing::eventually([&] {
+        return base::testing::count_of(log.text(), "hand-over accept failed") > 0 || dropped();
+      });
   const bool dropped_while_full = dropped();
 
-  for (int fd : fillers) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &original);
+  table.release();
   ASSERT_TRUE(sent);
   EXPECT_TRUE(failed_or_dropped);
   EXPECT_FALSE(dropped_while_full) << "the listener dropped the waiting launch";
@@ -393,8 +365,7 @@ TEST(SingleInstance, ListeningOutlastsRunningOutOfDescriptors) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"first"}, {"second"}, {"third"}}));
   }
-  EXPECT_EQ(count_of(logged(), "hand-over accept failed"), 1u) << logged();
-  ASSERT_TRUE(base::setup_logging({}));
+  EXPECT_EQ(base::testing::count_of(log.text(), "hand-over accept failed"), 1u) << log.text();
   fs::remove_all(root);
 }
 
