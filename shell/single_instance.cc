@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "shell/intents.h"
 #include "shell/json_text.h"
 
@@ -80,13 +82,35 @@ std::string read_until_eof(int fd) {
   return text;
 }
 
+// Out of descriptors or of kernel memory for one: the connection stays queued and is taken once
+// some are free again.
+bool is_lack_of_room(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// How long the listener waits before it tries again to accept a connection it had no room for.
+constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+
 void serve(Fd listener, std::function<void(std::vector<std::string>)> receive) {
+  bool failing = false;  // a lack of room was reported and no accept has succeeded since
   for (;;) {
     Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (peer.get() < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (!is_lack_of_room(error)) return;
+      // Ending here would leave a socket that answers nobody: the next launch would start a
+      // second copy. The queued connection is retried after a pause, not at once (it would
+      // fail again at once, a busy loop).
+      if (!failing) {
+        base::log_warn("Launch hand-over accept failed, retrying",
+                       {{"error", std::error_code(error, std::generic_category()).message()}});
+        failing = true;
+      }
+      std::this_thread::sleep_for(kAcceptRetryPause);
+      continue;
     }
+    failing = false;
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||

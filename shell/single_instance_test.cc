@@ -8,15 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/eventually_test_support.h"
+#include "base/full_descriptor_table_test_support.h"
+#include "base/log_file_test_support.h"
 #include "shell/intents.h"
 
 namespace varmello::shell {
@@ -239,6 +246,126 @@ TEST(SingleInstance, ALeftOverSocketIsTakenOver) {
   std::ofstream(socket) << "";  // a file where the socket was: bind fails, nobody answers
   fs::remove(socket);
   EXPECT_TRUE(listen_for_later_launches(socket, [](std::vector<std::string>) {}));
+  fs::remove_all(root);
+}
+
+// The descriptors this process holds that are sockets.
+std::set<int> open_sockets() {
+  std::set<int> sockets;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string().starts_with("socket:")) {
+      sockets.insert(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return sockets;
+}
+
+// With every descriptor taken, the running copy cannot accept a launch's connection. It keeps
+// listening and serves the waiting launch once descriptors are free again; had it stopped, the
+// socket would answer nobody and the next launch would start a second copy. The failure is
+// written once for the whole time accept fails, not on every retry.
+TEST(SingleInstance, ListeningOutlastsRunningOutOfDescriptors) {
+  fs::path root = fs::temp_directory_path() / ("instance-fd-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  fs::path socket = root / "run" / "instance.sock";
+  base::testing::LogFile log(root / "shell.log");
+  ASSERT_TRUE(log.ready());
+
+  // The first launch's arguments are held in the listener until the table is full, so that
+  // its next accept starts with no descriptor free.
+  std::mutex mutex;
+  std::condition_variable full_changed;
+  bool full = false;
+  std::vector<std::vector<std::string>> received;
+  ASSERT_TRUE(listen_for_later_launches(socket, [&](std::vector<std::string> args) {
+    std::unique_lock lock(mutex);
+    full_changed.wait(lock, [&] { return full; });
+    received.push_back(std::move(args));
+  }));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  auto launch = [&](std::string_view arguments) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      ::send(fd, arguments.data(), arguments.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+    }
+    return fd;
+  };
+  // The first launch reads its answer, not to the end: the listener keeps its end open while
+  // it hands the arguments on.
+  const std::set<int> before = open_sockets();
+  const int first = launch(R"({"args":["first"]})");
+  char answered[3] = {};
+  ASSERT_EQ(::recv(first, answered, sizeof answered, MSG_WAITALL), 3);
+  ASSERT_EQ(std::string_view(answered, 3), "ok\n");
+  // The listener's end of the first launch, closed once its arguments are handed on.
+  std::set<int> held;
+  std::ranges::set_difference(open_sockets(), before, std::inserter(held, held.end()));
+  held.erase(first);
+  ASSERT_EQ(held.size(), 1u);
+
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  // Every number below the limit taken, and the limit at the held descriptor: the number it
+  // gives back when it closes cannot be handed out again.
+  base::testing::FullDescriptorTable table;
+  ASSERT_TRUE(table.full());
+  ASSERT_TRUE(table.limit_at(*held.begin()));
+
+  // The second launch connects (its connection waits in the listener's queue) and sends its
+  // arguments.
+  const bool connected =
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const std::string message = R"({"args":["second"]})";
+  const bool sent = connected && ::send(client, message.data(), message.size(), MSG_NOSIGNAL) ==
+                                     static_cast<ssize_t>(message.size());
+  ::shutdown(client, SHUT_WR);
+  {
+    std::lock_guard lock(mutex);
+    full = true;
+  }
+  full_changed.notify_all();
+  // Accept has failed (and said so), or the listener ended and dropped the waiting connection.
+  auto dropped = [&] {
+    char byte;
+    const ssize_t got = ::recv(client, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  };
+  const bool failed_or_dropped =
+      sent && base::testing::eventually([&] {
+        return base::testing::count_of(log.text(), "hand-over accept failed") > 0 || dropped();
+      });
+  const bool dropped_while_full = dropped();
+
+  table.release();
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(failed_or_dropped);
+  EXPECT_FALSE(dropped_while_full) << "the listener dropped the waiting launch";
+
+  // Descriptors are free again: the waiting launch is answered and its arguments arrive.
+  timeval limit{30, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  char buffer[64];
+  for (ssize_t got; (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(client);
+  ::close(first);
+  EXPECT_EQ(answer, "ok\n");
+  EXPECT_TRUE(hand_over_to_running_instance(socket, {"third"}));
+  EXPECT_TRUE(base::testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return received.size() == 3;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"first"}, {"second"}, {"third"}}));
+  }
+  EXPECT_EQ(base::testing::count_of(log.text(), "hand-over accept failed"), 1u) << log.text();
   fs::remove_all(root);
 }
 

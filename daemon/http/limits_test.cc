@@ -14,16 +14,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/blocking.h"
-#include "base/log.h"
+#include "base/full_descriptor_table_test_support.h"
+#include "base/log_file_test_support.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
@@ -308,30 +306,15 @@ TEST(Limits, AnUntrustedReaderBelowTheFloorRateIsDropped) {
   EXPECT_GE(read_slowly(trusted, limit), limit) << "the reader with the token was dropped";
 }
 
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // With no descriptor left, accept fails on every retry (every 50 ms): the warning is written
 // once per interval, saying how many it stood for, and the server serves again once
 // descriptors are free.
 TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
   base::testing::TempDir folder;
-  const auto log_file = folder.path() / "service.log";
-  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
-  std::ifstream log(log_file);  // opened now: no descriptor will be left to open it later
-  auto logged = [&] {
-    base::flush_log();
-    log.clear();
-    log.seekg(0);
-    std::stringstream text;
-    text << log.rdbuf();
-    return text.str();
-  };
+  base::testing::LogFile log(folder.path() / "service.log");
+  ASSERT_TRUE(log.ready());
+  auto logged = [&] { return log.text(); };
+  using base::testing::count_of;
   {
     AppState state;
     TestServer server(limit_routes(state), ServerOptions{.warning_interval = 300ms});
@@ -339,17 +322,8 @@ TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
     ASSERT_GE(client, 0);
 
     // Room for a few more descriptors only, then none.
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    }
-    rlimit original{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    rlimit lowered = original;
-    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, static_cast<rlim_t>(highest + 16));
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    base::testing::FullDescriptorTable table;
+    ASSERT_TRUE(table.full());
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -360,8 +334,7 @@ TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
     bool warned_twice =
         connected && eventually([&] { return count_of(logged(), "HTTP accept failed") >= 2; });
 
-    for (int fd : fillers) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &original);
+    table.release();
     ASSERT_TRUE(connected);
     EXPECT_TRUE(warned_twice);
     const std::string text = logged();
@@ -386,7 +359,6 @@ TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
     EXPECT_NE(answer.find("pong"), std::string::npos);
     ::close(client);
   }
-  ASSERT_TRUE(base::setup_logging({}));
 }
 
 }  // namespace
