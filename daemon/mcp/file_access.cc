@@ -94,6 +94,18 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
   if (!resolved) co_return std::move(resolved).error();
   auto target = mcp::canonicalize_target_for_access(
       *resolved, write ? mcp::MissingTarget::allow : mcp::MissingTarget::refuse);
+  // A target that is not there is judged by where it would lie (its deepest existing folder
+  // resolved, the rest as written), and its own error is given only inside the permitted
+  // folders: an agent learns nothing of what exists outside them.
+  std::optional<base::Error> missing;
+  if (!target && target.error().kind() == base::ErrorKind::not_found) {
+    std::error_code ec;
+    auto where = fs::weakly_canonical(*resolved, ec);
+    if (!ec) {
+      missing = std::move(target).error();
+      target = std::move(where);
+    }
+  }
   if (!target) co_return std::move(target).error();
 
   // The service's own folders by canonical path: every file there (settings, keys, the bridge
@@ -188,6 +200,7 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
     co_return base::Error::permission("MCP access denied: '" + target->string() +
                                       "' is outside permitted project/agent folders and sync_dir.");
   }
+  if (missing) co_return std::move(*missing);
 
   if (policy && write && policy->require_human_approval) {
     auto local_form = "local://" + target->string();

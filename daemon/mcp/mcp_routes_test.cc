@@ -293,6 +293,42 @@ TEST_F(McpRoutesTest, FileToolsAtTheirEdges) {
   EXPECT_NE(refused.second.find("is outside permitted"), std::string::npos) << refused.second;
 }
 
+// Outside the permitted folders a path that is missing is refused as one that exists is, so that
+// the answers tell an agent nothing of what is there; inside them a missing path says so.
+TEST_F(McpRoutesTest, WhatIsOutsideTheRootsIsRefusedWhetherItExistsOrNot) {
+  const std::string outside = "local://" + outside_.string();
+  struct Case {
+    std::string tool;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"quendrial_read_file", {{"uri", outside + "/secret.txt"}}},
+      {"quendrial_read_file", {{"uri", outside + "/no-such.txt"}}},
+      {"quendrial_read_file", {{"uri", outside + "/no-such-folder/a.txt"}}},
+      {"quendrial_list_files", {{"uri", outside}}},
+      {"quendrial_list_files", {{"uri", outside + "/no-such-folder"}}},
+      {"quendrial_write_file", {{"uri", outside + "/new.txt"}, {"content", "x"}}},
+      {"quendrial_write_file", {{"uri", outside + "/no-such-folder/new.txt"}, {"content", "x"}}},
+      {"quendrial_read_file", {{"uri", "local://" + root_.string() + "/../elsewhere/no-such.txt"}}},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.tool, c.args);
+    EXPECT_TRUE(answer.first) << c.args.dump();
+    EXPECT_NE(answer.second.find("is outside permitted"), std::string::npos)
+        << c.args.dump() << ": " << answer.second;
+  }
+  EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
+
+  const std::string inside = "local://" + root_.string();
+  auto missing = call("quendrial_read_file", {{"uri", inside + "/no-such.txt"}});
+  EXPECT_TRUE(missing.first);
+  EXPECT_NE(missing.second.find("does not exist"), std::string::npos) << missing.second;
+  auto no_parent =
+      call("quendrial_write_file", {{"uri", inside + "/no-such-folder/new.txt"}, {"content", "x"}});
+  EXPECT_TRUE(no_parent.first);
+  EXPECT_NE(no_parent.second.find("must exist"), std::string::npos) << no_parent.second;
+}
+
 // A listing shows the folder that was judged: a link standing outside the roots and leading to
 // a file inside them lists the file's own folder, never the folder the link stands in; and a
 // file that is itself an agent's root lists nothing of the folder around it, yet reads as itself.
