@@ -18,6 +18,9 @@
 //
 // A client is a cheap handle: copies share its settings and its pool of idle connections.
 // `send` runs the transfer on the blocking pool; `send_blocking` on the calling thread.
+// A `send` whose awaiting coroutine is cancelled (a time-out raced against it, a stopped task)
+// ends its transfer within about a second, with kind `request`, instead of running on to its
+// answer or the client's time-out.
 //
 // Every hop of every request (the first URL and each redirect) passes the outbound egress guard
 // (auth/egress_guard.h) with the request's service tag before anything is sent; in the
