@@ -376,16 +376,31 @@ Slist pinned_resolve_list(const base::Url& url, const std::vector<std::string>& 
 
 namespace {
 
+// Moved on by abandon_running_transfers: a transfer that began under an earlier value ends.
+std::atomic<std::uint64_t> abandon_epoch{0};
+
+// What a transfer's progress callback looks at.
+struct AbandonWatch {
+  const std::atomic<bool>* caller_gone = nullptr;  // the awaiting coroutine was cancelled
+  std::uint64_t epoch = 0;                         // abandon_epoch when the transfer began
+
+  bool caller_gave_up() const { return caller_gone != nullptr && caller_gone->load(); }
+  bool service_stopping() const { return abandon_epoch.load() != epoch; }
+};
+
 // curl's progress callback, which it calls at least once a second whatever the transfer does:
 // a non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
 int stop_when_abandoned(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_relaxed) ? 1 : 0;
+  const auto* watch = static_cast<const AbandonWatch*>(user);
+  return watch->caller_gave_up() || watch->service_stopping() ? 1 : 0;
 }
 
 // The transfer of `request` with `shared`'s settings and pool. When `abandoned` is given and
-// turns true, the transfer ends within about a second as a `request` error.
+// turns true, or abandon_running_transfers is called, the transfer ends within about a second
+// as a `request` error.
 HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
                    const std::atomic<bool>* abandoned) {
+  const AbandonWatch watch{.caller_gone = abandoned, .epoch = abandon_epoch.load()};
   auto parsed = base::parse_url(request.url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
     return std::unexpected(
@@ -499,11 +514,9 @@ HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     }
     apply_method(curl, hop);
-    if (abandoned != nullptr) {
-      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stop_when_abandoned);
-      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abandoned);
-    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stop_when_abandoned);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
 
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
@@ -516,10 +529,12 @@ HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
       return finish(
           std::unexpected(refused_address_error(url, *gate.refused_address, public_only)));
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK && abandoned != nullptr && abandoned->load()) {
-      return finish(std::unexpected(HttpError{.kind = HttpErrorKind::request,
-                                              .url = mask_url_secrets(url),
-                                              .detail = "request cancelled by its caller"}));
+    if (code == CURLE_ABORTED_BY_CALLBACK && (watch.caller_gave_up() || watch.service_stopping())) {
+      return finish(std::unexpected(HttpError{
+          .kind = HttpErrorKind::request,
+          .url = mask_url_secrets(url),
+          .detail = watch.caller_gave_up() ? "request cancelled by its caller"
+                                           : "request cancelled: the service is stopping"}));
     }
     if (code != CURLE_OK) {
       HttpError error =
@@ -578,6 +593,8 @@ HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
 HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   return perform(*shared_, request, nullptr);
 }
+
+void abandon_running_transfers() { abandon_epoch.fetch_add(1); }
 
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
   // A caller that gives up on the call (a time-out raced against it, a task group aborted)

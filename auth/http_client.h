@@ -169,6 +169,11 @@ bool proxy_env_is_dead();
 // address refuses a connection within 300 ms, or that does not resolve.
 bool is_dead_loopback_proxy(std::string_view value);
 
+// For the service's stop: every transfer running now, of every client, ends within about a second
+// with kind `request`, so that the stop waits neither for a server that does not answer nor for
+// the pool thread it holds. Transfers started afterwards run as usual.
+void abandon_running_transfers();
+
 // The compiled-in root certificates (PEM), followed by the roots added for tests.
 std::string trusted_root_certificates();
 // For tests: trusts one more root (PEM) in every client built afterwards.

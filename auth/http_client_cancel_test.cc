@@ -66,5 +66,41 @@ TEST(HttpClientCancel, AnUncancelledSendStillEndsAtItsOwnTimeOut) {
   EXPECT_TRUE(answer.error().is_timeout) << answer.error().text();
 }
 
+// The service's stop: every running transfer ends, whichever way it was sent, and a transfer
+// started afterwards is not touched.
+TEST(HttpClientCancel, AbandoningRunningTransfersEndsThemAndNoLaterOne) {
+  testing::SilentServer server;
+  const HttpClient client = build_client_inner(std::nullopt, kClientTimeout, ProxyUse::none);
+  std::promise<HttpResult> blocking_result;
+  std::thread blocking(
+      [&] { blocking_result.set_value(client.send_blocking({.url = server.url("/a")})); });
+  boost::asio::io_context io;
+  auto awaited =
+      boost::asio::co_spawn(io, client.send({.url = server.url("/b")}), boost::asio::use_future);
+  std::thread runner([&] { io.run(); });
+  // Both requests have reached the server before the stop.
+  ASSERT_TRUE(server.take_connection_within(kWatchdog));
+  ASSERT_TRUE(server.take_connection_within(kWatchdog));
+  abandon_running_transfers();
+  auto from_blocking = blocking_result.get_future();
+  const bool ended = from_blocking.wait_for(kWatchdog) == std::future_status::ready &&
+                     awaited.wait_for(kWatchdog) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "a transfer outlived abandon_running_transfers";
+  blocking.join();
+  runner.join();
+  if (ended) {
+    for (const HttpResult& result : {from_blocking.get(), awaited.get()}) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, HttpErrorKind::request);
+      EXPECT_FALSE(result.error().is_timeout);
+    }
+  }
+  // A later transfer runs to its own end: here the short time-out of another client.
+  const HttpClient short_client = build_client_inner(std::nullopt, 300ms, ProxyUse::none);
+  auto later = short_client.send_blocking({.url = server.url("/c")});
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(later.error().is_timeout) << later.error().text();
+}
+
 }  // namespace
 }  // namespace varmello::auth

@@ -26,10 +26,26 @@ SilentServer::SilentServer() {
   port_ = ntohs(address.sin_port);
 }
 
-SilentServer::~SilentServer() { ::close(listener_); }
+SilentServer::~SilentServer() {
+  for (int connection : held_) ::close(connection);
+  ::close(listener_);
+}
 
 std::string SilentServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+bool SilentServer::connection_waiting_within(std::chrono::milliseconds limit) const {
+  pollfd waiting{.fd = listener_, .events = POLLIN, .revents = 0};
+  return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
+}
+
+bool SilentServer::take_connection_within(std::chrono::milliseconds limit) {
+  if (!connection_waiting_within(limit)) return false;
+  const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) return false;
+  held_.push_back(connection);
+  return true;
 }
 
 bool SilentServer::next_connection_closed_within(std::chrono::milliseconds limit) {

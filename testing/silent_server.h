@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varmello::testing {
 
@@ -21,12 +22,17 @@ class SilentServer {
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string url(std::string_view path = "") const;
 
+  // Whether a connection is waiting to be taken within `limit` (none is taken).
+  bool connection_waiting_within(std::chrono::milliseconds limit) const;
+  // Takes the oldest connection within `limit` and holds it, unanswered, until the server ends.
+  bool take_connection_within(std::chrono::milliseconds limit);
   // Takes the oldest connection not yet taken, reads (and drops) what the client sends and
   // answers whether the client closed it within `limit`.
   bool next_connection_closed_within(std::chrono::milliseconds limit);
 
  private:
   int listener_ = -1;
+  std::vector<int> held_;
   std::uint16_t port_ = 0;
 };
 
