@@ -5,7 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "auth/ca_roots_internal.h"
@@ -370,7 +374,33 @@ Slist pinned_resolve_list(const base::Url& url, const std::vector<std::string>& 
 
 }  // namespace
 
-HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
+namespace {
+
+// Moved on by abandon_running_transfers: a transfer that began under an earlier value ends.
+std::atomic<std::uint64_t> abandon_epoch{0};
+
+// What a transfer's progress callback looks at.
+struct AbandonWatch {
+  const std::atomic<bool>* caller_gone = nullptr;  // the awaiting coroutine was cancelled
+  std::uint64_t epoch = 0;                         // abandon_epoch when the transfer began
+
+  bool caller_gave_up() const { return caller_gone != nullptr && caller_gone->load(); }
+  bool service_stopping() const { return abandon_epoch.load() != epoch; }
+};
+
+// curl's progress callback, which it calls at least once a second whatever the transfer does:
+// a non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int stop_when_abandoned(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* watch = static_cast<const AbandonWatch*>(user);
+  return watch->caller_gave_up() || watch->service_stopping() ? 1 : 0;
+}
+
+// The transfer of `request` with `shared`'s settings and pool. When `abandoned` is given and
+// turns true, or abandon_running_transfers is called, the transfer ends within about a second
+// as a `request` error.
+HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
+                   const std::atomic<bool>* abandoned) {
+  const AbandonWatch watch{.caller_gone = abandoned, .epoch = abandon_epoch.load()};
   auto parsed = base::parse_url(request.url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
     return std::unexpected(
@@ -387,14 +417,14 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
                            : "header name is not an HTTP token"));
     }
   }
-  const auto& settings = shared_->settings;
+  const auto& settings = shared.settings;
   std::shared_ptr<const EgressGuard> guard =
       settings.egress_guard ? settings.egress_guard : process_egress_guard();
   std::string service = !request.service.empty()           ? request.service
                         : !settings.egress_service.empty() ? settings.egress_service
                                                            : std::string(kUntaggedEgressService);
 
-  EasyHandle handle = shared_->take();
+  EasyHandle handle = shared.take();
   if (!handle)
     return std::unexpected(
         HttpError{.kind = HttpErrorKind::builder, .detail = "cannot create a transfer"});
@@ -405,7 +435,7 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   // Redirects may drop headers: the hops work on a copy, wiped like the caller's.
   std::vector<HttpHeader> headers = request.headers;
   auto finish = [&](HttpResult result) {
-    if (pooled) shared_->give_back(std::move(handle));
+    if (pooled) shared.give_back(std::move(handle));
     for (auto& header : headers) {
       if (header.sensitive) crypto::secure_zero(header.value);
     }
@@ -413,8 +443,8 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   };
 
   char detail[CURL_ERROR_SIZE] = {};
-  curl_blob roots{.data = const_cast<char*>(shared_->roots.data()),
-                  .len = shared_->roots.size(),
+  curl_blob roots{.data = const_cast<char*>(shared.roots.data()),
+                  .len = shared.roots.size(),
                   .flags = CURL_BLOB_NOCOPY};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -484,6 +514,9 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     }
     apply_method(curl, hop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stop_when_abandoned);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
 
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
@@ -495,6 +528,13 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
                      {{"service", service}, {"address", *gate.refused_address}});
       return finish(
           std::unexpected(refused_address_error(url, *gate.refused_address, public_only)));
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && (watch.caller_gave_up() || watch.service_stopping())) {
+      return finish(std::unexpected(HttpError{
+          .kind = HttpErrorKind::request,
+          .url = mask_url_secrets(url),
+          .detail = watch.caller_gave_up() ? "request cancelled by its caller"
+                                           : "request cancelled: the service is stopping"}));
     }
     if (code != CURLE_OK) {
       HttpError error =
@@ -548,10 +588,31 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   }
 }
 
+}  // namespace
+
+HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
+  return perform(*shared_, request, nullptr);
+}
+
+void abandon_running_transfers() { abandon_epoch.fetch_add(1); }
+
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
+  // A caller that gives up on the call (a time-out raced against it, a task group aborted)
+  // cancels this coroutine. The pool cannot cancel a running task, so the cancellation raises
+  // the flag the transfer's progress callback reads: the transfer ends within about a second,
+  // and neither the caller nor a pool thread waits out the client's own time-out against a
+  // server that does not answer.
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  boost::asio::cancellation_state cancellation =
+      co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.slot().is_connected()) {
+    cancellation.slot().assign([abandoned](boost::asio::cancellation_type type) {
+      if (type != boost::asio::cancellation_type::none) abandoned->store(true);
+    });
+  }
   // A named task: g++ 12 destroys a temporary lambda argument of a coroutine twice.
-  auto transfer = [client = *this, request = std::move(request)]() mutable {
-    HttpResult result = client.send_blocking(request);
+  auto transfer = [shared = shared_, request = std::move(request), abandoned]() mutable {
+    HttpResult result = perform(*shared, request, abandoned.get());
     if (request.sensitive_body) crypto::secure_zero(request.body);
     for (auto& header : request.headers) {
       if (header.sensitive) crypto::secure_zero(header.value);

@@ -18,6 +18,9 @@
 //
 // A client is a cheap handle: copies share its settings and its pool of idle connections.
 // `send` runs the transfer on the blocking pool; `send_blocking` on the calling thread.
+// A `send` whose awaiting coroutine is cancelled (a time-out raced against it, a stopped task)
+// ends its transfer within about a second, with kind `request`, instead of running on to its
+// answer or the client's time-out.
 //
 // Every hop of every request (the first URL and each redirect) passes the outbound egress guard
 // (auth/egress_guard.h) with the request's service tag before anything is sent; in the
@@ -165,6 +168,11 @@ bool proxy_env_is_dead();
 // The test for one variable's value: a loopback host (see base::is_loopback_host) whose every
 // address refuses a connection within 300 ms, or that does not resolve.
 bool is_dead_loopback_proxy(std::string_view value);
+
+// For the service's stop: every transfer running now, of every client, ends within about a second
+// with kind `request`, so that the stop waits neither for a server that does not answer nor for
+// the pool thread it holds. Transfers started afterwards run as usual.
+void abandon_running_transfers();
 
 // The compiled-in root certificates (PEM), followed by the roots added for tests.
 std::string trusted_root_certificates();

@@ -165,6 +165,9 @@ int run_service(const apps::ServiceOptions& options) {
     // The outside programs that requests still wait for end now: the stop would otherwise wait
     // for them (a pool thread held in one holds the exit) or leave them running.
     base::stop_running_processes(std::chrono::seconds(2));
+    // So do the outgoing calls they wait for: a server that does not answer would hold the stop
+    // (and a pool thread) until the call's own time-out.
+    auth::abandon_running_transfers();
     std::future<void> stopped =
         asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
     stopped.get();

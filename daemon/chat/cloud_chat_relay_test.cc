@@ -20,6 +20,7 @@
 #include "profile/cloud_document.h"
 #include "profile/profile_document.h"
 #include "testing/cloud_standin.h"
+#include "testing/silent_server.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/superapp/snapshot_records.h"
@@ -239,6 +240,29 @@ TEST_F(CloudChatRelayTest, NothingIsSentWhileCloudSyncIsOff) {
     EXPECT_FALSE(outcome.cloud_synced);
   });
   EXPECT_TRUE(cloud_.requests().empty());
+}
+
+// A cloud that takes the connection and never answers: the chat round gives its cloud leg its
+// 10 seconds and answers then, the request it gave up on ended with it, instead of waiting out
+// the cloud client's own time-out (25 s per request).
+TEST_F(CloudChatRelayTest, ARoundGivesUpOnACloudThatNeverAnswersWhenItsLegRunsOut) {
+  varmello::testing::SilentServer hung;
+  json profile = {{"cloud_endpoint_url", hung.url("/v1/profile")},
+                  {"sync_mask", {{"cloud_sync_enabled", true}}}};
+  ASSERT_EQ(a_.put("/api/profile/config", profile).status, 200u);
+  post(a_, "waiting for the cloud");
+  // The watchdog: the leg's 10 s, then room for a loaded machine, and below the 25 s of the
+  // request the leg waits on.
+  net::testing::run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        co_await install_talk_mesh(a_.state());
+        auto round = co_await a_.state().talk_mesh->sync_once();
+        EXPECT_FALSE(round.cloud_synced);
+        a_.state().talk_mesh.reset();
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(hung.next_connection_closed_within(std::chrono::seconds(5)))
+      << "the request the round gave up on still holds its connection";
 }
 
 }  // namespace

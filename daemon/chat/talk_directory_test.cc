@@ -2,9 +2,6 @@
 // loopback model server (and one that never answers), and the route over a temporary store.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/sandbox_test_support.h"
 #include "chat/attachment_store.h"
@@ -17,6 +14,7 @@
 #include "sync/remote/remote_p2p_node.h"
 #include "testing/agent_model_server.h"
 #include "testing/cloud_standin.h"
+#include "testing/silent_server.h"
 #include "vault/devices/device_directory.h"
 #include "vault/quendrial_auth.h"
 
@@ -88,28 +86,6 @@ TEST(TalkDirectoryMerge, PeopleFoldByAccountAddressNameAndVerifiedLocalPart) {
   EXPECT_EQ(users[0].active_devices, std::vector<std::string>{"laptop"});
 }
 
-// A loopback port that accepts connections and never answers.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  unsigned port_ = 0;
-};
-
 vault::AgentDto agent(std::string id, std::string provider, std::string endpoint,
                       std::string model = "", std::string kind = "cli",
                       std::string status = "configured",
@@ -126,7 +102,7 @@ vault::AgentDto agent(std::string id, std::string provider, std::string endpoint
 
 TEST(TalkAgentProbe, LiveAgentsAreTheOnesTheirServerOrRecordVouchesFor) {
   agents::testing::FakeModelServer server;
-  SilentPort silent;
+  varmello::testing::SilentServer silent;
   LocalModelServerDefaults defaults{.ollama = server.url(), .lmstudio = silent.url(), .mlx = ""};
   EXPECT_EQ(default_endpoint_for_provider(" Ollama ", "", defaults), server.url());
   EXPECT_EQ(default_endpoint_for_provider("vllm", ""), "");
