@@ -19,6 +19,7 @@
 
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/blocking_pool_stop.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
     }
   }
   int result = RUN_ALL_TESTS();
+  // As base/test_main.cc does: the blocking pool's threads end while OpenSSL, which keeps state
+  // per thread, is still set up, rather than at exit after its exit handler.
+  varmello::base::stop_blocking_pool();
   varmello::daemon::program_namespace().reset();
   return result;
 }

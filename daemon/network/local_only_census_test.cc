@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "auth/egress_rules.h"
+#include "base/blocking_pool_stop.h"
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -369,6 +370,9 @@ int main(int argc, char** argv) {
     varmello::daemon::program_namespace() = std::move(*made);
   }
   int result = RUN_ALL_TESTS();
+  // As base/test_main.cc does: the blocking pool's threads end while OpenSSL, which keeps state
+  // per thread, is still set up, rather than at exit after its exit handler.
+  varmello::base::stop_blocking_pool();
   varmello::daemon::program_namespace().reset();
   return result;
 }
