@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <string>
 
 namespace varmello::base {
 namespace {
@@ -28,6 +33,28 @@ Result<FileLock> FileLock::lock(const std::filesystem::path& path) {
   UniqueFd fd = TRY(open_lock_file(path));
   TRY(sys::flock(fd.get(), LOCK_EX));
   return FileLock(path, std::move(fd));
+}
+
+Result<void> FileLock::record_holder() const {
+  const std::string text = std::to_string(::getpid()) + "\n";
+  TRY(sys::ftruncate(fd_.get(), 0));
+  return sys::pwrite_all(fd_.get(), text, 0);
+}
+
+std::optional<pid_t> FileLock::recorded_holder(const std::filesystem::path& path) {
+  auto fd = sys::open(path, O_RDONLY);
+  if (!fd) return std::nullopt;
+  std::array<char, 32> buffer{};
+  auto got = sys::pread(fd->get(), buffer, 0);
+  if (!got) return std::nullopt;
+  const std::string_view text(buffer.data(), *got);
+  // Only a whole line counts: a holder that is just writing its id leaves none yet.
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  pid_t pid = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + end, pid);
+  if (error != std::errc() || next != text.data() + end || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 }  // namespace varmello::base

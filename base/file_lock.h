@@ -6,8 +6,12 @@
 // flock locks belong to the open file description, so two FileLocks on the same path conflict
 // even inside one process, and the kernel releases the lock when the holder dies (a crash
 // never leaves a stale lock behind).
+//
+// A holder may record its process id in the file, so that a refused caller can name the process
+// that holds it; the id of a holder that died stays there until the next holder records its own.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/result.h"
 #include "base/syscall.h"
@@ -29,6 +33,12 @@ class FileLock {
   ~FileLock() = default;  // closing the descriptor releases the lock
 
   const std::filesystem::path& path() const { return path_; }
+
+  // Replaces the file's text with this process's id ("1234\n").
+  Result<void> record_holder() const;
+  // The process id that the holder of the lock on `path` recorded; none when the file is missing
+  // or holds no id (the holder records none, or is just writing it).
+  static std::optional<pid_t> recorded_holder(const std::filesystem::path& path);
 
  private:
   FileLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/sandbox_test_support.h"
@@ -53,6 +58,31 @@ TEST_F(FileLockTest, BlockingLockWaitsForTheHolder) {
   holder.reset();
   waiter.join();
   EXPECT_TRUE(acquired.load());
+}
+
+// The recorded id is read back only as a whole line of digits: a file still being written, a
+// file of other text or one that is missing names no process.
+TEST_F(FileLockTest, TheRecordedHolderIsReadBackOnlyWhenWhole) {
+  const fs::path path = root() / "service.lock";
+  auto held = FileLock::try_lock(path);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(FileLock::recorded_holder(path), std::nullopt);
+  ASSERT_TRUE(held->record_holder());
+  EXPECT_EQ(FileLock::recorded_holder(path), ::getpid());
+
+  // A longer id left by an earlier holder is replaced, not overwritten in part.
+  std::ofstream(path, std::ios::trunc) << "123456789012\n";
+  ASSERT_TRUE(held->record_holder());
+  EXPECT_EQ(FileLock::recorded_holder(path), ::getpid());
+
+  const std::vector<std::string> no_id = {"",        "12",   "\n",  "abc\n",
+                                          "12 34\n", "-5\n", "0\n", "99999999999999999999\n"};
+  for (const std::string& text : no_id) {
+    SCOPED_TRACE(text);
+    std::ofstream(path, std::ios::trunc) << text;
+    EXPECT_EQ(FileLock::recorded_holder(path), std::nullopt);
+  }
+  EXPECT_EQ(FileLock::recorded_holder(root() / "missing.lock"), std::nullopt);
 }
 
 TEST_F(FileLockTest, UnopenablePathIsAnError) {

@@ -537,6 +537,40 @@ TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {
   EXPECT_EQ(get(*first, "/api/health").status, 200u);
 }
 
+// The refusal names the process that holds the folder, whichever way the second program starts
+// (the headless sync start too), so that the user can find the copy that runs. A holder killed
+// outright (no stop ran, its lock file stays) blocks nothing: the next start runs, and a later
+// refusal names the new holder, not the dead one.
+TEST_F(ServiceTest, TheRefusalNamesTheHolderAndAKilledHolderBlocksNothing) {
+  const auto refusal_names = [&](const ServiceProcess& holder) {
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--sync"}}) {
+      SCOPED_TRACE(extra.empty() ? "plain" : extra.front());
+      auto second = start(extra);
+      EXPECT_FALSE(second->wait_until_listening());
+      EXPECT_EQ(second->wait_exit(), 1);
+      EXPECT_NE(second->stderr_text().find("Another Quendrial service already uses the "
+                                           "configuration folder " +
+                                           config_dir().string() + " (process " +
+                                           std::to_string(holder.pid()) + ")"),
+                std::string::npos)
+          << second->stderr_text();
+      EXPECT_EQ(get(holder, "/api/health").status, 200u);
+    }
+  };
+  auto first = start();
+  ASSERT_TRUE(first->wait_until_listening()) << first->stderr_text();
+  refusal_names(*first);
+
+  first->send_signal(SIGKILL);
+  EXPECT_EQ(first->wait_exit(), -SIGKILL);
+  ASSERT_TRUE(fs::exists(config_dir() / "service.lock"));
+  auto next = start({"--sync"});
+  ASSERT_TRUE(next->wait_until_listening()) << next->stderr_text();
+  EXPECT_EQ(get(*next, "/api/health").status, 200u);
+  refusal_names(*next);
+}
+
 // A second start on a folder in use writes nothing: a token file it would make holds a token that
 // no service accepts, and a file the running service keeps there (the same file, removed since)
 // would then name the token of a start that failed.
