@@ -211,11 +211,7 @@ TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
       "window.__QUENDRIAL_SHELL__.listen('pass-intent', p => window.__intents.push(p)); return 1;");
   fs::path file = root_ / "home" / "photo.jpg";
   std::ofstream(file) << "x";
-  std::vector<std::pair<std::string, std::string>> overrides;
-  for (const std::string& entry : env_) {
-    auto equals = entry.find('=');
-    overrides.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
-  }
+  const auto overrides = env_overrides();
   auto later = base::run_process({.program = QUENDRIAL_PROGRAM,
                                   .args = {file.string()},
                                   .env_overrides = overrides,
@@ -232,6 +228,72 @@ TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
   ASSERT_TRUE(intents.is_array() && !intents.empty());
   EXPECT_EQ(intents[0]["app_id"], "brindlet");
   EXPECT_EQ(intents[0]["sources"], json::array({file.string()}));
+}
+
+// The desktop program and the headless service on one configuration folder: whichever starts
+// second is refused, with the folder and the holder's process named, and the first goes on.
+TEST_F(DesktopProgramTest, TheServiceAndTheDesktopProgramRefuseAFolderTheOtherHolds) {
+  const auto overrides = env_overrides();
+  const auto refusal = [](const fs::path& folder, pid_t holder) {
+    return "Another Quendrial service already uses the configuration folder " + folder.string() +
+           " (process " + std::to_string(holder) + ")";
+  };
+
+  // The service on the running desktop program's folder.
+  const fs::path desktop_folder = root_ / "service";
+  const std::string recorded = read_text(desktop_folder / "service.lock");
+  ASSERT_FALSE(recorded.empty());
+  const pid_t desktop = std::stoi(recorded);
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(desktop) + "/exe", error),
+            fs::path(QUENDRIAL_PROGRAM));
+  auto service = base::run_process({.program = QUENDRIAL_SERVICE_PROGRAM,
+                                    .args = {"--bind", "127.0.0.1:0", "--isolated"},
+                                    .env_overrides = overrides,
+                                    .timeout = 60s});
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service->exit_code, 1);
+  EXPECT_NE(service->stderr_text.find(refusal(desktop_folder, desktop)), std::string::npos)
+      << service->stderr_text;
+  EXPECT_EQ(service->stdout_text, "");
+  json health = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
+      "  fetch(c.url + '/api/health', { headers: { 'X-Varmello-Token': c.token } }))"
+      "  .then(r => done(r.status), e => done(String(e)));");
+  EXPECT_EQ(health, 200);
+
+  // The desktop program on a folder a service holds. A runtime folder of its own keeps it from
+  // handing its launch over to the copy that runs.
+  const fs::path service_folder = root_ / "other";
+  desktop_testing::Child holder({QUENDRIAL_SERVICE_PROGRAM, "--config-dir", service_folder.string(),
+                                 "--bind", "127.0.0.1:0", "--isolated"},
+                                env_, root_ / "other-service.log");
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        return read_text(root_ / "other-service.log").find("Quendrial service listening on") !=
+               std::string::npos;
+      },
+      60s))
+      << read_text(root_ / "other-service.log");
+  fs::create_directories(root_ / "run-other");
+  fs::permissions(root_ / "run-other", fs::perms::owner_all);
+  auto desktop_overrides = overrides;
+  for (auto& [name, value] : desktop_overrides) {
+    if (name == "QUENDRIAL_CONFIG_DIR") value = service_folder.string();
+    if (name == "XDG_RUNTIME_DIR") value = (root_ / "run-other").string();
+  }
+  auto refused = base::run_process(
+      {.program = QUENDRIAL_PROGRAM, .env_overrides = desktop_overrides, .timeout = 60s});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->timed_out);
+  EXPECT_FALSE(refused->success()) << refused->stderr_text;
+  EXPECT_NE(refused->stderr_text.find("failed to start embedded quendrial-daemon: "),
+            std::string::npos)
+      << refused->stderr_text;
+  EXPECT_NE(refused->stderr_text.find(refusal(service_folder, holder.pid())), std::string::npos)
+      << refused->stderr_text;
+  EXPECT_EQ(::waitpid(holder.pid(), nullptr, WNOHANG), 0) << "the service ended";
 }
 
 // The X id of the top-level window with this title in an `xwininfo -tree` listing, or "".

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -268,6 +269,15 @@ class DesktopProgramTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // The test's environment as overrides of a child's (base::run_process).
+  std::vector<std::pair<std::string, std::string>> env_overrides() const {
+    std::vector<std::pair<std::string, std::string>> overrides;
+    for (const std::string& entry : env_) {
+      const auto equals = entry.find('=');
+      overrides.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    return overrides;
+  }
   std::string driver_url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(driver_port_) + path;
   }
