@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <boost/asio/this_coro.hpp>
 
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "base/syscall.h"
 #include "crypto/sha256.h"
 #include "sync/engine/background_writer.h"
@@ -82,7 +84,14 @@ boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
   auto place = [partial, destination = *target, fallback = header.modified_ms,
                 before_replace = std::move(before_replace)]() -> base::Result<std::uint64_t> {
     TRY(make_directories(destination.parent_path()));
+    // A file the update replaces keeps the permission bits the user gave it (a private file
+    // stays private); taken before a conflict copy may move it.
+    const std::optional<mode_t> kept = base::replaced_file_mode(destination);
     if (before_replace) TRY(before_replace(destination));
+    if (kept) {
+      base::UniqueFd received = TRY(sys::open(partial, O_RDONLY | O_NOFOLLOW));
+      TRY(base::narrow_to_replaced_mode(received.get(), kept));
+    }
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;

@@ -150,6 +150,43 @@ TEST_F(FileStreamTest, AFileArrivesWholeAndChecked) {
   EXPECT_FALSE(slot->progress.has_value());  // cleared when done
 }
 
+// A file a peer updates keeps the permission bits the user gave it, never wider than a new
+// file gets: a private file stays private, whatever the umask. A new file is made as before.
+TEST_F(FileStreamTest, AnUpdatedFileKeepsItsNarrowerModeWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    std::optional<mode_t> before;  // none: the file is new here
+    mode_t after;
+  };
+  // Held in memory and placed, and spilled to a partial file and renamed.
+  for (std::size_t size : {std::size_t{10}, std::size_t{700'000}}) {
+    for (const Case& c : {Case{022, 0600, 0600}, Case{0, 0600, 0600}, Case{022, 0640, 0640},
+                          Case{0, 0400, 0400}, Case{022, 0755, 0644}, Case{0, 0666, 0644},
+                          Case{022, std::nullopt, 0644}, Case{077, std::nullopt, 0600}}) {
+      SCOPED_TRACE(::testing::Message() << std::oct << "size " << std::dec << size << std::oct
+                                        << ", umask " << c.umask << ", before "
+                                        << (c.before ? *c.before : 0));
+      const std::string content(size, 'n');
+      write(serving_ / "private.txt", content);
+      std::error_code ignored;
+      fs::remove(pulling_ / "private.txt", ignored);
+      if (c.before) {
+        write(pulling_ / "private.txt", "old");
+        ASSERT_EQ(::chmod((pulling_ / "private.txt").c_str(), *c.before), 0);
+      }
+      const mode_t previous = ::umask(c.umask);
+      auto outcome = transfer({"private.txt", entry_of("private.txt"), std::nullopt, 0});
+      ::umask(previous);
+      ASSERT_TRUE(outcome.received) << outcome.received.error();
+      ASSERT_TRUE(outcome.received->has_value());
+      EXPECT_EQ(*base::read_file(pulling_ / "private.txt"), content);
+      struct stat info {};
+      ASSERT_EQ(::stat((pulling_ / "private.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.after);
+    }
+  }
+}
+
 TEST_F(FileStreamTest, AnEmptyFileAndMissingOnes) {
   write(serving_ / "empty", "");
   auto outcome = transfer({"empty", entry_of("empty"), std::nullopt, 0});
