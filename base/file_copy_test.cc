@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/file_size_limit_test_support.h"
@@ -31,6 +32,32 @@ TEST_F(FileCopyTest, CopiesContentAndModeOverTheTarget) {
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.tmp")));
   }
+}
+
+// A copy never runs with its owner's or group's rights: set-user-id and set-group-id stay
+// behind, the permission and sticky bits come along. A replaced file narrows the copy only when
+// the caller asks.
+TEST_F(FileCopyTest, SetIdBitsStayBehindAndAReplacedFileNarrowsOnlyWhenAsked) {
+  const fs::path source = root() / "program";
+  const fs::path target = root() / "copy";
+  ASSERT_TRUE(write_file(source, "new"));
+  for (const auto& [mode, copied] :
+       {std::pair<mode_t, mode_t>{04750, 0750}, {02755, 0755}, {06777, 0777}, {01755, 01755}}) {
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    ASSERT_TRUE(
+        copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::as_written));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, copied) << std::oct << mode;
+  }
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::as_written,
+                                   ReplacedFileMode::narrows_the_copy));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+  ASSERT_TRUE(
+      copy_file_atomic_via(source, target, root() / "copy.tmp", CopyDurability::as_written));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
 }
 
 // Something planted at the temporary name is replaced, never written through: a link there would

@@ -59,24 +59,15 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,
   // An existing file keeps its mode through O_TRUNC: set it explicitly before writing.
   if (mode == FileMode::private_0600) {
     TRY(sys::fchmod(fd, 0600));
-  } else if (kept) {
+  } else {
     // Never wider than the file is made with (the umask applied, or what a file found at a
     // fixed temporary name has): a bit the user took away stays away, none is added.
-    auto made = TRY(sys::fstat(fd));
-    const mode_t wanted = *kept & made.st_mode & 0777;
-    if ((made.st_mode & 0777) != wanted) TRY(sys::fchmod(fd, wanted));
+    TRY(narrow_to_replaced_mode(fd, kept));
   }
   TRY(sys::write_all(fd, bytes));
   return ok();
 }
 
-// The permission bits of the file a replacement takes the place of, so that a file the user
-// narrowed stays narrowed; nothing when there is no regular file there.
-std::optional<mode_t> mode_to_keep(const std::filesystem::path& target) {
-  auto info = sys::stat(target);
-  if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
-  return info->st_mode & 0777;
-}
 
 // Creates (or replaces, when `exclusive` is off) the temporary file and takes its lock, which is
 // held until the file is renamed or removed: a cleaner of leftovers removes only unlocked ones.
@@ -156,7 +147,7 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
 // directory. Removes the temporary file when a step fails.
 Result<void> write_and_rename(const std::filesystem::path& target, std::filesystem::path temporary,
                               std::string_view bytes, FileMode mode, bool exclusive) {
-  const std::optional<mode_t> kept = mode_to_keep(target);
+  const std::optional<mode_t> kept = replaced_file_mode(target);
   auto opened = open_locked_temporary(temporary, target, mode, exclusive);
   if (!opened) return step_error("write", target, std::move(opened).error());
 
@@ -208,6 +199,20 @@ Result<void> write_file_atomic_via(const std::filesystem::path& target,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    FileMode mode) {
   return write_and_rename(target, temporary, bytes, mode, false);
+}
+
+std::optional<mode_t> replaced_file_mode(const std::filesystem::path& target) {
+  auto info = sys::stat(target);
+  if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+  return info->st_mode & 0777;
+}
+
+Result<void> narrow_to_replaced_mode(int fd, std::optional<mode_t> kept) {
+  if (!kept) return ok();
+  auto made = TRY(sys::fstat(fd));
+  const mode_t wanted = *kept & made.st_mode & 0777;
+  if ((made.st_mode & 0777) != wanted) TRY(sys::fchmod(fd, wanted));
+  return ok();
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileMode mode) {

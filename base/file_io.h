@@ -3,8 +3,11 @@
 // go to a temporary sibling that is flushed to disk and renamed over the target, so a crash
 // leaves either the old file or the new one, never a torn mix.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,16 @@ Result<void> write_file_atomic_via(const std::filesystem::path& target,
 // until it is renamed, so base::remove_unlocked_files with this test removes only what a killed
 // writer left.
 bool is_atomic_write_temporary_name(std::string_view name);
+
+// The permission bits of the regular file at `target` that a replacement keeps (see
+// narrow_to_replaced_mode); none when no regular file is there.
+std::optional<mode_t> replaced_file_mode(const std::filesystem::path& target);
+
+// Narrows the open file `fd`, written to replace a file whose permission bits were `kept`, to
+// those bits, never wider than `fd` has (the umask applied): the rule of the two writers above,
+// for callers that write their replacement themselves. A file the user made owner-only stays so;
+// no bit is added. Nothing when `kept` is none.
+Result<void> narrow_to_replaced_mode(int fd, std::optional<mode_t> kept);
 
 // Writes `bytes` in place (create or truncate), for the few files that are not replaced
 // atomically. With FileMode::private_0600 the mode is set before the first byte is written.

@@ -93,6 +93,10 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
     (void)base::sys::unlink(temporary);
     return error;
   };
+  // Never readable by more users than the source, from before the first byte.
+  if (auto narrowed = narrow_to_source_mode(target->get(), prepared); !narrowed) {
+    return fail(over_system_error("Failed to create target " + text(temporary), narrowed.error()));
+  }
   if (opened_inside_wall(in.manager->wall, target->get())) {
     return fail(service_folder_refusal(prepared.destination));
   }

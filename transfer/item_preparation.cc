@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/text.h"
 #include "transfer/large_copy_internal.h"
 #include "transfer/planning.h"
@@ -154,6 +155,11 @@ Result<void> source_unchanged(const Prepared& prepared) {
 fs::path parent_folder_or_current(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+Result<void> narrow_to_source_mode(int fd, const Prepared& prepared) {
+  if (!prepared.source_status) return base::ok();
+  return base::narrow_to_replaced_mode(fd, prepared.source_status->st_mode & 0777);
 }
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when
@@ -388,6 +394,11 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
                                opened.error());
     }
     prepared.part = std::move(**opened);
+    // Never readable by more users than the source, from before the first byte.
+    if (auto narrowed = narrow_to_source_mode(prepared.part.get(), prepared); !narrowed) {
+      return over_system_error("Failed to create target " + text(prepared.resume.part),
+                               narrowed.error());
+    }
     auto part_status = base::sys::fstat(prepared.part.get());
     if (!part_status) return part_status.error();
     prepared.part_id = file_id(*part_status);

@@ -67,6 +67,11 @@ base::Result<void> remove_moved_source(const Prepared& prepared);
 // PATH: the source changed while it was copied". A move is judged by remove_moved_source.
 base::Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, int source_fd);
 
+// Narrows the copy open as `fd` so that it is never readable, writable or runnable by more users
+// than its source (the rule of base::narrow_to_replaced_mode, with the source's bits): a private
+// file's copy stays private. Nothing when the source's status is not known.
+base::Result<void> narrow_to_source_mode(int fd, const Prepared& prepared);
+
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first (never
 // inside the service's own folders) when the creation fails for want of them.
 base::Result<base::UniqueFd> create_in_folder(const std::filesystem::path& path, int flags,

@@ -229,7 +229,9 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
                                   "-" + base::random_hex(12) + ".tmp");
   // Over an existing file the temporary file stays private until it is renamed: the text of a
   // private file must never sit in a file that others may open (and keep open) while it is
-  // written. It takes the target's permission bits after the write.
+  // written. It takes the target's permission and sticky bits after the write, without
+  // set-user-id and set-group-id: as with a write into the file, new text never runs with the
+  // owner's or the group's rights.
   const mode_t create_mode = target_info ? 0600 : 0666;
   auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, create_mode);
   if (!created) {
@@ -245,7 +247,7 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
   if (auto written = base::sys::write_all(fd.get(), text); !written) {
     return fail(std::move(written).error());
   }
-  if (target_info) (void)base::sys::fchmod(fd.get(), target_info->st_mode & 07777);
+  if (target_info) (void)base::sys::fchmod(fd.get(), target_info->st_mode & 01777);
   // On disk before the rename: a crash just after it must find the new text, not an empty
   // file in place of both the old and the new one.
   if (auto synced = base::sys::fsync(fd.get()); !synced) return fail(std::move(synced).error());

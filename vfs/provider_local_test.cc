@@ -238,6 +238,32 @@ TEST_F(LocalWriteTextTest, CreatesFoldersKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(*LocalFsProvider::write_text(root() / "empty.txt", ""), 0u);
 }
 
+// New text never runs with the owner's or the group's rights: like a write into the file, a
+// save drops set-user-id and set-group-id and keeps the permission and sticky bits, whatever
+// the umask.
+TEST_F(LocalWriteTextTest, SavingOverASetIdFileDropsSetUserAndSetGroupId) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+    for (const Case& c : {Case{04755, 0755}, Case{02750, 0750}, Case{06777, 0777},
+                          Case{01644, 01644}, Case{0600, 0600}}) {
+      const mode_t previous = ::umask(mask);
+      auto file = write("tool.sh", "old");
+      ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+      auto saved = LocalFsProvider::write_text(file, "new");
+      ::umask(previous);
+      ASSERT_TRUE(saved) << saved.error();
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.after)
+          << std::oct << "umask " << mask << ", mode before " << c.before;
+      EXPECT_EQ(*base::read_file(file), "new");
+    }
+  }
+}
+
 // The text of a private file is never written into a file that others could open: the
 // temporary file is watched from its creation to its rename.
 TEST_F(LocalWriteTextTest, SavingAPrivateFileNeverExposesItsText) {

@@ -155,7 +155,10 @@ base::Result<GitRestoreDto> git_restore(std::string_view location, std::string_v
     return base::Error::permission(save_into_service_folder_text(file.parent_path()));
   }
   const std::string bytes = TRY(revision_bytes(target));
-  const auto permissions = fs::status(file, error).permissions();
+  // The permission and sticky bits are kept; set-user-id and set-group-id are not, as with a
+  // write into the file: the old text never runs with the owner's or the group's rights.
+  const auto permissions =
+      fs::status(file, error).permissions() & ~(fs::perms::set_uid | fs::perms::set_gid);
   // Written beside the file and moved over it: a failed write leaves the working copy whole.
   // The old text of a private file must never sit where others may open it (and keep it
   // open), so the new file is the owner's alone until it takes the file's own permissions.

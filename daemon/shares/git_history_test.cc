@@ -267,6 +267,24 @@ TEST_F(GitHistoryTest, RestoringAPrivateFileNeverExposesItsText) {
   EXPECT_EQ(fs::file_size(repo_ / "secret.txt"), old_text.size());
 }
 
+// An old text put back never runs with the owner's or the group's rights: the file keeps its
+// permission and sticky bits and loses set-user-id and set-group-id, as a write into it would.
+TEST_F(GitHistoryTest, RestoringOverASetIdFileDropsSetUserAndSetGroupId) {
+  const std::string commit = commit_file("tool.sh", "#!/bin/sh\necho old\n", "tool");
+  for (const auto& [before, after] :
+       {std::pair<mode_t, mode_t>{04755, 0755}, {02750, 0750}, {06775, 0775}, {01700, 01700}}) {
+    ASSERT_TRUE(base::write_file(repo_ / "tool.sh", "changed"));
+    ASSERT_EQ(::chmod((repo_ / "tool.sh").c_str(), before), 0);
+    auto restored =
+        api_.post("/api/git/restore", {{"uri", (repo_ / "tool.sh").string()}, {"commit", commit}});
+    ASSERT_EQ(restored.status, 200u) << restored.body;
+    struct stat info {};
+    ASSERT_EQ(::stat((repo_ / "tool.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, after) << std::oct << "mode before " << before;
+    EXPECT_EQ(base::read_file(repo_ / "tool.sh").value(), "#!/bin/sh\necho old\n");
+  }
+}
+
 // A restore never writes the service's own files. A tracked file that is now a link into its
 // folders leads out of the repository and is refused as such; a repository that holds the
 // configuration folder (a home folder kept in Git) tracks the settings and the database

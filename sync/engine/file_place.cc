@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "base/syscall.h"
 #include "crypto/sha256.h"
 #include "sync/engine/file_stream.h"
@@ -59,7 +61,8 @@ base::Result<std::uint64_t> write_and_close(base::UniqueFd fd, const HeldFile& f
 
 // The named way: the bytes into the temporary sibling, renamed over the destination.
 base::Result<std::uint64_t> place_through_sibling(const HeldFile& file,
-                                                  const fs::path& destination) {
+                                                  const fs::path& destination,
+                                                  std::optional<mode_t> kept) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   const fs::path temporary = held_file_temporary(file, destination);
   auto opened = sys::open(temporary, kFlags, 0644);
@@ -68,6 +71,11 @@ base::Result<std::uint64_t> place_through_sibling(const HeldFile& file,
     opened = sys::open(temporary, kFlags, 0644);
   }
   if (!opened) return std::unexpected(opened.error());
+  if (auto narrowed = base::narrow_to_replaced_mode(opened->get(), kept); !narrowed) {
+    opened->reset();
+    (void)sys::unlink(temporary);
+    return std::unexpected(narrowed.error());
+  }
   auto modified = write_and_close(std::move(*opened), file);
   base::Result<void> renamed =
       modified ? sys::rename(temporary, destination) : std::unexpected(modified.error());
@@ -85,7 +93,8 @@ base::Result<std::uint64_t> place_through_sibling(const HeldFile& file,
 // rename, still without writing the bytes twice. Nothing (and nothing done) when the file system
 // has no unnamed files or /proc is missing: the caller then takes the named way.
 base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file,
-                                                         const fs::path& destination) {
+                                                         const fs::path& destination,
+                                                         std::optional<mode_t> kept) {
   using Placed = std::optional<std::uint64_t>;
   const fs::path folder = destination.parent_path();
   auto opened = sys::open(folder, O_TMPFILE | O_WRONLY, 0644);
@@ -95,6 +104,7 @@ base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file,
   }
   if (!opened) return Placed();
   base::UniqueFd fd = std::move(*opened);
+  TRY(base::narrow_to_replaced_mode(fd.get(), kept));
   TRY(sys::write_all(fd.get(), file.bytes));
   // Writing set the time; linking, closing and renaming keep it.
   auto status = sys::fstat(fd.get());
@@ -136,11 +146,14 @@ base::Result<std::uint64_t> place_held_file(const HeldFile& file) {
     return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + file.path));
   // Joined here, just before the file is written, not when it was received.
   auto destination = TRY(safe_join(file.root, file.path));
+  // A file the update replaces keeps the permission bits the user gave it (a private file
+  // stays private); taken before a conflict copy may move it.
+  const std::optional<mode_t> kept = base::replaced_file_mode(destination);
   if (file.before_replace) TRY(file.before_replace(destination));
-  auto placed = place_unnamed(file, destination);
+  auto placed = place_unnamed(file, destination, kept);
   if (!placed) return std::unexpected(placed.error());
   if (*placed) return **placed;
-  return place_through_sibling(file, destination);
+  return place_through_sibling(file, destination, kept);
 }
 
 }  // namespace varmello::sync

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <boost/asio/this_coro.hpp>
 
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "base/syscall.h"
 #include "crypto/sha256.h"
 #include "sync/engine/background_writer.h"
@@ -27,11 +29,26 @@ namespace fs = std::filesystem;
 namespace sys = base::sys;
 using Clock = std::chrono::steady_clock;
 
+// The permission bits of the file a transfer of `path` will replace, if there is one.
+std::optional<mode_t> destination_mode(const fs::path& root, const std::string& path) {
+  auto destination = safe_join(root, path);
+  if (!destination) return std::nullopt;
+  return base::replaced_file_mode(*destination);
+}
+
 // Opens the partial file at `partial` for a transfer from `offset`: made anew from the start,
-// or reopened and cut back to the offset the sender granted.
-base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uint64_t offset) {
+// or reopened and cut back to the offset the sender granted. Its mode is never wider than that
+// of the file it will replace (`kept`), from before its first byte: the peer's version of a
+// private file is never readable by others while it arrives.
+base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uint64_t offset,
+                                               std::optional<mode_t> kept) {
   TRY(make_directories(partial.parent_path()));
-  if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (offset == 0) {
+    const mode_t created = kept ? (*kept & 0644) : 0644;
+    auto fd = TRY(sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, created));
+    TRY(base::narrow_to_replaced_mode(fd.get(), kept));
+    return fd;
+  }
   auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
   if (!fd) {
     return std::unexpected(base::Error::io("Failed to open partial file " + partial.native() +
@@ -45,6 +62,7 @@ base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uin
                                                 std::to_string(length) + " < " +
                                                 std::to_string(offset) + ")"));
   }
+  TRY(base::narrow_to_replaced_mode(fd->get(), kept));
   TRY(sys::ftruncate(fd->get(), offset));
   if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return std::unexpected(base::last_system_error("seek " + partial.native()));
@@ -82,7 +100,14 @@ boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
   auto place = [partial, destination = *target, fallback = header.modified_ms,
                 before_replace = std::move(before_replace)]() -> base::Result<std::uint64_t> {
     TRY(make_directories(destination.parent_path()));
+    // A file the update replaces keeps the permission bits the user gave it (a private file
+    // stays private); taken before a conflict copy may move it.
+    const std::optional<mode_t> kept = base::replaced_file_mode(destination);
     if (before_replace) TRY(before_replace(destination));
+    if (kept) {
+      base::UniqueFd received = TRY(sys::open(partial, O_RDONLY | O_NOFOLLOW));
+      TRY(base::narrow_to_replaced_mode(received.get(), kept));
+    }
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;
@@ -150,7 +175,9 @@ struct ReceiveSink {
   // Opens the partial file at `offset` and writes through it from now on, hashing when asked.
   boost::asio::awaitable<base::Result<void>> open_writer(std::optional<crypto::Sha256> hasher) {
     auto prepared = co_await base::blocking(
-        [&file = partial_file(), from = header.offset] { return open_partial_file(file, from); });
+        [&file = partial_file(), from = header.offset, &root = root, &path = header.path] {
+          return open_partial_file(file, from, destination_mode(root, path));
+        });
     if (!prepared) co_return std::unexpected(prepared.error());
     writer.emplace(executor, std::move(*prepared), std::move(hasher));
     in_memory = false;
@@ -166,12 +193,12 @@ struct ReceiveSink {
       held += bytes;
     }
     if (held.size() <= kHeldFileLimit) co_return base::ok();
-    auto spill = [from = header.offset, &held = held,
-                  &file =
-                      partial_file()]() -> base::Result<std::pair<base::UniqueFd, crypto::Sha256>> {
+    auto spill = [from = header.offset, &held = held, &file = partial_file(), &root = root,
+                  &path =
+                      header.path]() -> base::Result<std::pair<base::UniqueFd, crypto::Sha256>> {
       crypto::Sha256 hasher;
       hasher.update(std::string_view(held));
-      auto opened = TRY(open_partial_file(file, from));
+      auto opened = TRY(open_partial_file(file, from, destination_mode(root, path)));
       TRY(sys::write_all(opened.get(), held));
       return std::pair{std::move(opened), std::move(hasher)};
     };

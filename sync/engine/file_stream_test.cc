@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <fstream>
+
+#include <chrono>
+#include <future>
+#include <set>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -16,6 +21,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/syscall.h"
 #include "crypto/sha256.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
@@ -148,6 +154,91 @@ TEST_F(FileStreamTest, AFileArrivesWholeAndChecked) {
   EXPECT_EQ(*base::read_file(pulling_ / "dir" / "big.bin"), content);
   EXPECT_FALSE(fs::exists(partial_file_path(pulling_, entry.sha256)));
   EXPECT_FALSE(slot->progress.has_value());  // cleared when done
+}
+
+// A file a peer updates keeps the permission bits the user gave it, never wider than a new
+// file gets: a private file stays private, whatever the umask. A new file is made as before.
+TEST_F(FileStreamTest, AnUpdatedFileKeepsItsNarrowerModeWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    std::optional<mode_t> before;  // none: the file is new here
+    mode_t after;
+  };
+  // Held in memory and placed, and spilled to a partial file and renamed.
+  for (std::size_t size : {std::size_t{10}, std::size_t{700'000}}) {
+    for (const Case& c : {Case{022, 0600, 0600}, Case{0, 0600, 0600}, Case{022, 0640, 0640},
+                          Case{0, 0400, 0400}, Case{022, 0755, 0644}, Case{0, 0666, 0644},
+                          Case{022, std::nullopt, 0644}, Case{077, std::nullopt, 0600}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << std::oct << "size " << std::dec << size << std::oct << ", umask " << c.umask
+                   << ", before " << (c.before ? *c.before : 0));
+      const std::string content(size, 'n');
+      write(serving_ / "private.txt", content);
+      std::error_code ignored;
+      fs::remove(pulling_ / "private.txt", ignored);
+      if (c.before) {
+        write(pulling_ / "private.txt", "old");
+        ASSERT_EQ(::chmod((pulling_ / "private.txt").c_str(), *c.before), 0);
+      }
+      const mode_t previous = ::umask(c.umask);
+      auto outcome = transfer({"private.txt", entry_of("private.txt"), std::nullopt, 0});
+      ::umask(previous);
+      ASSERT_TRUE(outcome.received) << outcome.received.error();
+      ASSERT_TRUE(outcome.received->has_value());
+      EXPECT_EQ(*base::read_file(pulling_ / "private.txt"), content);
+      struct stat info {};
+      ASSERT_EQ(::stat((pulling_ / "private.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.after);
+    }
+  }
+}
+
+// While the peer's version of a private file arrives, its partial file is no wider than the
+// file it will replace: watched from its creation to its rename.
+TEST_F(FileStreamTest, ThePartialFileOfAPrivateFileIsNeverReadableByOthers) {
+  const std::string content(8u << 20, 'p');
+  write(serving_ / "private.bin", content);
+  write(pulling_ / "private.bin", "old");
+  ASSERT_EQ(::chmod((pulling_ / "private.bin").c_str(), 0600), 0);
+  EntryPresent entry = entry_of("private.bin");
+  const fs::path partial_dir = partial_file_path(pulling_, entry.sha256).parent_path();
+  fs::create_directories(partial_dir);
+  base::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), partial_dir.c_str(), IN_CREATE | IN_MODIFY), 0);
+  const mode_t mask = ::umask(022);
+  auto received = std::async(std::launch::async, [&] {
+    return transfer({"private.bin", entry, std::nullopt, 0}).received.has_value();
+  });
+  alignas(struct inotify_event) char buffer[4096];
+  std::set<mode_t> seen;
+  // Until the transfer has answered and every event is read.
+  for (;;) {
+    const bool answered = received.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    pollfd ready{.fd = watch.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, answered ? 0 : 50) <= 0) {
+      if (answered) break;
+      continue;
+    }
+    ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+    if (got <= 0) continue;
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(at);
+      at += sizeof(struct inotify_event) + event->len;
+      struct stat info {};
+      if (event->len > 0 && ::stat((partial_dir / event->name).c_str(), &info) == 0) {
+        seen.insert(info.st_mode & 0777);
+      }
+    }
+  }
+  ::umask(mask);
+  EXPECT_TRUE(received.get());
+  EXPECT_EQ(*base::read_file(pulling_ / "private.bin"), content);
+  // Seen unless the whole transfer ran between two looks (its 8 MiB make that rare).
+  for (mode_t mode : seen) EXPECT_EQ(mode, 0600u) << std::oct << mode;
+  struct stat placed {};
+  ASSERT_EQ(::stat((pulling_ / "private.bin").c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_mode & 0777, 0600u);
 }
 
 TEST_F(FileStreamTest, AnEmptyFileAndMissingOnes) {

@@ -48,7 +48,9 @@ base::Result<void> copy_into_place(const fs::path& source, const fs::path& targe
   if (name.size() > kMaxBase) name = "copy";
   const fs::path temporary =
       target.parent_path() / (name + "." + base::random_hex(16) + std::string(kHeldSiblingSuffix));
-  return base::copy_file_atomic_via(source, target, temporary, base::CopyDurability::as_written);
+  // A file the copy replaces keeps the narrower mode the user gave it, as a download does.
+  return base::copy_file_atomic_via(source, target, temporary, base::CopyDurability::as_written,
+                                    base::ReplacedFileMode::narrows_the_copy);
 }
 
 namespace {

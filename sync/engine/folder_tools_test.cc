@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,43 @@ TEST_F(CopyIntoPlaceTest, ACopyCutShortLeavesTheTargetAsItWas) {
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_TRUE(*base::read_file(target) == content);
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+// A local copy that stands in for a download keeps the source's permission and sticky bits
+// but never set-user-id or set-group-id, and a file it replaces keeps the narrower mode the user
+// gave it, whatever the umask.
+TEST_F(CopyIntoPlaceTest, ACopyDropsSetIdBitsAndKeepsANarrowerTarget) {
+  struct Case {
+    mode_t umask;
+    mode_t source;
+    std::optional<mode_t> target;  // none: the copy is a new file
+    mode_t after;
+  };
+  const fs::path folder = root() / "modes";
+  for (const Case& c : {Case{022, 04755, std::nullopt, 0755}, Case{0, 02755, std::nullopt, 0755},
+                        Case{0, 06777, std::nullopt, 0777}, Case{022, 0640, std::nullopt, 0640},
+                        Case{022, 0644, 0600, 0600}, Case{0, 0755, 0700, 0700},
+                        Case{0, 04755, 0755, 0755}, Case{022, 0600, 0644, 0600}}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "umask " << c.umask << ", source " << c.source
+                                      << ", target " << (c.target ? *c.target : 0));
+    const fs::path source = write(folder / "source.bin", "content");
+    ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+    const fs::path target = folder / "target.bin";
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    if (c.target) {
+      write(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.target), 0);
+    }
+    const mode_t previous = ::umask(c.umask);
+    auto copied = copy_into_place(source, target);
+    ::umask(previous);
+    ASSERT_TRUE(copied) << copied.error();
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after);
+    EXPECT_EQ(*base::read_file(target), "content");
+  }
 }
 
 }  // namespace
