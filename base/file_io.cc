@@ -68,7 +68,6 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode,
   return ok();
 }
 
-
 // Creates (or replaces, when `exclusive` is off) the temporary file and takes its lock, which is
 // held until the file is renamed or removed: a cleaner of leftovers removes only unlocked ones.
 // A cleaner may remove the name between its creation and the lock; the file is then made again

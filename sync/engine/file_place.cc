@@ -60,8 +60,7 @@ base::Result<std::uint64_t> write_and_close(base::UniqueFd fd, const HeldFile& f
 }
 
 // The named way: the bytes into the temporary sibling, renamed over the destination.
-base::Result<std::uint64_t> place_through_sibling(const HeldFile& file,
-                                                  const fs::path& destination,
+base::Result<std::uint64_t> place_through_sibling(const HeldFile& file, const fs::path& destination,
                                                   std::optional<mode_t> kept) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   const fs::path temporary = held_file_temporary(file, destination);
