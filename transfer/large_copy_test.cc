@@ -37,15 +37,6 @@ constexpr CopyPath kPaths[] = {{"in the kernel", true}, {"through the buffers", 
 
 class LargeCopyTest : public TransferSandbox {
  protected:
-  core::TransferJob run_to_end(Runtime& runtime, TransferManager& manager,
-                               const core::CreateTransferRequest& create) {
-    auto job = runtime.block_on(
-        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
-    EXPECT_TRUE(job) << job.error();
-    if (!job) return {};
-    return wait_for_run_end(runtime, manager, job->id);
-  }
-
   // Puts a paused job of one large file with a fixed id into the manager, so that its resume
   // file names are known before it runs.
   static void plant_paused_job(Runtime& runtime, TransferManager& manager, const std::string& id,

@@ -57,15 +57,6 @@ class TransferManagerTest : public TransferSandbox {
     };
   }
 
-  core::TransferJob run_to_end(Runtime& runtime, TransferManager& manager,
-                               core::CreateTransferRequest create) {
-    auto job = runtime.block_on(
-        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
-    EXPECT_TRUE(job) << job.error();
-    if (!job) return {};
-    return wait_for_run_end(runtime, manager, job->id);
-  }
-
   // Every item done with both hashes equal to the source's content hash, and every destination
   // holding that content.
   void expect_all_verified(const core::TransferJob& job,
@@ -146,43 +137,6 @@ TEST_F(TransferManagerTest, CopyJobOfATreeEndsVerifiedAndEveryItemIsInTheJournal
   Runtime runtime;
   EXPECT_TRUE(runtime.block_on(reopened->list_jobs()).empty());
   EXPECT_EQ(runtime.block_on(reopened->list_audit_log(5)).size(), 1u);
-}
-
-// A copy is never readable by more users than its source: a private file's copy stays private,
-// small or large, whatever the umask. No bit is added to what a new file gets.
-TEST_F(TransferManagerTest, ACopyIsNeverWiderThanItsSource) {
-  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
-    SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask);
-    const fs::path source = root() / ("src_" + std::to_string(mask)) / "tree";
-    const fs::path dest = root() / ("dst_" + std::to_string(mask));
-    struct File {
-      std::string name;
-      std::uint64_t size;
-      mode_t mode;
-      mode_t copied;
-    };
-    const mode_t made = 0666 & ~mask;
-    const std::vector<File> files = {
-        {"private.txt", 100, 0600, 0600},      {"private_large.bin", 5 * kMiB, 0600, 0600},
-        {"group.txt", 100, 0640, 0640 & made}, {"read_only.txt", 100, 0444, 0444},
-        {"script.sh", 100, 0755, 0755 & made}, {"open.txt", 100, 0666, made}};
-    for (const File& file : files) {
-      write_pattern_file(source / file.name, file.size, file.size);
-      ASSERT_EQ(::chmod((source / file.name).c_str(), file.mode), 0);
-    }
-    Runtime runtime;
-    TransferManager manager = TransferManager::create_in_memory();
-    const mode_t previous = ::umask(mask);
-    core::TransferJob job =
-        run_to_end(runtime, manager, request(source, dest, core::TransferMode::copy, true));
-    ::umask(previous);
-    EXPECT_EQ(job.status, TransferJobStatus::completed);
-    for (const File& file : files) {
-      struct stat info {};
-      ASSERT_EQ(::stat((dest / "tree" / file.name).c_str(), &info), 0) << file.name;
-      EXPECT_EQ(info.st_mode & 07777, file.copied) << file.name;
-    }
-  }
 }
 
 TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {

@@ -153,6 +153,16 @@ class TransferSandbox : public base::testing::SandboxedTest {
     return last.value_or(core::TransferJob{});
   }
 
+  // Starts the job `create` describes and returns it once its run has ended.
+  core::TransferJob run_to_end(Runtime& runtime, TransferManager& manager,
+                               const core::CreateTransferRequest& create) {
+    auto job = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_TRUE(job) << job.error();
+    if (!job) return {};
+    return wait_for_run_end(runtime, manager, job->id);
+  }
+
   // Waits until the run of the job has ended (its control left the map) and returns the job.
   core::TransferJob wait_for_run_end(Runtime& runtime, TransferManager& manager,
                                      const std::string& id) {
