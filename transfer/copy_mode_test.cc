@@ -21,7 +21,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 class CopyModeTest : public TransferSandbox {};
 
 // A copy is never readable by more users than its source: a private file's copy stays private,
-// small or large, whatever the umask. No bit is added to what a new file gets.
+// small or large, whatever the umask. No bit is added to what a new file gets, and the owner's
+// bits are those of a new file (a read-only source's copy stays writable by its owner).
 TEST_F(CopyModeTest, ACopyIsNeverWiderThanItsSource) {
   for (mode_t mask : {mode_t{022}, mode_t{0}}) {
     SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask);
@@ -36,7 +37,7 @@ TEST_F(CopyModeTest, ACopyIsNeverWiderThanItsSource) {
     const mode_t made = 0666 & ~mask;
     const std::vector<File> files = {
         {"private.txt", 100, 0600, 0600},      {"private_large.bin", 5 * kMiB, 0600, 0600},
-        {"group.txt", 100, 0640, 0640 & made}, {"read_only.txt", 100, 0444, 0444},
+        {"group.txt", 100, 0640, 0640 & made}, {"read_only.txt", 100, 0444, 0644 & made},
         {"script.sh", 100, 0755, 0755 & made}, {"open.txt", 100, 0666, made}};
     for (const File& file : files) {
       write_pattern_file(source / file.name, file.size, file.size);

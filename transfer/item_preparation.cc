@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -159,7 +160,8 @@ fs::path parent_folder_or_current(const fs::path& path) {
 
 Result<void> narrow_to_source_mode(int fd, const Prepared& prepared) {
   if (!prepared.source_status) return base::ok();
-  return base::narrow_to_replaced_mode(fd, prepared.source_status->st_mode & 0777);
+  // The owner's bits are left as made: a copy that stops part-way is opened for writing again.
+  return base::narrow_to_replaced_mode(fd, (prepared.source_status->st_mode & 0777) | S_IRWXU);
 }
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when

@@ -67,9 +67,10 @@ base::Result<void> remove_moved_source(const Prepared& prepared);
 // PATH: the source changed while it was copied". A move is judged by remove_moved_source.
 base::Result<void> source_held_still(const ItemInputs& in, const Prepared& prepared, int source_fd);
 
-// Narrows the copy open as `fd` so that it is never readable, writable or runnable by more users
-// than its source (the rule of base::narrow_to_replaced_mode, with the source's bits): a private
-// file's copy stays private. Nothing when the source's status is not known.
+// Narrows the copy open as `fd` so that its group and others may never read, write or run more
+// than they may in its source (the rule of base::narrow_to_replaced_mode, with the source's
+// bits): a private file's copy stays private. The owner's bits stay as made. Nothing when the
+// source's status is not known.
 base::Result<void> narrow_to_source_mode(int fd, const Prepared& prepared);
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first (never

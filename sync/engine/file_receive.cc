@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,12 +38,16 @@ std::optional<mode_t> destination_mode(const fs::path& root, const std::string& 
 }
 
 // Opens the partial file at `partial` for a transfer from `offset`: made anew from the start,
-// or reopened and cut back to the offset the sender granted. Its mode is never wider than that
-// of the file it will replace (`kept`), from before its first byte: the peer's version of a
-// private file is never readable by others while it arrives.
+// or reopened and cut back to the offset the sender granted. Its group's and others' bits are
+// never wider than those of the file it will replace (`replaced`), from before its first byte:
+// the peer's version of a private file is never readable by others while it arrives. Its owner
+// keeps reading and writing it, so that a transfer of a read-only file can resume; the file
+// takes the replaced file's bits when it is placed.
 base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uint64_t offset,
-                                               std::optional<mode_t> kept) {
+                                               std::optional<mode_t> replaced) {
   TRY(make_directories(partial.parent_path()));
+  const std::optional<mode_t> kept =
+      replaced ? std::optional<mode_t>(*replaced | S_IRUSR | S_IWUSR) : std::nullopt;
   if (offset == 0) {
     const mode_t created = kept ? (*kept & 0644) : 0644;
     auto fd = TRY(sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, created));
