@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <set>
 
@@ -207,34 +209,47 @@ TEST_F(FileStreamTest, ThePartialFileOfAPrivateFileIsNeverReadableByOthers) {
   ASSERT_TRUE(watch.valid());
   ASSERT_GE(::inotify_add_watch(watch.get(), partial_dir.c_str(), IN_CREATE | IN_MODIFY), 0);
   const mode_t mask = ::umask(022);
+  // Written once the transfer has answered: every event it caused is queued by then.
+  base::UniqueFd answered(::eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(answered.valid());
   auto received = std::async(std::launch::async, [&] {
-    return transfer({"private.bin", entry, std::nullopt, 0}).received.has_value();
+    const bool done = transfer({"private.bin", entry, std::nullopt, 0}).received.has_value();
+    const std::uint64_t one = 1;
+    EXPECT_EQ(::write(answered.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    return done;
   });
   alignas(struct inotify_event) char buffer[4096];
   std::set<mode_t> seen;
-  // Until the transfer has answered and every event is read.
-  for (;;) {
-    const bool answered = received.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    pollfd ready{.fd = watch.get(), .events = POLLIN, .revents = 0};
-    if (::poll(&ready, 1, answered ? 0 : 50) <= 0) {
-      if (answered) break;
-      continue;
-    }
-    ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-    if (got <= 0) continue;
-    for (char* at = buffer; at < buffer + got;) {
-      auto* event = reinterpret_cast<struct inotify_event*>(at);
-      at += sizeof(struct inotify_event) + event->len;
-      struct stat info {};
-      if (event->len > 0 && ::stat((partial_dir / event->name).c_str(), &info) == 0) {
-        seen.insert(info.st_mode & 0777);
+  // Every queued event (the watch does not block).
+  auto read_events = [&] {
+    for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        auto* event = reinterpret_cast<struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + event->len;
+        struct stat info {};
+        if (event->len > 0 && ::stat((partial_dir / event->name).c_str(), &info) == 0) {
+          seen.insert(info.st_mode & 0777);
+        }
       }
     }
+  };
+  // Until the transfer has answered and every event is read; the watchdog only ends a hang.
+  constexpr int kWatchdogMs = 60'000;
+  for (bool done = false; !done;) {
+    pollfd ready[] = {{.fd = watch.get(), .events = POLLIN, .revents = 0},
+                      {.fd = answered.get(), .events = POLLIN, .revents = 0}};
+    const int woke = ::poll(ready, 2, kWatchdogMs);
+    if (woke <= 0) {
+      ADD_FAILURE() << "neither an event nor the transfer's answer came";
+      break;
+    }
+    done = (ready[1].revents & POLLIN) != 0;
+    read_events();
   }
   ::umask(mask);
   EXPECT_TRUE(received.get());
   EXPECT_EQ(*base::read_file(pulling_ / "private.bin"), content);
-  // Seen unless the whole transfer ran between two looks (its 8 MiB make that rare).
+  // Seen unless the partial file was renamed before its events were read.
   for (mode_t mode : seen) EXPECT_EQ(mode, 0600u) << std::oct << mode;
   struct stat placed {};
   ASSERT_EQ(::stat((pulling_ / "private.bin").c_str(), &placed), 0);
