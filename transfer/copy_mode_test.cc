@@ -35,10 +35,13 @@ TEST_F(CopyModeTest, ACopyIsNeverWiderThanItsSource) {
       mode_t copied;
     };
     const mode_t made = 0666 & ~mask;
-    const std::vector<File> files = {
-        {"private.txt", 100, 0600, 0600},      {"private_large.bin", 5 * kMiB, 0600, 0600},
-        {"group.txt", 100, 0640, 0640 & made}, {"read_only.txt", 100, 0444, 0644 & made},
-        {"script.sh", 100, 0755, 0755 & made}, {"open.txt", 100, 0666, made}};
+    const std::vector<File> files = {{"private.txt", 100, 0600, 0600},
+                                     {"private_large.bin", 5 * kMiB, 0600, 0600},
+                                     {"group.txt", 100, 0640, 0640 & made},
+                                     {"read_only.txt", 100, 0444, 0644 & made},
+                                     {"read_only_large.bin", 5 * kMiB, 0444, 0644 & made},
+                                     {"script.sh", 100, 0755, 0755 & made},
+                                     {"open.txt", 100, 0666, made}};
     for (const File& file : files) {
       write_pattern_file(source / file.name, file.size, file.size);
       ASSERT_EQ(::chmod((source / file.name).c_str(), file.mode), 0);
