@@ -57,6 +57,9 @@ class ServiceTest : public ::testing::Test {
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { context_.run(); });
   }
   ~ServiceTest() override {
+    // Closed as the service's stop closes it: a sign-in still in its wait or in the grace for
+    // the browser's page ends, rather than being left suspended when the context stops.
+    for (const auto& service : made_) run_void(service->close());
     work_.reset();
     context_.stop();
     for (auto& thread : threads_) thread.join();
@@ -64,8 +67,10 @@ class ServiceTest : public ::testing::Test {
 
   std::shared_ptr<QuendrialAuthService> make_service(
       std::shared_ptr<TokenStore> store = std::make_shared<MemoryTokenStore>()) {
-    return QuendrialAuthService::with_dependencies(*vault_, std::move(store), opener_,
-                                                   daemon::bind_sign_in_callback_listener);
+    auto service = QuendrialAuthService::with_dependencies(*vault_, std::move(store), opener_,
+                                                           daemon::bind_sign_in_callback_listener);
+    made_.push_back(service);
+    return service;
   }
 
   // Runs `work` on the test's io_context and waits for its result.
@@ -94,6 +99,7 @@ class ServiceTest : public ::testing::Test {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
       context_.get_executor()};
   std::vector<std::thread> threads_;
+  std::vector<std::shared_ptr<QuendrialAuthService>> made_;
 };
 
 }  // namespace varmello::auth::testing
