@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -108,7 +109,7 @@ Result<CompareEntryStatus> compare_blake3(const ScannedEntry& left, const Scanne
 }
 
 Result<std::optional<base::UniqueFd>> open_if_regular(const fs::path& path) {
-  auto fd = vfs::open_regular_file(path);
+  auto fd = base::open_regular_file(path);
   if (!fd) {
     if (fd.error().kind() == base::ErrorKind::invalid_input) return std::nullopt;
     return std::move(fd).error();

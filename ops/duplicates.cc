@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -72,7 +73,7 @@ std::vector<std::optional<std::string>> hash_all(const std::vector<const Candida
 }  // namespace
 
 Result<std::string> hash_file_blake3(const fs::path& path, std::uint64_t max_bytes) {
-  base::UniqueFd fd = TRY(vfs::open_regular_file(path));
+  base::UniqueFd fd = TRY(base::open_regular_file(path));
   auto buffer = std::make_unique_for_overwrite<char[]>(kHashBuffer);
   crypto::Blake3Hasher hasher;
   std::uint64_t total = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/regular_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vfs/file_system.h"
@@ -78,7 +79,7 @@ std::optional<ExifMeta> parse_tiff(std::string_view tiff) {
 
 std::optional<ExifMeta> extract_jpeg_exif(const std::filesystem::path& path) {
   if (!has_jpeg_extension(path)) return std::nullopt;
-  auto fd = vfs::open_regular_file(path);
+  auto fd = base::open_regular_file(path);
   if (!fd) return std::nullopt;
   std::string buffer(kExifReadLimit, '\0');
   auto read = base::sys::read(fd->get(), buffer);  // one request: only these bytes are examined

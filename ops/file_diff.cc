@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/saturating.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -143,7 +144,7 @@ std::vector<FileDiffLine> line_diff(const std::vector<std::string_view>& left,
 }
 
 std::optional<std::uint64_t> count_lines(const fs::path& path) {
-  auto fd = vfs::open_regular_file(path);
+  auto fd = base::open_regular_file(path);
   if (!fd) return std::nullopt;
   auto text = base::sys::read_to_end(fd->get(), kDiffPrefixLimit + 1);
   if (!text || text->size() > kDiffPrefixLimit || !looks_like_text(*text)) return std::nullopt;
@@ -156,7 +157,7 @@ std::optional<std::uint64_t> count_lines(const fs::path& path) {
 
 Result<PrefixBytes> read_prefix_bytes(const fs::path& path) {
   struct stat info = TRY(base::sys::stat(path));
-  base::UniqueFd fd = TRY(vfs::open_regular_file(path));
+  base::UniqueFd fd = TRY(base::open_regular_file(path));
   PrefixBytes prefix;
   prefix.size = static_cast<std::uint64_t>(info.st_size);
   std::size_t wanted =

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace varmello::vfs {
@@ -77,10 +76,6 @@ std::uint64_t modified_ms(const struct stat& info) {
 
 base::Error filesystem_error(std::string_view what, const std::error_code& code) {
   return base::system_error(what, code.value());
-}
-
-base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
-  return base::open_regular_file(path);
 }
 
 base::Result<std::size_t> read_fully(int fd, char* buffer, std::size_t size) {

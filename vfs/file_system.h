@@ -38,11 +38,6 @@ std::uint64_t modified_ms(const struct stat& info);
 // An Error for a failed std::filesystem call: `what` over the system's text of `code`.
 base::Error filesystem_error(std::string_view what, const std::error_code& code);
 
-// Opens `path` for reading only when it is a regular file (symbolic links followed). The open
-// never blocks: a FIFO, a device or a socket is refused with "Not a regular file: PATH" before
-// it is opened (and checked again once open).
-base::Result<base::UniqueFd> open_regular_file(const std::filesystem::path& path);
-
 // Reads from `fd` until `buffer` is full or the file ends; the number of bytes read.
 base::Result<std::size_t> read_fully(int fd, char* buffer, std::size_t size);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "vfs/sandbox_test_support.h"
 
 namespace varmello::vfs {
@@ -74,13 +75,13 @@ TEST_F(OpenRegularFileTest, RefusesPipesWithoutWaiting) {
   auto fifo = make_fifo("pipe");
   // A blocking open of a FIFO without a writer would never return; run it on a helper thread
   // so that a regression fails the test instead of hanging it.
-  auto result = std::async(std::launch::async, [&] { return open_regular_file(fifo); });
+  auto result = std::async(std::launch::async, [&] { return base::open_regular_file(fifo); });
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto opened = result.get();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "Not a regular file: " + fifo.string());
-  EXPECT_FALSE(open_regular_file(make_dir("folder")));
-  EXPECT_TRUE(open_regular_file(write("file", "x")));
+  EXPECT_FALSE(base::open_regular_file(make_dir("folder")));
+  EXPECT_TRUE(base::open_regular_file(write("file", "x")));
 }
 
 // A special file is judged before it is opened (opening a device can itself act): a socket,
@@ -94,7 +95,7 @@ TEST_F(OpenRegularFileTest, RefusesSpecialFilesBeforeOpeningThem) {
   ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socket_path.c_str());
   ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  auto opened = open_regular_file(socket_path);
+  auto opened = base::open_regular_file(socket_path);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "Not a regular file: " + socket_path.string());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -86,7 +87,7 @@ Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
                                  const std::function<Error(Error)>& file_error,
                                  base::UniqueFd given) {
   if (!given) {
-    auto fd = open_regular_file(archive_path);
+    auto fd = base::open_regular_file(archive_path);
     if (!fd) return file_error(std::move(fd).error());
     given = std::move(*fd);
   }

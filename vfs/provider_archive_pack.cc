@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/ids.h"
+#include "base/regular_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vfs/file_system.h"
@@ -65,7 +66,7 @@ class ZipWriter {
 
   Result<void> add_file(const std::string& name, const fs::path& source) {
     TRY(claim(name));
-    base::UniqueFd fd = TRY(open_regular_file(source));
+    base::UniqueFd fd = TRY(base::open_regular_file(source));
     struct stat info = TRY(base::sys::fstat(fd.get()));
     Entry entry(name, AE_IFREG, 0644, info.st_size);
     if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/ids.h"
+#include "base/regular_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -182,7 +183,7 @@ Result<core::PreviewPayload> LocalFsProvider::preview(const fs::path& path) {
     return payload;
   }
   // Pipes, devices and sockets are never read: a read could wait for ever.
-  base::UniqueFd fd = TRY(open_regular_file(path));
+  base::UniqueFd fd = TRY(base::open_regular_file(path));
   std::string buffer(kPreviewLimit + 1, '\0');
   std::size_t read = TRY(read_fully(fd.get(), buffer.data(), buffer.size()));
   bool truncated = read > kPreviewLimit;
@@ -202,7 +203,7 @@ Result<RawFile> LocalFsProvider::read_raw(const fs::path& path, std::uint64_t ma
                           std::to_string(max_bytes / 1'048'576) + " MB raw view limit");
   };
   if (static_cast<std::uint64_t>(info->st_size) > max_bytes) return too_large();
-  base::UniqueFd fd = TRY(open_regular_file(path));
+  base::UniqueFd fd = TRY(base::open_regular_file(path));
   // One byte past the limit is asked for: a file that grew since it was measured, or one whose
   // stated length is not its content (the system's generated files state 0), is refused
   // instead of being handed out cut short as if it were whole.
