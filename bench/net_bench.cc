@@ -3,7 +3,8 @@
 // loopback and between two addresses that are not loopback: a veth pair between two network
 // namespaces the program makes (root and `ip` needed), otherwise the machine's own interface
 // address (bench/net_bench_paths.h). Prints each ratio and the CPU time per GiB moved at the end
-// (targets: QUIC at least 0.5 of TCP, goal 0.7; set-up under 10 ms) and exits 1 when one is missed
+// (targets: QUIC at least 0.5 of TCP on loopback, goal 0.7, and 0.4 off it, compared as the
+// medians of interleaved runs; set-up under 10 ms) and exits 1 when one is missed
 // or a run fails (bench/net_bench_report.h). --benchmark_format=json writes JSON to standard output
 // and the figures against their targets to standard error.
 // Also: the first request on a fresh connection over the path that is not loopback, the sync
@@ -17,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -90,7 +92,11 @@ void BM_QuicStream1GiB(benchmark::State& state) {
     co_await server.close();
   });
 }
-BENCHMARK(BM_QuicStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_QuicStream1GiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kStreamRuns);
 
 // A fresh connection and one small request and answer on it over the path that is not
 // loopback: ngtcp2 treats it as a network path (no loopback shortcuts, handshake pacing).
@@ -182,7 +188,8 @@ void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
 BENCHMARK(BM_QuicStream1GiBOffLoopback)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(kStreamRuns);
 
 }  // namespace
 }  // namespace varmello::bench
@@ -193,6 +200,19 @@ int main(int argc, char** argv) {
     constexpr std::string_view kFormat = "--benchmark_format=";
     if (std::string_view(argv[i]).starts_with(kFormat)) format = argv[i] + kFormat.size();
   }
+  // The repeated stream runs of QUIC and TCP interleave in a random order unless the command line
+  // says otherwise, so that load arriving during one side's runs falls on the other's too.
+  std::vector<char*> args(argv, argv + argc);
+  constexpr std::string_view kInterleave = "--benchmark_enable_random_interleaving";
+  std::string interleave = std::string(kInterleave) + "=true";
+  if (std::none_of(args.begin() + 1, args.end(), [&](const char* arg) {
+        return std::string_view(arg).starts_with(kInterleave);
+      })) {
+    args.insert(args.begin() + 1, interleave.data());
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bool missed = varmello::bench::run_and_report(format);

@@ -24,6 +24,11 @@ namespace asio = boost::asio;
 constexpr std::size_t kTotalBytes = std::size_t{1} << 30;
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::string_view kAlpn = "bench/1";
+// Each 1 GiB stream, QUIC and TCP, loopback and off it, runs this many times, one GiB a run, the
+// runs of all four interleaved in a random order (net_bench's main turns the interleaving on), so
+// that a moment of load on this shared machine falls on both sides alike; the summary compares
+// their medians.
+constexpr int kStreamRuns = 7;
 
 // Runs `body` to its end on `io` with `threads` threads; answers its exception, if any, once
 // every thread has left (thrown from the completion handler it would leave a runner thread).

@@ -59,7 +59,11 @@ void BM_TcpStream1GiB(benchmark::State& state) {
   report_cpu_per_gib(state, cpu_at_start);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
-BENCHMARK(BM_TcpStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TcpStream1GiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kStreamRuns);
 
 void BM_TcpStream1GiBOffLoopback(benchmark::State& state) {
   const OffLoopbackPath* path = off_loopback_path();
@@ -91,7 +95,11 @@ void BM_TcpStream1GiBOffLoopback(benchmark::State& state) {
   report_cpu_per_gib(state, cpu_at_start);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
-BENCHMARK(BM_TcpStream1GiBOffLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TcpStream1GiBOffLoopback)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kStreamRuns);
 
 }  // namespace
 }  // namespace varmello::bench
