@@ -30,11 +30,14 @@ const ran = (id: string) => {
 };
 vi.mock("../../shell/api", () => ({
   api: {
-    queueJobsList: async () => {
+    queueJobsList: async (options?: { query?: unknown }) => {
       if (failing.has("list")) throw new Error("list refused");
-      // The list as it is when asked, answered when released if held.
+      // The list as it is when asked, answered when released if held ("whole": only the
+      // whole queue, not its first page).
       const answer = jobs;
-      if (holding.has("list")) await new Promise<void>((release) => held.push({ route: "list", release }));
+      if (holding.has("list") || (!options?.query && holding.has("whole"))) {
+        await new Promise<void>((release) => held.push({ route: "list", release }));
+      }
       return answer;
     },
     queueWorkers: async () => [],
@@ -154,6 +157,17 @@ describe("the job list", () => {
       "(1)",
       "(1)",
     ]);
+  });
+
+  it("shows the first page while the whole queue is still on its way", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    holding.add("whole");
+    await mount();
+    expect(held).toHaveLength(1);
+    expect(all("jq-job")).toHaveLength(2);
+    held[0].release();
+    await settle();
+    expect(all("jq-job")).toHaveLength(2);
   });
 
   it("a completed job offers no run, pause, dispatch or retry; a sealed job names its scheme", async () => {

@@ -88,7 +88,10 @@ export default function JorrimundView(props: ModuleViewProps) {
         const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
           () => api.queueJobsList({ query: firstPageQuery() }),
           (rows) => {
-            if (asked.show()) setJobs(rows);
+            if (!asked.show()) return;
+            setJobs(rows);
+            // The first page is drawn at once; the placeholder does not wait for the whole queue.
+            setLoading(false);
           },
           () => wholeQueue.current,
           () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
