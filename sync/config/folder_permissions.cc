@@ -95,6 +95,20 @@ base::Result<FolderPermissions> FolderPermissions::load(const std::filesystem::p
 }
 
 base::Result<void> FolderPermissions::save(const std::filesystem::path& path) const {
+  // A rules file that does not read left its reader with no rules, every folder shared: rules
+  // built on that would replace the user's local-only ones for good. It is kept as it is, as the
+  // engine's start keeps it, until it reads again.
+  if (auto stored = load(path); !stored) {
+    const std::string name = base::path_to_text(path.filename());
+    return base::Error::conflict(
+               "A " + name +
+               " s\u00e9r\u00fclt vagy nem olvashat\u00f3, ez\u00e9rt a mappaszab\u00e1lyok "
+               "nem v\u00e1ltoznak, am\u00edg \u00fajra olvashat\u00f3 nem lesz. (" +
+               name +
+               " is damaged or cannot be read; folder rules are not changed until it reads "
+               "again.)")
+        .with_cause(std::move(stored).error());
+  }
   return internal::write_json_state_file(path, base::json::to_json_pretty(*this),
                                          internal::decodes_as<FolderPermissions>);
 }

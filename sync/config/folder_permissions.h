@@ -80,7 +80,8 @@ struct FolderPermissions {
   // read permissions file {path}"; one that does not decode is "Failed to parse permissions
   // file {path}" (empty rules would share every local-only folder). Keys are normalised.
   static base::Result<FolderPermissions> load(const std::filesystem::path& path);
-  // Pretty JSON (keys in byte order, no final line end) through "permissions.json.tmp".
+  // Pretty JSON (keys in byte order, no final line end) through "permissions.json.tmp". A file
+  // that is there and does not load (see load) is not replaced: the error names it.
   base::Result<void> save(const std::filesystem::path& path) const;
 
   // The rule of the path's folder key or of its nearest ancestor with a rule; SharedAll when

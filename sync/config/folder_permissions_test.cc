@@ -351,5 +351,37 @@ TEST_F(FolderPermissionsTest, DamagedFileIsAnErrorNotAnOpenShare) {
   EXPECT_EQ(directory.error().message(), "Failed to read permissions file " + file.native());
 }
 
+// A save over a rules file that does not load would put rules built without it (none, every
+// folder shared) in the place of the user's: it is refused and the file kept. A missing file and
+// one that loads are written as before.
+TEST_F(FolderPermissionsTest, ASaveDoesNotReplaceARulesFileThatDoesNotLoad) {
+  std::filesystem::path file = root() / "permissions.json";
+  FolderPermissions rules;
+  rules.set_rule("shared", SharedAll{});
+  const std::string damaged[] = {
+      R"({"rules": {"private": {"mode": "local_)",
+      R"({"rules": {"private": {}}})",
+      std::string("{\"rules\": {\"\xff\": {\"mode\": \"local_only\"}}}"),
+  };
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    write_text(file, text);
+    auto saved = rules.save(file);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message().find("permissions.json"), std::string::npos);
+    EXPECT_EQ(read_text(file), text);
+    // Nothing was set aside beside it either.
+    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+      EXPECT_EQ(entry.path().filename(), "permissions.json");
+    }
+  }
+  std::filesystem::remove(file);
+  ASSERT_TRUE(rules.save(file));
+  ASSERT_TRUE(FolderPermissions::load(file));
+  rules.set_rule("private", LocalOnly{});
+  ASSERT_TRUE(rules.save(file));
+  EXPECT_EQ(FolderPermissions::load(file)->rules.at("private"), FolderVisibility(LocalOnly{}));
+}
+
 }  // namespace
 }  // namespace varmello::sync

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/folder_permissions.h"
 #include "sync/service/sync_service.h"
@@ -174,6 +175,58 @@ TEST_F(SyncServiceTest, ARuleThatCannotBeStoredIsNotPutInForce) {
     co_await checks();
     co_await service.shutdown();
   });
+}
+
+// A rules file that no longer reads leaves the service with no rules in memory, that is every
+// folder shared with every peer (the engine does not start on it). A rule change made then must
+// not write that empty set, with the one new rule, in the file's place: the next start would
+// share every folder the user had kept local-only. The change is refused and the file kept.
+TEST_F(SyncServiceTest, ARuleChangeOverADamagedRulesFileIsRefused) {
+  const fs::path permissions = settings_dir("a") / "permissions.json";
+  fs::path sync_dir;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto made = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      sync_dir = handle->config.sync_dir;
+      std::vector<std::string> none;
+      std::string name = "private", local = "local_only";
+      CO_ASSERT_OK(co_await service.create_folder(name, local, none));
+    };
+    co_await made();
+    co_await service.shutdown();
+  });
+  ASSERT_FALSE(sync_dir.empty());
+  write(sync_dir / "private" / "f.txt", "x");
+  const std::string damaged = "{\"rules\": {\"private\": ";
+  write(permissions, damaged);
+
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      std::vector<std::string> none;
+      std::string other = "other", fresh = "fresh", shared = "shared_all", local = "local_only";
+      std::string renamed = "kept";
+      write(sync_dir / "other" / "g.txt", "x");
+      auto shared_other = co_await service.set_folder_permission(other, shared, none, none);
+      CO_ASSERT_TRUE(!shared_other);
+      EXPECT_NE(shared_other.error().message().find("permissions.json"), std::string::npos)
+          << shared_other.error();
+      EXPECT_FALSE(co_await service.create_folder(fresh, local, none));
+      EXPECT_FALSE(fs::exists(sync_dir / "fresh"));
+      EXPECT_FALSE(co_await service.rename_folder(other, renamed));
+      EXPECT_TRUE(fs::exists(sync_dir / "other" / "g.txt"));
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+  // The file is as it was: the folder the user kept local-only is not shared at the next start.
+  std::string text;
+  ASSERT_TRUE(base::read_file(permissions).has_value());
+  EXPECT_EQ(base::read_file(permissions).value(), damaged);
 }
 
 // A folder rule is looked up by the path as the scan writes it ("private/notes"), so a rule

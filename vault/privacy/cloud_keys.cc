@@ -1,6 +1,8 @@
 #include "vault/privacy/cloud_keys.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "base/file_io.h"
@@ -66,15 +68,41 @@ base::Result<std::string> set_cloud_sync_passphrase(VaultManager& vault,
   return std::string(kCloudKeyModeCustom);
 }
 
-std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault) {
-  auto bytes = base::read_file_limited(key_file(vault), SecretKey::size());
+namespace {
+
+// The custom sync key; none when no key file is there; an error when a file is there but does
+// not give a key (another length, a folder in its place, a read that fails).
+base::Result<std::optional<SecretKey>> stored_custom_cloud_sync_key(VaultManager& vault) {
+  const std::filesystem::path file = key_file(vault);
+  auto bytes = base::read_file_limited(file, SecretKey::size());
+  if (!bytes && base::os_error_code(bytes.error()) == ENOENT) return std::optional<SecretKey>();
   if (!bytes || bytes->size() != SecretKey::size()) {
+    base::Error cause = bytes ? base::Error::invalid("it holds " + std::to_string(bytes->size()) +
+                                                     " bytes instead of 32")
+                              : std::move(bytes).error();
     if (bytes) crypto::secure_zero(*bytes);
-    return std::nullopt;
+    const std::string name = base::path_to_text(file.filename());
+    return base::Error::conflict(
+               "A " + name +
+               " s\u00e9r\u00fclt vagy nem olvashat\u00f3, ez\u00e9rt semmi sem ker\u00fcl "
+               "titkos\u00edtva a felh\u0151be, am\u00edg a Szinkron jelmondatot \u00fajra meg "
+               "nem adod vagy ki nem t\u00f6rl\u00f6d. (" +
+               name +
+               " is damaged or cannot be read; nothing is sealed for the cloud until the sync "
+               "passphrase is set again or cleared.)")
+        .with_cause(std::move(cause));
   }
   SecretKey key = SecretKey::copy_of(crypto::byte_view(*bytes));
   crypto::secure_zero(*bytes);
-  return key;
+  return std::optional<SecretKey>(std::move(key));
+}
+
+}  // namespace
+
+std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault) {
+  auto stored = stored_custom_cloud_sync_key(vault);
+  if (!stored) return std::nullopt;
+  return std::move(*stored);
 }
 
 std::string cloud_sync_key_mode(VaultManager& vault) {
@@ -83,7 +111,9 @@ std::string cloud_sync_key_mode(VaultManager& vault) {
 
 base::Result<SecretKey> primary_cloud_key_for_account(VaultManager& vault,
                                                       std::string_view account_id) {
-  if (auto custom = read_custom_cloud_sync_key(vault)) return std::move(*custom);
+  // A passphrase the user set and whose file no longer gives its key is not replaced by a weaker
+  // key without a word: the automatic key is derived from the account id alone.
+  if (auto custom = TRY(stored_custom_cloud_sync_key(vault))) return std::move(*custom);
   if (!is_blank_key_text(account_id)) return derive_auto_e2e_cloud_key(vault, account_id);
   auto data_key = vault.current_dek();
   if (!data_key) return base::Error::permission(std::string(kNoCloudKeyMessage));

@@ -40,7 +40,10 @@ std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault);
 std::string cloud_sync_key_mode(VaultManager& vault);
 
 // The base key for sealing: the custom sync key, else the automatic key of a non-blank account
-// id, else the data key; else the Hungarian hint that no key is available.
+// id, else the data key; else the Hungarian hint that no key is available. A key file that is
+// there but gives no key (damaged, a folder, unreadable) is an error naming it, not a fall-back
+// to the other keys: what the user chose to seal under the passphrase is not sealed under a
+// weaker key until the passphrase is set again or cleared.
 base::Result<SecretKey> primary_cloud_key_for_account(VaultManager& vault,
                                                       std::string_view account_id);
 

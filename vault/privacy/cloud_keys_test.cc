@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/file_io.h"
+#include "crypto/bytes.h"
+#include "vault/privacy/zk_envelope.h"
 #include "vault/vault_test_support.h"
 
 namespace varmello::vault {
@@ -63,6 +68,65 @@ TEST_F(CloudKeysTest, KeyFilesOfAnotherLengthAreIgnoredAndKept) {
     EXPECT_FALSE(read_custom_cloud_sync_key(vault).has_value());
     EXPECT_TRUE(candidate_cloud_keys_for_account(vault, "").empty());
     EXPECT_TRUE(std::filesystem::exists(key_file()));
+  }
+}
+
+// A passphrase the user set must not be dropped without a word when its key file goes bad: what
+// is sealed for the cloud would then be under the automatic account key, which any installation
+// derives from the account id alone. Sealing is refused until the passphrase is set again or
+// cleared; opening still tries the keys that are there.
+TEST_F(CloudKeysTest, ADamagedKeyFileRefusesSealingInsteadOfFallingBack) {
+  struct Damage {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"truncated", [](const auto& file) { std::filesystem::resize_file(file, 31); }},
+      {"zero length", [](const auto& file) { std::filesystem::resize_file(file, 0); }},
+      {"one byte too many",
+       [](const auto& file) { ASSERT_TRUE(base::write_file(file, std::string(33, 'k'))); }},
+      {"a folder in its place",
+       [](const auto& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       }},
+  };
+  const std::string plaintext = "the user's files";
+  const auto bytes = crypto::byte_view(plaintext);
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    {
+      VaultManager vault = open_vault();
+      ASSERT_TRUE(vault.init("correct horse").has_value());
+      ASSERT_TRUE(set_cloud_sync_passphrase(vault, "acct", "titkos jelmondat").has_value());
+      damage.apply(key_file());
+
+      auto primary = primary_cloud_key_for_account(vault, "acct");
+      ASSERT_FALSE(primary.has_value()) << "sealed under another key than the passphrase's";
+      EXPECT_NE(primary.error().message().find("cloud_sync_key.bin"), std::string::npos)
+          << primary.error();
+      EXPECT_FALSE(primary_cloud_key_for_account(vault, "").has_value());
+      EXPECT_FALSE(seal_cloud_blob_for_account(vault, "acct", "label", bytes).has_value());
+      // The damaged file is left as it is, and the other keys still open what they sealed.
+      EXPECT_TRUE(std::filesystem::exists(key_file()));
+      EXPECT_EQ(candidate_cloud_keys_for_account(vault, "acct").size(), 2u);
+
+      // Clearing the passphrase removes a damaged file and goes back to the automatic key.
+      if (!std::filesystem::is_directory(key_file())) {
+        ASSERT_EQ(set_cloud_sync_passphrase(vault, "acct", " ").value(), "auto_e2e");
+        EXPECT_TRUE(primary_cloud_key_for_account(vault, "acct").value() ==
+                    derive_auto_e2e_cloud_key(vault, "acct"));
+      } else {
+        std::filesystem::remove(key_file());
+      }
+
+      // Setting the passphrase again replaces the file; sealing works again under it.
+      ASSERT_TRUE(set_cloud_sync_passphrase(vault, "acct", "titkos jelmondat").has_value());
+      const SecretKey custom = *read_custom_cloud_sync_key(vault);
+      EXPECT_TRUE(primary_cloud_key_for_account(vault, "acct").value() == custom);
+      EXPECT_TRUE(seal_cloud_blob_for_account(vault, "acct", "label", bytes).has_value());
+    }
+    std::filesystem::remove_all(vault_dir());
   }
 }
 
