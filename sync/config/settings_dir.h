@@ -19,6 +19,8 @@ inline constexpr std::string_view kPeerSnapshotsFileName = "peer_snapshots.json"
 inline constexpr std::string_view kStateFileName = "state.json";
 inline constexpr std::string_view kPermissionsFileName = "permissions.json";
 inline constexpr std::string_view kDashboardUrlFileName = "dashboard_url.txt";
+// Locked by the one folder-sync engine that works on the directory (it records its process id).
+inline constexpr std::string_view kEngineLockFileName = "sync.lock";
 
 // The repository (owner/name) whose releases the update check reads: the default of the
 // VARMELLO_UPDATE_REPO setting and the repository of the standard mode's release feed.

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/with_timeout.h"
+#include "sync/config/engine_lock.h"
 #include "sync/config/settings.h"
 #include "sync/config/settings_dir.h"
 #include "sync/service/dashboard_assembly.h"
@@ -84,6 +85,13 @@ asio::awaitable<bool> wait_for_thread(EngineThread& thread, std::chrono::millise
   co_return finished.has_value();
 }
 
+// The Failed mode for an engine that could not start, logged.
+runtime::Failed start_failed(const base::Error& error) {
+  std::string message = error.to_string();
+  log_service_error("Failed to start embedded P2P sync engine: " + message);
+  return runtime::Failed{message};
+}
+
 asio::awaitable<SyncRuntime> take_runtime(SyncService::Shared& shared) {
   auto guard = co_await shared.lock.write();
   SyncRuntime taken = std::exchange(shared.runtime, runtime::Disabled{});
@@ -149,16 +157,29 @@ base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& 
 
 asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                           const SyncServiceOptions& options,
-                                          std::shared_ptr<std::atomic<int>> running) {
+                                          std::shared_ptr<std::atomic<int>> running,
+                                          std::optional<base::FileLock>& engine_lock) {
   if (daemon_port != options.bridge.port) {
     auto bridged = co_await probe_v056_bridge(daemon_port, options.bridge, options.env);
-    if (bridged) co_return runtime::Bridged{std::move(*bridged)};
+    if (bridged) {
+      // The bridged service runs the engine.
+      engine_lock.reset();
+      co_return runtime::Bridged{std::move(*bridged)};
+    }
+  }
+  // The lock comes before anything in the directory is read or made, and an engine of this
+  // service that a reload replaces has left it held.
+  if (!engine_lock) {
+    auto settings_dir = config_dir(options.env);
+    if (!settings_dir) co_return start_failed(settings_dir.error());
+    auto locked = lock_engine_settings_dir(*settings_dir);
+    if (!locked) co_return start_failed(locked.error());
+    engine_lock.emplace(std::move(*locked));
   }
   auto started = start_embedded_engine(options, std::move(running));
   if (!started) {
-    std::string message = started.error().to_string();
-    log_service_error("Failed to start embedded P2P sync engine: " + message);
-    co_return runtime::Failed{message};
+    engine_lock.reset();
+    co_return start_failed(started.error());
   }
   co_return std::move(*started);
 }
@@ -185,7 +206,8 @@ asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
   shared->daemon_port = daemon_port;
   shared->enabled = true;
   shared->options = std::move(options);
-  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines);
+  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines,
+                                          shared->engine_lock);
   co_return SyncService(std::move(shared));
 }
 
@@ -210,8 +232,8 @@ asio::awaitable<void> SyncService::reload_between(std::function<void()> between)
                          shared_->options.reload_stop_grace);
   }
   if (between) between();
-  SyncRuntime fresh =
-      co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
+  SyncRuntime fresh = co_await init_runtime(shared_->daemon_port, shared_->options,
+                                            shared_->running_engines, shared_->engine_lock);
   auto guard = co_await shared_->lock.write();
   shared_->runtime = std::move(fresh);
 }
@@ -224,6 +246,8 @@ asio::awaitable<void> SyncService::shutdown() {
     co_await stop_engine(*embedded, shared_->options.shutdown_stop_wait,
                          shared_->options.reload_stop_grace);
   }
+  // The engine's thread has ended: another program may run sync on the directory now.
+  shared_->engine_lock.reset();
 }
 
 asio::awaitable<std::string> SyncService::mode_label() const {

@@ -4,7 +4,10 @@
 // sync service on the loopback interface, or a failed engine start. Clones share the mode.
 //
 // Reloads and the shutdown are serialised: a reload stops the old engine before it starts the
-// new one, so two engines never work on one folder, and nothing starts after the shutdown.
+// new one, so two engines never work on one folder, and nothing starts after the shutdown. An
+// engine runs only under the lock of its settings directory, which the service keeps across its
+// own restarts and gives back at the shutdown: a second program on the same directory (another
+// configuration folder of the same home) runs none and says which process does.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/file_lock.h"
 #include "base/result.h"
 #include "sync/config/environment.h"
 #include "sync/config/sovereignty.h"
@@ -150,12 +154,18 @@ class SyncService {
   std::shared_ptr<Shared> shared_;
 };
 
-// The running mode for a start or a reload; a failure becomes the Failed mode.
+// The running mode for a start or a reload; a failure becomes the Failed mode. An embedded
+// engine starts only under the lock of the sync settings directory (sync/config/engine_lock.h):
+// `engine_lock` is taken when empty and kept while an engine runs, so that a restart keeps it
+// throughout; it is given back when the mode becomes a bridge or the start fails. Another
+// program that holds it leaves this service in the Failed mode with its refusal.
 boost::asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                                  const SyncServiceOptions& options,
-                                                 std::shared_ptr<std::atomic<int>> running);
+                                                 std::shared_ptr<std::atomic<int>> running,
+                                                 std::optional<base::FileLock>& engine_lock);
 
-// Loads (or first creates) the settings and starts the engine task on a thread of its own.
+// Loads (or first creates) the settings and starts the engine task on a thread of its own; the
+// caller holds the lock of the settings directory.
 base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& options,
                                                       std::shared_ptr<std::atomic<int>> running);
 

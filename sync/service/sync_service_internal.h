@@ -12,6 +12,10 @@ struct SyncService::Shared {
   // Held by a reload or the shutdown from its start to its end.
   base::AsyncMutex transitions;
   bool shut_down = false;  // under `transitions`
+  // The lock of the sync settings directory while this service runs an engine on it (taken,
+  // kept and given back by init_runtime and the shutdown, under `transitions`). The destructor
+  // joins an engine still running before the members, this lock among them, go.
+  std::optional<base::FileLock> engine_lock;
   // Held by a change of the key or the settings from the read of the running configuration
   // until the engine that carries the change is running: a second change made meanwhile would
   // start from the old configuration and write back over the first.

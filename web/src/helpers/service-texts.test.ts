@@ -131,6 +131,24 @@ describe("serviceText", () => {
       "The qv-peer:// invitation needs at least one valid IP:port address",
     ],
   ])("gives a cloud connection's test outcome or a folder sync refusal %s in English", inBothLanguages);
+  it.each([
+    [
+      "Egy másik program (folyamat 4242) futtatja a mappaszinkronizálást ezen a beállítási mappán: /home/me/.config/varmello",
+      "Another program (process 4242) runs folder sync on this settings folder: /home/me/.config/varmello",
+    ],
+    [
+      "Egy másik program futtatja a mappaszinkronizálást ezen a beállítási mappán: /home/me/.config/varmello",
+      "Another program runs folder sync on this settings folder: /home/me/.config/varmello",
+    ],
+    [
+      "A P2P szinkronizáló motor hibával állt le: Egy másik program (folyamat 4242) futtatja a mappaszinkronizálást ezen a beállítási mappán: /home/me/.config/varmello",
+      "The P2P sync engine did not start: another program (process 4242) runs folder sync on this settings folder: /home/me/.config/varmello",
+    ],
+    [
+      "A P2P szinkronizáló motor hibával állt le: Egy másik program futtatja a mappaszinkronizálást ezen a beállítási mappán: /home/me/.config/varmello",
+      "The P2P sync engine did not start: another program runs folder sync on this settings folder: /home/me/.config/varmello",
+    ],
+  ])("gives folder sync held back for another program %s in English, its process and folder kept", inBothLanguages);
   it("gives the refusal of a drive scan whose folder cannot be reached in English, its path kept", () => {
     inBothLanguages(
       "A meghajtó útvonala jelenleg nem elérhető: /media/me/Backup 2",

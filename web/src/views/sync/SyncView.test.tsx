@@ -315,6 +315,23 @@ describe("the folder-sync view", () => {
     });
     expect(byTest("sync-error")!.textContent).toBe("The P2P sync module is switched off");
   });
+  it("says in the page's language that another program runs folder sync on the settings folder", async () => {
+    const held =
+      "Egy másik program (folyamat 4242) futtatja a mappaszinkronizálást ezen a beállítási mappán: /home/u/.config/varmello";
+    board = dashboard({ engine_mode: "failed", last_error: held });
+    nowRefusal = "A P2P szinkronizáló motor hibával állt le: " + held;
+    await mount();
+    expect(byTest("sync-error")!.textContent).toBe(
+      "Another program (process 4242) runs folder sync on this settings folder: /home/u/.config/varmello",
+    );
+    await act(async () => {
+      byTest("sync-now")!.click();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(byTest("sync-error")!.textContent).toBe(
+      "The P2P sync engine did not start: another program (process 4242) runs folder sync on this settings folder: /home/u/.config/varmello",
+    );
+  });
   it("asks nothing while the window is hidden, and asks at once when it is shown again", async () => {
     let state: DocumentVisibilityState = "visible";
     const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
