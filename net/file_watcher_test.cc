@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -193,6 +194,105 @@ TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
     EXPECT_EQ((*watcher)->watched_folder_count(), 1u);
   }
   fs::remove_all(target);
+}
+
+// The kernel's queue holds a bounded number of events; a burst larger than that, made while the
+// reader is held up, is dropped. Folders made in the burst have no watch yet: after the report to
+// look again, changes inside them are still reported.
+TEST_F(FileWatcherTest, AfterTheQueueOverflowsFoldersMadeInTheBurstAreWatched) {
+  std::size_t queue = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue > 200'000) GTEST_SKIP() << "the kernel's event queue holds " << queue << " events";
+
+  // The first report holds the reader until the burst is made.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  auto gated = [&, record = recorder_.callback()](base::Result<WatchEvent> report) {
+    {
+      std::unique_lock lock(mutex);
+      if (!held) {
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      }
+    }
+    record(std::move(report));
+  };
+  WatcherOptions options;
+  options.report_access = false;
+  auto watcher = FileWatcher::create(gated, options);
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE((*watcher)->watch_recursive(root()));
+
+  write(root() / "first.txt", "x");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+  }
+  for (std::size_t i = 0; i < queue + 100; ++i) write(root() / ("f" + std::to_string(i)), "");
+  fs::create_directories(root() / "made-in-burst" / "deeper");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(
+      eventually([&] { return recorder_.saw(WatchEventKind::rescan, {root()}); }))
+      << recorder_.dump();
+
+  fs::path after = root() / "made-in-burst" / "deeper" / "after.txt";
+  write(after, "y");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(after); })) << recorder_.dump();
+  EXPECT_EQ((*watcher)->watched_folder_count(), 3u);
+}
+
+// A watched root that goes away (removed, moved away, replaced by a file) is watched again once
+// a folder is back at its path; what happens in a folder moved away is not reported under the
+// root's name.
+TEST_F(FileWatcherTest, ARootThatGoesAwayIsWatchedAgainWhenItComesBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& synced, const fs::path& away)> take_away;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& synced, const fs::path&) { fs::remove_all(synced); }},
+      {"moved away",
+       [](const fs::path& synced, const fs::path& away) { fs::rename(synced, away); }},
+      {"replaced by a file",
+       [this](const fs::path& synced, const fs::path&) {
+         fs::remove_all(synced);
+         write(synced, "not a folder");
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Recorder recorder;
+    fs::path synced = root() / "synced", away = root() / "away";
+    fs::create_directories(synced / "sub");
+    auto watcher = FileWatcher::create(recorder.callback());
+    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE((*watcher)->watch_recursive(synced));
+
+    test.take_away(synced, away);
+    ASSERT_TRUE(eventually([&] { return (*watcher)->watched_folder_count() == 0u; }))
+        << recorder.dump();
+    if (fs::exists(away)) write(away / "sub" / "stray.txt", "x");
+
+    fs::remove(synced);  // the file, in the third case
+    fs::create_directories(synced);
+    fs::path back = synced / "back.txt";
+    write(back, "y");
+    ASSERT_TRUE(eventually([&] { return recorder.saw_any_of_path(back); })) << recorder.dump();
+    write(synced / "later.txt", "z");
+    ASSERT_TRUE(eventually([&] {
+      return recorder.saw(WatchEventKind::create, {synced / "later.txt"});
+    })) << recorder.dump();
+    EXPECT_FALSE(recorder.saw_any_of_path(synced / "sub" / "stray.txt")) << recorder.dump();
+    watcher->reset();
+    fs::remove_all(synced);
+    fs::remove_all(away);
+  }
 }
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {
