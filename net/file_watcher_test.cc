@@ -1,6 +1,10 @@
 #include "net/file_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -293,6 +297,46 @@ TEST_F(FileWatcherTest, ARootThatGoesAwayIsWatchedAgainWhenItComesBack) {
     fs::remove_all(synced);
     fs::remove_all(away);
   }
+}
+
+// A file system unmounted inside the tree or at a root ends its watches; the folders it covered
+// are watched in their place. Mounting needs a mount namespace of the test's own (so the root
+// user): the check runs in a child process that makes one.
+TEST_F(FileWatcherTest, AfterAnUnmountTheUncoveredFoldersAreWatched) {
+  fs::path synced = root() / "synced", drive = root() / "drive";
+  fs::create_directories(synced / "mnt");
+  fs::create_directories(drive);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (synced / "mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount("tmpfs", drive.c_str(), "tmpfs", 0, nullptr) != 0) {
+      ::_exit(77);
+    }
+    Recorder recorder;
+    auto watcher = FileWatcher::create(recorder.callback());
+    if (!watcher || !(*watcher)->watch_recursive(synced) || !(*watcher)->watch_recursive(drive))
+      ::_exit(2);
+    if (::umount((synced / "mnt").c_str()) != 0) ::_exit(3);
+    if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {synced / "mnt"}); }))
+      ::_exit(4);
+    write(synced / "mnt" / "under.txt", "x");
+    if (!eventually([&] { return recorder.saw(WatchEventKind::create, {synced / "mnt" / "under.txt"}); }))
+      ::_exit(5);
+    if (::umount(drive.c_str()) != 0) ::_exit(6);
+    if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {drive}); })) ::_exit(7);
+    write(drive / "bare.txt", "y");
+    if (!eventually([&] { return recorder.saw_any_of_path(drive / "bare.txt"); })) ::_exit(8);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own (not root?)";
+  // 4, 5: the folder under the unmounted file system; 7, 8: the unmounted root.
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
 }
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {
