@@ -309,6 +309,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   // the watcher's thread may deliver at once, must be the last word.
   node->set_folder_watched(true);
   if (auto watched = (*watcher)->watch_recursive(sync_dir); !watched) {
+    node->set_folder_watched(false);
     co_await endpoint.close();
     co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
   }
