@@ -74,6 +74,20 @@ bool ends_with_half_a_rename(const char* data, std::size_t size) {
   return !open_cookies.empty();
 }
 
+// The system's own texts for a spent inotify budget speak of disk space (ENOSPC) and open files
+// (EMFILE), and a full disk would be what the layers above took them for: `error` ("watch /a: No
+// space left on device (os error 28)") keeps its message and has `limit` for its cause instead.
+constexpr std::string_view kWatchLimitText =
+    "the system's limit of watched folders is reached (fs.inotify.max_user_watches, ENOSPC)";
+constexpr std::string_view kInstanceLimitText =
+    "the system's limit of file watchers or of open files is reached "
+    "(fs.inotify.max_user_instances, EMFILE)";
+
+base::Error limit_reached(const base::Error& error, std::string_view limit) {
+  return base::Error::io(std::string(error.message()))
+      .with_cause(base::Error::io(std::string(limit)));
+}
+
 }  // namespace
 
 std::string_view watch_event_kind_name(WatchEventKind kind) {
@@ -130,7 +144,8 @@ struct FileWatcher::Impl {
     if (!checked) {
       auto code = base::os_error_code(checked.error());
       // The system's budget of watches is spent: nothing below can be watched either.
-      if (code == ENOSPC || code == ENOMEM) return std::unexpected(checked.error());
+      if (code == ENOSPC) return std::unexpected(limit_reached(checked.error(), kWatchLimitText));
+      if (code == ENOMEM) return std::unexpected(checked.error());
       // Gone meanwhile, not a folder, or not readable: skip it and say so.
       if (code != ENOENT && code != ENOTDIR) errors.emplace_back(std::unexpected(checked.error()));
       return base::ok();
@@ -390,8 +405,8 @@ struct FileWatcher::Impl {
   int retry_wait_ms(std::chrono::steady_clock::time_point next_retry) const {
     std::lock_guard lock(mutex);
     if (lost.empty()) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(next_retry -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(next_retry - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
@@ -455,8 +470,14 @@ base::Result<std::unique_ptr<FileWatcher>> FileWatcher::create(WatchCallback cal
   auto impl = std::make_unique<Impl>();
   impl->callback = std::move(callback);
   impl->options = options;
-  auto fd = TRY(sys::check_system_call("inotify_init1", ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
-  impl->inotify.reset(static_cast<int>(fd));
+  auto fd = sys::check_system_call("inotify_init1", ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) {
+    if (base::os_error_code(fd.error()) == EMFILE) {
+      return std::unexpected(limit_reached(fd.error(), kInstanceLimitText));
+    }
+    return std::unexpected(fd.error());
+  }
+  impl->inotify.reset(static_cast<int>(*fd));
   impl->wake = TRY(sys::pipe(O_NONBLOCK));
   Impl* raw = impl.get();
   impl->reader = std::thread([raw] { raw->run(); });

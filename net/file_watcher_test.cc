@@ -1,5 +1,6 @@
 #include "net/file_watcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -8,8 +9,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -241,8 +244,7 @@ TEST_F(FileWatcherTest, AfterTheQueueOverflowsFoldersMadeInTheBurstAreWatched) {
     released = true;
   }
   changed.notify_all();
-  ASSERT_TRUE(
-      eventually([&] { return recorder_.saw(WatchEventKind::rescan, {root()}); }))
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::rescan, {root()}); }))
       << recorder_.dump();
 
   fs::path after = root() / "made-in-burst" / "deeper" / "after.txt";
@@ -323,7 +325,8 @@ TEST_F(FileWatcherTest, AfterAnUnmountTheUncoveredFoldersAreWatched) {
     if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {synced / "mnt"}); }))
       ::_exit(4);
     write(synced / "mnt" / "under.txt", "x");
-    if (!eventually([&] { return recorder.saw(WatchEventKind::create, {synced / "mnt" / "under.txt"}); }))
+    if (!eventually(
+            [&] { return recorder.saw(WatchEventKind::create, {synced / "mnt" / "under.txt"}); }))
       ::_exit(5);
     if (::umount(drive.c_str()) != 0) ::_exit(6);
     if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {drive}); })) ::_exit(7);
@@ -337,6 +340,76 @@ TEST_F(FileWatcherTest, AfterAnUnmountTheUncoveredFoldersAreWatched) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own (not root?)";
   // 4, 5: the folder under the unmounted file system; 7, 8: the unmounted root.
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
+}
+
+// Runs `check` in a child process inside a user namespace of its own whose inotify limits are
+// `limits` (pairs of a file under /proc/sys/user and its value), so that the machine's own limits
+// are left alone. The child's exit code: 0 when `check` held, 77 when no such namespace could be
+// made here, 1 otherwise.
+int in_limited_namespace(const std::vector<std::pair<std::string, std::string>>& limits,
+                         const std::function<bool()>& check) {
+  std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+  std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    auto put = [](const std::string& path, const std::string& text) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      bool written =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", uid_map) || !put("/proc/self/gid_map", gid_map)) {
+      ::_exit(77);
+    }
+    for (const auto& [name, value] : limits) {
+      if (!put("/proc/sys/user/" + name, value)) ::_exit(77);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Running out of the system's inotify watches or instances is said in those words (the
+// system's own text for them speaks of disk space and open files), and names the setting.
+TEST_F(FileWatcherTest, RunningOutOfWatchesOrInstancesSaysWhichLimitIsReached) {
+  fs::create_directories(root() / "a" / "b");
+  int result = in_limited_namespace({{"max_inotify_watches", "2"}}, [&] {
+    Recorder recorder;
+    auto watcher = FileWatcher::create(recorder.callback());
+    if (!watcher) return false;
+    // The root and "a" are watched, "a/b" is one too many.
+    auto watched = (*watcher)->watch_recursive(root());
+    if (watched) return false;
+    std::string text = watched.error().to_string();
+    std::fprintf(stderr, "at start: %s\n", text.c_str());
+    if (text.find("max_user_watches") == std::string::npos) return false;
+    // Room for one more: a folder made later is watched, the next one is refused.
+    fs::remove_all(root() / "a" / "b");
+    if (!eventually([&] { return (*watcher)->watched_folder_count() == 2; })) return false;
+    fs::create_directory(root() / "c");
+    if (!eventually([&] { return !recorder.errors().empty(); })) return false;
+    std::string later = recorder.errors().front();
+    std::fprintf(stderr, "later: %s\n", later.c_str());
+    // Not to be taken for a full disk by the layers above.
+    return later.find("max_user_watches") != std::string::npos &&
+           later.find("(os error 28)") == std::string::npos;
+  });
+  if (result == 77) GTEST_SKIP() << "no user namespace of our own here";
+  EXPECT_EQ(result, 0);
+
+  result = in_limited_namespace({{"max_inotify_instances", "0"}}, [&] {
+    auto watcher = FileWatcher::create([](base::Result<WatchEvent>) {});
+    if (watcher) return false;
+    std::string text = watcher.error().to_string();
+    std::fprintf(stderr, "create: %s\n", text.c_str());
+    return text.find("max_user_instances") != std::string::npos;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {
