@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,10 @@ fs::path rebase(const fs::path& path, const fs::path& from, const fs::path& to) 
 // added again.
 constexpr int kRenameHalfWaitMs = 50;
 
+// How often a root that is gone (removed, moved away, unmounted, replaced by a file) is looked
+// for again, so that watching resumes when a folder is back at its path.
+constexpr auto kLostRootRetry = std::chrono::milliseconds(500);
+
 // Whether the events in `data` hold an IN_MOVED_FROM whose IN_MOVED_TO is not among them.
 bool ends_with_half_a_rename(const char* data, std::size_t size) {
   std::vector<std::uint32_t> open_cookies;
@@ -66,6 +72,20 @@ bool ends_with_half_a_rename(const char* data, std::size_t size) {
     at += sizeof(inotify_event) + header.len;
   }
   return !open_cookies.empty();
+}
+
+// The system's own texts for a spent inotify budget speak of disk space (ENOSPC) and open files
+// (EMFILE), and a full disk would be what the layers above took them for: `error` ("watch /a: No
+// space left on device (os error 28)") keeps its message and has `limit` for its cause instead.
+constexpr std::string_view kWatchLimitText =
+    "the system's limit of watched folders is reached (fs.inotify.max_user_watches, ENOSPC)";
+constexpr std::string_view kInstanceLimitText =
+    "the system's limit of file watchers or of open files is reached "
+    "(fs.inotify.max_user_instances, EMFILE)";
+
+base::Error limit_reached(const base::Error& error, std::string_view limit) {
+  return base::Error::io(std::string(error.message()))
+      .with_cause(base::Error::io(std::string(limit)));
 }
 
 }  // namespace
@@ -99,32 +119,51 @@ struct FileWatcher::Impl {
   mutable std::mutex mutex;
   std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder path
   std::vector<fs::path> roots;
+  // Roots not watched now, looked for again every kLostRootRetry; `reported` once a failure to
+  // watch one again has reached the callback (it is not repeated at every retry).
+  struct LostRoot {
+    fs::path path;
+    bool reported = false;
+  };
+  std::vector<LostRoot> lost;
   std::vector<base::Result<WatchEvent>> pending;  // reports made outside the reader thread
 
   // Watches `folder` and the folders below it. With `report` set (a folder that appeared while
   // watching), every entry found inside is reported as created, since its own creation happened
-  // before the folder was watched. Call with `mutex` held.
+  // before the folder was watched. With `walked` set (a walk of the whole tree again), folders
+  // already watched are gone through as well, once each, and keep the path found now; `walked`
+  // collects the watch descriptors met. Call with `mutex` held.
   base::Result<void> add_tree(const fs::path& folder, std::vector<base::Result<WatchEvent>>* report,
-                              std::vector<base::Result<WatchEvent>>& errors) {
+                              std::vector<base::Result<WatchEvent>>& errors,
+                              std::unordered_set<int>* walked = nullptr) {
     std::uint32_t mask = kChangeMask | IN_ONLYDIR | IN_EXCL_UNLINK;
     if (options.report_access) mask |= kAccessMask;
     if (options.follow_symlinks == FollowSymlinks::no) mask |= IN_DONT_FOLLOW;
-    long wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
-    auto checked = sys::check_system_call("watch " + folder.string(), wd);
+    long added = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
+    auto checked = sys::check_system_call("watch " + folder.string(), added);
     if (!checked) {
       auto code = base::os_error_code(checked.error());
       // The system's budget of watches is spent: nothing below can be watched either.
-      if (code == ENOSPC || code == ENOMEM) return std::unexpected(checked.error());
+      if (code == ENOSPC) return std::unexpected(limit_reached(checked.error(), kWatchLimitText));
+      if (code == ENOMEM) return std::unexpected(checked.error());
       // Gone meanwhile, not a folder, or not readable: skip it and say so.
       if (code != ENOENT && code != ENOTDIR) errors.emplace_back(std::unexpected(checked.error()));
       return base::ok();
     }
-    auto [slot, inserted] = folders.try_emplace(static_cast<int>(*checked), folder);
-    if (!inserted) return base::ok();  // reached again through a link: already watched below
+    int wd = static_cast<int>(*checked);
+    auto [slot, inserted] = folders.try_emplace(wd, folder);
+    if (walked && !walked->insert(wd).second) return base::ok();  // met before in this walk
+    if (!inserted) {
+      if (!walked) return base::ok();  // reached again through a link: already watched below
+      slot->second = folder;           // its rename may have been among the dropped events
+    }
 
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) {
+      // Gone meanwhile: its removal is reported by the folder above it.
+      if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return base::ok();
       errors.emplace_back(std::unexpected(
           base::Error::io("list " + folder.string()).with_cause(base::Error::io(error.message()))));
       return base::ok();
@@ -138,7 +177,7 @@ struct FileWatcher::Impl {
                            ? entries->is_directory(type_error)
                            : entries->symlink_status(type_error).type() == fs::file_type::directory;
       if (is_folder && !type_error) {
-        auto added = add_tree(path, report, errors);
+        auto added = add_tree(path, report, errors, walked);
         if (!added) return added;
       }
     }
@@ -165,6 +204,82 @@ struct FileWatcher::Impl {
 
   bool is_root(const fs::path& path) const {
     return std::find(roots.begin(), roots.end(), path) != roots.end();
+  }
+
+  bool is_watched(const fs::path& folder) const {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const auto& entry) { return entry.second == folder; });
+  }
+
+  // Marks `root` as gone: it is looked for again until a folder is back at its path.
+  void lose_root(const fs::path& root) {
+    if (std::none_of(lost.begin(), lost.end(), [&](const LostRoot& at) { return at.path == root; }))
+      lost.push_back({root});
+  }
+
+  // After the kernel dropped events: watches every folder now below the roots (those made in the
+  // lost events have no watch yet), gives renamed ones their present paths and drops the watches
+  // of folders that are no longer there.
+  void rewalk(std::vector<base::Result<WatchEvent>>& out) {
+    std::unordered_set<int> walked;
+    std::vector<base::Result<WatchEvent>> errors;
+    bool complete = true;
+    for (const auto& root : roots) {
+      auto added = add_tree(root, nullptr, errors, &walked);
+      if (!added) {
+        out.emplace_back(std::unexpected(added.error()));
+        complete = false;
+        break;
+      }
+    }
+    if (complete) {
+      for (auto it = folders.begin(); it != folders.end();) {
+        if (walked.contains(it->first)) {
+          ++it;
+        } else {
+          ::inotify_rm_watch(inotify.get(), it->first);
+          it = folders.erase(it);
+        }
+      }
+    }
+    for (const auto& root : roots) {
+      if (!is_watched(root)) lose_root(root);
+    }
+    for (auto& error : errors) out.push_back(std::move(error));
+  }
+
+  // Watches again the lost roots that are folders again; each one back is reported as a rescan
+  // of it, followed by its entries as created.
+  std::vector<base::Result<WatchEvent>> retry_lost_roots() {
+    std::vector<base::Result<WatchEvent>> out;
+    std::lock_guard lock(mutex);
+    for (auto it = lost.begin(); it != lost.end();) {
+      std::error_code error;
+      if (!fs::is_directory(it->path, error)) {
+        ++it;
+        continue;
+      }
+      std::vector<base::Result<WatchEvent>> found, errors;
+      auto added = add_tree(it->path, &found, errors);
+      if (is_watched(it->path)) {
+        out.emplace_back(WatchEvent{WatchEventKind::rescan, {it->path}});
+        for (auto& report : found) out.push_back(std::move(report));
+        for (auto& report : errors) out.push_back(std::move(report));
+        if (!added) out.emplace_back(std::unexpected(added.error()));
+        it = lost.erase(it);
+        continue;
+      }
+      if (!it->reported) {
+        it->reported = true;
+        if (!added) {
+          out.emplace_back(std::unexpected(added.error()));
+        } else {
+          for (auto& report : errors) out.push_back(std::move(report));
+        }
+      }
+      ++it;
+    }
+    return out;
   }
 
   void notify_pending() {
@@ -197,16 +312,32 @@ struct FileWatcher::Impl {
       if (consumed[i]) continue;
       const Raw& raw = raws[i];
       if (raw.mask & IN_Q_OVERFLOW) {
+        rewalk(out);
         out.emplace_back(WatchEvent{WatchEventKind::rescan, roots});
         continue;
       }
       auto folder = folders.find(raw.wd);
       if (folder == folders.end()) continue;
+      fs::path path = raw.name.empty() ? folder->second : folder->second / raw.name;
       if (raw.mask & IN_IGNORED) {
         folders.erase(folder);
+        if (is_root(path)) lose_root(path);
         continue;
       }
-      fs::path path = raw.name.empty() ? folder->second : folder->second / raw.name;
+      if (raw.mask & IN_UNMOUNT) {
+        // The file system under the folder went away; the folder it covered shows at the path
+        // now. The watch ends with the file system: watch what is there instead.
+        folders.erase(folder);
+        std::error_code error;
+        if (!fs::is_directory(path, error)) continue;
+        out.emplace_back(WatchEvent{WatchEventKind::rescan, {path}});
+        if (is_root(path)) {
+          lose_root(path);  // watched again at the next retry
+        } else {
+          add_new_folder(path, out);
+        }
+        continue;
+      }
       bool is_folder = raw.mask & IN_ISDIR;
 
       if (raw.mask & IN_MOVED_FROM) {
@@ -240,6 +371,12 @@ struct FileWatcher::Impl {
           out.emplace_back(WatchEvent{
               (raw.mask & IN_DELETE_SELF) ? WatchEventKind::remove : WatchEventKind::rename,
               {path}});
+          // A root moved away keeps its watches, which would report its new place under the
+          // root's name: they end, and the root's path is looked for again.
+          if (raw.mask & IN_MOVE_SELF) {
+            drop_tree(path);
+            lose_root(path);
+          }
         }
       } else if (raw.mask & (IN_MODIFY | IN_ATTRIB)) {
         out.emplace_back(WatchEvent{WatchEventKind::modify, {path}});
@@ -264,15 +401,31 @@ struct FileWatcher::Impl {
     }
   }
 
+  // How long the reader may sleep before lost roots are looked for again (-1: no root is lost).
+  int retry_wait_ms(std::chrono::steady_clock::time_point next_retry) const {
+    std::lock_guard lock(mutex);
+    if (lost.empty()) return -1;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(next_retry - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+
   void run() {
     std::vector<char> buffer(64 * 1024);
+    auto next_retry = std::chrono::steady_clock::now() + kLostRootRetry;
     while (!stopping.load()) {
       std::array<pollfd, 2> descriptors{
           {{inotify.get(), POLLIN, 0}, {wake.read_end.get(), POLLIN, 0}}};
-      auto ready = sys::poll(descriptors, -1);
+      int wait_ms = retry_wait_ms(next_retry);
+      if (wait_ms < 0) next_retry = std::chrono::steady_clock::now() + kLostRootRetry;
+      auto ready = sys::poll(descriptors, wait_ms);
       if (!ready) {
         deliver({std::unexpected(ready.error())});
         return;
+      }
+      if (wait_ms >= 0 && std::chrono::steady_clock::now() >= next_retry) {
+        next_retry = std::chrono::steady_clock::now() + kLostRootRetry;
+        deliver(retry_lost_roots());
       }
       if (descriptors[1].revents & POLLIN) {
         std::array<char, 64> drain;
@@ -317,8 +470,14 @@ base::Result<std::unique_ptr<FileWatcher>> FileWatcher::create(WatchCallback cal
   auto impl = std::make_unique<Impl>();
   impl->callback = std::move(callback);
   impl->options = options;
-  auto fd = TRY(sys::check_system_call("inotify_init1", ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
-  impl->inotify.reset(static_cast<int>(fd));
+  auto fd = sys::check_system_call("inotify_init1", ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) {
+    if (base::os_error_code(fd.error()) == EMFILE) {
+      return std::unexpected(limit_reached(fd.error(), kInstanceLimitText));
+    }
+    return std::unexpected(fd.error());
+  }
+  impl->inotify.reset(static_cast<int>(*fd));
   impl->wake = TRY(sys::pipe(O_NONBLOCK));
   Impl* raw = impl.get();
   impl->reader = std::thread([raw] { raw->run(); });
@@ -345,6 +504,9 @@ base::Result<void> FileWatcher::watch_recursive(const std::filesystem::path& roo
     std::lock_guard lock(impl_->mutex);
     if (!impl_->is_root(absolute)) impl_->roots.push_back(absolute);
     added = impl_->add_tree(absolute, nullptr, errors);
+    if (impl_->is_watched(absolute)) {
+      std::erase_if(impl_->lost, [&](const Impl::LostRoot& at) { return at.path == absolute; });
+    }
     for (auto& report : errors) impl_->pending.push_back(std::move(report));
   }
   if (!errors.empty()) impl_->notify_pending();

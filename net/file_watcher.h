@@ -4,6 +4,12 @@
 // of its own. The callback must be quick (hand the change on, do not work in it) and must not
 // destroy the watcher.
 //
+// When the kernel drops events (its queue overflowed) the watcher reports a rescan of its roots
+// and watches again the whole tree as it is now. A root that goes away (removed, moved away,
+// unmounted, replaced by a file) is looked for twice a second and watched again, with a rescan
+// report, once a folder is back at its path. A folder it cannot watch (no watch left, no access)
+// reaches the callback as an error: changes inside it go unreported.
+//
 //   auto watcher = FileWatcher::create([](base::Result<WatchEvent> report) { ... });
 //   if (!watcher) return base::Error::io("Failed to start filesystem
 //   watcher").with_cause(watcher.error()); TRY((*watcher)->watch_recursive(folder));
@@ -25,7 +31,8 @@ enum class WatchEventKind {
   modify,  // content or metadata changed
   remove,
   rename,  // paths: the old name then the new one when both are inside the watched tree
-  rescan,  // the kernel dropped events (queue overflow): paths are the roots; look again
+  rescan,  // events were dropped (queue overflow: paths are the roots) or a watch came back
+           // (a root returned, a file system unmounted: that folder); look again
 };
 
 std::string_view watch_event_kind_name(WatchEventKind kind);

@@ -1,10 +1,18 @@
 #include "net/file_watcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -193,6 +201,215 @@ TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
     EXPECT_EQ((*watcher)->watched_folder_count(), 1u);
   }
   fs::remove_all(target);
+}
+
+// The kernel's queue holds a bounded number of events; a burst larger than that, made while the
+// reader is held up, is dropped. Folders made in the burst have no watch yet: after the report to
+// look again, changes inside them are still reported.
+TEST_F(FileWatcherTest, AfterTheQueueOverflowsFoldersMadeInTheBurstAreWatched) {
+  std::size_t queue = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue > 200'000) GTEST_SKIP() << "the kernel's event queue holds " << queue << " events";
+
+  // The first report holds the reader until the burst is made.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  auto gated = [&, record = recorder_.callback()](base::Result<WatchEvent> report) {
+    {
+      std::unique_lock lock(mutex);
+      if (!held) {
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      }
+    }
+    record(std::move(report));
+  };
+  WatcherOptions options;
+  options.report_access = false;
+  auto watcher = FileWatcher::create(gated, options);
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE((*watcher)->watch_recursive(root()));
+
+  write(root() / "first.txt", "x");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+  }
+  for (std::size_t i = 0; i < queue + 100; ++i) write(root() / ("f" + std::to_string(i)), "");
+  fs::create_directories(root() / "made-in-burst" / "deeper");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::rescan, {root()}); }))
+      << recorder_.dump();
+
+  fs::path after = root() / "made-in-burst" / "deeper" / "after.txt";
+  write(after, "y");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(after); })) << recorder_.dump();
+  EXPECT_EQ((*watcher)->watched_folder_count(), 3u);
+}
+
+// A watched root that goes away (removed, moved away, replaced by a file) is watched again once
+// a folder is back at its path; what happens in a folder moved away is not reported under the
+// root's name.
+TEST_F(FileWatcherTest, ARootThatGoesAwayIsWatchedAgainWhenItComesBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& synced, const fs::path& away)> take_away;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& synced, const fs::path&) { fs::remove_all(synced); }},
+      {"moved away",
+       [](const fs::path& synced, const fs::path& away) { fs::rename(synced, away); }},
+      {"replaced by a file",
+       [this](const fs::path& synced, const fs::path&) {
+         fs::remove_all(synced);
+         write(synced, "not a folder");
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Recorder recorder;
+    fs::path synced = root() / "synced", away = root() / "away";
+    fs::create_directories(synced / "sub");
+    auto watcher = FileWatcher::create(recorder.callback());
+    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE((*watcher)->watch_recursive(synced));
+
+    test.take_away(synced, away);
+    ASSERT_TRUE(eventually([&] { return (*watcher)->watched_folder_count() == 0u; }))
+        << recorder.dump();
+    if (fs::exists(away)) write(away / "sub" / "stray.txt", "x");
+
+    fs::remove(synced);  // the file, in the third case
+    fs::create_directories(synced);
+    fs::path back = synced / "back.txt";
+    write(back, "y");
+    ASSERT_TRUE(eventually([&] { return recorder.saw_any_of_path(back); })) << recorder.dump();
+    write(synced / "later.txt", "z");
+    ASSERT_TRUE(eventually([&] {
+      return recorder.saw(WatchEventKind::create, {synced / "later.txt"});
+    })) << recorder.dump();
+    EXPECT_FALSE(recorder.saw_any_of_path(synced / "sub" / "stray.txt")) << recorder.dump();
+    watcher->reset();
+    fs::remove_all(synced);
+    fs::remove_all(away);
+  }
+}
+
+// A file system unmounted inside the tree or at a root ends its watches; the folders it covered
+// are watched in their place. Mounting needs a mount namespace of the test's own (so the root
+// user): the check runs in a child process that makes one.
+TEST_F(FileWatcherTest, AfterAnUnmountTheUncoveredFoldersAreWatched) {
+  fs::path synced = root() / "synced", drive = root() / "drive";
+  fs::create_directories(synced / "mnt");
+  fs::create_directories(drive);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (synced / "mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount("tmpfs", drive.c_str(), "tmpfs", 0, nullptr) != 0) {
+      ::_exit(77);
+    }
+    Recorder recorder;
+    auto watcher = FileWatcher::create(recorder.callback());
+    if (!watcher || !(*watcher)->watch_recursive(synced) || !(*watcher)->watch_recursive(drive))
+      ::_exit(2);
+    if (::umount((synced / "mnt").c_str()) != 0) ::_exit(3);
+    if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {synced / "mnt"}); }))
+      ::_exit(4);
+    write(synced / "mnt" / "under.txt", "x");
+    if (!eventually(
+            [&] { return recorder.saw(WatchEventKind::create, {synced / "mnt" / "under.txt"}); }))
+      ::_exit(5);
+    if (::umount(drive.c_str()) != 0) ::_exit(6);
+    if (!eventually([&] { return recorder.saw(WatchEventKind::rescan, {drive}); })) ::_exit(7);
+    write(drive / "bare.txt", "y");
+    if (!eventually([&] { return recorder.saw_any_of_path(drive / "bare.txt"); })) ::_exit(8);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own (not root?)";
+  // 4, 5: the folder under the unmounted file system; 7, 8: the unmounted root.
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
+}
+
+// Runs `check` in a child process inside a user namespace of its own whose inotify limits are
+// `limits` (pairs of a file under /proc/sys/user and its value), so that the machine's own limits
+// are left alone. The child's exit code: 0 when `check` held, 77 when no such namespace could be
+// made here, 1 otherwise.
+int in_limited_namespace(const std::vector<std::pair<std::string, std::string>>& limits,
+                         const std::function<bool()>& check) {
+  std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+  std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    auto put = [](const std::string& path, const std::string& text) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      bool written =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", uid_map) || !put("/proc/self/gid_map", gid_map)) {
+      ::_exit(77);
+    }
+    for (const auto& [name, value] : limits) {
+      if (!put("/proc/sys/user/" + name, value)) ::_exit(77);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Running out of the system's inotify watches or instances is said in those words (the
+// system's own text for them speaks of disk space and open files), and names the setting.
+TEST_F(FileWatcherTest, RunningOutOfWatchesOrInstancesSaysWhichLimitIsReached) {
+  fs::create_directories(root() / "a" / "b");
+  int result = in_limited_namespace({{"max_inotify_watches", "2"}}, [&] {
+    Recorder recorder;
+    auto watcher = FileWatcher::create(recorder.callback());
+    if (!watcher) return false;
+    // The root and "a" are watched, "a/b" is one too many.
+    auto watched = (*watcher)->watch_recursive(root());
+    if (watched) return false;
+    std::string text = watched.error().to_string();
+    std::fprintf(stderr, "at start: %s\n", text.c_str());
+    if (text.find("max_user_watches") == std::string::npos) return false;
+    // Room for one more: a folder made later is watched, the next one is refused.
+    fs::remove_all(root() / "a" / "b");
+    if (!eventually([&] { return (*watcher)->watched_folder_count() == 2; })) return false;
+    fs::create_directory(root() / "c");
+    if (!eventually([&] { return !recorder.errors().empty(); })) return false;
+    std::string later = recorder.errors().front();
+    std::fprintf(stderr, "later: %s\n", later.c_str());
+    // Not to be taken for a full disk by the layers above.
+    return later.find("max_user_watches") != std::string::npos &&
+           later.find("(os error 28)") == std::string::npos;
+  });
+  if (result == 77) GTEST_SKIP() << "no user namespace of our own here";
+  EXPECT_EQ(result, 0);
+
+  result = in_limited_namespace({{"max_inotify_instances", "0"}}, [&] {
+    auto watcher = FileWatcher::create([](base::Result<WatchEvent>) {});
+    if (watcher) return false;
+    std::string text = watcher.error().to_string();
+    std::fprintf(stderr, "create: %s\n", text.c_str());
+    return text.find("max_user_instances") != std::string::npos;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {

@@ -73,7 +73,13 @@ void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& sig
                      base::Result<net::WatchEvent> report) {
   if (report && report->kind == net::WatchEventKind::access) return;
   node.note_folder_event();
-  if (!report) return;
+  if (!report) {
+    // A folder the watcher could not watch (no watch left, no access) or a watcher that
+    // stopped: its changes go unreported, so no scan may be given again on the strength of
+    // the watch; every round and session walks the folder from now on.
+    node.set_folder_watched(false);
+    return;
+  }
   if (node.is_watch_suppressed()) return;
   if (report->kind == net::WatchEventKind::rescan) {
     signals.try_send();
@@ -299,11 +305,14 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     co_await endpoint.close();
     co_return with_cause("Failed to start filesystem watcher", watcher.error());
   }
+  // Marked watched before the watch is placed: a report of a folder it could not watch, which
+  // the watcher's thread may deliver at once, must be the last word.
+  node->set_folder_watched(true);
   if (auto watched = (*watcher)->watch_recursive(sync_dir); !watched) {
+    node->set_folder_watched(false);
     co_await endpoint.close();
     co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
   }
-  node->set_folder_watched(true);
 
   // 4. The first scan.
   {

@@ -410,6 +410,40 @@ TEST_F(EngineTest, APeerThatNeverAnswersDelaysNoOther) {
       std::chrono::seconds(90));
 }
 
+// A sync folder removed and made again is watched again: a file written into the new folder
+// starts a round of its own, without waiting for the timer.
+TEST_F(EngineTest, ASyncFolderMadeAgainIsWatchedAgain) {
+  auto engine = make_engine("x", generate_sync_key());
+  engine->config.sync_interval_secs = 3600;  // one tick at the start, then none
+  fs::path folder = engine->config.sync_dir;
+  write(folder / "old.txt", "old");
+  fs::path state_file = engine->services.settings_dir / "state.json";
+  auto recorded = [&](const std::string& relative) {
+    auto state = SyncState::load(state_file);
+    return state && state->entries.contains(relative) && is_present(state->entries.at(relative));
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        start(co_await asio::this_coro::executor, *engine);
+        CO_ASSERT_TRUE(co_await eventually([&] { return recorded("old.txt"); }, 20s));
+        // Paused while the folder is replaced, so that no round scans it half made.
+        CO_ASSERT_TRUE(engine->commands->try_send(EngineCommand::toggle_pause));
+        CO_ASSERT_TRUE(co_await eventually([&] { return engine->status.current().paused; }, 5s));
+        fs::remove_all(folder);
+        write(folder / "first.txt", "1");
+        CO_ASSERT_TRUE(engine->commands->try_send(EngineCommand::toggle_pause));
+        CO_ASSERT_TRUE(co_await eventually([&] { return recorded("first.txt"); }, 20s));
+
+        write(folder / "second.txt", "2");
+        EXPECT_TRUE(co_await eventually([&] { return recorded("second.txt"); }, 20s))
+            << "a change in the sync folder made again started no round";
+        EXPECT_TRUE(engine->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return engine->ended.has_value(); }, 20s));
+        EXPECT_TRUE(*engine->ended);
+      },
+      std::chrono::seconds(90));
+}
+
 TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
   auto engine = make_engine("x", generate_sync_key());
   write(root() / "blocker", "a file");
