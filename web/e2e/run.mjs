@@ -346,6 +346,14 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
   await context.close();
 });
 
+test("the service's command line names no token (every user of the machine can read it)", async ({ service }) => {
+  const argv = readFileSync(`/proc/${service.pid()}/cmdline`, "utf8").split("\0");
+  check(argv.length > 1, `the command line could not be read: ${JSON.stringify(argv)}`);
+  check(!argv.some((arg) => arg.includes(service.token)), `the token is in the command line: ${argv.join(" ")}`);
+  const answer = await fetch(`${service.baseUrl}/api/health`, { headers: { "x-varmello-token": service.token } });
+  check(answer.status === 200, `the service refused its token: ${answer.status}`);
+});
+
 test("in local-only mode no request leaves loopback", async ({ browser }) => {
   // A service of its own: the shared one keeps the terms an earlier test accepted, and this test
   // starts at the terms gate.

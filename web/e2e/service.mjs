@@ -5,7 +5,7 @@
 // stops the process and starts it again on the same port and folders (the page stays open);
 // `args` adds command-line options.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
@@ -88,13 +88,19 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
   mkdirSync(configDir, { recursive: true });
   const prepared = prepare ? (prepare(home) ?? {}) : {};
   const token = randomBytes(24).toString("hex");
+  // The token goes in an owner-only file, never on the command line: every user of the machine
+  // can read a process's arguments while it runs. Its folder is private (mkdtemp makes it 0700)
+  // and outside the home folder, whose listing the checks look at.
+  const tokenFolder = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-token-"));
+  const tokenFile = join(tokenFolder, "token");
+  writeFileSync(tokenFile, token, { mode: 0o600 });
   const argsFor = (bind) => [
     "--bind",
     bind,
     "--config-dir",
     configDir,
-    "--token",
-    token,
+    "--token-file",
+    tokenFile,
     "--static-dir",
     dist,
     "--isolated",
@@ -119,9 +125,12 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
       if (again !== baseUrl) throw new Error(`the service came back on ${again}, not ${baseUrl}`);
     },
     report: () => running.report(),
+    // The running service process's id (a new one after a restart).
+    pid: () => running.child.pid,
     async stop() {
       await halt(running.child);
       rmSync(home, { recursive: true, force: true });
+      rmSync(tokenFolder, { recursive: true, force: true });
     },
   };
 }
