@@ -111,6 +111,13 @@ std::optional<std::filesystem::path>& pending_replacement() {
   static std::optional<std::filesystem::path> program;
   return program;
 }
+// The command line this program was started with (without the program's name): the program that
+// replaces it runs with the same one, so that it comes back on the same configuration folder,
+// address, token and options.
+std::vector<std::string>& started_with() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
 
 // Executes the program that replaced this one in place, once the service has stopped and its
 // files and lock are closed; returns only when that fails.
@@ -123,8 +130,11 @@ void run_pending_replacement() {
   if (!program) return;
   std::cout.flush();
   const std::string path = program->string();
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  ::execv(path.c_str(), argv);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (std::string& argument : started_with()) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
   std::cerr << "quendrial-service: cannot start the updated program " << path << "\n";
 }
 
@@ -210,6 +220,7 @@ int main(int argc, char** argv) {
   // A client that goes away must fail one write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  started_with() = arguments;
   auto parsed = apps::parse_service_options(arguments);
   if (auto* bad = std::get_if<apps::BadOptions>(&parsed)) {
     std::cerr << "quendrial-service: " << bad->message << "\n"

@@ -581,6 +581,25 @@ TEST(RollbackTest, ARollbackKeepsTheRunningVersionItReplaces) {
   ::unsetenv("APPIMAGE");
 }
 
+// The port the process announces in its second "listening on" line (the program that replaced
+// it in the same process), or 0 when none came.
+std::uint16_t port_listening_again(testing::ServiceProcess& service) {
+  constexpr std::string_view kListening = "listening on http://127.0.0.1:";
+  std::string port;
+  const bool again = base::testing::eventually(
+      [&] {
+        const std::string out = service.stdout_text();
+        const auto first = out.find(kListening);
+        const auto second = first == std::string::npos ? first : out.find(kListening, first + 1);
+        if (second == std::string::npos) return false;
+        const auto start = second + kListening.size();
+        port = out.substr(start, out.find_first_not_of("0123456789", start) - start);
+        return !port.empty();
+      },
+      std::chrono::seconds(30));
+  return again ? static_cast<std::uint16_t>(std::stoi(port)) : 0;
+}
+
 // An AppImage replaced in place while the service runs: the running copy answers, stops
 // gracefully and the new file runs in its place (same process), taking over the configuration
 // folder's lock; there are never two copies on one folder.
@@ -607,24 +626,49 @@ TEST(ProgramReplacementTest, TheNewAppImageTakesOverTheRunningServiceInItsPlace)
   EXPECT_EQ(*base::read_file(running), package);
 
   // The same process, now the new program, listens again with its own token.
-  std::string second_port;
-  ASSERT_TRUE(base::testing::eventually(
-      [&] {
-        const std::string out = service.stdout_text();
-        const auto first = out.find("listening on http://127.0.0.1:");
-        const auto again = out.find("listening on http://127.0.0.1:", first + 1);
-        if (again == std::string::npos) return false;
-        const auto start = again + std::string("listening on http://127.0.0.1:").size();
-        second_port = out.substr(start, out.find_first_not_of("0123456789", start) - start);
-        return true;
-      },
-      std::chrono::seconds(30)))
-      << service.stdout_text() << service.stderr_text();
-  const auto port = static_cast<std::uint16_t>(std::stoi(second_port));
+  const std::uint16_t port = port_listening_again(service);
+  ASSERT_NE(port, 0) << service.stdout_text() << service.stderr_text();
   auto health = testing::http_request(port, "GET", "/api/updates/status",
                                       {{"x-varmello-token", "second-token"}});
   EXPECT_EQ(health.status, 200u) << health.body;
   EXPECT_FALSE(service.wait_exit(std::chrono::milliseconds(0)));  // still the one process
+}
+
+// The new program is started with the command line the service was started with: without it a
+// service started on another configuration folder, address or token file came back on the
+// defaults, an empty vault in the home folder and a token no client knew.
+TEST(ProgramReplacementTest, TheNewProgramGetsTheServicesCommandLine) {
+  base::testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  const fs::path recorded = dir.path() / "arguments";
+  const std::string package = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + recorded.string() +
+                              "'\nexec '" + testing::service_program().string() + "' \"$@\"\n";
+  store_version(config, "9.9.9", package, 1);
+  const fs::path running = dir.path() / "Quendrial.AppImage";
+  ASSERT_TRUE(base::write_file(running, "old"));
+
+  const std::vector<std::string> arguments = {"--bind",        "127.0.0.1:0", "--config-dir",
+                                              config.string(), "--token",     "first-token",
+                                              "--isolated"};
+  testing::ServiceProcess service(arguments, dir.path() / "stderr.txt",
+                                  {{"APPIMAGE", running.string()}});
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  auto applied = testing::http_request(
+      service.port(), "POST", "/api/updates/rollback",
+      {{"x-varmello-token", "first-token"}, {"content-type", "application/json"}},
+      R"({"version":"9.9.9"})");
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+
+  const std::uint16_t port = port_listening_again(service);
+  ASSERT_NE(port, 0) << service.stdout_text() << service.stderr_text();
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + "\n";
+  EXPECT_EQ(base::read_file(recorded).value_or(""), expected);
+  // The same folder and token: the new program answers the token the old one was given.
+  auto status = testing::http_request(port, "GET", "/api/updates/status",
+                                      {{"x-varmello-token", "first-token"}});
+  EXPECT_EQ(status.status, 200u) << status.body;
+  EXPECT_FALSE(service.wait_exit(std::chrono::milliseconds(0)));
 }
 
 }  // namespace
