@@ -1,6 +1,8 @@
 #include "knowledge/path_ingest.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -39,6 +41,34 @@ std::uint64_t size_of(const fs::path& path) {
   std::error_code failed;
   const auto size = fs::file_size(path, failed);
   return failed ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// How much earlier than the document's write a file's modification time must lie for the file to
+// pass as unchanged: file systems stamp times coarsely (a kernel tick, two seconds on FAT), so a
+// file edited just after it was stored may carry a time slightly before the write.
+constexpr std::chrono::milliseconds kModifiedMargin{5000};
+
+// The stored document's stamp when the file is the one it was made from: same size, and last
+// modified before the document was written (by the margin). Anything else, a failed lookup
+// included, is nullopt and the file goes to the store as usual.
+std::optional<vault::StoredBrainDocStamp> unchanged_since_stored(vault::VaultManager& vault,
+                                                                 const fs::path& file,
+                                                                 const std::string& uri) {
+  std::error_code failed;
+  const auto size = fs::file_size(file, failed);
+  if (failed) return std::nullopt;
+  const auto modified = fs::last_write_time(file, failed);
+  if (failed) return std::nullopt;
+  auto stamp = vault::find_brain_doc_stamp(vault, uri);
+  if (!stamp || !*stamp || (*stamp)->byte_size != static_cast<std::uint64_t>(size)) {
+    return std::nullopt;
+  }
+  const auto modified_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                               .count();
+  const auto written_ms = static_cast<std::int64_t>((*stamp)->updated_at_ms);
+  if (modified_ms > written_ms - kModifiedMargin.count()) return std::nullopt;
+  return **stamp;
 }
 
 std::string extension_text(const fs::path& path) {
@@ -86,6 +116,7 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
                                             const PathsIngestRequest& request) {
   PathsIngestResult result;
   std::set<fs::path> seen;
+  std::vector<vault::StoredBrainDocStamp> unchanged;
   for (const fs::path& root : request.roots) {
     if (result.ingested >= request.file_limit) break;
     if (request.walls.refuses(root)) {
@@ -113,6 +144,13 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
         ++result.skipped;
         continue;
       }
+      const std::string uri = "local://" + base::path_to_text(file);
+      if (request.defer_unchanged) {
+        if (auto stamp = unchanged_since_stored(vault, file, uri)) {
+          unchanged.push_back(*stamp);
+          continue;
+        }
+      }
       auto extracted = extract_file_to_markdown(file);
       if (!extracted) {
         ++result.skipped;
@@ -125,7 +163,7 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
       const std::string name = file.filename().string();
       vault::IngestBrainDocReq doc{
           .source_kind = "local_file",
-          .source_uri = "local://" + base::path_to_text(file),
+          .source_uri = uri,
           .source_machine = request.source_machine,
           .title = name.empty() || !base::is_valid_utf8(name) ? "Document" : name,
           .mime_or_ext = extension_text(file),
@@ -146,6 +184,13 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
       result.pii_tokens += stored->pii_tokens_count;
       result.secrets_redacted += stored->secrets_redacted_count;
     }
+  }
+  // The unchanged files fill what the limit leaves, counted as the store counts an unchanged one.
+  for (const vault::StoredBrainDocStamp& stamp : unchanged) {
+    if (result.ingested >= request.file_limit) break;
+    ++result.ingested;
+    result.pii_tokens += stamp.pii_tokens_count;
+    result.secrets_redacted += stamp.secrets_redacted_count;
   }
   return result;
 }

@@ -35,6 +35,12 @@ struct PathsIngestRequest {
   std::vector<std::string> extra_tags;
   std::uint64_t file_limit = 150;
   bool force_reindex = false;
+  // A file whose document the store already holds and that has not changed since it was
+  // written (same size, modified well before) is neither extracted nor handed to the store
+  // again. It counts as ingested, as the store's unchanged answer does, but only after every
+  // new and changed file was taken: a limit smaller than the folder then reaches every file
+  // over repeated ingestions, rather than the same first files each time.
+  bool defer_unchanged = false;
   // Files (and roots) the walk never takes, whatever the roots hold.
   IngestWalls walls;
 };
@@ -53,7 +59,7 @@ bool is_walk_excluded(std::string_view name);
 
 // Never fails as a whole: unsupported or unreadable files and files behind the walls count as
 // skipped, refused ones (and a root behind the walls) as errors. Stops once `file_limit` documents
-// were stored.
+// were stored (or, with `defer_unchanged`, counted unchanged).
 PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
                                             const PathsIngestRequest& request);
 

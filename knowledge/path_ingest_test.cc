@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "knowledge/fixture_files_test_support.h"
 #include "knowledge/queue_ingest.h"
 #include "vault/knowledge/brain_docs.h"
@@ -28,6 +30,19 @@ class PathIngestTest : public vault::testing::VaultTest {
                                              .sensitivity = "internal",
                                              .extra_tags = {"extra", "extra"},
                                              .file_limit = limit});
+  }
+  PathsIngestResult ingest_deferring(vault::VaultManager& vault, std::vector<fs::path> roots,
+                                     std::uint64_t limit = 150) {
+    return run_paths_ingest_blocking(vault, {.source_machine = "ws-01",
+                                             .roots = std::move(roots),
+                                             .sensitivity = "internal",
+                                             .file_limit = limit,
+                                             .defer_unchanged = true});
+  }
+  // Sets the file's modification time to `ms` after the epoch, on the vault clock's scale.
+  static void set_modified(const fs::path& file, std::int64_t ms) {
+    using namespace std::chrono;
+    fs::last_write_time(file, file_clock::from_sys(sys_time<milliseconds>(milliseconds(ms))));
   }
   static std::string doc_text(vault::VaultManager& vault, const fs::path& file) {
     auto found = vault::search_brain_docs(vault, "local://" + file.string(), {}, {}, {}, {}, 5);
@@ -114,6 +129,67 @@ TEST_F(PathIngestTest, LimitsRootsAndExclusions) {
   EXPECT_EQ(missing.ingested, 1u);
   EXPECT_EQ(missing.errors,
             (std::vector<std::string>{"A megadott mappa nem található: " + (dir() / "missing").string()}));
+}
+
+// Documents are written at the vault clock's kStartMs; each file is then rewritten and stamped
+// relative to that write. Only a file of the stored size modified well before the write passes as
+// unchanged and keeps its document; the manual form (no deferring) always re-reads it.
+TEST_F(PathIngestTest, DeferringLeavesOutOnlyFilesUntouchedSinceTheirDocument) {
+  constexpr auto kStart = static_cast<std::int64_t>(vault::testing::kStartMs);
+  struct Case {
+    const char* label;
+    std::string rewritten;
+    std::int64_t modified_from_write_ms;
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"same size, modified an hour before the write", "Second text!", -3'600'000, false},
+      {"same size, modified a second before the write", "Second text!", -1'000, true},
+      {"same size, modified after the write", "Second text!", 60'000, true},
+      {"other size, modified an hour before the write", "A longer second text", -3'600'000, true},
+  };
+  vault::VaultManager vault = open_vault();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = dir() / ("case" + std::to_string(n++)) / "note.txt";
+    write_text(file, "First text!!");
+    set_modified(file, kStart - 7'200'000);
+    ASSERT_EQ(ingest_deferring(vault, {file}).ingested, 1u);
+    write_text(file, c.rewritten);
+    set_modified(file, kStart + c.modified_from_write_ms);
+    const auto again = ingest_deferring(vault, {file});
+    EXPECT_EQ(again.ingested, 1u);
+    EXPECT_TRUE(again.errors.empty());
+    const std::string heading = "# note.txt\n\n";
+    EXPECT_EQ(doc_text(vault, file), heading + (c.read_again ? c.rewritten : "First text!!"));
+    EXPECT_EQ(ingest(vault, {file}).ingested, 1u);
+    EXPECT_EQ(doc_text(vault, file), heading + c.rewritten);
+  }
+}
+
+// A limit below the folder's size goes to new files first; the unchanged ones fill what is left,
+// with the counts the store's unchanged answer would give.
+TEST_F(PathIngestTest, DeferringTakesNewFilesBeforeUnchangedOnesWithinTheLimit) {
+  constexpr auto kStart = static_cast<std::int64_t>(vault::testing::kStartMs);
+  const fs::path root = dir() / "many";
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    write_text(root / name, std::string("old file ") + name + " of c@pelda.hu");
+    set_modified(root / name, kStart - 3'600'000);
+  }
+  vault::VaultManager vault = unlocked_vault();
+  const auto stored = ingest_deferring(vault, {root});
+  ASSERT_EQ(stored.ingested, 3u);
+  ASSERT_GT(stored.pii_tokens, 0u);
+  EXPECT_EQ(ingest_deferring(vault, {root}).pii_tokens, stored.pii_tokens);
+
+  for (const char* name : {"d.txt", "e.txt"}) write_text(root / name, "new file");
+  const auto limited = ingest_deferring(vault, {root}, 2);
+  EXPECT_EQ(limited.ingested, 2u);
+  EXPECT_EQ(doc_text(vault, root / "d.txt"), "# d.txt\n\nnew file");
+  EXPECT_EQ(doc_text(vault, root / "e.txt"), "# e.txt\n\nnew file");
+  EXPECT_EQ(ingest_deferring(vault, {root}, 4).ingested, 4u);
+  EXPECT_EQ(ingest_deferring(vault, {root}).ingested, 5u);
 }
 
 TEST(ResolveRoots, LocationTexts) {

@@ -63,6 +63,7 @@ WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string
                                                    .extra_tags = {"scheduled_crawler"},
                                                    .file_limit = kFolderRuleLimit,
                                                    .force_reindex = false,
+                                                   .defer_unchanged = true,
                                                    .walls = walls});
   return {result.ingested, result.errors.empty() ? "ok" : "partial_error"};
 }

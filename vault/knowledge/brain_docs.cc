@@ -178,6 +178,22 @@ base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std:
   return std::optional<BrainDocDto>(std::move(rows.front()));
 }
 
+base::Result<std::optional<StoredBrainDocStamp>> find_brain_doc_stamp(VaultManager& vault,
+                                                                      std::string_view source_uri) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Statement statement = TRY(lock.connection().prepare(
+      "SELECT max(byte_size, 0), max(updated_at_ms, 0), max(pii_tokens_count, 0), "
+      "max(secrets_redacted_count, 0) FROM brain_docs WHERE source_uri=?1 LIMIT 1"));
+  TRY(statement.bind_all(trimmed(source_uri)));
+  if (!TRY(statement.step())) return std::optional<StoredBrainDocStamp>();
+  return std::optional<StoredBrainDocStamp>(StoredBrainDocStamp{
+      .byte_size = static_cast<std::uint64_t>(TRY(statement.column_int64(0))),
+      .updated_at_ms = static_cast<std::uint64_t>(TRY(statement.column_int64(1))),
+      .pii_tokens_count = static_cast<std::uint64_t>(TRY(statement.column_int64(2))),
+      .secrets_redacted_count = static_cast<std::uint64_t>(TRY(statement.column_int64(3))),
+  });
+}
+
 base::Result<bool> delete_brain_doc(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();

@@ -34,6 +34,19 @@ struct AlreadyRedacted {
 base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request,
                                                 AlreadyRedacted already = {});
 base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std::string_view id);
+
+// What the store keeps of a document that tells whether its source changed since it was
+// written, without reading its text: the byte size given at ingestion, when the row was last
+// written, and the counts an unchanged ingestion answers.
+struct StoredBrainDocStamp {
+  std::uint64_t byte_size = 0;
+  std::uint64_t updated_at_ms = 0;
+  std::uint64_t pii_tokens_count = 0;
+  std::uint64_t secrets_redacted_count = 0;
+};
+// The stamp of the document of `source_uri` (trimmed, as ingestion stores it), if there is one.
+base::Result<std::optional<StoredBrainDocStamp>> find_brain_doc_stamp(VaultManager& vault,
+                                                                      std::string_view source_uri);
 base::Result<bool> delete_brain_doc(VaultManager& vault, std::string_view id);
 base::Result<BrainStatsDto> brain_stats(VaultManager& vault);
 // The redacted text with the session's tokens put back (unchanged while the vault is locked).
