@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
+#include "base/file_io.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
 #include "net/net_test_support.h"
@@ -60,6 +62,21 @@ class SilentHost {
   int fd_;
   std::uint16_t port_ = 0;
 };
+
+// Reloads or shuts `service` down; either ends well within 10 s (a generous bound: a stop that
+// waits for a dial's or a scan's own end takes 20 s or more).
+asio::awaitable<void> stop_within_bound(SyncService& service, bool reload) {
+  auto began = std::chrono::steady_clock::now();
+  if (reload) {
+    co_await service.reload();
+  } else {
+    co_await service.shutdown();
+  }
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 10s) << "the stop took "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                       << " ms";
+}
 
 class SyncServiceStopTest : public test_support::EmbeddedServiceTest {
  protected:
@@ -131,16 +148,7 @@ TEST_F(SyncServiceStopTest, AStopEndsTheDialOfAPeerThatNeverAnswers) {
             return unanswered ? unanswered->asked.load() : host.dialled();
           };
           CO_ASSERT_TRUE(co_await eventually(dialling, 30s));
-          auto began = std::chrono::steady_clock::now();
-          if (stop.reload) {
-            co_await service.reload();
-          } else {
-            co_await service.shutdown();
-          }
-          auto took = std::chrono::steady_clock::now() - began;
-          EXPECT_LT(took, 10s)
-              << "the stop took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          co_await stop_within_bound(service, stop.reload);
           if (stop.reload) {
             EXPECT_EQ(co_await service.mode_label(), "embedded");
             EXPECT_EQ(service.running_engines(), 1);
@@ -150,6 +158,51 @@ TEST_F(SyncServiceStopTest, AStopEndsTheDialOfAPeerThatNeverAnswers) {
           EXPECT_TRUE(SyncState::load(NodePaths::in(settings_dir(name)).state).has_value());
         },
         std::chrono::seconds(120));
+  }
+}
+
+// A scan of a large folder: each file takes 200 ms to read here, as on a slow disk, so that
+// the scan of the files added takes 15 s or more. The stop cuts the scan short (it waited for
+// all of it before) and the state file is left as it was, none of the files half recorded.
+TEST_F(SyncServiceStopTest, AStopCutsTheScanOfALargeFolderShort) {
+  for (bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "reload" : "shutdown");
+    std::string name = reload ? "reloaded" : "stopped";
+    auto options = options_for(name, test_support::unused_port());
+    auto hashing = std::make_shared<std::atomic<bool>>(false);
+    auto services = options.engine_services;
+    options.engine_services = [services, hashing](const fs::path& dir) {
+      EngineServices slow = services(dir);
+      slow.scan.before_hash = [hashing](std::string_view) {
+        hashing->store(true);
+        std::this_thread::sleep_for(200ms);
+      };
+      return slow;
+    };
+    run_coroutine(
+        [&]() -> asio::awaitable<void> {
+          auto service = co_await SyncService::start(test_support::unused_port(), options);
+          auto handle = co_await test_support::handle_of(service);
+          CO_ASSERT_TRUE(handle != nullptr);
+          std::function<bool()> online = [&] {
+            return handle->status.current().state_label.starts_with("Online");
+          };
+          CO_ASSERT_TRUE(co_await eventually(online, 10s));
+          for (int i = 0; i < 600; ++i) {
+            CO_ASSERT_OK(
+                base::write_file(handle->config.sync_dir / ("f" + std::to_string(i)), "x"));
+          }
+          CO_ASSERT_OK(co_await service.sync_now());
+          std::function<bool()> scanning = [&] { return hashing->load(); };
+          CO_ASSERT_TRUE(co_await eventually(scanning, 30s));
+          co_await stop_within_bound(service, reload);
+          if (reload) co_await service.shutdown();
+          EXPECT_EQ(service.running_engines(), 0);
+          auto state = SyncState::load(NodePaths::in(settings_dir(name)).state);
+          CO_ASSERT_TRUE(state.has_value());
+          EXPECT_FALSE(state->entries.contains("f0"));
+        },
+        std::chrono::seconds(180));
   }
 }
 
