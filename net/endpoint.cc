@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/async.h"
 #include "net/discovery.h"
 #include "net/egress_gate.h"
 #include "net/endpoint_internal.h"
@@ -320,28 +321,40 @@ Error pick_error(std::vector<Error> errors) {
   return std::move(errors.back());
 }
 
-// Runs every discovery service at once; the first non-empty answer wins.
+// One service's lookup, its answer put into `race`.
+asio::awaitable<void> lookup_into(std::shared_ptr<Discovery> service, NodeId node_id,
+                                  Clock::time_point deadline,
+                                  std::shared_ptr<Race<std::vector<SocketAddress>>> race) {
+  auto found = co_await service->resolve(node_id, deadline);
+  std::lock_guard lock(race->mutex);
+  if (found && !found->empty() && !race->winner) race->winner = std::move(*found);
+  --race->pending;
+  race->waiters.notify_all();
+}
+
+// Runs every discovery service at once; the first non-empty answer wins. On a strand: the
+// lookups run there, and however this ends (answered, past the deadline, cancelled because the
+// dial was) the lookups still asking are cancelled with the group. A lookup left running would
+// ask until its deadline (the mDNS one for a host that has gone away) and keep its service and
+// the caller's executor busy that long after the dial ended, holding up an engine's stop.
+asio::awaitable<std::vector<SocketAddress>> resolve_addresses_here(
+    std::vector<std::shared_ptr<Discovery>> services, NodeId node_id, Clock::time_point deadline) {
+  auto race = std::make_shared<Race<std::vector<SocketAddress>>>();
+  race->pending = services.size();
+  base::TaskGroup lookups(co_await asio::this_coro::executor);
+  for (auto& service : services) {
+    lookups.spawn(lookup_into(service, node_id, deadline, race));
+  }
+  co_await wait_settled_here(race, deadline);
+  std::lock_guard lock(race->mutex);
+  co_return race->winner.value_or(std::vector<SocketAddress>{});
+}
+
 asio::awaitable<std::vector<SocketAddress>> resolve_addresses(
     std::vector<std::shared_ptr<Discovery>> services, NodeId node_id, Clock::time_point deadline) {
   if (services.empty()) co_return std::vector<SocketAddress>{};
-  auto executor = co_await asio::this_coro::executor;
-  auto race = std::make_shared<Race<std::vector<SocketAddress>>>();
-  race->pending = services.size();
-  for (auto& service : services) {
-    asio::co_spawn(
-        executor,
-        [service, node_id, deadline, race]() -> asio::awaitable<void> {
-          auto found = co_await service->resolve(node_id, deadline);
-          std::lock_guard lock(race->mutex);
-          if (found && !found->empty() && !race->winner) race->winner = std::move(*found);
-          --race->pending;
-          race->waiters.notify_all();
-        },
-        asio::detached);
-  }
-  co_await wait_settled(race, deadline);
-  std::lock_guard lock(race->mutex);
-  co_return race->winner.value_or(std::vector<SocketAddress>{});
+  co_return co_await detail::on_strand(
+      resolve_addresses_here(std::move(services), node_id, deadline));
 }
 
 // Dials every address at once; the first completed handshake wins and the other attempts end.

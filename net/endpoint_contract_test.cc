@@ -23,6 +23,7 @@
 #include "net/endpoint_memory.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
+#include "net/unanswered_lookup_test_support.h"
 #include "net/wait_internal.h"
 
 namespace varmello::net {
@@ -300,6 +301,45 @@ TEST_P(EndpointTest, DialsByNodeIdThroughDiscovery) {
     auto echoed = co_await round_trip(*dialled, std::string("by id"));
     CO_ASSERT_OK(echoed);
     EXPECT_EQ(*echoed, "by id");
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+asio::awaitable<bool> becomes(std::function<bool()> condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) co_return false;
+    co_await pause(10ms);
+  }
+  co_return true;
+}
+
+// The lookups a dial started end with it, whether another service answered first or the dial
+// was cancelled (an engine that stops): none asks on to the dial's deadline, an hour here.
+TEST_P(EndpointTest, TheLookupsOfADialEndWithIt) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    auto server = co_await bind();
+    CO_ASSERT_OK(server);
+    auto client = co_await bind();
+    CO_ASSERT_OK(client);
+    auto unanswered = std::make_shared<testing::UnansweredLookup>();
+    client->add_discovery(unanswered);
+    std::function<bool()> ended = [&] { return unanswered->asking.load() == 0; };
+
+    // Cancelled: only the unanswered lookup knows of the node.
+    auto cancelled = co_await (client->connect(server->node_id(), kAlpn, {1h}) || pause(200ms));
+    EXPECT_EQ(cancelled.index(), 1u);
+    EXPECT_TRUE(co_await becomes(ended, 10s)) << "a lookup still asks after its dial was cancelled";
+
+    // Answered by another service.
+    auto book = std::make_shared<StaticDiscovery>();
+    book->add(server->address());
+    client->add_discovery(book);
+    spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto dialled = co_await client->connect(server->node_id(), kAlpn, {1h});
+    CO_ASSERT_OK(dialled);
+    EXPECT_TRUE(co_await becomes(ended, 10s)) << "a lookup still asks after its dial was answered";
     co_await client->close();
     co_await server->close();
   });

@@ -289,6 +289,11 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   std::size_t known = store->peers().size();
   auto node =
       std::make_shared<NodeCtx>(config, own_id, paths, room_key, std::move(*store), dashboard);
+  ScanHooks scan = services.scan;
+  scan.stopped = [abort = services.abort, also = std::move(scan.stopped)] {
+    return abort->raised() || (also && also());
+  };
+  node->set_scan_hooks(std::move(scan));
 
   // 3. The watcher of the sync folder, before the first scan: a scan made while the folder is
   // watched is reused by the first round and session when nothing changed since.

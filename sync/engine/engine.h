@@ -18,6 +18,7 @@
 #include "sync/config/settings.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/engine/engine_status.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/session.h"
 
 namespace varmello::sync {
@@ -61,6 +62,9 @@ struct EngineServices {
   bool network_thread = false;
   // Called on the engine's executor at each step of the main loop; empty by default.
   std::function<void(EngineEvent)> observe;
+  // Given to every scan of the folder (tests); the engine adds the abort to it, so that an
+  // aborted engine does not wait for a scan to hash the rest of a large folder.
+  ScanHooks scan;
 };
 
 // Runs until Shutdown (or a closed command queue). Start-up failures end it with their error;

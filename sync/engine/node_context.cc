@@ -171,8 +171,8 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     ScanReport report;
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
-               cache = state_cache_, events = folder_events_,
-               watched = folder_watched_.load()]() -> base::Result<Scanned> {
+               cache = state_cache_, events = folder_events_, watched = folder_watched_.load(),
+               hooks = scan_hooks_]() -> base::Result<Scanned> {
     // Read before anything else: a report that comes during this scan makes it unusable later.
     std::uint64_t events_before = events->load(std::memory_order_acquire);
     auto status = base::sys::stat(state_path);
@@ -197,7 +197,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     const fs::path device_file = state_path.parent_path() / kSyncFolderDeviceFileName;
     TRY(refuse_other_sync_folder(sync_dir, state, device_file));
     ScanReport report;
-    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust, {}, &report));
+    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust, hooks, &report));
     remember_sync_folder_device(sync_dir, device_file);
     if (changed || trust == ScanTrust::recovering) {
       TRY(state.save(state_path));

@@ -28,6 +28,7 @@
 #include "sync/config/settings.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine_status.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/state.h"
 #include "sync/engine/work_count.h"
 
@@ -157,6 +158,9 @@ class NodeCtx {
   const std::shared_ptr<WorkCount>& round_work() const { return round_work_; }
   // Ends every dial still waiting for an answer, and refuses new ones: the engine stops.
   void stop_dials();
+  // What every scan of the folder is given (the engine's stop among them). Set before the
+  // first scan; read by the scans' threads.
+  void set_scan_hooks(ScanHooks hooks) { scan_hooks_ = std::move(hooks); }
   bool dials_stopped() const { return dials_stopped_.load(std::memory_order_acquire); }
   base::Notify& dials_stop_signal() { return dials_stop_; }
 
@@ -194,6 +198,7 @@ class NodeCtx {
   std::shared_ptr<WorkCount> round_work_ = WorkCount::create();
   std::atomic<bool> dials_stopped_{false};
   base::Notify dials_stop_;
+  ScanHooks scan_hooks_;
   // The state file as last read or written by reconcile_and_load_state, so that an unchanged
   // file is not parsed again at every session (tens of milliseconds for a large folder).
   struct StateCache {

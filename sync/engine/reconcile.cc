@@ -181,7 +181,11 @@ class ScanWork {
     }
   }
 
+  bool stopped() const { return hooks_.stopped && hooks_.stopped(); }
+
   HashedCandidate hash(Candidate file) const {
+    if (stopped())
+      return {std::move(file), std::unexpected(base::Error::io(std::string(kScanStoppedText)))};
     if (hooks_.before_hash) hooks_.before_hash(file.rel);
     auto hash = hash_file(file.path);
     return {std::move(file), std::move(hash)};
@@ -273,6 +277,7 @@ class ScanWork {
 
   Listing list(PendingFolder folder) {
     Listing found;
+    if (stopped()) return found;  // the scan ends with the stop's error: nothing more to find
     const int folder_fd = folder.fd.get();
     std::unique_ptr<DIR, DirCloser> listing(::fdopendir(folder_fd));
     if (!listing) {
@@ -405,6 +410,9 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       work.unlisted.push_back("");
     }
   }
+  // Stopped part-way: what the walk found is incomplete, so nothing of it is applied.
+  if (hooks.stopped && hooks.stopped())
+    return std::unexpected(base::Error::io(std::string(kScanStoppedText)));
   const std::vector<std::string>& unlisted_dirs = work.unlisted;
   if (report) {
     report->left_out_count = work.left_out.size();

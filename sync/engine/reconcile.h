@@ -38,11 +38,16 @@ namespace varmello::sync {
 // a conflict copy, never silently over it.
 enum class ScanTrust { trusted, recovering };
 
-// What a test can do inside a scan: `before_hash` runs on the hashing thread with a file's
-// relative path just before the file is hashed (after the walk found it).
+// What the caller can do inside a scan: `before_hash` runs on the hashing thread with a file's
+// relative path just before the file is hashed (after the walk found it), for tests. `stopped`
+// (called from the scan's threads) tells that the engine is being stopped: the scan then lists
+// and hashes nothing more and ends with `kScanStoppedText`, leaving the state as it was, so that
+// a stop does not wait for the hashing of a large folder.
 struct ScanHooks {
   std::function<void(std::string_view relative_path)> before_hash;
+  std::function<bool()> stopped;
 };
+inline constexpr std::string_view kScanStoppedText = "The sync engine is stopping";
 
 // What a scan left out of the synchronisation, for the user to see: how many entries the
 // ignore rules (the user's and the reserved names) and the top-level ".git" kept out, and the

@@ -1,9 +1,11 @@
 #include "sync/engine/reconcile.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -471,6 +473,29 @@ TEST_F(ReconcileTest, AFileGoneBeforeItsHashCountsAsNotFound) {
   EXPECT_FALSE(state_.entries.contains("sub/new.txt"));
   EXPECT_EQ(file("other.txt").sha256, sha256_hex("other"));
   EXPECT_EQ(file("kept.txt").updated_at_ms, first_stamp);
+}
+
+// A stop during a scan: the files not hashed yet are left, the scan ends with the stop's error,
+// and the state keeps its records as they were (none of the files the walk found is recorded).
+TEST_F(ReconcileTest, AStopEndsTheScanAndLeavesTheStateAsItWas) {
+  write(dir() / "kept.txt", "kept");
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_));
+  const SyncState before = state_;
+  for (int i = 0; i < 200; ++i)
+    write(dir() / ("g" + std::to_string(i % 4)) / std::to_string(i), "x");
+  fs::remove(dir() / "kept.txt");
+  std::atomic<bool> stop{false};
+  std::atomic<int> hashed{0};
+  ScanHooks hooks;
+  hooks.before_hash = [&](std::string_view) {
+    if (++hashed == 10) stop.store(true);
+  };
+  hooks.stopped = [&] { return stop.load(); };
+  auto scanned = reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, hooks);
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().message(), kScanStoppedText);
+  EXPECT_LT(hashed.load(), 10 + 8) << "files went on being hashed after the stop";
+  EXPECT_EQ(state_, before);
 }
 
 // A file that cannot be hashed ends the scan whichever thread met it first: the records
