@@ -14,7 +14,7 @@ import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { activeTransferCount, syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
-import { useEditorTabs } from "../views/editor/editor-store";
+import { useUnsavedEdits } from "../views/editor/unsaved-edits";
 import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
 import {
@@ -356,7 +356,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
-  const editorTabs = useEditorTabs().tabs;
+  const unsavedEdits = useUnsavedEdits();
   const reorder = useCallback(
     (dragged: string, target: string) => {
       setFavorites((all) => {
@@ -572,7 +572,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onPopout={popout}
             badges={{
               activeTransfers: activeTransferCount(transfers),
-              unsavedEdits: editorTabs.some((tab) => tab.dirty),
+              unsavedEdits,
               onlinePeers: peers && peers.total > 0 ? peers.online : null,
             }}
             onNextWorkspace={() => {

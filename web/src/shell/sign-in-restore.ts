@@ -13,7 +13,6 @@ import type { AuthStatus } from "./account";
 import { focusMainWindow } from "./bridge/commands";
 import { adoptProfileDocument } from "./profile-document";
 import { nothingInCloud } from "./profile";
-import { broadcastNoteUpdated } from "../views/notes/notes-broadcast";
 
 type Doc = Record<string, unknown>;
 
@@ -71,6 +70,8 @@ export async function restoreCloudProfile(inputs: RestoreInputs, afterSignIn = t
     );
     inputs.showToast([restored, notice].filter(Boolean).join(" "));
   }
+  // the note windows are told with the notes' own signal, loaded only after a pull
+  const { broadcastNoteUpdated } = await import("../views/notes/notes-broadcast");
   broadcastNoteUpdated("*");
   return true;
 }
