@@ -10,6 +10,12 @@ import { trfFrom } from "../i18n/translate";
 const kServiceTexts: Record<string, string> = {
   "Alapértelmezett munkaterület": "Default workspace",
   "Helyi fájlkezelő munkaterület (id.quendrial.app modell)": "Local file manager workspace (id.quendrial.app model)",
+  // The built-in roles' names: a workspace made from a role is named after it.
+  "Tulajdonos / Admin": "Owner / Admin",
+  "Munkavállaló (Alap munkatér)": "Employee (standard workspace)",
+  "Beszállító / Külső partner": "Supplier / External partner",
+  "Ügyfél (Csak betekintés)": "Client (view only)",
+  "AI Agent (Szabályozott Vault)": "AI Agent (governed Vault)",
   // The chat's default room, named in the frame's notifications of its messages.
   "Általános · Quendrial Zozuz": "General · Quendrial Zozuz",
 };

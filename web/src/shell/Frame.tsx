@@ -2,7 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
-import { FrameDialogs, QuickClipboard, type Dialog } from "./FrameDialogs";
+import { FrameDialogs, type Dialog } from "./FrameDialogs";
 import { useFrameShortcuts } from "./useFrameShortcuts";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
@@ -65,11 +65,12 @@ import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules
 import { lazyPart } from "./lazy-part";
 
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
-// Loaded when first wanted: the deck when it first opens, the chat orb where a plain browser
-// shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
+// Loaded when first wanted: the deck and the quick clipboard when they first open, the chat orb
+// where a plain browser shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
 // pass, before anything of the frame can be used. A script that cannot be fetched leaves its
 // part out, not the whole frame.
 const ControlDeck = lazyPart(() => import("./deck/ControlDeck").then((module) => module.default));
+const QuickClipboard = lazyPart(() => import("./QuickClipboard").then((module) => module.default));
 const ChatOrb = lazyPart(() => import("./ChatOrb").then((module) => module.ChatOrb));
 
 /** The primary local volume's figures for the header's local ring. */
@@ -697,13 +698,15 @@ function FrameBody({ address }: { address: PageAddress }) {
         }}
       />
       {quickClipboard && (
-        <QuickClipboard
-          main={main}
-          showToast={showToast}
-          workspace={activeWorkspace}
-          onClose={() => setQuickClipboard(false)}
-          onOpenModule={open}
-        />
+        <Suspense fallback={null}>
+          <QuickClipboard
+            main={main}
+            showToast={showToast}
+            workspace={activeWorkspace}
+            onClose={() => setQuickClipboard(false)}
+            onOpenModule={open}
+          />
+        </Suspense>
       )}
       {chat.head && (
         <ChatHead

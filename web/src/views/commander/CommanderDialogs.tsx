@@ -1,6 +1,6 @@
 // The commander's dialogs: the one open at a time, wired to the file operations and the panes
-// they reload. The viewer, compare, multi-rename and smart copy are loaded on demand (one that
-// cannot be fetched closes again with a notice).
+// they reload. Each is loaded when it first opens, as the commander shows none at its start (one
+// that cannot be fetched closes again with a notice).
 import { Suspense, type RefObject } from "react";
 import { lazyDialog } from "../../shell/lazy-dialog";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -9,12 +9,15 @@ import { putJobFirst } from "./transfer-rules";
 import type { Dialog, LoadOptions } from "./commander-types";
 import * as files from "./file-api";
 import { errorText } from "../../components/error-text";
-import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
-import { NewFileDialog } from "./NewFileDialog";
-import { FileInfoDialog } from "./Inspector";
 import { lastSegment, zipTarget, type VolumeInfo } from "./pane-rules";
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 
+const NewFolderDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.NewFolderDialog));
+const RenameDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.RenameDialog));
+const DeleteDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.DeleteDialog));
+const ArchiveDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.ArchiveDialog));
+const NewFileDialog = lazyDialog(() => import("./NewFileDialog").then((module) => module.NewFileDialog));
+const FileInfoDialog = lazyDialog(() => import("./FileInfoDialog").then((module) => module.default));
 const ViewerDialog = lazyDialog(() => import("./ViewerDialog").then((module) => module.default));
 const CompareDialog = lazyDialog(() => import("./CompareDialog").then((module) => module.default));
 const MultiRenameDialog = lazyDialog(() => import("./MultiRenameDialog").then((module) => module.default));
@@ -71,7 +74,7 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
       void reload(side);
     };
   return (
-    <>
+    <Suspense fallback={null}>
       {dialog.kind === "mkdir" && (
         <NewFolderDialog
           folder={dialog.folder}
@@ -159,50 +162,48 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
           onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
         />
       )}
-      <Suspense fallback={null}>
-        {dialog.kind === "viewer" && (
-          <ViewerDialog
-            entry={dialog.entry}
-            initialMode={dialog.mode}
-            onClose={closeDialog}
-            onSaved={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog.kind === "compare" && (
-          <CompareDialog
-            leftUri={currentUri(panes.left)}
-            rightUri={currentUri(panes.right)}
-            leftSelected={[...panes.left.selected]}
-            rightSelected={[...panes.right.selected]}
-            showHidden={showHidden}
-            onClose={closeDialog}
-            onReload={() => reloadBoth(true)}
-          />
-        )}
-        {dialog.kind === "multi-rename" && (
-          <MultiRenameDialog
-            uris={dialog.uris}
-            onClose={closeDialog}
-            onRenamed={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog.kind === "copy" && (
-          <SmartCopy
-            presentation="modal"
-            initialMode={dialog.mode}
-            initialSources={dialog.sources}
-            initialDest={dialog.dest}
-            initialVerify={verifyDefault}
-            initialConflict={conflictDefault}
-            volumes={shownVolumes}
-            jobs={transfers}
-            showToast={showToast}
-            onClose={closeDialog}
-            canDock
-            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
-          />
-        )}
-      </Suspense>
-    </>
+      {dialog.kind === "viewer" && (
+        <ViewerDialog
+          entry={dialog.entry}
+          initialMode={dialog.mode}
+          onClose={closeDialog}
+          onSaved={() => void reload(activeRef.current, true)}
+        />
+      )}
+      {dialog.kind === "compare" && (
+        <CompareDialog
+          leftUri={currentUri(panes.left)}
+          rightUri={currentUri(panes.right)}
+          leftSelected={[...panes.left.selected]}
+          rightSelected={[...panes.right.selected]}
+          showHidden={showHidden}
+          onClose={closeDialog}
+          onReload={() => reloadBoth(true)}
+        />
+      )}
+      {dialog.kind === "multi-rename" && (
+        <MultiRenameDialog
+          uris={dialog.uris}
+          onClose={closeDialog}
+          onRenamed={() => void reload(activeRef.current, true)}
+        />
+      )}
+      {dialog.kind === "copy" && (
+        <SmartCopy
+          presentation="modal"
+          initialMode={dialog.mode}
+          initialSources={dialog.sources}
+          initialDest={dialog.dest}
+          initialVerify={verifyDefault}
+          initialConflict={conflictDefault}
+          volumes={shownVolumes}
+          jobs={transfers}
+          showToast={showToast}
+          onClose={closeDialog}
+          canDock
+          onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
+        />
+      )}
+    </Suspense>
   );
 }

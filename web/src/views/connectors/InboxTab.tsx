@@ -12,7 +12,6 @@ import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledTe
 import { ToolButtons } from "../../components/ToolButtons";
 import { formatDateTime } from "../../helpers/format";
 import { serviceText } from "../../helpers/service-texts";
-import "../../helpers/service-text-tables/roles";
 import { TelegramInfo } from "./TelegramInfo";
 
 export function InboxTab({ connectors }: { connectors: Draevolinth }) {

@@ -10,7 +10,6 @@ import { AssignPicker, usePickList } from "./AssignPicker";
 import { factLine } from "../../helpers/format";
 import { codeLabel } from "../../helpers/code-label";
 import { serviceText } from "../../helpers/service-texts";
-import "../../helpers/service-text-tables/roles";
 
 export interface HeldRoleSummary {
   assignment_id: string;

@@ -4,7 +4,6 @@
 import { Fragment } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
-import "../../helpers/service-text-tables/roles";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";

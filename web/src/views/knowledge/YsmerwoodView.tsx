@@ -11,7 +11,6 @@ import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
-import "../../helpers/service-text-tables/roles";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";

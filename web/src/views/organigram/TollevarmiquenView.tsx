@@ -8,7 +8,6 @@ import type { ModuleHandOver, ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { serviceText } from "../../helpers/service-texts";
-import "../../helpers/service-text-tables/roles";
 import { errorText } from "../../components/error-text";
 import { useAnswerOrder } from "../../components/answer-order";
 import { TextInput } from "../../components/TextInput";

@@ -1,14 +1,9 @@
-// The built-in roles' names and descriptions, as the roles, contacts, organigram, knowledge and
-// connectors views show them.
+// The built-in roles' descriptions, as the roles view shows them (their names are the frame's:
+// a workspace made from a role is named after it).
 // Registered when a module that shows them loads.
 import { registerServiceTexts } from "../service-texts";
 
 registerServiceTexts({
-  "Tulajdonos / Admin": "Owner / Admin",
-  "Munkavállaló (Alap munkatér)": "Employee (standard workspace)",
-  "Beszállító / Külső partner": "Supplier / External partner",
-  "Ügyfél (Csak betekintés)": "Client (view only)",
-  "AI Agent (Szabályozott Vault)": "AI Agent (governed Vault)",
   "Teljes körű hozzáférés minden géphez, meghajtóhoz, AI modellhez és csatornához.":
     "Full access to every machine, drive, AI model and channel.",
   "Zavarmentes munkatér, helyi LAN gép-olvasás, napi token keret és piszkozatkészítés.":
