@@ -10,9 +10,8 @@ import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
-import { ContextMenu } from "./ContextMenu";
 import { CommanderDialogs } from "./CommanderDialogs";
-import { menuItems } from "./context-menu-items";
+import type { MenuContext } from "./context-menu-items";
 import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
 import { useMachineSources } from "./useMachineSources";
@@ -42,6 +41,8 @@ import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
+// The context menu's items and drawing come when a menu first opens.
+const CommanderMenu = lazyPart(() => import("./CommanderMenu").then((module) => module.default));
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes (and
 // again when the service answers, should its script not be fetched while it was gone).
 const TransferStrip = lazyPart(() => import("./TransferStrip").then((module) => module.TransferStrip));
@@ -464,37 +465,32 @@ export default function Commander(props: ModuleViewProps) {
     [showToast],
   );
 
-  const contextMenuItems = (side: Side, entry: FileEntry | null) =>
-    menuItems(
-      {
-        panes: panesRef.current,
-        hotlist: prefs.hotlist,
-        clipboard,
-        syncDir,
-        verifyDefault,
-        conflictDefault,
-        tr,
-        trf,
-        setActiveSide,
-        runKey,
-        setDialog,
-        setClipboard,
-        paste,
-        navigate,
-        load,
-        viewEntry,
-        multiRename,
-        openCopy,
-        copyText,
-        toggleStar,
-        showToast,
-        setTransfers,
-        openModule: props.onOpenModule,
-        openSmartCopy: props.onOpenSmartCopy,
-      },
-      side,
-      entry,
-    );
+  const menuContext = (): MenuContext => ({
+    panes: panesRef.current,
+    hotlist: prefs.hotlist,
+    clipboard,
+    syncDir,
+    verifyDefault,
+    conflictDefault,
+    tr,
+    trf,
+    setActiveSide,
+    runKey,
+    setDialog,
+    setClipboard,
+    paste,
+    navigate,
+    load,
+    viewEntry,
+    multiRename,
+    openCopy,
+    copyText,
+    toggleStar,
+    showToast,
+    setTransfers,
+    openModule: props.onOpenModule,
+    openSmartCopy: props.onOpenSmartCopy,
+  });
 
   const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
     setActiveSide(side);
@@ -753,12 +749,14 @@ export default function Commander(props: ModuleViewProps) {
         </Suspense>
       )}
       {menu && (
-        <ContextMenu
+        <CommanderMenu
           x={menu.x}
           y={menu.y}
           phone={phone}
           title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
-          items={contextMenuItems(menu.side, menu.entry)}
+          context={menuContext()}
+          side={menu.side}
+          entry={menu.entry}
           onClose={() => setMenu(null)}
         />
       )}
