@@ -10,7 +10,7 @@ import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
-import { CommanderDialogs } from "./CommanderDialogs";
+import { lazyDialog } from "../../shell/lazy-dialog";
 import type { MenuContext } from "./context-menu-items";
 import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
@@ -41,7 +41,8 @@ import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
-// The context menu's items and drawing come when a menu first opens.
+// The dialogs come when the first opens, the context menu's items and drawing when a menu does.
+const CommanderDialogs = lazyDialog(() => import("./CommanderDialogs").then((module) => module.CommanderDialogs));
 const CommanderMenu = lazyPart(() => import("./CommanderMenu").then((module) => module.default));
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes (and
 // again when the service answers, should its script not be fetched while it was gone).
@@ -774,7 +775,7 @@ export default function Commander(props: ModuleViewProps) {
           setTransfers={setTransfers}
           showToast={showToast}
           setDialog={setDialog}
-          closeDialog={closeDialog}
+          onClose={closeDialog}
           load={load}
           reload={reload}
           reloadBoth={reloadBoth}

@@ -1,6 +1,7 @@
 // The commander's dialogs: the one open at a time, wired to the file operations and the panes
-// they reload. Each is loaded when it first opens, as the commander shows none at its start (one
-// that cannot be fetched closes again with a notice).
+// they reload. The commander loads this module when its first dialog opens (it shows none at its
+// start); the viewer, compare, multi-rename and smart copy are loaded on demand beside it (one that
+// cannot be fetched closes again with a notice).
 import { Suspense, type RefObject } from "react";
 import { lazyDialog } from "../../shell/lazy-dialog";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -9,15 +10,12 @@ import { putJobFirst } from "./transfer-rules";
 import type { Dialog, LoadOptions } from "./commander-types";
 import * as files from "./file-api";
 import { errorText } from "../../components/error-text";
+import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
+import { NewFileDialog } from "./NewFileDialog";
+import FileInfoDialog from "./FileInfoDialog";
 import { lastSegment, zipTarget, type VolumeInfo } from "./pane-rules";
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 
-const NewFolderDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.NewFolderDialog));
-const RenameDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.RenameDialog));
-const DeleteDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.DeleteDialog));
-const ArchiveDialog = lazyDialog(() => import("./OpsDialogs").then((module) => module.ArchiveDialog));
-const NewFileDialog = lazyDialog(() => import("./NewFileDialog").then((module) => module.NewFileDialog));
-const FileInfoDialog = lazyDialog(() => import("./FileInfoDialog").then((module) => module.default));
 const ViewerDialog = lazyDialog(() => import("./ViewerDialog").then((module) => module.default));
 const CompareDialog = lazyDialog(() => import("./CompareDialog").then((module) => module.default));
 const MultiRenameDialog = lazyDialog(() => import("./MultiRenameDialog").then((module) => module.default));
@@ -36,7 +34,8 @@ export interface CommanderDialogsProps {
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
   showToast: (text: string) => void;
   setDialog: (dialog: Dialog) => void;
-  closeDialog: () => void;
+  /** Closes the dialog (also when this module or a dialog's script cannot be fetched). */
+  onClose: () => void;
   load: (side: Side, uri: string, options?: LoadOptions) => Promise<void>;
   reload: (side: Side, keep?: boolean) => Promise<void>;
   reloadBoth: (keep?: boolean) => void;
@@ -58,7 +57,7 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
     setTransfers,
     showToast,
     setDialog,
-    closeDialog,
+    onClose: closeDialog,
     load,
     reload,
     reloadBoth,
