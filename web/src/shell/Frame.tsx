@@ -11,7 +11,7 @@ import { ToastHost, useToast, ToastLine } from "./Toast";
 import { ServiceBanner } from "./ServiceBanner";
 import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
-import { PhoneNavigation } from "./PhoneNavigation";
+import { PhoneNavigation } from "./phone-navigation-part";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { activeTransferCount, syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { useUnsavedEdits } from "../views/editor/unsaved-edits";
