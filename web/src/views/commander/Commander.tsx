@@ -35,7 +35,7 @@ import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { orToastFailure } from "../../components/toast-failure";
 import { usePicker } from "../picker/usePicker";
-import { toPath } from "../picker/paths";
+import { toPath } from "../picker/locations";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
