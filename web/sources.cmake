@@ -613,6 +613,7 @@ set(web_sources
   src/shell/phone-navigation-part.ts
   src/shell/phone-navigation.css
   src/shell/sign-in-start.ts
+  src/shell/cloud-profile-restore.ts
   src/views/commander/GitPanel.tsx
   src/views/commander/useEditorPrefs.ts
   src/views/commander/CommanderMenu.tsx
