@@ -164,6 +164,7 @@ set(web_sources
   src/views/picker/usePicker.tsx
   src/views/picker/picker-options.ts
   src/views/picker/usePickerBrowser.ts
+  src/views/picker/locations.ts
   src/views/placeholder/ModuleNotBuilt.tsx
   src/views/chat/CallPanel.tsx
   src/views/chat/MurrowenView.tsx
@@ -602,10 +603,22 @@ set(web_sources
   src/views/vault/useSignInPoll.ts
   src/views/editor/OpenEditorsList.tsx
   src/views/editor/editor-prefs.ts
+  src/views/editor/unsaved-edits.ts
   src/views/anonymisation/test-fixtures.ts
   src/shell/useTermsGate.ts
+  src/shell/ChatOrbSheet.tsx
+  src/shell/QuickClipboard.tsx
+  src/shell/StartupNoticeList.tsx
+  src/shell/chat-notify-rules.ts
+  src/shell/phone-navigation-part.ts
+  src/shell/phone-navigation.css
+  src/shell/sign-in-start.ts
+  src/shell/cloud-profile-restore.ts
   src/views/commander/GitPanel.tsx
   src/views/commander/useEditorPrefs.ts
+  src/views/commander/CommanderMenu.tsx
+  src/views/commander/FileInfoDialog.tsx
+  src/views/commander/copy-to-clipboard.ts
   src/views/monitor/FleetCard.tsx
   src/views/monitor/MachineButtons.tsx
   src/views/monitor/ProcessDrill.tsx
@@ -626,7 +639,26 @@ set(web_sources
   src/views/chat/useRoomSocket.ts
   src/views/remote/SelfStatus.tsx
   src/views/settings/StudioRowFields.tsx
+  src/views/settings/profile-parts.ts
   src/helpers/shown-colour.ts
   src/helpers/csv-records.ts
+  src/helpers/safe-link.ts
   src/components/Fact.tsx
+  src/helpers/service-text-tables/agent-sessions.ts
+  src/helpers/service-text-tables/chat.ts
+  src/helpers/service-text-tables/cloud-connections.ts
+  src/helpers/service-text-tables/compatibility.ts
+  src/helpers/service-text-tables/connectors.ts
+  src/helpers/service-text-tables/drives.ts
+  src/helpers/service-text-tables/esign.ts
+  src/helpers/service-text-tables/folder-sync.ts
+  src/helpers/service-text-tables/hub-news.ts
+  src/helpers/service-text-tables/monitor.ts
+  src/helpers/service-text-tables/notes.ts
+  src/helpers/service-text-tables/profile-history.ts
+  src/helpers/service-text-tables/role-descriptions.ts
+  src/helpers/service-text-tables/safety-check.ts
+  src/helpers/service-text-tables/smart-copy.ts
+  src/helpers/service-text-tables/transfers.ts
+  src/helpers/service-text-tables/vault-keys.ts
 )

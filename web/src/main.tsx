@@ -1,5 +1,6 @@
-// Page start: wait for the stored language's catalogue and the first module's script, then mount
-// the root error boundary, the translation provider and the window's mode.
+// Page start: wait for the stored language's catalogue and the first module's script (and in a
+// phone-sized window the phone's navigation), then mount the root error boundary, the translation
+// provider and the window's mode.
 import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
@@ -8,6 +9,8 @@ import { ensureLocaleLoaded, readStoredLanguage } from "./i18n/translate";
 import { parsePageAddress } from "./shell/modes";
 import { Frame } from "./shell/Frame";
 import { loadModuleView } from "./shell/views";
+import { PhoneNavigation } from "./shell/phone-navigation-part";
+import { deviceClassOf } from "./shell/theme";
 import "./styles/theme.css";
 import "./styles/app.css";
 import "./components/components.css";
@@ -40,8 +43,11 @@ async function start() {
   // failed load is the view's to show.
   const address = parsePageAddress(window.location.search);
   const firstView = address.overlay ? null : loadModuleView(address.app ?? "varmello").catch(() => undefined);
+  // So does the phone's navigation in a phone-sized window (a failed load is the frame's to retry).
+  const phoneNavigation =
+    !address.overlay && deviceClassOf(window.innerWidth) === "phone" ? PhoneNavigation.preload() : null;
   // A failed catalogue load still starts the page, with English pair texts.
-  await Promise.all([ensureLocaleLoaded(lang), firstView]);
+  await Promise.all([ensureLocaleLoaded(lang), firstView, phoneNavigation]);
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <ErrorBoundary scope="app">

@@ -1,6 +1,9 @@
 // The Markdown subset the views render: parsed into blocks and inline spans, never into HTML, so
 // nothing in the text is interpreted as markup. Links are kept only for http, https and mailto
 // addresses; any other scheme (javascript:, data:, vbscript:, file:) stays plain text.
+import { isSafeLink } from "./safe-link";
+
+export { isSafeLink };
 
 export type Inline =
   | { kind: "text"; text: string }
@@ -34,14 +37,6 @@ const kItem = /^\s*[-*+] (.*)$/;
 // thousands of rows would otherwise make millions of cells out of a short text.
 const kMaxTableColumns = 64;
 const kSeparator = /^\s*(?:\|\s*)?:?-{2,}:?\s*(?:\|\s*:?-{2,}:?\s*)*(?:\|\s*)?$/;
-
-/** Whether an address may become a link: http, https or mailto, after dropping the blanks and
- *  control characters browsers ignore inside a scheme. */
-export function isSafeLink(address: string): boolean {
-  // eslint-disable-next-line no-control-regex -- the control characters are what this removes
-  const cleaned = address.replace(/[\u0000-\u0020\u007f-\u009f]/g, "");
-  return /^(https?:\/\/|mailto:)/i.test(cleaned);
-}
 
 function splitCells(line: string): string[] {
   let text = line.trim();

@@ -1,6 +1,24 @@
 import { describe, expect, it } from "vitest";
 import { english, hungarian } from "../i18n/fixed-language.test-support";
 import { serviceText } from "./service-texts";
+// every view's table, as the views register them when they load
+import "./service-text-tables/agent-sessions";
+import "./service-text-tables/chat";
+import "./service-text-tables/cloud-connections";
+import "./service-text-tables/compatibility";
+import "./service-text-tables/connectors";
+import "./service-text-tables/drives";
+import "./service-text-tables/esign";
+import "./service-text-tables/folder-sync";
+import "./service-text-tables/hub-news";
+import "./service-text-tables/monitor";
+import "./service-text-tables/notes";
+import "./service-text-tables/profile-history";
+import "./service-text-tables/role-descriptions";
+import "./service-text-tables/safety-check";
+import "./service-text-tables/smart-copy";
+import "./service-text-tables/transfers";
+import "./service-text-tables/vault-keys";
 import de from "../i18n/locales/de";
 import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 

@@ -19,7 +19,7 @@ import {
 import type { RegistryProfile } from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
-import { startChosenSignIn, useSignInBrowsers } from "./SignInPieces";
+import { startChosenSignIn, useSignInBrowsers } from "./sign-in-start";
 import { pageImageSource } from "./network-mode";
 import { lazyPart } from "./lazy-part";
 

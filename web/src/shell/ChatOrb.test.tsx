@@ -132,6 +132,10 @@ describe("the chat orb", () => {
       expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
       act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
       expect(clearLatest).toHaveBeenCalledTimes(1);
+      // the sheet's script loads when it first opens
+      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).not.toBeNull(), {
+        timeout: 60_000,
+      });
       expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
       // the sheet's chat loads on first use (a cold import can take many seconds on a busy
       // machine): the test ends only once it has, so no import is still under way when the
@@ -153,6 +157,8 @@ describe("the chat orb", () => {
       act(() => open.focus());
       act(() => open.click());
       const sheet = () => dom.container.querySelector<HTMLElement>('[data-testid="chat-orb-sheet"]');
+      // the sheet's script loads when it first opens
+      await vi.waitFor(() => expect(sheet()).not.toBeNull(), { timeout: 60_000 });
       expect(sheet()?.getAttribute("role")).toBe("dialog");
       expect(sheet()?.getAttribute("aria-label")).toBe("Murrowen quick chat");
       await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull(), {

@@ -2,13 +2,12 @@
 // above it, a drag that docks it on either side, and the quick sheet it opens (the chat popover
 // embedded in the page, or the clipboard launcher).
 import { ToolButtons } from "../components/ToolButtons";
-import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { ClipboardList, Camera, MessageCircle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import "./chat-orb.css";
 import { readLocal, writeLocal } from "./storage";
 import { markChannelRead } from "./bridge/commands";
-import { TabStrip } from "../components/TabStrip";
 import {
   countLabel,
   dockAt,
@@ -29,16 +28,11 @@ import {
 import { pageImageSource } from "./network-mode";
 import { useOrbClearanceTop } from "./orb-clearance";
 import { lazyPart } from "./lazy-part";
-import { useModalDialog } from "../components/dialog-focus";
+import type { SheetTab } from "./ChatOrbSheet";
 
-// The quick sheet's bodies are fetched when first shown; one that cannot be fetched (the service
-// gone a moment) leaves the sheet empty under the service banner instead of replacing the page.
-const TalkPopoverBody = lazyPart(() =>
-  import("../views/overlay/TalkMiniPopover").then((module) => module.TalkPopoverBody),
-);
-const PellinorView = lazyPart(() => import("../views/clipboard/PellinorView").then((module) => module.default));
-
-type SheetTab = "chat" | "pellinor";
+// The quick sheet is fetched when it first opens; one that cannot be fetched (the service gone a
+// moment) leaves it out under the service banner instead of replacing the page.
+const ChatOrbSheet = lazyPart(() => import("./ChatOrbSheet").then((module) => module.default));
 
 export interface ChatOrbProps {
   heads: readonly UnreadHead[];
@@ -247,82 +241,18 @@ export function ChatOrb(props: ChatOrbProps) {
         </div>
       </div>
       {sheet && (
-        <QuickSheet
-          label={tr("Murrowen gyorscsevegés", "Murrowen quick chat")}
-          tab={sheet.tab}
-          onClose={() => setSheet(null)}
-        >
-          <TabStrip
-            className="chat-orb-sheet-tabs"
-            activeClassName=""
-            value={sheet.tab}
-            onChange={(tab) => setSheet({ ...sheet, tab })}
-            tabs={[
-              { id: "chat", label: "Murrowen" },
-              { id: "pellinor", label: "Pellinor" },
-            ]}
+        <Suspense fallback={null}>
+          <ChatOrbSheet
+            tab={sheet.tab}
+            channelId={sheet.channelId}
+            onTab={(tab) => setSheet({ ...sheet, tab })}
+            onClose={() => setSheet(null)}
+            onOpenChat={props.onOpenChat}
+            onOpenModule={props.onOpenModule}
+            showToast={props.showToast}
           />
-          <Suspense fallback={null}>
-            {sheet.tab === "chat" ? (
-              <TalkPopoverBody
-                embeddedMobile
-                initialChannelId={sheet.channelId}
-                onOpenMainChannel={(id) => {
-                  setSheet(null);
-                  props.onOpenChat(id);
-                }}
-                onOpenMainApp={(appId) => props.onOpenModule(appId)}
-                onCloseEmbedded={() => setSheet(null)}
-              />
-            ) : (
-              <PellinorView
-                moduleId="pellinor"
-                phone
-                popout={false}
-                showToast={props.showToast}
-                onHome={() => setSheet(null)}
-                onOpenModule={(id) => {
-                  setSheet(null);
-                  props.onOpenModule(id);
-                }}
-              />
-            )}
-          </Suspense>
-        </QuickSheet>
+        </Suspense>
       )}
     </>
-  );
-}
-
-/** The quick sheet over the page: a dialog that takes the focus, keeps Tab inside, closes on
- *  Escape or a press on its backdrop and gives the focus back to where it was (the orb). */
-function QuickSheet({
-  label,
-  tab,
-  onClose,
-  children,
-}: {
-  label: string;
-  tab: SheetTab;
-  onClose: () => void;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, onClose);
-  return (
-    <div className="chat-orb-backdrop" data-testid="chat-orb-sheet-backdrop" onPointerDown={onClose}>
-      <div
-        ref={box}
-        className="chat-orb-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        data-testid="chat-orb-sheet"
-        data-tab={tab}
-        onPointerDown={(event) => event.stopPropagation()}
-      >
-        {children}
-      </div>
-    </div>
   );
 }

@@ -79,7 +79,8 @@ describe("frame", kTestLimit, () => {
     await mount();
     const quick = () => dom.container.querySelector('[data-testid="quick-clipboard"]');
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
-    expect(quick()).not.toBeNull();
+    // its script loads when it first opens
+    await vi.waitFor(() => expect(quick()).not.toBeNull(), kLoading);
     await viewsLoaded();
     // other shortcuts stay off while it is open
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
@@ -107,12 +108,15 @@ describe("frame", kTestLimit, () => {
     await press("Escape");
     await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).toBeNull());
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
-    expect(dom.container.querySelector(".palette")).not.toBeNull();
+    // the palette's script loads when it first opens
+    await vi.waitFor(() => expect(dom.container.querySelector(".palette")).not.toBeNull(), kLoading);
   });
 
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
     await mount();
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    // the palette's script loads when it first opens
+    await vi.waitFor(() => expect(dom.container.querySelector(".palette-row")).not.toBeNull(), kLoading);
     const rows = [...dom.container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"));
     expect(rows.slice(0, 4)).toEqual(["cmd-new-md", "cmd-new-file", "cmd-rename", "cmd-compare"]);
     expect(rows).toContain("cmd-app-hub");

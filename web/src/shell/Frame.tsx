@@ -2,7 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
-import { FrameDialogs, QuickClipboard, type Dialog } from "./FrameDialogs";
+import { FrameDialogs, type Dialog } from "./FrameDialogs";
 import { useFrameShortcuts } from "./useFrameShortcuts";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
@@ -11,10 +11,10 @@ import { ToastHost, useToast, ToastLine } from "./Toast";
 import { ServiceBanner } from "./ServiceBanner";
 import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
-import { PhoneNavigation } from "./PhoneNavigation";
+import { PhoneNavigation } from "./phone-navigation-part";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { activeTransferCount, syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
-import { useEditorTabs } from "../views/editor/editor-store";
+import { useUnsavedEdits } from "../views/editor/unsaved-edits";
 import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
 import {
@@ -65,11 +65,12 @@ import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules
 import { lazyPart } from "./lazy-part";
 
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
-// Loaded when first wanted: the deck when it first opens, the chat orb where a plain browser
-// shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
+// Loaded when first wanted: the deck and the quick clipboard when they first open, the chat orb
+// where a plain browser shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
 // pass, before anything of the frame can be used. A script that cannot be fetched leaves its
 // part out, not the whole frame.
 const ControlDeck = lazyPart(() => import("./deck/ControlDeck").then((module) => module.default));
+const QuickClipboard = lazyPart(() => import("./QuickClipboard").then((module) => module.default));
 const ChatOrb = lazyPart(() => import("./ChatOrb").then((module) => module.ChatOrb));
 
 /** The primary local volume's figures for the header's local ring. */
@@ -356,7 +357,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
-  const editorTabs = useEditorTabs().tabs;
+  const unsavedEdits = useUnsavedEdits();
   const reorder = useCallback(
     (dragged: string, target: string) => {
       setFavorites((all) => {
@@ -572,7 +573,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onPopout={popout}
             badges={{
               activeTransfers: activeTransferCount(transfers),
-              unsavedEdits: editorTabs.some((tab) => tab.dirty),
+              unsavedEdits,
               onlinePeers: peers && peers.total > 0 ? peers.online : null,
             }}
             onNextWorkspace={() => {
@@ -697,13 +698,15 @@ function FrameBody({ address }: { address: PageAddress }) {
         }}
       />
       {quickClipboard && (
-        <QuickClipboard
-          main={main}
-          showToast={showToast}
-          workspace={activeWorkspace}
-          onClose={() => setQuickClipboard(false)}
-          onOpenModule={open}
-        />
+        <Suspense fallback={null}>
+          <QuickClipboard
+            main={main}
+            showToast={showToast}
+            workspace={activeWorkspace}
+            onClose={() => setQuickClipboard(false)}
+            onOpenModule={open}
+          />
+        </Suspense>
       )}
       {chat.head && (
         <ChatHead

@@ -9,6 +9,7 @@ import { MODULE_ICONS } from "./icons";
 import { bottomNavigation, REGISTRY, registryRow } from "./registry";
 import type { Workspace } from "./workspaces";
 import "./navigation.css";
+import "./phone-navigation.css";
 
 /** The bar's top border without a workspace colour. */
 export const kDefaultWorkspaceColor = "#2563EB";

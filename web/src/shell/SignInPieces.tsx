@@ -1,84 +1,18 @@
-// The sign-in pieces the account menu, the settings and the vault share: the choice of the
-// browser the sign-in page opens in, the pending sign-in's open and copy buttons, and the hint
-// with a fresh start when the identity service refused a sign-in for a missing CSRF cookie.
-import { useCallback, useState } from "react";
+// The sign-in pieces the account menu's panels, the settings and the vault share: the choice of
+// the browser the sign-in page opens in, the pending sign-in's open and copy buttons, and the hint
+// with a fresh start when the identity service refused a sign-in for a missing CSRF cookie. The
+// start of a sign-in and the browsers offered are in sign-in-start (the frame's account menu uses
+// them), re-exported here.
 import { useI18n } from "../i18n/I18nProvider";
-import { api, hasRoute } from "./api";
-import {
-  AUTH_BROWSER_KEY,
-  browserLabel,
-  builtInBrowsers,
-  chooseBrowsers,
-  offersFreshLogin,
-  startSignIn,
-  type AuthStatus,
-  type SignInBrowser,
-} from "./account";
+import { api } from "./api";
+import { browserLabel, offersFreshLogin, type SignInBrowser } from "./account";
 import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
 import { RequestFailure } from "./connection";
-import { readLocal, writeLocal } from "./storage";
 import { useFlashText } from "../components/useFlashText";
-import { useLiveLoad } from "../components/useLiveLoad";
+import { copyToClipboard } from "./sign-in-start";
 
-export function copyToClipboard(text: string): Promise<void> {
-  try {
-    return navigator.clipboard.writeText(text).catch(() => undefined);
-  } catch {
-    return Promise.resolve();
-  }
-}
-
-/** Starts a sign-in in the chosen browser. With "copy only" the login address goes to the
- *  clipboard and `notify` says so; a browser that did not open hands its warning to `warn`.
- *  Answers the sign-in's status. */
-export async function startChosenSignIn(
-  loginHint: string,
-  choice: string,
-  tr: (hu: string, en: string) => string,
-  notify: (text: string) => void,
-  warn: (text: string) => void,
-): Promise<AuthStatus | null> {
-  const result = await startSignIn(loginHint, choice);
-  if (choice === "copy_only" && typeof result.start.auth_url === "string") {
-    await copyToClipboard(result.start.auth_url);
-    notify(
-      tr(
-        "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
-        "Original login URL copied — paste into your chosen browser!",
-      ),
-    );
-  } else if (!result.opened && typeof result.start.browser_warning === "string") {
-    warn(result.start.browser_warning);
-  }
-  return result.status;
-}
-
-/** The browsers offered (the service's list once it answers) and the stored choice. */
-export function useSignInBrowsers(): {
-  browsers: SignInBrowser[];
-  choice: string;
-  setChoice: (id: string) => void;
-} {
-  const { tr } = useI18n();
-  const [browsers, setBrowsers] = useState<SignInBrowser[]>(() => builtInBrowsers(tr));
-  const [choice, setChoiceState] = useState(() => readLocal(AUTH_BROWSER_KEY) || "default");
-  // Asked once; the labels of the built-in two follow the language where they are drawn.
-  useLiveLoad(
-    null,
-    () => (hasRoute("auth_quendrial_browsers") ? api.authQuendrialBrowsers() : null),
-    (listed: unknown) => {
-      const chosen = chooseBrowsers(builtInBrowsers(tr), listed, readLocal(AUTH_BROWSER_KEY));
-      setBrowsers(chosen.browsers);
-      setChoiceState(chosen.choice);
-    },
-  );
-  const setChoice = useCallback((id: string) => {
-    writeLocal(AUTH_BROWSER_KEY, id);
-    setChoiceState(id);
-  }, []);
-  return { browsers, choice, setChoice };
-}
+export { copyToClipboard, startChosenSignIn, useSignInBrowsers } from "./sign-in-start";
 
 export function BrowserChoice(props: {
   browsers: SignInBrowser[];

@@ -19,6 +19,10 @@ async function render() {
   });
 }
 
+/** Waits for the notices' banners, whose script loads when the service has notices to tell. */
+const shown = () =>
+  vi.waitFor(() => expect(dom.container.querySelector("[data-testid=startup-notice]")).not.toBeNull());
+
 describe("start-up notices", () => {
   beforeEach(() => health.mockReset());
 
@@ -45,6 +49,7 @@ describe("start-up notices", () => {
       ],
     });
     await render();
+    await shown();
     const notice = dom.container.querySelector("[data-testid=startup-notice]");
     expect(notice?.textContent).toContain("The catalog database was damaged");
     expect(notice?.textContent).toContain(
@@ -68,6 +73,7 @@ describe("start-up notices", () => {
       ],
     });
     await render();
+    await shown();
     expect(dom.container.textContent).toContain("The catalog database was empty");
     expect(dom.container.textContent).toContain("started with an empty catalog");
   });
@@ -97,6 +103,7 @@ describe("start-up notices", () => {
       ],
     });
     await render();
+    await shown();
     const notices = [...dom.container.querySelectorAll("[data-testid=startup-notice]")];
     expect(notices).toHaveLength(2);
     expect(notices[0].textContent).toContain("The transfer journal was damaged");

@@ -17,7 +17,7 @@ import {
   type ChatChannel,
   type ChatMessage,
   type NotifyPrefs,
-} from "./chat-rules";
+} from "./chat-notify-rules";
 import type { UnreadHead } from "./orb-rules";
 
 export interface HeadToast {

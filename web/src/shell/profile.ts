@@ -1,7 +1,7 @@
 // The profile document as the page builds it from its state and applies it back.
 import { APP_ID, CLOUD_SYNC_ENDPOINT, IDENTITY_SERVICE_URL } from "./build-settings";
 import { CONFLICT_POLICIES, type Workspace } from "./workspaces";
-import { DATA_PARTS, SETTINGS_PARTS } from "../views/settings/profile-rules";
+import { DATA_PARTS, SETTINGS_PARTS } from "../views/settings/profile-parts";
 
 export interface EditorPrefs {
   autosave: boolean;

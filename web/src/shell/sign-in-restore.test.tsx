@@ -6,7 +6,8 @@ import type { AuthStatus } from "./account";
 import { resetConnectionForTest } from "./connection";
 import { currentProfileDocument, resetProfileDocumentForTest } from "./profile-document";
 import { stubServiceLinks } from "./service-stubs.test-support";
-import { restoreCloudProfile, useSignInRestore, type RestoreInputs } from "./sign-in-restore";
+import { restoreCloudProfile } from "./cloud-profile-restore";
+import { useSignInRestore, type RestoreInputs } from "./sign-in-restore";
 import { captureBroadcasts } from "../views/notes/notes-broadcast.test-support";
 
 type Doc = Record<string, unknown>;

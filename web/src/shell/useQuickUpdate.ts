@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { api } from "./api";
 import { RELEASE_REPOSITORY } from "./build-settings";
-import { installTarget, offeredRelease, type Release } from "../views/settings/update-rules";
+import type { Release } from "../views/settings/update-rules";
 
 const kProgressMs = 350;
 const kShownPhases = new Set(["downloading", "verifying"]);
@@ -45,6 +45,8 @@ export function useQuickUpdate(
     setPercent(null);
     const work = async (): Promise<{ detail?: unknown } | null> => {
       if (ready) return api.updatesApplyStaged();
+      // the release rules come with the press, not with the frame
+      const { installTarget, offeredRelease } = await import("../views/settings/update-rules");
       const release = offeredRelease(updateStatus.releases as Release[] | undefined);
       if (!release) return null;
       const { url, asset } = installTarget(

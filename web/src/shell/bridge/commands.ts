@@ -3,7 +3,7 @@
 import { callMobileHost, isDesktopShell, mobileHost } from "./detect";
 import { readSession } from "../storage";
 import { TOKEN_SESSION_KEY } from "../connection";
-import { isSafeLink } from "../../helpers/markdown";
+import { isSafeLink } from "../../helpers/safe-link";
 
 async function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const core = await import("./core");

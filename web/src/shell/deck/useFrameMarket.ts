@@ -11,7 +11,7 @@ import type { Workspace } from "../workspaces";
 import { serviceText } from "../../helpers/service-texts";
 import type { MarketActions } from "../../views/store/market-actions";
 import type { Manifest, StoreItem } from "../../views/store/store-catalog";
-import { NO_TABS, openAddress, type WebTabs } from "../../views/skarvel/web-tabs";
+import type { WebTabs } from "../../views/skarvel/web-tabs";
 
 export interface FrameMarketInputs {
   workspaces: Workspace[];
@@ -31,6 +31,9 @@ export interface FrameMarketInputs {
   phone: boolean;
 }
 
+// No web tabs open yet (the web view's NO_TABS, without loading the tabs' rules with the frame).
+const kNoTabs: WebTabs = { tabs: [], activeId: null };
+
 function toggled(list: readonly string[] | undefined, id: string): string[] {
   const items = list ?? [];
   return items.includes(id) ? items.filter((x) => x !== id) : [...items, id];
@@ -39,7 +42,7 @@ function toggled(list: readonly string[] | undefined, id: string): string[] {
 export function useFrameMarket(inputs: FrameMarketInputs) {
   const { workspaces, activeWorkspaceId, setWorkspaces, applyWorkspace, saveActiveWorkspace, setFavorites } = inputs;
   const { open, showToast, tr, trf, isHu, current, phone } = inputs;
-  const [webTabs, setWebTabs] = useState<WebTabs>(NO_TABS);
+  const [webTabs, setWebTabs] = useState<WebTabs>(kNoTabs);
   const [customWebApps, setCustomWebApps] = useState<EcosystemEntry[]>(() => readCustomWebApps());
   const storeEdition = isStoreManagedMobileInstall();
   const nativeWindows = isDesktopShell() && !phone;
@@ -84,11 +87,14 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
   tabsRef.current = webTabs;
   const openWebAddress = useCallback(
     (address: string, name?: string) => {
-      const next = openAddress(tabsRef.current, address, name);
-      if (!next) return;
-      tabsRef.current = next;
-      setWebTabs(next);
-      open("skarvel");
+      // the tabs' rules come with the web view, whose chunk opening it loads anyway
+      void import("../../views/skarvel/web-tabs").then(({ openAddress }) => {
+        const next = openAddress(tabsRef.current, address, name);
+        if (!next) return;
+        tabsRef.current = next;
+        setWebTabs(next);
+        open("skarvel");
+      });
     },
     [open],
   );

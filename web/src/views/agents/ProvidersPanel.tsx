@@ -4,6 +4,7 @@ import { Cloud, Plus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/vault-keys";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";

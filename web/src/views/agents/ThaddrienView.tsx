@@ -8,6 +8,7 @@ import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/agent-sessions";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { GONE_RECORD_TEXT } from "../../helpers/stale-record";

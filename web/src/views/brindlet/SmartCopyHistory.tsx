@@ -2,6 +2,7 @@
 import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel } from "../commander/labels";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/transfers";
 import { Trash2 } from "lucide-react";
 import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
 import { formatBytes, formatDateTime } from "../../helpers/format";

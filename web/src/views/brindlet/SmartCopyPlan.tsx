@@ -1,6 +1,7 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/smart-copy";
 import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";

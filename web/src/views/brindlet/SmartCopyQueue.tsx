@@ -19,6 +19,7 @@ import { TextInput } from "../../components/TextInput";
 import { isComposing } from "../../helpers/keyboard";
 import { errorText } from "../../components/error-text";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/transfers";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;

@@ -21,6 +21,7 @@ import { useLiveLoad } from "../../components/useLiveLoad";
 import { useBusyAction } from "../../components/useBusyAction";
 import { commaList } from "../../helpers/typed-lists";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/transfers";
 
 export interface SmartCopyProps {
   presentation: "app" | "popout" | "modal";

@@ -12,6 +12,7 @@ import type {
   TalkMessage,
 } from "./chat-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/chat";
 import { codeLabel } from "../../helpers/code-label";
 
 export type Tr = (hu: string, en: string) => string;

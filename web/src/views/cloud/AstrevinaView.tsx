@@ -18,6 +18,7 @@ import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/cloud-connections";
 import { usePicker } from "../picker/usePicker";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";

@@ -10,9 +10,8 @@ import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
-import { ContextMenu } from "./ContextMenu";
-import { CommanderDialogs } from "./CommanderDialogs";
-import { menuItems } from "./context-menu-items";
+import { lazyDialog } from "../../shell/lazy-dialog";
+import type { MenuContext } from "./context-menu-items";
 import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
 import { useMachineSources } from "./useMachineSources";
@@ -36,12 +35,15 @@ import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { orToastFailure } from "../../components/toast-failure";
 import { usePicker } from "../picker/usePicker";
-import { toPath } from "../picker/paths";
+import { toPath } from "../picker/locations";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
+// The dialogs come when the first opens, the context menu's items and drawing when a menu does.
+const CommanderDialogs = lazyDialog(() => import("./CommanderDialogs").then((module) => module.CommanderDialogs));
+const CommanderMenu = lazyPart(() => import("./CommanderMenu").then((module) => module.default));
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes (and
 // again when the service answers, should its script not be fetched while it was gone).
 const TransferStrip = lazyPart(() => import("./TransferStrip").then((module) => module.TransferStrip));
@@ -464,37 +466,32 @@ export default function Commander(props: ModuleViewProps) {
     [showToast],
   );
 
-  const contextMenuItems = (side: Side, entry: FileEntry | null) =>
-    menuItems(
-      {
-        panes: panesRef.current,
-        hotlist: prefs.hotlist,
-        clipboard,
-        syncDir,
-        verifyDefault,
-        conflictDefault,
-        tr,
-        trf,
-        setActiveSide,
-        runKey,
-        setDialog,
-        setClipboard,
-        paste,
-        navigate,
-        load,
-        viewEntry,
-        multiRename,
-        openCopy,
-        copyText,
-        toggleStar,
-        showToast,
-        setTransfers,
-        openModule: props.onOpenModule,
-        openSmartCopy: props.onOpenSmartCopy,
-      },
-      side,
-      entry,
-    );
+  const menuContext = (): MenuContext => ({
+    panes: panesRef.current,
+    hotlist: prefs.hotlist,
+    clipboard,
+    syncDir,
+    verifyDefault,
+    conflictDefault,
+    tr,
+    trf,
+    setActiveSide,
+    runKey,
+    setDialog,
+    setClipboard,
+    paste,
+    navigate,
+    load,
+    viewEntry,
+    multiRename,
+    openCopy,
+    copyText,
+    toggleStar,
+    showToast,
+    setTransfers,
+    openModule: props.onOpenModule,
+    openSmartCopy: props.onOpenSmartCopy,
+  });
 
   const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
     setActiveSide(side);
@@ -753,12 +750,14 @@ export default function Commander(props: ModuleViewProps) {
         </Suspense>
       )}
       {menu && (
-        <ContextMenu
+        <CommanderMenu
           x={menu.x}
           y={menu.y}
           phone={phone}
           title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
-          items={contextMenuItems(menu.side, menu.entry)}
+          context={menuContext()}
+          side={menu.side}
+          entry={menu.entry}
           onClose={() => setMenu(null)}
         />
       )}
@@ -776,7 +775,7 @@ export default function Commander(props: ModuleViewProps) {
           setTransfers={setTransfers}
           showToast={showToast}
           setDialog={setDialog}
-          closeDialog={closeDialog}
+          onClose={closeDialog}
           load={load}
           reload={reload}
           reloadBoth={reloadBoth}

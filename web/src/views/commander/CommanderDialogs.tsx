@@ -1,5 +1,6 @@
 // The commander's dialogs: the one open at a time, wired to the file operations and the panes
-// they reload. The viewer, compare, multi-rename and smart copy are loaded on demand (one that
+// they reload. The commander loads this module when its first dialog opens (it shows none at its
+// start); the viewer, compare, multi-rename and smart copy are loaded on demand beside it (one that
 // cannot be fetched closes again with a notice).
 import { Suspense, type RefObject } from "react";
 import { lazyDialog } from "../../shell/lazy-dialog";
@@ -11,7 +12,7 @@ import * as files from "./file-api";
 import { errorText } from "../../components/error-text";
 import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
 import { NewFileDialog } from "./NewFileDialog";
-import { FileInfoDialog } from "./Inspector";
+import FileInfoDialog from "./FileInfoDialog";
 import { lastSegment, zipTarget, type VolumeInfo } from "./pane-rules";
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 
@@ -33,7 +34,8 @@ export interface CommanderDialogsProps {
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
   showToast: (text: string) => void;
   setDialog: (dialog: Dialog) => void;
-  closeDialog: () => void;
+  /** Closes the dialog (also when this module or a dialog's script cannot be fetched). */
+  onClose: () => void;
   load: (side: Side, uri: string, options?: LoadOptions) => Promise<void>;
   reload: (side: Side, keep?: boolean) => Promise<void>;
   reloadBoth: (keep?: boolean) => void;
@@ -55,7 +57,7 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
     setTransfers,
     showToast,
     setDialog,
-    closeDialog,
+    onClose: closeDialog,
     load,
     reload,
     reloadBoth,
@@ -71,7 +73,7 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
       void reload(side);
     };
   return (
-    <>
+    <Suspense fallback={null}>
       {dialog.kind === "mkdir" && (
         <NewFolderDialog
           folder={dialog.folder}
@@ -159,50 +161,48 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
           onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
         />
       )}
-      <Suspense fallback={null}>
-        {dialog.kind === "viewer" && (
-          <ViewerDialog
-            entry={dialog.entry}
-            initialMode={dialog.mode}
-            onClose={closeDialog}
-            onSaved={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog.kind === "compare" && (
-          <CompareDialog
-            leftUri={currentUri(panes.left)}
-            rightUri={currentUri(panes.right)}
-            leftSelected={[...panes.left.selected]}
-            rightSelected={[...panes.right.selected]}
-            showHidden={showHidden}
-            onClose={closeDialog}
-            onReload={() => reloadBoth(true)}
-          />
-        )}
-        {dialog.kind === "multi-rename" && (
-          <MultiRenameDialog
-            uris={dialog.uris}
-            onClose={closeDialog}
-            onRenamed={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog.kind === "copy" && (
-          <SmartCopy
-            presentation="modal"
-            initialMode={dialog.mode}
-            initialSources={dialog.sources}
-            initialDest={dialog.dest}
-            initialVerify={verifyDefault}
-            initialConflict={conflictDefault}
-            volumes={shownVolumes}
-            jobs={transfers}
-            showToast={showToast}
-            onClose={closeDialog}
-            canDock
-            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
-          />
-        )}
-      </Suspense>
-    </>
+      {dialog.kind === "viewer" && (
+        <ViewerDialog
+          entry={dialog.entry}
+          initialMode={dialog.mode}
+          onClose={closeDialog}
+          onSaved={() => void reload(activeRef.current, true)}
+        />
+      )}
+      {dialog.kind === "compare" && (
+        <CompareDialog
+          leftUri={currentUri(panes.left)}
+          rightUri={currentUri(panes.right)}
+          leftSelected={[...panes.left.selected]}
+          rightSelected={[...panes.right.selected]}
+          showHidden={showHidden}
+          onClose={closeDialog}
+          onReload={() => reloadBoth(true)}
+        />
+      )}
+      {dialog.kind === "multi-rename" && (
+        <MultiRenameDialog
+          uris={dialog.uris}
+          onClose={closeDialog}
+          onRenamed={() => void reload(activeRef.current, true)}
+        />
+      )}
+      {dialog.kind === "copy" && (
+        <SmartCopy
+          presentation="modal"
+          initialMode={dialog.mode}
+          initialSources={dialog.sources}
+          initialDest={dialog.dest}
+          initialVerify={verifyDefault}
+          initialConflict={conflictDefault}
+          volumes={shownVolumes}
+          jobs={transfers}
+          showToast={showToast}
+          onClose={closeDialog}
+          canDock
+          onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
+        />
+      )}
+    </Suspense>
   );
 }

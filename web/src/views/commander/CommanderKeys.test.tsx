@@ -154,17 +154,20 @@ describe("the commander's clipboard keys", () => {
 });
 
 describe("the commander's archive keys", () => {
-  it("Alt+F9 on a plain file unpacks the folder's archive into the other pane's folder", () => {
+  it("Alt+F9 on a plain file unpacks the folder's archive into the other pane's folder", async () => {
     press("F9", { alt: true });
+    // the dialog's script loads when it first opens
+    await settled(() => expect(document.querySelector("[data-testid=dialog-archive]")).not.toBeNull());
     const dialog = document.querySelector<HTMLElement>("[data-testid=dialog-archive]")!;
     expect(dialog.querySelector(".fc-delete-list")!.textContent).toBe("local:///a/c.zip");
     expect(dialog.querySelector<HTMLInputElement>("[data-testid=dialog-input]")!.value).toBe("local:///b");
   });
 
-  it("Alt+F5 packs the targets under the default zip name", () => {
+  it("Alt+F5 packs the targets under the default zip name", async () => {
     press(" ");
     press(" ");
     press("F5", { alt: true });
+    await settled(() => expect(document.querySelector("[data-testid=dialog-archive]")).not.toBeNull());
     const dialog = document.querySelector<HTMLElement>("[data-testid=dialog-archive]")!;
     expect(dialog.querySelector(".fc-delete-list")!.textContent).toBe("local:///a/a.txtlocal:///a/b.txt");
     expect(dialog.querySelector<HTMLInputElement>("[data-testid=dialog-input]")!.value).toMatch(
@@ -174,7 +177,7 @@ describe("the commander's archive keys", () => {
 });
 
 describe("the commander's keys with the focus on the frame", () => {
-  it("a function key acts with the focus on a rail button; the arrows and Enter stay the button's", () => {
+  it("a function key acts with the focus on a rail button; the arrows and Enter stay the button's", async () => {
     const rail = document.createElement("button");
     document.body.append(rail);
     rail.focus();
@@ -185,7 +188,7 @@ describe("the commander's keys with the focus on the frame", () => {
     expect(cursor()).toBe("a.txt");
     expect(document.querySelector("[data-testid=viewer]")).toBeNull();
     pressOn(rail, "F7");
-    expect(document.querySelector("[data-testid=dialog-mkdir]")).not.toBeNull();
+    await settled(() => expect(document.querySelector("[data-testid=dialog-mkdir]")).not.toBeNull());
     rail.remove();
   });
 });

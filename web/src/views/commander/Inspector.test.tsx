@@ -17,7 +17,8 @@ vi.mock("../../shell/addresses", () => ({ rawFileUrl: async (uri: string) => `bl
 const toast = vi.hoisted(() => vi.fn());
 vi.mock("../../shell/Toast", () => ({ useToast: () => toast }));
 
-const { Inspector, FileInfoDialog } = await import("./Inspector");
+const { Inspector } = await import("./Inspector");
+const { default: FileInfoDialog } = await import("./FileInfoDialog");
 
 const dom = mountedRoot({ language: "en" });
 const byTest = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);

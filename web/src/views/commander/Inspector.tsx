@@ -1,38 +1,22 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
-import { Fact } from "../../components/Fact";
-import { Archive, Check, Copy, File, FileText, Film, Folder, Image, Music } from "lucide-react";
-import { Fragment, useEffect, useRef, useState } from "react";
+import { Archive, File, FileText, Film, Folder, Image, Music } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { formatBytes, formatDateTime } from "../../helpers/format";
+import { formatBytes } from "../../helpers/format";
 import { rawFileUrl } from "../../shell/addresses";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
-import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { Fact } from "../../components/Fact";
 import { keyLabel } from "../../helpers/keyboard";
-import { useFlashText } from "../../components/useFlashText";
-import { orToastFailure } from "../../components/toast-failure";
-import { useToast } from "../../shell/Toast";
+import { useCopyToClipboard } from "./copy-to-clipboard";
 
 const kHashLimit = 33_554_432;
 
-/** A copy button's text to the system clipboard: a copy made shows its tick for `ms`, one the
- *  browser refuses says why in a notice instead of nothing. */
-function useCopyToClipboard(ms: number): [string, (what: string, text: string) => void] {
-  const showToast = useToast();
-  const [copied, flashCopied] = useFlashText(ms);
-  const copy = (what: string, text: string) =>
-    void orToastFailure(showToast, async () => {
-      await navigator.clipboard.writeText(text);
-      flashCopied(what);
-    });
-  return [copied, copy];
-}
 const kImages = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 
 // The service writes every field, null where it has nothing (no lines for a folder or a binary
 // file, no digest before hashing, no EXIF).
-interface InspectAnswer {
+export interface InspectAnswer {
   size?: number | null;
   line_count?: number | null;
   blake3?: string | null;
@@ -192,123 +176,5 @@ export function Inspector({
         )}
       </div>
     </aside>
-  );
-}
-
-export function FileInfoDialog({
-  entry,
-  onClose,
-  onEdit,
-  onMultiRename,
-  onReveal,
-}: {
-  entry: FileEntry;
-  onClose: () => void;
-  onEdit: (entry: FileEntry) => void;
-  onMultiRename: (entry: FileEntry) => void;
-  onReveal: (entry: FileEntry) => void;
-}) {
-  const { tr, trf, bcp47 } = useI18n();
-  const [info, setInfo] = useState<InspectAnswer | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [copied, copy] = useCopyToClipboard(1600);
-  useEffect(() => {
-    let live = true;
-    files
-      .opsInspect(entry.uri, !entry.is_dir)
-      .then((answer) => live && setInfo(answer))
-      .catch((failure) => live && setError(errorText(failure)))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [entry.uri, entry.is_dir]);
-  const member = entry.uri.startsWith("archive://");
-  const kind = entry.is_dir
-    ? tr("Mappa", "Folder")
-    : entry.is_archive
-      ? trf("Archívum (.{0})", "Archive (.{0})", [entry.extension])
-      : entry.extension
-        ? `.${entry.extension.toUpperCase()}`
-        : tr("Fájl", "File");
-  const size = typeof info?.size === "number" ? info.size : entry.size;
-  const exif = [info?.exif?.camera_make, info?.exif?.camera_model, info?.exif?.date_taken].filter(Boolean).join(" · ");
-  return (
-    <Modal
-      title={tr("Fájlinformációk és tulajdonságok", "File Info & Properties")}
-      testId="dialog-info"
-      onClose={onClose}
-      footer={
-        <>
-          {entry.uri.startsWith("local://") && (
-            <button type="button" onClick={() => onReveal(entry)}>
-              {tr("Megjelenítés", "Reveal")}
-            </button>
-          )}
-          {!entry.is_dir && !member && (
-            <button
-              type="button"
-              onClick={() => {
-                onClose();
-                onEdit(entry);
-              }}
-            >
-              {tr("Szerkesztés", "Edit")}
-            </button>
-          )}
-          {!member && (
-            <button type="button" onClick={() => onMultiRename(entry)}>
-              {tr("Csoportos átnevezés", "Multi-rename")}
-            </button>
-          )}
-          <button type="button" onClick={onClose}>
-            {tr("Bezárás", "Close")}
-          </button>
-        </>
-      }
-    >
-      <dl className="fc-info">
-        {[
-          { what: "name", label: tr("Név", "Name"), text: entry.name },
-          { what: "path", label: tr("Útvonal", "Path"), text: entry.path },
-        ].map(({ what, label, text }) => (
-          <Fragment key={what}>
-            <dt>{label}</dt>
-            <dd>
-              {text} {/* an icon, not a glyph: no usual font draws the "⧉" sign */}
-              <button
-                type="button"
-                title={tr("Másolás", "Copy")}
-                aria-label={tr("Másolás", "Copy")}
-                data-testid={`info-copy-${what}`}
-                onClick={() => copy(what, text)}
-              >
-                {copied === what ? <Check size={12} /> : <Copy size={12} />}
-              </button>
-            </dd>
-          </Fragment>
-        ))}
-        <dt>{tr("Típus", "Kind")}</dt>
-        <dd>{kind}</dd>
-        <dt>{tr("Méret", "Size")}</dt>
-        <dd>
-          {formatBytes(size)} ({size} B)
-        </dd>
-        <dt>{tr("Módosítva", "Modified")}</dt>
-        <dd>{formatDateTime(entry.modified_ms, bcp47)}</dd>
-        <Fact term={tr("Sorok", "Lines")} value={info?.line_count} />
-        <dt>BLAKE3</dt>
-        <dd className="fc-mono" data-testid="info-blake3">
-          {loading ? tr("Számítás…", "Computing…") : (info?.blake3 ?? "—")}
-        </dd>
-        <Fact term="EXIF" value={exif} />
-      </dl>
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
   );
 }

@@ -9,6 +9,7 @@ import { api } from "../../shell/api";
 import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/transfers";
 import { downloadWithToken } from "./downloads";
 import {
   displayPath,

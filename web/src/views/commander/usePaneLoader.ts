@@ -4,7 +4,7 @@
 // and says why.
 import { useCallback, useRef, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { api, hasRoute } from "../../shell/api";
-import { parentOf } from "../picker/paths";
+import { parentOf } from "../picker/locations";
 import type { LoadOptions } from "./commander-types";
 import * as files from "./file-api";
 import { errorText } from "../../components/error-text";

@@ -10,6 +10,7 @@ import { isRecord, sessionSlot } from "../../helpers/kept-session";
 import { orToastFailure } from "../../components/toast-failure";
 import { useBusyIds } from "../../components/useBusyIds";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/connectors";
 import {
   channelBody,
   defaultConfig,

@@ -7,6 +7,7 @@ import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
 import { jobStateLabel } from "../commander/transfer-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/transfers";
 import { shownColour } from "../../helpers/shown-colour";
 import DriveStorage from "./DriveStorage";
 import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";

@@ -17,7 +17,7 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { isStoreManagedMobileInstall } from "../../shell/bridge/commands";
-import { isSafeLink } from "../../helpers/markdown";
+import { isSafeLink } from "../../helpers/safe-link";
 import { CLOUD_SERVICE_HOST } from "../../shell/build-settings";
 import { toLocation, toPath } from "../picker/paths";
 import { DriveCopyRoutes } from "./DriveCopyRoutes";

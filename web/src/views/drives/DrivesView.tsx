@@ -11,6 +11,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { EditDialog, type EditFields } from "./EditDialogs";
 import { driveName } from "./drive-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/drives";
 import { useDrives, kFreeQuota } from "./useDrives";
 import { DetailPane } from "./DriveDetailPane";
 import { MachineList } from "./DriveMachineList";

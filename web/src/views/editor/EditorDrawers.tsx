@@ -7,6 +7,7 @@ import { fetchText } from "../../shell/connection";
 import type { EditorPrefs } from "../../shell/profile";
 import { analyse } from "./editor-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/safety-check";
 import { keptSlot } from "../../helpers/kept-state";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";

@@ -4,6 +4,7 @@ import { useSyncExternalStore } from "react";
 import { api } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
 import { EditorTabs } from "./editor-tabs";
+import { tellUnsavedEdits } from "./unsaved-edits";
 
 export const editorTabs = new EditorTabs({
   readText: (uri) => fetchText(`/api/vfs/raw?uri=${encodeURIComponent(uri)}`),
@@ -20,6 +21,9 @@ export const editorTabs = new EditorTabs({
   },
   storage: window.localStorage,
 });
+
+// the frame's badge follows the tabs without loading them
+editorTabs.subscribe(() => tellUnsavedEdits(editorTabs.snapshot().tabs.some((tab) => tab.dirty)));
 
 export function useEditorTabs() {
   return useSyncExternalStore(editorTabs.subscribe, editorTabs.snapshot);

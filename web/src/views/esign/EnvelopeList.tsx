@@ -20,6 +20,7 @@ import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { errorText, useTessorin } from "./useTessorin";
 import { orToastFailure } from "../../components/toast-failure";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/esign";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
 import { RefreshButton } from "../../components/RefreshButton";

@@ -12,6 +12,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/esign";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;

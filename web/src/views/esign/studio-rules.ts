@@ -3,6 +3,7 @@
 // signing scenario, the sending methods, and the names of the saved PDF files.
 import type { Envelope, EnvelopeField, FieldType, Provider, Signer } from "./esign-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/esign";
 
 type Tr = (hu: string, en: string) => string;
 

@@ -10,6 +10,7 @@ import { api } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
 import { keptStudio, type KeptStudio } from "./kept-studio";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/esign";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
 import {

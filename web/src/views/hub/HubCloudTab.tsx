@@ -10,6 +10,7 @@ import { openExternal } from "../../shell/bridge/commands";
 import { ECOSYSTEM_SITES, IDENTITY_SERVICE_URL } from "../../shell/build-settings";
 import { usePicker } from "../picker/usePicker";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/safety-check";
 import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
 import { HubFileInput } from "./HubFileInput";

@@ -16,6 +16,7 @@ import {
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/hub-news";
 import { api, hasRoute } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
@@ -36,7 +37,7 @@ import {
 } from "./hub-rules";
 import { usePicker } from "../picker/usePicker";
 import { openExternal } from "../../shell/bridge/commands";
-import { isSafeLink } from "../../helpers/markdown";
+import { isSafeLink } from "../../helpers/safe-link";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
 import { kPendingAttachmentKey } from "../projects/PendingBanner";
 import { keepHubForms, keptHubForms } from "./kept-forms";

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { automationFlow, type AutomationSummary } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/monitor";
 
 export interface AlertsTabProps extends AlertRulesFormProps {
   snapshot: Snapshot;

@@ -18,6 +18,7 @@ import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/notes";
 import { NoteCard } from "./NoteCard";
 import { EnterInput } from "../../components/EnterInput";
 import { Select } from "../../components/Select";

@@ -7,6 +7,7 @@ import { EnterInput } from "../../components/EnterInput";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/chat";
 import { useI18n } from "../../i18n/I18nProvider";
 import { unreadBadge } from "../../shell/chat-rules";
 import type { TalkChannel, TalkDirectory } from "../chat/chat-rules";

@@ -25,6 +25,7 @@ import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
 import { channelTitle, mergeLiveMessage, refreshedFeed } from "../chat/room-rules";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/chat";
 import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import {
   optimisticMessage,

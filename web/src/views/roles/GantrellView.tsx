@@ -4,6 +4,7 @@
 import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/role-descriptions";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";

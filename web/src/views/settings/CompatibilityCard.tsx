@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DataTable } from "../../components/DataTable";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/compatibility";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 

@@ -2,6 +2,7 @@
 // estimate, first push) while cloud sync is off, else the active centre (usage, push and pull,
 // the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/profile-history";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { readLocal, writeLocal } from "../../shell/storage";

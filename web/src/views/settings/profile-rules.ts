@@ -1,7 +1,10 @@
 // The profile tab's pure rules: which mask boxes are checked, the end-to-end key line, the
 // history entries' badges and sizes, the version conflict a failed request carries.
 import { RequestFailure } from "../../shell/connection";
+import { DATA_PARTS, SETTINGS_PARTS } from "./profile-parts";
 import { kSyncCategories } from "./sync-centre-rules";
+
+export { DATA_PARTS, SETTINGS_PARTS };
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Tr = (hu: string, en: string) => string;
@@ -37,28 +40,6 @@ export async function runProfileRequest(work: () => Promise<string | null>, hand
     handlers.after();
   }
 }
-
-// Settings are synchronised only when their flag is true; module data unless it is false.
-export const SETTINGS_PARTS = [
-  "general",
-  "workspaces",
-  "hotlist",
-  "locales",
-  "sync_prefs",
-  "editor_prefs",
-  "app_settings",
-];
-export const DATA_PARTS = [
-  "projects",
-  "notes",
-  "automations",
-  "murrowen",
-  "contacts",
-  "drives",
-  "agents",
-  "remote_hosts",
-  "shares_tickets",
-];
 
 /** A part's name for the user: the sync centre's category label, and for the two parts the centre
  *  does not list, labels of their own. */

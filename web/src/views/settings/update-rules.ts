@@ -1,7 +1,7 @@
 // The updates tab's pure rules: the release offered, the default installer's name and address,
 // the progress card's figures and steps, and the release notes' small Markdown subset.
 
-import { isSafeLink } from "../../helpers/markdown";
+import { isSafeLink } from "../../helpers/safe-link";
 
 export interface Release {
   tag: string;

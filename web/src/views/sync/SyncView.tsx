@@ -7,6 +7,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { ArrowDownUp, Copy, Eye, EyeOff, KeyRound, Pause, Play, RefreshCw } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/folder-sync";
 import { api, hasRoute } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
