@@ -27,25 +27,6 @@ const kServiceTemplates: Array<[string, string]> = [
     "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
     "Offline / Air-Gapped mode active: outgoing internet connection blocked ({0} → {1}).",
   ],
-  // Folder sync held back because another program (a service on another configuration folder of
-  // the same home) runs it on the same sync settings folder: the sync view's error, and the
-  // refusal of a sync action (the engine-failure prefix before it).
-  [
-    "Egy másik program (folyamat {0}) futtatja a mappaszinkronizálást ezen a beállítási mappán: {1}",
-    "Another program (process {0}) runs folder sync on this settings folder: {1}",
-  ],
-  [
-    "Egy másik program futtatja a mappaszinkronizálást ezen a beállítási mappán: {0}",
-    "Another program runs folder sync on this settings folder: {0}",
-  ],
-  [
-    "A P2P szinkronizáló motor hibával állt le: Egy másik program (folyamat {0}) futtatja a mappaszinkronizálást ezen a beállítási mappán: {1}",
-    "The P2P sync engine did not start: another program (process {0}) runs folder sync on this settings folder: {1}",
-  ],
-  [
-    "A P2P szinkronizáló motor hibával állt le: Egy másik program futtatja a mappaszinkronizálást ezen a beállítási mappán: {0}",
-    "The P2P sync engine did not start: another program runs folder sync on this settings folder: {0}",
-  ],
   // The same refusal before the user has accepted the terms, whatever the network mode.
   [
     "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva ({0} → {1}).",
