@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kExportMessageLimit = 200;
+constexpr auto kEveryMessage = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
 // The files come from other machines through the folder sync: a record larger than a peer
 // exchange could carry is not one of ours.
 constexpr std::size_t kChatFileMaxBytes = 2u << 20;
@@ -71,6 +74,18 @@ std::vector<fs::path> json_files(const fs::path& sync_dir, const fs::path& direc
     files.push_back(entry.path());
   }
   return files;
+}
+
+// The names of every entry of a directory, whatever their kind (the message writer leaves any
+// entry of its file's name alone); none when it is a link or cannot be listed.
+std::set<std::string> entry_names(const fs::path& sync_dir, const fs::path& directory) {
+  std::set<std::string> names;
+  if (!inside_talk_dir(sync_dir, directory)) return names;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    names.insert(it->path().filename().string());
+  }
+  return names;
 }
 
 // One record of the folder, read as a stranger's input: at most the size limit.
@@ -162,9 +177,19 @@ base::Result<std::size_t> export_talk_to_sync_dir_blocking(vault::VaultManager& 
   for (const vault::TalkChannelDto& channel : channels) {
     if (write_channel_to_sync_dir(sync_dir, channel)) ++written;
   }
-  auto messages = TRY(vault::list_talk_messages_since(vault, 0, kExportMessageLimit));
-  for (const vault::TalkMessageDto& message : messages)
+  // A pass writes at most kExportMessageLimit messages, the oldest of those the folder lacks: a
+  // message whose file is there (written by its broadcast or an earlier pass) takes no place, so
+  // a store of any size reaches the folder over a few passes instead of its oldest messages being
+  // tried on every pass and the later ones never.
+  const std::set<std::string> present = entry_names(sync_dir, talk_dir(sync_dir) / "events");
+  auto messages = TRY(vault::list_talk_messages_since(vault, 0, kEveryMessage));
+  std::size_t tried = 0;
+  for (const vault::TalkMessageDto& message : messages) {
+    if (tried == kExportMessageLimit) break;
+    if (!usable_id(message.id) || present.contains(message_file_name(message))) continue;
+    ++tried;
     write_message_to_sync_dir(sync_dir, message);
+  }
   return written;
 }
 

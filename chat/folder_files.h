@@ -35,8 +35,8 @@ bool write_message_to_sync_dir(const std::filesystem::path& sync_dir,
 MergedChat ingest_talk_from_sync_dir_blocking(vault::VaultManager& vault,
                                               const std::filesystem::path& sync_dir);
 
-// Writes every stored channel and the 200 oldest messages into the folder; the number of
-// channel files written.
+// Writes every stored channel and at most 200 messages into the folder, the oldest of those
+// whose file is not there yet; the number of channel files written.
 base::Result<std::size_t> export_talk_to_sync_dir_blocking(vault::VaultManager& vault,
                                                            const std::filesystem::path& sync_dir);
 

@@ -9,6 +9,7 @@
 #include "base/sandbox_test_support.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
+#include "vault/chat/replicated_upserts.h"
 
 namespace varmello::chat {
 namespace {
@@ -97,6 +98,52 @@ TEST_F(FolderFilesTest, AMessageFromTheFolderKeepsNoVerifiedMark) {
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_FALSE(stored->at(0).sender_verified);
   EXPECT_EQ(stored->at(0).sender_quendrial_id, "acct-anna");
+}
+
+std::size_t file_count(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// A pass writes at most 200 message files: a store holding more reaches the folder over a few
+// passes, each writing the oldest of the messages the folder lacks, and a message already there
+// (written by its broadcast) takes no place in a pass.
+TEST_F(FolderFilesTest, ExportReachesEveryMessageOverAFewPasses) {
+  auto vault = vault::VaultManager::open(root() / "vault", {});
+  ASSERT_TRUE(vault.has_value());
+  ASSERT_TRUE(vault::list_talk_channels(*vault).has_value());  // the default room
+  constexpr std::size_t kStored = 450;
+  for (std::size_t i = 0; i < kStored; ++i) {
+    ASSERT_TRUE(vault::upsert_talk_message_synced(
+                    *vault, message_at("m" + std::to_string(i), 1000 + i, "local"))
+                    .has_value());
+  }
+  ASSERT_TRUE(write_message_to_sync_dir(dir(), message_at("m300", 1300, "local")));
+
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*vault, dir()).has_value());
+  EXPECT_EQ(file_count(events()), 201u);
+  EXPECT_TRUE(fs::exists(events() / message_file_name(message_at("m199", 1199, ""))));
+  EXPECT_FALSE(fs::exists(events() / message_file_name(message_at("m200", 1200, ""))));
+
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*vault, dir()).has_value());
+  EXPECT_EQ(file_count(events()), 401u);
+  EXPECT_TRUE(fs::exists(events() / message_file_name(message_at("m400", 1400, ""))));
+
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*vault, dir()).has_value());
+  EXPECT_EQ(file_count(events()), kStored);
+  EXPECT_TRUE(fs::exists(events() / message_file_name(message_at("m449", 1449, ""))));
+
+  // Caught up: the next pass writes nothing, and the folder reads back as the store.
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*vault, dir()).has_value());
+  EXPECT_EQ(file_count(events()), kStored);
+  auto other = vault::VaultManager::open(root() / "vault-b", {});
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(vault::list_talk_channels(*other).has_value());
+  EXPECT_EQ(ingest_talk_from_sync_dir_blocking(*other, dir()).messages.size(), kStored);
 }
 
 std::uint64_t inode_of(const fs::path& path) {
