@@ -3860,6 +3860,7 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
   "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
   "This role was not found or has been deleted.": "Táto rola sa nenašla alebo bola odstránená.",
+  "The cycle can be at most {0} seconds.": "Cyklus môže mať najviac {0} sekúnd.",
 };
 
 export default catalogue;

@@ -3839,6 +3839,7 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
   "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
   "This role was not found or has been deleted.": "Bu rol bulunamadı veya silindi.",
+  "The cycle can be at most {0} seconds.": "Döngü en fazla {0} saniye olabilir.",
 };
 
 export default catalogue;

@@ -187,6 +187,23 @@ describe("the folder-sync view", () => {
     expect(sent).toContainEqual(["settings", expect.objectContaining({ sync_interval_secs: secs })]);
   });
 
+  // Above 2^53 the body would carry the number in exponent form ("1e+30"), which the service
+  // refuses with its bare type error; the view says what is wrong and sends nothing.
+  it.each(["1e30", "99999999999999999999", "9007199254740992"])(
+    "refuses a cycle of %s seconds, too large to send, with a message and no save",
+    async (typed) => {
+      await mount();
+      click("sync-tab-settings");
+      type(byTest("sync-settings-interval") as HTMLInputElement, typed);
+      await act(async () => {
+        byTest("sync-settings-save")!.click();
+        await vi.advanceTimersByTimeAsync(10);
+      });
+      expect(sent.filter(([name]) => name === "settings")).toEqual([]);
+      expect(byTest("sync-error")!.textContent).toBe("The cycle can be at most 9007199254740991 seconds.");
+    },
+  );
+
   it("in bridged mode offers the switch to the embedded engine and keeps the settings shut", async () => {
     board = dashboard({ engine_mode: "bridged_v056" });
     await mount();
