@@ -1,6 +1,7 @@
 #pragma once
-// Unsigned sums that stop at the largest value instead of wrapping: file counts and byte totals
-// that must never turn small when a huge tree is added up.
+// Unsigned sums and products that stop at the largest value instead of wrapping: file counts and
+// byte totals that must never turn small when a huge tree is added up, and stored intervals
+// turned into milliseconds.
 
 #include <cstdint>
 #include <limits>
@@ -21,6 +22,14 @@ template <class T>
   requires std::is_unsigned_v<T>
 constexpr void saturating_accumulate(T& total, T b) {
   total = saturating_add(total, b);
+}
+
+template <class T>
+  requires std::is_unsigned_v<T>
+constexpr T saturating_multiply(T a, T b) {
+  T product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<T>::max();
+  return product;
 }
 
 }  // namespace varmello::base

@@ -44,12 +44,6 @@ DuplicateFileEntry file_entry(const Candidate& candidate) {
           .modified_ms = candidate.modified_ms};
 }
 
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
-  return product;
-}
-
 // The digests of the files, in their order; none where a file cannot be hashed. The files are
 // independent, so a few threads hash them at once (reading waits on the disk, hashing uses a
 // core); each file is still read once through one buffer.
@@ -144,7 +138,7 @@ Result<DuplicateScanResponse> find_duplicates(std::string_view root_uri,
       DuplicateGroup group;
       group.blake3 = digest;
       group.size = size;
-      group.wasted_bytes = saturating_multiply(size, copies.size() - 1);
+      group.wasted_bytes = base::saturating_multiply<std::uint64_t>(size, copies.size() - 1);
       for (const Candidate* copy : copies) group.files.push_back(file_entry(*copy));
       base::saturating_accumulate(response.total_wasted_bytes, group.wasted_bytes);
       response.groups.push_back(std::move(group));

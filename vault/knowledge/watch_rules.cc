@@ -6,6 +6,7 @@
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/saturating.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
@@ -100,7 +101,9 @@ base::Result<std::vector<BrainWatchRuleDto>> due_brain_watch_rules(VaultManager&
     if (!rule.enabled) return true;
     if (rule.last_run_ms == 0) return false;
     const std::uint64_t since = now_ms > rule.last_run_ms ? now_ms - rule.last_run_ms : 0;
-    return since < rule.interval_minutes * 60000;
+    // A stored interval too long for the milliseconds counts as never again, not as the short
+    // wait its wrapped product would be.
+    return since < base::saturating_multiply<std::uint64_t>(rule.interval_minutes, 60000);
   });
   return rules;
 }

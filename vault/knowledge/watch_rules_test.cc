@@ -93,5 +93,22 @@ TEST_F(WatchRulesTest, DueRules) {
   (void)off;
 }
 
+// A stored interval too long for the milliseconds the due test counts in (a row written by hand
+// or by another program) means "practically never", not the short wait its wrapped product is.
+TEST_F(WatchRulesTest, AStoredIntervalPastTheClockIsNeverDueAgain) {
+  VaultManager vault = open_vault();
+  auto rule =
+      upsert_brain_watch_rule(vault, {.name = "r", .source_kind = "unified_sources"}).value();
+  ASSERT_TRUE(mark_brain_watch_run(vault, rule.id, 0, "ok"));
+  // 307445734561826 minutes is the first count whose milliseconds pass 2^64 (by 8384 ms).
+  for (const char* stored : {"307445734561826", "9223372036854775807"}) {
+    SCOPED_TRACE(stored);
+    exec(vault, std::string("UPDATE brain_watch_rules SET interval_minutes=") + stored);
+    for (std::uint64_t later : {std::uint64_t{60'000}, std::uint64_t{3'600'000} * 24 * 365}) {
+      EXPECT_TRUE(due_brain_watch_rules(vault, kStartMs + later).value().empty()) << later;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault

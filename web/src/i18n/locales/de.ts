@@ -3870,6 +3870,9 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Dieses Projekt wurde nicht gefunden oder wurde gelöscht.",
   "This task was not found or has been deleted.": "Diese Aufgabe wurde nicht gefunden oder wurde gelöscht.",
   "This role was not found or has been deleted.": "Diese Rolle wurde nicht gefunden oder wurde gelöscht.",
+  "The cycle can be at most {0} seconds.": "Der Zyklus darf höchstens {0} Sekunden betragen.",
+  "The interval and the cooldown can be at most {0} minutes.":
+    "Intervall und Wartezeit dürfen höchstens {0} Minuten betragen.",
 };
 
 export default catalogue;

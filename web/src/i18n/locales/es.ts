@@ -3927,6 +3927,9 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Este proyecto no se ha encontrado o se ha eliminado.",
   "This task was not found or has been deleted.": "Esta tarea no se ha encontrado o se ha eliminado.",
   "This role was not found or has been deleted.": "Este rol no se ha encontrado o se ha eliminado.",
+  "The cycle can be at most {0} seconds.": "El ciclo puede ser como máximo de {0} segundos.",
+  "The interval and the cooldown can be at most {0} minutes.":
+    "El intervalo y el tiempo de espera pueden ser como máximo de {0} minutos.",
 };
 
 export default catalogue;

@@ -3860,6 +3860,9 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Acest proiect nu a fost găsit sau a fost șters.",
   "This task was not found or has been deleted.": "Această sarcină nu a fost găsită sau a fost ștearsă.",
   "This role was not found or has been deleted.": "Acest rol nu a fost găsit sau a fost șters.",
+  "The cycle can be at most {0} seconds.": "Ciclul poate fi de cel mult {0} secunde.",
+  "The interval and the cooldown can be at most {0} minutes.":
+    "Intervalul și timpul de așteptare pot fi de cel mult {0} minute.",
 };
 
 export default catalogue;

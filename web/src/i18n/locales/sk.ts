@@ -3860,6 +3860,8 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Tento projekt sa nenašiel alebo bol odstránený.",
   "This task was not found or has been deleted.": "Táto úloha sa nenašla alebo bola odstránená.",
   "This role was not found or has been deleted.": "Táto rola sa nenašla alebo bola odstránená.",
+  "The cycle can be at most {0} seconds.": "Cyklus môže mať najviac {0} sekúnd.",
+  "The interval and the cooldown can be at most {0} minutes.": "Interval a čakacia doba môžu mať najviac {0} minút.",
 };
 
 export default catalogue;

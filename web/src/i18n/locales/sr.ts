@@ -3854,6 +3854,8 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Ovaj projekat nije pronađen ili je obrisan.",
   "This task was not found or has been deleted.": "Ovaj zadatak nije pronađen ili je obrisan.",
   "This role was not found or has been deleted.": "Ova uloga nije pronađena ili je obrisana.",
+  "The cycle can be at most {0} seconds.": "Ciklus može biti najviše {0} sekundi.",
+  "The interval and the cooldown can be at most {0} minutes.": "Interval i vreme čekanja mogu biti najviše {0} minuta.",
 };
 
 export default catalogue;

@@ -3839,6 +3839,8 @@ const catalogue: Record<string, string> = {
   "This project was not found or has been deleted.": "Bu proje bulunamadı veya silindi.",
   "This task was not found or has been deleted.": "Bu görev bulunamadı veya silindi.",
   "This role was not found or has been deleted.": "Bu rol bulunamadı veya silindi.",
+  "The cycle can be at most {0} seconds.": "Döngü en fazla {0} saniye olabilir.",
+  "The interval and the cooldown can be at most {0} minutes.": "Aralık ve bekleme süresi en fazla {0} dakika olabilir.",
 };
 
 export default catalogue;

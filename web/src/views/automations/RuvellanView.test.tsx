@@ -360,6 +360,23 @@ describe("saving a rule", () => {
     expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard (copy)", "Inbox guard"]);
   });
 
+  // Above 2^53 minutes the body would carry another number, past 2^64 or from 10^21 (exponent
+  // form) one the service refuses with its bare type error; the view says so and sends nothing.
+  it.each(["1e30", "99999999999999999999"])(
+    "refuses an interval of %s minutes, too large to send, and keeps the studio open",
+    async (typed) => {
+      rules = [rule({ trigger_kind: "schedule", event_type: "" })];
+      await mount();
+      await click($("ru-edit"));
+      await click($("ru-node-trigger"));
+      typeInto($("ru-popup")!.querySelector<HTMLInputElement>("input.ru-number")!, typed);
+      await click($("ru-save"));
+      expect(sent).toEqual([]);
+      expect(toasts).toEqual(["Error: The interval and the cooldown can be at most 9007199254740991 minutes."]);
+      expect($("ru-studio")).not.toBeNull();
+    },
+  );
+
   it("a failed save keeps the studio open with what was typed", async () => {
     failSave = "name taken";
     await openNewRule();

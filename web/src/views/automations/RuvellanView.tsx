@@ -25,6 +25,8 @@ import {
   draftFromRecord,
   FILTERS,
   intervalText,
+  kMaxFieldMinutes,
+  minutesTooLarge,
   newDraft,
   passesFilter,
   RECIPES,
@@ -159,6 +161,15 @@ export default function RuvellanView(props: ModuleViewProps) {
   const savingNow = useRef(false);
   async function save() {
     if (!draft || !draft.name.trim() || savingNow.current) return;
+    if (minutesTooLarge(draft)) {
+      const limit = trf(
+        "Az időköz és a türelmi idő legfeljebb {0} perc lehet.",
+        "The interval and the cooldown can be at most {0} minutes.",
+        [kMaxFieldMinutes],
+      );
+      toast(`Error: ${limit}`);
+      return;
+    }
     savingNow.current = true;
     setSaving(true);
     await attempt(async () => {

@@ -5,6 +5,7 @@ import {
   draftFromRecipe,
   draftFromRecord,
   intervalText,
+  minutesTooLarge,
   newDraft,
   passesFilter,
   RECIPES,
@@ -84,6 +85,16 @@ describe("automation rules", () => {
     const draft = draftFromRecord(record({}), false, en);
     const body = saveBody({ ...draft, interval, cooldown });
     expect([body.interval_minutes, body.cooldown_minutes]).toEqual([minutes, pause]);
+  });
+
+  it.each([
+    ["9007199254740991", "15", false],
+    ["9007199254740992", "15", true],
+    ["60", "1e30", true],
+    ["99999999999999999999", "", true],
+    ["1e999", "-1e30", false],
+  ])("interval %j and cooldown %j too large to send: %s", (interval, cooldown, tooLarge) => {
+    expect(minutesTooLarge({ interval, cooldown })).toBe(tooLarge);
   });
 
   it("describes conditions and the scenario", () => {

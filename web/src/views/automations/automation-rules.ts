@@ -199,6 +199,15 @@ export function fieldMinutes(field: string): number {
   return Number.isFinite(value) ? Math.trunc(value) : Number.NaN;
 }
 
+/** The most minutes the page sends: a whole number above it is no longer the one typed (past
+ *  2^53), and the service refuses one past 2^64 or written in exponent form (from 10^21). */
+export const kMaxFieldMinutes = Number.MAX_SAFE_INTEGER;
+
+/** Whether the interval or the cooldown field holds more minutes than kMaxFieldMinutes. */
+export function minutesTooLarge(draft: Pick<Draft, "interval" | "cooldown">): boolean {
+  return fieldMinutes(draft.interval) > kMaxFieldMinutes || fieldMinutes(draft.cooldown) > kMaxFieldMinutes;
+}
+
 /** The interval field as the rule runs it: whole minutes, at least 1; empty or not a number is 60. */
 export function intervalMinutes(field: string): number {
   const minutes = fieldMinutes(field);

@@ -129,6 +129,17 @@ function type(element: HTMLInputElement | HTMLSelectElement, value: string) {
   act(() => enterValue(element, value));
 }
 
+// The settings tab opened, `typed` entered as the cycle and the save button pressed.
+async function saveCycle(typed: string) {
+  await mount();
+  click("sync-tab-settings");
+  type(byTest("sync-settings-interval") as HTMLInputElement, typed);
+  await act(async () => {
+    byTest("sync-settings-save")!.click();
+    await vi.advanceTimersByTimeAsync(10);
+  });
+}
+
 describe("the folder-sync view", () => {
   it("keeps the settings the user is editing when a refresh arrives, and saves them", async () => {
     await mount();
@@ -177,15 +188,21 @@ describe("the folder-sync view", () => {
     ["1", 3],
     ["-5", 3],
   ])("saves a cycle of %s seconds typed in the field as %i, through the save button", async (typed, secs) => {
-    await mount();
-    click("sync-tab-settings");
-    type(byTest("sync-settings-interval") as HTMLInputElement, typed);
-    await act(async () => {
-      byTest("sync-settings-save")!.click();
-      await vi.advanceTimersByTimeAsync(10);
-    });
+    await saveCycle(typed);
     expect(sent).toContainEqual(["settings", expect.objectContaining({ sync_interval_secs: secs })]);
   });
+
+  // Above 2^53 the body would carry another number than the one typed, past 2^64 or from 10^21
+  // (exponent form, "1e+30") one the service refuses with its bare type error; the view says
+  // what is wrong and sends nothing.
+  it.each(["1e30", "99999999999999999999", "9007199254740992"])(
+    "refuses a cycle of %s seconds, too large to send, with a message and no save",
+    async (typed) => {
+      await saveCycle(typed);
+      expect(sent.filter(([name]) => name === "settings")).toEqual([]);
+      expect(byTest("sync-error")!.textContent).toBe("The cycle can be at most 9007199254740991 seconds.");
+    },
+  );
 
   it("in bridged mode offers the switch to the embedded engine and keeps the settings shut", async () => {
     board = dashboard({ engine_mode: "bridged_v056" });

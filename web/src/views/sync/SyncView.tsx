@@ -20,7 +20,9 @@ import { usePicker } from "../picker/usePicker";
 import {
   folderLocation,
   intervalSecs,
+  intervalTooLarge,
   kBridgedMode,
+  kMaxIntervalSecs,
   maskedKey,
   stateLabel,
   matchDevice,
@@ -236,6 +238,12 @@ export default function SyncView(props: ModuleViewProps) {
   ];
 
   const saveSettings = async () => {
+    if (intervalTooLarge(form.sync_interval_secs)) {
+      setActionError(
+        trf("A ciklus legfeljebb {0} másodperc lehet.", "The cycle can be at most {0} seconds.", [kMaxIntervalSecs]),
+      );
+      return;
+    }
     const editsSaved = edits.current;
     const ok = await run(tr("Beállítások mentése…", "Saving settings…"), () =>
       api.syncUpdateSettings({

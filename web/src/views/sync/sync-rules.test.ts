@@ -5,6 +5,7 @@ import {
   filterFiles,
   folderLocation,
   intervalSecs,
+  intervalTooLarge,
   localLocation,
   machineName,
   maskedKey,
@@ -139,6 +140,15 @@ describe("numbers of the forms and the transfer", () => {
     [60, 60],
     ["x", 15],
   ] as const)("interval %j", (text, secs) => expect(intervalSecs(text)).toBe(secs));
+  it.each([
+    ["9007199254740991", false],
+    ["9007199254740992", true],
+    ["1e30", true],
+    ["1e999", true],
+    ["-1e30", false],
+    ["x", false],
+    ["", false],
+  ] as const)("cycle %j too large to send: %s", (text, tooLarge) => expect(intervalTooLarge(text)).toBe(tooLarge));
   it.each([
     [0, 0, 0],
     [50, 200, 25],

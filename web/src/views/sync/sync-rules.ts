@@ -253,6 +253,15 @@ export function intervalSecs(text: string | number | undefined | null): number {
   return Math.max(3, value);
 }
 
+/** The largest cycle the page sends: a whole number above it is no longer the one typed (past
+ *  2^53), and the service refuses one past 2^64 or written in exponent form (from 10^21). */
+export const kMaxIntervalSecs = Number.MAX_SAFE_INTEGER;
+
+/** Whether the cycle field holds a number above kMaxIntervalSecs (infinity included). */
+export function intervalTooLarge(text: string): boolean {
+  return Math.trunc(Number(text)) > kMaxIntervalSecs;
+}
+
 /** The saved peer's line: its label with its first address (else the node id's start). */
 export function staticPeerLine(peer: StaticPeer): string {
   const where = peer.addrs?.[0] ?? peer.node_id.slice(0, 8);
