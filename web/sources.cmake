@@ -407,6 +407,7 @@ set(web_sources
   src/helpers/SaveActionButton.tsx
   src/shell/AccountPanels.tsx
   src/shell/SignInPieces.tsx
+  src/shell/fetch-ahead.ts
   src/shell/frame-commands.ts
   src/shell/header-rules.ts
   src/shell/lazy-dialog.tsx

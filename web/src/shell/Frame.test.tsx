@@ -108,15 +108,12 @@ describe("frame", kTestLimit, () => {
     await press("Escape");
     await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).toBeNull());
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
-    // the palette's script loads when it first opens
-    await vi.waitFor(() => expect(dom.container.querySelector(".palette")).not.toBeNull(), kLoading);
+    expect(dom.container.querySelector(".palette")).not.toBeNull();
   });
 
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
     await mount();
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
-    // the palette's script loads when it first opens
-    await vi.waitFor(() => expect(dom.container.querySelector(".palette-row")).not.toBeNull(), kLoading);
     const rows = [...dom.container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"));
     expect(rows.slice(0, 4)).toEqual(["cmd-new-md", "cmd-new-file", "cmd-rename", "cmd-compare"]);
     expect(rows).toContain("cmd-app-hub");

@@ -1,7 +1,9 @@
-// The frame's dialogs, each loaded the first time it opens: the command palette, the tour, the
-// about box, the marketplace, the settings and the help.
+// The frame's dialogs: the command palette (with the frame, so that it takes the keys typed right
+// after the shortcut that opens it), and, each loaded the first time it opens, the tour, the about
+// box, the marketplace, the settings and the help.
 import { Suspense, type ComponentProps } from "react";
 import { lazyPart } from "./lazy-part";
+import { CommandPalette } from "./CommandPalette";
 import type { AuthStatus } from "./account";
 import type { PaletteCommand } from "./palette";
 import type { Theme } from "./theme";
@@ -9,7 +11,6 @@ import type { ModuleHandOver } from "./views";
 import type { MarketActions } from "../views/store/market-actions";
 
 // Fetched when first opened; a script that cannot be fetched leaves the dialog out, not the frame.
-const CommandPalette = lazyPart(() => import("./CommandPalette").then((module) => module.CommandPalette));
 const OnboardingWizardModal = lazyPart(() => import("./OnboardingWizardModal").then((module) => module.default));
 const AboutModal = lazyPart(() => import("./AboutModal").then((module) => module.default));
 const SettingsModal = lazyPart(() => import("../views/settings/SettingsModal").then((module) => module.default));

@@ -3,7 +3,7 @@
 // instead of the view's error page replacing the view or a dialog that nobody sees holding its keys.
 import { useEffect, useRef, type ComponentType } from "react";
 import { unreachableText } from "./connection";
-import { lazyPart } from "./lazy-part";
+import { lazyPart, type LazyPart } from "./lazy-part";
 import { useToast } from "./Toast";
 
 function ClosedWhenUnavailable({ onClose }: { onClose?: () => void }) {
@@ -16,8 +16,6 @@ function ClosedWhenUnavailable({ onClose }: { onClose?: () => void }) {
   return null;
 }
 
-export function lazyDialog<P extends { onClose?: () => void }>(
-  load: () => Promise<ComponentType<P>>,
-): ComponentType<P> {
+export function lazyDialog<P extends { onClose?: () => void }>(load: () => Promise<ComponentType<P>>): LazyPart<P> {
   return lazyPart(load, undefined, (props) => <ClosedWhenUnavailable onClose={props.onClose} />);
 }

@@ -3,6 +3,7 @@
 // export, the user's pinned web apps and the web module's tabs.
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { api } from "../api";
+import { unreachableText } from "../connection";
 import { favoritesOf, writeFavorites, type FavoritesByWorkspace } from "../registry";
 import { isDesktopShell } from "../bridge/detect";
 import { isStoreManagedMobileInstall, openExternal, openSkarvelWindow } from "../bridge/commands";
@@ -87,16 +88,20 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
   tabsRef.current = webTabs;
   const openWebAddress = useCallback(
     (address: string, name?: string) => {
-      // the tabs' rules come with the web view, whose chunk opening it loads anyway
-      void import("../../views/skarvel/web-tabs").then(({ openAddress }) => {
-        const next = openAddress(tabsRef.current, address, name);
-        if (!next) return;
-        tabsRef.current = next;
-        setWebTabs(next);
-        open("skarvel");
-      });
+      // the tabs' rules come with the web view, whose chunk opening it loads anyway; a script
+      // that cannot be fetched (the service gone) says so instead of doing nothing
+      void import("../../views/skarvel/web-tabs").then(
+        ({ openAddress }) => {
+          const next = openAddress(tabsRef.current, address, name);
+          if (!next) return;
+          tabsRef.current = next;
+          setWebTabs(next);
+          open("skarvel");
+        },
+        () => showToast(unreachableText()),
+      );
     },
-    [open],
+    [open, showToast],
   );
 
   const openWebApp = useCallback(

@@ -11,6 +11,7 @@ import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
 import { lazyDialog } from "../../shell/lazy-dialog";
+import { useFetchAhead } from "../../shell/fetch-ahead";
 import type { MenuContext } from "./context-menu-items";
 import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
@@ -209,6 +210,10 @@ export default function Commander(props: ModuleViewProps) {
     onDialogOpenChange?.(dialogShown);
     return () => onDialogOpenChange?.(false);
   }, [dialogShown, onDialogOpenChange]);
+
+  // The dialogs' and the menu's scripts come at the user's first press or key, so that a dialog
+  // opened after it is there at once and takes what is typed into it.
+  useFetchAhead(CommanderDialogs, CommanderMenu);
 
   /** Saves the active workspace with both panes' folders. */
   const { onSaveWorkspace } = props;
