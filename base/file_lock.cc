@@ -57,4 +57,16 @@ std::optional<pid_t> FileLock::recorded_holder(const std::filesystem::path& path
   return pid;
 }
 
+Result<FileLock> FileLock::take_naming_holder(
+    const std::filesystem::path& path,
+    const std::function<std::string(std::optional<pid_t>)>& refusal, std::string failure) {
+  auto lock = try_lock(path);
+  if (!lock && lock.error().kind() == ErrorKind::conflict) {
+    return Error::conflict(refusal(recorded_holder(path)));
+  }
+  if (!lock) return Error(lock.error().kind(), std::move(failure)).with_cause(lock.error());
+  (void)lock->record_holder();
+  return lock;
+}
+
 }  // namespace varmello::base

@@ -11,7 +11,9 @@
 // that holds it; the id of a holder that died stays there until the next holder records its own.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "base/result.h"
 #include "base/syscall.h"
@@ -39,6 +41,14 @@ class FileLock {
   // The process id that the holder of the lock on `path` recorded; none when the file is missing
   // or holds no id (the holder records none, or is just writing it).
   static std::optional<pid_t> recorded_holder(const std::filesystem::path& path);
+
+  // try_lock, then record_holder (a failure to record only leaves a later refusal without the
+  // id). A lock held elsewhere is an Error of kind conflict with the message `refusal` makes of
+  // the id its holder recorded; any other failure has `failure` for its message and the
+  // system's error for its cause.
+  static Result<FileLock> take_naming_holder(
+      const std::filesystem::path& path,
+      const std::function<std::string(std::optional<pid_t>)>& refusal, std::string failure);
 
  private:
   FileLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}

@@ -91,5 +91,28 @@ TEST_F(FileLockTest, UnopenablePathIsAnError) {
   EXPECT_EQ(failed.error().kind(), ErrorKind::not_found);
 }
 
+// The taker records its id; a second taker's refusal is made from that id, and a lock that
+// cannot be taken at all keeps the system's error as its cause.
+TEST_F(FileLockTest, TakingNamingTheHolderRecordsItAndNamesItInTheRefusal) {
+  const fs::path path = root() / "named.lock";
+  auto refusal = [](std::optional<pid_t> holder) {
+    return "held by " + (holder ? std::to_string(*holder) : std::string("nobody named"));
+  };
+  auto taken = FileLock::take_naming_holder(path, refusal, "cannot take it");
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(FileLock::recorded_holder(path), ::getpid());
+
+  auto refused = FileLock::take_naming_holder(path, refusal, "cannot take it");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::conflict);
+  EXPECT_EQ(refused.error().to_string(), "held by " + std::to_string(::getpid()));
+
+  auto failed = FileLock::take_naming_holder(root() / "missing-dir" / "named.lock", refusal,
+                                             "cannot take it");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::not_found);
+  EXPECT_EQ(failed.error().message(), "cannot take it");
+}
+
 }  // namespace
 }  // namespace varmello::base

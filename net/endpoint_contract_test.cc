@@ -18,12 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "net/discovery.h"
+#include "net/endpoint_contract_test_support.h"
 #include "net/endpoint_internal.h"
-#include "net/endpoint_memory.h"
-#include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
-#include "net/unanswered_lookup_test_support.h"
 #include "net/wait_internal.h"
 
 namespace varmello::net {
@@ -34,29 +31,10 @@ using namespace boost::asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using base::Result;
+using testing::EndpointTest;
+using testing::kAlpn;
 using testing::pause;
 using testing::run_coroutine;
-
-constexpr std::string_view kAlpn = "test/echo/1";
-
-// One implementation under test: how to bind an endpoint, and how to make one go silent as if
-// its machine vanished from the network.
-struct Transport {
-  std::string name;
-  std::function<asio::awaitable<Result<Endpoint>>(EndpointConfig)> bind;
-  std::function<void(Endpoint&)> vanish;
-};
-
-Transport memory_transport() {
-  auto network = std::make_shared<MemoryNetwork>();
-  return {"memory", [network](EndpointConfig config) { return network->bind(std::move(config)); },
-          [network](Endpoint& endpoint) { network->set_reachable(endpoint.node_id(), false); }};
-}
-
-Transport quic_transport() {
-  return {"quic", [](EndpointConfig config) { return Endpoint::bind(std::move(config)); },
-          [](Endpoint& endpoint) { detail::make_quic_endpoint_vanish(endpoint); }};
-}
 
 std::string pattern(std::size_t size, std::uint32_t seed) {
   std::string data(size, '\0');
@@ -67,122 +45,6 @@ std::string pattern(std::size_t size, std::uint32_t seed) {
   }
   return data;
 }
-
-class EndpointTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    transport_ = GetParam() == "memory" ? memory_transport() : quic_transport();
-  }
-
-  // Not coroutines themselves: g++ 12 miscompiles initializer lists in a coroutine's default
-  // arguments and call expressions, so the lists are built here.
-  asio::awaitable<Result<Endpoint>> bind() { return bind_with(alpn_list(kAlpn), {}); }
-  asio::awaitable<Result<Endpoint>> bind(TransportConfig transport) {
-    return bind_with(alpn_list(kAlpn), transport);
-  }
-  static std::vector<std::string> alpn_list(std::string_view first, std::string_view second = {}) {
-    std::vector<std::string> list{std::string(first)};
-    if (!second.empty()) list.emplace_back(second);
-    return list;
-  }
-
-  // A server and a client on the transport under test (the server bound with
-  // `server_transport`, the client with `client_transport`), the client's connection to the
-  // server and the server's side of it.
-  struct Linked {
-    Endpoint server;
-    Endpoint client;
-    Connection dialled;
-    Connection accepted;
-  };
-  asio::awaitable<Result<Linked>> linked() { return linked(TransportConfig{}, TransportConfig{}); }
-  asio::awaitable<Result<Linked>> linked(TransportConfig server_transport) {
-    return linked(server_transport, TransportConfig{});
-  }
-  asio::awaitable<Result<Linked>> linked(TransportConfig server_transport,
-                                         TransportConfig client_transport) {
-    auto server = co_await bind(server_transport);
-    if (!server) co_return server.error();
-    auto client = co_await bind(client_transport);
-    if (!client) co_return client.error();
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    if (!dialled) co_return dialled.error();
-    auto accepted = co_await server->accept();
-    if (!accepted) co_return accepted.error();
-    co_return Linked{std::move(*server), std::move(*client), std::move(*dialled),
-                     std::move(*accepted)};
-  }
-
-  asio::awaitable<Result<Endpoint>> bind_with(std::vector<std::string> alpns,
-                                              TransportConfig transport) {
-    EndpointConfig config;
-    config.alpns = std::move(alpns);
-    config.bind_addresses = {SocketAddress::loopback_v4()};
-    config.transport = transport;
-    co_return co_await transport_.bind(std::move(config));
-  }
-
-  // Accepts connections and echoes every stream on them until the endpoint closes.
-  static void spawn_echo_server(asio::any_io_executor executor, Endpoint server) {
-    asio::co_spawn(
-        executor,
-        [executor, server]() mutable -> asio::awaitable<void> {
-          for (;;) {
-            auto connection = co_await server.accept();
-            if (!connection) co_return;
-            asio::co_spawn(executor, echo_connection(executor, *connection), asio::detached);
-          }
-        },
-        asio::detached);
-  }
-
-  static asio::awaitable<void> echo_connection(asio::any_io_executor executor,
-                                               Connection connection) {
-    for (;;) {
-      auto stream = co_await connection.accept_bi();
-      if (!stream) co_return;
-      asio::co_spawn(executor, echo_stream(std::move(*stream)), asio::detached);
-    }
-  }
-
-  static asio::awaitable<void> echo_stream(BiStream stream) {
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (;;) {
-      auto count = co_await stream.recv.read_some(buffer);
-      if (!count || *count == 0) break;
-      auto written = co_await stream.send.write_all(std::span(buffer.data(), *count));
-      if (!written) co_return;
-    }
-    (void)stream.send.finish();
-  }
-
-  // Writes `data` on `send` and finishes it in the background, while the caller reads.
-  static void spawn_writer(asio::any_io_executor executor, SendStream send, std::string data) {
-    asio::co_spawn(executor, write_and_finish(std::move(send), std::move(data)), asio::detached);
-  }
-  static asio::awaitable<void> write_and_finish(SendStream send, std::string data) {
-    auto written = co_await send.write_all(data);
-    if (!written) ADD_FAILURE() << written.error();
-    (void)send.finish();
-  }
-
-  // Sends `data` on a new stream, finishes, and reads the echo back.
-  static asio::awaitable<Result<std::string>> round_trip(Connection connection, std::string data) {
-    CO_TRY_ASSIGN(auto stream, co_await connection.open_bi());
-    auto executor = co_await asio::this_coro::executor;
-    auto send = std::make_shared<SendStream>(std::move(stream.send));
-    asio::co_spawn(
-        executor,
-        [send, data]() -> asio::awaitable<void> {
-          auto written = co_await send->write_all(data);
-          if (written) (void)send->finish();
-        },
-        asio::detached);
-    co_return co_await stream.recv.read_to_end(data.size() + 1024);
-  }
-
-  Transport transport_;
-};
 
 TEST_P(EndpointTest, DialsByAddressAndAuthenticatesBothSides) {
   run_coroutine([this]() -> asio::awaitable<void> {
@@ -276,70 +138,6 @@ TEST_P(EndpointTest, RefusesAPeerThatIsNotTheDialledNode) {
     EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission) << refused.error();
     EXPECT_NE(refused.error().message().find("not the dialled"), std::string::npos)
         << refused.error();
-    co_await client->close();
-    co_await server->close();
-  });
-}
-
-TEST_P(EndpointTest, DialsByNodeIdThroughDiscovery) {
-  run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-
-    auto unknown = co_await client->connect(server->node_id(), kAlpn, {500ms});
-    CO_ASSERT_TRUE(!unknown);
-    EXPECT_EQ(unknown.error().kind(), base::ErrorKind::not_found) << unknown.error();
-
-    auto lookup = std::make_shared<StaticDiscovery>();
-    lookup->add(server->address());
-    client->add_discovery(lookup);
-    spawn_echo_server(co_await asio::this_coro::executor, *server);
-    auto dialled = co_await client->connect(server->node_id(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto echoed = co_await round_trip(*dialled, std::string("by id"));
-    CO_ASSERT_OK(echoed);
-    EXPECT_EQ(*echoed, "by id");
-    co_await client->close();
-    co_await server->close();
-  });
-}
-
-asio::awaitable<bool> becomes(std::function<bool()> condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) co_return false;
-    co_await pause(10ms);
-  }
-  co_return true;
-}
-
-// The lookups a dial started end with it, whether another service answered first or the dial
-// was cancelled (an engine that stops): none asks on to the dial's deadline, an hour here.
-TEST_P(EndpointTest, TheLookupsOfADialEndWithIt) {
-  run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto unanswered = std::make_shared<testing::UnansweredLookup>();
-    client->add_discovery(unanswered);
-    std::function<bool()> ended = [&] { return unanswered->asking.load() == 0; };
-
-    // Cancelled: only the unanswered lookup knows of the node.
-    auto cancelled = co_await (client->connect(server->node_id(), kAlpn, {1h}) || pause(200ms));
-    EXPECT_EQ(cancelled.index(), 1u);
-    EXPECT_TRUE(co_await becomes(ended, 10s)) << "a lookup still asks after its dial was cancelled";
-
-    // Answered by another service.
-    auto book = std::make_shared<StaticDiscovery>();
-    book->add(server->address());
-    client->add_discovery(book);
-    spawn_echo_server(co_await asio::this_coro::executor, *server);
-    auto dialled = co_await client->connect(server->node_id(), kAlpn, {1h});
-    CO_ASSERT_OK(dialled);
-    EXPECT_TRUE(co_await becomes(ended, 10s)) << "a lookup still asks after its dial was answered";
     co_await client->close();
     co_await server->close();
   });

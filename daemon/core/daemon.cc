@@ -129,22 +129,14 @@ base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
   }
   // The folder's settings, policies and profiles steer the service.
   TRY(base::check_folder_is_ours(config_dir, "configuration folder"));
-  auto lock = base::FileLock::try_lock(config_dir / kServiceLockFileName);
-  if (!lock && lock.error().kind() == base::ErrorKind::conflict) {
-    // The holder's id, when it has recorded one, tells the user which copy to stop.
-    const auto holder = base::FileLock::recorded_holder(config_dir / kServiceLockFileName);
-    return base::Error::conflict(
-        "Another Quendrial service already uses the configuration folder " + config_dir.string() +
-        (holder ? " (process " + std::to_string(*holder) + ")" : ""));
-  }
-  if (!lock) {
-    return base::Error(lock.error().kind(),
-                       "Cannot lock the configuration folder " + config_dir.string())
-        .with_cause(lock.error());
-  }
-  // A failure to record the id only leaves a later refusal without it.
-  (void)lock->record_holder();
-  return lock;
+  // The holder's id, when it has recorded one, tells the user which copy to stop.
+  return base::FileLock::take_naming_holder(
+      config_dir / kServiceLockFileName,
+      [&](std::optional<pid_t> holder) {
+        return "Another Quendrial service already uses the configuration folder " +
+               config_dir.string() + (holder ? " (process " + std::to_string(*holder) + ")" : "");
+      },
+      "Cannot lock the configuration folder " + config_dir.string());
 }
 
 // Removes the temporary files that writers killed in an earlier run left in the configuration
