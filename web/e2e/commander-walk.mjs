@@ -63,6 +63,18 @@ export function registerCommanderWalkTests({
           null,
           "the finished copy is not in the transfer strip",
         );
+        // The user at the window: the pointer crosses the commander before the service goes away,
+        // which fetches its dialogs ahead.
+        await pane(page, "left").hover();
+        await until(
+          page,
+          () =>
+            performance
+              .getEntriesByType("resource")
+              .some((entry) => entry.name.includes("/CommanderDialogs-") && entry.responseEnd > 0),
+          null,
+          "the pointer over the commander did not fetch its dialogs",
+        );
         await service.restart({
           whileStopped: async () => {
             // the next poll finds the service gone: the page says so in its language

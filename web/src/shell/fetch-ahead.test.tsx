@@ -33,10 +33,14 @@ describe("parts fetched ahead", () => {
     expect(dialogs.preload).toHaveBeenCalledTimes(1);
   });
 
-  it("are fetched at the first key too", () => {
+  it.each([
+    ["the pointer moving over the page", () => new Event("pointermove", { bubbles: true })],
+    ["a key", () => new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })],
+    ["the wheel", () => new Event("wheel", { bubbles: true })],
+  ])("are fetched at the first sign of use: %s", (_, event) => {
     const dialogs = part();
     mountWith(dialogs);
-    act(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
+    act(() => document.body.dispatchEvent(event()));
     expect(dialogs.preload).toHaveBeenCalledTimes(1);
   });
 
