@@ -1,5 +1,7 @@
 #include "knowledge/path_ingest.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -43,31 +45,35 @@ std::uint64_t size_of(const fs::path& path) {
   return failed ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// How much earlier than the document's write a file's modification time must lie for the file to
-// pass as unchanged: file systems stamp times coarsely (a kernel tick, two seconds on FAT), so a
-// file edited just after it was stored may carry a time slightly before the write.
+// How much earlier than the document's write a file's last change must lie for the file to pass
+// as unchanged: file systems stamp times coarsely (a kernel tick, two seconds on FAT), so a file
+// edited just after it was stored may carry a time slightly before the write.
 constexpr std::chrono::milliseconds kModifiedMargin{5000};
 
+// Unix milliseconds of a stat time stamp (negative before the epoch).
+std::int64_t stamp_ms(const struct timespec& stamp) {
+  return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
+}
+
 // The stored document's stamp when the file is the one it was made from: same size, and last
-// modified before the document was written (by the margin). Anything else, a failed lookup
-// included, is nullopt and the file goes to the store as usual.
+// changed before the document was written (by the margin). The last change is the later of the
+// modification time and the status-change time: a program can set the modification time back
+// (`cp -p`, `rsync -a`, an unpacked archive, `touch -d`), so a file replaced by one of the same
+// size may carry an old one, but the status-change time moves to the real time of every write,
+// rename into place, link and mode change, and no program sets it back. Anything else, a failed
+// lookup included, is nullopt and the file goes to the store as usual.
 std::optional<vault::StoredBrainDocStamp> unchanged_since_stored(vault::VaultManager& vault,
                                                                  const fs::path& file,
                                                                  const std::string& uri) {
-  std::error_code failed;
-  const auto size = fs::file_size(file, failed);
-  if (failed) return std::nullopt;
-  const auto modified = fs::last_write_time(file, failed);
-  if (failed) return std::nullopt;
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   auto stamp = vault::find_brain_doc_stamp(vault, uri);
-  if (!stamp || !*stamp || (*stamp)->byte_size != static_cast<std::uint64_t>(size)) {
+  if (!stamp || !*stamp || (*stamp)->byte_size != static_cast<std::uint64_t>(status.st_size)) {
     return std::nullopt;
   }
-  const auto modified_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                               .count();
+  const std::int64_t changed_ms = std::max(stamp_ms(status.st_mtim), stamp_ms(status.st_ctim));
   const auto written_ms = static_cast<std::int64_t>((*stamp)->updated_at_ms);
-  if (modified_ms > written_ms - kModifiedMargin.count()) return std::nullopt;
+  if (changed_ms > written_ms - kModifiedMargin.count()) return std::nullopt;
   return **stamp;
 }
 

@@ -36,10 +36,10 @@ struct PathsIngestRequest {
   std::uint64_t file_limit = 150;
   bool force_reindex = false;
   // A file whose document the store already holds and that has not changed since it was
-  // written (same size, modified well before) is neither extracted nor handed to the store
-  // again. It counts as ingested, as the store's unchanged answer does, but only after every
-  // new and changed file was taken: a limit smaller than the folder then reaches every file
-  // over repeated ingestions, rather than the same first files each time.
+  // written (same size, modified and status-changed well before) is neither extracted nor handed
+  // to the store again. It counts as ingested, as the store's unchanged answer does, but only
+  // after every new and changed file was taken: a limit smaller than the folder then reaches
+  // every file over repeated ingestions, rather than the same first files each time.
   bool defer_unchanged = false;
   // Files (and roots) the walk never takes, whatever the roots hold.
   IngestWalls walls;

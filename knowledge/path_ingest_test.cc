@@ -1,8 +1,11 @@
 #include "knowledge/path_ingest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "knowledge/fixture_files_test_support.h"
 #include "knowledge/queue_ingest.h"
@@ -41,8 +44,16 @@ class PathIngestTest : public vault::testing::VaultTest {
   }
   // Sets the file's modification time to `ms` after the epoch, on the vault clock's scale.
   static void set_modified(const fs::path& file, std::int64_t ms) {
+    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                      {.tv_sec = ms / 1000, .tv_nsec = (ms % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+  }
+  // The real current time in unix milliseconds. A file's status-change time is always the real
+  // time of its last change, so the vault clock is set against it: ahead of it for a document
+  // written after the file's last change, at it for a change made after the write.
+  static std::int64_t real_now_ms() {
     using namespace std::chrono;
-    fs::last_write_time(file, file_clock::from_sys(sys_time<milliseconds>(milliseconds(ms))));
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   }
   static std::string doc_text(vault::VaultManager& vault, const fs::path& file) {
     auto found = vault::search_brain_docs(vault, "local://" + file.string(), {}, {}, {}, {}, 5);
@@ -131,33 +142,52 @@ TEST_F(PathIngestTest, LimitsRootsAndExclusions) {
             (std::vector<std::string>{"A megadott mappa nem található: " + (dir() / "missing").string()}));
 }
 
-// Documents are written at the vault clock's kStartMs; each file is then rewritten and stamped
-// relative to that write. Only a file of the stored size modified well before the write passes as
-// unchanged and keeps its document; the manual form (no deferring) always re-reads it.
+// Each document is written at a vault clock time set against the real time: an hour ahead of it,
+// so the file's rewrite (whose status-change time is the real time) lies an hour before the write,
+// or at it, for a file replaced after the write. The rewrite's modification time is then stamped
+// relative to the write. Only a file of the stored size whose modification and status-change
+// times both lie well before the write passes as unchanged and keeps its document; the manual
+// form (no deferring) always re-reads it.
 TEST_F(PathIngestTest, DeferringLeavesOutOnlyFilesUntouchedSinceTheirDocument) {
-  constexpr auto kStart = static_cast<std::int64_t>(vault::testing::kStartMs);
+  constexpr std::int64_t kHour = 3'600'000;
   struct Case {
     const char* label;
     std::string rewritten;
+    std::int64_t written_from_now_ms;
     std::int64_t modified_from_write_ms;
+    bool replaced_by_rename;
     bool read_again;
   };
   const Case cases[] = {
-      {"same size, modified an hour before the write", "Second text!", -3'600'000, false},
-      {"same size, modified a second before the write", "Second text!", -1'000, true},
-      {"same size, modified after the write", "Second text!", 60'000, true},
-      {"other size, modified an hour before the write", "A longer second text", -3'600'000, true},
+      {"same size, changed an hour before the write", "Second text!", kHour, -kHour, false, false},
+      {"same size, modified a second before the write", "Second text!", kHour, -1'000, false, true},
+      {"same size, modified after the write", "Second text!", kHour, 60'000, false, true},
+      {"other size, changed an hour before the write", "A longer second text", kHour, -kHour, false,
+       true},
+      // `cp -p`, `rsync -a` or an unpacked archive: the replacement keeps an old modification
+      // time, but its rename into place moves the status-change time past the write.
+      {"same size, renamed into place after the write with an old modification time",
+       "Second text!", 0, -kHour, true, true},
   };
   vault::VaultManager vault = open_vault();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const fs::path file = dir() / ("case" + std::to_string(n++)) / "note.txt";
+    clock().set_ms(static_cast<std::uint64_t>(real_now_ms() + c.written_from_now_ms));
+    const auto written = static_cast<std::int64_t>(clock().now_ms());
     write_text(file, "First text!!");
-    set_modified(file, kStart - 7'200'000);
+    set_modified(file, written - 2 * kHour);
     ASSERT_EQ(ingest_deferring(vault, {file}).ingested, 1u);
-    write_text(file, c.rewritten);
-    set_modified(file, kStart + c.modified_from_write_ms);
+    if (c.replaced_by_rename) {
+      const fs::path replacement = file.parent_path() / "note.txt.part";
+      write_text(replacement, c.rewritten);
+      set_modified(replacement, written + c.modified_from_write_ms);
+      ASSERT_EQ(std::rename(replacement.c_str(), file.c_str()), 0);
+    } else {
+      write_text(file, c.rewritten);
+      set_modified(file, written + c.modified_from_write_ms);
+    }
     const auto again = ingest_deferring(vault, {file});
     EXPECT_EQ(again.ingested, 1u);
     EXPECT_TRUE(again.errors.empty());
@@ -169,13 +199,15 @@ TEST_F(PathIngestTest, DeferringLeavesOutOnlyFilesUntouchedSinceTheirDocument) {
 }
 
 // A limit below the folder's size goes to new files first; the unchanged ones fill what is left,
-// with the counts the store's unchanged answer would give.
+// with the counts the store's unchanged answer would give. The documents are written an hour
+// after the files were (the vault clock an hour ahead of the real time their status changed).
 TEST_F(PathIngestTest, DeferringTakesNewFilesBeforeUnchangedOnesWithinTheLimit) {
-  constexpr auto kStart = static_cast<std::int64_t>(vault::testing::kStartMs);
+  clock().set_ms(static_cast<std::uint64_t>(real_now_ms() + 3'600'000));
+  const auto start = static_cast<std::int64_t>(clock().now_ms());
   const fs::path root = dir() / "many";
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
     write_text(root / name, std::string("old file ") + name + " of c@pelda.hu");
-    set_modified(root / name, kStart - 3'600'000);
+    set_modified(root / name, start - 3'600'000);
   }
   vault::VaultManager vault = unlocked_vault();
   const auto stored = ingest_deferring(vault, {root});
