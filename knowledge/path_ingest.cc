@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "knowledge/extract.h"
 #include "vault/knowledge/brain_docs.h"
+#include "vault/vault_manager.h"
 
 namespace varmello::knowledge {
 namespace {
@@ -55,6 +58,61 @@ std::int64_t stamp_ms(const struct timespec& stamp) {
   return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
 }
 
+// A file's status as this process read it into its document: its identity, size, and
+// modification and status-change times to the nanosecond.
+struct ReadStatus {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  static ReadStatus of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  }
+  bool operator==(const ReadStatus& other) const {
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+
+// The status each file had when a deferring ingestion of this process last read it, by vault and
+// location. A file whose status still equals it holds what its document was made from, however
+// close to the document's write its times lie: without it a folder copied in seconds before a
+// rule's run kept its times inside the margin below and was read again at every run, filling the
+// run's limit for good. Forgotten at a restart (the time rule alone then decides) and, past its
+// bound, all at once.
+class ReadStatuses {
+ public:
+  bool matches(const std::string& key, const ReadStatus& status) {
+    std::lock_guard lock(mutex_);
+    const auto found = by_key_.find(key);
+    return found != by_key_.end() && found->second == status;
+  }
+  void remember(std::string key, const ReadStatus& status) {
+    std::lock_guard lock(mutex_);
+    if (by_key_.size() >= kMostRemembered) by_key_.clear();
+    by_key_.insert_or_assign(std::move(key), status);
+  }
+
+ private:
+  static constexpr std::size_t kMostRemembered = 200'000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, ReadStatus> by_key_;
+};
+
+ReadStatuses& read_statuses() {
+  static ReadStatuses statuses;
+  return statuses;
+}
+
+std::string read_status_key(const vault::VaultManager& vault, const std::string& uri) {
+  return base::path_to_text(vault.vault_dir()) + '\n' + uri;
+}
+
 // The stored document's stamp when the file is the one it was made from: same size, and last
 // changed before the document was written (by the margin). The last change is the later of the
 // modification time and the status-change time: a program can set the modification time back
@@ -71,6 +129,7 @@ std::optional<vault::StoredBrainDocStamp> unchanged_since_stored(vault::VaultMan
   if (!stamp || !*stamp || (*stamp)->byte_size != static_cast<std::uint64_t>(status.st_size)) {
     return std::nullopt;
   }
+  if (read_statuses().matches(read_status_key(vault, uri), ReadStatus::of(status))) return **stamp;
   const std::int64_t changed_ms = std::max(stamp_ms(status.st_mtim), stamp_ms(status.st_ctim));
   const auto written_ms = static_cast<std::int64_t>((*stamp)->updated_at_ms);
   if (changed_ms > written_ms - kModifiedMargin.count()) return std::nullopt;
@@ -157,6 +216,10 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
           continue;
         }
       }
+      // The status before the read: a change while the file is read shows at the next run.
+      struct stat before {};
+      const bool have_before =
+          request.defer_unchanged && ::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode);
       auto extracted = extract_file_to_markdown(file);
       if (!extracted) {
         ++result.skipped;
@@ -186,6 +249,8 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
         result.errors.push_back(base::path_to_text(file) + ": " + stored.error().to_string());
         continue;
       }
+      if (have_before)
+        read_statuses().remember(read_status_key(vault, uri), ReadStatus::of(before));
       ++result.ingested;
       result.pii_tokens += stored->pii_tokens_count;
       result.secrets_redacted += stored->secrets_redacted_count;

@@ -224,6 +224,27 @@ TEST_F(PathIngestTest, DeferringTakesNewFilesBeforeUnchangedOnesWithinTheLimit) 
   EXPECT_EQ(ingest_deferring(vault, {root}).ingested, 5u);
 }
 
+// A file this process read into its document passes as unchanged while its status stays as it
+// was read, also when its times lie within the margin of the document's write (a folder copied in
+// just before a rule's run): it is not read again at every run, and the run's limit goes to the
+// files after it.
+TEST_F(PathIngestTest, AFileReadByAnEarlierRunWaitsWhileItStaysAsItWasRead) {
+  clock().set_ms(static_cast<std::uint64_t>(real_now_ms()));
+  const fs::path root = dir() / "copied";
+  write_text(root / "a.txt", "copied just now");
+  vault::VaultManager vault = unlocked_vault();
+  ASSERT_EQ(ingest_deferring(vault, {root}, 1).ingested, 1u);
+
+  write_text(root / "b.txt", "the next file");
+  EXPECT_EQ(ingest_deferring(vault, {root}, 1).ingested, 1u);
+  EXPECT_EQ(doc_text(vault, root / "b.txt"), "# b.txt\n\nthe next file");
+
+  // Changed again (another status), it is read again.
+  write_text(root / "a.txt", "copied again!!!");
+  EXPECT_EQ(ingest_deferring(vault, {root}, 1).ingested, 1u);
+  EXPECT_EQ(doc_text(vault, root / "a.txt"), "# a.txt\n\ncopied again!!!");
+}
+
 TEST(ResolveRoots, LocationTexts) {
   EXPECT_EQ(resolve_folder_path("  ").error().message(), "Hiányzó mappa útvonal.");
   EXPECT_EQ(resolve_folder_path("local:///home/u/docs").value(), fs::path("/home/u/docs"));
