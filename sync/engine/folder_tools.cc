@@ -58,11 +58,21 @@ namespace {
 // Holes shorter than a page are read (and sent) as their zero bytes.
 constexpr std::uint64_t kMinFileHole = 4096;
 
+bool hash_stopped(const std::function<bool()>& stopped) { return stopped && stopped(); }
+
+base::Error hash_stopped_error(const fs::path& path) {
+  return base::Error::io("Hashing " + path.native() + " was stopped");
+}
+
+// Thrown out of read_in_blocks' consumer to end the reading part-way (the reader is released).
+struct HashStopped {};
+
 // Feeds `hasher` the `size` bytes of `fd`, its data read in blocks and its `holes` as zeros.
-// A file that ends early (cut meanwhile) is hashed as far as it goes.
-base::Result<void> hash_around_holes(int fd, std::uint64_t size,
+// A file that ends early (cut meanwhile) is hashed as far as it goes. False when `stopped`
+// ended it part-way.
+base::Result<bool> hash_around_holes(int fd, std::uint64_t size,
                                      const std::vector<control::FileHole>& holes,
-                                     crypto::Sha256& hasher) {
+                                     crypto::Sha256& hasher, const std::function<bool()>& stopped) {
   static const std::string zeros(256 << 10, '\0');
   std::vector<char> buffer(1 << 20);
   std::uint64_t at = 0;
@@ -70,6 +80,7 @@ base::Result<void> hash_around_holes(int fd, std::uint64_t size,
   while (at < size) {
     if (next < holes.size() && at == holes[next].offset) {
       for (std::uint64_t left = holes[next].length; left != 0;) {
+        if (hash_stopped(stopped)) return false;
         const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
         hasher.update(std::string_view(zeros.data(), part));
         left -= part;
@@ -78,6 +89,7 @@ base::Result<void> hash_around_holes(int fd, std::uint64_t size,
       ++next;
       continue;
     }
+    if (hash_stopped(stopped)) return false;
     const std::uint64_t stop = next < holes.size() ? holes[next].offset : size;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, buffer.size()));
     ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
@@ -89,7 +101,7 @@ base::Result<void> hash_around_holes(int fd, std::uint64_t size,
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     at += static_cast<std::uint64_t>(got);
   }
-  return base::ok();
+  return true;
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::
   return holes;
 }
 
-base::Result<std::string> hash_file(const fs::path& path) {
+base::Result<std::string> hash_file(const fs::path& path, const std::function<bool()>& stopped) {
   auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (!opened) {
     return std::unexpected(
@@ -141,7 +153,8 @@ base::Result<std::string> hash_file(const fs::path& path) {
   if (static_cast<std::uint64_t>(status.st_blocks) * 512 < size) {
     auto holes = find_file_holes(opened->get(), 0, size);
     if (!holes.empty()) {
-      TRY(hash_around_holes(opened->get(), size, holes, hasher));
+      if (!TRY(hash_around_holes(opened->get(), size, holes, hasher, stopped)))
+        return std::unexpected(hash_stopped_error(path));
       auto digest = hasher.finalize();
       return base::hex_encode(std::span<const std::uint8_t>(digest));
     }
@@ -149,8 +162,15 @@ base::Result<std::string> hash_file(const fs::path& path) {
       return std::unexpected(base::last_system_error("seek " + path.native()));
     }
   }
-  TRY(base::read_in_blocks(opened->get(), static_cast<std::uint64_t>(status.st_size),
-                           [&](std::string_view block) { hasher.update(block); }));
+  try {
+    TRY(base::read_in_blocks(opened->get(), static_cast<std::uint64_t>(status.st_size),
+                             [&](std::string_view block) {
+                               if (hash_stopped(stopped)) throw HashStopped{};
+                               hasher.update(block);
+                             }));
+  } catch (const HashStopped&) {
+    return std::unexpected(hash_stopped_error(path));
+  }
   auto digest = hasher.finalize();
   return base::hex_encode(std::span<const std::uint8_t>(digest));
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,11 @@ bool is_held_sibling_name(std::string_view name);
 // SHA-256 of the file's content as 64 lower-case hex digits, read through one 1 MiB buffer.
 // Only a regular file is read (a FIFO or device in its place is refused, never opened for a
 // blocking read). Failing to open is "Failed to open {path} for hashing". The holes of a sparse
-// file are not read: their zeros are hashed as they are known to be.
-base::Result<std::string> hash_file(const std::filesystem::path& path);
+// file are not read: their zeros are hashed as they are known to be. `stopped`, when given, is
+// asked before each block: once it answers true the hash ends part-way with "Hashing {path} was
+// stopped", so that a stop need not wait for the rest of a file of many gigabytes.
+base::Result<std::string> hash_file(const std::filesystem::path& path,
+                                    const std::function<bool()>& stopped = {});
 
 // The holes of the open file `fd` within [from, size), in order: runs of at least 4 KiB the file
 // system reports as holes (SEEK_HOLE / SEEK_DATA; none where it reports none), at most

@@ -87,6 +87,45 @@ TEST_F(HashFileTest, ASparseFileHashesToTheDigestOfItsBytes) {
   }
 }
 
+// A hash asked to stop ends at the next block, whichever way the file is read (in turn, with
+// the reader thread ahead, around its holes), with the stop's error and no digest; a stop
+// never raised leaves the digest as it is.
+TEST_F(HashFileTest, AStopEndsTheHashAtTheNextBlock) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool sparse;
+  };
+  for (const Case& c : {Case{"read in turn", 4 * kMiB, false}, Case{"read ahead", 32 * kMiB, false},
+                        Case{"around holes", 64 * kMiB, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root() / c.name;
+    if (c.sparse) {
+      int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+      ASSERT_EQ(::pwrite(fd, "data", 4, static_cast<off_t>(c.size / 2)), 4);
+      ::close(fd);
+    } else {
+      write(file, std::string(c.size, 'x'));
+    }
+    auto whole = hash_file(file);
+    ASSERT_TRUE(whole) << whole.error();
+    int asked = 0;
+    auto unstopped = hash_file(file, [&] { return ++asked < 0; });
+    ASSERT_TRUE(unstopped) << unstopped.error();
+    EXPECT_EQ(*unstopped, *whole);
+    EXPECT_GT(asked, 3);
+
+    asked = 0;
+    auto stopped = hash_file(file, [&] { return ++asked >= 3; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "Hashing " + file.native() + " was stopped");
+    EXPECT_EQ(asked, 3) << "blocks went on being hashed after the stop";
+  }
+}
+
 TEST_F(HashFileTest, OnlyRegularFilesAreHashed) {
   std::filesystem::create_directories(root() / "folder");
   EXPECT_FALSE(hash_file(root() / "folder"));

@@ -187,7 +187,11 @@ class ScanWork {
     if (stopped())
       return {std::move(file), std::unexpected(base::Error::io(std::string(kScanStoppedText)))};
     if (hooks_.before_hash) hooks_.before_hash(file.rel);
-    auto hash = hash_file(file.path);
+    // The stop is asked inside the file too: a single large one would otherwise hold it for
+    // its whole hash (seconds per gigabyte).
+    auto hash = hash_file(file.path, hooks_.stopped);
+    if (!hash && stopped())
+      return {std::move(file), std::unexpected(base::Error::io(std::string(kScanStoppedText)))};
     return {std::move(file), std::move(hash)};
   }
 

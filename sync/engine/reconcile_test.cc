@@ -4,12 +4,15 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/encoding.h"
@@ -495,6 +498,50 @@ TEST_F(ReconcileTest, AStopEndsTheScanAndLeavesTheStateAsItWas) {
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error().message(), kScanStoppedText);
   EXPECT_LT(hashed.load(), 10 + 8) << "files went on being hashed after the stop";
+  EXPECT_EQ(state_, before);
+}
+
+// A stop while one large file is hashed (a disk image, a video): the hash ends part-way rather
+// than running to the file's end, and the file's record stays as it was. A sparse file of 4 GiB
+// stands for it: its zeros are hashed without being read, which takes seconds without a disk.
+TEST_F(ReconcileTest, AStopEndsTheHashOfOneLargeFilePartWay) {
+  const fs::path image = write(dir() / "disk.img", "small");
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_));
+  const SyncState before = state_;
+  ASSERT_EQ(::truncate(image.c_str(), off_t{4} << 30), 0);
+  set_modified_ms(image, 7000);
+  // What the whole hash takes here, as the measure of a stop that waited for it.
+  const auto hash_began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(hash_file(image));
+  const auto whole_hash = std::chrono::steady_clock::now() - hash_began;
+
+  std::atomic<bool> hashing{false}, stop{false};
+  ScanHooks hooks;
+  hooks.before_hash = [&](std::string_view relative_path) {
+    if (relative_path != "disk.img") return;
+    hashing.store(true);
+    hashing.notify_all();
+  };
+  hooks.stopped = [&] { return stop.load(); };
+  std::chrono::steady_clock::time_point stopped_at;
+  std::jthread stopper([&] {
+    hashing.wait(false);
+    stopped_at = std::chrono::steady_clock::now();
+    stop.store(true);
+  });
+  auto scanned = reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, hooks);
+  const auto ended = std::chrono::steady_clock::now();
+  hashing.store(true);  // releases the stopper should the scan never have reached the file
+  hashing.notify_all();
+  stopper.join();
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().message(), kScanStoppedText);
+  const auto ms = [](auto d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  EXPECT_LT(ended - stopped_at, whole_hash / 2)
+      << "the stop took " << ms(ended - stopped_at) << " ms; the whole hash " << ms(whole_hash)
+      << " ms";
   EXPECT_EQ(state_, before);
 }
 
