@@ -169,7 +169,7 @@ TEST_P(EndpointTest, EchoesAHundredConcurrentStreamsOfOneMebibyte) {
     auto client = co_await bind();
     CO_ASSERT_OK(client);
     auto executor = co_await asio::this_coro::executor;
-    spawn_echo_server(executor, *server);
+    testing::spawn_echo_server(executor, *server);
     auto connection = co_await client->connect(server->address(), kAlpn);
     CO_ASSERT_OK(connection);
 
@@ -187,7 +187,7 @@ TEST_P(EndpointTest, EchoesAHundredConcurrentStreamsOfOneMebibyte) {
           executor,
           [connection = *connection, progress, i]() -> asio::awaitable<void> {
             std::string data = pattern(kSize, static_cast<std::uint32_t>(i));
-            auto echoed = co_await round_trip(connection, data);
+            auto echoed = co_await testing::echo_round_trip(connection, data);
             if (!echoed) ADD_FAILURE() << "stream " << i << ": " << echoed.error();
             std::lock_guard lock(progress->mutex);
             ++progress->finished;

@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,40 +99,6 @@ class EndpointTest : public ::testing::TestWithParam<std::string> {
     co_return co_await transport_.bind(std::move(config));
   }
 
-  // Accepts connections and echoes every stream on them until the endpoint closes.
-  static void spawn_echo_server(asio::any_io_executor executor, Endpoint server) {
-    asio::co_spawn(
-        executor,
-        [executor, server]() mutable -> asio::awaitable<void> {
-          for (;;) {
-            auto connection = co_await server.accept();
-            if (!connection) co_return;
-            asio::co_spawn(executor, echo_connection(executor, *connection), asio::detached);
-          }
-        },
-        asio::detached);
-  }
-
-  static asio::awaitable<void> echo_connection(asio::any_io_executor executor,
-                                               Connection connection) {
-    for (;;) {
-      auto stream = co_await connection.accept_bi();
-      if (!stream) co_return;
-      asio::co_spawn(executor, echo_stream(std::move(*stream)), asio::detached);
-    }
-  }
-
-  static asio::awaitable<void> echo_stream(BiStream stream) {
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (;;) {
-      auto count = co_await stream.recv.read_some(buffer);
-      if (!count || *count == 0) break;
-      auto written = co_await stream.send.write_all(std::span(buffer.data(), *count));
-      if (!written) co_return;
-    }
-    (void)stream.send.finish();
-  }
-
   // Writes `data` on `send` and finishes it in the background, while the caller reads.
   static void spawn_writer(asio::any_io_executor executor, SendStream send, std::string data) {
     asio::co_spawn(executor, write_and_finish(std::move(send), std::move(data)), asio::detached);
@@ -142,21 +107,6 @@ class EndpointTest : public ::testing::TestWithParam<std::string> {
     auto written = co_await send.write_all(data);
     if (!written) ADD_FAILURE() << written.error();
     (void)send.finish();
-  }
-
-  // Sends `data` on a new stream, finishes, and reads the echo back.
-  static asio::awaitable<Result<std::string>> round_trip(Connection connection, std::string data) {
-    CO_TRY_ASSIGN(auto stream, co_await connection.open_bi());
-    auto executor = co_await asio::this_coro::executor;
-    auto send = std::make_shared<SendStream>(std::move(stream.send));
-    asio::co_spawn(
-        executor,
-        [send, data]() -> asio::awaitable<void> {
-          auto written = co_await send->write_all(data);
-          if (written) (void)send->finish();
-        },
-        asio::detached);
-    co_return co_await stream.recv.read_to_end(data.size() + 1024);
   }
 
   Transport transport_;

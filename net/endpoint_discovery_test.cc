@@ -43,10 +43,10 @@ TEST_P(EndpointDiscoveryTest, DialsByNodeIdThroughDiscovery) {
     auto lookup = std::make_shared<StaticDiscovery>();
     lookup->add(server->address());
     client->add_discovery(lookup);
-    spawn_echo_server(co_await asio::this_coro::executor, *server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
     auto dialled = co_await client->connect(server->node_id(), kAlpn);
     CO_ASSERT_OK(dialled);
-    auto echoed = co_await round_trip(*dialled, std::string("by id"));
+    auto echoed = co_await testing::echo_round_trip(*dialled, std::string("by id"));
     CO_ASSERT_OK(echoed);
     EXPECT_EQ(*echoed, "by id");
     co_await client->close();
@@ -84,7 +84,7 @@ TEST_P(EndpointDiscoveryTest, TheLookupsOfADialEndWithIt) {
     auto book = std::make_shared<StaticDiscovery>();
     book->add(server->address());
     client->add_discovery(book);
-    spawn_echo_server(co_await asio::this_coro::executor, *server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
     auto dialled = co_await client->connect(server->node_id(), kAlpn, {1h});
     CO_ASSERT_OK(dialled);
     EXPECT_TRUE(co_await becomes(ended, 10s)) << "a lookup still asks after its dial was answered";
