@@ -19,11 +19,15 @@ configure: deps
 # Without the tests and benchmarks, which need GoogleTest and Google Benchmark; as a unity build
 # (a library's sources compiled a few at a time in one unit, each header parsed once per batch),
 # which takes the build to under half its steps. The presets keep unity builds off, so that the
-# tests' configuration still compiles every file alone and catches a missing include.
+# tests' configuration still compiles every file alone and catches a missing include. The
+# programs build in a folder of their own, so that `make run` and `make test` do not rebuild
+# each other's objects when taken in turn.
 UNITY_BATCH ?= 4
+PROGRAMS_DIR ?= build/$(PRESET)-programs
 configure-programs: run-deps
-	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR) -DVARMELLO_BUILD_TESTS=OFF \
-	  -DVARMELLO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
+	cmake --preset $(PRESET) -B $(PROGRAMS_DIR) -DVARMELLO_WERROR=$(WERROR) \
+	  -DVARMELLO_BUILD_TESTS=OFF -DVARMELLO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON \
+	  -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
@@ -32,9 +36,9 @@ build: configure
 # the web build. Not the tests and benchmarks.
 build-programs: configure-programs
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial quendrial-service web; \
+	  cmake --build $(PROGRAMS_DIR) -j $(JOBS) --target quendrial quendrial-service web; \
 	else \
-	  cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial-service web; \
+	  cmake --build $(PROGRAMS_DIR) -j $(JOBS) --target quendrial-service web; \
 	fi
 
 test: build
@@ -48,9 +52,9 @@ test: build
 BIND ?= 127.0.0.1:47832
 run: build-programs
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ./build/$(PRESET)/apps/quendrial/quendrial; \
+	  ./$(PROGRAMS_DIR)/apps/quendrial/quendrial; \
 	else \
-	  ./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND) --static-dir web/dist; \
+	  ./$(PROGRAMS_DIR)/apps/quendrial-service/quendrial-service --bind $(BIND) --static-dir web/dist; \
 	fi
 
 bench: deps

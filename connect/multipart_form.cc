@@ -12,7 +12,7 @@ constexpr int kBoundaryTries = 8;
 
 // A quoted-string parameter value: the quote and the backslash percent-encoded, as browsers
 // encode form field and file names, so that no receiver reads the name as ending early.
-std::string quoted(std::string_view name) {
+std::string quoted_parameter(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') {
@@ -85,8 +85,8 @@ base::Result<MultipartForm> build_multipart_form(
   form.body.reserve(size + form.boundary.size() * (parts.size() + 1));
   for (const FormPart& part : parts) {
     form.body.append("--").append(form.boundary).append("\r\n");
-    form.body.append("Content-Disposition: form-data; name=").append(quoted(part.name));
-    if (part.file_name) form.body.append("; filename=").append(quoted(*part.file_name));
+    form.body.append("Content-Disposition: form-data; name=").append(quoted_parameter(part.name));
+    if (part.file_name) form.body.append("; filename=").append(quoted_parameter(*part.file_name));
     form.body.append("\r\n");
     if (!part.content_type.empty()) {
       form.body.append("Content-Type: ").append(part.content_type).append("\r\n");

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "crypto/sha256.h"
+#include "sign/blank_text_internal.h"
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }
-
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 bool is_file(const std::string& path) {
   if (is_blank(path)) return false;

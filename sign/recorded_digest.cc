@@ -5,12 +5,11 @@
 #include "base/file_io.h"
 #include "base/text.h"
 #include "crypto/sha256.h"
+#include "sign/blank_text_internal.h"
 
 namespace varmello::sign {
 
 namespace {
-
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 std::string_view document_label(bool signed_copy) {
   return signed_copy ? "Az aláírt PDF" : "A forrás PDF";

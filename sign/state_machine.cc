@@ -9,6 +9,7 @@
 #include "crypto/blake3.h"
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
+#include "sign/blank_text_internal.h"
 
 namespace varmello::sign {
 namespace {
@@ -32,8 +33,6 @@ const std::vector<Transition>& transition_table() {
   };
   return table;
 }
-
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 constexpr std::string_view kDapCompanyMessage =
     "A DÁP eAláírás céges és vállalkozói aláírásra nem használható. A Digitális Állampolgárság "

@@ -34,8 +34,6 @@ using base::UniqueFd;
 constexpr auto kSmallPausePoll = 40ms;
 constexpr auto kProgressInterval = 150ms;
 
-std::string text(const fs::path& path) { return base::path_to_text(path); }
-
 // ---- Small files: one blocking task, 64 KiB blocks through a temporary file.
 
 // The BLAKE3 hash of the file open as `fd`, read back from its start.
@@ -66,7 +64,8 @@ Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFold
     // Opened for reading too: the verification reads the copy back through it.
     auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL, wall);
     if (!target) {
-      return over_system_error("Failed to create target " + text(temporary), target.error());
+      return over_system_error("Failed to create target " + base::path_to_text(temporary),
+                               target.error());
     }
     auto locked = base::sys::flock(target->get(), LOCK_EX | LOCK_NB);
     if (locked && names_file(temporary, target->get())) {
@@ -74,7 +73,7 @@ Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFold
     }
     if (attempt == 2) {
       Error cause = locked ? Error::io("removed while being created") : locked.error();
-      return over_system_error("Failed to create target " + text(temporary), cause);
+      return over_system_error("Failed to create target " + base::path_to_text(temporary), cause);
     }
   }
 }
@@ -95,7 +94,8 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   };
   // Never readable by more users than the source, from before the first byte.
   if (auto narrowed = narrow_to_source_mode(target->get(), prepared); !narrowed) {
-    return fail(over_system_error("Failed to create target " + text(temporary), narrowed.error()));
+    return fail(over_system_error("Failed to create target " + base::path_to_text(temporary),
+                                  narrowed.error()));
   }
   if (opened_inside_wall(in.manager->wall, target->get())) {
     return fail(service_folder_refusal(prepared.destination));
@@ -150,8 +150,9 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   if (auto closed = base::sys::close(std::move(*target)); !closed) {
     // The data is already in place under its final name; a failed close is reported so that
     // a lost write-back (network file systems) is not taken for success.
-    return over_system_error("Failed to finalize destination " + text(prepared.destination),
-                             closed.error());
+    return over_system_error(
+        "Failed to finalize destination " + base::path_to_text(prepared.destination),
+        closed.error());
   }
   if (in.mode == core::TransferMode::move) TRY(remove_moved_source(prepared));
   in.run->bytes_copied += total;

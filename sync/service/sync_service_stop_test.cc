@@ -161,8 +161,10 @@ TEST_F(SyncServiceStopTest, AStopEndsTheDialOfAPeerThatNeverAnswers) {
   }
 }
 
-// A scan of a large folder: each file takes 200 ms to read here, as on a slow disk, so that
-// the scan of the files added takes 15 s or more. The stop cuts the scan short (it waited for
+// A scan of a large folder: each file's read here waits until the engine is told to stop, as
+// on a disk that never finishes while the stop comes, so that the scan is still in progress
+// however slowly the machine runs the test (a scan started by the watcher while the files were
+// still being written cannot finish first either). The stop cuts the scan short (it waited for
 // all of it before) and the state file is left as it was, none of the files half recorded.
 TEST_F(SyncServiceStopTest, AStopCutsTheScanOfALargeFolderShort) {
   for (bool reload : {false, true}) {
@@ -173,9 +175,14 @@ TEST_F(SyncServiceStopTest, AStopCutsTheScanOfALargeFolderShort) {
     auto services = options.engine_services;
     options.engine_services = [services, hashing](const fs::path& dir) {
       EngineServices slow = services(dir);
-      slow.scan.before_hash = [hashing](std::string_view) {
+      std::shared_ptr<EngineAbort> abort = slow.abort;
+      slow.scan.before_hash = [hashing, abort](std::string_view) {
         hashing->store(true);
-        std::this_thread::sleep_for(200ms);
+        // Bounded, so that a stop that never reaches the engine fails the test, not hangs it.
+        auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!abort->raised() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(5ms);
+        }
       };
       return slow;
     };

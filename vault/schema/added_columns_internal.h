@@ -9,6 +9,10 @@
 
 namespace varmello::vault {
 
+// The declarations the added columns share.
+inline constexpr std::string_view kEmpty = "TEXT NOT NULL DEFAULT ''";
+inline constexpr std::string_view kEmptyList = "TEXT NOT NULL DEFAULT '[]'";
+
 struct AddedColumn {
   std::string_view table;
   std::string_view column;

@@ -310,8 +310,6 @@ CREATE TABLE IF NOT EXISTS contact_interactions (
 CREATE INDEX IF NOT EXISTS idx_contact_interactions_entity ON contact_interactions(entity_kind, entity_id, occurred_at_ms DESC);
 )sql";
 
-constexpr std::string_view kEmpty = "TEXT NOT NULL DEFAULT ''";
-constexpr std::string_view kEmptyList = "TEXT NOT NULL DEFAULT '[]'";
 constexpr std::string_view kEmptyObject = "TEXT NOT NULL DEFAULT '{}'";
 constexpr std::string_view kZero = "INTEGER NOT NULL DEFAULT 0";
 constexpr std::string_view kRealZero = "REAL NOT NULL DEFAULT 0";

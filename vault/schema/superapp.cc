@@ -271,9 +271,6 @@ CREATE TABLE IF NOT EXISTS connect_inbound_keys (
 );
 )sql";
 
-constexpr std::string_view kEmpty = "TEXT NOT NULL DEFAULT ''";
-constexpr std::string_view kEmptyList = "TEXT NOT NULL DEFAULT '[]'";
-
 // In the order the checks run.
 constexpr AddedColumn kSuperAppAddedColumns[] = {
     {"projects", "client_name", kEmpty},
