@@ -2,29 +2,19 @@
 
 #include <dlfcn.h>
 
-#include <array>
 #include <system_error>
+#include <vector>
+
+#include "base/program_files.h"
 
 namespace varmello::base {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The folder of the running program.
-fs::path program_folder() {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : program.parent_path();
-}
-
-}  // namespace
-
 Result<void*> load_module_entry(std::string_view file_name, const fs::path& built,
                                 const char* entry_point) {
-  const fs::path beside = program_folder();
-  const std::array<fs::path, 2> candidates = {beside.empty() ? fs::path() : beside / file_name,
-                                              built};
+  std::vector<fs::path> candidates = helper_file_candidates(running_program_folder(), file_name);
+  candidates.push_back(built);
   std::string failures;
   for (const fs::path& candidate : candidates) {
     if (candidate.empty()) continue;
@@ -40,7 +30,10 @@ Result<void*> load_module_entry(std::string_view file_name, const fs::path& buil
     if (void* entry = ::dlsym(module, entry_point)) return entry;
     failures += candidate.string() + ": no " + entry_point + "; ";
   }
-  if (failures.empty()) failures = "not found beside the program nor at " + built.string();
+  if (failures.empty()) {
+    failures =
+        "not found beside the program, in its installed helper folder nor at " + built.string();
+  }
   return Error::not_found("The module " + std::string(file_name) +
                           " cannot be loaded: " + failures);
 }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "base/log.h"
 #include "base/process.h"
+#include "base/program_files.h"
 #include "knowledge/pdf_text_module.h"
 
 namespace varmello::knowledge {
@@ -19,22 +19,11 @@ namespace fs = std::filesystem;
 // is cut.
 constexpr std::size_t kReaderOutputLimit = 1'000'000;
 
-// The reader program: beside the running program first, else where the build put it.
-std::optional<fs::path> find_reader() {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside = program.parent_path() / kPdfTextReaderFileName;
-    if (fs::exists(beside, error)) return beside;
-  }
-  const fs::path built(VARMELLO_PDF_TEXT_READER_BUILT);
-  if (fs::exists(built, error)) return built;
-  return std::nullopt;
-}
-
 const std::optional<fs::path>& reader() {
   static const std::optional<fs::path> found = [] {
-    auto path = find_reader();
+    // Beside the running program, in the installed tree's helper folder, where the build put it.
+    auto path = base::find_helper_file(base::running_program_folder(), kPdfTextReaderFileName,
+                                       VARMELLO_PDF_TEXT_READER_BUILT);
     if (!path) {
       base::log_warn("PDF text reader not found, PDF text read by the fallback scan only",
                      {{"built", std::string(VARMELLO_PDF_TEXT_READER_BUILT)}});

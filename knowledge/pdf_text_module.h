@@ -17,5 +17,6 @@ void varmello_pdf_text_within(const char* data, std::size_t size, std::uint64_t 
                               void* out);
 }
 
-// The reader program's file name, beside the program or where the build put it.
+// The reader program's file name: beside the program, in the installed helper folder
+// (base/program_files.h) or where the build put it.
 inline constexpr const char* kPdfTextReaderFileName = "varmello-pdf-text";
