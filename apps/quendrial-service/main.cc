@@ -29,6 +29,7 @@
 #include "base/blocking_pool_stop.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/program_files.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "daemon/core/config.h"
@@ -55,7 +56,10 @@ base::Result<daemon::DaemonConfig> config_from(
                                     ? daemon::DaemonConfig::under(*options.config_dir)
                                     : daemon::DaemonConfig::defaults();
   if (options.bind) config.bind = *options.bind;
-  config.static_dir = options.static_dir;
+  // Without --static-dir an installed program serves the web interface installed beside it.
+  config.static_dir = options.static_dir
+                          ? options.static_dir
+                          : base::installed_web_folder(base::running_program_folder());
   config.enable_sync = options.enable_sync;
   config.isolated = options.isolated;
   if (options.probe_private_origin) config.probe_private_origin = *options.probe_private_origin;
