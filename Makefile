@@ -64,3 +64,17 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# What `make run` builds (both programs, whatever the display, and the web build), installed
+# under PREFIX (DESTDIR, when set, is put before every path: a staged install); and the same as a
+# Debian package, $(PROGRAMS_DIR)/quendrial_VERSION_ARCH.deb (cmake/Install.cmake,
+# cmake/Package.cmake).
+PREFIX ?= /usr/local
+.PHONY: install package
+install: configure-programs
+	cmake --build $(PROGRAMS_DIR) -j $(JOBS) --target quendrial quendrial-service web
+	DESTDIR="$(DESTDIR)" cmake --install $(PROGRAMS_DIR) --prefix "$(PREFIX)"
+
+package: configure-programs
+	cmake --build $(PROGRAMS_DIR) -j $(JOBS) --target quendrial quendrial-service web
+	cd $(PROGRAMS_DIR) && cpack -G DEB
