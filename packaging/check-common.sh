@@ -45,10 +45,10 @@ read_address_line() {
 # check_health BASE_URL TOKEN: /api/health answers ok with the token and 401 without it.
 check_health() {
   local health status
-  health=$(curl -sS --max-time 60 -H "x-varmello-token: $2" "$1/api/health") ||
+  health=$(curl -sS --noproxy "*" --max-time 60 -H "x-varmello-token: $2" "$1/api/health") ||
     fail "GET /api/health failed"
   [[ $health == *'"ok":true'* ]] || fail "/api/health answered: $health"
-  status=$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' "$1/api/health") ||
+  status=$(curl -sS --noproxy "*" --max-time 60 -o /dev/null -w '%{http_code}' "$1/api/health") ||
     fail "GET /api/health without the token failed"
   [[ $status == 401 ]] || fail "/api/health without the token answered $status"
   echo "$(basename "$0"): /api/health answered $health"
@@ -57,7 +57,7 @@ check_health() {
 # check_web_interface BASE_URL INDEX: the service's start page is the installed INDEX.
 check_web_interface() {
   local page
-  page=$(curl -sS --max-time 60 "$1/") || fail "GET / failed"
+  page=$(curl -sS --noproxy "*" --max-time 60 "$1/") || fail "GET / failed"
   [[ $page == "$(cat "$2")" ]] || fail "GET / is not the installed web interface: ${page:0:200}"
 }
 
@@ -65,7 +65,7 @@ check_web_interface() {
 # (PID) has the screen host's module loaded from MODULE.
 check_screen_host_module() {
   local displays
-  displays=$(curl -sS --max-time 60 -H "x-varmello-token: $2" "$1/api/remote/displays?peer=self") ||
+  displays=$(curl -sS --noproxy "*" --max-time 60 -H "x-varmello-token: $2" "$1/api/remote/displays?peer=self") ||
     fail "GET /api/remote/displays failed"
   [[ $displays == *'"displays"'* ]] || fail "/api/remote/displays answered: $displays"
   grep -qF "$4" "/proc/$3/maps" || fail "the service did not load $4: $(grep -F varmello "/proc/$3/maps" || true)"
