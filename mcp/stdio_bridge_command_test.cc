@@ -291,7 +291,10 @@ TEST(StdioBridgeSdkTest, TheOfficialStdioClientRunsTheSnippetOfAServiceBesideThe
   const json server = claude["mcpServers"]["quendrial-space"];
   const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/mcp";
   EXPECT_EQ(server["command"], (bin / "quendrial").string());
-  EXPECT_EQ(server["args"], json::array({"mcp", "--url", url, "--token", service.token()}));
+  // The agent's own token: it opens "/mcp" and no other route of the service.
+  const std::string token = config["bearer_token"];
+  EXPECT_NE(token, service.token());
+  EXPECT_EQ(server["args"], json::array({"mcp", "--url", url, "--token", token}));
 
   // The client starts exactly what the snippet says.
   auto run =
@@ -316,6 +319,7 @@ TEST(StdioBridgeSdkTest, TheOfficialStdioClientRunsTheSnippetOfAServiceBesideThe
   EXPECT_EQ(seen["ping"], json::object());
   EXPECT_EQ(seen["parallel"], json::array({30, 30, 30, 30, 30, 30, 30, 30}));
   EXPECT_EQ(seen["stderr"].get<std::string>().find(service.token()), std::string::npos);
+  EXPECT_EQ(seen["stderr"].get<std::string>().find(token), std::string::npos);
 
   // The tool call reached the service's store.
   auto projects = daemon::testing::http_request(service.port(), "GET", "/api/projects", authorized);

@@ -170,8 +170,14 @@ TEST_F(StdioBridgeServiceTest, ASnippetOfABuildTreeServiceNamesTheBareCommand) {
   EXPECT_EQ(config["stdio_command"], "quendrial");
   auto claude = json::parse(config["clients"][1]["config_json"].get<std::string>());
   EXPECT_EQ(claude["mcpServers"]["quendrial-space"]["command"], "quendrial");
+  // The agent's own token, which the bridge relays as it does the service's.
+  const std::string token = config["bearer_token"];
+  EXPECT_NE(token, service_.token());
   EXPECT_EQ(claude["mcpServers"]["quendrial-space"]["args"],
-            json::array({"mcp", "--url", url(), "--token", service_.token()}));
+            json::array({"mcp", "--url", url(), "--token", token}));
+  auto answer = answer_of(StdioBridge({.url = url(), .token = token}),
+                          R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+  EXPECT_EQ(answer, (json{{"id", 6}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
   auto bridge = json::parse(config["clients"][6]["config_json"].get<std::string>());
   EXPECT_EQ(bridge["stdio_bridge"], "quendrial mcp --url " + url());
 }

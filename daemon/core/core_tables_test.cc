@@ -23,12 +23,22 @@ boost::asio::awaitable<http::Response> answer(AppState&, http::Request&) {
   co_return http::text_response(200, "ok");
 }
 
+boost::asio::awaitable<std::optional<std::string>> no_agent(AppState&, std::string) {
+  co_return std::nullopt;
+}
+
 TEST(RouteTable, ServiceTableIsSound) {
   const RouteTable table = service_route_table();
   EXPECT_TRUE(table.check()) << table.check().error();
   std::set<std::string> names;
-  for (const auto& route : table.routes()) names.insert(route.name);
+  std::set<std::string> agent_token_paths;
+  for (const auto& route : table.routes()) {
+    names.insert(route.name);
+    if (route.agent_tokens) agent_token_paths.insert(route.path);
+  }
   EXPECT_EQ(names.size(), table.routes().size());
+  // An agent's own token opens the MCP endpoint and nothing else.
+  EXPECT_EQ(agent_token_paths, std::set<std::string>{"/mcp"});
   auto listed = nlohmann::ordered_json::parse(route_table_json(table));
   ASSERT_EQ(listed.size(), table.routes().size());
   EXPECT_EQ(
@@ -81,6 +91,16 @@ TEST(RouteTable, CheckRefusesAmbiguousTables) {
          t.get("a", "/api/a", answer).open_route("/api/a").post("b", "/api/a", answer);
        },
        "methods of one path differ in protection: /api/a"},
+      {[](RouteTable& t) {
+         t.get("a", "/s/{slug}", answer)
+             .open_route("/s/{slug}")
+             .admit_agent_tokens("/s/{slug}", no_agent);
+       },
+       "agent tokens on a path without the token check: /s/{slug}"},
+      {[](RouteTable& t) {
+         t.get("a", "/mcp", answer).admit_agent_tokens("/mcp", no_agent).post("b", "/mcp", answer);
+       },
+       "methods of one path differ in agent tokens: /mcp"},
   };
   for (const auto& [build, message] : cases) {
     SCOPED_TRACE(message);

@@ -68,10 +68,18 @@ RouteTable& RouteTable::open_route(std::string_view path) {
   return *this;
 }
 
+RouteTable& RouteTable::admit_agent_tokens(std::string_view path, http::AgentTokenCheck check) {
+  for (auto& route : routes_) {
+    if (route.path == path) route.agent_tokens = check;
+  }
+  return *this;
+}
+
 base::Result<void> RouteTable::check() const {
   std::set<std::string_view> names;
   std::set<std::pair<std::string_view, http::Method>> pairs;
   std::map<std::string_view, Protection> protection_of_path;
+  std::map<std::string_view, bool> agent_tokens_of_path;
   for (const auto& route : routes_) {
     if (!is_snake_case(route.name)) {
       return base::Error::invalid("route name is not snake_case: " + route.name);
@@ -85,6 +93,14 @@ base::Result<void> RouteTable::check() const {
     auto [it, inserted] = protection_of_path.emplace(route.path, route.protection);
     if (!inserted && it->second != route.protection) {
       return base::Error::invalid("methods of one path differ in protection: " + route.path);
+    }
+    const bool agent_tokens = static_cast<bool>(route.agent_tokens);
+    if (agent_tokens && route.protection != Protection::token) {
+      return base::Error::invalid("agent tokens on a path without the token check: " + route.path);
+    }
+    auto [agents, first] = agent_tokens_of_path.emplace(route.path, agent_tokens);
+    if (!first && agents->second != agent_tokens) {
+      return base::Error::invalid("methods of one path differ in agent tokens: " + route.path);
     }
     if (!route.handler) return base::Error::invalid("route without handler: " + route.name);
   }
@@ -136,6 +152,9 @@ base::Result<http::Router> build_router(const RouteTable& table, AppState& state
     (is_public ? public_routes : protected_routes).body_limit(path, limit);
   }
   protected_routes.require_token(settings.api_token);
+  for (const auto& route : table.routes()) {
+    if (route.agent_tokens) protected_routes.admit_agent_tokens(route.path, route.agent_tokens);
+  }
   protected_routes.with_state(state);
   public_routes.with_state(state);
   protected_routes.merge(std::move(public_routes));

@@ -37,6 +37,9 @@ struct RouteSpec {
   // What a successful answer's body is, when the route declares it (`returns<T>()`): the page's
   // client types the route's answer with it. Routes without one answer untyped JSON.
   ResponseShape response = nullptr;
+  // Set on the few routes an agent's own token opens besides the service's token (the MCP
+  // endpoint): how such a token is looked up. Empty everywhere else.
+  http::AgentTokenCheck agent_tokens;
 };
 
 class RouteTable {
@@ -58,10 +61,14 @@ class RouteTable {
   RouteTable& body_limit(std::string_view path, std::size_t limit);
   // Serves `path` without the token check (public pages and sockets).
   RouteTable& open_route(std::string_view path);
+  // Lets an agent's own token, looked up by `check`, open every method of `path` (registered
+  // before) as well as the service's token (http::Router::admit_agent_tokens).
+  RouteTable& admit_agent_tokens(std::string_view path, http::AgentTokenCheck check);
 
   const std::vector<RouteSpec>& routes() const { return routes_; }
 
-  // Names unique and snake_case, every method of a path attached once.
+  // Names unique and snake_case, every method of a path attached once, agent tokens only on
+  // protected paths and on all their methods alike.
   base::Result<void> check() const;
 
  private:

@@ -78,6 +78,15 @@ bool token_allows(std::string_view configured_token, const Request& request) {
   return false;
 }
 
+std::vector<std::string_view> agent_token_candidates(const Request& request) {
+  TokenCandidates candidates = token_candidates(request);
+  std::vector<std::string_view> found;
+  for (const auto& candidate : {candidates.header, candidates.bearer}) {
+    if (candidate && !candidate->empty()) found.push_back(*candidate);
+  }
+  return found;
+}
+
 Response unauthorized_response() { return text_response(401, "Unauthorized"); }
 
 boost::asio::awaitable<Response> auth_middleware(std::string_view configured_token,

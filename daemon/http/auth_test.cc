@@ -6,6 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,76 @@ TEST(TokenCheck, LayerPassesTheContinuationsAnswerOrRefuses) {
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.body, "Unauthorized");
   EXPECT_EQ(continuation_calls, 1);
+}
+
+// An agent's own token opens only the routes that admit agent tokens, and only from a header;
+// the handler learns the agent the token names, and nothing for the service's own token.
+TEST(TokenCheck, AgentTokensOpenOnlyTheRoutesThatAdmitThemAndOnlyFromAHeader) {
+  AppState state;
+  std::atomic<int> lookups = 0;
+  const AgentTokenCheck check =
+      [&](AppState&, std::string token) -> asio::awaitable<std::optional<std::string>> {
+    ++lookups;
+    if (token == "agent-token") co_return "agent_ro";
+    co_return std::nullopt;
+  };
+  const Handler who = [](AppState& state, Request& request) -> asio::awaitable<Response> {
+    ++state.handler_calls;
+    co_return text_response(200, request.token_agent().value_or("(service)"));
+  };
+  Router routes;
+  routes.post("/mcp", who)
+      .get("/mcp", who)
+      .get("/api/vfs/raw", who)
+      .require_token(std::string(kToken))
+      .admit_agent_tokens("/mcp", check)
+      .with_state(state);
+  ASSERT_TRUE(routes.status()) << routes.status().error();
+  TestServer server(std::move(routes));
+  const std::string token(kToken);
+  struct Case {
+    std::string method;
+    std::string target;
+    Headers headers;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/mcp", {{"x-varmello-token", "agent-token"}}, 200, "agent_ro"},
+      {"POST", "/mcp", {{"authorization", "Bearer agent-token"}}, 200, "agent_ro"},
+      {"GET", "/mcp", {{"authorization", "bearer  agent-token "}}, 200, "agent_ro"},
+      // A wrong header does not spoil the right bearer, as for the service's token.
+      {"POST",
+       "/mcp",
+       {{"x-varmello-token", "wrong"}, {"authorization", "Bearer agent-token"}},
+       200,
+       "agent_ro"},
+      {"POST", "/mcp", {{"x-varmello-token", token}}, 200, "(service)"},
+      {"POST", "/mcp?token=" + token, {}, 200, "(service)"},
+      // Never from the address.
+      {"POST", "/mcp?token=agent-token", {}, 401, "Unauthorized"},
+      {"POST", "/mcp", {{"x-varmello-token", "agent-token2"}}, 401, "Unauthorized"},
+      {"POST", "/mcp", {}, 401, "Unauthorized"},
+      // Every other route takes it as a wrong token.
+      {"GET", "/api/vfs/raw", {{"x-varmello-token", "agent-token"}}, 401, "Unauthorized"},
+      {"GET", "/api/vfs/raw", {{"authorization", "Bearer agent-token"}}, 401, "Unauthorized"},
+      {"GET", "/api/vfs/raw?token=agent-token", {}, 401, "Unauthorized"},
+      {"GET", "/api/vfs/raw", {{"x-varmello-token", token}}, 200, "(service)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    Reply reply = testing::request(server.port(), c.method, c.target, c.headers);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  // The routes without agent tokens never looked one up.
+  EXPECT_EQ(lookups.load(), 6);
+
+  Router unchecked;
+  unchecked.get("/s/{slug}", who).admit_agent_tokens("/s/{slug}", check).with_state(state);
+  ASSERT_FALSE(unchecked.status());
+  EXPECT_NE(unchecked.status().error().message().find("without the token check"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ class Request {
   const std::string& remote_address() const { return remote_address_; }
   void set_remote_address(std::string address) { remote_address_ = std::move(address); }
 
+  // The agent whose own token let the request in (on a route that admits agent tokens); none
+  // when it came with the service's token. Set by the router's token check only.
+  const std::optional<std::string>& token_agent() const { return token_agent_; }
+  void set_token_agent(std::optional<std::string> agent) { token_agent_ = std::move(agent); }
+
  private:
   Method method_ = Method::get;
   std::string method_name_;
@@ -91,6 +96,7 @@ class Request {
   std::optional<base::json::BodyRefusal> body_refusal_;
   BodyReader* reader_ = nullptr;
   std::string remote_address_;
+  std::optional<std::string> token_agent_;
 };
 
 }  // namespace varmello::daemon::http

@@ -24,6 +24,7 @@ struct RouteEntry {
   std::string allow;  // the "Allow" header value
   std::size_t body_limit = kDefaultBodyLimit;
   std::optional<std::string> token;
+  AgentTokenCheck agent_tokens;
   AppState* state = nullptr;
 
   const Handler* find(Method method) const {
@@ -197,6 +198,17 @@ struct Router::Impl {
 
 namespace {
 
+// The agent whose own token one of the request's header candidates is, or none.
+boost::asio::awaitable<std::optional<std::string>> token_agent_of(const RouteEntry& route,
+                                                                  const Request& request) {
+  if (!route.agent_tokens || route.state == nullptr) co_return std::nullopt;
+  for (std::string_view candidate : agent_token_candidates(request)) {
+    auto agent = co_await route.agent_tokens(*route.state, std::string(candidate));
+    if (agent) co_return agent;
+  }
+  co_return std::nullopt;
+}
+
 // Routing by method, the token check, the body limit and the handler, for a matched path.
 boost::asio::awaitable<Response> dispatch(const RouteEntry& route,
                                           const std::vector<std::string_view>& values,
@@ -216,8 +228,15 @@ boost::asio::awaitable<Response> dispatch(const RouteEntry& route,
   }
   request.set_path_params(std::move(params));
 
-  // The token check is auth_middleware's rule, applied here without a continuation object.
-  if (route.token && !token_allows(*route.token, request)) co_return unauthorized_response();
+  // The token check is auth_middleware's rule, applied here without a continuation object; a
+  // route that admits agents' own tokens looks the header candidates up when the service's
+  // token is not there.
+  request.set_token_agent(std::nullopt);
+  if (route.token && !token_allows(*route.token, request)) {
+    auto agent = co_await token_agent_of(route, request);
+    if (!agent) co_return unauthorized_response();
+    request.set_token_agent(std::move(agent));
+  }
   // A token-checked route does nothing for a page of another site, even one holding the token:
   // the browser keeps such a page from reading answers, and it must not act or open a socket.
   if (route.token && cors && cors->refuses(request)) co_return CorsRule::refusal();
@@ -273,6 +292,19 @@ Router& Router::require_token(std::string configured_token) {
   return *this;
 }
 
+Router& Router::admit_agent_tokens(std::string_view path, AgentTokenCheck check) {
+  RouteEntry* route = impl_->find_route(path);
+  if (route == nullptr) {
+    impl_->errors.push_back("agent tokens for a path with no route: " + std::string(path));
+  } else if (!route->token) {
+    impl_->errors.push_back("agent tokens for a path without the token check: " +
+                            std::string(path));
+  } else {
+    route->agent_tokens = std::move(check);
+  }
+  return *this;
+}
+
 Router& Router::with_state(AppState& state) {
   for (auto& route : impl_->routes) {
     if (route->state == nullptr) route->state = &state;
@@ -321,6 +353,7 @@ std::vector<RouteInfo> Router::routes() const {
   for (const auto& route : impl_->routes) {
     RouteInfo info{.path = route->path,
                    .token_required = route->token.has_value(),
+                   .agent_tokens_admitted = static_cast<bool>(route->agent_tokens),
                    .body_limit = route->body_limit};
     for (const auto& [method, handler] : route->methods) info.methods.push_back(method);
     infos.push_back(std::move(info));

@@ -2,10 +2,10 @@
 // The router of the local service: method and path templates to handlers, with the layers in
 // this order, outermost first: the cross-origin rule (it answers every OPTIONS request), routing
 // by path (404, or the static folder when one is set), routing by method (405 with "Allow"), the
-// token check of protected routes (401), on those routes the refusal of a request that a page of
-// an origin the rule does not allow sent to act or to open a socket (403), the route's body
-// limit, then the handler, which runs its extractors (plain-text 400/413/415/422 refusals) and
-// answers.
+// token check of protected routes (401; the service's token, or an agent's own token on the few
+// routes that admit one), on those routes the refusal of a request that a page of an origin the
+// rule does not allow sent to act or to open a socket (403), the route's body limit, then the
+// handler, which runs its extractors (plain-text 400/413/415/422 refusals) and answers.
 //
 // Path templates are literal segments and `{name}` segments; a `{name}` segment matches one
 // non-empty segment and hands it to the handler percent-decoded. Literal segments compare
@@ -46,11 +46,16 @@ namespace varmello::daemon::http {
 
 using Handler = std::function<HandlerResult(AppState&, Request&)>;
 
+// Looks up an agent's own token: the id of the agent it names, or none when it is no live token.
+using AgentTokenCheck =
+    std::function<boost::asio::awaitable<std::optional<std::string>>(AppState&, std::string)>;
+
 // One path of the table as tests and listings see it.
 struct RouteInfo {
   std::string path;
   std::vector<Method> methods;  // in the order they were attached
   bool token_required = false;
+  bool agent_tokens_admitted = false;
   std::size_t body_limit = kDefaultBodyLimit;
 };
 
@@ -73,6 +78,13 @@ class Router {
   // Puts the token check in front of every route registered so far (a route layer: requests
   // that match no route or no method of a route are not checked).
   Router& require_token(std::string configured_token);
+
+  // Lets every method of `path` (registered before, behind the token check) in with an agent's
+  // own token as well, from the "x-varmello-token" or "Authorization: Bearer" header (never
+  // from the query): a request without the service's token whose header candidate `check`
+  // knows passes, with the agent on the request (Request::token_agent). Everywhere else an
+  // agent's token is a wrong token.
+  Router& admit_agent_tokens(std::string_view path, AgentTokenCheck check);
 
   // Binds the state that handlers of the routes registered so far receive.
   Router& with_state(AppState& state);

@@ -9,7 +9,8 @@
 // refuses every call. The grant names the root the target lies in, so the
 // file is then opened relative to that root without following links.
 //
-// The acting agent is whatever the call names: policies and approvals are advisory.
+// The acting agent is the one the call names; a call made with an agent's own token has been
+// bound to that token's agent before it gets here (mcp/token_agent.h).
 
 #include <boost/asio/awaitable.hpp>
 

@@ -21,12 +21,14 @@
 #include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/mcp/agent_token_routes.h"
 #include "daemon/mcp/file_access.h"
 #include "daemon/mcp/tool_executor.h"
 #include "mcp/governance.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/sandbox.h"
 #include "mcp/tool_defs.h"
+#include "vault/mcp/agent_tokens.h"
 
 namespace varmello::daemon {
 
@@ -57,6 +59,15 @@ std::string trimmed(std::string_view text) { return std::string(base::trim_white
 
 // --- the endpoint ---
 
+// The tools as the request's caller reaches them: a call made with an agent's own token acts as
+// that agent; one made with the service's token as it names itself. A plain function: g++ 12 can
+// lose the captures of a lambda made inside a coroutine.
+mcp::ToolExecutor tool_executor(AppState& state, std::optional<std::string> token_agent) {
+  return [&state, token_agent = std::move(token_agent)](std::string name, json args) {
+    return execute_tool(state, std::move(name), std::move(args), token_agent);
+  };
+}
+
 http::HandlerResult mcp_http_handler(AppState& state, http::Request& request) {
   auto content_type = request.header("content-type");
   if (!content_type || !base::json::is_json_content_type(*content_type)) {
@@ -69,9 +80,7 @@ http::HandlerResult mcp_http_handler(AppState& state, http::Request& request) {
     auto parse_error = mcp::rpc_err(std::nullopt, -32700, "Parse error");
     co_return http::json_text_response(parse_error.dump(), 400);
   }
-  mcp::ToolExecutor executor = [&state](std::string name, json args) {
-    return execute_tool(state, std::move(name), std::move(args));
-  };
+  mcp::ToolExecutor executor = tool_executor(state, request.token_agent());
   auto answer = co_await mcp::handle_mcp_jsonrpc(message, executor);
   // A notification: the Streamable HTTP transport's 202 Accepted, with no body.
   if (!answer) co_return http::empty_response(202);
@@ -127,8 +136,34 @@ std::string snippet_bridge(const std::string& url, const std::string& token,
   return mcp::mcp_text(config);
 }
 
-http::HandlerResult mcp_config_snippets_handler(AppState& state, http::Request&) {
-  std::string token = state.api_token ? *state.api_token : std::string();
+// GET "/api/mcp/config?agent=ID": the agent the settings are for ("mcp-agent" when none).
+struct McpConfigQuery {
+  std::optional<std::string> agent;
+};
+VARMELLO_RECORD(McpConfigQuery, JDEF(agent));
+
+// The snippets carry a new token of the agent named in the query, never the service's own: the
+// agent's client can then reach "/mcp" and nothing else, and acts there as that agent. Each
+// request issues anew and revokes the agent's earlier token (only a hash is kept, so a token
+// cannot be shown twice). A HEAD request issues nothing.
+http::HandlerResult mcp_config_snippets_handler(AppState& state, http::Request& request) {
+  auto query = http::query<McpConfigQuery>(request);
+  if (!query) co_return std::move(query).error();
+  std::string agent = trimmed(query->agent.value_or(""));
+  if (agent.empty()) agent = std::string(kDefaultMcpAgentId);
+  if (!vault::is_valid_mcp_agent_id(agent)) {
+    co_return http::api_err(
+        400,
+        "Érvénytelen agent azonosító: legfeljebb 128 bájt, vezérlőkarakterek és szélső szóközök "
+        "nélkül. (Invalid agent id: at most 128 bytes, without control characters or blanks at "
+        "either end.)");
+  }
+  std::string token;
+  if (request.method() != http::Method::head) {
+    auto issued = co_await issue_agent_token(state, agent);
+    if (!issued) co_return http::api_err(500, issued.error());
+    token = std::move(*issued);
+  }
   // The address the service really listens on (the default port until it is bound).
   std::uint16_t port = state.port ? state.port->load() : 0;
   if (port == 0) port = 47832;
@@ -350,8 +385,10 @@ http::HandlerResult agent_approval_decide_handler(AppState& state, http::Request
 VARMELLO_START_UP_CODE void mount_mcp_routes(RouteTable& table) {
   table.post("mcp_http", "/mcp", mcp_http_handler)
       .get("mcp_info", "/mcp", mcp_info_handler)
-      .get("mcp_config_snippets", "/api/mcp/config", mcp_config_snippets_handler)
-      .get("agent_governance_get", "/api/agents/governance", agent_governance_get_handler)
+      .admit_agent_tokens("/mcp", mcp_token_agent)
+      .get("mcp_config_snippets", "/api/mcp/config", mcp_config_snippets_handler);
+  mount_mcp_agent_token_routes(table);
+  table.get("agent_governance_get", "/api/agents/governance", agent_governance_get_handler)
       .put("agent_policy_upsert", "/api/agents/governance/policies", agent_policy_upsert_handler)
       .del("agent_policy_delete", "/api/agents/governance/policies/{agent_id}",
            agent_policy_delete_handler)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -532,19 +533,66 @@ TEST_F(McpRoutesTest, SigningIsAlwaysRefusedAndAudited) {
   EXPECT_EQ(audit_count("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT"), 1u);
 }
 
-TEST_F(McpRoutesTest, SnippetsCarryTheTokenAndTheAddress) {
+// The snippets carry a token of the agent they are for, never the service's own; each request
+// issues anew and replaces that agent's earlier token.
+TEST_F(McpRoutesTest, SnippetsCarryANewTokenOfTheNamedAgentAndTheAddress) {
   auto config = json_of(api_.get("/api/mcp/config"));
-  EXPECT_EQ(config["bearer_token"], std::string(testing::kRouteTestToken));
+  const std::string token = config["bearer_token"];
+  EXPECT_TRUE(token.starts_with("qmcp_")) << token;
+  EXPECT_NE(token, std::string(testing::kRouteTestToken));
   EXPECT_EQ(config["tool_count"], 30);
   EXPECT_EQ(config["stdio_args"], json::array({"mcp"}));
   ASSERT_EQ(config["clients"].size(), 7u);
   const std::string url = config["http_url"];
+  auto antigravity = json::parse(config["clients"][0]["config_json"].get<std::string>());
+  EXPECT_EQ(antigravity["mcpServers"]["quendrial-space"]["headers"]["Authorization"],
+            "Bearer " + token);
   auto claude = json::parse(config["clients"][1]["config_json"].get<std::string>());
   EXPECT_EQ(claude["mcpServers"]["quendrial-space"]["args"],
-            json::array({"mcp", "--url", url, "--token", testing::kRouteTestToken}));
+            json::array({"mcp", "--url", url, "--token", token}));
   auto bridge = json::parse(config["clients"][6]["config_json"].get<std::string>());
-  EXPECT_EQ(bridge["stdio_bridge"].get<std::string>().find(testing::kRouteTestToken),
-            std::string::npos);
+  EXPECT_EQ(bridge["authorization"], "Bearer " + token);
+  EXPECT_EQ(bridge["stdio_bridge"].get<std::string>().find(token), std::string::npos);
+  for (const auto& client : config["clients"]) {
+    EXPECT_EQ(client["config_json"].get<std::string>().find(testing::kRouteTestToken),
+              std::string::npos);
+  }
+
+  // Without a name the settings are the default agent's; a name is taken without its blanks.
+  auto tokens = json_of(api_.get("/api/mcp/agent-tokens"));
+  EXPECT_EQ(tokens["tool_count"], 30);
+  ASSERT_EQ(tokens["tokens"].size(), 1u);
+  EXPECT_EQ(tokens["tokens"][0]["agent_id"], "mcp-agent");
+  EXPECT_EQ(tokens["tokens"][0]["token_prefix"], token.substr(0, 11));
+  EXPECT_NE(json_of(api_.get("/api/mcp/config?agent=%20claude%20"))["bearer_token"], token);
+  EXPECT_NE(json_of(api_.get("/api/mcp/config"))["bearer_token"], token);
+  tokens = json_of(api_.get("/api/mcp/agent-tokens"));
+  ASSERT_EQ(tokens["tokens"].size(), 2u);
+  std::set<std::string> agents;
+  for (const auto& entry : tokens["tokens"]) agents.insert(entry["agent_id"]);
+  EXPECT_EQ(agents, (std::set<std::string>{"claude", "mcp-agent"}));
+
+  for (const std::string& bad :
+       {std::string("a%0Ab"), std::string(129, 'a'), std::string("a%09b"), std::string("a%7F")}) {
+    SCOPED_TRACE(bad);
+    auto refused = api_.get("/api/mcp/config?agent=" + bad);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(testing::error_of(refused),
+              "Érvénytelen agent azonosító: legfeljebb 128 bájt, vezérlőkarakterek és szélső "
+              "szóközök nélkül. (Invalid agent id: at most 128 bytes, without control characters "
+              "or blanks at either end.)");
+  }
+  // HEAD issues nothing.
+  EXPECT_EQ(api_.call(http::Method::head, "/api/mcp/config?agent=peek").status, 200u);
+  EXPECT_EQ(json_of(api_.get("/api/mcp/agent-tokens"))["tokens"].size(), 2u);
+  EXPECT_EQ(audit_count("mcp_agent_token_issued"), 3u);
+
+  const std::string id = tokens["tokens"][0]["id"];
+  auto revoked = api_.del("/api/mcp/agent-tokens/" + id);
+  ASSERT_EQ(revoked.status, 200u) << revoked.body;
+  EXPECT_EQ(json_of(revoked)["tokens"].size(), 1u);
+  EXPECT_EQ(audit_count("mcp_agent_token_revoked"), 1u);
+  EXPECT_EQ(api_.del("/api/mcp/agent-tokens/" + id).status, 404u);
 }
 
 TEST_F(McpRoutesTest, ANewProjectFolderIsAllowedAtOnceAndAnUnlinkedOneRefusedAtOnce) {

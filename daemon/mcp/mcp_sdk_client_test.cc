@@ -1,6 +1,6 @@
 // The real MCP client: the official TypeScript SDK (npm, in build/npm-test-tools) drives the
-// running quendrial-service over its HTTP client transport. Also the snippets of the running
-// service name the port it really listens on.
+// running quendrial-service over its HTTP client transport with the token the client settings
+// carry. Also the snippets of the running service name the port it really listens on.
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,13 @@ TEST_F(McpRealServiceTest, OfficialSdkClientListsReadsCallsAndSeesErrors) {
   ASSERT_TRUE(fs::exists(tools / "node_modules/@modelcontextprotocol/sdk/package.json"))
       << "scripts/install-deps installs the MCP SDK into " << tools;
   const std::string url = "http://127.0.0.1:" + std::to_string(service_.port()) + "/mcp";
-  auto run =
-      base::run_process({.program = "node",
-                         .args = {MCP_SDK_CLIENT_SCRIPT, tools.string(), url, service_.token()},
-                         .timeout = std::chrono::seconds(120)});
+  // The client holds what the MCP view hands it: the default agent's own token.
+  auto settings = testing::http_request(service_.port(), "GET", "/api/mcp/config", headers_);
+  ASSERT_EQ(settings.status, 200u) << settings.body;
+  const std::string token = json::parse(settings.body)["bearer_token"];
+  auto run = base::run_process({.program = "node",
+                                .args = {MCP_SDK_CLIENT_SCRIPT, tools.string(), url, token},
+                                .timeout = std::chrono::seconds(120)});
   ASSERT_TRUE(run) << run.error();
   ASSERT_TRUE(run->success()) << run->stdout_text << run->stderr_text;
   auto seen = json::parse(run->stdout_text);
@@ -100,9 +103,13 @@ TEST_F(McpRealServiceTest, SnippetsNameTheListeningAddressAndNeedTheToken) {
   EXPECT_EQ(config["http_url"], url);
   auto http_form = json::parse(config["clients"][0]["config_json"].get<std::string>());
   EXPECT_EQ(http_form["mcpServers"]["quendrial-space"]["url"], url);
+  // The agent's own token, never the service's.
+  const std::string token = config["bearer_token"];
+  EXPECT_NE(token, service_.token());
   EXPECT_EQ(http_form["mcpServers"]["quendrial-space"]["headers"]["Authorization"],
-            "Bearer " + service_.token());
+            "Bearer " + token);
   EXPECT_EQ(service_.stderr_text().find(service_.token()), std::string::npos);
+  EXPECT_EQ(service_.stderr_text().find(token), std::string::npos);
 }
 
 }  // namespace

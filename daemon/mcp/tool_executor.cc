@@ -6,6 +6,7 @@
 
 #include "agents/model_call.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/agents/agent_context.h"
@@ -23,6 +24,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/sandbox.h"
+#include "mcp/token_agent.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
@@ -395,9 +397,30 @@ boost::asio::awaitable<Outcome> sync_status(AppState& state) {
                  {"account_sub", profile->account_sub ? json(*profile->account_sub) : json()}};
 }
 
+// The arguments of a call made with an agent's own token, bound to that agent; a call naming
+// another agent is refused and audited.
+boost::asio::awaitable<Outcome> bound_arguments(AppState& state, const std::string& name, json args,
+                                                const std::string& token_agent) {
+  auto bound = mcp::bind_to_token_agent(name, std::move(args), token_agent);
+  if (bound) co_return std::move(*bound);
+  base::log_warn("mcp call refused", {{"target", "mcp_audit"},
+                                      {"tool", name},
+                                      {"agent_id", token_agent},
+                                      {"reason", "token_agent_mismatch"}});
+  json details = {{"tool", name}, {"reason", "token_agent_mismatch"}, {"agent_id", token_agent}};
+  co_await record_audit_event(state.vault, "mcp_access_denied", name, std::move(details));
+  co_return std::move(bound).error();
+}
+
 }  // namespace
 
-boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, json args) {
+boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, json args,
+                                             std::optional<std::string> token_agent) {
+  if (token_agent) {
+    auto bound = co_await bound_arguments(state, name, std::move(args), *token_agent);
+    if (!bound) co_return std::move(bound).error();
+    args = std::move(*bound);
+  }
   std::optional<std::string> agent = arg_if_given(args, "agent_id");
   if (name == "quendrial_list_files") co_return co_await list_files(state, std::move(args), agent);
   if (name == "quendrial_read_file") co_return co_await read_file(state, std::move(args), agent);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -14,7 +15,10 @@ namespace varmello::daemon {
 
 struct AppState;
 
-boost::asio::awaitable<base::Result<nlohmann::json>> execute_tool(AppState& state, std::string name,
-                                                                  nlohmann::json args);
+// `token_agent`: the agent whose own token the call came with, as whom it then acts
+// (mcp/token_agent.h); none for the service's token, whose calls name their agent themselves.
+boost::asio::awaitable<base::Result<nlohmann::json>> execute_tool(
+    AppState& state, std::string name, nlohmann::json args,
+    std::optional<std::string> token_agent = std::nullopt);
 
 }  // namespace varmello::daemon

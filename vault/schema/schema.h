@@ -56,8 +56,8 @@ base::Result<void> fill_catalog_search_index(db::Connection& connection,
 base::Result<void> ensure_column(db::Connection& connection, std::string_view table,
                                  std::string_view column, std::string_view declaration);
 
-// Projects, tasks, chat, remote hosts, share links, contacts, tickets, agents, devices, roles
-// and connectors, then their 41 added columns.
+// Projects, tasks, chat, remote hosts, share links, contacts, tickets, agents, devices, roles,
+// connectors and the MCP agent tokens, then their 42 added columns.
 base::Result<void> init_superapp_schema(db::Connection& connection);
 
 // Notes, automations, the workforce, cloud connections, the job queue, credits, models,

@@ -75,7 +75,7 @@ TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
       "projects", "project_folders", "project_tasks", "talk_channels", "talk_messages",
       "talk_channel_deletions", "remote_hosts", "share_links", "contacts", "tickets", "agents",
       "agent_sessions", "devices", "role_definitions", "role_assignments", "connect_channels",
-      "connect_messages",
+      "connect_messages", "mcp_agent_tokens",
       // suite
       "notes", "automations", "automation_runs", "agent_blueprints", "agent_squads",
       "agent_workflows", "agent_protocols", "cloud_connections", "queue_jobs", "queue_shards",

@@ -269,6 +269,17 @@ CREATE TABLE IF NOT EXISTS connect_inbound_keys (
   message_id TEXT NOT NULL,
   PRIMARY KEY (channel_id, inbound_key)
 );
+-- The tokens of outside MCP agents: only each token's SHA-256 is kept, with its first
+-- characters to recognise it by.
+CREATE TABLE IF NOT EXISTS mcp_agent_tokens (
+  id TEXT PRIMARY KEY,
+  agent_id TEXT NOT NULL,
+  token_sha256_hex TEXT NOT NULL UNIQUE,
+  token_prefix TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  last_used_at_ms INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_mcp_agent_tokens_agent ON mcp_agent_tokens(agent_id);
 )sql";
 
 // In the order the checks run.

@@ -2,7 +2,8 @@
 // Ollama API: an agent registered and dispatched from the view answers, its answer stands in the
 // project's chat room, its "- [ ]" lines become tasks (once, however often the button is
 // pressed), a workflow edited row by row is saved, reloaded and run, a squad of chosen members
-// is dispatched, the MCP snippets name the service's own address, and the model catalogue is
+// is dispatched, the MCP tab makes an agent's own token whose snippets name the service's own
+// address (the token opens the MCP endpoint only, until it is revoked), and the model catalogue is
 // judged and photographed in both themes. Run with `--only agents`.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -334,33 +335,57 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ag-agent-search").fill("");
         await page.getByTestId("ag-chip-all").click();
 
+        // The MCP tab makes an agent's own token and the settings that carry it; the token opens
+        // the MCP endpoint and no other route, and stops opening it once revoked.
         await page.getByTestId("ag-tab-mcp").click();
+        await page.getByTestId("ag-mcp-agent").fill("e2e-agent");
+        await page.getByTestId("ag-mcp-issue").click();
+        await page.locator("[data-testid=ag-mcp-token-row][data-agent=e2e-agent]").waitFor();
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
         check(
-          !(await page.getByTestId("ag-mcp-config").textContent()).includes(service.token) &&
-            !(await page.getByTestId("ag-mcp-token").textContent()).includes(service.token),
+          (await page.getByTestId("ag-mcp-token").textContent()) === "••••••••" &&
+            !(await page.getByTestId("ag-mcp-config").textContent()).includes("qmcp_"),
           "the MCP tab shows the token before it is asked",
         );
         await page.getByTestId("ag-mcp-token-toggle").click();
+        const agentToken = await page.getByTestId("ag-mcp-token").textContent();
         check(
-          (await page.getByTestId("ag-mcp-token").textContent()) === service.token,
-          "the MCP tab does not show the token when asked",
+          agentToken.startsWith("qmcp_") && agentToken !== service.token,
+          `the MCP tab shows ${agentToken} as the agent's token`,
         );
+        check(
+          (await page.getByTestId("ag-mcp-config").textContent()).includes(agentToken),
+          "the client settings do not carry the agent's token",
+        );
+        const asAgent = (path, init = {}) =>
+          fetch(`${service.baseUrl}${path}`, {
+            ...init,
+            headers: { authorization: `Bearer ${agentToken}`, "content-type": "application/json" },
+          });
+        const ping = () => asAgent("/mcp", { method: "POST", body: '{"jsonrpc":"2.0","id":1,"method":"ping"}' });
+        check((await ping()).status === 200, "the agent's token does not open the MCP endpoint");
+        check((await asAgent("/api/health")).status === 401, "the agent's token opens another route");
         // The first client's hint is in the interface's language (English here).
         const hint = await page.getByTestId("ag-mcp-client-hint").textContent();
         check(hint === "Paste into ~/.gemini/antigravity/mcp_config.json:", `the client hint reads "${hint}"`);
         await page.getByTestId("ag-tab-governance").click();
         await page.getByTestId("ag-governance-advisory").waitFor();
         const masked = await page.getByTestId("ag-governance-snippet").first().textContent();
-        check(!masked.includes(service.token), "the governance snippets are masked until asked");
+        check(!masked.includes(agentToken), "the governance snippets are masked until asked");
         await page.getByTestId("ag-snippets-reveal").click();
         await until(
           page,
           (token) => document.querySelector("[data-testid=ag-governance-snippet]")?.textContent.includes(token),
-          service.token,
+          agentToken,
           "the governance snippets did not show the token when asked",
         );
+        await page.getByTestId("ag-tab-mcp").click();
+        await page
+          .locator("[data-testid=ag-mcp-token-row][data-agent=e2e-agent] [data-testid=ag-mcp-token-revoke]")
+          .click();
+        await page.locator("[data-testid=ag-mcp-token-row][data-agent=e2e-agent]").waitFor({ state: "detached" });
+        check((await ping()).status === 401, "a revoked token still opens the MCP endpoint");
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -375,7 +400,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           const panels = [
             ["models", "ag-local-model"],
             ["files", "ag-workspace-file"],
-            ["mcp", "ag-mcp-client"],
+            ["mcp", "ag-mcp-issue"],
             ["providers", "ag-cloud-card"],
             ["studio", "ag-studio-node"],
             ["squads", "ag-squad"],

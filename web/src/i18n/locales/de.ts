@@ -139,8 +139,6 @@ const catalogue: Record<string, string> = {
   'Workspace template installed: "{0}"': "Arbeitsbereichsvorlage installiert: „{0}“",
   "{0} — pinned": "{0} — angeheftet",
   Governance: "Governance",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "Ein MCP-Aufruf nennt seinen eigenen Agenten (agent_id), daher sind diese Richtlinien und Freigaben nur beratend: Sie fangen die Fehler eines kooperierenden Agenten ab, nicht die eines feindlichen Clients. Die eigentliche Grenze ist das API-Token. Ein Aufruf ohne Agenten erreicht nur die Basisordner.",
   "Allowed folders": "Erlaubte Ordner",
   "Always blocked": "Immer gesperrt",
   "may write": "darf schreiben",
@@ -3873,6 +3871,19 @@ const catalogue: Record<string, string> = {
   "The cycle can be at most {0} seconds.": "Der Zyklus darf höchstens {0} Sekunden betragen.",
   "The interval and the cooldown can be at most {0} minutes.":
     "Intervall und Wartezeit dürfen höchstens {0} Minuten betragen.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Jeder Agent ruft mit seinem eigenen Token auf, das im MCP-Tab erstellt wird: Das Token öffnet nur den MCP-Endpunkt, und jeder Aufruf damit handelt als der Agent des Tokens, sodass diese Richtlinien und Freigaben für diesen Agenten gelten; ein Aufruf im Namen eines anderen Agenten wird abgelehnt. Wird ein Token dort widerrufen, endet der Zugriff seines Agenten.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Jeder Agent erhält ein eigenes Token: Es öffnet den MCP-Endpunkt und keinen anderen Pfad des Dienstes, und seine Aufrufe handeln immer als der Agent des Tokens, sodass dessen Bereichsrichtlinie für sie gilt.",
+  "Agent id ({0})": "Agenten-ID ({0})",
+  "Create token and settings": "Token und Einstellungen erstellen",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Ein neues Token widerruft das frühere des Agenten. Das Token wird nur jetzt angezeigt: Kopieren Sie es jetzt in den Client.",
+  "No agent tokens yet.": "Noch keine Agenten-Tokens.",
+  "Last used: {0}": "Zuletzt verwendet: {0}",
+  "Not used yet": "Noch nicht verwendet",
+  "New token: {0}": "Neues Token: {0}",
+  "Agent token revoked.": "Agenten-Token widerrufen.",
 };
 
 export default catalogue;

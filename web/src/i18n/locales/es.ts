@@ -122,8 +122,6 @@ const catalogue: Record<string, string> = {
   "Already listed; moved to the top.": "Ya estaba en la lista; se ha movido arriba.",
   "Always blocked": "Siempre bloqueado",
   "Always pass": "Siempre se cumple",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "Una llamada MCP indica su propio agente (agent_id), así que estas políticas y aprobaciones son orientativas: detectan los errores de un agente que coopera, no de un cliente hostil. El verdadero límite es el token de API. Una llamada que no indica ningún agente solo llega a las carpetas base.",
   "An unexpected rendering error occurred.": "Se ha producido un error de representación inesperado.",
   "Only the beginning of the file is shown, so it cannot be edited here.":
     "Solo se muestra el comienzo del archivo, por lo que no se puede editar aquí.",
@@ -3930,6 +3928,19 @@ const catalogue: Record<string, string> = {
   "The cycle can be at most {0} seconds.": "El ciclo puede ser como máximo de {0} segundos.",
   "The interval and the cooldown can be at most {0} minutes.":
     "El intervalo y el tiempo de espera pueden ser como máximo de {0} minutos.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Cada agente llama con su propio token, creado en la pestaña MCP: el token solo abre el endpoint MCP y cada llamada hecha con él actúa como el agente del token, así que estas políticas y aprobaciones se aplican a ese agente; una llamada en nombre de otro agente se rechaza. Revocar allí un token termina el acceso de su agente.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Cada agente recibe su propio token: abre el endpoint MCP y ninguna otra ruta del servicio, y sus llamadas siempre actúan como el agente del token, de modo que se les aplica la política de alcance de ese agente.",
+  "Agent id ({0})": "Id. de agente ({0})",
+  "Create token and settings": "Crear token y configuración",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Un token nuevo revoca el anterior del agente. El token solo se muestra ahora: cópielo ahora en el cliente.",
+  "No agent tokens yet.": "Todavía no hay tokens de agente.",
+  "Last used: {0}": "Último uso: {0}",
+  "Not used yet": "Aún no usado",
+  "New token: {0}": "Nuevo token: {0}",
+  "Agent token revoked.": "Token de agente revocado.",
 };
 
 export default catalogue;

@@ -138,8 +138,6 @@ const catalogue: Record<string, string> = {
   'Workspace template installed: "{0}"': "Șablon de spațiu de lucru instalat: „{0}”",
   "{0} — pinned": "{0} — fixat",
   Governance: "Guvernanță",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "Un apel MCP își numește singur agentul (agent_id), așa că aceste politici și aprobări sunt orientative: prind greșelile unui agent cooperant, nu ale unui client ostil. Limita reală este tokenul API. Un apel care nu numește niciun agent ajunge doar la dosarele de bază.",
   "Allowed folders": "Dosare permise",
   "Always blocked": "Blocate mereu",
   "may write": "poate scrie",
@@ -3863,6 +3861,19 @@ const catalogue: Record<string, string> = {
   "The cycle can be at most {0} seconds.": "Ciclul poate fi de cel mult {0} secunde.",
   "The interval and the cooldown can be at most {0} minutes.":
     "Intervalul și timpul de așteptare pot fi de cel mult {0} minute.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Fiecare agent apelează cu propriul token, creat în fila MCP: tokenul deschide doar endpointul MCP, iar fiecare apel făcut cu el acționează ca agentul tokenului, așa că aceste politici și aprobări se aplică acelui agent; un apel în numele altui agent este refuzat. Revocarea unui token acolo încheie accesul agentului său.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Fiecare agent primește propriul token: acesta deschide endpointul MCP și nicio altă rută a serviciului, iar apelurile sale acționează mereu ca agentul tokenului, astfel încât li se aplică politica de acces a acelui agent.",
+  "Agent id ({0})": "ID agent ({0})",
+  "Create token and settings": "Creează token și setări",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Un token nou îl revocă pe cel anterior al agentului. Tokenul este afișat doar acum: copiați-l acum în client.",
+  "No agent tokens yet.": "Încă nu există tokenuri de agent.",
+  "Last used: {0}": "Ultima utilizare: {0}",
+  "Not used yet": "Încă nefolosit",
+  "New token: {0}": "Token nou: {0}",
+  "Agent token revoked.": "Tokenul agentului a fost revocat.",
 };
 
 export default catalogue;

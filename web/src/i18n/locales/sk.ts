@@ -138,8 +138,6 @@ const catalogue: Record<string, string> = {
   'Workspace template installed: "{0}"': "Šablóna pracovného priestoru nainštalovaná: „{0}“",
   "{0} — pinned": "{0} — pripnuté",
   Governance: "Správa a pravidlá",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "Volanie MCP uvádza vlastného agenta (agent_id), takže tieto pravidlá a schválenia sú len odporúčacie: zachytia chyby spolupracujúceho agenta, nie nepriateľského klienta. Skutočnou hranicou je token API. Volanie bez uvedeného agenta má prístup iba k základným priečinkom.",
   "Allowed folders": "Povolené priečinky",
   "Always blocked": "Vždy blokované",
   "may write": "môže zapisovať",
@@ -3862,6 +3860,19 @@ const catalogue: Record<string, string> = {
   "This role was not found or has been deleted.": "Táto rola sa nenašla alebo bola odstránená.",
   "The cycle can be at most {0} seconds.": "Cyklus môže mať najviac {0} sekúnd.",
   "The interval and the cooldown can be at most {0} minutes.": "Interval a čakacia doba môžu mať najviac {0} minút.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Každý agent volá vlastným tokenom, ktorý sa vytvára na karte MCP: token otvára len koncový bod MCP a každé volanie s ním koná ako agent tokenu, takže tieto pravidlá a schválenia platia pre tohto agenta; volanie v mene iného agenta sa odmietne. Odvolaním tokenu tam sa prístup jeho agenta skončí.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Každý agent dostane vlastný token: otvára koncový bod MCP a žiadnu inú cestu služby a jeho volania vždy konajú ako agent tokenu, takže sa na ne vzťahuje politika rozsahu tohto agenta.",
+  "Agent id ({0})": "ID agenta ({0})",
+  "Create token and settings": "Vytvoriť token a nastavenia",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Nový token odvolá predchádzajúci token agenta. Token sa zobrazuje len teraz: skopírujte ho teraz do klienta.",
+  "No agent tokens yet.": "Zatiaľ žiadne tokeny agentov.",
+  "Last used: {0}": "Naposledy použité: {0}",
+  "Not used yet": "Zatiaľ nepoužité",
+  "New token: {0}": "Nový token: {0}",
+  "Agent token revoked.": "Token agenta bol odvolaný.",
 };
 
 export default catalogue;

@@ -138,8 +138,6 @@ const catalogue: Record<string, string> = {
   'Workspace template installed: "{0}"': 'Instaliran šablon radnog prostora: "{0}"',
   "{0} — pinned": "{0} — zakačeno",
   Governance: "Upravljanje",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "MCP poziv sam navodi svog agenta (agent_id), pa su ova pravila i odobrenja savetodavna: hvataju greške agenta koji sarađuje, a ne zlonamernog klijenta. Prava granica je API token. Poziv koji ne navodi agenta dopire samo do osnovnih fascikli.",
   "Allowed folders": "Dozvoljene fascikle",
   "Always blocked": "Uvek blokirano",
   "may write": "može da piše",
@@ -3856,6 +3854,19 @@ const catalogue: Record<string, string> = {
   "This role was not found or has been deleted.": "Ova uloga nije pronađena ili je obrisana.",
   "The cycle can be at most {0} seconds.": "Ciklus može biti najviše {0} sekundi.",
   "The interval and the cooldown can be at most {0} minutes.": "Interval i vreme čekanja mogu biti najviše {0} minuta.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Svaki agent poziva sopstvenim tokenom, koji se pravi na kartici MCP: token otvara samo MCP krajnju tačku, a svaki poziv napravljen njime deluje kao agent tokena, pa se ova pravila i odobrenja primenjuju na tog agenta; poziv u ime drugog agenta se odbija. Opozivom tokena tamo prestaje pristup njegovog agenta.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Svaki agent dobija sopstveni token: on otvara MCP krajnju tačku i nijednu drugu rutu servisa, a njegovi pozivi uvek deluju kao agent tokena, pa se na njih primenjuje politika opsega tog agenta.",
+  "Agent id ({0})": "ID agenta ({0})",
+  "Create token and settings": "Napravi token i podešavanja",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Novi token opoziva raniji token agenta. Token se prikazuje samo sada: kopirajte ga sada u klijent.",
+  "No agent tokens yet.": "Još nema tokena agenata.",
+  "Last used: {0}": "Poslednji put korišćeno: {0}",
+  "Not used yet": "Još nije korišćen",
+  "New token: {0}": "Novi token: {0}",
+  "Agent token revoked.": "Token agenta je opozvan.",
 };
 
 export default catalogue;

@@ -138,8 +138,6 @@ const catalogue: Record<string, string> = {
   'Workspace template installed: "{0}"': 'Çalışma alanı şablonu kuruldu: "{0}"',
   "{0} — pinned": "{0} — sabitlendi",
   Governance: "Yönetişim",
-  "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.":
-    "Bir MCP çağrısı kendi ajanını (agent_id) kendisi bildirir; bu nedenle bu ilkeler ve onaylar yalnızca öneri niteliğindedir: iş birliği yapan bir ajanın hatalarını yakalarlar, kötü niyetli bir istemciyi değil. Asıl sınır API belirtecidir. Hiçbir ajan bildirmeyen bir çağrı yalnızca temel klasörlere erişir.",
   "Allowed folders": "İzin verilen klasörler",
   "Always blocked": "Her zaman engelli",
   "may write": "yazabilir",
@@ -3841,6 +3839,19 @@ const catalogue: Record<string, string> = {
   "This role was not found or has been deleted.": "Bu rol bulunamadı veya silindi.",
   "The cycle can be at most {0} seconds.": "Döngü en fazla {0} saniye olabilir.",
   "The interval and the cooldown can be at most {0} minutes.": "Aralık ve bekleme süresi en fazla {0} dakika olabilir.",
+  "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.":
+    "Her ajan, MCP sekmesinde oluşturulan kendi belirteciyle çağrı yapar: belirteç yalnızca MCP uç noktasını açar ve onunla yapılan her çağrı belirtecin ajanı olarak çalışır; bu nedenle bu ilkeler ve onaylar o ajana uygulanır, başka bir ajan adına yapılan çağrı reddedilir. Bir belirteci orada geri almak, ajanının erişimini sona erdirir.",
+  "Each agent gets a token of its own: it opens the MCP endpoint and no other route of the service, and its calls always act as the token's agent, so that agent's scope policy applies to them.":
+    "Her ajan kendi belirtecini alır: belirteç MCP uç noktasını açar, hizmetin başka hiçbir yolunu açmaz ve çağrıları her zaman belirtecin ajanı olarak çalışır; böylece o ajanın kapsam politikası onlara uygulanır.",
+  "Agent id ({0})": "Ajan kimliği ({0})",
+  "Create token and settings": "Belirteç ve ayarları oluştur",
+  "A new token revokes the agent's earlier one. The token is shown only now: copy it into the client now.":
+    "Yeni bir belirteç, ajanın önceki belirtecini geri alır. Belirteç yalnızca şimdi gösterilir: şimdi istemciye kopyalayın.",
+  "No agent tokens yet.": "Henüz ajan belirteci yok.",
+  "Last used: {0}": "Son kullanım: {0}",
+  "Not used yet": "Henüz kullanılmadı",
+  "New token: {0}": "Yeni belirteç: {0}",
+  "Agent token revoked.": "Ajan belirteci geri alındı.",
 };
 
 export default catalogue;

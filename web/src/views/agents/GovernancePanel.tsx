@@ -1,6 +1,7 @@
 // Agent governance (Thaddrien -> Governance): the folders the MCP file sandbox allows now and the
 // names it always refuses, the approval requests with their decisions, the scope policies and
-// their form, and the MCP client snippets, masked until the user asks (they hold the API token).
+// their form, and the MCP client snippets made last in the MCP tab, masked until the user asks
+// (they hold that agent's token).
 import { Check, Eye, EyeOff, FolderPlus, Plus, RefreshCw, Shield, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -136,8 +137,8 @@ export default function GovernancePanel(props: {
       {picker}
       <p className="ag-muted small" data-testid="ag-governance-advisory">
         {tr(
-          "Az MCP hívás maga nevezi meg az agentet (agent_id), ezért a szabályok és jóváhagyások csak tanácsadó jellegűek: egy együttműködő agent hibáit fogják meg, egy rosszindulatú klienst nem. A valódi határ az API token. Agent nélküli hívás csak az alap mappákat éri el.",
-          "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.",
+          "Minden agent a saját tokenjével hív, amely az MCP fülön készül: a token csak az MCP végpontot nyitja meg, és minden vele tett hívás a token agentjeként fut, így ezek a szabályok és jóváhagyások arra az agentre vonatkoznak; más agent nevében tett hívást a szolgáltatás elutasít. Egy token visszavonása ott megszünteti az agent hozzáférését.",
+          "Each agent calls with its own token, made in the MCP tab: the token opens only the MCP endpoint, and every call made with it acts as the token's agent, so these policies and approvals bind that agent; a call in another agent's name is refused. Revoking a token there ends its agent's access.",
         )}
       </p>
       {governance && (

@@ -71,13 +71,17 @@ vi.mock("../../shell/api", () => ({
       unreachable();
       return [{ id: "p1", name: "Owl", extra: true }];
     },
-    mcpConfigSnippets: async () => ({
-      http_url: "http://127.0.0.1:7000/mcp",
-      stdio_command: "/usr/bin/quendrial",
-      bearer_token: "secret",
-      tool_count: 9,
-      clients: [],
-    }),
+    mcpAgentTokensList: async () => ({ tool_count: 9, tokens: [] }),
+    mcpConfigSnippets: async () => {
+      calls.push(["mcp-config", null]);
+      return {
+        http_url: "http://127.0.0.1:7000/mcp",
+        stdio_command: "/usr/bin/quendrial",
+        bearer_token: "secret",
+        tool_count: 9,
+        clients: [],
+      };
+    },
     agentGovernanceGet: async () => {
       unreachable();
       return governance;
@@ -195,6 +199,8 @@ describe("the agents view's load", () => {
     expect(byTestId("ag-counter-models").textContent).toBe("0 · 0 B");
     expect(byTestId("ag-counter-files").textContent).toBe("0");
     expect(byTestId("ag-header-counts").textContent).toBe("1 ready · 0 local models · 0 workspace files · 9 MCP tools");
+    // The settings carry an agent's new token: they are made only when asked for, in the MCP tab.
+    expect(calls.map(([name]) => name)).not.toContain("mcp-config");
     await click(byTestId("ag-tab-sessions"));
     const target = byTestId<HTMLSelectElement>("ag-dispatch-agent");
     expect(target.value).toBe("plain_a");

@@ -27,7 +27,7 @@ import {
 import { AgentRow, SessionRow } from "./AgentRows";
 import { withoutId } from "./workforce-rules";
 import StudioPanel from "./StudioPanel";
-import McpPanel, { type McpConfig } from "./McpPanel";
+import McpPanel, { type McpAgentTokens, type McpConfig } from "./McpPanel";
 import { toLocation, toPath } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
@@ -94,7 +94,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
   const [loaded, setLoaded] = useState(false);
   const [loading, setLoading] = useState(true);
+  // The MCP settings made last in this view (they carry an agent's new token), and the tokens.
   const [mcpConfig, setMcpConfig] = useState<McpConfig | null>(null);
+  const [mcpTokens, setMcpTokens] = useState<McpAgentTokens | null>(null);
   const [governance, setGovernance] = useState<Governance | null>(cached?.governance ?? null);
   const [policyForm, setPolicyForm] = useState<PolicyForm>(EMPTY_POLICY_FORM);
   const [mcpClient, setMcpClient] = useState("antigravity");
@@ -172,7 +174,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         setProjects(loadedProjects);
         setProjectId((chosen) => chosen || loadedProjects[0]?.id || "");
       }
-      if (load.mcpConfig) setMcpConfig(load.mcpConfig);
+      if (load.mcpTokens) setMcpTokens(load.mcpTokens);
       if (load.governance && askedGovernance.show()) setGovernance(load.governance);
       setLoaded(true);
     } finally {
@@ -474,12 +476,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
           />
         );
       case "mcp":
-        return mcpConfig ? (
-          <McpPanel config={mcpConfig} chosen={mcpClient} onChosen={setMcpClient} onShowToast={toast} />
-        ) : (
-          <div className="ag-muted">
-            {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
-          </div>
+        return (
+          <McpPanel
+            config={mcpConfig}
+            onConfig={setMcpConfig}
+            tokens={mcpTokens}
+            onTokens={setMcpTokens}
+            chosen={mcpClient}
+            onChosen={setMcpClient}
+            onShowToast={toast}
+          />
         );
       case "providers":
         return (
@@ -517,7 +523,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
           {trf(
             "{0} kész · {1} helyi modell · {2} agent fájl · {3} MCP eszköz",
             "{0} ready · {1} local models · {2} workspace files · {3} MCP tools",
-            [readyCount, scan?.local_models.length ?? 0, scan?.workspace_files.length ?? 0, mcpConfig?.tool_count ?? 0],
+            [
+              readyCount,
+              scan?.local_models.length ?? 0,
+              scan?.workspace_files.length ?? 0,
+              mcpTokens?.tool_count ?? mcpConfig?.tool_count ?? 0,
+            ],
           )}
         </span>
         <button data-testid="ag-scan" disabled={loading || scanning} onClick={() => void runScan(scanRoots)}>

@@ -1,4 +1,4 @@
-// The agents view's load: the machine scan, sessions, projects, the MCP configuration and the
+// The agents view's load: the machine scan, sessions, projects, the MCP agent tokens and the
 // governance in parallel, each given as nothing when its request fails, so that the view keeps
 // what it shows for that part (empty lists when the view has just opened without a cache; the
 // lists shown before a Refresh made while the service is gone). The registry comes from the
@@ -6,7 +6,7 @@
 import { api } from "../../shell/api";
 import type { Agent, AgentSession } from "./agent-rules";
 import { asGovernance, type Governance } from "./governance-rules";
-import type { McpConfig } from "./McpPanel";
+import type { McpAgentTokens } from "./McpPanel";
 import { scanBody, type MachineScan } from "./scan-rules";
 
 export interface ConsoleLoad {
@@ -17,7 +17,9 @@ export interface ConsoleLoad {
   agentsFromScan: boolean;
   sessions: AgentSession[] | null;
   projects: Array<{ id: string; name: string }> | null;
-  mcpConfig: McpConfig | null;
+  /** The agents' own MCP tokens (never a token itself: the settings that carry one are made on
+   *  request, in the MCP tab). */
+  mcpTokens: McpAgentTokens | null;
   governance: Governance | null;
 }
 
@@ -28,11 +30,11 @@ export async function loadAgentConsole(
   servers: { ollama: string; mlx: string; lmstudio: string },
   scanRoots: readonly string[],
 ): Promise<ConsoleLoad> {
-  const [scan, sessions, projects, mcpConfig, governance] = await Promise.all([
+  const [scan, sessions, projects, mcpTokens, governance] = await Promise.all([
     orElse<MachineScan | null>(api.agentsScanMachine({ body: scanBody(servers, scanRoots) }), null),
     orElse<AgentSession[] | null>(api.agentSessionsList(), null),
     orElse<Array<{ id: string; name: string }> | null>(api.projectsList(), null),
-    orElse<McpConfig | null>(api.mcpConfigSnippets(), null),
+    orElse<McpAgentTokens | null>(api.mcpAgentTokensList(), null),
     orElse<unknown>(api.agentGovernanceGet(), null),
   ]);
   const agentsFromScan = Array.isArray(scan?.agents);
@@ -43,7 +45,7 @@ export async function loadAgentConsole(
     agentsFromScan,
     sessions: Array.isArray(sessions) ? sessions : null,
     projects: Array.isArray(projects) ? projects.map((project) => ({ id: project.id, name: project.name })) : null,
-    mcpConfig: mcpConfig && Array.isArray(mcpConfig.clients) ? mcpConfig : null,
+    mcpTokens: mcpTokens && Array.isArray(mcpTokens.tokens) ? mcpTokens : null,
     governance: asGovernance(governance),
   };
 }
