@@ -2,17 +2,48 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <string>
+
+#include "base/text.h"
 
 namespace varmello::base {
 namespace {
 
+// The lock file itself and nothing else: a symbolic link at its name is not followed (the pid a
+// holder records would otherwise be written over the file it leads to), and only a regular file
+// with no other name is taken (a hard link would have another file's text replaced the same way).
+// O_NONBLOCK: a pipe put at the name is refused, not waited on.
 Result<UniqueFd> open_lock_file(const std::filesystem::path& path) {
-  return sys::open(path, O_RDWR | O_CREAT, 0600);
+  const std::string shown = path_to_text(path);
+  auto opened = sys::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (!opened) {
+    if (os_error_code(opened.error()) == ELOOP) {
+      return Error::invalid("A zárolófájl helyén szimbolikus link áll, nem követjük: " + shown +
+                            " (The lock file is a symbolic link; it is not followed.)")
+          .with_cause(std::move(opened).error());
+    }
+    return std::move(opened).error();
+  }
+  UniqueFd fd = std::move(*opened);
+  const struct stat info = TRY(sys::fstat(fd.get()));
+  if (!S_ISREG(info.st_mode)) {
+    return Error::invalid("A zárolófájl nem közönséges fájl: " + shown +
+                          " (The lock file is not a regular file.)");
+  }
+  if (info.st_nlink > 1) {
+    return Error::invalid(
+        "A zárolófájlnak más neve is van (hard link), nem írható felül: " + shown +
+        " (The lock file has another name, a hard link; it is not "
+        "written over.)");
+  }
+  TRY(sys::set_blocking(fd.get()));
+  return fd;
 }
 
 }  // namespace
@@ -42,8 +73,9 @@ Result<void> FileLock::record_holder() const {
 }
 
 std::optional<pid_t> FileLock::recorded_holder(const std::filesystem::path& path) {
-  auto fd = sys::open(path, O_RDONLY);
+  auto fd = sys::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) return std::nullopt;
+  if (auto info = sys::fstat(fd->get()); !info || !S_ISREG(info->st_mode)) return std::nullopt;
   std::array<char, 32> buffer{};
   auto got = sys::pread(fd->get(), buffer, 0);
   if (!got) return std::nullopt;

@@ -9,6 +9,11 @@
 //
 // A holder may record its process id in the file, so that a refused caller can name the process
 // that holds it; the id of a holder that died stays there until the next holder records its own.
+//
+// Only the lock file itself is opened, locked and written: a symbolic link at its name is not
+// followed, and anything but a regular file with one name (a folder, a pipe, a hard link to
+// another file) is refused with an error of kind invalid_input naming the path, so that no
+// holder's id is ever written over a file the name leads to.
 
 #include <filesystem>
 #include <functional>

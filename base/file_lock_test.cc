@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,46 @@ TEST_F(FileLockTest, UnopenablePathIsAnError) {
   auto failed = FileLock::try_lock(root() / "missing-dir" / "service.lock");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::not_found);
+}
+
+// A lock file's name that leads elsewhere (a symbolic link, a hard link) or is no regular file is
+// refused with a text naming it, and the file it leads to keeps its text: no holder's id is written
+// over it.
+TEST_F(FileLockTest, OnlyTheLockFileItselfIsOpenedAndWritten) {
+  const fs::path victim = root() / "notes.txt";
+  std::ofstream(victim) << "keep me\n";
+  fs::create_symlink(victim, root() / "linked.lock");
+  fs::create_symlink(root() / "nowhere.txt", root() / "dangling.lock");
+  fs::create_hard_link(victim, root() / "twin.lock");
+  fs::create_directory(root() / "folder.lock");
+  ASSERT_EQ(::mkfifo((root() / "pipe.lock").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"linked.lock", "A zárolófájl helyén szimbolikus link áll, nem követjük: "},
+      {"dangling.lock", "A zárolófájl helyén szimbolikus link áll, nem követjük: "},
+      {"twin.lock", "A zárolófájlnak más neve is van (hard link), nem írható felül: "},
+      {"pipe.lock", "A zárolófájl nem közönséges fájl: "},
+  };
+  auto refusal = [](std::optional<pid_t>) { return std::string("held"); };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path path = root() / name;
+    auto refused = FileLock::try_lock(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::invalid_input);
+    EXPECT_TRUE(refused.error().message().starts_with(text + path.string()))
+        << refused.error().message();
+    EXPECT_FALSE(FileLock::lock(path));
+    auto named = FileLock::take_naming_holder(path, refusal, "cannot take it");
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().message(), "cannot take it");
+    ASSERT_NE(named.error().cause(), nullptr);
+    EXPECT_TRUE(named.error().cause()->message().starts_with(text)) << named.error();
+    EXPECT_EQ(FileLock::recorded_holder(path), std::nullopt);
+  }
+  EXPECT_FALSE(FileLock::try_lock(root() / "folder.lock"));
+  EXPECT_FALSE(fs::exists(root() / "nowhere.txt"));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me\n");
 }
 
 // The taker records its id; a second taker's refusal is made from that id, and a lock that

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/eventually_test_support.h"
+#include "base/file_io.h"
 #include "daemon/core/service_calls_test_support.h"
 #include "daemon/core/service_test_support.h"
 
@@ -129,6 +130,33 @@ TEST_F(SharedSyncSettingsTest, OnlyOneProgramRunsFolderSyncOnOneSettingsFolder) 
       << dashboard_of(*again).dump();
   stop(*again);
   stop(*second);
+}
+
+// A lock file's name that is a symbolic link to another file of the user: folder sync does not
+// start on it, says why, naming the lock file, and the file it leads to keeps its text (the
+// service's process id was written over it before).
+TEST_F(SharedSyncSettingsTest, ALockFileThatIsALinkIsRefusedAndItsTargetKept) {
+  fs::create_directories(settings_folder());
+  const fs::path notes = home() / "notes.txt";
+  ASSERT_TRUE(base::write_file(notes, "keep me\n"));
+  fs::create_symlink(notes, settings_folder() / "sync.lock");
+  auto service = start("first");
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        auto dashboard = dashboard_of(*service);
+        return dashboard.is_object() && dashboard["last_error"].is_string();
+      },
+      60s))
+      << service->stderr_text();
+  const std::string error = dashboard_of(*service)["last_error"];
+  EXPECT_NE(error.find("A zárolófájl helyén szimbolikus link áll, nem követjük: " +
+                       (settings_folder() / "sync.lock").string()),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(engine_up(*service));
+  EXPECT_EQ(base::read_file(notes).value_or(""), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(settings_folder() / "sync.lock"));
+  stop(*service);
 }
 
 }  // namespace
