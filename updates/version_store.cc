@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -60,6 +61,13 @@ std::string sanitize_version_folder(std::string_view version) {
   if (name.empty()) return "v" + std::string(kAppVersion);
   if (name.front() == 'v' || name.front() == 'V') return name;
   return "v" + name;
+}
+
+bool names_a_version(std::string_view version) {
+  const std::string_view trimmed = base::trim_white_space(version);
+  return std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 fs::path versions_root(const fs::path& config_dir) { return config_dir / kVersionsFolder; }

@@ -44,6 +44,10 @@ struct InstallUpdateRes {
 VARMELLO_RECORD(InstallUpdateRes, JREQ(ok), JREQ(path), JREQ(launched), JREQ(mode), JREQ(detail));
 
 std::string sanitize_version_folder(std::string_view version);
+// Whether `version` names a version of its own: once trimmed it holds an ASCII letter or digit.
+// sanitize_version_folder turns a text with none (".", "..", blanks, signs only) into the running
+// version's folder, so such a text must not reach a route that deletes or runs a stored version.
+bool names_a_version(std::string_view version);
 std::filesystem::path versions_root(const std::filesystem::path& config_dir);
 std::filesystem::path version_folder(const std::filesystem::path& config_dir,
                                      std::string_view version);

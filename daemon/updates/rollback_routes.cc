@@ -61,8 +61,11 @@ http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Reques
   if (!body) co_return std::move(body).error();
   const std::filesystem::path dir = updater_base_dir(state);
   const std::string wanted = updates::sanitize_version_folder(body->version);
+  // A name of dots or blanks names no version (the sanitiser would make it the running one).
+  std::vector<updates::LocalRollbackVersionDto> stored;
+  if (updates::names_a_version(body->version)) stored = updates::list_local_rollbacks(dir);
   std::optional<updates::LocalRollbackVersionDto> found;
-  for (updates::LocalRollbackVersionDto& record : updates::list_local_rollbacks(dir)) {
+  for (updates::LocalRollbackVersionDto& record : stored) {
     if (updates::sanitize_version_folder(record.version) == wanted ||
         record.version == body->version) {
       found = std::move(record);
@@ -101,9 +104,15 @@ http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Reques
 }
 
 http::HandlerResult updates_rollback_delete_handler(AppState& state, http::Request& request) {
+  const std::string_view version = request.path_param("version");
+  // A name of dots or blanks would be read as the running version, whose backup would go.
+  if (!updates::names_a_version(version)) {
+    co_return http::api_err(
+        400, "Nem verziónév, egyik tárolt verzió sem törlődik: " + std::string(version) +
+                 " (Not a version name; no stored version is deleted.)");
+  }
   const std::filesystem::path root = updates::versions_root(updater_base_dir(state));
-  const std::filesystem::path target =
-      root / updates::sanitize_version_folder(request.path_param("version"));
+  const std::filesystem::path target = root / updates::sanitize_version_folder(version);
   if (!updates::path_inside(target, root)) co_return http::api_err(400, "Invalid version folder");
   std::error_code error;
   if (!std::filesystem::exists(target, error)) co_return http::json_response(DeleteAnswer{false});

@@ -23,6 +23,7 @@
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
 #include "updates/release_discovery.h"
+#include "updates/update_records.h"
 #include "updates/version_store.h"
 
 namespace varmello::daemon {
@@ -224,6 +225,40 @@ TEST_F(UpdateEndToEndTest, CheckRefuseStageApplyAndRollBack) {
   EXPECT_EQ(call("DELETE", "/api/updates/rollbacks/2.33.0").body, R"({"ok":true})");
   EXPECT_EQ(call("DELETE", "/api/updates/rollbacks/2.33.0").body, R"({"ok":false})");
   ::unsetenv("APPIMAGE");
+}
+
+// A rollback name that is no version (dots, in any spelling, or blanks) is refused: the folder
+// name it would be turned into is the running version's, whose backup would be deleted.
+TEST_F(UpdateEndToEndTest, ARollbackNamedByDotsIsRefusedAndTheRunningBackupStays) {
+  const fs::path backup =
+      store_version(config_dir(), "v" + std::string(updates::kAppVersion), "#!/bin/sh\n", 1);
+  const std::string text = "Nem verziónév, egyik tárolt verzió sem törlődik: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"%2e%2e", ".."}, {"%2E%2E", ".."},   {".", "."},   {"%2e", "."},
+      {"...", "..."},   {"%20.%20", " . "}, {"%20", " "}, {"%2e%2e%2e%2e", "...."},
+  };
+  for (const auto& [spelled, decoded] : cases) {
+    SCOPED_TRACE(spelled);
+    auto refused = call("DELETE", "/api/updates/rollbacks/" + spelled);
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(body_of(refused).value("error", ""),
+              text + decoded + " (Not a version name; no stored version is deleted.)");
+    EXPECT_TRUE(fs::exists(backup));
+  }
+  // ".." as a path segment never reaches the route as a version either.
+  auto dots = call("DELETE", "/api/updates/rollbacks/..");
+  EXPECT_NE(body_of(dots).value("ok", false), true) << dots.body;
+  EXPECT_TRUE(fs::exists(backup));
+  // Nor does a rollback to such a name run the running version's copy.
+  auto rollback = call("POST", "/api/updates/rollback", {{"version", ".."}});
+  EXPECT_EQ(rollback.status, 404u) << rollback.body;
+  EXPECT_EQ(body_of(rollback).value("error", ""),
+            "Nincs helyi biztonsági mentés ehhez a verzióhoz: ..");
+  EXPECT_TRUE(fs::exists(backup));
+  // The version itself is deleted as before.
+  EXPECT_EQ(call("DELETE", "/api/updates/rollbacks/" + std::string(updates::kAppVersion)).body,
+            R"({"ok":true})");
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 // No backup, no update: an install whose backup of the running version fails is refused and
