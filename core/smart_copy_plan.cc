@@ -29,10 +29,11 @@ std::string unicode_lowercase(std::string_view text) {
   return lowered;
 }
 
-// A location text as a local path: nullopt for a location of another scheme; a text that is
-// no valid location is a path as it stands.
+// A location text as a local path: nullopt for a location of another scheme or a relative local
+// one (it names no file the user chose); a text that is no valid location is a path as it stands.
 std::optional<fs::path> local_path_of(std::string_view text) {
   auto uri = VfsUri::parse(text);
+  if (!uri && uri.error().kind() == UriError::Kind::RelativeLocal) return std::nullopt;
   if (!uri) return fs::path(std::string(text));
   return uri->as_local_path();
 }

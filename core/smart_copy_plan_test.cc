@@ -67,9 +67,11 @@ TEST_F(SmartCopyPlanTest, ResolvesLocations) {
   ASSERT_TRUE(odd.has_value());
   EXPECT_EQ(odd->sources, (std::vector<fs::path>{"weird://x"}));
   EXPECT_EQ(odd->dest_dir, "w://d");
-  auto local =
-      resolve_plan_paths(BrindletPlanRequest{.sources = {"local:///C:/x"}, .dest_dir = "/d"});
-  EXPECT_EQ(local->sources, (std::vector<fs::path>{"C:/x"}));
+  auto local = resolve_plan_paths(
+      BrindletPlanRequest{.sources = {"local:///x", "local:///C:/x", "../y"}, .dest_dir = "/d"});
+  EXPECT_EQ(local->sources, (std::vector<fs::path>{"/x"}));
+  // A relative local location names no file the user chose, as a destination neither.
+  EXPECT_FALSE(resolve_plan_paths(BrindletPlanRequest{.dest_dir = "local://../d"}));
 }
 
 TEST_F(SmartCopyPlanTest, ExpandsASingleFolderAndSorts) {

@@ -28,6 +28,20 @@ std::string slashes_forward(std::string text) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The refusal of a local location that names no absolute path, followed by its canonical text.
+constexpr std::string_view kRelativeLocalMessage =
+    "A helyi hely csak abszolút útvonal lehet (Invalid local URI, expected "
+    "local:///<absolute path>): ";
+
+// A local location must name an absolute path: a relative one would be resolved against the
+// service's working folder, whatever that is ("local://../../x" writes beside it).
+std::expected<VfsUri, UriError> absolute_local(VfsUri uri) {
+  if (uri.scheme() == VfsScheme::local && !uri.as_local_path()->is_absolute()) {
+    return std::unexpected(UriError::relative_local(uri.canonical()));
+  }
+  return uri;
+}
+
 }  // namespace
 
 std::string UriError::message() const {
@@ -40,6 +54,8 @@ std::string UriError::message() const {
       return "Invalid archive URI (expected archive://<path>!/<inner>): " + text_;
     case Kind::NulByte:
       return "VFS URI contains a NUL byte";
+    case Kind::RelativeLocal:
+      return std::string(kRelativeLocalMessage) + text_;
   }
   return {};
 }
@@ -54,6 +70,8 @@ std::string UriError::debug_string() const {
       return "InvalidArchive(\"" + text_ + "\")";
     case Kind::NulByte:
       return "NulByte";
+    case Kind::RelativeLocal:
+      return "RelativeLocal(\"" + text_ + "\")";
   }
   return {};
 }
@@ -99,11 +117,12 @@ std::expected<VfsUri, UriError> VfsUri::parse(std::string_view text) {
   if (trimmed.find('\0') != std::string_view::npos) return std::unexpected(UriError::nul_byte());
   std::size_t separator = trimmed.find("://");
   if (separator == std::string_view::npos) {
-    return local(std::filesystem::path(std::string(trimmed)));
+    return absolute_local(local(std::filesystem::path(std::string(trimmed))));
   }
   auto scheme = parse_vfs_scheme(trimmed.substr(0, separator));
   if (!scheme) return std::unexpected(std::move(scheme).error());
-  return VfsUri(*scheme, slashes_forward(std::string(trimmed.substr(separator + 3))));
+  return absolute_local(
+      VfsUri(*scheme, slashes_forward(std::string(trimmed.substr(separator + 3)))));
 }
 
 VfsUri VfsUri::local(const std::filesystem::path& path) {

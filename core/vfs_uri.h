@@ -20,7 +20,7 @@ enum class VfsScheme { local, catalog, peer, sftp, ftp, gdrive, onedrive, s3, ar
 // The failure of every location operation.
 class UriError {
  public:
-  enum class Kind { Empty, UnsupportedScheme, InvalidArchive, NulByte };
+  enum class Kind { Empty, UnsupportedScheme, InvalidArchive, NulByte, RelativeLocal };
 
   static UriError empty() { return UriError(Kind::Empty, {}); }
   // `word`: the scheme word as matched, trimmed and lower-cased.
@@ -33,12 +33,18 @@ class UriError {
   }
   // No file name can hold a NUL byte, and a system call would end the name there.
   static UriError nul_byte() { return UriError(Kind::NulByte, {}); }
+  // A local location whose path is not absolute would be read and written against whatever
+  // folder the service runs in. `canonical`: the canonical text of the location given.
+  static UriError relative_local(std::string canonical) {
+    return UriError(Kind::RelativeLocal, std::move(canonical));
+  }
 
   Kind kind() const { return kind_; }
   // The scheme word or the location text; empty for Kind::Empty and Kind::NulByte.
   const std::string& text() const { return text_; }
 
-  // "Empty VFS URI", "Unsupported VFS scheme: ftps", "Invalid archive URI (...): local:///a".
+  // "Empty VFS URI", "Unsupported VFS scheme: ftps", "Invalid archive URI (...): local:///a",
+  // "A helyi hely csak abszolút útvonal lehet (Invalid local URI, ...): local://../x".
   std::string message() const;
   // The kind, with its text as single field: `UnsupportedScheme("ftps")`, `Empty`.
   std::string debug_string() const;
@@ -76,7 +82,9 @@ struct ArchiveParts {
 class VfsUri {
  public:
   // Location text: trimmed; text without "://" is a local path; the path is everything after
-  // the first "://" with backslashes turned into "/". A text holding a NUL byte is refused.
+  // the first "://" with backslashes turned into "/". A text holding a NUL byte is refused, and
+  // so is a local location whose file-system path (as_local_path) is not absolute: "x",
+  // "local://../../x", "..\\x", "local://C:/x" (a drive form names no absolute path here).
   [[nodiscard]] static std::expected<VfsUri, UriError> parse(std::string_view text);
   // The local location of a file-system path (lossy UTF-8, backslashes turned into "/").
   static VfsUri local(const std::filesystem::path& path);

@@ -16,12 +16,14 @@ TEST(VfsUriTest, ParseGivesSchemePathAndCanonicalText) {
     std::string canonical;
   };
   const Case cases[] = {
-      {"  LOCAL://C:\\Users\\x  ", VfsScheme::local, "C:/Users/x", "local://C:/Users/x"},
+      {"  LOCAL:///Users\\x  ", VfsScheme::local, "/Users/x", "local:///Users/x"},
       {"/home/u/docs", VfsScheme::local, "/home/u/docs", "local:///home/u/docs"},
-      {"C:\\data\\a.txt", VfsScheme::local, "C:/data/a.txt", "local://C:/data/a.txt"},
+      {"\\data\\a.txt", VfsScheme::local, "/data/a.txt", "local:///data/a.txt"},
       {"Archive://a.zip!/b", VfsScheme::archive, "a.zip!/b", "archive://a.zip!/b"},
-      {"local:// x", VfsScheme::local, " x", "local:// x"},
-      {"local://a://b", VfsScheme::local, "a://b", "local://a://b"},
+      {"local:/// x", VfsScheme::local, "/ x", "local:/// x"},
+      {"catalog:// x", VfsScheme::catalog, " x", "catalog:// x"},
+      {"local:///x/a://b", VfsScheme::local, "/x/a://b", "local:///x/a://b"},
+      {"local:///home/u/../../x", VfsScheme::local, "/home/u/../../x", "local:///home/u/../../x"},
       {"catalog://vol/x", VfsScheme::catalog, "vol/x", "catalog://vol/x"},
       {"\t s3 ://bucket/k", VfsScheme::s3, "bucket/k", "s3://bucket/k"},
       {"peer://node/p%20q", VfsScheme::peer, "node/p%20q", "peer://node/p%20q"},
@@ -47,6 +49,34 @@ TEST(VfsUriTest, ParseRefusesWithExactMessages) {
       {" Smb ://share", "Unsupported VFS scheme: smb"},
       {"file:///etc", "Unsupported VFS scheme: file"},
   };
+  // A local location names an absolute path: a relative one would be read and written against
+  // the service's working folder. Drive forms name none on this system.
+  const std::string relative =
+      "A helyi hely csak abszolút útvonal lehet (Invalid local URI, expected "
+      "local:///<absolute path>): ";
+  const std::pair<std::string, std::string> relative_cases[] = {
+      {"local://../../x", "local://../../x"},
+      {"..\\..\\x", "local://../../x"},
+      {"local://..\\..\\x", "local://../../x"},
+      {"x.txt", "local://x.txt"},
+      {"./docs", "local://./docs"},
+      {"local://home/u", "local://home/u"},
+      {"local://", "local://"},
+      {"local:// /x", "local:// /x"},
+      {"  LOCAL://C:\\Users\\x  ", "local://C:/Users/x"},
+      {"C:\\data\\a.txt", "local://C:/data/a.txt"},
+      {"local:///C:/x", "local:///C:/x"},
+      {"local://C:", "local://C:"},
+  };
+  for (const auto& [input, canonical] : relative_cases) {
+    SCOPED_TRACE(input);
+    auto uri = VfsUri::parse(input);
+    ASSERT_FALSE(uri.has_value()) << uri->canonical();
+    EXPECT_EQ(uri.error(), UriError::relative_local(canonical));
+    EXPECT_EQ(uri.error().message(), relative + canonical);
+    EXPECT_EQ(uri.error().to_error().kind(), base::ErrorKind::invalid_input);
+  }
+  EXPECT_EQ(VfsUri::parse("a/b").error().debug_string(), "RelativeLocal(\"local://a/b\")");
   for (const auto& [input, message] : cases) {
     SCOPED_TRACE(input);
     auto uri = VfsUri::parse(input);
@@ -87,18 +117,26 @@ TEST(VfsUriTest, SchemeNamesAreLowerCaseInDeclarationOrder) {
   EXPECT_FALSE(parse_vfs_scheme("\u0130ocal").has_value());
 }
 
+// The drive forms of a location written on another system: parse refuses them here (they name no
+// absolute path), and a location made from such a path still resolves them.
 TEST(VfsUriTest, AsLocalPathResolvesDriveForms) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"local:///C:/x", "C:/x"},
-      {"local://C:", "C:/"},
-      {"local:///c:", "c:/"},
+      {"/C:/x", "C:/x"},  {"C:", "C:/"},          {"/c:", "c:/"},
+      {"/1:/x", "/1:/x"}, {"/home/u", "/home/u"}, {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    auto path = VfsUri::local(input).as_local_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->string(), *expected);
+  }
+  const std::pair<std::string, std::optional<std::string>> parsed[] = {
       {"local:///1:/x", "/1:/x"},
       {"local:///home/u", "/home/u"},
-      {"local://", ""},
       {"catalog://vol/x", std::nullopt},
       {"archive:///a.zip!/b", std::nullopt},
   };
-  for (const auto& [input, expected] : cases) {
+  for (const auto& [input, expected] : parsed) {
     SCOPED_TRACE(input);
     auto uri = VfsUri::parse(input);
     ASSERT_TRUE(uri.has_value());

@@ -305,6 +305,57 @@ TEST_F(FilesRoutesTest, AttackTableOfTheReadingAndEditingRoutes) {
   EXPECT_EQ(api_.post("/api/vfs/reveal", {{"uri", (root_ / "none").string()}}).status, 404u);
 }
 
+// A local location must name an absolute path: "local://../../x", "..\\..\\x" and the like were
+// written and read against the service's working folder (a backslash read as "/"). Each is
+// refused with the location's own text, and nothing lands beside the working folder.
+TEST_F(FilesRoutesTest, RelativeLocalLocationsAreRefused) {
+  const fs::path working = root_ / "a" / "b";
+  fs::create_directories(working);
+  write("a/b/x", "inside the working folder");
+  write("x", "above the working folder");
+  const fs::path before = fs::current_path();
+  fs::current_path(working);
+  const std::string refusal =
+      "A helyi hely csak abszolút útvonal lehet (Invalid local URI, expected "
+      "local:///<absolute path>): ";
+  struct Case {
+    std::string uri;
+    std::string canonical;
+  };
+  const Case cases[] = {
+      {"local://../../x", "local://../../x"},
+      {"..\\..\\x", "local://../../x"},
+      {"local://..\\..\\x", "local://../../x"},
+      {"../x", "local://../x"},
+      {"local://x", "local://x"},
+      {"x", "local://x"},
+      {"./x", "local://./x"},
+      {"local://C:\\x", "local://C:/x"},
+      {"local://", "local://"},
+  };
+  for (const auto& [uri, canonical] : cases) {
+    SCOPED_TRACE(uri);
+    auto written = api_.post("/api/vfs/write", {{"uri", uri}, {"content", "overwritten"}});
+    EXPECT_EQ(written.status, 400u) << written.body;
+    EXPECT_EQ(error_of(written), refusal + canonical);
+    auto raw = api_.get("/api/vfs/raw?uri=" + encode(uri));
+    EXPECT_EQ(raw.status, 400u) << raw.body;
+    EXPECT_EQ(error_of(raw), refusal + canonical);
+    auto listed = api_.get("/api/vfs/list?uri=" + encode(uri));
+    EXPECT_EQ(listed.status, 400u) << listed.body;
+    auto made = api_.post("/api/vfs/mkdir", {{"parent_uri", uri}, {"name", "made"}});
+    EXPECT_EQ(made.status, 400u) << made.body;
+    auto deleted = api_.post("/api/vfs/delete", {{"uris", {uri}}});
+    EXPECT_NE(json_of(deleted).value("deleted", 0), 1) << deleted.body;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(read_text(root_ / "x"), "above the working folder");
+  EXPECT_EQ(read_text(root_ / "a" / "b" / "x"), "inside the working folder");
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+  EXPECT_FALSE(fs::exists(root_ / "a" / "made"));
+  EXPECT_FALSE(fs::exists(working / "made"));
+}
+
 TEST_F(FilesRoutesTest, EditingRoutesAndTheirAudit) {
   auto target = root_ / "new" / "deep" / "note.txt";
   auto saved =

@@ -15,6 +15,7 @@ namespace varmello::daemon {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::json_of;
 using testing::read_text;
 
 // An "xdg-open" first on PATH that writes each argument it gets on a line of `record`; and the
@@ -54,9 +55,8 @@ TEST_F(RevealRouteTest, TheOpenerGetsAnAbsoluteFolderEvenForANameLikeAnOption) {
     std::string uri;
     fs::path shown;
   };
-  const Case cases[] = {{"-x/notes.txt", root_ / "-x"},
-                        {"--manual", root_ / "--manual"},
-                        {(root_ / "-x" / "notes.txt").string(), root_ / "-x"}};
+  const Case cases[] = {{(root_ / "-x" / "notes.txt").string(), root_ / "-x"},
+                        {(root_ / "--manual").string(), root_ / "--manual"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
     fs::remove(record);
@@ -65,6 +65,16 @@ TEST_F(RevealRouteTest, TheOpenerGetsAnAbsoluteFolderEvenForANameLikeAnOption) {
     ASSERT_TRUE(
         base::testing::eventually([&] { return fs::exists(record); }, std::chrono::seconds(30)));
     EXPECT_EQ(read_text(record), c.shown.string() + "\n");
+  }
+  // A relative name (found in the working folder before) is no location at all now: the opener
+  // is never run with it.
+  for (const std::string relative : {"-x/notes.txt", "--manual"}) {
+    SCOPED_TRACE(relative);
+    fs::remove(record);
+    auto answer = api_.post("/api/vfs/reveal", {{"uri", relative}});
+    EXPECT_EQ(answer.status, 400u) << answer.body;
+    EXPECT_EQ(json_of(answer).value("error", ""), "Invalid URI");
+    EXPECT_FALSE(fs::exists(record));
   }
 }
 

@@ -106,6 +106,10 @@ BridgeFileWall build_bridge_file_wall(const AppState& state,
 base::Result<VettedLocation> vet_bridge_location(const BridgeFileWall& wall,
                                                  std::string_view location) {
   auto uri = core::VfsUri::parse(location);
+  // A relative path names no place of the host the bridge offers.
+  if (!uri && uri.error().kind() == core::UriError::Kind::RelativeLocal) {
+    return refused(kOutsideLocationsText);
+  }
   if (!uri) return uri.error().to_error();
   switch (uri->scheme()) {
     case core::VfsScheme::local: {

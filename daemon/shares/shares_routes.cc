@@ -147,6 +147,13 @@ http::HandlerResult shares_list_handler(AppState& state, http::Request&) {
 http::HandlerResult shares_create_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::CreateShareLinkReq>(request);
   if (!body) co_return std::move(body).error();
+  // A relative path would be read against the folder the service happens to run in: no file the
+  // user chose.
+  if (auto uri = core::VfsUri::parse(body->target_uri);
+      !uri && uri.error().kind() == core::UriError::Kind::RelativeLocal) {
+    co_return http::api_err(
+        400, relative_target_refusal(std::string(base::trim_white_space(body->target_uri))));
+  }
   if (auto path = share_disk_path(body->target_uri); path && exposes_service_files(state, *path)) {
     co_return http::api_err(403, service_files_refusal(*path));
   }
@@ -199,6 +206,10 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   const vault::ShareLinkDto link = std::move(***resolved);
 
   auto uri = core::VfsUri::parse(link.target_uri);
+  // A relative target (a link made before relative ones were refused) names no file.
+  if (!uri && uri.error().kind() == core::UriError::Kind::RelativeLocal) {
+    co_return page(kShareFileGonePage);
+  }
   if (!uri) co_return plain_refusal("Invalid share target URI");
   auto path = uri->as_local_path();
   if (!path) co_return plain_refusal("Only local or mounted drive files can be streamed directly");
