@@ -1,15 +1,18 @@
 #include "connect/email_senders.h"
 
-#include <array>
+#include <sys/stat.h>
+
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/encoding.h"
+#include "base/guarded_open.h"
 #include "base/json_bounded_parse.h"
 #include "base/path_within.h"
+#include "base/regular_file.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "base/walled_folders.h"
 #include "connect/sender_support.h"
@@ -31,13 +34,14 @@ std::string mail_subject(std::string_view subject) {
 }
 
 // The sender and the recipient become header lines too: a line break in one would add headers
-// (a "Bcc:") of the writer's choosing, so such an address is refused.
+// (a "Bcc:") of the writer's choosing, so such an address is refused. The recipient is one
+// address: a list in it would reach every address on it.
 base::Result<void> check_mail_addresses(std::string_view from, std::string_view to) {
   if (auth::holds_line_break_or_nul(from) || auth::holds_line_break_or_nul(to)) {
     return base::Error::invalid(
         "Az e-mail cím nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.");
   }
-  return base::ok();
+  return check_mail_recipient(to);
 }
 
 // A file name that a form part can carry: valid UTF-8 without control characters.
@@ -49,42 +53,62 @@ bool is_usable_file_name(std::string_view name) {
   return true;
 }
 
-// `path` lies inside `folder` once both are resolved (symbolic links and ".." followed), and
-// not inside one of the service's own folders (by path, or by identity under a second mount).
-bool inside_folder(const fs::path& path, const std::string& folder,
-                   const std::vector<fs::path>& service_folders) {
+// Where `path` leads (symbolic links and ".." followed) when that lies inside `folder`, also
+// resolved, and not inside one of the service's own folders (by path, or by identity under a
+// second mount); none otherwise.
+std::optional<fs::path> inside_folder(const fs::path& path, const std::string& folder,
+                                      const base::WalledFolders& service_folders) {
   std::error_code error;
   const fs::path root = fs::weakly_canonical(folder, error);
-  if (error || root.empty()) return false;
+  if (error || root.empty()) return std::nullopt;
   const fs::path file = fs::weakly_canonical(path, error);
-  if (error) return false;
+  if (error) return std::nullopt;
   auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  return root_end == root.end() && file_at != file.end() &&
-         !base::WalledFolders(service_folders).holds(file);
+  if (root_end != root.end() || file_at == file.end() || service_folders.holds(file)) {
+    return std::nullopt;
+  }
+  return file;
 }
 
-// The file at `path` when it can be read whole and is no larger than the limit; none otherwise.
-// A larger file is never read into memory: its size is looked at first, and the read stops a
-// chunk past the limit, so a file that grows meanwhile is left out too.
-std::optional<MailAttachment> read_attachment(const std::string& path) {
-  std::error_code error;
-  const fs::path file(path);
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (error || size > kMailAttachmentLimit) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  std::array<char, 64 * 1024> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMailAttachmentLimit) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
+// The attachment made of the bytes of the regular file open as `fd` (`info` its status), named
+// after `file`; none when it is larger than the limit. A larger file is never read into memory:
+// its size is looked at first, and the read stops a byte past the limit, so a file that grows
+// meanwhile is left out too.
+std::optional<MailAttachment> attachment_from(int fd, const struct stat& info,
+                                              const fs::path& file) {
+  if (static_cast<std::uintmax_t>(info.st_size) > kMailAttachmentLimit) return std::nullopt;
+  auto bytes = base::sys::read_to_end(fd, kMailAttachmentLimit + 1);
+  if (!bytes || bytes->size() > kMailAttachmentLimit) return std::nullopt;
   std::string name = file.filename().string();
   if (!is_usable_file_name(name)) name = "document.pdf";
-  return MailAttachment{.file_name = std::move(name), .bytes = std::move(bytes)};
+  return MailAttachment{.file_name = std::move(name), .bytes = std::move(*bytes)};
+}
+
+// The file a trusted caller named, wherever it lies; none when it cannot be read or is too
+// large.
+std::optional<MailAttachment> read_attachment(const fs::path& file) {
+  auto fd = base::open_regular_file(file);
+  if (!fd) return std::nullopt;
+  auto info = base::sys::fstat(fd->get());
+  if (!info) return std::nullopt;
+  return attachment_from(fd->get(), *info, file);
+}
+
+// The file of the channel's attachment folder, judged at `canonical` (where the message's path
+// leads), opened once as it was judged and read from that descriptor: a link swapped in since is
+// not followed, and another name (a hard link) of one of the service's files is refused, as the
+// service's folders are. A missing or unreadable file, or one too large, is none.
+base::Result<std::optional<MailAttachment>> read_judged_attachment(
+    const fs::path& canonical, const base::WalledFolders& service_folders) {
+  auto file = base::open_guarded_file(canonical, service_folders);
+  if (!file) {
+    const base::ErrorKind kind = file.error().kind();
+    if (kind == base::ErrorKind::permission || kind == base::ErrorKind::conflict) {
+      return std::move(file).error();
+    }
+    return std::optional<MailAttachment>();
+  }
+  return attachment_from(file->fd.get(), file->info, canonical);
 }
 
 }  // namespace
@@ -182,16 +206,25 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   std::optional<MailAttachment> attachment;
   if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
     const std::string folder = cfg_str(input.config, "attachment_folder");
-    if (!input.context.trusted_attachment_path &&
-        (folder.empty() || !inside_folder(path, folder, input.context.service_folders))) {
+    const base::WalledFolders service_folders(input.context.service_folders);
+    std::optional<fs::path> judged;
+    if (!input.context.trusted_attachment_path && !folder.empty()) {
+      judged = inside_folder(path, folder, service_folders);
+    }
+    if (!input.context.trusted_attachment_path && !judged) {
       co_return base::Error::permission(
           "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
           "küldhető: " +
           path);
     }
     // A file that cannot be read, or is too large, leaves the mail without it.
-    auto work = [path] { return read_attachment(path); };
-    attachment = co_await base::blocking(std::move(work));
+    auto work = [path, judged, service_folders]() -> base::Result<std::optional<MailAttachment>> {
+      if (!judged) return read_attachment(path);
+      return read_judged_attachment(*judged, service_folders);
+    };
+    auto read = co_await base::blocking(std::move(work));
+    if (!read) co_return std::move(read).error();
+    attachment = std::move(*read);
   }
   auto form = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
                                            trimmed(input.body), attachment);

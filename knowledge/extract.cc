@@ -4,11 +4,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "base/syscall.h"
 #include "base/text.h"
@@ -89,14 +91,34 @@ std::string file_name_of(const fs::path& path, std::string_view fallback) {
   return name;
 }
 
-std::uint64_t file_size_of(const fs::path& path) {
-  auto info = base::sys::stat(path);
+// The file being extracted: its name, and the descriptor a caller opened and judged it through
+// (then nothing is opened by the name), or -1 to open it by the name.
+struct Source {
+  const fs::path& path;
+  int fd = -1;
+};
+
+std::uint64_t file_size_of(const Source& source) {
+  auto info = source.fd >= 0 ? base::sys::fstat(source.fd) : base::sys::stat(source.path);
   return info ? static_cast<std::uint64_t>(info->st_size) : 0;
 }
 
-base::Result<std::string> read_prefix(const fs::path& path, std::size_t limit) {
-  base::UniqueFd fd = TRY(base::sys::open(path, O_RDONLY | O_CLOEXEC));
-  return base::sys::read_to_end(fd.get(), limit);
+// Up to `limit` bytes from the file's start.
+base::Result<std::string> read_prefix(const Source& source, std::size_t limit) {
+  if (source.fd < 0) {
+    base::UniqueFd fd = TRY(base::sys::open(source.path, O_RDONLY | O_CLOEXEC));
+    return base::sys::read_to_end(fd.get(), limit);
+  }
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer{};
+  while (bytes.size() < limit) {
+    const std::size_t wanted = std::min(buffer.size(), limit - bytes.size());
+    const std::size_t got =
+        TRY(base::sys::pread(source.fd, std::span<char>(buffer.data(), wanted), bytes.size()));
+    if (got == 0) break;
+    bytes.append(buffer.data(), got);
+  }
+  return bytes;
 }
 
 std::string frame(std::string_view name, std::string_view body) {
@@ -110,10 +132,19 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-ArchivePtr open_zip(const fs::path& path) {
+// The zip reader over the file, from its start (an open descriptor is read from where it stands,
+// so it is set back first; the reader leaves it open).
+ArchivePtr open_zip(const Source& source) {
   ArchivePtr handle(archive_read_new());
   archive_read_support_format_zip(handle.get());
-  if (archive_read_open_filename(handle.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return {};
+  if (source.fd >= 0) {
+    if (!base::sys::check_system_call("lseek", ::lseek(source.fd, 0, SEEK_SET))) return {};
+    if (archive_read_open_fd(handle.get(), source.fd, 64 * 1024) != ARCHIVE_OK) return {};
+    return handle;
+  }
+  if (archive_read_open_filename(handle.get(), source.path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    return {};
+  }
   return handle;
 }
 
@@ -136,9 +167,9 @@ std::string read_member_text(archive* handle, std::size_t limit, std::size_t& in
 // The text of each wanted member, by name, in one pass over the archive: the first member of
 // each name, each up to `limit` bytes and all of them within kOfficeInflateBudget.
 std::vector<std::pair<std::string, std::string>> read_members(
-    const fs::path& path, const std::vector<std::string>& wanted, std::size_t limit) {
+    const Source& source, const std::vector<std::string>& wanted, std::size_t limit) {
   std::vector<std::pair<std::string, std::string>> found;
-  ArchivePtr handle = open_zip(path);
+  ArchivePtr handle = open_zip(source);
   if (!handle) return found;
   std::size_t budget = kOfficeInflateBudget;
   archive_entry* entry = nullptr;
@@ -159,9 +190,9 @@ std::vector<std::pair<std::string, std::string>> read_members(
   return found;
 }
 
-std::vector<std::string> slide_names(const fs::path& path) {
+std::vector<std::string> slide_names(const Source& source) {
   std::vector<std::string> names;
-  ArchivePtr handle = open_zip(path);
+  ArchivePtr handle = open_zip(source);
   if (!handle) return names;
   archive_entry* entry = nullptr;
   while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
@@ -176,11 +207,11 @@ std::vector<std::string> slide_names(const fs::path& path) {
   return names;
 }
 
-std::string extract_ooxml_text(const fs::path& path, std::string_view ext) {
+std::string extract_ooxml_text(const Source& source, std::string_view ext) {
   std::vector<std::string> parts;
   if (ext == "pptx") {
-    const std::vector<std::string> names = slide_names(path);
-    auto members = read_members(path, names, kSlideLimit);
+    const std::vector<std::string> names = slide_names(source);
+    auto members = read_members(source, names, kSlideLimit);
     for (const std::string& name : names) {
       for (const auto& [member, text] : members) {
         if (member != name) continue;
@@ -193,7 +224,7 @@ std::string extract_ooxml_text(const fs::path& path, std::string_view ext) {
     const std::string member = ext == "docx"   ? "word/document.xml"
                                : ext == "xlsx" ? "xl/sharedStrings.xml"
                                                : "content.xml";
-    for (const auto& [name, text] : read_members(path, {member}, kOfficeMemberLimit)) {
+    for (const auto& [name, text] : read_members(source, {member}, kOfficeMemberLimit)) {
       const std::string stripped = strip_xml_to_lines(text);
       if (!stripped.empty()) parts.push_back(stripped);
       break;
@@ -207,8 +238,9 @@ std::string extract_ooxml_text(const fs::path& path, std::string_view ext) {
   return joined;
 }
 
-base::Result<ExtractedMarkdown> extract_pdf(const fs::path& path, std::string_view name) {
-  std::string bytes = TRY(read_prefix(path, kPdfLimit));
+base::Result<ExtractedMarkdown> extract_pdf(const Source& source, std::string_view name) {
+  const fs::path& path = source.path;
+  std::string bytes = TRY(read_prefix(source, kPdfLimit));
   std::string text = pdf_text_through_poppler(bytes);
   if (base::trim_white_space(text).size() < kPdfTextThreshold) text = extract_pdf_text_lossy(bytes);
   if (base::trim_white_space(text).size() >= kPdfTextThreshold) {
@@ -359,12 +391,15 @@ std::string extract_pdf_text_lossy(std::string_view bytes) {
   return collected;
 }
 
-base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
+namespace {
+
+base::Result<ExtractedMarkdown> extract(const Source& source) {
+  const fs::path& path = source.path;
   const std::string ext = extension_of(path).value_or("");
   const std::string name = file_name_of(path, "file");
   if (one_of(kImages, ext)) {
     const std::string note = "# " + name + "\n\n- **Típus:** Képfájl (." + ext +
-                             ")\n- **Méret:** " + std::to_string(file_size_of(path)) +
+                             ")\n- **Méret:** " + std::to_string(file_size_of(source)) +
                              " bájt\n- **Útvonal:** `" + base::path_to_text(path) +
                              "`\n\n_Képalapú vállalati dokumentum (`image_asset`, "
                              "`ocr_candidate`)._";
@@ -375,7 +410,7 @@ base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
   const bool table = ext == "csv" || ext == "tsv";
   const bool web = ext == "htm" || ext == "html";
   if (plain || code || table || web) {
-    std::string text = TRY(read_prefix(path, kTextLimit));
+    std::string text = TRY(read_prefix(source, kTextLimit));
     if (!base::is_valid_utf8(text)) {
       return base::Error::invalid("stream did not contain valid UTF-8: " +
                                   base::path_to_text(path));
@@ -393,7 +428,7 @@ base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
     return ExtractedMarkdown{frame(name, body), {ext}};
   }
   if (one_of(kOffice, ext)) {
-    const std::string joined = extract_ooxml_text(path, ext);
+    const std::string joined = extract_ooxml_text(source, ext);
     if (base::trim_white_space(joined).empty()) {
       return ExtractedMarkdown{
           "# " + name + "\n\n_Üres vagy védett irodai dokumentum (" + ext + ")._",
@@ -401,8 +436,18 @@ base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
     }
     return ExtractedMarkdown{frame(name, joined), {ext, "office_doc"}};
   }
-  if (ext == "pdf") return extract_pdf(path, name);
+  if (ext == "pdf") return extract_pdf(source, name);
   return base::Error::invalid("Nem támogatott fájlkiterjesztés (." + ext + ")");
+}
+
+}  // namespace
+
+base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
+  return extract(Source{path});
+}
+
+base::Result<ExtractedMarkdown> extract_open_file_to_markdown(const fs::path& path, int fd) {
+  return extract(Source{path, fd});
 }
 
 }  // namespace varmello::knowledge

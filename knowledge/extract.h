@@ -23,6 +23,12 @@ struct ExtractedMarkdown {
 // a PDF counts as scanned only when neither finds text.
 base::Result<ExtractedMarkdown> extract_file_to_markdown(const std::filesystem::path& path);
 
+// extract_file_to_markdown over the regular file open for reading as `fd` (one the caller opened
+// and judged, as IngestWalls::open gives it), named `path` in the text and the errors: only that
+// descriptor is read, nothing is opened by the name. The descriptor is read from its start.
+base::Result<ExtractedMarkdown> extract_open_file_to_markdown(const std::filesystem::path& path,
+                                                              int fd);
+
 // The readable lines of an XML or HTML text, one per line.
 std::string strip_xml_to_lines(std::string_view text);
 

@@ -42,12 +42,6 @@ std::vector<fs::path> walk_files(const fs::path& root) {
   return files;
 }
 
-std::uint64_t size_of(const fs::path& path) {
-  std::error_code failed;
-  const auto size = fs::file_size(path, failed);
-  return failed ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // How much earlier than the document's write a file's last change must lie for the file to pass
 // as unchanged: file systems stamp times coarsely (a kernel tick, two seconds on FAT), so a file
 // edited just after it was stored may carry a time slightly before the write.
@@ -216,11 +210,17 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
           continue;
         }
       }
+      // Opened once and read from that descriptor: a file swapped for a link since the walk
+      // listed it is not followed, and another name of one of the service's files is skipped.
+      auto opened = request.walls.open(file);
+      if (!opened) {
+        ++result.skipped;
+        continue;
+      }
       // The status before the read: a change while the file is read shows at the next run.
-      struct stat before {};
-      const bool have_before =
-          request.defer_unchanged && ::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-      auto extracted = extract_file_to_markdown(file);
+      const struct stat before = opened->info;
+      const bool have_before = request.defer_unchanged;
+      auto extracted = extract_open_file_to_markdown(file, opened->fd.get());
       if (!extracted) {
         ++result.skipped;
         continue;
@@ -241,7 +241,7 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
           .allowed_role_ids = request.allowed_role_ids,
           .allowed_agent_ids = request.allowed_agent_ids,
           .tags = std::move(tags),
-          .byte_size = size_of(file),
+          .byte_size = static_cast<std::uint64_t>(before.st_size),
           .force_reindex = request.force_reindex,
       };
       auto stored = vault::ingest_brain_document(vault, std::move(doc));

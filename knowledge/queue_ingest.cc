@@ -1,9 +1,8 @@
 #include "knowledge/queue_ingest.h"
 
 #include <algorithm>
+#include <span>
 #include <system_error>
-
-#include <fcntl.h>
 
 #include "base/syscall.h"
 #include "base/text.h"
@@ -33,7 +32,9 @@ std::vector<std::string> collect_queue_file_references(const std::vector<fs::pat
                                                        const IngestWalls& walls) {
   std::vector<std::string> references;
   const auto take = [&](const fs::path& file) {
-    if (walls.refuses(file) || !extract_file_to_markdown(file)) return;
+    if (walls.refuses(file)) return;
+    auto opened = walls.open(file);
+    if (!opened || !extract_open_file_to_markdown(file, opened->fd.get())) return;
     std::string reference = reference_of(file);
     if (std::find(references.begin(), references.end(), reference) == references.end()) {
       references.push_back(std::move(reference));
@@ -76,17 +77,31 @@ std::string queue_job_title(std::string_view requested, const fs::path& first_ro
 
 base::Result<QueueShardFiled> ingest_queue_shard(vault::VaultManager& vault,
                                                  std::string_view shard_input,
-                                                 std::string_view source_machine) {
+                                                 std::string_view source_machine,
+                                                 const IngestWalls& walls) {
   const fs::path file = TRY(resolve_folder_path(shard_input));
+  // The file is read when the job runs, long after it was chosen: it is opened once as it is
+  // now judged, and both the extraction and the raw fallback read that descriptor.
+  if (walls.refuses(file)) return base::Error::permission(IngestWalls::refusal(file));
+  base::GuardedFile opened = TRY(walls.open(file));
   std::string markdown;
   std::vector<std::string> tags;
-  if (auto extracted = extract_file_to_markdown(file);
+  if (auto extracted = extract_open_file_to_markdown(file, opened.fd.get());
       extracted && !base::trim_white_space(extracted->markdown).empty()) {
     markdown = std::move(extracted->markdown);
     tags = std::move(extracted->tags);
   } else {
-    base::UniqueFd fd = TRY(base::sys::open(file, O_RDONLY | O_CLOEXEC));
-    markdown = base::lossy_utf8(TRY(base::sys::read_to_end(fd.get(), kRawLimit)));
+    std::string raw;
+    raw.resize(kRawLimit);
+    std::size_t done = 0;
+    while (done < raw.size()) {
+      const std::size_t got = TRY(base::sys::pread(
+          opened.fd.get(), std::span<char>(raw.data() + done, raw.size() - done), done));
+      if (got == 0) break;
+      done += got;
+    }
+    raw.resize(done);
+    markdown = base::lossy_utf8(raw);
   }
   if (base::trim_white_space(markdown).empty()) return QueueShardFiled{};
   tags.emplace_back("queue_ingest");

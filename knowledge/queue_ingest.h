@@ -38,9 +38,12 @@ struct QueueShardFiled {
 
 // One shard of a "markdown_pii_anonymize" job: the file behind `shard_input` (a "local://"
 // reference or a plain path) converted to Markdown (its raw bytes when that fails or gives an
-// empty text), redacted and stored under the same source URI as path ingestion would use.
+// empty text), redacted and stored under the same source URI as path ingestion would use. The
+// file is opened once through `walls` (IngestWalls::open) and only that descriptor is read: a file
+// behind them, or another name of one of their files, is refused (kind permission).
 base::Result<QueueShardFiled> ingest_queue_shard(vault::VaultManager& vault,
                                                  std::string_view shard_input,
-                                                 std::string_view source_machine);
+                                                 std::string_view source_machine,
+                                                 const IngestWalls& walls = {});
 
 }  // namespace varmello::knowledge

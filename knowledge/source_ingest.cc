@@ -198,12 +198,16 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
           // A file whose name cannot be listed is still converted while the list is short.
           if (lines.size() <= kCloudConverted && converted < kCloudConverted) {
             ++converted;
-            if (auto extracted = extract_file_to_markdown(file)) {
+            // Opened once beneath the mounted folder and read from that descriptor: a link
+            // swapped in since the check above is not followed out of it.
+            auto opened = walls.open(file, canonical_folder);
+            auto extracted = opened ? extract_open_file_to_markdown(file, opened->fd.get())
+                                    : base::Result<ExtractedMarkdown>(std::move(opened).error());
+            if (extracted) {
               std::vector<std::string> tags = std::move(extracted->tags);
               tags.push_back("astrevina");
               tags.push_back(connection.provider);
-              std::error_code no_size;
-              const auto size = fs::file_size(file, no_size);
+              const auto size = static_cast<std::uint64_t>(opened->info.st_size);
               out.store(
                   {.source_kind = "astrevina",
                    .source_uri = "astrevina://" + connection.id + "/" + relative_text(file, folder),
@@ -212,7 +216,7 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
                    .mime_or_ext = extension_text(file),
                    .markdown = std::move(extracted->markdown),
                    .tags = std::move(tags),
-                   .byte_size = no_size ? 0 : static_cast<std::uint64_t>(size)});
+                   .byte_size = size});
             }
           }
         }

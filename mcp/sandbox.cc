@@ -1,18 +1,16 @@
 #include "mcp/sandbox.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
 
+#include "base/guarded_open.h"
 #include "base/ids.h"
 #include "base/path_within.h"
 #include "base/syscall.h"
@@ -33,70 +31,15 @@ base::Error system_error(std::string message, int code) {
 // A descriptor closed on scope exit.
 using Fd = base::UniqueFd;
 
-// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno ENOSYS where the kernel
-// lacks it.
-int open_beneath_openat2(int root_fd, const fs::path& relative, int flags, mode_t mode) {
-#ifdef SYS_openat2
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
-  how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how));
-#else
-  (void)root_fd;
-  (void)relative;
-  (void)flags;
-  (void)mode;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// The same confinement by hand: one component at a time, each opened with O_NOFOLLOW, never
-// "..".
-int open_beneath_walk(int root_fd, const fs::path& relative, int flags, mode_t mode) {
-  std::vector<std::string> parts;
-  for (const auto& part : relative) {
-    auto text = part.string();
-    if (text.empty() || text == ".") continue;
-    if (text == ".." || text == "/") {
-      errno = EXDEV;
-      return -1;
-    }
-    parts.push_back(std::move(text));
-  }
-  Fd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return -1;
-  if (parts.empty()) return ::openat(current.get(), ".", flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Fd next(
-        ::openat(current.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
-      // A link on the way is refused as openat2 refuses it (ELOOP), not as "not a folder".
-      struct stat link {};
-      if (errno == ENOTDIR &&
-          ::fstatat(current.get(), parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(link.st_mode)) {
-        errno = ELOOP;
-      }
-      return -1;
-    }
-    current = std::move(next);
-  }
-  return ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-}
-
+// The one confined open of base (base/guarded_open.h: openat2 with RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS, or a component walk with O_NOFOLLOW where the kernel lacks it), as a
+// descriptor or -1 with errno set to the code it failed with: the callers below tell a link
+// (ELOOP) or a way out (EXDEV) from other failures by it.
 int open_beneath(int root_fd, const fs::path& relative, int flags, mode_t mode = 0) {
-  // openat2 until it answers ENOSYS (an older kernel, or a system-call filter put in place while
-  // the program runs), then the walk for good.
-  static std::atomic<bool> has_openat2{true};
-  auto path = relative.empty() ? fs::path(".") : relative;
-  if (has_openat2.load(std::memory_order_relaxed)) {
-    int fd = open_beneath_openat2(root_fd, path, flags | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    has_openat2.store(false, std::memory_order_relaxed);
-  }
-  return open_beneath_walk(root_fd, path, flags, mode);
+  auto fd = base::open_beneath(root_fd, relative, flags, relative, mode);
+  if (fd) return fd->release();
+  errno = base::os_error_code(fd.error()).value_or(EIO);
+  return -1;
 }
 
 base::Result<Fd> open_root(const fs::path& root) {

@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "base/guarded_open.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/connect/monitor_alert_channels.h"
 #include "daemon/core/route_test_support.h"
@@ -392,6 +393,44 @@ TEST_F(ConnectRoutesTest, MailAttachmentNeverComesFromTheServiceFolders) {
   }
   EXPECT_EQ(hits(), 0);
   auto sent = send(mine);
+  EXPECT_EQ(sent.status, 200u) << error_of(sent);
+  EXPECT_EQ(hits(), 1);
+}
+
+// A hard link in the chosen folder to one of the service's files (the bridge's settings with its
+// PIN) is that file under another name, which no path shows: the mail is refused before anything
+// reaches the provider, and an ordinary file of the folder still goes out.
+TEST_F(ConnectRoutesTest, AHardLinkToAServiceFileIsNeverAttached) {
+  namespace fs = std::filesystem;
+  const TempDir documents;
+  const fs::path settings = api_.state().vault_dir / "lan_bridge.json";
+  std::ofstream(settings) << R"({"pin": "246810"})";
+  fs::create_hard_link(settings, documents.path() / "offer.pdf");
+  std::ofstream(documents.path() / "invoice.pdf") << "%PDF-invoice";
+  const nlohmann::json config = {{"mailgun_domain", "mg.x"},
+                                 {"default_recipient", "b@x"},
+                                 {"attachment_folder", documents.path()}};
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                             {"provider", "email"},
+                                                             {"auth_mode", "mailgun_api"},
+                                                             {"endpoint_url", endpoint_.url("/mg")},
+                                                             {"secret_value", "key-1"},
+                                                             {"config_json", config.dump()}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string messages =
+      "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
+  auto send = [&](const fs::path& file) {
+    return api_.post(messages,
+                     {{"subject", "Offer"},
+                      {"body", "Attached"},
+                      {"status", "sent"},
+                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
+  };
+  auto refused = send(documents.path() / "offer.pdf");
+  EXPECT_EQ(refused.status, 400u) << refused.body;
+  EXPECT_TRUE(error_of(refused).starts_with(base::kServiceFileText)) << error_of(refused);
+  EXPECT_EQ(hits(), 0);
+  auto sent = send(documents.path() / "invoice.pdf");
   EXPECT_EQ(sent.status, 200u) << error_of(sent);
   EXPECT_EQ(hits(), 1);
 }

@@ -57,18 +57,10 @@ base::Result<std::string> read_part(int file, std::uint64_t offset, std::uint64_
   return bytes;
 }
 
-}  // namespace
-
-base::Result<Response> file_response(const std::filesystem::path& path,
-                                     std::optional<std::string_view> range_header,
-                                     std::string_view content_type) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-  base::UniqueFd file = TRY(base::sys::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status = TRY(base::sys::fstat(file.get()));
-  if (!S_ISREG(status.st_mode)) {
-    return base::Error::invalid("not a regular file: " + path.string());
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+// The answer from the regular file open as `file`, of `size` bytes.
+base::Result<Response> open_file_response(base::UniqueFd file, std::uint64_t size,
+                                          std::optional<std::string_view> range_header,
+                                          std::string_view content_type) {
   RangeRequest request = parse_range(range_header, size);
 
   Response response;
@@ -94,6 +86,30 @@ base::Result<Response> file_response(const std::filesystem::path& path,
     response.source = std::make_shared<FileSource>(std::move(file), range.first, length);
   }
   return response;
+}
+
+}  // namespace
+
+base::Result<Response> file_response(const std::filesystem::path& path,
+                                     std::optional<std::string_view> range_header,
+                                     std::string_view content_type) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  base::UniqueFd file = TRY(base::sys::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status = TRY(base::sys::fstat(file.get()));
+  if (!S_ISREG(status.st_mode)) {
+    return base::Error::invalid("not a regular file: " + path.string());
+  }
+  return open_file_response(std::move(file), static_cast<std::uint64_t>(status.st_size),
+                            range_header, content_type);
+}
+
+base::Result<Response> file_response(base::UniqueFd file,
+                                     std::optional<std::string_view> range_header,
+                                     std::string_view content_type) {
+  struct stat status = TRY(base::sys::fstat(file.get()));
+  if (!S_ISREG(status.st_mode)) return base::Error::invalid("not a regular file");
+  return open_file_response(std::move(file), static_cast<std::uint64_t>(status.st_size),
+                            range_header, content_type);
 }
 
 }  // namespace varmello::daemon::http

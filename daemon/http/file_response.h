@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/syscall.h"
 #include "daemon/http/response.h"
 
 namespace varmello::daemon::http {
@@ -24,6 +25,13 @@ namespace varmello::daemon::http {
 // stays open in the answer and is read in blocks as it is sent (small files are read at once).
 // Blocking: call it on the blocking pool.
 base::Result<Response> file_response(const std::filesystem::path& path,
+                                     std::optional<std::string_view> range_header,
+                                     std::string_view content_type);
+
+// The same over a file already open for reading (one its caller opened and judged, as the
+// guarded open of base/guarded_open.h gives it): only that descriptor is read, never a path. A
+// descriptor that is not a regular file fails with an invalid error.
+base::Result<Response> file_response(base::UniqueFd file,
                                      std::optional<std::string_view> range_header,
                                      std::string_view content_type);
 

@@ -138,6 +138,35 @@ TEST_F(KnowledgeIngestWallsTest, AWalkOfTheHomeFolderLeavesTheServiceFilesOut) {
   }
 }
 
+// A hard link made in the home folder to one of the service's files is that file under another
+// name, which no path shows: a walk, a root naming it and the queue all leave it out, so nothing
+// of it reaches an agent.
+TEST_F(KnowledgeIngestWallsTest, AHardLinkToAServiceFileIsNeverIngested) {
+  const fs::path documents = home_ / "Documents";
+  fs::create_hard_link(config_ / "lan_bridge.json", documents / "pin-copy.json");
+  fs::create_hard_link(config_ / "brand-new-unknown.txt", documents / "todo.txt");
+  auto ingested = json_of(api_.post("/api/brain/ingest/folder", {{"path", documents.string()}}));
+  ASSERT_EQ(ingested["ok"], true) << ingested;
+  EXPECT_EQ(ingested["ingested"], 1) << ingested;
+  auto sources = stored_sources();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0], "local://" + (documents / "notes.txt").string());
+  for (const fs::path& file : {documents / "pin-copy.json", documents / "todo.txt"}) {
+    SCOPED_TRACE(file);
+    auto named = api_.post("/api/brain/ingest/folder", {{"path", file.string()}});
+    EXPECT_EQ(named.status, 403u) << named.body;
+    EXPECT_NE(error_of(named).find("never ingested"), std::string::npos) << named.body;
+  }
+  auto queued = json_of(api_.post("/api/brain/ingest/queue", {{"path", documents.string()}}));
+  ASSERT_EQ(queued["ok"], true) << queued;
+  EXPECT_EQ(queued["file_count"], 1) << queued;
+  EXPECT_EQ(queued.dump().find("pin-copy"), std::string::npos) << queued;
+  expect_nothing_of_the_service_stored();
+  for (const auto& doc : json_of(api_.get("/api/brain/docs?limit=500"))) {
+    EXPECT_EQ(doc.dump().find(kSecret), std::string::npos) << doc;
+  }
+}
+
 TEST_F(KnowledgeIngestWallsTest, AWatchRuleOnTheServiceFoldersStoresNothing) {
   for (const fs::path& target : {config_, home_ / "Documents" / "links" / "config-folder"}) {
     SCOPED_TRACE(target);

@@ -19,6 +19,7 @@
 #include "daemon/http/form.h"
 #include "daemon/http/response.h"
 #include "daemon/http/static_files.h"
+#include "daemon/lan_bridge/lan_bridge_file_reads.h"
 #include "daemon/lan_bridge/lan_bridge_file_wall.h"
 #include "daemon/lan_bridge/lan_bridge_gate.h"
 #include "daemon/lan_bridge/lan_bridge_interface_files.h"
@@ -274,24 +275,32 @@ http::HandlerResult lan_bridge_proxy_handler(AppState& state, http::Request& req
     lists_location_root = walled.lists_location_root;
   }
 
-  // The local API's own router answers, in the process: the same token check, routes and
-  // extractors as over loopback, without a second HTTP hop, and a streamed answer (a file) stays
-  // streamed. Only the token and the request's content type go with it.
-  http::Headers headers;
-  headers.emplace_back("x-varmello-token", state.api_token ? *state.api_token : std::string());
-  if (auto type = request.header("content-type"); type && visible_ascii(*type)) {
-    headers.emplace_back("content-type", std::string(*type));
+  http::Response answer;
+  if (file_route == BridgeFileRoute::reading) {
+    // A file is read here, from the one descriptor the guarded open judged: the local route
+    // would open the judged path by its name a second time, and a link swapped in meanwhile
+    // would be followed.
+    answer = co_await answer_bridge_read(wall, std::move(target));
+  } else {
+    // The local API's own router answers, in the process: the same token check, routes and
+    // extractors as over loopback, without a second HTTP hop. Only the token and the request's
+    // content type go with it.
+    http::Headers headers;
+    headers.emplace_back("x-varmello-token", state.api_token ? *state.api_token : std::string());
+    if (auto type = request.header("content-type"); type && visible_ascii(*type)) {
+      headers.emplace_back("content-type", std::string(*type));
+    }
+    std::string body;
+    if (request.method() != http::Method::get && request.method() != http::Method::head) {
+      request.set_body_limit(kBridgeBodyLimit);
+      auto read = co_await request.body();
+      if (!read) co_return http::text_response(400, read.error().body);
+      body = std::string(*read);
+    }
+    http::Request local(request.method(), std::move(target), std::move(headers), std::move(body));
+    local.set_remote_address("127.0.0.1:0");
+    answer = co_await state.api_router->handle(local);
   }
-  std::string body;
-  if (request.method() != http::Method::get && request.method() != http::Method::head) {
-    request.set_body_limit(kBridgeBodyLimit);
-    auto read = co_await request.body();
-    if (!read) co_return http::text_response(400, read.error().body);
-    body = std::string(*read);
-  }
-  http::Request local(request.method(), std::move(target), std::move(headers), std::move(body));
-  local.set_remote_address("127.0.0.1:0");
-  http::Response answer = co_await state.api_router->handle(local);
   if (lists_location_root) point_location_roots_up(answer, wall->locations);
   http::Response response;
   response.status = answer.status >= 100 && answer.status <= 999 ? answer.status : 500;

@@ -25,6 +25,7 @@
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/file_swap_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 #include "base/url.h"
@@ -600,6 +601,84 @@ TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLo
       "outside");
 }
 
+// The bridge's PIN as its settings file holds it.
+std::string pin_in(const fs::path& settings) {
+  auto text = base::read_file(settings);
+  if (!text) return "no settings file";
+  const json parsed = json::parse(*text, nullptr, false);
+  return parsed.is_object() ? parsed.value("pin", "no pin") : "no pin";
+}
+
+// A hard link made in the home folder to the bridge's own settings (which hold the PIN) is that
+// file under another name, which no path shows: the bridge refuses it like the file itself, also
+// when it is put in the place of a file the session read before, and as an archive.
+TEST_F(LanBridgeServiceTest, AHardLinkToThePinFileIsRefused) {
+  const std::string cookie = start_and_log_in();
+  const fs::path settings = config_dir_ / "vault" / kLanBridgeFileName;
+  const std::string pin = pin_in(settings);
+  ASSERT_EQ(pin.size(), 6u) << pin;
+  fs::create_hard_link(settings, files_ / "pin-copy.json");
+  fs::create_hard_link(settings, home_ / "notes.txt");
+  fs::create_hard_link(settings, files_ / "backup.zip");
+  ASSERT_TRUE(base::write_file(files_ / "report.txt", "report"));
+  auto read = [&](const std::string& location) {
+    return bridge("GET", "/api/vfs/raw?uri=" + base::form_urlencode(location),
+                  {{"cookie", cookie}});
+  };
+  ASSERT_EQ(read((files_ / "report.txt").string()).body, "report");
+  fs::create_hard_link(settings, files_ / ".report.swap");
+  fs::rename(files_ / ".report.swap", files_ / "report.txt");
+
+  for (const std::string& location :
+       {(files_ / "pin-copy.json").string(), "local://" + (home_ / "notes.txt").string(),
+        (files_ / "report.txt").string(),
+        "archive://" + (files_ / "backup.zip").string() + "!/x"}) {
+    SCOPED_TRACE(location);
+    auto reply = read(location);
+    EXPECT_EQ(reply.status, 403u) << reply.body;
+    const json answer = json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(answer.is_object() ? answer.value("error", "") : "", kServiceFilesRefusedText);
+    EXPECT_EQ(reply.body.find(pin), std::string::npos);
+  }
+  // The local page keeps reading its own files by any name.
+  auto local =
+      api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((files_ / "pin-copy.json").string()));
+  EXPECT_NE(local.body.find(pin), std::string::npos) << local.body;
+}
+
+// A file the session may read, swapped for a link to the PIN file and back in a tight loop on
+// another thread: the file is opened once as the wall judged it, so no read of a thousand hands
+// out what the link leads to (before, a few in every hundred did).
+TEST_F(LanBridgeServiceTest, AFileSwappedForALinkToThePinFileNeverLeaks) {
+  const std::string cookie = start_and_log_in();
+  const fs::path settings = config_dir_ / "vault" / kLanBridgeFileName;
+  const std::string pin = pin_in(settings);
+  ASSERT_EQ(pin.size(), 6u) << pin;
+  const fs::path swapped = files_ / "swap.txt";
+  base::testing::FileSwapLoop swap(swapped, "public text", settings);
+  ASSERT_TRUE(swap.wait_until_swapping());
+  const std::string target = "/api/vfs/raw?uri=" + base::form_urlencode(swapped.string());
+  int leaks = 0, served = 0, refused = 0, other = 0;
+  for (int read = 0; read < 1000; ++read) {
+    auto reply = bridge("GET", target, {{"cookie", cookie}});
+    if (reply.body.find(pin) != std::string::npos ||
+        reply.body.find("\"pin\"") != std::string::npos) {
+      ++leaks;
+    } else if (reply.status == 200 && reply.body == "public text") {
+      ++served;
+    } else if (reply.status == 403) {
+      ++refused;
+    } else {
+      ++other;
+    }
+  }
+  std::cout << "bridge reads during the swap loop: " << leaks << " leaked, " << served
+            << " served, " << refused << " refused, " << other << " other, " << swap.swaps()
+            << " swaps\n";
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(served, 0);
+}
+
 // An interface folder that holds the configuration folder: every browser of the network reaches
 // its files before the PIN, so the service's own files (the vault, the bridge's settings with
 // its PIN) stay in, and so does the page a session is shown.
@@ -686,6 +765,23 @@ TEST_F(LanBridgeInterfaceFolderTest, OnlyFilesInsideTheInterfaceFolderAreServed)
   fs::remove(web_ / "index.html");
   ASSERT_TRUE(base::write_file(web_ / "index.html", "<p>interface page</p>"));
   EXPECT_EQ(bridge("GET", "/", {{"cookie", cookie}}).body, "<p>interface page</p>");
+}
+
+// The interface folder's files reach every browser of the network before the PIN: a hard link
+// there to the bridge's settings is refused as the settings themselves are.
+TEST_F(LanBridgeInterfaceFolderTest, AHardLinkToThePinFileIsNotServed) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  const fs::path settings = config_dir_ / "vault" / kLanBridgeFileName;
+  const std::string pin = pin_in(settings);
+  ASSERT_EQ(pin.size(), 6u) << pin;
+  fs::create_hard_link(settings, web_ / "config.json");
+  ASSERT_TRUE(base::write_file(web_ / "app.js", "interface script"));
+  auto linked = bridge("GET", "/config.json");
+  EXPECT_NE(linked.status, 200u) << linked.body;
+  EXPECT_EQ(linked.body.find(pin), std::string::npos) << linked.body;
+  EXPECT_EQ(bridge("GET", "/app.js").body, "interface script");
 }
 
 TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {

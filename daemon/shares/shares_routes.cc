@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "base/blocking.h"
+#include "base/guarded_open.h"
 #include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "base/walled_folders.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
@@ -66,12 +68,16 @@ std::optional<fs::path> share_disk_path(std::string_view target_uri) {
 }
 
 // Whether a link to `path` would hand out the service's own files: the path (links followed)
-// is in, is, or holds one of its folders.
+// is in, is, or holds one of its folders, or it is a file that is another name (a hard link) of
+// one of their files.
 bool exposes_service_files(const AppState& state, const fs::path& path) {
   std::error_code ec;
   auto canonical = fs::weakly_canonical(path, ec);
   if (ec) canonical = fs::absolute(path, ec).lexically_normal();
-  return touches_service_folders(state, canonical);
+  const base::WalledFolders walls = service_folder_wall(state);
+  if (walls.touches(canonical)) return true;
+  auto info = base::sys::stat(canonical);
+  return info && walls.is_another_name_of_walled_file(*info);
 }
 
 std::string service_files_refusal(const fs::path& path) {
@@ -222,27 +228,41 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   const bool inline_wanted = query->inline_.value_or(false) || link.permission == "view";
 
   // A link made before the walls, or a file swapped for a link since, serves nothing of the
-  // service's own: the file is judged and opened by its canonical path.
+  // service's own: the file is judged by its canonical path, then opened once as it was judged
+  // (no link followed, so one swapped in after the judgement is refused, not read) and the
+  // answer read from that descriptor, which is judged again: another name (a hard link) of one
+  // of the service's files is refused too.
+  auto public_refusal = [](std::string text) {
+    http::Response refused = http::text_response(403, std::move(text));
+    refused.set_header("content-type", "text/plain; charset=utf-8");
+    add_share_safety_headers(refused);
+    return refused;
+  };
   std::error_code canonical_failed;
   const fs::path file = fs::canonical(*path, canonical_failed);
   if (canonical_failed) co_return page(kShareFileGonePage);
-  if (touches_service_folders(state, file)) {
-    http::Response refused = http::text_response(403, std::string(kServiceFilesPublicRefusal));
-    refused.set_header("content-type", "text/plain; charset=utf-8");
-    add_share_safety_headers(refused);
-    co_return refused;
-  }
+  base::WalledFolders walls = service_folder_wall(state);
+  if (walls.touches(file)) co_return public_refusal(std::string(kServiceFilesPublicRefusal));
   if (leads_out_of_its_folder(*path, file) || folder_swapped_since(*path, link.created_at_ms)) {
-    http::Response refused = http::text_response(403, swapped_link_refusal());
-    refused.set_header("content-type", "text/plain; charset=utf-8");
-    add_share_safety_headers(refused);
-    co_return refused;
+    co_return public_refusal(swapped_link_refusal());
   }
-  auto open = [file, content_type] {
-    return http::file_response(file, std::nullopt, content_type);
+  auto open = [file, content_type, walls = std::move(walls)]() -> base::Result<http::Response> {
+    auto judged = base::open_guarded_file(file, walls);
+    if (!judged) return std::move(judged).error();
+    return http::file_response(std::move(judged->fd), std::nullopt, content_type);
   };
   auto opened = co_await blocking_task(std::move(open));
-  if (!opened || !*opened) co_return page(kShareFileGonePage);
+  if (!opened) co_return page(kShareFileGonePage);
+  if (!*opened) {
+    switch (opened->error().kind()) {
+      case base::ErrorKind::permission:
+        co_return public_refusal(std::string(kServiceFilesPublicRefusal));
+      case base::ErrorKind::conflict:
+        co_return public_refusal(swapped_link_refusal());
+      default:
+        co_return page(kShareFileGonePage);
+    }
+  }
   http::Response response = std::move(**opened);
   // The page offers whole files only.
   std::erase_if(response.headers, [](const auto& header) {

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "base/file_io.h"
+#include "base/file_swap_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -362,6 +364,82 @@ TEST_F(ShareServiceTest, ExpiredLinkAnswersTheLinkPageWithoutTheToken) {
   EXPECT_EQ(served.status, 200u);
   EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(testing::http_request(service_->port(), "GET", "/api/shares").status, 401u);
+}
+
+// The bridge's settings file of the service under test, made with a PIN; answers the PIN.
+std::string make_pin_file(testing::ServiceProcess& service, const fs::path& settings) {
+  auto reply = testing::http_request(
+      service.port(), "PUT", "/api/system/lan-bridge",
+      {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+      json{{"rotate_pin", true}}.dump());
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  auto text = base::read_file(settings);
+  if (!text) return "no settings file";
+  const json parsed = json::parse(*text, nullptr, false);
+  return parsed.is_object() ? parsed.value("pin", "no pin") : "no pin";
+}
+
+// A hard link made in the home folder to the bridge's settings (its PIN) is that file under
+// another name: a link to it is refused when it is made, and a shared file replaced by such a
+// hard link after the link was made is not served.
+TEST_F(ShareServiceTest, AHardLinkToThePinFileIsNeverServed) {
+  const fs::path settings = dir_.path() / "config" / "vault" / "lan_bridge.json";
+  const std::string pin = make_pin_file(*service_, settings);
+  ASSERT_EQ(pin.size(), 6u) << pin;
+  const fs::path documents = dir_.path() / "Documents";
+  fs::create_directories(documents);
+  fs::create_hard_link(settings, documents / "pin-copy.json");
+  auto refused = testing::http_request(
+      service_->port(), "POST", "/api/shares",
+      {{"x-varmello-token", service_->token()}, {"content-type", "application/json"}},
+      json{{"target_uri", (documents / "pin-copy.json").string()}}.dump());
+  EXPECT_EQ(refused.status, 403u) << refused.body;
+  EXPECT_NE(refused.body.find("service's own"), std::string::npos) << refused.body;
+
+  ASSERT_TRUE(base::write_file(documents / "report.txt", "report"));
+  auto link = share({{"target_uri", (documents / "report.txt").string()}});
+  const std::string target = "/s/" + link["slug"].get<std::string>();
+  EXPECT_EQ(testing::http_request(service_->port(), "GET", target).body, "report");
+  fs::create_hard_link(settings, documents / ".report.swap");
+  fs::rename(documents / ".report.swap", documents / "report.txt");
+  auto served = testing::http_request(service_->port(), "GET", target);
+  EXPECT_EQ(served.status, 403u) << served.body;
+  EXPECT_EQ(served.body.find(pin), std::string::npos) << served.body;
+  EXPECT_NE(served.body.find("service's own"), std::string::npos) << served.body;
+}
+
+// A shared file swapped for a link to the PIN file and back in a tight loop on another thread:
+// the download opens the file once as it was judged, so none of a thousand hands out what the
+// link leads to (before, a few in every hundred did).
+TEST_F(ShareServiceTest, AFileSwappedForALinkToThePinFileNeverLeaks) {
+  const fs::path settings = dir_.path() / "config" / "vault" / "lan_bridge.json";
+  const std::string pin = make_pin_file(*service_, settings);
+  ASSERT_EQ(pin.size(), 6u) << pin;
+  const fs::path swapped = dir_.path() / "swap.txt";
+  ASSERT_TRUE(base::write_file(swapped, "public text"));
+  auto link = share({{"target_uri", swapped.string()}});
+  const std::string target = "/s/" + link["slug"].get<std::string>();
+  base::testing::FileSwapLoop swap(swapped, "public text", settings);
+  ASSERT_TRUE(swap.wait_until_swapping());
+  int leaks = 0, served = 0, refused = 0, other = 0;
+  for (int download = 0; download < 1000; ++download) {
+    auto reply = testing::http_request(service_->port(), "GET", target);
+    if (reply.body.find(pin) != std::string::npos ||
+        reply.body.find("\"pin\"") != std::string::npos) {
+      ++leaks;
+    } else if (reply.status == 200 && reply.body == "public text") {
+      ++served;
+    } else if (reply.status == 403) {
+      ++refused;
+    } else {
+      ++other;
+    }
+  }
+  std::cout << "share downloads during the swap loop: " << leaks << " leaked, " << served
+            << " served, " << refused << " refused, " << other << " other, " << swap.swaps()
+            << " swaps\n";
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(served, 0);
 }
 
 // A 2 GiB shared file goes out in blocks: the service's resident memory hardly grows.
