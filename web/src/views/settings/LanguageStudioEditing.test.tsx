@@ -4,6 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
+import { ensureLocaleLoaded, LOCALE_TABLES } from "../../i18n/translate";
 import { chooseFiles, settle } from "../../helpers/view-events.test-support";
 
 // The locale routes as the translation context calls them.
@@ -14,8 +15,12 @@ const saves: Locale[] = [];
 let refusal: string | null = null;
 // Set to hold the next saves until it resolves.
 let saveGate: Promise<void> | null = null;
-vi.mock("../../shell/api", () => ({
-  api: {
+// The service as the studio and the settings dialog see it: the locale routes, and what the
+// dialog and its general and support tabs read on opening. Any other route is refused, naming
+// itself, as a service without it would answer: a route missing from a plain object would throw
+// in the effect that calls it, which also holds back the effects queued after that one.
+vi.mock("../../shell/api", () => {
+  const routes: Record<string, (...args: never[]) => Promise<unknown>> = {
     listLocales: async () => stored,
     upsertLocale: async (code: string, options: { body: { name: string; strings: Record<string, string> } }) => {
       if (refusal) throw new Error(refusal);
@@ -29,13 +34,36 @@ vi.mock("../../shell/api", () => ({
     // what the settings dialog reads on opening
     profileGet: async () => ({}),
     updatesStatus: async () => ({}),
+    // what the general tab reads on opening
+    networkSovereigntyGet: async () => ({}),
+    networkEgressAudit: async () => ({}),
+    networkMeshGet: async () => ({}),
+    vaultAuditChain: async () => ({}),
+    telemetryPrefsGet: async () => ({}),
     // what the support tab reads on opening
     systemCompatibility: async () => ({}),
     lanBridgeGet: async () => ({}),
     ticketsList: async () => [],
     diagnostics: async () => ({}),
     diagnosticsCrashLogGet: async () => null,
-  },
+  };
+  const refused = (name: string) => async () => {
+    throw new Error(`${name}: no such route in this test`);
+  };
+  // (not a thenable: "then" is no route)
+  const route = (table: typeof routes, name: string | symbol) =>
+    typeof name !== "string" || name === "then" ? undefined : (table[name] ?? refused(name));
+  return { api: new Proxy(routes, { get: route }) };
+});
+
+// The base catalogue is made from every source file of the page when it is first imported, which
+// takes seconds on a busy machine; the studio's own test reads the real one. Editing needs only
+// rows of both kinds: the core keys, and phrases (these, and the locale catalogues' own).
+vi.mock("../../i18n/base-catalogue", () => ({
+  loadBaseCatalogue: async () => ({
+    "Loading Language Studio…": ["Nyelvi Stúdió betöltése…", "Settings & Auth"],
+    "Close without saving?": ["Bezárod mentés nélkül?", "Core UI"],
+  }),
 }));
 
 // The list is virtualised: give every element a size so that the first rows are drawn.
@@ -46,6 +74,11 @@ Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true
 Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 126 });
 
 const { default: LanguageStudio } = await import("./LanguageStudio");
+const { default: SettingsModal } = await import("./SettingsModal");
+// The studio reads the six locale catalogues when it opens; their first import is transformed
+// cold, which on a busy machine takes seconds. They are loaded with the file, so that no test
+// waits for a transform: each studio still asks for them, and waits for them, on opening.
+await Promise.all(Object.keys(LOCALE_TABLES).map((code) => ensureLocaleLoaded(code)));
 const dom = mountedRoot({ clearStorage: true });
 const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
@@ -60,9 +93,16 @@ const rowInput = (id: string) => {
     .querySelector<HTMLInputElement>("input, textarea")!;
 };
 
+/** Waits until the studio is drawn with its phrase catalogues, which it reads on opening: a
+ *  working copy built before they came would be built again over what a test typed. */
+async function studioReady() {
+  await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
+  await vi.waitFor(() => expect(byTestId("studio-phrases-loading")).toBeNull());
+  await settle();
+}
 async function open(lang = "en") {
   await renderInLanguage(dom, lang, <LanguageStudio />);
-  await settle();
+  await studioReady();
 }
 async function press(button: Element) {
   await act(async () => (button as HTMLElement).click());
@@ -129,11 +169,9 @@ describe("the save key", () => {
 
 describe("in the settings dialog", () => {
   it("keeps texts edited and not yet saved while another tab is shown, and Ctrl+S there saves nothing", async () => {
-    const { default: SettingsModal } = await import("./SettingsModal");
     stored = [{ code: "xx", name: "Test", strings: {} }];
     await renderInLanguage(dom, "xx", <SettingsModal tab="i18n" onClose={() => {}} />);
-    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
-    await settle();
+    await studioReady();
     typeInto(rowInput(firstKey), "Eins");
     await press(byTestId("settings-tab-workspaces"));
     await act(async () => {
@@ -202,12 +240,10 @@ describe("leaving texts changed and not saved", () => {
   });
 
   it("asks before the settings dialog closes on them", async () => {
-    const { default: SettingsModal } = await import("./SettingsModal");
     stored = [{ code: "xx", name: "Test", strings: {} }];
     const onClose = vi.fn();
     await renderInLanguage(dom, "xx", <SettingsModal tab="i18n" onClose={onClose} />);
-    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
-    await settle();
+    await studioReady();
     typeInto(rowInput(firstKey), "Eins");
     await press(byTestId("settings-tab-general"));
     const ask = vi.spyOn(window, "confirm").mockReturnValueOnce(false);
@@ -225,7 +261,6 @@ describe("leaving texts changed and not saved", () => {
   });
 
   it("asks before the sign-in of the support tab closes the settings on them", async () => {
-    const { default: SettingsModal } = await import("./SettingsModal");
     stored = [{ code: "xx", name: "Test", strings: {} }];
     const onClose = vi.fn();
     const onSignIn = vi.fn();
@@ -234,8 +269,7 @@ describe("leaving texts changed and not saved", () => {
       "xx",
       <SettingsModal tab="i18n" onClose={onClose} onOpenQuendrialAuth={onSignIn} authAuthenticated={false} />,
     );
-    await vi.waitFor(() => expect(byTestId("language-studio")).not.toBeNull());
-    await settle();
+    await studioReady();
     typeInto(rowInput(firstKey), "Eins");
     await press(byTestId("settings-tab-support"));
     await vi.waitFor(() => expect(byTestId("support-sign-in")).not.toBeNull());
