@@ -183,7 +183,9 @@ export default function LanguageStudio({
     setArmed(false);
   }, [code, custom, builtin, rows]);
 
-  const stats = studioStats(rows, working, baseline, code);
+  // Every row's status, counted again only when a text, the rows or the language change: not at
+  // each letter typed into the search box or each banner (some 3,000 rows).
+  const stats = useMemo(() => studioStats(rows, working, baseline, code), [rows, working, baseline, code]);
   // Another edited language rebuilds the working copy: texts changed and not saved would go
   // without a word, so the user is asked first.
   const unsavedName = editable && stats.modified > 0 ? name.trim() || code.toUpperCase() : null;
