@@ -6,8 +6,9 @@
 import { readFileSync } from "node:fs";
 import { dirname, join, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { isMainThread, parentPort, Worker, workerData } from "node:worker_threads";
 import ts from "typescript";
-import { extractCalls, literalText, sourceFiles } from "./missing-translations.mjs";
+import { extractCalls, literalText, parseSource, sourceFiles } from "./missing-translations.mjs";
 
 export const BASE_CATALOGUE_MODULE = "virtual:base-catalogue";
 
@@ -50,11 +51,11 @@ export function moduleTag(path) {
   return kFolderTags.find(([prefix]) => path.startsWith(prefix))?.[1] ?? "Core UI";
 }
 
-/** The pairs a source writes as an object of two literal texts `{ hu: "…", en: "…" }` (tables of
- *  labels that are passed to `tr` later): [Hungarian, English] each. */
+/** The pairs a source (its text, or its tree from `parseSource`) writes as an object of two
+ *  literal texts `{ hu: "…", en: "…" }` (tables of labels that are passed to `tr` later):
+ *  [Hungarian, English] each. */
 export function extractPairObjects(sourceText, fileName = "source.tsx") {
-  const kind = fileName.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
-  const source = ts.createSourceFile(fileName, sourceText, ts.ScriptTarget.Latest, true, kind);
+  const source = typeof sourceText === "string" ? parseSource(sourceText, fileName) : sourceText;
   const pairs = [];
   const visit = (node) => {
     if (ts.isObjectLiteralExpression(node)) {
@@ -79,10 +80,11 @@ export function buildBaseCatalogue(root = join(web, "src")) {
   const catalogue = {};
   for (const file of sourceFiles(root)) {
     const path = relative(root, file).split(sep).join("/");
-    const text = readFileSync(file, "utf8");
+    // One tree per file for both walks: parsing is most of the catalogue's time.
+    const source = parseSource(readFileSync(file, "utf8"), path);
     const pairs = [
-      ...extractCalls(text, path).texts.map((entry) => [entry.hungarian, entry.text]),
-      ...extractPairObjects(text, path),
+      ...extractCalls(source, path).texts.map((entry) => [entry.hungarian, entry.text]),
+      ...extractPairObjects(source, path),
     ];
     for (const [hungarian, english] of pairs) {
       if (hungarian === null || english === "" || Object.hasOwn(catalogue, english)) continue;
@@ -92,17 +94,49 @@ export function buildBaseCatalogue(root = join(web, "src")) {
   return catalogue;
 }
 
-/** The build's plugin that answers the import of the base catalogue. */
+/** The catalogue built on a worker thread: parsing the sources takes a second or more (many on a
+ *  busy machine), during which the thread of the development server, or of the unit tests'
+ *  runner, would answer no other module. */
+export function buildBaseCatalogueApart(root = join(web, "src")) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL(import.meta.url), { workerData: { baseCatalogueRoot: root } });
+    worker.once("message", resolve);
+    worker.once("error", reject);
+    worker.once("exit", (code) => reject(new Error(`The base catalogue's worker stopped (${code}).`)));
+  });
+}
+
+/** The build's plugin that answers the import of the base catalogue. The catalogue is begun on a
+ *  worker thread when the server or the build starts, so that it is ready, or nearly, by the time
+ *  the language studio first imports it; a source changed meanwhile drops that one. */
 export function baseCataloguePlugin(root = join(web, "src")) {
   const resolved = `\0${BASE_CATALOGUE_MODULE}`;
+  let early = null;
+  const begin = () => {
+    const building = buildBaseCatalogueApart(root);
+    building.catch(() => undefined); // told by the load that waits for it
+    return building;
+  };
   return {
     name: "quendrial-base-catalogue",
+    buildStart() {
+      early = begin();
+    },
+    watchChange() {
+      early = null;
+    },
     resolveId: (id) => (id === BASE_CATALOGUE_MODULE ? resolved : undefined),
     load(id) {
       if (id !== resolved) return undefined;
       // A changed source rebuilds the catalogue in the development server.
       for (const file of sourceFiles(root)) this.addWatchFile?.(file);
-      return `export default ${JSON.stringify(buildBaseCatalogue(root))};`;
+      const building = early ?? begin();
+      early = null;
+      return building.then((catalogue) => `export default ${JSON.stringify(catalogue)};`);
     },
   };
 }
+
+// On the worker thread of `buildBaseCatalogueApart`.
+if (!isMainThread && workerData?.baseCatalogueRoot)
+  parentPort.postMessage(buildBaseCatalogue(workerData.baseCatalogueRoot));

@@ -48,11 +48,12 @@ describe("the base catalogue", () => {
     ["shell/Frame.tsx", "Core UI"],
   ])("tags %s as %s", (path, tag) => expect(moduleTag(path)).toBe(tag));
 
-  it("is the module the plugin answers for its import, and only for it", () => {
+  it("is the module the plugin answers for its import, and only for it, begun when the build starts", async () => {
     const plugin = baseCataloguePlugin(fixture);
+    plugin.buildStart();
     const id = plugin.resolveId(BASE_CATALOGUE_MODULE);
     expect(plugin.resolveId("./other")).toBeUndefined();
-    const code = plugin.load.call({}, id);
+    const code = await plugin.load.call({}, id);
     expect(JSON.parse(code.replace(/^export default /, "").replace(/;$/, ""))).toEqual(buildBaseCatalogue(fixture));
     expect(plugin.load.call({}, "other")).toBeUndefined();
   });

@@ -33,12 +33,18 @@ function calleeName(expression) {
   return null;
 }
 
-/** The `tr`/`trf` calls of one source text: their literal English texts (with the Hungarian
- *  text beside, null when it is not a literal), and the calls whose
- *  Hungarian or English text is a template literal with substitutions. */
-export function extractCalls(sourceText, fileName = "source.tsx") {
+/** The syntax tree of one source text, without parent links (the walks here go down only, and
+ *  a tree without them is parsed in a fraction of the time). */
+export function parseSource(sourceText, fileName = "source.tsx") {
   const kind = fileName.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
-  const source = ts.createSourceFile(fileName, sourceText, ts.ScriptTarget.Latest, true, kind);
+  return ts.createSourceFile(fileName, sourceText, ts.ScriptTarget.Latest, false, kind);
+}
+
+/** The `tr`/`trf` calls of one source (its text, or its tree from `parseSource`): their literal
+ *  English texts (with the Hungarian text beside, null when it is not a literal), and the calls
+ *  whose Hungarian or English text is a template literal with substitutions. */
+export function extractCalls(sourceText, fileName = "source.tsx") {
+  const source = typeof sourceText === "string" ? parseSource(sourceText, fileName) : sourceText;
   const texts = [];
   const templates = [];
   const visit = (node) => {
