@@ -373,9 +373,8 @@ describe("the inbox", () => {
       const answer = answers[releases.length];
       return new Promise((resolve) => releases.push(() => resolve(answer)));
     };
-    const refresh = () => dom.container.querySelector<HTMLElement>('button[title="Refresh"]');
-    await click(refresh());
-    await click(refresh());
+    await click($("cn-inbox-refresh"));
+    await click($("cn-inbox-refresh"));
     await vi.waitFor(() => expect(releases).toHaveLength(2));
     await act(async () => releases[1]());
     await vi.waitFor(() => expect(all("cn-message")).toHaveLength(2));
@@ -645,8 +644,7 @@ describe("the inbox", () => {
     expect($("cn-messages-loading")).toBeNull();
     expect($("cn-messages-empty")).toBeNull();
     routes["/api/connect/channels/W/messages"] = [];
-    // The inbox's own refresh, the last of the view's two.
-    await click([...dom.container.querySelectorAll('button[title="Refresh"]')].pop()!);
+    await click($("cn-inbox-refresh"));
     await vi.waitFor(() => expect($("cn-messages-empty")?.textContent).toBe("No messages in this channel yet."));
   });
 

@@ -79,7 +79,12 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
                 : tr("Slack szinkronizálás", "Sync Slack")}
           </button>
         )}
-        <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void connectors.loadMessages(false)}>
+        <button
+          type="button"
+          title={tr("Frissítés", "Refresh")}
+          data-testid="cn-inbox-refresh"
+          onClick={() => void connectors.loadMessages(false)}
+        >
           <RefreshCw size={14} />
         </button>
       </div>
