@@ -20,6 +20,11 @@ import {
   type UnreadHead,
 } from "./orb-rules";
 
+// The orb fetches its quick sheet, and the sheet its chat, when first opened; in the tests each
+// first import is transformed cold, which on a busy machine takes many seconds. They are imported
+// with the file, so that no test waits for a transform: the orb still loads them on first use.
+await Promise.all([import("./ChatOrbSheet"), import("../views/overlay/TalkMiniPopover")]);
+
 const head = (channelId: string, count: number): UnreadHead => ({
   channelId,
   name: channelId,
@@ -117,57 +122,42 @@ describe("the chat orb", () => {
     expect(orb()).toBeNull();
   });
 
-  it(
-    "a head's dismiss only marks its channel read; opening the orb clears its count",
-    { timeout: 120_000 },
-    async () => {
-      const read = vi.fn();
-      window.addEventListener("talk-channel-read", read);
-      const clearLatest = vi.fn();
-      const onOpenChat = vi.fn();
-      render({ heads: [head("chn_x", 2)], latest: { channelId: "chn_x", count: 2 }, clearLatest, onOpenChat });
-      act(() => (dom.container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
-      expect(read).toHaveBeenCalledTimes(1);
-      expect(clearLatest).not.toHaveBeenCalled();
-      expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
-      act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
-      expect(clearLatest).toHaveBeenCalledTimes(1);
-      // the sheet's script loads when it first opens
-      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).not.toBeNull(), {
-        timeout: 60_000,
-      });
-      expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
-      // the sheet's chat loads on first use (a cold import can take many seconds on a busy
-      // machine): the test ends only once it has, so no import is still under way when the
-      // file's worker closes
-      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull(), {
-        timeout: 60_000,
-      });
-      expect(onOpenChat).not.toHaveBeenCalled();
-      window.removeEventListener("talk-channel-read", read);
-    },
-  );
+  it("a head's dismiss only marks its channel read; opening the orb clears its count", async () => {
+    const read = vi.fn();
+    window.addEventListener("talk-channel-read", read);
+    const clearLatest = vi.fn();
+    const onOpenChat = vi.fn();
+    render({ heads: [head("chn_x", 2)], latest: { channelId: "chn_x", count: 2 }, clearLatest, onOpenChat });
+    act(() => (dom.container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(clearLatest).not.toHaveBeenCalled();
+    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
+    act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
+    expect(clearLatest).toHaveBeenCalledTimes(1);
+    // the sheet's script loads when it first opens
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).not.toBeNull());
+    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
+    // the sheet's chat loads on first use: the test ends only once it has, so no import is
+    // still under way when the file's worker closes
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull());
+    expect(onOpenChat).not.toHaveBeenCalled();
+    window.removeEventListener("talk-channel-read", read);
+  });
 
-  it(
-    "its quick sheet is a dialog that takes the focus, closes on Escape and gives the focus back to the orb",
-    { timeout: 120_000 },
-    async () => {
-      render();
-      const open = dom.container.querySelector<HTMLButtonElement>('[data-testid="chat-orb-open"]')!;
-      act(() => open.focus());
-      act(() => open.click());
-      const sheet = () => dom.container.querySelector<HTMLElement>('[data-testid="chat-orb-sheet"]');
-      // the sheet's script loads when it first opens
-      await vi.waitFor(() => expect(sheet()).not.toBeNull(), { timeout: 60_000 });
-      expect(sheet()?.getAttribute("role")).toBe("dialog");
-      expect(sheet()?.getAttribute("aria-label")).toBe("Murrowen quick chat");
-      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull(), {
-        timeout: 60_000,
-      });
-      expect(sheet()?.contains(document.activeElement)).toBe(true);
-      pressKey("Escape", document.activeElement!);
-      expect(sheet()).toBeNull();
-      expect(document.activeElement).toBe(open);
-    },
-  );
+  it("its quick sheet is a dialog that takes the focus, closes on Escape and gives the focus back to the orb", async () => {
+    render();
+    const open = dom.container.querySelector<HTMLButtonElement>('[data-testid="chat-orb-open"]')!;
+    act(() => open.focus());
+    act(() => open.click());
+    const sheet = () => dom.container.querySelector<HTMLElement>('[data-testid="chat-orb-sheet"]');
+    // the sheet's script loads when it first opens
+    await vi.waitFor(() => expect(sheet()).not.toBeNull());
+    expect(sheet()?.getAttribute("role")).toBe("dialog");
+    expect(sheet()?.getAttribute("aria-label")).toBe("Murrowen quick chat");
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull());
+    expect(sheet()?.contains(document.activeElement)).toBe(true);
+    pressKey("Escape", document.activeElement!);
+    expect(sheet()).toBeNull();
+    expect(document.activeElement).toBe(open);
+  });
 });

@@ -22,16 +22,28 @@ afterEach(() => {
 });
 const dom = mountedRoot();
 
-// A module's view loads on first use, and its first import is transformed cold: on a machine
-// busy with the whole suite that has taken more than 15 s. The waits are bounded generously, and
-// each test's own limit leaves room for them.
-const kLoading = { timeout: 60_000 };
-const kTestLimit = { timeout: 120_000 };
+// The page fetches a module's view, and the frame's and the commander's parts, when they are first
+// shown; in the tests each first import is transformed cold, which on a machine busy with the
+// whole suite has taken more than 15 s. The ones the tests show are imported with the file, so
+// that no test waits for a transform: the frame still loads them on first use, from the cache.
+await Promise.all([
+  import("../views/commander/Commander"),
+  import("../views/commander/CommanderDialogs"),
+  import("../views/commander/CommanderMenu"),
+  import("../views/commander/TransferStrip"),
+  import("../views/vault/VaultView"),
+  import("../views/skarvel/SkarvelView"),
+  import("../views/hub/VuradHubView"),
+  import("../views/brindlet/BrindletView"),
+  import("./QuickClipboard"),
+  import("../views/clipboard/PellinorView"),
+  import("./deck/ControlDeck"),
+]);
 
 // A test that left a view loading would end with its import still under way, and the warning
 // React logs when it lands could reach a worker already closing.
 async function viewsLoaded() {
-  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull(), kLoading);
+  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull());
 }
 
 async function mount(search = "") {
@@ -47,15 +59,14 @@ async function press(key: string, init: KeyboardEventInit = {}) {
   await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key, ...init })));
 }
 
-describe("frame", kTestLimit, () => {
+describe("frame", () => {
   it("opens a module's view inside the frame", async () => {
     await mount();
-    // the main window starts in the file commander
-    // (the commander's module loads on first use: a cold transform can take a few seconds)
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), kLoading);
+    // the main window starts in the file commander, whose view loads on first use
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull());
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull());
     expect(activeModule()).toBe("vault");
     // on its search tab
     await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
@@ -80,7 +91,7 @@ describe("frame", kTestLimit, () => {
     const quick = () => dom.container.querySelector('[data-testid="quick-clipboard"]');
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
     // its script loads when it first opens
-    await vi.waitFor(() => expect(quick()).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(quick()).not.toBeNull());
     await viewsLoaded();
     // other shortcuts stay off while it is open
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
@@ -95,12 +106,9 @@ describe("frame", kTestLimit, () => {
 
   it("the shortcuts are off while a dialog of the file commander is open, and back once it closes", async () => {
     await mount();
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull());
     await press("F7", { code: "F7" });
-    await vi.waitFor(
-      () => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).not.toBeNull(),
-      kLoading,
-    );
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="dialog-mkdir"]')).not.toBeNull());
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
     await press("k", { ctrlKey: true, code: "KeyK" });
     expect(dom.container.querySelector(".palette")).toBeNull();
@@ -144,7 +152,7 @@ describe("frame", kTestLimit, () => {
     const selected = (id: string) =>
       dom.container.querySelector(`[data-testid="deck-tab-${id}"]`)?.getAttribute("aria-selected");
     await press(" ", { ctrlKey: true, shiftKey: true, code: "Space" });
-    await vi.waitFor(() => expect(deck()).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(deck()).not.toBeNull());
     expect(selected("apps")).toBe("true");
     await act(async () => (dom.container.querySelector('[data-testid="deck-tab-sync"]') as HTMLElement).click());
     expect(selected("sync")).toBe("true");
@@ -159,7 +167,7 @@ describe("frame", kTestLimit, () => {
     await mount();
     const deck = () => dom.container.querySelector('[data-testid="control-deck"]');
     await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
-    await vi.waitFor(() => expect(deck()).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(deck()).not.toBeNull());
     expect(dom.container.querySelector('[data-testid="deck-tab-sync"]')?.getAttribute("aria-selected")).toBe("true");
     await act(async () => (dom.container.querySelector('[data-testid="deck-tab-apps"]') as HTMLElement).click());
     await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
@@ -185,7 +193,7 @@ describe("frame", kTestLimit, () => {
     await mount();
     await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
     const signIn = () => dom.container.querySelector<HTMLElement>('[data-testid="sync-centre-signin"] button');
-    await vi.waitFor(() => expect(signIn()).not.toBeNull(), kLoading);
+    await vi.waitFor(() => expect(signIn()).not.toBeNull());
     await act(async () => signIn()!.click());
     await vi.waitFor(() =>
       expect(dom.container.querySelector('[data-testid="toast"]')?.textContent).toContain(
@@ -201,12 +209,8 @@ describe("frame", kTestLimit, () => {
   ])("a hub pop-out opened as %s starts on its %s tab", async (search, tab) => {
     await mount(search);
     expect(activeModule()).toBe("hub");
-    await vi.waitFor(
-      () =>
-        expect(dom.container.querySelector(`[data-testid="hub-tab-${tab}"]`)?.getAttribute("aria-selected")).toBe(
-          "true",
-        ),
-      kLoading,
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector(`[data-testid="hub-tab-${tab}"]`)?.getAttribute("aria-selected")).toBe("true"),
     );
   });
 

@@ -22,6 +22,10 @@ vi.mock("../../shell/api", () => ({ api: {}, hasRoute: () => false }));
 vi.mock("./kept-panes", () => ({ keepPanes: () => {}, keptPanes: () => null, takeCommanderOpenRequest: () => null }));
 
 const { default: Commander } = await import("./Commander");
+// The commander fetches its dialogs' script when a dialog first opens; in the tests that first
+// import is transformed cold, which on a busy machine takes seconds. It is imported with the file,
+// so that no test waits for a transform: the commander still loads it on first use.
+await import("./CommanderDialogs");
 
 const file = (folder: string, name: string) => fileEntry(name, { folder: `/${folder}` });
 
@@ -156,7 +160,7 @@ describe("the commander's clipboard keys", () => {
 describe("the commander's archive keys", () => {
   it("Alt+F9 on a plain file unpacks the folder's archive into the other pane's folder", async () => {
     press("F9", { alt: true });
-    // the dialog's script loads when it first opens
+    // the dialogs' script loads when the first one opens
     await settled(() => expect(document.querySelector("[data-testid=dialog-archive]")).not.toBeNull());
     const dialog = document.querySelector<HTMLElement>("[data-testid=dialog-archive]")!;
     expect(dialog.querySelector(".fc-delete-list")!.textContent).toBe("local:///a/c.zip");
