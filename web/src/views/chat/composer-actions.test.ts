@@ -176,8 +176,8 @@ describe("send-time link rules", () => {
 
     calls.length = 0;
     room = { ...room, target_type: "dm_user", target_id: "QID-ANNA" };
+    // A notice's direct chat is asked for while the rules run (as the first one above was).
     await actions.runSendRules("@Anna hi", "auto");
-    await new Promise((resolve) => setTimeout(resolve, 10));
     expect(names()).not.toContain("talkOpenDirect");
   });
 
