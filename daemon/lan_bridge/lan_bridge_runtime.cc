@@ -24,7 +24,7 @@ std::shared_ptr<http::Server> LanBridgeRuntime::reconfigure(std::string pin, std
     port_ = port;
     pin_ = std::move(pin);
     if (end_sessions) sessions_.clear();
-    attempts_.clear();
+    address_lockouts_.clear();
     bridge_failures_.clear();
     bridge_locked_until_ = {};
     bridge_lockouts_ = 0;
@@ -63,29 +63,16 @@ std::shared_ptr<http::Server> LanBridgeRuntime::close() {
 LanBridgeRuntime::Clock::duration LanBridgeRuntime::lockout_left(const std::string& client,
                                                                  Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  Clock::time_point until = bridge_locked_until_;
-  if (auto found = attempts_.find(client); found != attempts_.end()) {
-    until = std::max(until, found->second.locked_until);
-  }
-  return until <= now ? Clock::duration::zero() : until - now;
+  const Clock::duration bridge_left =
+      bridge_locked_until_ <= now ? Clock::duration::zero() : bridge_locked_until_ - now;
+  return std::max<Clock::duration>(bridge_left,
+                                   address_lockouts_.lockout_left(client, now.time_since_epoch()));
 }
 
 LanBridgeRuntime::Clock::duration LanBridgeRuntime::record_failure(const std::string& client,
                                                                    Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  Clock::duration started = Clock::duration::zero();
-  Attempts& attempts = attempts_[client];
-  if (now - attempts.window_start > kAttemptWindow) {
-    attempts.window_start = now;
-    attempts.failures = 0;
-  }
-  if (++attempts.failures >= kAttemptsPerWindow) {
-    attempts.failures = 0;
-    attempts.window_start = now;
-    const int doublings = std::min(attempts.lockouts++, 6);
-    started = std::min<Clock::duration>(kAttemptWindow * (1 << doublings), kLongestLockout);
-    attempts.locked_until = now + started;
-  }
+  Clock::duration started = address_lockouts_.record_failure(client, now.time_since_epoch());
 
   // The bridge-wide budget, over a sliding window.
   while (!bridge_failures_.empty() && now - bridge_failures_.front() >= kBridgeAttemptWindow) {
@@ -105,7 +92,7 @@ LanBridgeRuntime::Clock::duration LanBridgeRuntime::record_failure(const std::st
 
 void LanBridgeRuntime::record_success(const std::string& client) {
   std::lock_guard lock(mutex_);
-  attempts_.erase(client);
+  address_lockouts_.forget(client);
 }
 
 std::shared_ptr<const BridgeFileWall> LanBridgeRuntime::fresh_file_wall(

@@ -12,7 +12,8 @@
 // `kBridgeAttemptsPerWindow` failures from any addresses within `kBridgeAttemptWindow` every
 // address is locked out for `kBridgeLockout`, twice as long at each further bridge-wide lock-out
 // (at most `kLongestBridgeLockout`). Either lock-out ends by itself; new settings (a new PIN)
-// clear both.
+// clear both. The per-address count is an `http::FailureLockout` tracking at most
+// `kTrackedLoginAddresses` addresses (the one failed longest ago is forgotten first).
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "base/async.h"
+#include "daemon/http/failure_lockout.h"
 #include "daemon/lan_bridge/lan_bridge_file_wall.h"
 
 namespace varmello::daemon {
@@ -36,6 +38,7 @@ inline constexpr std::chrono::hours kSessionLifetime{12};
 inline constexpr int kAttemptsPerWindow = 5;
 inline constexpr std::chrono::minutes kAttemptWindow{1};
 inline constexpr std::chrono::minutes kLongestLockout{60};
+inline constexpr std::size_t kTrackedLoginAddresses = 4096;
 // At most 20 guesses of the million PINs per quarter of an hour, fewer after each lock-out.
 inline constexpr int kBridgeAttemptsPerWindow = 20;
 inline constexpr std::chrono::minutes kBridgeAttemptWindow{10};
@@ -92,12 +95,6 @@ class LanBridgeRuntime {
   base::AsyncSemaphore& settings_changes() { return settings_changes_; }
 
  private:
-  struct Attempts {
-    int failures = 0;
-    Clock::time_point window_start{};
-    Clock::time_point locked_until{};
-    int lockouts = 0;
-  };
   mutable std::mutex mutex_;
   std::shared_ptr<http::Server> server_;
   std::string pin_;
@@ -105,7 +102,11 @@ class LanBridgeRuntime {
   bool running_ = false;
   bool closed_ = false;
   std::map<std::string, Clock::time_point, std::less<>> sessions_;
-  std::map<std::string, Attempts> attempts_;
+  http::FailureLockout address_lockouts_{{.failures_per_window = kAttemptsPerWindow,
+                                          .window = kAttemptWindow,
+                                          .first_lockout = kAttemptWindow,
+                                          .longest_lockout = kLongestLockout,
+                                          .max_clients = kTrackedLoginAddresses}};
   // The bridge-wide count: the times of the failures within the window, oldest first.
   std::deque<Clock::time_point> bridge_failures_;
   Clock::time_point bridge_locked_until_{};
