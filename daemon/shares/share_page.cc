@@ -16,6 +16,16 @@ bool is_header_safe(std::string_view value) {
 
 }  // namespace
 
+std::string share_misses_page(std::chrono::seconds wait) {
+  const std::string seconds = std::to_string(wait.count());
+  return "<html><body style='font-family:sans-serif;padding:40px'><h2>Erről a címről túl sok nem "
+         "létező, lejárt vagy visszavont megosztási hivatkozást nyitottak meg. Próbáld újra " +
+         seconds +
+         " másodperc múlva. (Too many unknown, expired or revoked share links were opened from "
+         "this address. Try again in " +
+         seconds + " seconds.)</h2></body></html>";
+}
+
 void add_share_safety_headers(http::Response& response) {
   response.set_header("x-content-type-options", "nosniff");
   response.set_header("content-security-policy", std::string(kShareContentSecurityPolicy));

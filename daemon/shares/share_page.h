@@ -1,7 +1,8 @@
 #pragma once
 // What the public share page sends besides the file: the safety headers every answer carries,
-// which content types are never shown inline, and the two Hungarian pages.
+// which content types are never shown inline, and the Hungarian pages.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ inline constexpr std::string_view kShareLinkGonePage =
 inline constexpr std::string_view kShareFileGonePage =
     "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztott fájl jelenleg nem "
     "érhető el ezen a gépen.</h2></body></html>";
+
+// The page of status 429 for an address slowed down after repeated misses (share_misses.h),
+// naming the seconds left: Hungarian with its English twin, in the form of the pages above.
+std::string share_misses_page(std::chrono::seconds wait);
 
 // The page is served on the origin of the token-protected API: a shared file must never run
 // script there. Every answer forbids sniffing and sandboxes whatever the browser renders.

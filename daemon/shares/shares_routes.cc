@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,6 +28,7 @@
 #include "daemon/shares/git_history.h"
 #include "daemon/shares/news_feed.h"
 #include "daemon/shares/security_scan.h"
+#include "daemon/shares/share_misses.h"
 #include "daemon/shares/share_page.h"
 #include "vault/shares/share_links.h"
 #include "vfs/listing_helpers.h"
@@ -45,6 +49,18 @@ VARMELLO_RECORD(ShareDownloadQuery, JDEF_KEY("inline", inline_));
 http::Response page(std::string_view html) {
   http::Response response = http::html_response(std::string(html), 404);
   response.set_header("content-type", "text/html; charset=utf-8");
+  add_share_safety_headers(response);
+  return response;
+}
+
+// An address slowed down after repeated misses: every request of it waits, a live link's too,
+// so a guess that would hit is not told apart from one that would miss.
+http::Response slowed_down(std::chrono::milliseconds wait) {
+  const auto seconds = std::max<std::chrono::seconds>(std::chrono::ceil<std::chrono::seconds>(wait),
+                                                      std::chrono::seconds(1));
+  http::Response response = http::html_response(share_misses_page(seconds), 429);
+  response.set_header("content-type", "text/html; charset=utf-8");
+  response.set_header("retry-after", std::to_string(seconds.count()));
   add_share_safety_headers(response);
   return response;
 }
@@ -195,8 +211,13 @@ http::HandlerResult shares_revoke_handler(AppState& state, http::Request& reques
   });
 }
 
-// The public page: counts the download, then streams the file from the disk.
-http::HandlerResult public_share_handler(AppState& state, http::Request& request) {
+// The public page: counts the download, then streams the file from the disk. An address that
+// keeps finding no live link waits (`ShareMisses`) before anything else is looked at.
+http::HandlerResult public_share_handler(AppState& state, http::Request& request,
+                                         std::shared_ptr<ShareMisses> misses) {
+  if (auto wait = misses->wait_left(request.remote_address()); wait > wait.zero()) {
+    co_return slowed_down(wait);
+  }
   auto query = http::query<ShareDownloadQuery>(request);
   if (!query) {
     http::Response refused = std::move(query).error();
@@ -208,6 +229,8 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
     return vault::resolve_and_increment_share_slug(vault, slug);
   };
   auto resolved = co_await blocking_task(std::move(resolve));
+  // Only an answer of no live link is a miss; a failing vault is not the visitor's guess.
+  if (resolved && *resolved && !**resolved) misses->record_miss(request.remote_address());
   if (!resolved || !*resolved || !**resolved) co_return page(kShareLinkGonePage);
   const vault::ShareLinkDto link = std::move(***resolved);
 
@@ -276,10 +299,15 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
 }
 
 VARMELLO_START_UP_CODE void mount_shares_routes(RouteTable& table) {
+  // The misses of this table's service, kept as long as its router serves the page.
+  auto misses = std::make_shared<ShareMisses>();
+  auto public_share = [misses](AppState& state, http::Request& request) {
+    return public_share_handler(state, request, misses);
+  };
   table.get("shares_list", "/api/shares", shares_list_handler)
       .post("shares_create", "/api/shares", shares_create_handler)
       .del("shares_revoke", "/api/shares/{id}", shares_revoke_handler)
-      .get("public_share", "/s/{slug}", public_share_handler)
+      .get("public_share", "/s/{slug}", std::move(public_share))
       .open_route("/s/{slug}");
   mount_git_history_routes(table);
   mount_news_routes(table);

@@ -19,6 +19,7 @@
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/shares/share_misses.h"
 #include "daemon/shares/share_page.h"
 #include "vault/shares/share_links.h"
 
@@ -335,10 +336,13 @@ TEST_F(ShareServiceTest, ExactlyTheCapOfFiftyParallelDownloadsSucceed) {
   std::atomic<int> served{0}, refused{0}, other{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> clients;
+  // Each client from an address of its own: the refused ones are misses, and one address
+  // missing again and again would be slowed down.
   for (int k = 0; k < 50; ++k) {
-    clients.emplace_back([&] {
+    clients.emplace_back([&, k] {
+      const std::string source = "127.0.1." + std::to_string(k + 1);
       while (!go.load()) std::this_thread::yield();
-      auto reply = testing::http_request(service_->port(), "GET", target);
+      auto reply = testing::http_request_from(source, service_->port(), "GET", target);
       if (reply.status == 200 && reply.body.size() == 200'000) {
         ++served;
       } else if (reply.status == 404 && reply.body == kShareLinkGonePage) {
@@ -364,6 +368,34 @@ TEST_F(ShareServiceTest, ExpiredLinkAnswersTheLinkPageWithoutTheToken) {
   EXPECT_EQ(served.status, 200u);
   EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(testing::http_request(service_->port(), "GET", "/api/shares").status, 401u);
+}
+
+// Slugs guessed in a burst from one address: after the misses one window allows, that
+// address waits (429 with Retry-After), a live link included; another address is served.
+TEST_F(ShareServiceTest, ABurstOfMissesFromOneAddressIsSlowedDown) {
+  const fs::path path = dir_.path() / "a.txt";
+  ASSERT_TRUE(base::write_file(path, "a"));
+  const std::string live =
+      "/s/" + share({{"target_uri", path.string()}})["slug"].get<std::string>();
+  const std::string guesser = "127.0.0.3";
+  int missed = 0;
+  testing::HttpReply reply;
+  for (int guess = 0; guess < 2 * kShareMissesPerWindow; ++guess) {
+    reply = testing::http_request_from(guesser, service_->port(), "GET",
+                                       "/s/guess" + std::to_string(100 + guess));
+    if (reply.status != 404) break;
+    EXPECT_EQ(reply.body, kShareLinkGonePage);
+    ++missed;
+  }
+  EXPECT_EQ(missed, kShareMissesPerWindow);
+  EXPECT_EQ(reply.status, 429u) << reply.body;
+  EXPECT_EQ(reply.headers["retry-after"], "60");
+  EXPECT_EQ(reply.body, share_misses_page(std::chrono::seconds(60)));
+  EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(testing::http_request_from(guesser, service_->port(), "GET", live).status, 429u);
+  auto other = testing::http_request_from("127.0.0.4", service_->port(), "GET", live);
+  EXPECT_EQ(other.status, 200u);
+  EXPECT_EQ(other.body, "a");
 }
 
 // The bridge's settings file of the service under test, made with a PIN; answers the PIN.
