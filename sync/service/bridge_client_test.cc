@@ -375,46 +375,60 @@ TEST_F(BridgeClientTest, ABridgeThatNeverAnswersTimesOutAtItsBounds) {
   ASSERT_EQ(::listen(listener, 16), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  auto target = target_for(ntohs(address.sin_port));
   using Clock = std::chrono::steady_clock;
   // Each call ends at its own bound, never before it. Past the bound come the listener's owner
   // check, the pool's thread and curl's own start, which on a machine busy with the whole suite
-  // and compilers take seconds: the upper checks leave that room, and the probe's still ends
-  // before the dashboard's bound would have passed, so it is its own short bound that ended it.
-  constexpr auto kBusyMachine = 5s;
+  // and compilers take seconds. So each call runs with its own bound as it is by default and
+  // every other bound at a minute: a call that ends within half a minute was ended by its own
+  // bound, however busy the machine, and one that took another call's bound would run a minute.
+  constexpr auto kOtherBounds = 60s;
+  constexpr auto kWellBeforeTheOtherBounds = 30s;
+  auto only_its_own_bound = [&](std::chrono::milliseconds BridgeOptions::*own) {
+    BridgeTarget target = target_for(ntohs(address.sin_port));
+    BridgeOptions defaults;
+    for (auto field : {&BridgeOptions::probe_timeout, &BridgeOptions::dashboard_timeout,
+                       &BridgeOptions::post_empty_timeout, &BridgeOptions::post_json_timeout}) {
+      target.options.*field = field == own ? defaults.*field : kOtherBounds;
+    }
+    return target;
+  };
   run_coroutine([&]() -> asio::awaitable<void> {
     auto started = Clock::now();
     Environment env = env_for("probe");
-    auto found = co_await probe_v056_bridge(1, target.options, env);
+    auto probe_target = only_its_own_bound(&BridgeOptions::probe_timeout);
+    auto found = co_await probe_v056_bridge(1, probe_target.options, env);
     EXPECT_FALSE(found);
     auto probe_took = Clock::now() - started;
     EXPECT_GE(probe_took, 390ms);
-    EXPECT_LT(probe_took, 3900ms);
+    EXPECT_LT(probe_took, kWellBeforeTheOtherBounds);
 
     started = Clock::now();
-    auto dashboard = co_await fetch_bridged_dashboard(target);
+    auto dashboard =
+        co_await fetch_bridged_dashboard(only_its_own_bound(&BridgeOptions::dashboard_timeout));
     EXPECT_FALSE(dashboard);
     auto dashboard_took = Clock::now() - started;
     EXPECT_GE(dashboard_took, 3900ms);
-    EXPECT_LT(dashboard_took, 4s + kBusyMachine);
+    EXPECT_LT(dashboard_took, kWellBeforeTheOtherBounds);
 
     started = Clock::now();
     std::string path = "/api/sync-now";
-    auto nudged = co_await bridge_post_empty(target, path);
+    auto nudged =
+        co_await bridge_post_empty(only_its_own_bound(&BridgeOptions::post_empty_timeout), path);
     EXPECT_FALSE(nudged);
     auto empty_took = Clock::now() - started;
     EXPECT_GE(empty_took, 4900ms);
-    EXPECT_LT(empty_took, 5s + kBusyMachine);
+    EXPECT_LT(empty_took, kWellBeforeTheOtherBounds);
 
     started = Clock::now();
     nlohmann::json object = {{"old_name", "a"}, {"new_name", "b"}};
     auto rename_body = body(object);
     std::string rename_path = "/api/folders/rename";
-    auto renamed = co_await bridge_post_json(target, rename_path, rename_body);
+    auto renamed = co_await bridge_post_json(only_its_own_bound(&BridgeOptions::post_json_timeout),
+                                             rename_path, rename_body);
     EXPECT_FALSE(renamed);
     auto json_took = Clock::now() - started;
     EXPECT_GE(json_took, 9900ms);
-    EXPECT_LT(json_took, 10s + kBusyMachine);
+    EXPECT_LT(json_took, kWellBeforeTheOtherBounds);
   });
   ::close(listener);
 }
