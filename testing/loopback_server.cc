@@ -15,6 +15,18 @@ namespace varmello::testing {
 
 namespace {
 
+// Two threads run the server, so that connections really meet on its strands. Under clang before
+// 18 one: its coroutines, resumed on another thread than the one they suspended on, may use the
+// first thread's thread-local state (such as asio's record of the strand running there) or
+// their frame after suspending (LLVM issues 63022, 65054, 72006). The libFuzzer build reported
+// two threads inside one connection's strand and frames resumed after they had ended; the g++
+// build is not affected.
+#if defined(__clang__) && __clang_major__ < 18
+constexpr int kServerThreads = 1;
+#else
+constexpr int kServerThreads = 2;
+#endif
+
 // use_future needs a default-constructible result.
 boost::asio::awaitable<std::optional<base::Result<daemon::http::Server>>> bind_loopback(
     boost::asio::any_io_executor executor, std::string address,
@@ -30,7 +42,7 @@ LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler)
 
 LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler, std::string bind_address,
                                daemon::http::ServerOptions options) {
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+  for (int i = 0; i < kServerThreads; ++i) threads_.emplace_back([this] { context_.run(); });
   auto bound = boost::asio::co_spawn(context_,
                                      bind_loopback(context_.get_executor(), std::move(bind_address),
                                                    std::move(options)),
