@@ -373,7 +373,10 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
       auto entry_offset = parse_unsigned(next_token(file_, at));
       auto generation = parse_unsigned(next_token(file_, at));
       std::string_view type = next_token(file_, at);
-      if (!entry_offset || !generation || (type != "n" && type != "f")) {
+      // A generation past the format's highest could never be named by a reference, the
+      // signer's own included: the row is damaged, as one the reader cannot parse.
+      if (!entry_offset || !generation || *generation > kMaxGeneration ||
+          (type != "n" && type != "f")) {
         return structure_error("hibás kereszthivatkozási sor");
       }
       XrefEntry entry;
@@ -447,6 +450,7 @@ base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool 
       std::uint64_t field3 = read_be(data, at + w[0] + w[1], w[2]);
       XrefEntry entry;
       if (type_value == 1) {
+        if (field3 > kMaxGeneration) return structure_error("hibás kereszthivatkozási sor");
         entry.type = XrefEntry::Type::offset;
         entry.offset = field2;
         entry.generation = static_cast<std::uint32_t>(field3);

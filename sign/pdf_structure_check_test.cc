@@ -541,5 +541,70 @@ TEST_F(PdfStructureCheckTest, WhatAFilesStreamsInflateToIsBoundedInAll) {
   EXPECT_TRUE(signed_form.starts_with(form)) << signed_form.substr(0, 300);
 }
 
+// A generation above the format's highest (65535), in a table row or a stream's row, was taken
+// as given (and one past 32 bits cut down to fit): the object was listed under a generation
+// that no reference can name, the signer's own references included, so it read differently by
+// number and through its reference. Such a row is damaged: the file is rebuilt from its object
+// headers, and refused before signing.
+TEST(PdfStructureRead, AGenerationPastTheHighestIsADamagedRow) {
+  const std::string header = "%PDF-1.7\n";
+  const std::string catalog = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string pages = "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  auto offset = [](std::size_t at) {
+    std::string digits = std::to_string(at);
+    return std::string(10 - digits.size(), '0') + digits;
+  };
+  auto table_file = [&](const std::string& generation) {
+    std::string file = header + catalog + pages;
+    const std::size_t xref_at = file.size();
+    file += "xref\n0 3\n0000000000 65535 f \n" + offset(header.size()) + " 00000 n \n" +
+            offset(header.size() + catalog.size()) + " " + generation + " n \n";
+    file +=
+        "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    return file;
+  };
+  auto stream_file = [&](std::uint32_t generation) {
+    std::string file = header + catalog + pages;
+    const std::size_t xref_at = file.size();
+    // Rows of /W [1 4 4]: type, offset, generation.
+    auto row = [](int type, std::uint32_t field2, std::uint32_t field3) {
+      std::string bytes(1, static_cast<char>(type));
+      for (std::uint32_t field : {field2, field3}) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+      }
+      return bytes;
+    };
+    const std::string rows =
+        row(0, 0, 65535) + row(1, static_cast<std::uint32_t>(header.size()), 0) +
+        row(1, static_cast<std::uint32_t>(header.size() + catalog.size()), generation) +
+        row(1, static_cast<std::uint32_t>(xref_at), 0);
+    file += "3 0 obj\n<< /Type /XRef /Size 4 /W [1 4 4] /Root 1 0 R /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" +
+            "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    return file;
+  };
+  const struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"table, 80000", table_file("80000")},
+      {"table, past 32 bits", table_file("4294967297")},
+      {"stream, 70000", stream_file(70'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto structure = pdf::PdfStructure::read(c.file);
+    ASSERT_TRUE(structure) << structure.error().message();
+    EXPECT_TRUE(structure->repaired());
+    const std::uint32_t generation = structure->generation_of(2);
+    EXPECT_LE(generation, pdf::kMaxGeneration);
+    auto by_number = structure->object_text(2);
+    auto by_reference = structure->resolve(pdf::ObjectRef{2, generation}.text());
+    ASSERT_TRUE(by_number && by_reference);
+    EXPECT_EQ(*by_reference, *by_number);
+    EXPECT_FALSE(check_pdf_structure_whole(c.file));
+  }
+}
+
 }  // namespace
 }  // namespace varmello::sign

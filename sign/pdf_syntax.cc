@@ -216,7 +216,7 @@ std::optional<ObjectRef> parse_reference(std::string_view text) {
   }
   auto number = parse_unsigned(text.substr(a, a_end - a));
   auto generation = parse_unsigned(text.substr(b, b_end - b));
-  if (!number || !generation || *generation > 65535) return std::nullopt;
+  if (!number || !generation || *generation > kMaxGeneration) return std::nullopt;
   return ObjectRef{*number, static_cast<std::uint32_t>(*generation)};
 }
 

@@ -16,6 +16,10 @@
 
 namespace varmello::sign::pdf {
 
+// The highest generation number the format allows; a reference with a higher one is no
+// reference.
+inline constexpr std::uint32_t kMaxGeneration = 65535;
+
 struct ObjectRef {
   std::uint64_t number = 0;
   std::uint32_t generation = 0;
