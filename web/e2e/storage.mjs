@@ -243,8 +243,19 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         await phone.context.close();
         await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
           await p.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
-          await p.getByTestId("dv-tab-changes").click();
-          await p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first().waitFor();
+          // A page just opened on a busy machine can still draw the pane anew on its first tab
+          // (seen: the changes tab pressed, the statistics shown): the tab is pressed again until
+          // the changes are shown.
+          const bitrot = p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first();
+          for (let attempt = 1; ; attempt++) {
+            await p.getByTestId("dv-tab-changes").click();
+            try {
+              await bitrot.waitFor({ timeout: 5_000 });
+              break;
+            } catch (failure) {
+              if (attempt === 12) throw failure;
+            }
+          }
         });
       } finally {
         await service.stop();
