@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "connect/mail_recipients.h"
 #include "connect/multipart_form.h"
 #include "connect/webhook_senders.h"
 
@@ -19,7 +20,8 @@ struct MailAttachment {
   std::string bytes;
 };
 
-// Metadata "to_email" when it is a non-blank string, else the setting "default_recipient".
+// Metadata "to_email" when it is a non-blank string, else the setting "default_recipient". The
+// senders send only to one address (`check_mail_recipient`).
 std::string resolve_email_recipient(const nlohmann::json& metadata, const ConfigMap& config);
 std::string resolve_mailgun_base_url(const ConfigMap& config, std::string_view endpoint_url,
                                      const ProviderAddresses& addresses);

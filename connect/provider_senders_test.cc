@@ -744,6 +744,33 @@ TEST_F(ProviderSendersTest, MailHeaderFieldsStayOneLineEach) {
   EXPECT_EQ(server_.requests().size(), before);
 }
 
+// The recipient is one address: a list written into the message's "to_email" or into the
+// channel's default recipient is refused by both mail senders before any request is made, and
+// the message's metadata stays as it was.
+TEST_F(ProviderSendersTest, AMailGoesToOneAddressOnly) {
+  struct Case {
+    std::string auth_mode, config, to_email;
+  };
+  const Case cases[] = {
+      {"mailgun_api", R"({"mailgun_domain":"mg.x"})", "signer@example.com, victim@evil.example"},
+      {"mailgun_api", R"({"mailgun_domain":"mg.x"})", "signer@example.com;victim@evil.example"},
+      {"mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"a@x.y; b@x.y"})", ""},
+      {"resend_api", R"({"email_from":"me@x"})", "signer@example.com,victim@evil.example"},
+      {"resend_api", R"({"email_from":"me@x"})", "Signer <signer@example.com>"},
+      {"resend_api", R"({"email_from":"me@x","default_recipient":"a@x.y, b@x.y"})", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config + " " + c.to_email);
+    nlohmann::json metadata = {{"to_email", c.to_email}};
+    auto refused = send(channel("email", c.auth_mode, c.config, "k"), metadata);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("Érvénytelen e-mail cím: "))
+        << refused.error().message();
+    EXPECT_EQ(metadata, (nlohmann::json{{"to_email", c.to_email}}));
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(ProviderSendersTest, SecretsAreMaskedAndLocalOnlyRefusesPublicHosts) {
   // The transport error quotes the address, which here holds the key.
   auto leaky = channel("email", "mailgun_api",

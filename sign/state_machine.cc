@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/email_address.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
@@ -79,6 +80,9 @@ base::Result<void> validate_envelope_ready_to_send(const EnvelopeDto& envelope) 
     if (is_blank(signer.name) || is_blank(signer.email)) {
       return base::Error::invalid("Minden szereplőhöz kötelező a név és az e-mail cím megadása.");
     }
+    // The invitation goes to this address: a list written into it would reach every address
+    // on it, the document attached.
+    TRY(base::check_email_address(base::trim_white_space(signer.email)));
     if (envelope.provider_kind == ProviderKind::dap_b2c &&
         signer.legal_capacity == LegalCapacity::company) {
       return base::Error::invalid(std::string(kDapCompanyMessage));

@@ -84,6 +84,31 @@ TEST(EnvelopeReadiness, FirstFailingCheckDecides) {
   EXPECT_TRUE(validate_envelope_ready_to_send(e));
 }
 
+// The invitation goes to each signer's address: a second address written into it is refused
+// before anything is sent; blanks around one address are not a second one.
+TEST(EnvelopeReadiness, ASignerAddressIsOneAddress) {
+  const std::pair<std::string, bool> cases[] = {
+      {"signer@example.com, victim@evil.example", false},
+      {"signer@example.com; victim@evil.example", false},
+      {"Signer <signer@example.com>", false},
+      {"signer@example.com\nBcc: victim@evil.example", false},
+      {"  signer@example.com ", true},
+  };
+  for (const auto& [email, ready] : cases) {
+    SCOPED_TRACE(email);
+    SignerRecord one = signer("a", SignerRole::signer, 1);
+    one.email = email;
+    EnvelopeDto e = envelope_with({signer("b", SignerRole::signer, 2), one});
+    auto checked = validate_envelope_ready_to_send(e);
+    ASSERT_EQ(checked.has_value(), ready);
+    if (!ready) {
+      EXPECT_TRUE(checked.error().message().starts_with("Érvénytelen e-mail cím: " +
+                                                        std::string(email.substr(0, 10))))
+          << checked.error().message();
+    }
+  }
+}
+
 TEST(EnvelopeReconcile, SequentialOrderAndCompletion) {
   EnvelopeDto e =
       envelope_with({signer("A", SignerRole::signer, 1), signer("B", SignerRole::signer, 2),

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/http_auth.h"
+#include "connect/mail_recipients.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -92,8 +93,12 @@ http::HandlerResult save_channel_internal(AppState& state, std::optional<std::st
                                           vault::UpsertConnectChannelReq request) {
   if (id && base::trim_white_space(*id).empty()) id.reset();
   // Headers that would break their line are refused now, not at the first send.
-  auto headers = connect::check_channel_headers(connect::parse_config_map(request.config_json));
+  const connect::ConfigMap config = connect::parse_config_map(request.config_json);
+  auto headers = connect::check_channel_headers(config);
   if (!headers) co_return http::api_err(400, headers.error());
+  // So is a recipient that is not one address.
+  auto recipient = connect::check_channel_mail_recipient(request.provider, config);
+  if (!recipient) co_return http::api_err(400, recipient.error());
   const bool updating = id.has_value();
   auto task = [vault = state.vault.clone(), id = std::move(id),
                request = std::move(request)]() mutable {

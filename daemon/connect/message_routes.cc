@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "connect/channel_settings.h"
 #include "connect/dispatcher.h"
+#include "connect/mail_recipients.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/connect/dispatch_settings.h"
 #include "daemon/core/app_state.h"
@@ -84,6 +85,11 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
   auto body = co_await http::json_body<vault::CreateConnectMessageReq>(request);
   if (!body) co_return std::move(body).error();
   vault::CreateConnectMessageReq create = std::move(*body);
+  if (auto recipient =
+          connect::check_message_mail_recipient(connect::parse_config_map(create.metadata_json));
+      !recipient) {
+    co_return http::api_err(400, recipient.error());
+  }
   const bool draft = trimmed_message_text(create.status) == "draft";
   const std::string action = draft ? "channel_draft" : "channel_reply";
   if (auto refused = co_await role_refusal(state, create.actor_role_id, action)) {
@@ -140,6 +146,13 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
   auto body = co_await http::json_body<vault::UpdateConnectMessageReq>(request);
   if (!body) co_return std::move(body).error();
   vault::UpdateConnectMessageReq update = std::move(*body);
+  if (update.metadata_json) {
+    if (auto recipient =
+            connect::check_message_mail_recipient(connect::parse_config_map(*update.metadata_json));
+        !recipient) {
+      co_return http::api_err(400, recipient.error());
+    }
+  }
   if (auto refused = co_await role_refusal(state, update.actor_role_id, "channel_edit")) {
     co_return std::move(*refused);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/email_address.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/record_revision.h"
@@ -213,6 +214,11 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
     const BulkSendRow& row = req.rows[row_index];
     if (is_blank(row.name) || is_blank(row.email)) {
       result.failed_rows.push_back(fmt::format("#{}: hiányzó név vagy e-mail", row_index + 1));
+      continue;
+    }
+    if (auto address = base::check_email_address(trimmed(row.email)); !address) {
+      result.failed_rows.push_back(
+          fmt::format("#{}: {}", row_index + 1, address.error().message()));
       continue;
     }
     EnvelopeDto e;

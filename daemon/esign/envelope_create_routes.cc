@@ -56,6 +56,9 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   CreateEnvelopeReq req = std::move(*body);
   const std::string title = trimmed(req.title);
   if (title.empty()) co_return http::api_err(400, "A boríték címe kötelező.");
+  if (auto addresses = esign::check_signer_addresses(req.signers); !addresses) {
+    co_return http::api_err(400, addresses.error());
+  }
   const std::uint64_t now = base::unix_ms();
   const std::string id = "env_" + generate_session_token();
 

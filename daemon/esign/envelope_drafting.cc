@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/email_address.h"
+#include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/config.h"
 #include "daemon/esign/esign_support.h"
@@ -58,6 +60,14 @@ void complete_signers(std::vector<SignerRecord>& signers, std::string_view envel
       crypto::secure_zero(joined);
     }
   }
+}
+
+base::Result<void> check_signer_addresses(const std::vector<sign::SignerRecord>& signers) {
+  for (const sign::SignerRecord& signer : signers) {
+    const std::string_view email = base::trim_white_space(signer.email);
+    if (!email.empty()) TRY(base::check_email_address(email));
+  }
+  return base::ok();
 }
 
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,

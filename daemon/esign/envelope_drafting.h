@@ -31,6 +31,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // "<envelope id>:<fresh token>").
 void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view envelope_id);
 
+// Every signer's e-mail address, when one is given, is one address (base/email_address.h): an
+// invitation with the document goes to it. The refusal names the first that is not.
+base::Result<void> check_signer_addresses(const std::vector<sign::SignerRecord>& signers);
+
 // A signer list sent in place of `current` keeps every signer who has signed (by id): dropping
 // one would lose the record of a signature the document carries. The conflict names the signer.
 base::Result<void> keeps_every_signed_signer(const std::vector<sign::SignerRecord>& incoming,

@@ -51,6 +51,11 @@ http::HandlerResult tessorin_get_envelope_handler(AppState& state, http::Request
 http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<UpdateEnvelopeReq>(request);
   if (!body) co_return std::move(body).error();
+  if (body->signers) {
+    if (auto addresses = esign::check_signer_addresses(*body->signers); !addresses) {
+      co_return http::api_err(400, addresses.error());
+    }
+  }
   auto change = [id = param(request, "id"), req = std::move(*body),
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);

@@ -35,6 +35,7 @@
 #include "sign/store/tessorin_store.h"
 #include "testing/loopback_server.h"
 #include "vault/chat/messages.h"
+#include "vault/connectors/channel_store.h"
 #include "vault/contacts/interactions.h"
 #include "vault/db/sqlite.h"
 #include "vault/module_secrets.h"
@@ -348,18 +349,18 @@ TEST_F(EsignRoutesTest, AProjectTaskLinksOnlyTheRecordedDocument) {
 }
 
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
-  auto envelope =
-      ok_json(api_.post("/api/tessorin/envelopes",
-                        {{"title", "Quote"},
-                         {"signers",
-                          {{{"id", "s1"}, {"name", "A"}, {"email", " a@b.c?bcc=evil@x.y "}},
-                           {{"id", "s2"}, {"name", "B"}, {"email", "d@e.f&cc=spy@x.y,g@h.i"}}}}}));
+  // "?", "&" and "=" may stand in the local part of one address: the link keeps each address one.
+  auto envelope = ok_json(api_.post(
+      "/api/tessorin/envelopes", {{"title", "Quote"},
+                                  {"signers",
+                                   {{{"id", "s1"}, {"name", "A"}, {"email", " a?bcc=evil@b.c "}},
+                                    {{"id", "s2"}, {"name", "B"}, {"email", "d&cc=spy@e.f"}}}}}));
   auto sent =
       ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
                         {{"delivery_methods", {"email_client"}}}));
   const std::string mailto = sent["mailto_url"];
   EXPECT_TRUE(
-      mailto.starts_with("mailto:a@b.c%3Fbcc%3Devil@x.y,d@e.f%26cc%3Dspy@x.y%2Cg@h.i"
+      mailto.starts_with("mailto:a%3Fbcc%3Devil@b.c,d%26cc%3Dspy@e.f"
                          "?subject=Tessorin%20al%C3%A1%C3%ADr"))
       << mailto;
   // The link has one query, holding only the subject and the body.
@@ -369,7 +370,97 @@ TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
   EXPECT_EQ(query.find("cc="), std::string::npos) << mailto;
   EXPECT_EQ(std::count(mailto.begin(), mailto.end(), '?'), 1);
   EXPECT_EQ(std::count(mailto.begin(), mailto.end(), '&'), 1);
-  EXPECT_EQ(sent["delivery_results"][0]["target"], "a@b.c?bcc=evil@x.y,d@e.f&cc=spy@x.y,g@h.i");
+  EXPECT_EQ(sent["delivery_results"][0]["target"], "a?bcc=evil@b.c,d&cc=spy@e.f");
+}
+
+// A signer's address is one address: a second one written into it (after a comma or a
+// semicolon, or as "Name <address>") is refused with 400 where the envelope is made or changed,
+// and a bulk-send row holding one fails; an envelope that holds one all the same (a store
+// written before) is refused with 400 at its send, and no invitation, no mail and no document
+// goes anywhere.
+TEST_F(EsignRoutesTest, ASignerAddressWithASecondAddressInItIsRefused) {
+  const std::string channel = mailgun_channel();
+  const std::string kRefusal = "Érvénytelen e-mail cím: ";
+  const std::string two_addresses[] = {
+      "signer@example.com, victim@evil.example", "signer@example.com; victim@evil.example",
+      "signer@example.com,victim@evil.example", "Signer <signer@example.com>"};
+  for (const std::string& email : two_addresses) {
+    SCOPED_TRACE(email);
+    const json signers = {{{"id", ""}, {"name", "Signer"}, {"email", email}}};
+    auto created = api_.post("/api/tessorin/envelopes", {{"title", "Deal"}, {"signers", signers}});
+    EXPECT_EQ(created.status, 400u) << created.body;
+    EXPECT_TRUE(error_of(created).starts_with(kRefusal + email)) << created.body;
+
+    auto envelope = lease_envelope();
+    const std::string id = envelope["id"];
+    auto changed = api_.put("/api/tessorin/envelopes/" + id, {{"signers", signers}});
+    EXPECT_EQ(changed.status, 400u) << changed.body;
+    EXPECT_TRUE(error_of(changed).starts_with(kRefusal + email)) << changed.body;
+    EXPECT_EQ(ok_json(api_.get("/api/tessorin/envelopes/" + id))["signers"][0]["email"],
+              "anna@example.com");
+
+    auto tpl = ok_json(api_.get("/api/tessorin/state"))["store"]["templates"][0]["id"];
+    auto bulk = ok_json(
+        api_.post("/api/tessorin/bulk-send",
+                  {{"template_id", tpl}, {"rows", {{{"name", "Signer"}, {"email", email}}}}}));
+    EXPECT_EQ(bulk["created_count"], 0) << bulk;
+    ASSERT_EQ(bulk["failed_rows"].size(), 1u) << bulk;
+    EXPECT_TRUE(bulk["failed_rows"][0].get<std::string>().starts_with("#1: " + kRefusal + email));
+
+    // The address written into the store as an older service could have kept it.
+    auto kept = sign::store::update_tessorin_store(store_dir(), [&](sign::TessorinStoreFile& s) {
+      for (auto& stored : s.envelopes) {
+        if (stored.id == id) stored.signers[0].email = email;
+      }
+      return base::Result<void>();
+    });
+    ASSERT_TRUE(kept);
+    auto sent = api_.post(
+        "/api/tessorin/envelopes/" + id + "/send",
+        {{"delivery_methods", {"draevolinth", "email_client"}}, {"connect_channel_id", channel}});
+    EXPECT_EQ(sent.status, 400u) << sent.body;
+    EXPECT_TRUE(error_of(sent).starts_with(kRefusal + email)) << sent.body;
+    EXPECT_EQ(ok_json(api_.get("/api/tessorin/envelopes/" + id))["status"], "draft");
+  }
+  EXPECT_TRUE(captured().empty()) << captured().front();
+}
+
+// An envelope's mail to each signer goes out only to the addresses that are one address, whoever
+// hands the envelope over (the reminder pass does too).
+TEST_F(EsignRoutesTest, AnEnvelopesMailGoesOnlyToOneAddress) {
+  const std::string channel = mailgun_channel();
+  auto found = [&]() -> std::optional<vault::ConnectChannelDto> {
+    auto read = vault::get_connect_channel(api_.state().vault, channel);
+    if (!read || !*read) return std::nullopt;
+    return **read;
+  }();
+  ASSERT_TRUE(found);
+  sign::EnvelopeDto envelope;
+  envelope.id = "env_x";
+  envelope.title = "Deal";
+  sign::SignerRecord listed;
+  listed.name = "Two";
+  listed.email = "signer@example.com, victim@evil.example";
+  sign::SignerRecord one;
+  one.name = "One";
+  one.email = "one@example.com";
+  envelope.signers = {listed, one};
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io,
+                                    esign::dispatch_connect_emails_for_envelope(
+                                        api_.state(), *found, envelope, "S", "T", "", std::nullopt),
+                                    boost::asio::use_future);
+  io.run();
+  auto results = done.get();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_TRUE(results[0].detail.starts_with(
+      "Draevolinth küldési hiba: Érvénytelen e-mail cím: signer@example.com, victim@evil.example"))
+      << results[0].detail;
+  EXPECT_TRUE(results[1].ok) << results[1].detail;
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_NE(captured()[0].find("name=\"to\"\r\n\r\none@example.com\r\n"), std::string::npos);
+  EXPECT_EQ(captured()[0].find("victim@evil.example"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/email_address.h"
 #include "base/mailto.h"
 #include "base/url.h"
 #include "connect/dispatcher.h"
@@ -163,6 +164,15 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_
   const connect::DispatchContext context{.vault = state.vault.clone(),
                                          .trusted_attachment_path = true};
   for (const auto& address : recipients) {
+    // Checked where the envelope is saved and before it is sent; an address from an older
+    // store reaches no one here either.
+    if (address) {
+      if (auto one = base::check_email_address(*address); !one) {
+        results.push_back(
+            {"draevolinth", *address, false, "Draevolinth küldési hiba: " + one.error().message()});
+        continue;
+      }
+    }
     nlohmann::json metadata = nlohmann::json::object();
     if (address) metadata["to_email"] = *address;
     if (attachment_path && file_exists(*attachment_path)) {
