@@ -136,6 +136,11 @@ base::Result<SignedArtifacts> stage_local_signature(DigitalIdKeyStore& keys,
                                                     const fs::path& dir, std::uint64_t now_ms) {
   EnvelopeDto* stored = find_envelope(store, id);
   if (!stored) return base::Error::not_found("Boríték nem található");
+  // Said before the document is read: a closed envelope's document (certified by its last
+  // signature) would otherwise be refused for what it is.
+  if (is_closed_status(stored->status)) {
+    return base::Error::invalid(std::string(kClosedEnvelopeRefusal));
+  }
   const bool signed_copy = is_file(stored->local_signed_pdf_path);
   // The signed copy the envelope records holds every signature made so far: signing the original
   // in its place would leave them out of the document while the envelope shows them as made.

@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
 #include "sign/appearance.h"
+#include "sign/certification.h"
 #include "sign/digital_id.h"
 #include "sign/incremental_update.h"
 #include "sign/openssl_handles.h"
@@ -41,6 +43,17 @@ std::tm utc_time(std::uint64_t now_ms) {
   return tm;
 }
 
+// An empty signature field the document already has (one its author placed for a signer): the
+// signature goes into it instead of into a field of its own.
+struct EmptyField {
+  ObjectRef field;
+  Dictionary field_dict;
+  // The widget that shows it: the field itself (a field and its widget in one dictionary), or
+  // its first kid.
+  ObjectRef widget;
+  Dictionary widget_dict;
+};
+
 // Where the new objects go and what the catalog and page become.
 struct UpdatePlan {
   std::uint64_t signature = 0, appearance = 0, widget = 0;
@@ -52,6 +65,7 @@ struct UpdatePlan {
   ObjectRef page;
   Dictionary page_dict;
   bool certified_already = false;
+  std::optional<EmptyField> empty_field;
 };
 
 base::Result<ObjectRef> first_page(const pdf::PdfStructure& structure, const Dictionary& catalog) {
@@ -108,9 +122,61 @@ std::uint64_t signed_signature_fields(const pdf::PdfStructure& structure,
   return count;
 }
 
+// The first kid of a field's /Kids, with its dictionary; none when it cannot be read.
+std::optional<std::pair<ObjectRef, Dictionary>> first_kid(const pdf::PdfStructure& structure,
+                                                          std::string_view kids) {
+  auto text = structure.resolve(kids);
+  if (!text) return std::nullopt;
+  auto items = pdf::parse_array(*text);
+  if (!items || items->empty()) return std::nullopt;
+  auto ref = pdf::parse_reference(items->front());
+  if (!ref) return std::nullopt;
+  auto kid_text = structure.object_text(ref->number);
+  if (!kid_text) return std::nullopt;
+  auto widget = pdf::parse_dictionary(*kid_text);
+  if (!widget) return std::nullopt;
+  ref->generation = structure.generation_of(ref->number);
+  return std::pair(*ref, std::move(*widget));
+}
+
+// The first empty signature field (/FT /Sig without /V) of the form's fields, with the widget
+// that shows it; none when there is none or it cannot be read.
+std::optional<EmptyField> first_empty_signature_field(const pdf::PdfStructure& structure,
+                                                      const std::string* fields) {
+  if (!fields) return std::nullopt;
+  auto resolved = structure.resolve(*fields);
+  if (!resolved) return std::nullopt;
+  auto items = pdf::parse_array(*resolved);
+  if (!items) return std::nullopt;
+  for (const std::string& item : *items) {
+    auto ref = pdf::parse_reference(item);
+    if (!ref) continue;
+    auto text = structure.object_text(ref->number);
+    if (!text) continue;
+    auto field = pdf::parse_dictionary(*text);
+    if (!field) continue;
+    const std::string* type = field->find("FT");
+    if (!type || *type != "/Sig" || field->find("V")) continue;
+    ref->generation = structure.generation_of(ref->number);
+    EmptyField empty{.field = *ref, .field_dict = *field, .widget = *ref, .widget_dict = *field};
+    if (const std::string* kids = field->find("Kids")) {
+      auto widget = first_kid(structure, *kids);
+      if (!widget) continue;
+      empty.widget = widget->first;
+      empty.widget_dict = std::move(widget->second);
+    }
+    return empty;
+  }
+  return std::nullopt;
+}
+
 std::string level_reference(const UpdatePlan& plan, DocMdpMode mode, FinalSignature final) {
   if (mode == DocMdpMode::unlocked) return "";
-  int permission = mode == DocMdpMode::lock_strict || final == FinalSignature::yes ? 1 : 2;
+  // A certification that permits no change (P=1) lets no later signature in: the verifier and
+  // readers that honour it would call every later signature a forbidden change. So only the
+  // last signature an envelope waits for locks the document, whatever the lock mode: the first
+  // of several certifies with P=2 (filling in the form and signing only), the last locks.
+  int permission = final == FinalSignature::yes ? 1 : 2;
   if (!plan.certified_already) {
     return fmt::format(
         " /Reference [ << /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
@@ -129,8 +195,7 @@ base::Result<UpdatePlan> plan_update(std::string_view document) {
   // New objects of an encrypted file would have to be encrypted with its key, which this
   // signer does not have.
   if (structure.trailer().find("Encrypt")) {
-    return base::Error::invalid(
-        "Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.");
+    return base::Error::invalid(std::string(kEncryptedPdfRefusal));
   }
   UpdatePlan plan;
   std::uint64_t highest = std::max<std::uint64_t>(structure.size(), 1) - 1;
@@ -147,18 +212,35 @@ base::Result<UpdatePlan> plan_update(std::string_view document) {
   plan.page.generation = structure.generation_of(plan.page.number);
   plan.page_dict = TRY(pdf::parse_dictionary(TRY(structure.object_text(plan.page.number))));
 
+  if (is_certified_without_changes(document, structure, plan.catalog)) {
+    return base::Error::invalid(std::string(kCertifiedNoChangesRefusal));
+  }
+
   std::string widget_ref = ObjectRef{plan.widget, 0}.text();
   Dictionary perms = TRY(resolved_dictionary(structure, plan.catalog.find("Perms")));
   plan.certified_already = perms.find("DocMDP") != nullptr;
   Dictionary form = TRY(resolved_dictionary(structure, plan.catalog.find("AcroForm")));
   plan.field_number = signed_signature_fields(structure, form.find("Fields")) + 1;
-  form.set("Fields", TRY(append_to_array(structure, form.find("Fields"), widget_ref)));
+  plan.empty_field = first_empty_signature_field(structure, form.find("Fields"));
+  if (plan.empty_field) {
+    // The field is listed and shown already: only its value and appearance are new.
+    plan.trailer = pdf::trailer_for_update(structure, highest + 1, 2);
+  } else {
+    form.set("Fields", TRY(append_to_array(structure, form.find("Fields"), widget_ref)));
+    plan.page_dict.set("Annots",
+                       TRY(append_to_array(structure, plan.page_dict.find("Annots"), widget_ref)));
+  }
   form.set("SigFlags", "3");
   plan.catalog.set("AcroForm", form.text());
   if (!perms.entries.empty()) plan.catalog.set("Perms", perms.text());
-  plan.page_dict.set("Annots",
-                     TRY(append_to_array(structure, plan.page_dict.find("Annots"), widget_ref)));
   return plan;
+}
+
+// Appends a new version of object `ref` with `dict` as its value.
+void append_object(std::string& out, std::vector<pdf::WrittenObject>& objects, const ObjectRef& ref,
+                   const Dictionary& dict) {
+  objects.push_back({ref.number, ref.generation, out.size()});
+  out += fmt::format("{} {} obj\n{}\nendobj\n", ref.number, ref.generation, dict.text());
 }
 
 base::Result<Owned<EVP_PKEY>> load_p256_key(std::string_view pkcs8) {
@@ -279,14 +361,28 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
       "endstream\nendobj\n",
       plan.appearance, stream.size(), stream);
 
-  objects.push_back({plan.widget, 0, out.size()});
-  std::string lock = reference.find("/FieldMDP") != std::string::npos
-                         ? " /Lock << /Type /SigFieldLock /Action /All /P 1 >>"
-                         : "";
-  out += fmt::format(
-      "{} 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature_{}) /V {} 0 R /P {} "
-      "/F 132 /Rect [36 36 226 92] /AP << /N {} 0 R >>{} >>\nendobj\n",
-      plan.widget, plan.field_number, plan.signature, plan.page.text(), plan.appearance, lock);
+  const bool locks = reference.find("/FieldMDP") != std::string::npos;
+  constexpr std::string_view kLock = "<< /Type /SigFieldLock /Action /All /P 1 >>";
+  if (plan.empty_field) {
+    EmptyField& empty = *plan.empty_field;
+    empty.field_dict.set("V", ObjectRef{plan.signature, 0}.text());
+    // A lock the document's author gave the field stays as it is.
+    if (locks && !empty.field_dict.find("Lock")) empty.field_dict.set("Lock", std::string(kLock));
+    Dictionary& widget = empty.widget == empty.field ? empty.field_dict : empty.widget_dict;
+    widget.set("AP", fmt::format("<< /N {} >>", ObjectRef{plan.appearance, 0}.text()));
+    // A widget kid inherits the value from its field; poppler (pdfsig) reads it from the
+    // widget alone, so the widget names it too.
+    if (empty.widget != empty.field) widget.set("V", ObjectRef{plan.signature, 0}.text());
+    append_object(out, objects, empty.field, empty.field_dict);
+    if (empty.widget != empty.field) append_object(out, objects, empty.widget, empty.widget_dict);
+  } else {
+    objects.push_back({plan.widget, 0, out.size()});
+    const std::string lock = locks ? " /Lock " + std::string(kLock) : "";
+    out += fmt::format(
+        "{} 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature_{}) /V {} 0 R /P {} "
+        "/F 132 /Rect [36 36 226 92] /AP << /N {} 0 R >>{} >>\nendobj\n",
+        plan.widget, plan.field_number, plan.signature, plan.page.text(), plan.appearance, lock);
+  }
 
   if (reference.find("/DocMDP") != std::string::npos) {
     Dictionary perms;
@@ -294,12 +390,9 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
     plan.catalog.set("Perms", perms.text());
   }
   const ObjectRef& root = plan.trailer.root;
-  objects.push_back({root.number, root.generation, out.size()});
-  out += fmt::format("{} {} obj\n{}\nendobj\n", root.number, root.generation, plan.catalog.text());
-  if (plan.page.number != root.number) {
-    objects.push_back({plan.page.number, plan.page.generation, out.size()});
-    out += fmt::format("{} {} obj\n{}\nendobj\n", plan.page.number, plan.page.generation,
-                       plan.page_dict.text());
+  append_object(out, objects, root, plan.catalog);
+  if (!plan.empty_field && plan.page.number != root.number) {
+    append_object(out, objects, plan.page, plan.page_dict);
   }
   pdf::append_cross_reference(out, plan.trailer, std::move(objects));
 

@@ -4,12 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "sign/certification.h"
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/outside_signed_pdf_test_support.h"
+#include "sign/pdf_structure_check.h"
 
 namespace varmello::sign {
 namespace {
@@ -232,6 +238,58 @@ TEST_F(PadesTest, SignedLayoutAndAppendedBytes) {
 
 using testing::with_incremental_update;
 
+// `pdf` (one of build_minimal_pdf's: catalog 1, page 3, five objects) with an incremental
+// update, as a document editor writes one, that adds an empty signature field per name to the
+// form and to the page: each a field and its widget in one dictionary, or a field whose kid is
+// the widget.
+std::string with_empty_signature_fields(std::string pdf, const std::vector<std::string>& names,
+                                        bool kids) {
+  const std::size_t prev = pdf.rfind("\nxref\n") + 1;
+  std::vector<std::pair<std::uint64_t, std::size_t>> written;
+  std::string fields, annots;
+  std::uint64_t next = 6;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string rect = fmt::format("/Rect [{} 40 {} 100]", 40 + 260 * i, 240 + 260 * i);
+    const std::uint64_t field = next++;
+    fields += fmt::format("{} 0 R ", field);
+    if (kids) {
+      const std::uint64_t widget = next++;
+      written.emplace_back(field, pdf.size());
+      pdf += fmt::format("{} 0 obj\n<< /FT /Sig /T ({}) /Kids [{} 0 R] >>\nendobj\n", field,
+                         names[i], widget);
+      written.emplace_back(widget, pdf.size());
+      pdf += fmt::format(
+          "{} 0 obj\n<< /Type /Annot /Subtype /Widget /Parent {} 0 R {} /F 4 /P 3 0 R >>\nendobj\n",
+          widget, field, rect);
+      annots += fmt::format("{} 0 R ", widget);
+    } else {
+      written.emplace_back(field, pdf.size());
+      pdf += fmt::format(
+          "{} 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T ({}) {} /F 4 /P 3 0 R >>\n"
+          "endobj\n",
+          field, names[i], rect);
+      annots += fmt::format("{} 0 R ", field);
+    }
+  }
+  written.emplace_back(1, pdf.size());
+  pdf += fmt::format(
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] >> >>\nendobj\n", fields);
+  written.emplace_back(3, pdf.size());
+  pdf += fmt::format(
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 "
+      "4 0 R >> >> /Contents 5 0 R /Annots [{}] >>\nendobj\n",
+      annots);
+  std::ranges::sort(written);
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n";
+  for (const auto& [number, offset] : written) {
+    pdf += fmt::format("{} 1\n{:010} 00000 n \n", number, offset);
+  }
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n", next,
+                     prev, xref);
+  return pdf;
+}
+
 TEST_F(PadesTest, ChangesAfterSigningAreReported) {
   Signer alice = make_signer("Alice Signer");
   std::string minimal = build_minimal_pdf("T", {"x"});
@@ -243,7 +301,8 @@ TEST_F(PadesTest, ChangesAfterSigningAreReported) {
   for (const auto& c : std::vector<Case>{{"no-changes-allowed", DocMdpMode::lock_strict, false},
                                          {"unlocked", DocMdpMode::unlocked, true}}) {
     SCOPED_TRACE(c.name);
-    std::string signed_pdf = sign_with(alice, minimal, c.mode, FinalSignature::no);
+    // The one signature the document waits for: a lock_strict one certifies with P=1.
+    std::string signed_pdf = sign_with(alice, minimal, c.mode, FinalSignature::yes);
     auto whole = verify_pdf_signatures(signed_pdf);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->intact);
@@ -342,6 +401,215 @@ TEST_F(PadesTest, BrokenCrossReferenceIsRefusedAndEncryptionRefused) {
   auto refused = sign_pdf_bytes_local(request);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Titkosított PDF nem írható alá"));
+}
+
+// Several signers in turn, in every lock mode: the first signature certifies with a permission
+// that lets the later ones in, only the last locks, and every signature stays valid for pdfsig
+// and for the verifier, with no forbidden change reported.
+TEST_F(PadesTest, EverySignatureOfSeveralSignersStaysValidInEveryLockMode) {
+  const Signer signers[] = {make_signer("Alice Signer"), make_signer("Bob Signer"),
+                            make_signer("Carol Signer")};
+  struct Case {
+    std::string name;
+    DocMdpMode mode;
+    std::size_t signer_count;
+    std::optional<std::uint8_t> first_permission;
+  };
+  const Case cases[] = {{"strict-two", DocMdpMode::lock_strict, 2, 2},
+                        {"strict-three", DocMdpMode::lock_strict, 3, 2},
+                        {"on-final-three", DocMdpMode::lock_on_final, 3, 2},
+                        {"unlocked-three", DocMdpMode::unlocked, 3, std::nullopt}};
+  for (const auto& [source_name, source] : sources()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(source_name + " " + c.name);
+      std::string document = source;
+      for (std::size_t i = 0; i < c.signer_count; ++i) {
+        const FinalSignature final_signature =
+            i + 1 == c.signer_count ? FinalSignature::yes : FinalSignature::no;
+        document = sign_with(signers[i], document, c.mode, final_signature);
+        ASSERT_FALSE(document.empty());
+      }
+      auto path = write(source_name + "-" + c.name + ".pdf", document);
+      auto pdfsig = run("pdfsig", {path.string()});
+      EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), c.signer_count)
+          << pdfsig.stdout_text;
+      auto check = run("qpdf", {"--check", path.string()});
+      EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+
+      auto report = verify_pdf_signatures(document);
+      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_EQ(report->signature_count, c.signer_count);
+      EXPECT_TRUE(report->valid_all) << base::json::to_json(*report);
+      EXPECT_TRUE(report->intact);
+      EXPECT_EQ(base::json::to_json(report->integrity_notes).find("DocMDP P=1"), std::string::npos);
+      EXPECT_EQ(report->signatures[0].doc_mdp_permission, c.first_permission);
+      if (c.mode != DocMdpMode::unlocked) {
+        // The last signature locks the fields; a later one is still possible in the verifier's
+        // eyes, but the document says no change is wanted.
+        EXPECT_EQ(report->signatures.back().doc_mdp_permission, 1);
+        EXPECT_NE(document.rfind("/TransformMethod /FieldMDP"), std::string::npos);
+        EXPECT_NE(document.rfind("/Lock << /Type /SigFieldLock /Action /All /P 1 >>"),
+                  std::string::npos);
+      }
+    }
+  }
+}
+
+// A document certified with no change allowed is not signed over: a new signature would turn the
+// certification invalid in the verifier's eyes (and in any reader that honours it). Certified
+// here, elsewhere (openssl), or written with the DocMDP reference only near the signature (no
+// /Perms in the catalog), it is refused with the reason, while a certification that lets
+// signatures in is signed over and stays valid.
+TEST_F(PadesTest, ACertificationThatAllowsNoChangeIsNotSignedOver) {
+  Signer alice = make_signer("Alice Signer");
+  Signer bob = make_signer("Bob Signer");
+  const std::string minimal = build_minimal_pdf("T", {"x"});
+  auto outside = [&](const std::string& catalog_extra, int permission) {
+    auto pdf = testing::sign_with_openssl(
+        testing::unsigned_field_pdf({.catalog_extra = catalog_extra,
+                                     .signature_extra = testing::doc_mdp_reference(permission)}),
+        root());
+    EXPECT_TRUE(pdf) << pdf.error().message();
+    return pdf ? *pdf : std::string();
+  };
+  struct Case {
+    std::string name;
+    std::string document;
+    bool signable;
+  };
+  const std::vector<Case> cases = {
+      {"ours-strict", sign_with(alice, minimal, DocMdpMode::lock_strict, FinalSignature::yes),
+       false},
+      {"ours-on-final", sign_with(alice, minimal, DocMdpMode::lock_on_final, FinalSignature::yes),
+       false},
+      {"outside-p1", outside(std::string(testing::kDocMdpPerms), 1), false},
+      {"outside-p1-no-perms", outside("", 1), false},
+      {"ours-form-filling",
+       sign_with(alice, minimal, DocMdpMode::lock_on_final, FinalSignature::no), true},
+      {"outside-p2", outside(std::string(testing::kDocMdpPerms), 2), true},
+  };
+  const std::string key = bob.key();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    LocalSignRequest request{
+        c.document,          key, bob.id.cert_record.cert_pem, "Bob", "AdES", DocMdpMode::unlocked,
+        FinalSignature::yes, kNow};
+    auto signed_pdf = sign_pdf_bytes_local(request);
+    ASSERT_EQ(signed_pdf.has_value(), c.signable)
+        << (signed_pdf ? std::string() : signed_pdf.error().message());
+    if (!c.signable) {
+      EXPECT_EQ(signed_pdf.error().message(), kCertifiedNoChangesRefusal);
+      EXPECT_EQ(signed_pdf.error().kind(), base::ErrorKind::invalid_input);
+      continue;
+    }
+    auto report = verify_pdf_signatures(*signed_pdf);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->signature_count, 2u);
+    EXPECT_TRUE(report->valid_all) << base::json::to_json(*report);
+    auto pdfsig = run("pdfsig", {write(c.name + ".pdf", *signed_pdf).string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 2u) << pdfsig.stdout_text;
+  }
+}
+
+// An encrypted document is refused as encrypted, whatever its cipher and layout, not as a
+// damaged one (its streams only fail to inflate because they are encrypted).
+TEST_F(PadesTest, AnEncryptedPdfIsRefusedAsEncrypted) {
+  Signer alice = make_signer("Alice Signer");
+  auto plain = write("plain.pdf", build_minimal_pdf("Titkos", {"Első sor"}));
+  struct Case {
+    std::string name;
+    std::vector<std::string> encryption;
+  };
+  const Case cases[] = {
+      {"aes256-object-streams",
+       {"--encrypt", "", "owner", "256", "--", "--object-streams=generate"}},
+      {"aes256", {"--encrypt", "", "owner", "256", "--"}},
+      {"aes256-user-password", {"--encrypt", "user", "owner", "256", "--"}},
+      {"aes128", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}},
+  };
+  const std::string key = alice.key();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encrypted = root() / (c.name + ".pdf");
+    std::vector<std::string> args = c.encryption;
+    args.push_back(plain.string());
+    args.push_back(encrypted.string());
+    auto made = run("qpdf", args);
+    ASSERT_EQ(made.exit_code, 0) << made.stderr_text;
+    const std::string document = read(encrypted);
+    LocalSignRequest request{document,
+                             key,
+                             alice.id.cert_record.cert_pem,
+                             "A",
+                             "AdES",
+                             DocMdpMode::lock_strict,
+                             FinalSignature::yes,
+                             kNow};
+    auto refused = sign_pdf_bytes_local(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), kEncryptedPdfRefusal);
+  }
+}
+
+// A document with an empty signature field of its own (merged with its widget, or with the
+// widget as its kid; in a classic cross-reference table, or rewritten by qpdf with object
+// streams) is signed into that field: no second field is added, and pdfsig finds the signature
+// under the field's name. Two empty fields take two signers in turn.
+TEST_F(PadesTest, AnEmptySignatureFieldIsSignedInto) {
+  const Signer alice = make_signer("Alice Signer");
+  const Signer bob = make_signer("Bob Signer");
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    bool kids;
+    bool object_streams;
+  };
+  const Case cases[] = {{"merged", {"Approver"}, false, false},
+                        {"kid", {"Approver"}, true, false},
+                        {"merged-streams", {"Approver"}, false, true},
+                        {"two", {"Approver", "Signer"}, false, false},
+                        {"two-kids-streams", {"Approver", "Signer"}, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string document =
+        with_empty_signature_fields(build_minimal_pdf("T", {"x"}), c.fields, c.kids);
+    auto prepared = write(c.name + "-prepared.pdf", document);
+    auto check = run("qpdf", {"--check", prepared.string()});
+    ASSERT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+    if (c.object_streams) {
+      auto rewritten = root() / (c.name + "-streams.pdf");
+      ASSERT_TRUE(run("qpdf", {"--object-streams=generate", prepared.string(), rewritten.string()})
+                      .success());
+      document = read(rewritten);
+    }
+    const Signer* order[] = {&alice, &bob};
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      document = sign_with(*order[i], document, DocMdpMode::lock_on_final,
+                           i + 1 == c.fields.size() ? FinalSignature::yes : FinalSignature::no);
+      ASSERT_FALSE(document.empty());
+    }
+    auto path = write(c.name + "-signed.pdf", document);
+    auto pdfsig = run("pdfsig", {path.string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), c.fields.size())
+        << pdfsig.stdout_text;
+    for (const std::string& field : c.fields) {
+      EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature Field Name: " + field + "\n"), 1u)
+          << pdfsig.stdout_text;
+    }
+    EXPECT_EQ(pdfsig.stdout_text.find("Signature_"), std::string::npos) << pdfsig.stdout_text;
+    EXPECT_EQ(document.find("/T (Signature_"), std::string::npos);
+    check = run("qpdf", {"--check", path.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+    // The form lists the author's fields and no other.
+    auto json = run("qpdf", {"--json", "--json-key=acroform", path.string()});
+    EXPECT_EQ(count_of(json.stdout_text, "\"fieldtype\": \"/Sig\""), c.fields.size())
+        << json.stdout_text;
+    auto report = verify_pdf_signatures(document);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->signature_count, c.fields.size());
+    EXPECT_TRUE(report->valid_all) << base::json::to_json(*report);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
+#include "sign/certification.h"
 #include "sign/openssl_handles.h"
 #include "sign/pdf_syntax.h"
 #include "sign/sanitize.h"
@@ -36,7 +37,6 @@ using ossl::Owned;
 
 constexpr std::size_t kRangeWindow = 512;
 constexpr std::size_t kContentsWindowAfter = 24'576;
-constexpr std::size_t kMarkerWindowAfter = 256;
 // DER of the time-stamp token attribute's identifier, 1.2.840.113549.1.9.16.2.14.
 constexpr std::string_view kTimeStampTokenOid =
     "\x06\x0B\x2A\x86\x48\x86\xF7\x0D\x01\x09\x10\x02\x0E";
@@ -111,45 +111,6 @@ std::string common_name(X509* certificate) {
   std::string name(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
   OPENSSL_free(utf8);
   return base::is_valid_utf8(name) ? name : "Ismeretlen aláíró";
-}
-
-// Whether "/P N" occurs as a permission number: not the start of a reference such as a
-// widget's "/P 12 0 R" (its page) or of a longer number.
-bool has_permission(std::string_view text, char digit) {
-  const std::string needle = std::string("/P ") + digit;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + 1)) {
-    std::size_t after = at + needle.size();
-    if (after < text.size() && !pdf::is_white_space(text[after]) &&
-        !pdf::is_delimiter(text[after])) {
-      continue;
-    }
-    std::size_t next = pdf::skip_white_space(text, after);
-    std::size_t end = next;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    std::size_t r = pdf::skip_white_space(text, end);
-    bool reference = end > next && r < text.size() && text[r] == 'R';
-    if (!reference) return true;
-  }
-  return false;
-}
-
-// Whether the text holds a certification's transform: "/TransformMethod /DocMDP".
-bool has_doc_mdp_transform(std::string_view text) {
-  for (std::size_t at = text.find("/TransformMethod"); at != std::string_view::npos;
-       at = text.find("/TransformMethod", at + 1)) {
-    std::size_t value = pdf::skip_white_space(text, at + 16);
-    if (text.substr(value).starts_with("/DocMDP")) return true;
-  }
-  return false;
-}
-
-// The DocMDP (or field lock) permission written near the signature: 1, else 2, else 3.
-std::optional<std::uint8_t> permission_near(std::string_view text) {
-  for (char digit : {'1', '2', '3'}) {
-    if (has_permission(text, digit)) return static_cast<std::uint8_t>(digit - '0');
-  }
-  return std::nullopt;
 }
 
 // The digest of the two covered ranges with the algorithm the signer names; nullopt when
@@ -317,10 +278,9 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     item.covers_whole_file = item.byte_range_covers_eof && leaves_out_only_value;
     item.changed_after = !item.byte_range_covers_eof;
     std::string cms = hex_to_bytes(*hex);
-    std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
-    std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
+    std::string_view markers = permission_window(pdf, hit);
     item.doc_mdp_permission = permission_near(markers);
-    bool certifies_no_changes = item.doc_mdp_permission == 1 && has_doc_mdp_transform(markers);
+    bool certifies_no_changes = item.doc_mdp_permission == 1 && names_doc_mdp_transform(markers);
     certifications_without_changes.push_back(certifies_no_changes);
     item.has_timestamp_token = markers.find("ETSI.RFC3161") != std::string_view::npos ||
                                cms.find(kTimeStampTokenOid) != std::string::npos;

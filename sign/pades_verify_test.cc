@@ -17,13 +17,16 @@ namespace {
 
 constexpr std::uint64_t kNow = 1'767'000'000'000;
 
-std::string signed_minimal(DocMdpMode mode = DocMdpMode::lock_strict) {
+// Signed once; by default as the one signature an envelope waits for, which certifies with
+// no change allowed.
+std::string signed_minimal(DocMdpMode mode = DocMdpMode::lock_strict,
+                           FinalSignature final_signature = FinalSignature::yes) {
   auto id = generate_local_digital_id({"", "Vera", "", "", 30, kNow});
   EXPECT_TRUE(id);
   std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
   std::string document = build_minimal_pdf("T", {"line"});
   LocalSignRequest request{document, key,  id->cert_record.cert_pem, "Vera",
-                           "AdES",   mode, FinalSignature::no,       kNow};
+                           "AdES",   mode, final_signature,          kNow};
   auto signed_pdf = sign_pdf_bytes_local(request);
   EXPECT_TRUE(signed_pdf) << signed_pdf.error().message();
   return *signed_pdf;
@@ -209,7 +212,7 @@ TEST(PadesVerify, AWidgetPageReferenceIsNoPermission) {
 // Damaged files (bytes changed, the file cut short) give an answer or an error, never a crash,
 // from the verifier and from the signer's structure reader.
 TEST(PadesVerify, DamagedFilesAreAnsweredNotCrashedOn) {
-  std::string pdf = signed_minimal(DocMdpMode::lock_on_final);
+  std::string pdf = signed_minimal(DocMdpMode::lock_on_final, FinalSignature::no);
   auto id = generate_local_digital_id({"", "D", "", "", 30, kNow});
   ASSERT_TRUE(id);
   std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());

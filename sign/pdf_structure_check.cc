@@ -32,6 +32,9 @@ base::Result<void> check_pdf_structure_whole(std::string_view pdf) {
   }
   auto structure = pdf::PdfStructure::read(pdf);
   if (!structure) return refused(structure.error().message());
+  if (structure->trailer().find("Encrypt")) {
+    return base::Error::invalid(std::string(kEncryptedPdfRefusal));
+  }
   if (structure->repaired()) {
     return refused(
         "a kereszthivatkozás nem olvasható úgy, ahogy a fájl megadja (hibás startxref vagy "

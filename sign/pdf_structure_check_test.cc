@@ -38,18 +38,14 @@ class PdfStructureCheckTest : public base::testing::SandboxedTest {
     EXPECT_TRUE(output) << output.error().message();
     return output ? *output : base::ProcessOutput{};
   }
-  std::string sign(std::string_view document) {
+  std::string sign(std::string_view document,
+                   FinalSignature final_signature = FinalSignature::yes) {
     auto id = generate_local_digital_id({"", "Vera", "", "", 30, kNow});
     EXPECT_TRUE(id);
     std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
-    LocalSignRequest request{document,
-                             key,
-                             id->cert_record.cert_pem,
-                             "Vera",
-                             "AdES",
-                             DocMdpMode::lock_on_final,
-                             FinalSignature::yes,
-                             kNow};
+    LocalSignRequest request{document,        key,    id->cert_record.cert_pem,
+                             "Vera",          "AdES", DocMdpMode::lock_on_final,
+                             final_signature, kNow};
     auto signed_pdf = sign_pdf_bytes_local(request);
     return signed_pdf ? *signed_pdf : signed_pdf.error().message();
   }
@@ -65,7 +61,8 @@ TEST_F(PdfStructureCheckTest, DamagedFilesAreRefusedBeforeSigning) {
   std::string good = *base::read_file(good_path);
   ASSERT_NE(good.find("/FlateDecode"), std::string::npos);
   ASSERT_TRUE(check_pdf_structure_whole(good));
-  std::string signed_good = sign(good);
+  // Not the last signature: the certification lets the next one in.
+  std::string signed_good = sign(good, FinalSignature::no);
   ASSERT_TRUE(signed_good.starts_with(good)) << signed_good;
   // A file this engine signed passes too (a second signature builds on it).
   EXPECT_TRUE(check_pdf_structure_whole(signed_good));

@@ -95,7 +95,7 @@ base::Result<void> reconcile_after_signer_signed(EnvelopeDto& envelope, std::str
                                                  SignatureLevel level, std::string_view provider,
                                                  std::uint64_t now_ms) {
   if (is_closed_status(envelope.status)) {
-    return base::Error::conflict("A lezárt vagy visszavont boríték már nem írható alá.");
+    return base::Error::conflict(std::string(kClosedEnvelopeRefusal));
   }
   auto found = std::ranges::find_if(envelope.signers,
                                     [&](const SignerRecord& s) { return s.id == signer_id; });

@@ -23,6 +23,9 @@ bool is_transition_allowed(EnvelopeStatus from, EnvelopeStatus to);
 // completed, declined, voided and expired: no transition leaves them, and the envelope's
 // signers, fields and document stay as they were when it closed.
 bool is_closed_status(EnvelopeStatus status);
+// The refusal of a signature on a closed (completed, voided, declined, expired) envelope.
+inline constexpr std::string_view kClosedEnvelopeRefusal =
+    "A lezárt vagy visszavont boríték már nem írható alá.";
 
 // Moves the envelope to `target` (stamping updated_at_ms, and completed_at_ms for completed);
 // an unlisted change fails and leaves the envelope as it was.

@@ -537,9 +537,9 @@ TEST_F(EsignRoutesTest, TheViewsRoutesKeepEveryPropertyTheySend) {
 
 // Faults mended earlier, checked through the routes with documents made by other programs (the
 // test's own writer, qpdf, openssl) and judged by pdfsig and qpdf: damaged files are not signed;
-// a signature made elsewhere with RSA is verified, not called broken; a change after a
-// certification that allows none leaves valid_all false while every digest still matches; the
-// field each signature gets has the name the report gives it.
+// a signature made elsewhere with RSA is verified, not called broken; the field each signature
+// gets has the name the report gives it. (A certification that allows no change is not signed
+// over at all: esign_documents_test.cc.)
 TEST_F(EsignRoutesTest, EarlierFaultsStayMendedForDocumentsMadeElsewhere) {
   auto write = [&](const std::string& name, std::string_view bytes) {
     const fs::path path = config_.path() / name;
@@ -605,11 +605,6 @@ TEST_F(EsignRoutesTest, EarlierFaultsStayMendedForDocumentsMadeElsewhere) {
        {},
        {"ec-p384", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"}, {"-md", "sha384"}},
        true},
-      {"certified-no-changes",
-       {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
-        .signature_extra = sign::testing::doc_mdp_reference(1)},
-       {},
-       false},
       {"certified-form-filling",
        {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
         .signature_extra = sign::testing::doc_mdp_reference(2)},
@@ -654,10 +649,6 @@ TEST_F(EsignRoutesTest, EarlierFaultsStayMendedForDocumentsMadeElsewhere) {
       EXPECT_EQ(item["signature_valid"], true) << item;
     }
     EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
-    if (!c.valid_after_countersigning) {
-      EXPECT_NE(verified["integrity_notes"].dump().find("DocMDP P=1"), std::string::npos)
-          << verified;
-    }
   }
 }
 
