@@ -4,6 +4,8 @@
 // received datagrams its strand handles, its write passes (all their datagrams in one system
 // call), the path its peer uses and the connection ids both sides issue.
 
+#include <netinet/in.h>
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -36,12 +38,33 @@ constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + k
 // endpoints that both lost a connection keep a ping-pong going.
 constexpr std::size_t kMaxResetSize = kMinShortPacketSize - 1;
 constexpr std::size_t kMaxResetsPerSecond = 1000;
-// A peer address gets a few per second at most, whatever it sends.
+// A peer host gets a few per second at most, whatever it sends and from however many ports:
+// counted per port, one host's 125 ports would spend the whole budget and starve the resets a
+// restarted peer elsewhere needs. An IPv6 host is its /64, which one machine usually holds whole.
 constexpr std::size_t kMaxResetsPerAddressPerSecond = 8;
 constexpr std::size_t kMaxResetAddresses = 4096;
 // Possible resets looked into (each a walk of the connections), over all addresses.
 constexpr std::size_t kMaxNoticesPerSecond = 64;
 static_assert(kMinResetSize < kMaxResetSize);
+
+constexpr std::size_t kIpv6HostPrefixBytes = 8;
+
+// The host `from` belongs to, for the per-host budgets: its IPv4 address (also when it reached
+// an IPv6 socket as a v4-mapped address), or the first 64 bits of its IPv6 address; the port
+// plays no part.
+std::string budget_host_key(const RawAddress& from) {
+  if (from.storage.ss_family == AF_INET && from.length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&from.storage);
+    return std::string("4") + cid_key(reinterpret_cast<const uint8_t*>(&v4->sin_addr), 4);
+  }
+  if (from.storage.ss_family == AF_INET6 && from.length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&from.storage);
+    const uint8_t* bytes = v6->sin6_addr.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) return std::string("4") + cid_key(bytes + 12, 4);
+    return std::string("6") + cid_key(bytes, kIpv6HostPrefixBytes);
+  }
+  return cid_key(reinterpret_cast<const uint8_t*>(from.get()), from.length);
+}
 
 bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
   return address.length == other.addrlen &&
@@ -236,7 +259,7 @@ void QuicEndpoint::notice_possible_reset(UdpSocket& socket, const RawAddress& fr
 
 bool QuicEndpoint::address_budget_locked(std::map<std::string, AddressBudget>& budgets,
                                          const RawAddress& from, Clock::time_point now) {
-  auto key = cid_key(reinterpret_cast<const uint8_t*>(from.get()), from.length);
+  auto key = budget_host_key(from);
   auto found = budgets.find(key);
   if (found == budgets.end()) {
     if (budgets.size() >= kMaxResetAddresses) {

@@ -138,8 +138,8 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
     Clock::time_point window_start;
     std::size_t count = 0;
   };
-  // Whether `from` has room for one more in `budgets` now (a few a second per peer address),
-  // and takes it.
+  // Whether `from`'s host has room for one more in `budgets` now (a few a second per peer host:
+  // an IPv4 address, an IPv6 /64, whatever the port), and takes it.
   bool address_budget_locked(std::map<std::string, AddressBudget>& budgets, const RawAddress& from,
                              Clock::time_point now);
   void shut_down();
@@ -182,7 +182,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   QuicEndpointStats stats_;
   Clock::time_point reset_window_start_{};
   std::size_t resets_in_window_ = 0;
-  // Resets sent to each peer address, and possible resets from each looked into.
+  // Resets sent to each peer host, and possible resets from each looked into.
   std::map<std::string, AddressBudget> resets_by_address_;
   std::map<std::string, AddressBudget> notices_by_address_;
   Clock::time_point notice_window_start_{};

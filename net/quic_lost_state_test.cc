@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -309,8 +310,9 @@ TEST(QuicStatelessResetTest, OnePeerAddressGetsOnlyAFewResetsASecond) {
     auto port = endpoint->bound_sockets().front().port();
     constexpr int kSent = 200;
     for (int i = 0; i < kSent; ++i) peer.send_short_header(port, 1200);
-    // The endpoint has read them all once the packet of another peer is answered.
-    testing::RawPeer other;
+    // The endpoint has read them all once the packet of another peer is answered: another
+    // host, since every port of this one shares its few resets.
+    testing::RawPeer other(std::array<uint8_t, 4>{127, 0, 0, 2});
     CO_ASSERT_TRUE(other.ok());
     other.send_short_header(port, 1200);
     EXPECT_GT(other.receive(10s), 0u);
