@@ -113,6 +113,21 @@ std::string_view strip_c0_and_space(std::string_view text) {
   return text;
 }
 
+// Whether the authority after "scheme://" holds an IPv6 literal with a zone identifier: a "%"
+// (written "%25" by RFC 6874, or bare) inside its brackets.
+bool has_zone_id_in_host(std::string_view text) {
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  std::string_view authority = text.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!authority.starts_with('[')) return false;
+  const std::string_view literal = authority.substr(0, authority.find(']'));
+  return literal.find('%') != std::string_view::npos;
+}
+
 bool is_form_unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
          c == '-' || c == '.' || c == '_';
@@ -173,6 +188,7 @@ std::string Url::text() const {
 
 Result<Url> parse_url(std::string_view text) {
   text = strip_c0_and_space(text);
+  if (has_zone_id_in_host(text)) return Error::invalid(std::string(kZoneIdInUrlHost));
   auto parsed = boost::urls::parse_uri_reference(text);
   if (!parsed) return Error::invalid("invalid URL syntax");
   if (!parsed->has_scheme()) return Error::invalid("relative URL without a base");

@@ -58,9 +58,15 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// The failure of a URL whose host is an IPv6 address with a zone identifier
+// ("https://[fe80::1%25eth0]/"): the zone names a network interface of this machine, so the
+// address means nothing, or something else, anywhere the URL is sent; browsers refuse it too.
+inline constexpr std::string_view kZoneIdInUrlHost =
+    "IPv6 zone identifier in the host (it names an interface of this machine)";
+
 // Parses an absolute URL (leading and trailing ASCII blanks and control characters are
 // ignored, as browsers do). Errors (invalid_input): "relative URL without a base", "invalid
-// port number", "empty host", "invalid URL syntax".
+// port number", "empty host", kZoneIdInUrlHost, "invalid URL syntax".
 Result<Url> parse_url(std::string_view text);
 
 // "localhost", "127.0.0.1" and the IPv6 loopback address ("::1", with or without brackets).

@@ -47,6 +47,31 @@ TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteUrl) {
   }
 }
 
+// A zone identifier names an interface of this machine: a URL whose host carries one is refused
+// with that reason, whichever way the zone is written; a "%" elsewhere is no zone.
+TEST(ParseUrl, AnIpv6ZoneIdentifierIsRefusedAsSuch) {
+  struct Case {
+    std::string input;
+    bool zone;
+  };
+  const Case cases[] = {
+      {"https://[fe80::1%25eth0]/", true},          {"https://[fe80::1%eth0]:8443/x", true},
+      {"http://user:pw@[fe80::1%25lo]/", true},     {" HTTPS://[FE80::1%2525]/ ", true},
+      {"https://[fe80::1]/a%25b?c=%25#%25", false}, {"https://user%25x@example.com/", false},
+      {"https://[fe80::1]:8443/%25eth0", false},
+  };
+  for (const auto& [input, zone] : cases) {
+    SCOPED_TRACE(input);
+    auto url = parse_url(input);
+    if (zone) {
+      ASSERT_FALSE(url);
+      EXPECT_EQ(url.error().message(), kZoneIdInUrlHost);
+    } else {
+      EXPECT_TRUE(url) << url.error();
+    }
+  }
+}
+
 TEST(ParseUrl, APortIsDigitsAndWhatIsWrittenReadsBackToTheSameHostAndPort) {
   struct Case {
     std::string input;

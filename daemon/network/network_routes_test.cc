@@ -241,11 +241,16 @@ TEST_F(NetworkRoutesTest, TheRegistryProxyFetchesUnderTheModesRules) {
 TEST_F(NetworkRoutesTest, TheProbeRefusesBadAndLocalAddressesWithoutARequest) {
   std::string https_only = "Csak érvényes HTTPS URL nyitható meg a Skarvel böngészőben.";
   std::string local = "Helyi vagy belső hálózati cím nem szondázható.";
+  // A zone identifier is refused for what it is, not as an address that is not HTTPS.
+  std::string zone =
+      "Az URL IPv6 zónaazonosítót tartalmaz (például %25eth0): a zóna ennek a gépnek egy hálózati "
+      "csatolóját nevezi meg, ezért a gépet elhagyó címben nem szerepelhet.";
   const std::pair<std::string, std::string> cases[] = {
       {"http://example.com/", https_only}, {"ftp://example.com/", https_only},
       {"not a url", https_only},           {"https://localhost/", local},
       {"https://printer.local/", local},   {"https://192.168.1.1/", local},
       {"https://[::1]:8443/", local},      {"  https://10.0.0.1/  ", local},
+      {"https://[fe80::1%25eth0]/", zone}, {"https://[fe80::1%eth0]:8443/x", zone},
   };
   for (const auto& [url, message] : cases) {
     SCOPED_TRACE(url);

@@ -28,8 +28,13 @@ namespace {
 constexpr std::string_view kProbeService = "skarvel_probe";
 constexpr auto kProbeTimeout = std::chrono::seconds(4);
 constexpr int kMaxProbeRedirects = 10;
+// A zone identifier ("%25eth0") names an interface of this machine: such an address is no page
+// of the internet, and means nothing, or another machine, once it leaves this one.
+constexpr std::string_view kZoneIdRefusal =
+    "Az URL IPv6 zónaazonosítót tartalmaz (például %25eth0): a zóna ennek a gépnek egy hálózati "
+    "csatolóját nevezi meg, ezért a gépet elhagyó címben nem szerepelhet.";
 
-enum class AddressVerdict { ok, not_https, local };
+enum class AddressVerdict { ok, not_https, zone_id, local };
 
 // Whether `url` lies on the one private origin the service was started to allow (tests serve
 // their framing pages from loopback); the scheme is https in any case.
@@ -52,6 +57,7 @@ http::Response local_address_refused() {
 }
 
 AddressVerdict judge_address(const base::Result<base::Url>& url, std::string_view allowed_origin) {
+  if (!url && url.error().message() == base::kZoneIdInUrlHost) return AddressVerdict::zone_id;
   if (!url || url->scheme() != "https") return AddressVerdict::not_https;
   if (auth::host_spells_non_public_address(url->host_name()) &&
       !on_allowed_private_origin(*url, allowed_origin)) {
@@ -91,6 +97,8 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
   switch (judge_address(url, state.probe_private_origin)) {
     case AddressVerdict::not_https:
       co_return http::api_err(400, "Csak érvényes HTTPS URL nyitható meg a Skarvel böngészőben.");
+    case AddressVerdict::zone_id:
+      co_return http::api_err(400, std::string(kZoneIdRefusal));
     case AddressVerdict::local:
       co_return local_address_refused();
     case AddressVerdict::ok:
