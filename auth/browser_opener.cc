@@ -74,7 +74,7 @@ std::vector<DetectedBrowserDto> detect_installed_browsers() {
       list.push_back({std::string(known.id), std::string(known.name), true, false});
     }
   }
-  list.push_back({"copy_only", "Copy Link Only (Manual)", true, false});
+  list.push_back({std::string(kCopyOnlyBrowser), "Copy Link Only (Manual)", true, false});
   return list;
 }
 
@@ -89,7 +89,7 @@ base::Result<void> SystemBrowserOpener::open_with_browser(
   std::string requested = browser_id.value_or("default");
   std::string_view choice = base::trim_white_space(requested);
   if (choice.empty() || choice == "default") return open(checked.text());
-  if (choice == "copy_only") return {};
+  if (choice == kCopyOnlyBrowser) return {};
   if (auto program = probe_linux_browser_bin(choice)) {
     if (start_detached(*program, checked.text())) return {};
   }

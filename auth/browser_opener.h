@@ -13,6 +13,9 @@
 
 namespace varmello::auth {
 
+// The browser choice that opens nothing: the user copies the address into a browser by hand.
+inline constexpr std::string_view kCopyOnlyBrowser = "copy_only";
+
 class BrowserOpener {
  public:
   virtual ~BrowserOpener() = default;

@@ -162,6 +162,11 @@ std::expected<IdTokenClaims, JwtVerificationError> verify_id_token(
   if (claims->nbf && *claims->nbf > base::saturating_add(now, kLeewaySeconds)) {
     return invalid("ID token is not active yet (nbf)");
   }
+  // A token issued after now (past the clocks' leeway) was made ahead of time, or by a clock
+  // that is wrong: it proves no sign-in that has happened.
+  if (claims->iat && *claims->iat > base::saturating_add(now, kLeewaySeconds)) {
+    return invalid("ID token is issued in the future (iat)");
+  }
   return std::move(*claims);
 }
 

@@ -3,7 +3,8 @@
 // split and decoded, unsigned and shared-secret algorithms are refused, the candidate keys are
 // picked from the provider's key set, the signature is verified (RS256-512, PS256-512,
 // ES256/ES384 with raw r||s signatures, EdDSA over Ed25519) and the claims are checked
-// (issuer, audience, authorised party, nonce, expiry and not-before with 60 s of leeway).
+// (issuer, audience, authorised party, nonce, and expiry, not-before and issue time with 60 s of
+// leeway: a token issued in the future, past the leeway, is refused).
 // Pure: the caller passes the key set and the clock.
 
 #include <cstdint>
@@ -62,6 +63,7 @@ struct IdTokenClaims {
   std::optional<std::string> azp;
   std::uint64_t exp = 0;
   std::optional<std::uint64_t> nbf;
+  std::optional<std::uint64_t> iat;
   std::optional<std::string> nonce;
   std::optional<std::string> name;
   std::optional<std::string> email;
@@ -70,7 +72,7 @@ struct IdTokenClaims {
   std::optional<std::string> picture;
 };
 VARMELLO_RECORD(IdTokenClaims, JREQ(iss), JREQ(sub), JREQ(aud), JDEF(azp), JREQ(exp), JDEF(nbf),
-                JDEF(nonce), JDEF(name), JDEF(email), JDEF(email_verified),
+                JDEF(iat), JDEF(nonce), JDEF(name), JDEF(email), JDEF(email_verified),
                 JDEF(preferred_username), JDEF(picture));
 
 struct JwtVerificationError {

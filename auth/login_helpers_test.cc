@@ -147,19 +147,21 @@ TEST(Records, StatusWritesNullsAndProfileNeedsSub) {
   EXPECT_EQ(missing.error().text, "missing field `sub`");
 }
 
-TEST(LogoutRequestFromBody, MissingBodyKeepsRevocationOn) {
+TEST(LogoutRequestFromBody, MissingBodyKeepsRevocationAndTheProvidersSignOutOn) {
   struct Case {
     std::optional<std::string> body;
     bool revoke;
     bool browser_logout;
   };
   const Case cases[] = {
-      {std::nullopt, true, false},
-      {std::string(""), true, false},
-      {std::string("{}"), true, false},
-      {std::string(R"({"revoke":false})"), false, false},
+      {std::nullopt, true, true},
+      {std::string(""), true, true},
+      {std::string("{}"), true, true},
+      {std::string(R"({"revoke":false})"), false, true},
+      {std::string(R"({"browser_logout":false})"), true, false},
       {std::string(R"({"browser_logout":true,"other":1})"), true, true},
       {std::string("[false,true]"), false, true},
+      {std::string("[true,false]"), true, false},
   };
   for (const auto& [body, revoke, browser_logout] : cases) {
     SCOPED_TRACE(body.value_or("<none>"));

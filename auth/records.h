@@ -66,10 +66,13 @@ struct LoginStartResponse {
 VARMELLO_RECORD(LoginStartResponse, JREQ(started), JREQ(auth_url), JREQ(redirect_uri),
                 JREQ(browser_warning));
 
-// The options of a logout. A body that omits a key keeps its default: revocation on.
+// The options of a logout. A body that omits a key keeps its default: revocation on, and the
+// provider's own session ended too (its end-session page opened in the browser, when the
+// provider has one): a sign-out that left the provider signed in would let the next sign-in
+// through without asking anyone.
 struct LogoutRequest {
   bool revoke = true;
-  bool browser_logout = false;
+  bool browser_logout = true;
 };
 VARMELLO_RECORD(LogoutRequest, JDEF(revoke), JDEF(browser_logout));
 

@@ -52,6 +52,9 @@ struct AuthRuntimeState {
   std::optional<QuendrialUserProfile> profile;
   std::optional<std::string> pending_auth_url;
   std::optional<std::string> pending_redirect_uri;
+  // The browser the last sign-in was opened in ("default" when none was named): the provider's
+  // session lives in that browser's cookies, so its sign-out page opens there too.
+  std::optional<std::string> sign_in_browser;
   std::optional<std::string> last_error;
   std::shared_ptr<CallbackSlot> callback_slot;
   bool login_in_progress = false;

@@ -357,9 +357,11 @@ boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> QuendrialAuthSer
   if (stored && stored->has_value()) refresh_token = std::move(**stored);
 
   std::optional<SecretText> id_token;
+  std::optional<std::string> sign_in_browser;
   {
     auto guard = co_await runtime_lock_.read();
     id_token = runtime_.id_token;
+    sign_in_browser = runtime_.sign_in_browser;
   }
 
   if (options.revoke || options.browser_logout) {
@@ -383,8 +385,12 @@ boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> QuendrialAuthSer
         if (hint) crypto::secure_zero(*hint);
         // The page's address carries the ID token: the browser goes there only where a call of
         // this service may go (not to a public host in the local-only mode).
+        // It opens in the browser the sign-in was opened in, where the provider keeps its
+        // session; after a sign-in whose address the user copied by hand, in the desktop's
+        // default browser.
+        if (sign_in_browser == kCopyOnlyBrowser) sign_in_browser.reset();
         if (url && process_egress_guard()->check(kLoginEgressService, *url)) {
-          (void)browser_opener_->open(*url);
+          (void)browser_opener_->open_with_browser(*url, sign_in_browser);
         }
       }
     }
@@ -407,6 +413,7 @@ boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> QuendrialAuthSer
     runtime_.profile.reset();
     runtime_.login_in_progress = false;
     runtime_.pending_auth_url.reset();
+    runtime_.sign_in_browser.reset();
     runtime_.needs_reauth = false;
     runtime_.last_error.reset();
   }

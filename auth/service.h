@@ -47,7 +47,7 @@ using RequestBuilder = std::function<boost::asio::awaitable<HttpResult>(const Ht
 enum class RefreshMode { if_needed, force };
 
 // The options of a logout read from a route's body; no body, or an empty one, means the
-// defaults (revocation at the provider on, browser logout off).
+// defaults (revocation at the provider on, browser logout on).
 base::Result<LogoutRequest> logout_request_from_body(std::optional<std::string_view> body);
 
 class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthService> {

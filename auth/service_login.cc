@@ -319,6 +319,10 @@ QuendrialAuthService::start_login_with_options(std::optional<std::string> login_
       }
     }
     if (reused) {
+      {
+        auto guard = co_await runtime_lock_.write();
+        runtime_.sign_in_browser = browser_id;
+      }
       auto opened = browser_opener_->open_with_browser(reused->auth_url, browser_id);
       if (!opened) {
         reused->browser_warning = "Browser could not be opened automatically (" +
@@ -407,6 +411,7 @@ QuendrialAuthService::start_login_with_options(std::optional<std::string> login_
     runtime_.login_in_progress = true;
     runtime_.pending_auth_url = auth_url;
     runtime_.pending_redirect_uri = attempt->redirect_uri;
+    runtime_.sign_in_browser = browser_id;
     runtime_.login_started_at_ms = now_unix_ms();
     runtime_.login_cancel.emplace(std::move(cancel_sender));
     runtime_.callback_slot = attempt->slot;
@@ -433,6 +438,10 @@ boost::asio::awaitable<base::Result<std::string>> QuendrialAuthService::reopen_p
     url = runtime_.pending_auth_url;
   }
   if (!url) co_return base::Error::not_found("No pending login URL active");
+  {
+    auto guard = co_await runtime_lock_.write();
+    runtime_.sign_in_browser = browser_id;
+  }
   auto opened = browser_opener_->open_with_browser(*url, browser_id);
   if (!opened) co_return std::move(opened).error();
   co_return *url;

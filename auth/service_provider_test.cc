@@ -210,8 +210,51 @@ TEST_F(ProviderTest, LogoutRevokesAtTheProviderByDefault) {
   EXPECT_EQ(status->user, std::nullopt);
   EXPECT_EQ(provider_->count("revocation"), revocations + 1);
   EXPECT_EQ(stored_token(), std::nullopt);
-  EXPECT_EQ(raw_refresh(*token), 400u);     // revoked at the provider
-  EXPECT_EQ(opener_->opened().size(), 1u);  // no browser logout unless asked
+  EXPECT_EQ(raw_refresh(*token), 400u);  // revoked at the provider
+  // The provider's sign-out page is opened too.
+  ASSERT_EQ(opener_->opened().size(), 2u);
+  EXPECT_TRUE(opener_->opened()[1].starts_with(provider_->issuer() + "/session/end?"));
+}
+
+// A sign-out as the page asks for it ({"revoke": true}) ends the provider's session too: the
+// provider names its end-session page in its discovery document, the service opens it with the
+// ID token as hint (RP-initiated logout) in the browser the sign-in was opened in, where the
+// provider's session lives, and the provider, reached there by the browser, accepts the hint and
+// asks to confirm the sign-out. Asked not to, it opens nothing.
+TEST_F(ProviderTest, ASignOutEndsTheProvidersSessionInTheBrowser) {
+  const int discovered = provider_->count("discovery");
+  auto config = vault::get_quendrial_auth(*vault_);
+  auto endpoints = run(service_->discover_endpoints(config));
+  ASSERT_TRUE(endpoints) << endpoints.error();
+  ASSERT_EQ(endpoints->end_session_endpoint, provider_->issuer() + "/session/end");
+  EXPECT_GE(provider_->count("discovery"), discovered);
+
+  auto started = run(service_->start_login_with_options(std::nullopt, std::string("firefox")));
+  ASSERT_TRUE(started) << started.error();
+  browser_.visit(started->auth_url);
+  ASSERT_TRUE(run(service_->status()).authenticated);
+  auto options = logout_request_from_body(std::string(R"({"revoke":true})"));
+  ASSERT_TRUE(options);
+  auto status = run(service_->logout(*options));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_FALSE(status->authenticated);
+  auto opened = opener_->opened();
+  ASSERT_EQ(opened.size(), 2u);
+  ASSERT_TRUE(opened[1].starts_with(provider_->issuer() + "/session/end?id_token_hint=ey"))
+      << opened[1];
+  EXPECT_EQ(opener_->browsers(), (std::vector<std::string>{"firefox", "firefox"}));
+
+  const int ended = provider_->count("end_session");
+  auto page = browser_.visit(opened[1]);
+  EXPECT_EQ(page.failure, "");
+  EXPECT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("logout"), std::string::npos) << page.body;
+  EXPECT_EQ(provider_->count("end_session"), ended + 1);
+
+  sign_in();
+  auto kept = run(service_->logout(LogoutRequest{.revoke = true, .browser_logout = false}));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(opener_->opened().size(), 3u);  // the second sign-in's page only
 }
 
 TEST_F(ProviderTest, BrowserLogoutOpensTheEndSessionUrlWithTheIdTokenHint) {

@@ -30,17 +30,27 @@ class RecordingOpener final : public BrowserOpener {
     return {};
   }
   base::Result<void> open_with_browser(std::string_view url,
-                                       const std::optional<std::string>&) override {
+                                       const std::optional<std::string>& browser_id) override {
+    {
+      std::lock_guard lock(mutex_);
+      browsers_.push_back(browser_id.value_or("default"));
+    }
     return open(url);
   }
   std::vector<std::string> opened() {
     std::lock_guard lock(mutex_);
     return opened_;
   }
+  // The browser each open_with_browser named ("default" for none), in order.
+  std::vector<std::string> browsers() {
+    std::lock_guard lock(mutex_);
+    return browsers_;
+  }
 
  private:
   std::mutex mutex_;
   std::vector<std::string> opened_;
+  std::vector<std::string> browsers_;
 };
 
 template <class T>
