@@ -11,6 +11,7 @@ import "./service-text-tables/drives";
 import "./service-text-tables/esign";
 import "./service-text-tables/folder-sync";
 import "./service-text-tables/hub-news";
+import "./service-text-tables/mail-addresses";
 import "./service-text-tables/monitor";
 import "./service-text-tables/notes";
 import "./service-text-tables/profile-history";
@@ -167,6 +168,20 @@ describe("serviceText", () => {
       "The P2P sync engine did not start: another program runs folder sync on this settings folder: /home/me/.config/varmello",
     ],
   ])("gives folder sync held back for another program %s in English, its process and folder kept", inBothLanguages);
+  it.each([
+    [
+      "Érvénytelen e-mail cím: signer@example.com, victim@evil.example. Egy címzett mezőbe pontosan egy e-mail cím írható (például nev@pelda.hu), vessző, pontosvessző vagy név nélkül.",
+      "Invalid e-mail address: signer@example.com, victim@evil.example. A recipient field takes exactly one e-mail address (for example name@example.com), without a comma, a semicolon or a name.",
+    ],
+    [
+      "Helyi PAdES aláírási hiba: Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.",
+      "Local PAdES signing failed: An encrypted PDF cannot be signed: remove its encryption first.",
+    ],
+    [
+      "Helyi PAdES aláírási hiba: A PDF tanúsított (DocMDP P=1), és a tanúsítás semmilyen további változást nem enged, új aláírást sem: az aláírás érvénytelenné tenné, ezért a dokumentum nem írható alá.",
+      "Local PAdES signing failed: The PDF is certified (DocMDP P=1) and its certification allows no further change, not even a new signature: signing would make it invalid, so the document cannot be signed.",
+    ],
+  ])("gives the refusal of a recipient or a document %s in English, its values kept", inBothLanguages);
   it("gives the refusal of a drive scan whose folder cannot be reached in English, its path kept", () => {
     inBothLanguages(
       "A meghajtó útvonala jelenleg nem elérhető: /media/me/Backup 2",

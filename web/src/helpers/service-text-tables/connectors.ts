@@ -1,6 +1,7 @@
 // The messaging connectors' refusals and warnings.
 // Registered when a module that shows them loads.
 import { registerServiceTexts } from "../service-texts";
+import "./mail-addresses";
 
 registerServiceTexts(
   {
