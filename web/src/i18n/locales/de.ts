@@ -1976,6 +1976,8 @@ const catalogue: Record<string, string> = {
   "Fixed loopback port (blank: automatic)": "Fester Loopback-Port (leer: automatisch)",
   "Allow an HTTP issuer (development only)": "HTTP-Aussteller erlauben (nur für die Entwicklung)",
   "Enter the endpoints by hand": "Endpunkte manuell eingeben",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Diese Adresse kann auch im lokalen Netzwerk liegen (ein Router, ein NAS, Ihr eigener Server): Der Dienst erreicht sie bewusst, geben Sie daher nur eine Adresse ein, der Sie vertrauen.",
   Catalogue: "Katalog",
   Secrets: "Geheimnisse",
   Containers: "Container",

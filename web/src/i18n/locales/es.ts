@@ -542,6 +542,8 @@ const catalogue: Record<string, string> = {
   "Enter a folder path first.": "Introduzca primero la ruta de una carpeta.",
   "Enter key": "Introducir clave",
   "Enter the endpoints by hand": "Introducir los puntos de conexión a mano",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Esta dirección puede estar también en la red local (un router, un NAS, su propio servidor): el servicio la alcanza a propósito, así que introduzca solo una dirección de confianza.",
   Entities: "Entidades",
   Entry: "Entrada",
   Envelopes: "Sobres",

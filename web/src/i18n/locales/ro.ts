@@ -1972,6 +1972,8 @@ const catalogue: Record<string, string> = {
   "Fixed loopback port (blank: automatic)": "Port loopback fix (gol: automat)",
   "Allow an HTTP issuer (development only)": "Permite un emitent HTTP (doar pentru dezvoltare)",
   "Enter the endpoints by hand": "Introdu manual endpointurile",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Această adresă poate fi și în rețeaua locală (un router, un NAS, propriul server): serviciul o accesează intenționat, așa că introdu doar o adresă de încredere.",
   Catalogue: "Catalog",
   Secrets: "Secrete",
   Containers: "Containere",

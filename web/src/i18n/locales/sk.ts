@@ -1971,6 +1971,8 @@ const catalogue: Record<string, string> = {
   "Fixed loopback port (blank: automatic)": "Pevný port loopback (prázdne: automaticky)",
   "Allow an HTTP issuer (development only)": "Povoliť vydavateľa cez HTTP (iba na vývoj)",
   "Enter the endpoints by hand": "Zadať koncové body ručne",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Táto adresa môže byť aj v miestnej sieti (smerovač, NAS, vlastný server): služba ju zámerne dosiahne, preto zadajte iba adresu, ktorej dôverujete.",
   Catalogue: "Katalóg",
   Secrets: "Tajomstvá",
   Containers: "Kontajnery",

@@ -1966,6 +1966,8 @@ const catalogue: Record<string, string> = {
   "Fixed loopback port (blank: automatic)": "Fiksni loopback port (prazno: automatski)",
   "Allow an HTTP issuer (development only)": "Dozvoli HTTP izdavaoca (samo za razvoj)",
   "Enter the endpoints by hand": "Unesi krajnje tačke ručno",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Ova adresa može biti i u lokalnoj mreži (ruter, NAS, sopstveni server): servis je namerno doseže, zato unesite samo adresu kojoj verujete.",
   Catalogue: "Katalog",
   Secrets: "Tajne",
   Containers: "Kontejneri",

@@ -1167,6 +1167,8 @@ const catalogue: Record<string, string> = {
   "Fixed loopback port (blank: automatic)": "Sabit geri döngü bağlantı noktası (boş: otomatik)",
   "Allow an HTTP issuer (development only)": "HTTP yayımlayıcıya izin ver (yalnızca geliştirme)",
   "Enter the endpoints by hand": "Uç noktaları elle gir",
+  "This address may be on your local network (a router, a NAS, your own server): the service reaches it by design, so enter only an address you trust.":
+    "Bu adres yerel ağınızda da olabilir (bir yönlendirici, bir NAS, kendi sunucunuz): hizmet ona bilerek ulaşır, bu yüzden yalnızca güvendiğiniz bir adres girin.",
   Catalogue: "Katalog",
   Secrets: "Gizli bilgiler",
   Containers: "Kapsayıcılar",

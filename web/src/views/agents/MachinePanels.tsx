@@ -23,6 +23,7 @@ import { IconButton } from "../../components/IconButton";
 import type { SelectOption } from "../../components/Select";
 import { FILE_KIND_LABELS, labelledOptions, labelOf, MODEL_CATEGORY_LABELS } from "./agent-code-labels";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { LocalNetworkHint } from "../../components/LocalNetworkHint";
 import { valueOptions, withAllOption } from "../../components/select-options";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
@@ -167,6 +168,7 @@ export function ModelsTab(props: {
             {tr("Teszt & szkennelés", "Test & Scan")}
           </button>
         </div>
+        <LocalNetworkHint testId="ag-servers-hint" />
         <ServerStrip scan={props.scan} />
       </div>
       <FilterRow

@@ -56,6 +56,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { failureText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { LocalNetworkHint } from "../../components/LocalNetworkHint";
 import { TabStrip } from "../../components/TabStrip";
 import { enterRunsPrimary, FormCard } from "./FormCard";
 import { readDispatchDrafts, writeDispatchDrafts } from "./dispatch-drafts";
@@ -665,6 +666,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     value={endpoint}
                     onValue={setEndpoint}
                   />
+                  <LocalNetworkHint testId="ag-endpoint-hint" />
                   <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
                   <Select
                     testId="ag-kind"

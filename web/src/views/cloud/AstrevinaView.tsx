@@ -14,6 +14,7 @@ import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { LocalNetworkHint } from "../../components/LocalNetworkHint";
 import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -22,7 +23,15 @@ import "../../helpers/service-text-tables/cloud-connections";
 import { usePicker } from "../picker/usePicker";
 import { useAnswerOrder } from "../../components/answer-order";
 import { useBusyAction } from "../../components/useBusyAction";
-import { PROVIDERS, connectionBody, emptyForm, portOutOfRange, providerById, type ConnectionForm } from "./providers";
+import {
+  PROVIDERS,
+  connectionBody,
+  emptyForm,
+  ownServer,
+  portOutOfRange,
+  providerById,
+  type ConnectionForm,
+} from "./providers";
 import { keptCloudForm } from "./kept-form";
 import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
 import "../../styles/commander.css";
@@ -343,6 +352,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
       <div className="fc-grid-form">
         <LabelledTextInput label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
         <LabelledTextInput label="Host" testId="cv-host" {...bind("host")} />
+        {ownServer(provider.id) && <LocalNetworkHint testId="cv-host-hint" />}
         <LabelledTextInput label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
         {provider.bucket && <LabelledTextInput label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
         {provider.bucket && <LabelledTextInput label={tr("Régió", "Region")} {...bind("region")} />}

@@ -234,6 +234,10 @@ export const PROVIDERS: readonly Provider[] = [
 
 export const providerById = (id: string): Provider => PROVIDERS.find((row) => row.id === id) ?? PROVIDERS[0];
 
+/** Whether the provider is a server of the user's own, whose host the service reaches wherever
+ *  it is, the local network included. */
+export const ownServer = (id: string): boolean => ["webdav", "ftp", "ftps", "sftp"].includes(id);
+
 export interface ConnectionForm {
   name: string;
   host: string;

@@ -7,6 +7,7 @@ import { shownSetting, type FormEntry, type Words } from "./provider-form";
 import type { Draevolinth } from "./useDraevolinth";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
+import { LocalNetworkHint } from "../../components/LocalNetworkHint";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 
@@ -64,6 +65,7 @@ export function ProviderFields({ connectors }: { connectors: Draevolinth }) {
               value={form.draft.endpoint_url}
               onValue={(endpoint_url) => connectors.setDraft({ endpoint_url })}
             />
+            <LocalNetworkHint testId="cn-form-endpoint-hint" />
           </Field>
         );
         if (!telegram) return field;

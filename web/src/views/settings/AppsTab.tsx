@@ -10,6 +10,7 @@ import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import { LocalNetworkHint } from "../../components/LocalNetworkHint";
 import { ActionOutcome } from "./ActionOutcome";
 import { BUILTIN_LANGUAGES } from "../../i18n/languages";
 import { registryRow } from "../../shell/registry";
@@ -267,6 +268,7 @@ export function AppsTab(props: AppsTabProps = {}) {
             })}
           </div>
           {module === "murrowen" && <ChatNotificationControls onChange={setNotify} />}
+          {module === "thaddrien" && <LocalNetworkHint testId="settings-app-thaddrien-hint" />}
         </section>
       ))}
       <div className="settings-actions">
