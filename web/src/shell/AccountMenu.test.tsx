@@ -116,7 +116,7 @@ describe("the account menu", () => {
     expect(dom.container.querySelectorAll("img.account-avatar")).toHaveLength(0);
   });
 
-  it("signing out revokes, hands the status on, reloads the profiles and closes the menu", async () => {
+  it("signing out revokes, ends the provider's session, hands the status on, reloads the profiles and closes the menu", async () => {
     answers["/api/auth/quendrial/logout"] = { authenticated: false };
     const props = await mount({ status: { authenticated: true, user: { name: "Ada Lovelace", email: "a@x.eu" } } });
     await click(byId("account-button"));
@@ -126,7 +126,7 @@ describe("the account menu", () => {
     await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Signed out"));
     expect(requests.find((r) => r.path === "/api/auth/quendrial/logout")?.body).toEqual({
       revoke: true,
-      browser_logout: false,
+      browser_logout: true,
     });
     expect(props.onStatus).toHaveBeenCalledWith({ authenticated: false });
     expect(requests.filter((r) => r.path === "/api/profiles").length).toBeGreaterThan(before);

@@ -140,7 +140,8 @@ export function AccountMenu(props: AccountMenuProps) {
 
   const signOut = () =>
     attempt(async () => {
-      const next = await api.authQuendrialLogout({ body: { revoke: true, browser_logout: false } });
+      // The provider's session ends too: its sign-out page opens in the browser, as the sign-in did.
+      const next = await api.authQuendrialLogout({ body: { revoke: true, browser_logout: true } });
       handOn(next);
       setOpen(null);
       showToast(tr("Kijelentkezve", "Signed out"));

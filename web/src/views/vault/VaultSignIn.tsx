@@ -47,7 +47,8 @@ export function VaultSignIn(props: VaultSignInProps) {
   const { busy, error: signInError, setError: setSignInError, run: attempt } = useBusyAction();
   const [callbackUrl, setCallbackUrl] = useState("");
   const callbackForm = useId();
-  const [browserLogout, setBrowserLogout] = useState(false);
+  // On unless the user keeps the provider's session: a sign-out here ends it there too.
+  const [browserLogout, setBrowserLogout] = useState(true);
   const [manualEndpoints, setManualEndpoints] = useState(identity.custom_endpoints !== null);
   const [savedTick, setSavedTick] = useState(false);
   const [formError, setFormError] = useState<string | null>(null);

@@ -54,6 +54,10 @@ vi.mock("../../shell/api", () => {
         return options.body;
       },
       authQuendrialBrowsers: async () => [],
+      authQuendrialLogout: async (options: { body: unknown }) => {
+        sent.push(["logout", options.body]);
+        return { authenticated: false, login_in_progress: false };
+      },
       authQuendrialCompleteCallback: async (options: { body: unknown }) => {
         sent.push(["callback", options.body]);
         return { authenticated: false, login_in_progress: true };
@@ -579,6 +583,21 @@ describe("the vault's sign-in", () => {
       expect(statuses.at(-1)).toMatchObject({ authenticated: true });
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it("signs out at the provider too unless told to keep its session", async () => {
+    for (const keep of [false, true]) {
+      sent.length = 0;
+      sessions = [{ authenticated: true, login_in_progress: false, user: { name: "Ann" } }];
+      await mount({ moduleHandOver: { tab: "quendrial" } });
+      await vi.waitFor(() => expect(byTest("vv-signout")).not.toBeNull());
+      const browserLogout = byTest("vv-browser-logout") as HTMLInputElement;
+      expect(browserLogout.checked).toBe(true);
+      if (keep) await click(browserLogout);
+      await click(byTest("vv-signout")!);
+      await vi.waitFor(() => expect(sent.filter(([name]) => name === "logout")).toHaveLength(1));
+      expect(sent.find(([name]) => name === "logout")![1]).toEqual({ revoke: true, browser_logout: !keep });
     }
   });
 
