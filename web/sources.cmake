@@ -537,6 +537,7 @@ set(web_sources
   src/components/LabelledSelect.tsx
   src/components/LabelledText.tsx
   src/components/LazyFilePicker.tsx
+  src/components/LocalNetworkHint.tsx
   src/components/TextActionRow.tsx
   src/components/coded-words.ts
   src/components/code-options.ts
@@ -654,6 +655,7 @@ set(web_sources
   src/helpers/service-text-tables/esign.ts
   src/helpers/service-text-tables/folder-sync.ts
   src/helpers/service-text-tables/hub-news.ts
+  src/helpers/service-text-tables/mail-addresses.ts
   src/helpers/service-text-tables/monitor.ts
   src/helpers/service-text-tables/notes.ts
   src/helpers/service-text-tables/profile-history.ts

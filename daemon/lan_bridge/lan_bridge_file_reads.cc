@@ -32,7 +32,7 @@ struct BridgeReadQuery {
 };
 VARMELLO_RECORD(BridgeReadQuery, JREQ(uri));
 
-http::Response refused(std::string_view text) { return http::api_err(403, text); }
+http::Response refused_read(std::string_view text) { return http::api_err(403, text); }
 
 std::string mime_of(const fs::path& path) {
   const std::string name = path.filename().native();
@@ -55,16 +55,16 @@ const BridgeLocation* holding_location(const BridgeFileWall& wall, const fs::pat
 std::expected<base::GuardedFile, http::Response> open_judged(const BridgeFileWall& wall,
                                                              const fs::path& canonical) {
   const BridgeLocation* location = holding_location(wall, canonical);
-  if (location == nullptr) return std::unexpected(refused(kOutsideLocationsText));
+  if (location == nullptr) return std::unexpected(refused_read(kOutsideLocationsText));
   auto file = base::open_guarded_file(
       location->folder, canonical.lexically_relative(location->folder), wall.service_folders);
   if (file) return std::move(*file);
   const std::string shown = base::path_to_text(canonical);
   switch (file.error().kind()) {
     case base::ErrorKind::permission:
-      return std::unexpected(refused(kServiceFilesRefusedText));
+      return std::unexpected(refused_read(kServiceFilesRefusedText));
     case base::ErrorKind::conflict:
-      return std::unexpected(refused(kFileChangedText));
+      return std::unexpected(refused_read(kFileChangedText));
     case base::ErrorKind::invalid_input:
       return std::unexpected(http::api_err(400, file.error().message()));
     default:
@@ -102,10 +102,10 @@ http::Response archive_member(const BridgeFileWall& wall, const core::ArchivePar
 
 http::Response read_bridge_file(const BridgeFileWall& wall, std::string_view location) {
   auto uri = core::VfsUri::parse(location);
-  if (!uri) return refused(kOutsideLocationsText);
+  if (!uri) return refused_read(kOutsideLocationsText);
   if (auto path = uri->as_local_path()) return whole_file(wall, *path);
   auto parts = uri->parse_archive_parts();
-  if (!parts) return refused(kLocalFilesOnlyText);
+  if (!parts) return refused_read(kLocalFilesOnlyText);
   return archive_member(wall, *parts);
 }
 
