@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/eventually_test_support.h"
@@ -94,6 +96,32 @@ class FileSwapLoop {
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> swaps_{0};
   std::thread thread_;
+};
+
+// What the reads made during a swap loop answered: a read whose body carries the secret (or the
+// key of the file it lies in) leaked; one that answered the plain file's text was served.
+struct SwapReadTally {
+  int leaks = 0;
+  int served = 0;
+  int refused = 0;
+  int other = 0;
+
+  void count(unsigned status, const std::string& body, std::string_view secret,
+             std::string_view plain) {
+    if (body.find(secret) != std::string::npos || body.find("\"pin\"") != std::string::npos) {
+      ++leaks;
+    } else if (status == 200 && body == plain) {
+      ++served;
+    } else if (status == 403) {
+      ++refused;
+    } else {
+      ++other;
+    }
+  }
+  void print(std::string_view what, const FileSwapLoop& swap) const {
+    std::cout << what << " during the swap loop: " << leaks << " leaked, " << served << " served, "
+              << refused << " refused, " << other << " other, " << swap.swaps() << " swaps\n";
+  }
 };
 
 }  // namespace varmello::base::testing

@@ -658,25 +658,14 @@ TEST_F(LanBridgeServiceTest, AFileSwappedForALinkToThePinFileNeverLeaks) {
   base::testing::FileSwapLoop swap(swapped, "public text", settings);
   ASSERT_TRUE(swap.wait_until_swapping());
   const std::string target = "/api/vfs/raw?uri=" + base::form_urlencode(swapped.string());
-  int leaks = 0, served = 0, refused = 0, other = 0;
+  base::testing::SwapReadTally tally;
   for (int read = 0; read < 1000; ++read) {
     auto reply = bridge("GET", target, {{"cookie", cookie}});
-    if (reply.body.find(pin) != std::string::npos ||
-        reply.body.find("\"pin\"") != std::string::npos) {
-      ++leaks;
-    } else if (reply.status == 200 && reply.body == "public text") {
-      ++served;
-    } else if (reply.status == 403) {
-      ++refused;
-    } else {
-      ++other;
-    }
+    tally.count(reply.status, reply.body, pin, "public text");
   }
-  std::cout << "bridge reads during the swap loop: " << leaks << " leaked, " << served
-            << " served, " << refused << " refused, " << other << " other, " << swap.swaps()
-            << " swaps\n";
-  EXPECT_EQ(leaks, 0);
-  EXPECT_GT(served, 0);
+  tally.print("bridge reads", swap);
+  EXPECT_EQ(tally.leaks, 0);
+  EXPECT_GT(tally.served, 0);
 }
 
 // An interface folder that holds the configuration folder: every browser of the network reaches

@@ -453,25 +453,14 @@ TEST_F(ShareServiceTest, AFileSwappedForALinkToThePinFileNeverLeaks) {
   const std::string target = "/s/" + link["slug"].get<std::string>();
   base::testing::FileSwapLoop swap(swapped, "public text", settings);
   ASSERT_TRUE(swap.wait_until_swapping());
-  int leaks = 0, served = 0, refused = 0, other = 0;
+  base::testing::SwapReadTally tally;
   for (int download = 0; download < 1000; ++download) {
     auto reply = testing::http_request(service_->port(), "GET", target);
-    if (reply.body.find(pin) != std::string::npos ||
-        reply.body.find("\"pin\"") != std::string::npos) {
-      ++leaks;
-    } else if (reply.status == 200 && reply.body == "public text") {
-      ++served;
-    } else if (reply.status == 403) {
-      ++refused;
-    } else {
-      ++other;
-    }
+    tally.count(reply.status, reply.body, pin, "public text");
   }
-  std::cout << "share downloads during the swap loop: " << leaks << " leaked, " << served
-            << " served, " << refused << " refused, " << other << " other, " << swap.swaps()
-            << " swaps\n";
-  EXPECT_EQ(leaks, 0);
-  EXPECT_GT(served, 0);
+  tally.print("share downloads", swap);
+  EXPECT_EQ(tally.leaks, 0);
+  EXPECT_GT(tally.served, 0);
 }
 
 // A 2 GiB shared file goes out in blocks: the service's resident memory hardly grows.
