@@ -160,8 +160,11 @@ class Sweep {
   }
 
   // How long a request may go unanswered: a large multiple of the slowest recent health
-  // answer, so that a loaded machine stretches it as much as it slows the service.
-  milliseconds bound() const { return std::max(milliseconds(1000), slowest_health_.load() * 200); }
+  // answer, so that a loaded machine stretches it as much as it slows the service, and never
+  // less than a few seconds: a route that does real work (the monitor's snapshot reads every
+  // process) slows down more than the health answer on a machine busy with the whole suite,
+  // while a hang stays unanswered however long the wait.
+  milliseconds bound() const { return std::max(milliseconds(5000), slowest_health_.load() * 200); }
 
   void measure_health() {
     for (int i = 0; i < 3; ++i) {
