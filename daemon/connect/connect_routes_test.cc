@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,33 @@ using varmello::base::testing::TempDir;
 class ConnectRoutesTest : public ::testing::Test {
  protected:
   int hits() { return hits_.load(); }
+
+  // A Mailgun channel that attaches files from `folder`: the path of its messages, or none (with
+  // the failure reported) when the channel was not made.
+  std::optional<std::string> mailgun_messages_attaching_from(const std::filesystem::path& folder) {
+    const nlohmann::json config = {
+        {"mailgun_domain", "mg.x"}, {"default_recipient", "b@x"}, {"attachment_folder", folder}};
+    auto created =
+        json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                    {"provider", "email"},
+                                                    {"auth_mode", "mailgun_api"},
+                                                    {"endpoint_url", endpoint_.url("/mg")},
+                                                    {"secret_value", "key-1"},
+                                                    {"config_json", config.dump()}}));
+    if (created["ok"] != true) {
+      ADD_FAILURE() << created;
+      return std::nullopt;
+    }
+    return "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
+  }
+  // Sends a message of `messages` with `file` attached.
+  auto send_attaching(const std::string& messages, const std::filesystem::path& file) {
+    return api_.post(messages,
+                     {{"subject", "Offer"},
+                      {"body", "Attached"},
+                      {"status", "sent"},
+                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
+  }
 
   std::atomic<int> hits_ = 0;
   varmello::testing::LoopbackServer endpoint_{
@@ -367,24 +395,9 @@ TEST_F(ConnectRoutesTest, MailAttachmentNeverComesFromTheServiceFolders) {
   const fs::path mine = documents.path() / "offer.pdf";
   std::ofstream(own) << "%PDF-own";
   std::ofstream(mine) << "%PDF-mine";
-  const nlohmann::json config = {
-      {"mailgun_domain", "mg.x"}, {"default_recipient", "b@x"}, {"attachment_folder", chosen}};
-  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
-                                                             {"provider", "email"},
-                                                             {"auth_mode", "mailgun_api"},
-                                                             {"endpoint_url", endpoint_.url("/mg")},
-                                                             {"secret_value", "key-1"},
-                                                             {"config_json", config.dump()}}));
-  ASSERT_EQ(created["ok"], true) << created;
-  const std::string messages =
-      "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
-  auto send = [&](const fs::path& file) {
-    return api_.post(messages,
-                     {{"subject", "Offer"},
-                      {"body", "Attached"},
-                      {"status", "sent"},
-                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
-  };
+  const auto messages = mailgun_messages_attaching_from(chosen);
+  ASSERT_TRUE(messages);
+  auto send = [&](const fs::path& file) { return send_attaching(*messages, file); };
   for (const fs::path& file : {own, documents.path() / ".." / own.lexically_relative(chosen)}) {
     SCOPED_TRACE(file.string());
     auto refused = send(file);
@@ -407,25 +420,9 @@ TEST_F(ConnectRoutesTest, AHardLinkToAServiceFileIsNeverAttached) {
   std::ofstream(settings) << R"({"pin": "246810"})";
   fs::create_hard_link(settings, documents.path() / "offer.pdf");
   std::ofstream(documents.path() / "invoice.pdf") << "%PDF-invoice";
-  const nlohmann::json config = {{"mailgun_domain", "mg.x"},
-                                 {"default_recipient", "b@x"},
-                                 {"attachment_folder", documents.path()}};
-  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Mail"},
-                                                             {"provider", "email"},
-                                                             {"auth_mode", "mailgun_api"},
-                                                             {"endpoint_url", endpoint_.url("/mg")},
-                                                             {"secret_value", "key-1"},
-                                                             {"config_json", config.dump()}}));
-  ASSERT_EQ(created["ok"], true) << created;
-  const std::string messages =
-      "/api/connect/channels/" + created["channel"]["id"].get<std::string>() + "/messages";
-  auto send = [&](const fs::path& file) {
-    return api_.post(messages,
-                     {{"subject", "Offer"},
-                      {"body", "Attached"},
-                      {"status", "sent"},
-                      {"metadata_json", nlohmann::json{{"attachment_path", file}}.dump()}});
-  };
+  const auto messages = mailgun_messages_attaching_from(documents.path());
+  ASSERT_TRUE(messages);
+  auto send = [&](const fs::path& file) { return send_attaching(*messages, file); };
   auto refused = send(documents.path() / "offer.pdf");
   EXPECT_EQ(refused.status, 400u) << refused.body;
   EXPECT_TRUE(error_of(refused).starts_with(base::kServiceFileText)) << error_of(refused);
