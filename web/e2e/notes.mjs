@@ -380,9 +380,20 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await card(page, "First").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-body").fill("typed into the first note");
         await page.getByTestId("nt-check-new").fill("an item not yet added");
-        // A press outside the dialogue does not close it; Done closes it at once.
+        // A press outside the dialogue does not close it; Done closes it at once. The nudge shows
+        // for a moment only (a poll on a busy machine can fall between its start and end), so
+        // its arrival is recorded as the page draws it.
+        await page.evaluate(() => {
+          window.__nudged = false;
+          new MutationObserver((changes, observer) => {
+            if (!document.querySelector("[data-testid=nt-nudge]")) return;
+            window.__nudged = true;
+            observer.disconnect();
+          }).observe(document.body, { childList: true, subtree: true });
+        });
         await page.getByTestId("nt-editor-backdrop").click({ position: { x: 5, y: 5 } });
-        await page.getByTestId("nt-nudge").waitFor();
+        await page.waitForFunction(() => window.__nudged === true);
+        check(await page.getByTestId("nt-editor-done").isVisible(), "a press outside the note closed it");
         await page.getByTestId("nt-editor-done").click();
         await card(page, "Second").locator(".nt-card-head strong").click();
         await until(
