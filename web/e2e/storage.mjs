@@ -235,7 +235,18 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         const phone = await openView(browser, service, "drives", "drives-view", kPhone);
         await phone.page.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
         await phone.page.getByTestId("dv-tab-files").click();
-        await phone.page.locator("[data-testid=dv-entries] select").first().waitFor();
+        await phone.page
+          .locator("[data-testid=dv-entries] select")
+          .first()
+          .waitFor()
+          .catch(async (failure) => {
+            // What the pane showed instead (another tab, a refused listing) says why.
+            const shown = await phone.page
+              .getByTestId("dv-detail")
+              .innerText({ timeout: 1_000 })
+              .catch(() => "");
+            throw new Error(`${failure.message}\nthe drive's pane showed: ${shown}`);
+          });
         const past = await phone.page
           .getByTestId("dv-entries")
           .evaluate((table) => table.getBoundingClientRect().right - document.documentElement.clientWidth);

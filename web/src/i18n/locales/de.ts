@@ -1034,6 +1034,7 @@ const catalogue: Record<string, string> = {
   "Restore {0} to folder": "{0} in einen Ordner wiederherstellen",
   Restore: "Wiederherstellen",
   "No indexed entries (click Quick Scan).": "Keine indizierten Einträge (klicken Sie auf „Schnellscan“).",
+  "The list of files could not be loaded: {0}": "Die Dateiliste konnte nicht geladen werden: {0}",
   "Restore to drive": "Auf das Laufwerk wiederherstellen",
   "Restore {0} to target folder": "{0} in den Zielordner wiederherstellen",
   "Save to folder…": "In Ordner speichern…",

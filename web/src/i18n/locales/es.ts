@@ -1017,6 +1017,7 @@ const catalogue: Record<string, string> = {
   "No history yet.": "Aún no hay historial.",
   "No history.": "Sin historial.",
   "No indexed entries (click Quick Scan).": "No hay entradas indexadas (haga clic en Análisis rápido).",
+  "The list of files could not be loaded: {0}": "No se pudo cargar la lista de archivos: {0}",
   "No indexed scan yet.": "Aún no hay ningún análisis indexado.",
   "No items.": "No hay elementos.",
   "No jobs in the queue.": "No hay trabajos en la cola.",

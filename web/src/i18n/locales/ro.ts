@@ -1032,6 +1032,7 @@ const catalogue: Record<string, string> = {
   "Restore {0} to folder": "Restaurează {0} într-un dosar",
   Restore: "Restaurează",
   "No indexed entries (click Quick Scan).": "Nicio intrare indexată (apasă Scanare rapidă).",
+  "The list of files could not be loaded: {0}": "Lista fișierelor nu a putut fi încărcată: {0}",
   "Restore to drive": "Restaurează pe unitate",
   "Restore {0} to target folder": "Restaurează {0} în dosarul țintă",
   "Save to folder…": "Salvează în dosar…",

@@ -1030,6 +1030,7 @@ const catalogue: Record<string, string> = {
   "Restore {0} to folder": "Obnoviť {0} do priečinka",
   Restore: "Obnoviť",
   "No indexed entries (click Quick Scan).": "Žiadne indexované záznamy (kliknite na Rýchle skenovanie).",
+  "The list of files could not be loaded: {0}": "Zoznam súborov sa nepodarilo načítať: {0}",
   "Restore to drive": "Obnoviť na jednotku",
   "Restore {0} to target folder": "Obnoviť {0} do cieľového priečinka",
   "Save to folder…": "Uložiť do priečinka…",

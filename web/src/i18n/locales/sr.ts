@@ -1028,6 +1028,7 @@ const catalogue: Record<string, string> = {
   "Restore {0} to folder": "Vrati {0} u fasciklu",
   Restore: "Vrati",
   "No indexed entries (click Quick Scan).": "Nema indeksiranih stavki (kliknite Brzo skeniranje).",
+  "The list of files could not be loaded: {0}": "Lista datoteka nije mogla da se učita: {0}",
   "Restore to drive": "Vrati na disk",
   "Restore {0} to target folder": "Vrati {0} u ciljnu fasciklu",
   "Save to folder…": "Sačuvaj u fasciklu…",

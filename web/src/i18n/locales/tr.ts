@@ -2382,6 +2382,7 @@ const catalogue: Record<string, string> = {
   "Restore {0} to folder": "{0} öğesini klasöre geri yükle",
   Restore: "Geri yükle",
   "No indexed entries (click Quick Scan).": "Dizinlenmiş girdi yok (Hızlı tarama'ya tıklayın).",
+  "The list of files could not be loaded: {0}": "Dosya listesi yüklenemedi: {0}",
   "Restore to drive": "Sürücüye geri yükle",
   "Restore {0} to target folder": "{0} öğesini hedef klasöre geri yükle",
   "Save to folder…": "Klasöre kaydet…",

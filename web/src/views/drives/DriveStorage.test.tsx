@@ -338,6 +338,25 @@ describe("the entry table of the files tab", () => {
     const rows = [...byTestId("dv-entries").querySelectorAll("tr")].map((row) => row.dataset.path);
     expect(rows).toEqual(["report.pdf"]);
   });
+
+  it("tells a listing that failed instead of an empty drive, and lists the entries on Retry", async () => {
+    let refused = true;
+    entriesReply = async () => {
+      if (refused) throw new Error("database is locked");
+      return [{ rel_path: "a.pdf", name: "a.pdf", is_dir: false, size: 1, effective_mode: "off" }];
+    };
+    await draw();
+    await settle();
+    expect(byTestId("dv-entries-failed").textContent).toContain(
+      "The list of files could not be loaded: database is locked",
+    );
+    expect(dom.container.textContent).not.toContain("No indexed entries");
+    refused = false;
+    await click(byTestId("dv-entries-retry"));
+    await settle();
+    expect(byTestId("dv-entries-failed")).toBeNull();
+    expect([...byTestId("dv-entries").querySelectorAll("tr")].map((row) => row.dataset.path)).toEqual(["a.pdf"]);
+  });
 });
 
 describe("the selects of the files tab", () => {

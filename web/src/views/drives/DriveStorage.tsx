@@ -61,6 +61,9 @@ export default function DriveStorage(props: Props) {
   const { tr, trf } = useI18n();
   const { picker, pickFolder } = usePicker();
   const [entries, setEntries] = useState<DriveFileEntry[]>([]);
+  // Why the last listing failed: shown in place of "no entries", which would say the drive
+  // holds nothing indexed.
+  const [listFailure, setListFailure] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
   const [folder, setFolder] = useState("");
   const remote = isRemoteDrive(drive);
@@ -77,14 +80,17 @@ export default function DriveStorage(props: Props) {
     const id = drive.id;
     const request = askEntries();
     let listed: DriveFileEntry[] = [];
+    let failure: string | null = null;
     try {
       const answer = await api.driveFiles(id, { query: { limit: 400, q: filter.trim() || undefined } });
       listed = Array.isArray(answer) ? answer : (answer?.entries ?? []);
-    } catch {
-      listed = [];
+    } catch (error) {
+      failure = errorText(error);
     }
     // a list asked again after a slow rule or mode save of the drive chosen before is not this drive's
-    if (request.newest() && isChosen(id)) setEntries(listed);
+    if (!request.newest() || !isChosen(id)) return;
+    setListFailure(failure);
+    if (failure === null) setEntries(listed);
   };
   useEffect(() => {
     if (part === "files") void loadEntries();
@@ -602,7 +608,15 @@ export default function DriveStorage(props: Props) {
           })}
         </tbody>
       </table>
-      {entries.length === 0 && (
+      {listFailure !== null && (
+        <p className="fc-error" role="alert" data-testid="dv-entries-failed">
+          {trf("A fájlok listája nem tölthető be: {0}", "The list of files could not be loaded: {0}", [listFailure])}{" "}
+          <button type="button" data-testid="dv-entries-retry" onClick={() => void loadEntries()}>
+            {tr("Újra", "Retry")}
+          </button>
+        </p>
+      )}
+      {listFailure === null && entries.length === 0 && (
         <p className="fc-muted">
           {tr("Nincs indexelt bejegyzés (kattints a Gyors index gombra).", "No indexed entries (click Quick Scan).")}
         </p>
