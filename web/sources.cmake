@@ -14,6 +14,7 @@ set(web_sources
   src/helpers/markdown.ts
   src/helpers/saveFile.ts
   src/helpers/stale-record.ts
+  src/helpers/record-merge.ts
   src/helpers/sent-fields.ts
   src/helpers/viewCache.ts
   src/i18n/I18nProvider.tsx
@@ -566,6 +567,8 @@ set(web_sources
   src/components/unsaved-close.ts
   src/components/useKeptTabs.tsx
   src/components/muted-pill.css
+  src/components/MergeConflicts.tsx
+  src/components/merge-conflicts.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx

@@ -3887,6 +3887,18 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Noch nicht verwendet",
   "New token: {0}": "Neues Token: {0}",
   "Agent token revoked.": "Agenten-Token widerrufen.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "Ein anderes Fenster hat diese Felder ebenfalls geändert. Wählen Sie, welche Fassung bleiben soll.",
+  "My version": "Meine Fassung",
+  "The other window's version": "Fassung des anderen Fensters",
+  "Keep this": "Diese behalten",
+  "(empty)": "(leer)",
+  Yes: "Ja",
+  No: "Nein",
+  "The other window's changes were taken in; yours were kept.":
+    "Die Änderungen des anderen Fensters wurden übernommen; Ihre bleiben erhalten.",
+  Pinned: "Angeheftet",
+  Labels: "Etiketten",
 };
 
 export default catalogue;

@@ -3944,6 +3944,18 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Aún no usado",
   "New token: {0}": "Nuevo token: {0}",
   "Agent token revoked.": "Token de agente revocado.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "Otra ventana también cambió estos campos. Elige qué versión conservar.",
+  "My version": "Mi versión",
+  "The other window's version": "La versión de la otra ventana",
+  "Keep this": "Conservar esta",
+  "(empty)": "(vacío)",
+  Yes: "Sí",
+  No: "No",
+  "The other window's changes were taken in; yours were kept.":
+    "Se incorporaron los cambios de la otra ventana; los tuyos se conservaron.",
+  Pinned: "Fijada",
+  Labels: "Etiquetas",
 };
 
 export default catalogue;

@@ -3877,6 +3877,18 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Încă nefolosit",
   "New token: {0}": "Token nou: {0}",
   "Agent token revoked.": "Tokenul agentului a fost revocat.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "O altă fereastră a modificat și ea aceste câmpuri. Alege ce versiune rămâne.",
+  "My version": "Versiunea mea",
+  "The other window's version": "Versiunea celeilalte ferestre",
+  "Keep this": "Păstrează aceasta",
+  "(empty)": "(gol)",
+  Yes: "Da",
+  No: "Nu",
+  "The other window's changes were taken in; yours were kept.":
+    "Modificările celeilalte ferestre au fost preluate; ale tale au rămas.",
+  Pinned: "Fixată",
+  Labels: "Etichete",
 };
 
 export default catalogue;

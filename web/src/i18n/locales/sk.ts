@@ -3876,6 +3876,18 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Zatiaľ nepoužité",
   "New token: {0}": "Nový token: {0}",
   "Agent token revoked.": "Token agenta bol odvolaný.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "Aj iné okno zmenilo tieto polia. Vyberte, ktorá verzia zostane.",
+  "My version": "Moja verzia",
+  "The other window's version": "Verzia druhého okna",
+  "Keep this": "Ponechať túto",
+  "(empty)": "(prázdne)",
+  Yes: "Áno",
+  No: "Nie",
+  "The other window's changes were taken in; yours were kept.":
+    "Zmeny z druhého okna boli prevzaté; vaše zostali zachované.",
+  Pinned: "Pripnuté",
+  Labels: "Štítky",
 };
 
 export default catalogue;

@@ -3870,6 +3870,17 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Još nije korišćen",
   "New token: {0}": "Novi token: {0}",
   "Agent token revoked.": "Token agenta je opozvan.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "I drugi prozor je izmenio ova polja. Izaberite koja verzija ostaje.",
+  "My version": "Moja verzija",
+  "The other window's version": "Verzija drugog prozora",
+  "Keep this": "Zadrži ovu",
+  "(empty)": "(prazno)",
+  Yes: "Da",
+  No: "Ne",
+  "The other window's changes were taken in; yours were kept.": "Izmene drugog prozora su preuzete; vaše su zadržane.",
+  Pinned: "Zakačeno",
+  Labels: "Oznake",
 };
 
 export default catalogue;

@@ -3855,6 +3855,18 @@ const catalogue: Record<string, string> = {
   "Not used yet": "Henüz kullanılmadı",
   "New token: {0}": "Yeni belirteç: {0}",
   "Agent token revoked.": "Ajan belirteci geri alındı.",
+  "Another window changed these fields too. Choose which version to keep.":
+    "Başka bir pencere de bu alanları değiştirdi. Hangi sürümün kalacağını seçin.",
+  "My version": "Benim sürümüm",
+  "The other window's version": "Diğer pencerenin sürümü",
+  "Keep this": "Bunu koru",
+  "(empty)": "(boş)",
+  Yes: "Evet",
+  No: "Hayır",
+  "The other window's changes were taken in; yours were kept.":
+    "Diğer pencerenin değişiklikleri alındı; sizinkiler korundu.",
+  Pinned: "Sabitlenmiş",
+  Labels: "Etiketler",
 };
 
 export default catalogue;

@@ -9,7 +9,9 @@ import { useKeptState } from "../../helpers/kept-state";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
+import { chooseSide, mergeRecord, type FieldConflict, type MergeSide } from "../../helpers/record-merge";
 import { changedFields, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { MergeConflicts } from "../../components/MergeConflicts";
 import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -79,6 +81,17 @@ export function NoteEditor(props: NoteEditorProps) {
   const [status, setStatus] = useState<Status>("idle");
   const [savedAt, setSavedAt] = useState(props.note.updated_at_ms);
   const [stale, setStale] = useState(false);
+  // The fields this window and another both changed since the note was loaded: no save is sent
+  // until the user has chosen between the two values of each.
+  const [conflicts, setConflictsState] = useState<Array<FieldConflict<Note>>>(() => saver.held(props.note.id));
+  const conflictsRef = useRef(conflicts);
+  const holdConflicts = (list: Array<FieldConflict<Note>>) => {
+    conflictsRef.current = list;
+    saver.hold(draftRef.current.id, list);
+    setConflictsState(list);
+  };
+  // The merge of a refused save while it reads the note again: a save asked for meanwhile waits.
+  const merging = useRef<Promise<boolean> | null>(null);
   const [newItem, setNewItem] = useState("");
   const newItemRef = useRef("");
   newItemRef.current = newItem;
@@ -135,10 +148,54 @@ export function NoteEditor(props: NoteEditorProps) {
     return () => window.clearTimeout(timer);
   }, []);
 
+  // A save refused because another window changed the note: the note is read again and what was
+  // typed here is put back on top of it, field by field; where both changed one field, the editor
+  // keeps this window's value and offers the choice. Answers whether the merged edit can be sent
+  // now. A note that cannot be read again leaves the refusal with its reload button.
+  const mergeRefused = async (id: string): Promise<boolean> => {
+    const base = saver.base(id);
+    const fresh = await props.onReloadNote(id);
+    if (!fresh) {
+      setStale(true);
+      return false;
+    }
+    // What was typed while the note was read again is part of this window's edit.
+    const mine = draftRef.current;
+    const { merged, conflicts: both } = mergeRecord(base ?? fresh, mine, fresh, kEditedFields);
+    saver.stored(fresh);
+    draftRef.current = merged;
+    saver.edit(merged);
+    setDraftState(merged);
+    holdConflicts(both);
+    setStale(false);
+    if (!both.length) {
+      showToast(
+        tr(
+          "A másik ablak változtatásai átvéve, a tieid megmaradtak.",
+          "The other window's changes were taken in; yours were kept.",
+        ),
+      );
+    }
+    return both.length === 0;
+  };
+  const mergeRef = useRef(mergeRefused);
+  mergeRef.current = mergeRefused;
+  // The user's choice for one field both windows changed; the last choice lets the autosave go.
+  const choose = (conflict: FieldConflict<Note>, side: MergeSide) => {
+    const next = chooseSide(draftRef.current, conflict, side);
+    draftRef.current = next;
+    saver.edit(next);
+    setDraftState(next);
+    holdConflicts(conflictsRef.current.filter((held) => held.field !== conflict.field));
+  };
+
   // Sends the newest edit (after any save still running). `commit` first turns a typed but not
-  // yet added checklist item into an item, and says a failure in words.
+  // yet added checklist item into an item, and says a failure in words. While fields wait for
+  // the user's choice between two windows' values, nothing is sent.
   const save = useCallback(
     async (commit = false, keepalive = false) => {
+      if (merging.current) await merging.current;
+      if (conflictsRef.current.length) return false;
       const current = draftRef.current;
       const pendingItem = newItemRef.current.trim();
       if (commit && pendingItem) {
@@ -152,7 +209,17 @@ export function NoteEditor(props: NoteEditorProps) {
         setNewItem("");
       }
       if (saver.dirty(draftRef.current)) setStatus("saving");
-      const outcome = await saver.save(current.id, keepalive);
+      let outcome = await saver.save(current.id, keepalive);
+      // A refused save is merged with the stored note and sent again with its revision; a note
+      // changed again meanwhile is merged again, a few times at most.
+      for (let attempt = 0; !outcome.ok && outcome.stale && attempt < 3; attempt++) {
+        setStatus("idle");
+        merging.current = mergeRef.current(current.id);
+        const mergeable = await merging.current.finally(() => (merging.current = null));
+        if (!mergeable) return false;
+        if (saver.dirty(draftRef.current)) setStatus("saving");
+        outcome = await saver.save(current.id, keepalive);
+      }
       if (!outcome.ok) {
         if (outcome.stale) {
           setStale(true);
@@ -166,7 +233,7 @@ export function NoteEditor(props: NoteEditorProps) {
       setStale(false);
       if (outcome.note) {
         setStatus("saved");
-        setSavedAt(outcome.note.updated_at_ms || Date.now());
+        setSavedAt(outcome.note.updated_at_ms || nowMs());
         props.onStored(outcome.note);
       }
       return true;
@@ -175,10 +242,10 @@ export function NoteEditor(props: NoteEditorProps) {
     [saver, showToast],
   );
   useEffect(() => {
-    if (stale || !saver.dirty(draft)) return;
+    if (stale || conflicts.length || !saver.dirty(draft)) return;
     const timer = window.setTimeout(() => void save(), kAutosaveMs);
     return () => window.clearTimeout(timer);
-  }, [draft, save, saver, stale]);
+  }, [draft, save, saver, stale, conflicts]);
   // Leaving (closing, another note, another module) saves what was typed.
   const saveOnLeave = useRef(save);
   saveOnLeave.current = save;
@@ -204,6 +271,7 @@ export function NoteEditor(props: NoteEditorProps) {
   };
   const reload = async () => {
     saver.forget(draft.id);
+    holdConflicts([]);
     const fresh = await props.onReloadNote(draft.id);
     if (fresh) {
       saver.stored(fresh);
@@ -319,6 +387,30 @@ export function NoteEditor(props: NoteEditorProps) {
     },
   ];
 
+  // The edited fields by the names the editor shows them under.
+  const fieldLabels: Partial<Record<keyof Note, string>> = {
+    title: tr("Cím", "Title"),
+    body: tr("Szöveg", "Text"),
+    color: tr("Szín", "Colour"),
+    pinned: tr("Kitűzve", "Pinned"),
+    labels: tr("Címkék", "Labels"),
+    folder: tr("Mappa", "Folder"),
+    linked_project_id: tr("Projekt", "Project"),
+    linked_task_id: tr("Feladat", "Task"),
+    attachments: tr("Csatolmányok", "Attachments"),
+    sync_scope: tr("Szinkron", "Sync"),
+    share_scope: tr("Megosztás", "Sharing"),
+    checklist: tr("Ellenőrzőlista", "Checklist"),
+  };
+
+  // A linked project or task is shown by its name, not its id.
+  const conflictValue = (field: keyof Note, value: unknown): string | undefined => {
+    if (typeof value !== "string" || !value) return undefined;
+    if (field === "linked_project_id") return props.projects.find((p) => p.id === value)?.name;
+    if (field === "linked_task_id") return props.projects.flatMap((p) => p.tasks).find((t) => t.id === value)?.title;
+    return undefined;
+  };
+
   const body = (
     <div
       ref={box}
@@ -369,6 +461,12 @@ export function NoteEditor(props: NoteEditorProps) {
           </span>
         )}
       </div>
+      <MergeConflicts
+        conflicts={conflicts}
+        label={(field) => fieldLabels[field] ?? String(field)}
+        show={conflictValue}
+        onChoose={choose}
+      />
       <div className="pj-row nt-toolbar-row">
         <ChoiceButtons
           className="pj-btn small"

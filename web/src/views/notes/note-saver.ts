@@ -3,7 +3,10 @@
 // service, an older text never lands after a newer one, and a save asked for while the view goes
 // away (or another note is opened) still sends what was typed. A save is sent with the note as
 // the service last gave it (`base`): the view sends only what changed since, with its revision,
-// and a save refused because another window changed the note is told apart (`stale`).
+// and a save refused because another window changed the note is told apart (`stale`). The fields
+// both windows changed, which the user has still to choose between, stay with the note's edit
+// (`held`), so that an editor opened again on it offers the same choice.
+import type { FieldConflict } from "../../helpers/record-merge";
 import { isStaleSave } from "../../helpers/stale-record";
 import { noteFingerprint, type Note } from "./notes-rules";
 
@@ -13,6 +16,7 @@ export class NoteSaver {
   private readonly latest = new Map<string, Note>();
   private readonly saved = new Map<string, string>();
   private readonly bases = new Map<string, Note>();
+  private readonly conflicts = new Map<string, Array<FieldConflict<Note>>>();
   private chain: Promise<unknown> = Promise.resolve();
   private running = 0;
 
@@ -35,6 +39,21 @@ export class NoteSaver {
     if (this.bases.has(note.id)) this.bases.set(note.id, note);
   }
 
+  /** The note as the service last gave it: the copy the edit was made from. */
+  base(id: string): Note | undefined {
+    return this.bases.get(id);
+  }
+
+  /** The fields of the note's edit that another window changed too, not chosen between yet. */
+  held(id: string): Array<FieldConflict<Note>> {
+    return this.conflicts.get(id) ?? [];
+  }
+
+  hold(id: string, conflicts: Array<FieldConflict<Note>>): void {
+    if (conflicts.length) this.conflicts.set(id, conflicts);
+    else this.conflicts.delete(id);
+  }
+
   /** The newest edit of a note, to be sent by the next save. */
   edit(note: Note): void {
     this.latest.set(note.id, note);
@@ -43,11 +62,13 @@ export class NoteSaver {
   /** The note was deleted: a save still queued for it sends nothing. */
   discard(id: string): void {
     this.latest.delete(id);
+    this.conflicts.delete(id);
   }
 
   /** Forgets the note's unsaved edit: the view reloads it as the service holds it. */
   forget(id: string): void {
     this.latest.delete(id);
+    this.conflicts.delete(id);
   }
 
   /** The note's edit not yet sent, when there is one. */

@@ -6,11 +6,26 @@ import type { KanbanBoard, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
 import { choose, click, settle, submit, typeText } from "../../helpers/view-events.test-support";
 
-// The service: the tasks created, each answered only when the test lets it go.
+// The service: the tasks created, each answered only when the test lets it go; and one stored
+// task (`storedTask`) whose saves carry the revision check: a save naming another revision than
+// the stored one is refused with 409. `updates` lists the bodies of the saves, refused ones too.
 const created: Array<Partial<ProjectTask>> = [];
 const held: Array<() => void> = [];
+let storedTask: ProjectTask;
+const updates: Array<Record<string, unknown>> = [];
 vi.mock("../../shell/api", () => ({
   api: {
+    projectsUpdateTask: async (_project: string, _id: string, options: { body: Record<string, unknown> }) => {
+      const { expected_updated_at_ms: revision, ...change } = options.body;
+      updates.push(options.body);
+      if (revision !== undefined && revision !== storedTask.updated_at_ms) {
+        const { RequestFailure } = await import("../../shell/connection");
+        throw new RequestFailure("A rekordot időközben egy másik ablak módosította. Töltsd újra.", 409);
+      }
+      storedTask = { ...storedTask, ...change, updated_at_ms: storedTask.updated_at_ms + 1 };
+      return storedTask;
+    },
+    projectsList: async () => [sampleProject({ ...project, tasks: [storedTask] })],
     projectsCreateTask: (_project: string, options: { body: Partial<ProjectTask> }) => {
       created.push(options.body);
       return new Promise((resolve) =>
@@ -69,6 +84,8 @@ const mount = (task: ProjectTask | null, extra: Record<string, unknown> = {}) =>
 beforeEach(() => {
   created.length = 0;
   held.length = 0;
+  updates.length = 0;
+  storedTask = { ...report, updated_at_ms: 10 };
 });
 
 describe("the task dialogue's open buttons", () => {
@@ -229,5 +246,59 @@ describe("leaving the task dialogue with changed fields", () => {
     expect(ask).toHaveBeenCalledWith('Unsaved changes in "New task". Close without saving?');
     expect(props.onClose).not.toHaveBeenCalled();
     ask.mockRestore();
+  });
+});
+
+describe("a task save refused because another window changed the task", () => {
+  // On the board the view shows, so that a save sends only what was typed.
+  const stored = { ...report, board_id: "b2", updated_at_ms: 10 };
+  beforeEach(() => {
+    storedTask = stored;
+  });
+  /** Another window's save: the stored task changes, and this dialogue is not told. */
+  const otherWindowSaves = (change: Partial<ProjectTask>) => {
+    storedTask = { ...storedTask, ...change, updated_at_ms: storedTask.updated_at_ms + 1 };
+  };
+
+  it("puts the typed title on the other window's description and saves both without a question", async () => {
+    const props = await mount(stored);
+    otherWindowSaves({ description: "Their notes" });
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Annual report");
+    await click(byTestId("pj-task-save"));
+    expect(updates).toEqual([
+      { title: "Annual report", expected_updated_at_ms: 10 },
+      { title: "Annual report", expected_updated_at_ms: 11 },
+    ]);
+    expect(storedTask).toMatchObject({ title: "Annual report", description: "Their notes" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(props.showToast).toHaveBeenCalledWith("The other window's changes were taken in; yours were kept.");
+    expect(props.showToast).toHaveBeenCalledWith("Task updated.");
+  });
+
+  it.each([
+    { side: "mine", title: "My title" },
+    { side: "theirs", title: "Their title" },
+  ])("where both changed the title shows both and saves the one kept ($side)", async ({ side, title }) => {
+    const props = await mount(stored);
+    otherWindowSaves({ title: "Their title", priority: "high" });
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "My title");
+    await click(byTestId("pj-task-save"));
+    const conflict = byTestId("merge-conflict")!;
+    expect(conflict.dataset.field).toBe("title");
+    expect(conflict.querySelector("[data-testid=merge-mine]")!.textContent).toBe("My title");
+    expect(conflict.querySelector("[data-testid=merge-theirs]")!.textContent).toBe("Their title");
+    // The other window's priority is in the form already; Save waits for the choice.
+    expect(byTestId<HTMLSelectElement>("pj-task-priority")!.value).toBe("high");
+    expect(byTestId<HTMLButtonElement>("pj-task-save")!.disabled).toBe(true);
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(updates).toHaveLength(1);
+
+    await click(conflict.querySelector(`[data-testid=merge-keep-${side}]`));
+    expect(byTestId("merge-conflicts")).toBeNull();
+    expect(byTestId<HTMLInputElement>("pj-task-title")!.value).toBe(title);
+    await click(byTestId("pj-task-save"));
+    expect(updates[1]).toEqual({ ...(side === "mine" ? { title } : {}), expected_updated_at_ms: 11 });
+    expect(storedTask).toMatchObject({ title, priority: "high" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 });

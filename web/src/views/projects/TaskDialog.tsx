@@ -4,7 +4,9 @@
 import { FileText, FolderOpen, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { chooseSide, mergeRecord, type FieldConflict, type MergeSide } from "../../helpers/record-merge";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { MergeConflicts } from "../../components/MergeConflicts";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -47,6 +49,9 @@ const kTaskFields = [
   "checklist",
   "attachments",
 ] as const;
+
+type TaskForm = ReturnType<typeof taskForm>;
+type TaskField = (typeof kTaskFields)[number];
 
 function taskForm(task: ProjectTask) {
   return {
@@ -116,8 +121,11 @@ export function TaskDialog(props: TaskDialogProps) {
   const [subTitle, setSubTitle] = useState("");
   // The task as the service last gave it: a save sends what differs from it, with its revision.
   const [base, setBase] = useState<ProjectTask | null>(task);
-  // The task changed in another window since this dialogue loaded it: its save was refused.
+  // The task changed in another window since this dialogue loaded it, and it could not be read
+  // again to merge the two: its save was refused.
   const [stale, setStale] = useState(false);
+  // The fields this dialogue and another window both changed: Save waits for the user's choice.
+  const [conflicts, setConflicts] = useState<Array<FieldConflict<TaskForm>>>([]);
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
@@ -154,6 +162,29 @@ export function TaskDialog(props: TaskDialogProps) {
   };
   // The fields as the dialogue showed them on opening (or after a reload): what differs is edited.
   const [pristine, setPristine] = useState(form);
+  // A stored task's fields as the dialogue shows them.
+  const shownForm = (stored: ProjectTask): TaskForm => ({
+    ...taskForm(stored),
+    board_id: (boards.find((b) => b.id === (stored.board_id || initialBoard.id)) ?? boards[0]).id,
+    title: stored.title.trim(),
+    assignee: stored.assignee.trim(),
+    folder_uri: stored.folder_uri.trim(),
+  });
+  const setters: { [K in TaskField]: (value: TaskForm[K]) => void } = {
+    board_id: setBoardId,
+    title: setTitle,
+    description: setDescription,
+    status: setStatus,
+    priority: setPriority,
+    assignee: setAssignee,
+    due_date: setDueDate,
+    folder_uri: setFolderUri,
+    checklist: setChecklist,
+    attachments: setAttachments,
+  };
+  const showForm = (shown: TaskForm) => {
+    for (const key of kTaskFields) (setters[key] as (value: unknown) => void)(shown[key]);
+  };
   const typedAside = [newItem, attachUri, subTitle].some((text) => text.trim() !== "");
   const edited = Object.keys(changedFields(pristine, form, kTaskFields)).length > 0;
   const unsaved = edited || typedAside ? (base ?? task)?.title || title.trim() || tr("Új feladat", "New task") : null;
@@ -215,16 +246,40 @@ export function TaskDialog(props: TaskDialogProps) {
       setSaving(false);
     }
   };
-  const send = async () => {
-    const body = form;
+  // Sends the fields that differ from the task as loaded, with its revision. A save refused
+  // because another window changed the task reads it again and puts what was typed here back on
+  // it: without a field both changed it is sent again at once, else the dialogue shows both
+  // values of each such field and waits for the user's choice and Save.
+  const send = async (loaded = base ?? task, body = form, shown = pristine, attempt = 0): Promise<void> => {
     try {
-      if (task) {
-        const loaded = base ?? task;
+      if (task && loaded) {
         const change = {
           ...changedFields(taskForm(loaded), body, kTaskFields),
           expected_updated_at_ms: loaded.updated_at_ms,
         };
-        const saved = await api.projectsUpdateTask(project.id, task.id, { body: change });
+        let saved: ProjectTask;
+        try {
+          saved = await api.projectsUpdateTask(project.id, task.id, { body: change });
+        } catch (failure) {
+          if (!isStaleSave(failure) || attempt >= 3) throw failure;
+          const fresh = await readStored().catch(() => null);
+          if (!fresh) throw failure;
+          const theirs = shownForm(fresh);
+          const { merged, conflicts: both } = mergeRecord(shown, body, theirs, kTaskFields);
+          setBase(fresh);
+          setPristine(theirs);
+          showForm(merged);
+          props.onSaved(fresh, false);
+          setConflicts(both);
+          if (both.length) return;
+          props.showToast(
+            tr(
+              "A másik ablak változtatásai átvéve, a tieid megmaradtak.",
+              "The other window's changes were taken in; yours were kept.",
+            ),
+          );
+          return await send(fresh, merged, theirs, attempt + 1);
+        }
         props.onSaved(saved, false);
         props.showToast(tr("Feladat frissítve.", "Task updated."));
       } else {
@@ -242,35 +297,49 @@ export function TaskDialog(props: TaskDialogProps) {
       props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
+  // The task as the service holds it now; null when it is not there any more.
+  const readStored = async (): Promise<ProjectTask | null> => {
+    if (!task) return null;
+    const projects = await api.projectsList();
+    return projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id) ?? null;
+  };
   // After a refused save: the dialogue shows the task as stored, another window's change
   // included, and the board takes it too.
   const reload = async () => {
     if (!task) return;
     await toastFailures(async () => {
-      const projects = await api.projectsList();
-      const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
+      const fresh = await readStored();
       if (!fresh) return;
       setBase(fresh);
-      setBoardId(fresh.board_id || initialBoard.id);
-      setTitle(fresh.title);
-      setStatus(fresh.status);
-      setPriority(fresh.priority);
-      setAssignee(fresh.assignee);
-      setDueDate(fresh.due_date);
-      setDescription(fresh.description);
-      setFolderUri(fresh.folder_uri);
-      setChecklist(fresh.checklist);
-      setAttachments(fresh.attachments);
-      setPristine({
-        ...taskForm(fresh),
-        board_id: (boards.find((b) => b.id === (fresh.board_id || initialBoard.id)) ?? boards[0]).id,
-        title: fresh.title.trim(),
-        assignee: fresh.assignee.trim(),
-        folder_uri: fresh.folder_uri.trim(),
-      });
+      showForm(shownForm(fresh));
+      setPristine(shownForm(fresh));
+      setConflicts([]);
       setStale(false);
       props.onSaved(fresh, false);
     });
+  };
+  // The user's choice for one field both windows changed: "theirs" puts the stored value in.
+  const choose = (conflict: FieldConflict<TaskForm>, side: MergeSide) => {
+    if (side === "theirs") showForm(chooseSide(form, conflict, side));
+    setConflicts((list) => list.filter((held) => held.field !== conflict.field));
+  };
+  const fieldLabels: Record<TaskField, string> = {
+    board_id: tr("Tábla", "Board"),
+    title: tr("Cím", "Title"),
+    description: tr("Leírás", "Description"),
+    status: tr("Állapot", "Status"),
+    priority: tr("Prioritás", "Priority"),
+    assignee: tr("Felelős", "Assignee"),
+    due_date: tr("Határidő", "Due date"),
+    folder_uri: tr("Kapcsolt mappa", "Linked folder"),
+    checklist: tr("Ellenőrzőlista", "Checklist"),
+    attachments: tr("Csatolmányok", "Attachments"),
+  };
+  // A board and a column are shown by their names.
+  const conflictValue = (field: TaskField, value: unknown): string | undefined => {
+    if (field === "board_id") return boards.find((b) => b.id === value)?.name;
+    if (field === "status") return boards.flatMap((b) => b.columns).find((c) => c.id === value)?.name;
+    return undefined;
   };
 
   // One sub-task per press: a second press or Enter while the first is stored adds no twin.
@@ -335,7 +404,7 @@ export function TaskDialog(props: TaskDialogProps) {
         unsaved={unsaved}
         onSubmit={() => void save()}
         saveTestId="pj-task-save"
-        saveDisabled={!title.trim() || saving}
+        saveDisabled={!title.trim() || saving || conflicts.length > 0}
         wide
         deleteButton={
           task && (
@@ -345,6 +414,16 @@ export function TaskDialog(props: TaskDialogProps) {
           )
         }
       >
+        {conflicts.length > 0 && (
+          <div className="pj-wide">
+            <MergeConflicts
+              conflicts={conflicts}
+              label={(field) => fieldLabels[field]}
+              show={conflictValue}
+              onChoose={choose}
+            />
+          </div>
+        )}
         {stale && (
           <div className="pj-wide pj-stale" data-testid="pj-task-stale" role="alert">
             {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
