@@ -170,6 +170,68 @@ TEST_F(ConflictConvergenceTest, AnEditOutlivesADeletionThatNeverSawIt) {
   });
 }
 
+// One machine's clock runs a day behind (its file times too). Both edit the same file while
+// apart: the later edit by the stamps wins on both sides, and the other is kept as a conflict
+// copy that reaches both sides as well.
+TEST_F(ConflictConvergenceTest, EditsOnBothSidesConvergeWithAClockADayBehind) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    base::ManualClock behind{a_clock_.now_ms() - kDayMs - 60'000};
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, behind);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "doc.txt", "original");
+    set_modified_ms(a->folder / "doc.txt", a_clock_.now_ms());
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    // b is away: each side edits the file, b a few minutes after a by the real time.
+    a_clock_.advance(1min);
+    write(a->folder / "doc.txt", "edited on a");
+    set_modified_ms(a->folder / "doc.txt", a_clock_.now_ms());
+    behind.advance(3min);
+    write(b->folder / "doc.txt", "edited on b, the clock a day behind");
+    set_modified_ms(b->folder / "doc.txt", behind.now_ms());
+
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+    const std::multiset<std::string> both = {"edited on a", "edited on b, the clock a day behind"};
+    EXPECT_EQ(contents_of(files_of(a->folder)), both);
+    EXPECT_EQ(contents_of(files_of(b->folder)), both);
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
+// One machine replaces a folder by a symbolic link to where its files went: the other machine
+// keeps that folder's files where they are (none goes to its trash), and no round fails.
+TEST_F(ConflictConvergenceTest, AFolderReplacedByALinkIsNoDeletionForThePeer) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "docs" / "one.txt", "one");
+    write(a->folder / "docs" / "deeper" / "two.txt", "two");
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    b_clock_.advance(1min);
+    fs::rename(b->folder / "docs", root() / "docs-moved-away");
+    fs::create_directory_symlink(root() / "docs-moved-away", b->folder / "docs");
+    SessionOptions options;
+    for (int round = 0; round < 3; ++round)
+      co_await run_sync_round(*a->endpoint, *a->node, a->status, options);
+    EXPECT_EQ(files_of(a->folder), (std::map<std::string, std::string>{
+                                       {"docs/deeper/two.txt", "two"}, {"docs/one.txt", "one"}}));
+    EXPECT_TRUE(list_trash_items(a->folder)->empty());
+    auto failures = b->node->dashboard()->sync_failures;
+    auto lock = co_await failures->lock.read();
+    for (const auto& [peer, list] : failures->value) EXPECT_TRUE(list.empty()) << list.front();
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
 // A file dated 2099 travels, but its date does not become the stamps' clock on either side.
 TEST_F(ConflictConvergenceTest, AFileDatedInTheFutureLeavesTheClocksAtThePresent) {
   run_coroutine([&]() -> asio::awaitable<void> {

@@ -51,11 +51,12 @@ struct PullOutcome {
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
 
-// How far a peer's stamp may lead this machine's time and still be taken: as far as the folder
-// rules' announced stamps, so that a machine whose clock keeps local time (a dual-boot machine,
-// hours ahead) or drifts is followed; a stamp further ahead (a clock set years wrong, or the
-// largest value) is not.
-inline constexpr std::uint64_t kMaxPeerStampLeadMs = kMaxScopeStampLeadMs;
+// How far a peer's stamp may lead this machine's time and still be taken: 30 days, so that a
+// machine whose clock keeps local time (a dual-boot machine, hours ahead), drifts, or is set a
+// day or a few wrong is followed (with a lead of one day, a clock a day behind refused every
+// change of its peers, and their edits and its own never met); a stamp further ahead (a clock
+// set years wrong, or the largest value) is not.
+inline constexpr std::uint64_t kMaxPeerStampLeadMs = 30ull * 24 * 60 * 60 * 1000;
 
 // Whether a peer's `stamp` lies more than kMaxPeerStampLeadMs after `reference_ms`, compared as a
 // distance so that a stamp near the largest value does not wrap around.

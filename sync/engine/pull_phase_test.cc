@@ -594,10 +594,10 @@ TEST_F(PullPhaseTest, ALocalOnlyFolderIsNotWrittenThroughAnotherSpellingOfItsPat
   EXPECT_FALSE(fs::exists(here_dir() / "docs" / "private"));
 }
 
-// The scan writes a backslash in a name as "/", so a peer's record naming x\y.txt would make a
-// file here that the next scan records as "x/y.txt" (which names no file), the peer's path
-// recorded as deleted: a deletion the peer then carries out on its own file. Such a record is
-// not taken.
+// The scan leaves a name with a backslash out (other systems take it for a folder separator), so
+// a peer's record naming x\y.txt would make a file here that the next scan leaves out, the
+// peer's path recorded as deleted: a deletion the peer then carries out on its own file. Such a
+// record (from a peer of an older version, whose scan wrote it) is not taken.
 TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
   agree_on({});
   there_clock_.set_ms(30'000);
@@ -605,10 +605,9 @@ TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
   write(there_dir() / "plain.txt", "still arrives");
 
   auto outcome = pull({}, [](SyncState& there) {
-    auto record = there.entries.extract("x/y.txt");
-    ASSERT_FALSE(record.empty());
-    record.key() = "x\\y.txt";
-    there.entries.insert(std::move(record));
+    ASSERT_FALSE(there.entries.contains("x\\y.txt"));  // left out by the scan
+    auto record = there.entries.at("plain.txt");
+    there.entries.emplace("x\\y.txt", std::move(record));
   });
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*base::read_file(here_dir() / "plain.txt"), "still arrives");
@@ -625,7 +624,7 @@ TEST_F(PullPhaseTest, ARecordWithABackslashInItsPathIsNotTaken) {
 // largest value) is not taken: stamps here only ever grow past the ones taken, and one at the
 // ceiling would leave every later change here with that same stamp, so that a deletion made here
 // never wins over the peer's copy (a tie keeps the file) and the file comes back each session.
-// A clock minutes or hours ahead is followed.
+// A clock minutes, hours or a day ahead is followed.
 TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds) {
   struct Case {
     std::uint64_t lead_ms;  // of the peer's stamp over this machine's clock
@@ -634,6 +633,7 @@ TEST_F(PullPhaseTest, ARecordStampedFarAheadIsNotTakenAndALaterDeletionHereHolds
   const Case cases[] = {
       {10 * 60'000, true},
       {14 * 3'600'000, true},  // a clock kept in local time
+      {26 * 3'600'000, true},  // a clock set a day wrong
       {kMaxPeerStampLeadMs + 3'600'000, false},
       {4'102'444'800'000, false},  // the year 2100
       {std::numeric_limits<std::uint64_t>::max(), false},

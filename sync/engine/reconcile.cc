@@ -45,30 +45,46 @@ bool is_below_any(std::string_view path, const std::vector<std::string>& folders
   return false;
 }
 
-// The relative text of `name` below `parent`: bytes that are not UTF-8 become the replacement
-// character, and "\\" becomes "/". Most names are plain ASCII and are taken as they are.
-std::string relative_text(std::string_view parent, std::string_view name) {
-  bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && c != '\\';
-  });
-  std::string text;
-  if (plain) {
-    text.reserve(parent.size() + 1 + name.size());
-    if (!parent.empty()) {
-      text.append(parent);
-      text += '/';
+// Whether `path` is `link` or lies below it.
+bool is_at_or_below_any(std::string_view path, const std::vector<std::string>& links) {
+  for (const auto& link : links) {
+    if (path.starts_with(link) && (path.size() == link.size() || path[link.size()] == '/')) {
+      return true;
     }
-    text.append(name);
-    return text;
   }
-  text = base::lossy_utf8(name);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (parent.empty()) return text;
-  std::string joined(parent);
-  joined += '/';
-  joined += text;
-  return joined;
+  return false;
 }
+
+// Why a name cannot be a record's (see kLeftOutNameNotUtf8), or nothing. Most names are plain
+// ASCII and are decided without a look at their code points.
+std::string_view unrecordable_name_reason(std::string_view name) {
+  bool plain = true;
+  for (char c : name) {
+    if (c == '\\') return kLeftOutNameWithBackslash;
+    if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+  }
+  if (!plain && !base::is_valid_utf8(name)) return kLeftOutNameNotUtf8;
+  return {};
+}
+
+// The relative text of `name` (a name unrecordable_name_reason passed) below `parent`.
+std::string relative_text(std::string_view parent, std::string_view name) {
+  std::string text;
+  text.reserve(parent.size() + 1 + name.size());
+  if (!parent.empty()) {
+    text.append(parent);
+    text += '/';
+  }
+  text.append(name);
+  return text;
+}
+
+// An entry left out of the synchronisation: its shown path, and why when it is not the ignore
+// rules (empty then).
+struct LeftOutEntry {
+  std::string path;
+  std::string_view reason;
+};
 
 // A folder still to be listed: its relative text, its path and its open descriptor. Listing by
 // descriptor (fstatat, openat) resolves one name per entry instead of the whole path.
@@ -120,7 +136,8 @@ struct Listing {
   std::vector<FoundFolder> folders;
   std::vector<const EntryState*> unchanged;  // records whose size and time match the disk
   std::vector<std::string> unlisted;         // folders that could not be opened or listed
-  std::vector<std::string> left_out;         // entries the ignore rules keep out
+  std::vector<LeftOutEntry> left_out;        // entries kept out of the synchronisation
+  std::vector<std::string> links;            // symbolic links: their records are kept
 
   void add_candidate(Candidate file) {
     if (file.size >= kBatchedFileSize) {
@@ -171,7 +188,8 @@ class ScanWork {
   std::vector<FoundFolder> folders;
   std::vector<const EntryState*> unchanged;
   std::vector<std::string> unlisted;
-  std::vector<std::string> left_out;
+  std::vector<LeftOutEntry> left_out;
+  std::vector<std::string> links;
   std::vector<HashedCandidate> hashed;
 
  private:
@@ -258,6 +276,7 @@ class ScanWork {
     unchanged.insert(unchanged.end(), listing.unchanged.begin(), listing.unchanged.end());
     std::move(listing.unlisted.begin(), listing.unlisted.end(), std::back_inserter(unlisted));
     std::move(listing.left_out.begin(), listing.left_out.end(), std::back_inserter(left_out));
+    std::move(listing.links.begin(), listing.links.end(), std::back_inserter(links));
     if (tasks == 0) return;
 
     // The thread that queued the tasks takes one itself; waiting threads are woken for the
@@ -303,7 +322,7 @@ class ScanWork {
       std::string_view name(item->d_name);
       if (name == "." || name == "..") continue;
       if (is_skipped_name(folder.rel, name)) {
-        if (name == ".git") found.left_out.push_back(".git/");
+        if (name == ".git") found.left_out.push_back({".git/", {}});
         continue;
       }
       struct ::stat status {};
@@ -311,7 +330,21 @@ class ScanWork {
         if (errno != ENOENT) complete = false;  // gone since the listing: deleted indeed
         continue;
       }
+      // A name that cannot be a record's is left out (a folder so named with all it holds),
+      // and said so: a name made text would be no file's, and two such names one record's.
+      if (std::string_view why = unrecordable_name_reason(name); !why.empty()) {
+        std::string shown = relative_text(folder.rel, shown_file_name(name));
+        if (S_ISDIR(status.st_mode)) shown += '/';
+        found.left_out.push_back({std::move(shown), why});
+        continue;
+      }
       std::string rel = relative_text(folder.rel, name);
+      if (S_ISLNK(status.st_mode)) {
+        found.left_out.push_back(
+            {rel, rules_.matches(rel) ? std::string_view{} : kLeftOutSymbolicLink});
+        found.links.push_back(std::move(rel));
+        continue;
+      }
       if (S_ISREG(status.st_mode)) {
         if (rules_.matches(rel)) {
           // What a crash between writing a received file and renaming it left behind.
@@ -321,7 +354,7 @@ class ScanWork {
               (void)::unlinkat(folder_fd, item->d_name, 0);
             }
           } else {
-            found.left_out.push_back(std::move(rel));
+            found.left_out.push_back({std::move(rel), {}});
           }
           continue;
         }
@@ -343,7 +376,7 @@ class ScanWork {
         if (!rules_.matches(rel)) {
           found.folders.push_back({rel, modified_ms_of(status)});
         } else {
-          found.left_out.push_back(rel + '/');
+          found.left_out.push_back({rel + '/', {}});
         }
         // An ignored folder is still entered: each file below it is judged by itself.
         base::UniqueFd child(
@@ -380,6 +413,27 @@ class ScanWork {
 };
 
 }  // namespace
+
+std::string shown_file_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (at + length <= name.size() && base::is_valid_utf8(name.substr(at, length))) {
+      shown.append(name.substr(at, length));
+      at += length;
+      continue;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kDigits[lead >> 4];
+    shown += kDigits[lead & 0x0F];
+    ++at;
+  }
+  return shown;
+}
 
 base::Result<void> refuse_missing_sync_folder(const fs::path& sync_dir, const SyncState& state) {
   auto found = base::sys::lstat(sync_dir);
@@ -421,10 +475,18 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
   if (report) {
     report->left_out_count = work.left_out.size();
     const std::size_t shown = std::min(work.left_out.size(), kLeftOutShown);
-    std::partial_sort(work.left_out.begin(), work.left_out.begin() + shown, work.left_out.end());
-    work.left_out.resize(shown);
-    report->left_out = std::move(work.left_out);
+    std::partial_sort(work.left_out.begin(), work.left_out.begin() + shown, work.left_out.end(),
+                      [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
+    report->left_out.clear();
+    report->reasons.clear();
+    for (std::size_t i = 0; i < shown; ++i) {
+      LeftOutEntry& entry = work.left_out[i];
+      if (!entry.reason.empty()) report->reasons.emplace(entry.path, entry.reason);
+      report->left_out.push_back(std::move(entry.path));
+    }
   }
+  // A symbolic link stands where its records' content was (or is, behind it): they are kept.
+  const std::vector<std::string>& links = work.links;
 
   // The records the walk found on disk, by address (map nodes stay where they are).
   std::unordered_set<const EntryState*> seen_files(work.unchanged.begin(), work.unchanged.end());
@@ -484,7 +546,8 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
   }
 
   for (auto& [path, record] : state.entries) {
-    if (!is_present(record) || seen_files.contains(&record) || is_below_any(path, unlisted_dirs)) {
+    if (!is_present(record) || seen_files.contains(&record) || is_below_any(path, unlisted_dirs) ||
+        is_at_or_below_any(path, links)) {
       continue;
     }
     // The tombstone names the content it removed: a peer's other version outlives it.
@@ -492,7 +555,8 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     changed = true;
   }
   for (auto& [path, record] : state.dirs) {
-    if (!is_present(record) || seen_dirs.contains(&record) || is_below_any(path, unlisted_dirs)) {
+    if (!is_present(record) || seen_dirs.contains(&record) || is_below_any(path, unlisted_dirs) ||
+        is_at_or_below_any(path, links)) {
       continue;
     }
     record = DirDeleted{stamp};

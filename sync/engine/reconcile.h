@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,16 +50,32 @@ struct ScanHooks {
 };
 inline constexpr std::string_view kScanStoppedText = "The sync engine is stopping";
 
+// Why an entry is left out when it is not the ignore rules that keep it out:
+// - its name is not UTF-8 text: a record names a file by text, and the name made text would
+//   name no file (or another one), so the file could never be served nor told apart;
+// - its name holds a backslash, which the peers take for a folder separator;
+// - it is a symbolic link: never followed (what lies behind it is not the sync folder's), and
+//   the records of its path and below stay as they were, so that a folder replaced by a link
+//   is not taken by the peers for a deletion of its files.
+inline constexpr std::string_view kLeftOutNameNotUtf8 = "name_not_utf8";
+inline constexpr std::string_view kLeftOutNameWithBackslash = "name_with_backslash";
+inline constexpr std::string_view kLeftOutSymbolicLink = "symbolic_link";
+
 // What a scan left out of the synchronisation, for the user to see: how many entries the
-// ignore rules (the user's and the reserved names) and the top-level ".git" kept out, and the
-// first of them in path order (a folder with a trailing "/"). The engine's own temporary and
-// partial files are not counted.
+// ignore rules (the user's and the reserved names), the top-level ".git" and the reasons above
+// kept out, and the first of them in path order (a folder with a trailing "/"; a byte of a name
+// that is not UTF-8 shown as "\xHH"), with the reason of those the ignore rules did not keep
+// out. The engine's own temporary and partial files are not counted.
 inline constexpr std::size_t kLeftOutShown = 100;
 struct ScanReport {
   std::uint64_t left_out_count = 0;
   std::vector<std::string> left_out;
+  std::map<std::string, std::string> reasons;  // a shown path -> one of the reasons above
   friend bool operator==(const ScanReport&, const ScanReport&) = default;
 };
+
+// `name` as it is shown: each byte that is not part of a UTF-8 sequence as "\xHH".
+std::string shown_file_name(std::string_view name);
 
 // A sync folder that is gone while `state` records content in it (a file, or a folder) is
 // not made again, and nothing is scanned: its content is unknown, not deleted (a drive that is

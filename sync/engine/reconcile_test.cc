@@ -117,6 +117,80 @@ TEST_F(ReconcileTest, WhatIsLeftOutIsReported) {
   EXPECT_EQ(report.left_out.front(), ".git/");
 }
 
+// A name that is not UTF-8 text, or holds a backslash, is never recorded under another name (two
+// files once became one record of a name neither had): it is left out and shown with its reason,
+// its bytes that are not text as "\\xHH". A folder so named is left out with all it holds.
+TEST_F(ReconcileTest, NamesThatCannotBeRecordsAreLeftOutWithTheirReason) {
+  write(dir() / "bad\xff.txt", "one");
+  write(dir() / "bad\xfe.txt", "two");
+  write(dir() / "lat\xe9.txt", "latin-1");
+  write(dir() / "back\\slash.txt", "backslash");
+  write(dir() / "dir\xc3" / "inside.txt", "in a folder whose name is cut short");
+  write(dir() / "caf\xc3\xa9.txt", "valid UTF-8");
+  ScanReport report;
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, {}, &report));
+  std::vector<std::string> files;
+  for (const auto& [path, record] : state_.entries) files.push_back(path);
+  EXPECT_EQ(files, (std::vector<std::string>{"caf\xc3\xa9.txt"}));
+  EXPECT_TRUE(state_.dirs.empty());
+  EXPECT_EQ(report.left_out,
+            (std::vector<std::string>{"back\\slash.txt", "bad\\xFE.txt", "bad\\xFF.txt",
+                                      "dir\\xC3/", "lat\\xE9.txt"}));
+  EXPECT_EQ(report.left_out_count, 5u);
+  EXPECT_EQ(report.reasons,
+            (std::map<std::string, std::string>{{"back\\slash.txt", "name_with_backslash"},
+                                                {"bad\\xFE.txt", "name_not_utf8"},
+                                                {"bad\\xFF.txt", "name_not_utf8"},
+                                                {"dir\\xC3/", "name_not_utf8"},
+                                                {"lat\\xE9.txt", "name_not_utf8"}}));
+}
+
+TEST(ShownFileName, EscapesOnlyTheBytesThatAreNotText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"lat\xe9.txt", "lat\\xE9.txt"},
+      {"\xe2\x82", "\\xE2\\x82"},           // a sequence cut short
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+  };
+  for (const auto& [name, shown] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shown_file_name(name), shown);
+  }
+}
+
+// A symbolic link is neither followed nor recorded, and is reported. When it takes the place of
+// a folder or a file, the records there stay as they were: the peers must not take the link for
+// a deletion of what lay there (and still lies behind it).
+TEST_F(ReconcileTest, ALinkIsReportedAndKeepsTheRecordsOfWhatItReplaced) {
+  write(dir() / "docs" / "a.txt", "a");
+  write(dir() / "docs" / "sub" / "b.txt", "b");
+  write(dir() / "notes.txt", "n");
+  write(dir() / "docsville.txt", "beside the folder, not in it");
+  ASSERT_TRUE(*scan());
+  const SyncState before = state_;
+
+  fs::rename(dir() / "docs", root() / "docs-elsewhere");
+  fs::create_directory_symlink(root() / "docs-elsewhere", dir() / "docs");
+  fs::rename(dir() / "notes.txt", root() / "notes-elsewhere.txt");
+  fs::create_symlink(root() / "notes-elsewhere.txt", dir() / "notes.txt");
+  fs::remove(dir() / "docsville.txt");
+  clock_.advance(std::chrono::minutes(1));
+  ScanReport report;
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, {}, &report));
+  for (const char* kept : {"docs/a.txt", "docs/sub/b.txt", "notes.txt"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_EQ(state_.entries.at(kept), before.entries.at(kept));
+  }
+  EXPECT_EQ(state_.dirs.at("docs"), before.dirs.at("docs"));
+  EXPECT_EQ(state_.dirs.at("docs/sub"), before.dirs.at("docs/sub"));
+  EXPECT_FALSE(is_present(state_.entries.at("docsville.txt")));  // a real deletion still counts
+  EXPECT_EQ(report.left_out, (std::vector<std::string>{"docs", "notes.txt"}));
+  EXPECT_EQ(report.reasons, (std::map<std::string, std::string>{{"docs", "symbolic_link"},
+                                                                {"notes.txt", "symbolic_link"}}));
+}
+
 // A copy or move job writing into the sync folder keeps each file under a temporary name until
 // it is whole, and a paused, failed or killed job leaves it there until it runs again: a small
 // file's temporary copy, a large file's partial file and its sidecar. They are no files of the

@@ -242,6 +242,7 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
     auto guard = co_await handle->left_out->lock.read();
     record.left_out_count = handle->left_out->value.left_out_count;
     record.left_out = handle->left_out->value.left_out;
+    record.left_out_reasons = handle->left_out->value.reasons;
   }
   const Config& config = handle->config;
   FolderListing listing = co_await listing_on_pool(handle);

@@ -4,6 +4,7 @@
 // too), and the reply records of the bridged service.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,16 +75,19 @@ struct SyncDashboardDto {
   std::vector<SyncFileDto> files;
   std::vector<TrashItem> trash;
   std::optional<std::string> last_error;
-  // What the last scan left out of the synchronisation (ignore rules, the top-level ".git"):
-  // the count and the first paths (a folder ends in "/").
+  // What the last scan left out of the synchronisation (ignore rules, the top-level ".git",
+  // names that are not UTF-8 text or hold a backslash, symbolic links): the count and the first
+  // paths (a folder ends in "/"), with the reason of those the ignore rules did not keep out
+  // ("name_not_utf8", "name_with_backslash", "symbolic_link").
   std::uint64_t left_out_count = 0;
   std::vector<std::string> left_out;
+  std::map<std::string, std::string> left_out_reasons;
   friend bool operator==(const SyncDashboardDto&, const SyncDashboardDto&) = default;
 };
 VARMELLO_RECORD(SyncDashboardDto, JREQ(engine_mode), JREQ(bridge_url), JREQ(status), JREQ(key),
                 JREQ(role), JREQ(device_name), JREQ(sync_dir), JREQ(sync_interval_secs),
                 JREQ(active_transfer), JREQ(peers), JREQ(folders), JREQ(files), JREQ(trash),
-                JREQ(last_error), JDEF(left_out_count), JDEF(left_out));
+                JREQ(last_error), JDEF(left_out_count), JDEF(left_out), JDEF(left_out_reasons));
 
 // The bridged service's GET "/api/dashboard" reply.
 struct BridgeDashboardDto {

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "base/file_io.h"
@@ -110,15 +111,21 @@ TEST_F(SyncServiceTest, EmbeddedEngineAnswersTheDashboardAndPauses) {
       CO_ASSERT_TRUE(co_await eventually(condition3, 5s));
       CO_ASSERT_OK(co_await service.sync_now());
 
-      // What the scans leave out is shown: a file of a reserved pattern and the folder's own
-      // repository.
+      // What the scans leave out is shown: a file of a reserved pattern, the folder's own
+      // repository, and, with their reasons, a file whose name is not UTF-8 (never listed as
+      // synced under a name made text) and a symbolic link.
       CO_ASSERT_TRUE(base::write_file(handle->config.sync_dir / "scratch.tmp", "t").has_value());
       std::filesystem::create_directories(handle->config.sync_dir / ".git");
+      CO_ASSERT_TRUE(base::write_file(handle->config.sync_dir / "bad\xff.txt", "b").has_value());
+      std::filesystem::create_symlink("/etc/hostname", handle->config.sync_dir / "link");
       CO_ASSERT_OK(co_await service.sync_now());
       std::vector<std::string> left_out;
+      SyncDashboardDto board;
       std::function<asio::awaitable<bool>()> shown = [&]() -> asio::awaitable<bool> {
-        left_out = (co_await service.dashboard()).left_out;
-        co_return left_out == std::vector<std::string>{".git/", "scratch.tmp"};
+        board = co_await service.dashboard();
+        left_out = board.left_out;
+        co_return left_out ==
+            std::vector<std::string>{".git/", "bad\\xFF.txt", "link", "scratch.tmp"};
       };
       bool seen = false;
       for (int i = 0; i < 600 && !seen; ++i) {
@@ -129,6 +136,10 @@ TEST_F(SyncServiceTest, EmbeddedEngineAnswersTheDashboardAndPauses) {
         }
       }
       EXPECT_TRUE(seen) << ::testing::PrintToString(left_out);
+      EXPECT_EQ(board.left_out_reasons,
+                (std::map<std::string, std::string>{{"bad\\xFF.txt", "name_not_utf8"},
+                                                    {"link", "symbolic_link"}}));
+      for (const auto& file : board.files) EXPECT_NE(file.path, "bad\uFFFD.txt");
     };
     co_await checks();
     co_await service.shutdown();

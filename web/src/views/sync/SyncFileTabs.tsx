@@ -14,10 +14,12 @@ export function FilesTab({
   files,
   leftOut = [],
   leftOutCount = 0,
+  leftOutReasons = {},
 }: {
   files: readonly SyncFile[];
   leftOut?: readonly string[];
   leftOutCount?: number;
+  leftOutReasons?: Readonly<Record<string, string>>;
 }) {
   const { tr, trf } = useI18n();
   const [filter, setFilter] = useState<FilesFilter>("all");
@@ -91,11 +93,20 @@ export function FilesTab({
             </p>
           )}
           <ul>
-            {leftOut.map((path) => (
-              <li key={path} className="sync-ellipsis" data-testid="sync-left-out-path">
-                {path}
-              </li>
-            ))}
+            {leftOut.map((path) => {
+              const reason = leftOutReasons[path];
+              return (
+                <li key={path} className="sync-ellipsis" data-testid="sync-left-out-item">
+                  <span data-testid="sync-left-out-path">{path}</span>
+                  {reason !== undefined && (
+                    <span className="sync-muted" data-testid="sync-left-out-reason">
+                      {" — "}
+                      {leftOutReasonText(reason, tr)}
+                    </span>
+                  )}
+                </li>
+              );
+            })}
           </ul>
         </section>
       )}
@@ -153,4 +164,19 @@ export function TrashTab({
       </tbody>
     </table>
   );
+}
+
+// Why the scan left a path out, when it was not the ignore rules; an unknown reason is shown as
+// the service named it.
+function leftOutReasonText(reason: string, tr: (hu: string, en: string) => string): string {
+  switch (reason) {
+    case "name_not_utf8":
+      return tr("a neve nem érvényes UTF-8 szöveg", "its name is not valid UTF-8 text");
+    case "name_with_backslash":
+      return tr("a neve fordított perjelet (\\) tartalmaz", "its name holds a backslash (\\)");
+    case "symbolic_link":
+      return tr("szimbolikus link: a szinkron nem követi", "symbolic link: sync does not follow it");
+    default:
+      return reason;
+  }
 }

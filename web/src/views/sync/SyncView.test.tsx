@@ -245,6 +245,23 @@ describe("the folder-sync view", () => {
     expect(byTest("sync-left-out")!.textContent).toContain("The first 1 of 150");
   });
 
+  it("says why a path is left out when the ignore rules are not the reason", async () => {
+    board = dashboard({
+      left_out_count: 4,
+      left_out: ["a.tmp", "bad\\xFF.txt", "docs", "odd"],
+      left_out_reasons: { "bad\\xFF.txt": "name_not_utf8", docs: "symbolic_link", odd: "some_new_reason" },
+    });
+    await mount();
+    click("sync-tab-files");
+    const items = [...dom.container.querySelectorAll("[data-testid=sync-left-out-item]")].map((li) => li.textContent);
+    expect(items).toEqual([
+      "a.tmp",
+      "bad\\xFF.txt — its name is not valid UTF-8 text",
+      "docs — symbolic link: sync does not follow it",
+      "odd — some_new_reason",
+    ]);
+  });
+
   it("switching a folder to selected peers shares it with every known peer", async () => {
     await mount();
     click("sync-tab-folders");

@@ -452,7 +452,12 @@ export default function SyncView(props: ModuleViewProps) {
           <FoldersTab data={data} actions={actions} busy={status !== null} />
         ))}
         {keptTabs("files", () => (
-          <FilesTab files={data.files ?? []} leftOut={data.left_out ?? []} leftOutCount={data.left_out_count ?? 0} />
+          <FilesTab
+            files={data.files ?? []}
+            leftOut={data.left_out ?? []}
+            leftOutCount={data.left_out_count ?? 0}
+            leftOutReasons={data.left_out_reasons ?? {}}
+          />
         ))}
         {keptTabs("trash", () => (
           <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />

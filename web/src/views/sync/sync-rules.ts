@@ -66,10 +66,12 @@ export interface SyncDashboard {
   files?: SyncFile[];
   trash?: TrashItem[];
   active_transfer?: ActiveTransfer | null;
-  // What the last scan left out (ignore rules, reserved names, the top-level .git): the count and
-  // the first paths, a folder ending in "/".
+  // What the last scan left out (ignore rules, reserved names, the top-level .git, names that are
+  // not UTF-8 or hold a backslash, symbolic links): the count and the first paths, a folder
+  // ending in "/", with the reason of those the ignore rules did not keep out.
   left_out_count?: number;
   left_out?: string[];
+  left_out_reasons?: Record<string, string>;
 }
 
 export interface StaticPeer {
