@@ -361,6 +361,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     if (sink.writer) (void)co_await sink.writer->finish();
     (void)sys::unlink(sink.partial_file());
     co_await progress.finish();
+    // The peer's file changed while it was sent (it grows, say): not there for now, and no
+    // failure. The version of the header is gone with it, and so is its partial file; the file
+    // is asked for again once the peer has recorded it as it then is.
+    if (std::holds_alternative<control::FileNotFound>(*message)) {
+      if (after) *after = StreamAfterFailure::at_boundary;
+      co_return std::optional<ReceivedFile>();
+    }
     if (const auto* error = std::get_if<control::Error>(&*message)) {
       co_return std::unexpected(base::Error::io("Peer transfer error: " + error->message));
     }

@@ -54,13 +54,32 @@ std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::siz
   return {reinterpret_cast<const std::uint8_t*>(buffer.data()), size};
 }
 
+// Whether the open file `fd` is still the one its record describes, once its bytes were read: a
+// file written to meanwhile (it grew, was cut or rewritten) has another size or time.
+bool unchanged_since_read(const base::UniqueFd& fd, const EntryPresent& recorded) {
+  auto status = sys::fstat(fd.get());
+  return status && static_cast<std::uint64_t>(status->st_size) == recorded.size &&
+         modified_ms_of(*status) == recorded.modified_ms;
+}
+
+// How an answer ends: FileEnd after the bytes of the recorded file, or, when the file changed
+// while it was read (it grew past its recorded size, ended early or was written to), FileNotFound
+// in its place: its bytes would not match the recorded digest, and the receiver takes that end as
+// "not there for now" (no failure), asking again once the next scan has recorded the file as it
+// then is.
+ControlMsg answer_end(const std::string& path, bool changed) {
+  if (changed) return control::FileNotFound{path};
+  return control::FileEnd{};
+}
+
 // Sends the data between `holes` (bytes [from, size) of `fd` less the holes), read with pread in
-// blocks, then FileEnd. A file that ends early (cut since it was opened) ends the answer there;
-// the receiver's digest check then fails that path.
+// blocks, then the answer's end (answer_end). A file that ends early (cut since it was opened) or
+// changed while it was read ends as changed.
 boost::asio::awaitable<base::Result<void>> send_around_holes(
-    net::SendStream& send, const base::UniqueFd& fd, std::uint64_t from, std::uint64_t size,
-    const std::vector<control::FileHole>& holes, ProgressReporter& progress,
-    FrameTimeouts timeouts) {
+    net::SendStream& send, const std::string& path, const base::UniqueFd& fd, std::uint64_t from,
+    const EntryPresent& recorded, const std::vector<control::FileHole>& holes,
+    ProgressReporter& progress, FrameTimeouts timeouts) {
+  const std::uint64_t size = recorded.size;
   std::vector<char> buffer(kServeReadSize);
   std::uint64_t at = from;
   std::size_t next = 0;
@@ -89,7 +108,7 @@ boost::asio::awaitable<base::Result<void>> send_around_holes(
     progress.add(*read);
     if (progress.due(Clock::now())) co_await progress.publish();
   }
-  ControlMsg end = control::FileEnd{};
+  ControlMsg end = answer_end(path, at < size || !unchanged_since_read(fd, recorded));
   co_return co_await send_control(send, end, timeouts);
 }
 
@@ -213,17 +232,19 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
     if (!sent_header) co_return sent_header;
     if (progress.due(Clock::now())) co_await progress.publish();
     auto sent =
-        co_await send_around_holes(send, fd, resume, present->size, holes, progress, timeouts);
+        co_await send_around_holes(send, path, fd, resume, *present, holes, progress, timeouts);
     co_await progress.finish();
     co_return sent;
   }
+  // The bytes the answer carries: the recorded size from the resume point, never more.
+  const std::uint64_t wanted = present->size - resume;
   if (at_end) {
     // The whole file is in the buffer: header, data and end go to the stream in one write.
     std::string frames;
     frames.reserve(pending + 512);
     append_control(frames, header);
     if (pending != 0) append_frame(frames, kDataFrameTag, std::string_view(buffer.data(), pending));
-    append_control(frames, control::FileEnd{});
+    append_control(frames, answer_end(path, pending != wanted));
     if (progress.due(Clock::now())) co_await progress.publish();
     auto sent = co_await write_frames(send, frames, timeouts);
     co_await progress.finish();
@@ -233,6 +254,7 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   if (!sent_header) co_return sent_header;
   if (progress.due(Clock::now())) co_await progress.publish();
 
+  std::uint64_t sent_bytes = 0;
   while (true) {
     base::Result<std::size_t> read = pending;
     if (pending == 0 && !at_end) {
@@ -244,8 +266,11 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
       co_await progress.finish();
       co_return std::unexpected(read.error());
     }
-    if (*read == 0) {
-      ControlMsg end = control::FileEnd{};
+    // Bytes past the recorded size: the file grew while it was sent. The answer ends there.
+    const bool grew = *read > wanted - sent_bytes;
+    if (*read == 0 || grew) {
+      const bool changed = grew || sent_bytes != wanted || !unchanged_since_read(fd, *present);
+      ControlMsg end = answer_end(path, changed);
       auto sent_end = co_await send_control(send, end, timeouts);
       co_await progress.finish();
       co_return sent_end;
@@ -255,6 +280,7 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
       co_await progress.finish();
       co_return sent;
     }
+    sent_bytes += *read;
     progress.add(*read);
     if (progress.due(Clock::now())) co_await progress.publish();
   }

@@ -55,7 +55,10 @@ inline constexpr std::string_view kHolesCapability = "holes-v1";
 
 // Answers one request. A deleted entry, a refused path (see safe_join.h), or a file that cannot
 // be opened as a regular file, is answered FileNotFound (a success). The resume offset is honoured
-// only when it is within the entry's size and `expected_hash` equals the entry's hash.
+// only when it is within the entry's size and `expected_hash` equals the entry's hash. No more
+// than the entry's size is sent: a file that changes while it is sent (it grows past that size,
+// ends early or is written to) ends its answer with FileNotFound in place of FileEnd, "not there
+// for now", and is offered again once a scan has recorded it as it then is.
 // With `send_holes` (the peer takes them) the file's holes past `kSmallAnswerSize`, found with
 // `find_file_holes`, go in the header and are neither read nor sent.
 boost::asio::awaitable<base::Result<void>> send_file_stream(
@@ -68,8 +71,9 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
 enum class StreamAfterFailure { at_boundary, broken };
 
 // Receives the answer to a request already sent: the new entry of the file now in place, or
-// nothing when the peer answered FileNotFound. On failure `after` (when given) tells whether
-// the stream is still usable.
+// nothing when the peer answered FileNotFound (before the data, or after it for a file that
+// changed while it was sent; its partial file is then removed). On failure `after` (when given)
+// tells whether the stream is still usable.
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
     net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,
     TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr);

@@ -7,9 +7,11 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -530,6 +532,118 @@ TEST_F(FileStreamTest, BytesPastTheAnnouncedSizeAreNeverKept) {
     EXPECT_FALSE(fs::exists(pulling_ / "big.bin"));
     EXPECT_FALSE(fs::exists(partial) && fs::file_size(partial) > c.size) << partial;
     fs::remove(partial);
+  }
+}
+
+// A file that changes while it is sent (it grows, is cut short, or is written to in place) ends
+// its answer with FileNotFound instead of FileEnd, after no more than its recorded size: "not
+// there for now", offered again once a scan has recorded it as it then is. The change is made
+// while the sender waits for the receiver to read on (its stream holds 8 MiB at most).
+TEST_F(FileStreamTest, AFileChangedWhileItIsSentEndsAsNotThereForNow) {
+  constexpr std::uint64_t kSize = 12u << 20;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, const EntryPresent&)> change;
+  };
+  const Case cases[] = {
+      {"grows",
+       [](const fs::path& file, const EntryPresent&) {
+         std::ofstream(file, std::ios::app) << std::string(1u << 20, 'g');
+       }},
+      {"cut short",
+       [](const fs::path& file, const EntryPresent&) { fs::resize_file(file, 10u << 20); }},
+      {"written to in place",
+       [](const fs::path& file, const EntryPresent& recorded) {
+         {
+           std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+           out.seekp(11u << 20);
+           out << "rewritten";
+         }
+         struct timeval times[2];
+         for (auto& t : times) {
+           const std::uint64_t ms = recorded.modified_ms + 5000;
+           t.tv_sec = static_cast<time_t>(ms / 1000);
+           t.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+         }
+         ASSERT_EQ(::utimes(file.c_str(), times), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(kSize, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i >> 12);
+    write(serving_ / "growing.log", content);
+    const EntryPresent recorded = entry_of("growing.log");
+    std::uint64_t data_bytes = 0;
+    std::optional<ControlMsg> end;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      net::MemoryNetwork network;
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
+      auto read_all = [&]() -> asio::awaitable<void> {
+        auto first = co_await recv_control(link->near->recv);
+        CO_ASSERT_OK(first);
+        CO_ASSERT_TRUE(std::holds_alternative<control::FileHeader>(*first));
+        c.change(serving_ / "growing.log", recorded);
+        for (;;) {
+          auto frame = co_await read_frame(link->near->recv);
+          CO_ASSERT_OK(frame);
+          if (frame->tag != kDataFrameTag) {
+            auto message = decode_control_msg(frame->payload);
+            CO_ASSERT_OK(message);
+            end = *message;
+            break;
+          }
+          data_bytes += frame->payload.size();
+        }
+      };
+      auto sent = co_await (send_file_stream(link->far->send, serving_, "growing.log", recorded,
+                                             std::nullopt, 0, "pc-a", nullptr) &&
+                            read_all());
+      CO_ASSERT_OK(sent);
+    });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(std::holds_alternative<control::FileNotFound>(*end))
+        << control_msg_debug_text(*end);
+    EXPECT_LE(data_bytes, kSize);
+  }
+}
+
+// The receiving side of the above: FileNotFound after the data is "not there for now", no
+// failure; the stream goes on, and nothing of the changed version is kept.
+TEST_F(FileStreamTest, AnAnswerEndedAsNotThereForNowKeepsNothingAndFailsNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"small, held in memory", std::string(100, 'm')},
+      {"large, spilled to its partial file", std::string(3u << 20, 'l')},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    auto digest = crypto::sha256(std::string_view(data));
+    std::string hash = base::hex_encode(std::span<const std::uint8_t>(digest));
+    std::optional<base::Result<std::optional<EntryPresent>>> received;
+    StreamAfterFailure after = StreamAfterFailure::broken;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      net::MemoryNetwork network;
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
+      std::string frames;
+      append_control(frames,
+                     control::FileHeader{"growing.log", data.size() + 10, 1, 1, hash, 0, {}});
+      for (std::size_t at = 0; at < data.size(); at += kMaxDataFrame)
+        append_frame(frames, kDataFrameTag, std::string_view(data).substr(at, kMaxDataFrame));
+      append_control(frames, control::FileNotFound{"growing.log"});
+      auto [sent, got] = co_await (
+          write_frames(link->far->send, frames) &&
+          recv_file_stream(link->near->recv, pulling_, "growing.log", "pc", nullptr, {}, &after));
+      CO_ASSERT_OK(sent);
+      received.emplace(std::move(got));
+    });
+    ASSERT_TRUE(received.has_value());
+    ASSERT_TRUE(*received) << received->error();
+    EXPECT_FALSE(received->value().has_value());
+    EXPECT_EQ(after, StreamAfterFailure::at_boundary);
+    EXPECT_FALSE(fs::exists(pulling_ / "growing.log"));
+    EXPECT_FALSE(fs::exists(partial_file_path(pulling_, hash)));
   }
 }
 
