@@ -17,6 +17,7 @@
 #include "base/sqlite_file_header.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "vault/catalog_notice_internal.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_shared_internal.h"
@@ -54,13 +55,28 @@ bool holds_other_state(const fs::path& vault_dir) {
   return static_cast<bool>(error);
 }
 
-// Reads the first bytes of `file`; fewer when it is shorter.
-std::string read_prefix(const fs::path& file, std::size_t size) {
-  auto fd = base::sys::open(file, O_RDONLY | O_CLOEXEC);
-  if (!fd) return {};
+// Whether the vault folder holds what only a vault that had a catalog holds: its keys, its sealed
+// containers, the transfer journal, a write-ahead log with frames. Settings alone are not enough
+// (a folder may be given them before its first open).
+bool holds_vault_data(const fs::path& vault_dir) {
+  std::error_code error;
+  for (std::string_view name : {"vault-meta.json", "connect_seal.key", "cloud_sync_key.bin",
+                                "remote_p2p.key", "transfers/transfers.db"}) {
+    if (fs::exists(fs::symlink_status(vault_dir / name, error))) return true;
+  }
+  if (!fs::is_empty(vault_dir / "containers", error) && !error) return true;
+  const fs::path log = with_suffix(vault_dir / kCatalogDbFileName, "-wal");
+  error.clear();
+  const std::uintmax_t log_size = fs::file_size(log, error);
+  return !error && log_size > 0;
+}
+
+// Reads the first bytes of `file`; fewer when it is shorter. A file that cannot be opened or read
+// is the error: its bytes are not known to be wrong.
+base::Result<std::string> read_prefix(const fs::path& file, std::size_t size) {
+  base::UniqueFd fd = TRY(base::sys::open(file, O_RDONLY | O_CLOEXEC));
   std::string bytes(size, '\0');
-  auto read = base::sys::pread(fd->get(), bytes, 0);
-  bytes.resize(read ? *read : 0);
+  bytes.resize(TRY(base::sys::pread(fd.get(), bytes, 0)));
   return bytes;
 }
 
@@ -78,19 +94,43 @@ std::optional<std::string> schema_damage(sqlite3* handle) {
   return std::nullopt;
 }
 
+// `PRAGMA quick_check` on the connection: its first finding, or SQLite's message when the check
+// itself meets a page that does not read; nothing when it answers "ok" or fails for another
+// reason (a lock, a full disk), which the schema bootstrap then reports.
+std::optional<std::string> page_damage(sqlite3* handle) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::optional<std::string> damage;
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string_view finding = text != nullptr ? text : "";
+    if (finding != "ok") damage = "quick_check: " + std::string(finding);
+  } else if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
+    damage = std::string(sqlite3_errmsg(handle));
+  }
+  sqlite3_finalize(statement);
+  return damage;
+}
+
 struct Damage {
   CatalogDamage kind;
   std::string reason;
 };
 
-std::optional<Damage> find_damage(const fs::path& vault_dir, const fs::path& database_path) {
+base::Result<std::optional<Damage>> find_damage(const fs::path& vault_dir,
+                                                const fs::path& database_path) {
   auto status = base::sys::lstat(database_path);
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;  // new, or the open says why
   if (status->st_size == 0) {
     if (!holds_other_state(vault_dir)) return std::nullopt;
     return Damage{CatalogDamage::emptied, "catalog.db is empty (0 bytes) beside the vault's data"};
   }
-  const std::string header = read_prefix(database_path, 100);
+  auto prefix = read_prefix(database_path, 100);
+  if (!prefix) return catalog_access_error(database_path, std::move(prefix).error());
+  const std::string& header = *prefix;
   if (header.size() < 100) {
     return Damage{CatalogDamage::damaged, "catalog.db is shorter than a database header"};
   }
@@ -134,9 +174,15 @@ base::Result<CatalogRecovery> set_aside(const fs::path& database_path, Damage da
       .reason = std::move(damage.reason),
   };
   const std::string_view kind = damage.kind == CatalogDamage::emptied ? "emptied" : "damaged";
-  if (auto noted = base::note_set_aside(database_path, *aside, kind, recovery.reason); !noted) {
+  recovery.finished = false;
+  // The note lets an open cut short take the recovery up again; the notice tells the user of it
+  // at every start until dismissed, whichever start finishes it.
+  auto noted = base::note_set_aside(database_path, *aside, kind, recovery.reason);
+  if (noted) noted = write_catalog_notice(recovery);
+  if (!noted) {
     // Without the note a failed open would leave the copy forgotten: everything goes back as it
     // was, and the next open sets it aside again.
+    (void)base::forget_set_aside(database_path);
     (void)move_companions(*aside, database_path);
     (void)base::sys::rename(*aside, database_path);
     return base::Error(noted.error().kind(), "Cannot set the damaged catalog " +
@@ -158,15 +204,48 @@ base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs:
         .file = database_path,
         .set_aside = std::move(noted->set_aside),
         .reason = std::move(noted->reason),
+        .finished = false,
     });
   }
-  std::optional<Damage> damage = find_damage(vault_dir, database_path);
+  std::optional<Damage> damage = TRY(find_damage(vault_dir, database_path));
   if (!damage) return std::optional<CatalogRecovery>();
   return std::optional<CatalogRecovery>(TRY(set_aside(database_path, std::move(*damage))));
 }
 
 std::optional<std::string> catalog_schema_damage(db::Connection& connection) {
   return schema_damage(connection.handle());
+}
+
+std::optional<std::string> catalog_page_damage(db::Connection& connection,
+                                               const fs::path& database_path) {
+  if (std::optional<std::string> mark = catalog_check_mark(database_path)) {
+    return "SQLite reported damage while the service ran: " + *mark;
+  }
+  return page_damage(connection.handle());
+}
+
+bool catalog_missing_beside_data(const fs::path& vault_dir) {
+  const fs::path database_path = vault_dir / kCatalogDbFileName;
+  auto status = base::sys::lstat(database_path);
+  if (status || status.error().kind() != base::ErrorKind::not_found) return false;
+  return holds_vault_data(vault_dir);
+}
+
+base::Error catalog_access_error(const fs::path& database_path, base::Error cause) {
+  const std::string file = base::path_to_text(database_path);
+  const base::ErrorKind kind = cause.kind();
+  return base::Error(
+             kind, "A katal\u00f3gus adatb\u00e1zis (" + file +
+                       ") nem nyithat\u00f3 meg. Ellen\u0151rizze a f\u00e1jl tulajdonos\u00e1t "
+                       "\u00e9s jogosults\u00e1gait: a szolg\u00e1ltat\u00e1st futtat\u00f3 "
+                       "felhaszn\u00e1l\u00f3nak olvasnia \u00e9s \u00edrnia kell (egy sudo-val "
+                       "ind\u00edtott fut\u00e1s a root tulajdon\u00e1ban hagyhatta). A f\u00e1jl "
+                       "\u00e9rintetlen marad. (The catalog database " +
+                       file +
+                       " cannot be opened. Check the file's owner and permissions: the user "
+                       "running the service must be able to read and write it (a start with sudo "
+                       "may have left it owned by root). The file is left as it is.)")
+      .with_cause(std::move(cause));
 }
 
 std::optional<base::Error> newer_catalog_refusal(const fs::path& database_path,
@@ -201,6 +280,30 @@ const CatalogRecovery* catalog_recovery(const VaultManager& vault) {
 std::string catalog_recovery_message(const CatalogRecovery& recovery) {
   const std::string file = base::path_to_text(recovery.file);
   const std::string aside = base::path_to_text(recovery.set_aside);
+  if (recovery.damage == CatalogDamage::missing) {
+    return "A katal\u00f3gus adatb\u00e1zis (" + file +
+           ") hi\u00e1nyzik, pedig a sz\u00e9f mapp\u00e1j\u00e1ban ott vannak a kulcsai \u00e9s "
+           "m\u00e1s t\u00e1rol\u00f3i: a jegyzetek, a n\u00e9vjegyek, a sz\u00e9f titkai \u00e9s "
+           "a t\u00f6bbi modul adatai addig nem \u00e9rhet\u0151k el. Ha van ment\u00e9se, tegye "
+           "vissza a f\u00e1jlt, \u00e9s ind\u00edtsa \u00fajra a szolg\u00e1ltat\u00e1st; ha "
+           "nincs, ind\u00edtson \u00fcres katal\u00f3gussal. (The catalog database " +
+           file +
+           " is missing although the vault folder holds its keys and other stores: notes, "
+           "contacts, the vault's secrets and the other modules' data are unavailable until "
+           "then. If you have a backup, put the file back and restart the service; if not, "
+           "start with an empty catalog.)";
+  }
+  if (recovery.damage == CatalogDamage::check_pending) {
+    return "Az SQLite s\u00e9r\u00fcl\u00e9st tal\u00e1lt a katal\u00f3gus adatb\u00e1zisban (" +
+           file + ") (" + recovery.reason +
+           "): a k\u00f6vetkez\u0151 ind\u00edt\u00e1skor a szolg\u00e1ltat\u00e1s "
+           "f\u00e9lreteszi a f\u00e1jlt, \u00e9s t\u00e1bl\u00e1nk\u00e9nt "
+           "helyre\u00e1ll\u00edtja, ami olvashat\u00f3. Ind\u00edtsa \u00fajra a programot. "
+           "(SQLite found damage in the catalog database " +
+           file + " (" + recovery.reason +
+           "): at the next start the service sets the file aside and recovers what reads, table "
+           "by table. Restart the program.)";
+  }
   if (recovery.damage == CatalogDamage::emptied) {
     return "A katal\u00f3gus adatb\u00e1zis (" + file +
            ") \u00fcres volt (0 b\u00e1jt), pedig a sz\u00e9f kor\u00e1bban adatot t\u00e1rolt: "

@@ -26,6 +26,20 @@ class Connection;
 base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(
     const std::filesystem::path& vault_dir);
 
+// Why the catalog open on `connection`, whose schema reads, must still be set aside: SQLite
+// reported damage on it while the service ran (catalog_notice_internal.h), or `PRAGMA
+// quick_check` finds pages that do not read. Nothing when neither.
+std::optional<std::string> catalog_page_damage(db::Connection& connection,
+                                               const std::filesystem::path& database_path);
+
+// Whether "catalog.db" is missing from `vault_dir` although the folder holds what only a vault
+// that had a catalog holds (keys, sealed containers, the transfer journal, a log with frames).
+bool catalog_missing_beside_data(const std::filesystem::path& vault_dir);
+
+// The error of a catalog that cannot be opened (its owner, its mode, the disk): it names the
+// file and what to check, over `cause`. Such a file is left as it is.
+base::Error catalog_access_error(const std::filesystem::path& database_path, base::Error cause);
+
 // SQLite's message when the schema of the catalog open on `connection` does not read because
 // the file is malformed or not a database; nothing when it reads (or fails for another reason).
 std::optional<std::string> catalog_schema_damage(db::Connection& connection);

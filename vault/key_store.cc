@@ -3,12 +3,14 @@
 // lock held; the key lock is taken only to fill or clear the slot.
 
 #include <mutex>
+#include <system_error>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "crypto/bip39.h"
 #include "crypto/random.h"
+#include "vault/db/sqlite.h"
 #include "vault/key_wrap.h"
 #include "vault/text_internal.h"
 #include "vault/vault_manager.h"
@@ -80,6 +82,62 @@ base::Result<DataKey> open_with_password(const VaultManager& vault, std::string_
   return open_wrapping(password, fields, "Invalid master password");
 }
 
+// "vault-meta.json" there but not readable as text: its damage, naming the file, which is left
+// where it is (set-up never writes over it: the vault counts as set up while it is there).
+base::Error damaged_meta_error(const fs::path& path, base::Error cause) {
+  const std::string file = base::path_to_text(path);
+  return base::Error::invalid(
+             "A sz\u00e9f kulcsf\u00e1jlja (" + file +
+             ") s\u00e9r\u00fclt, ez\u00e9rt a sz\u00e9f nem nyithat\u00f3 fel; a f\u00e1jl "
+             "\u00e9rintetlen marad a hely\u00e9n, \u00e9s semmi nem \u00edr\u00f3dik "
+             "f\u00f6l\u00e9. Tegye vissza egy ment\u00e9sb\u0151l. (The vault's key file " +
+             file +
+             " is damaged, so the vault cannot be unlocked; the file is left where it is and "
+             "nothing is written over it. Put it back from a backup.)")
+      .with_cause(std::move(cause));
+}
+
+base::Error unreadable_meta_error(const fs::path& path, base::Error cause) {
+  const std::string file = base::path_to_text(path);
+  const base::ErrorKind kind = cause.kind();
+  return base::Error(kind, "A sz\u00e9f kulcsf\u00e1jlja (" + file +
+                               ") nem olvashat\u00f3: ellen\u0151rizze a tulajdonos\u00e1t "
+                               "\u00e9s a jogosults\u00e1gait. (The vault's key file " +
+                               file + " cannot be read: check its owner and permissions.)")
+      .with_cause(std::move(cause));
+}
+
+// Sealed data of a set-up vault whose "vault-meta.json" is gone: the secrets of the secret store
+// and the sealed containers, which only that file's data key opens. A new set-up would put a
+// new key beside them and leave them unreadable without a word, so it is refused.
+base::Result<void> refuse_set_up_over_sealed_data(VaultManager& vault) {
+  std::int64_t secrets = 0;
+  {
+    DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
+    secrets = TRY(lock.connection().query_int64("SELECT count(*) FROM vault_secrets"));
+  }
+  std::int64_t containers = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(vault.vault_dir() / "containers", error)) {
+    if (entry.path().extension() == ".qvvault") ++containers;
+  }
+  if (secrets == 0 && containers == 0) return base::ok();
+  const std::string file = base::path_to_text(vault.vault_dir() / kVaultMetaFileName);
+  const std::string secret_count = std::to_string(secrets);
+  const std::string container_count = std::to_string(containers);
+  return base::Error::conflict(
+      "A sz\u00e9f titkos\u00edtott adatokat \u0151riz (" + secret_count + " titok, " +
+      container_count + " lez\u00e1rt t\u00e1rol\u00f3), de a kulcsf\u00e1jlja (" + file +
+      ") hi\u00e1nyzik: \u00faj sz\u00e9f nem hozhat\u00f3 l\u00e9tre f\u00f6l\u00f6tt\u00fck, "
+      "mert a r\u00e9gi titkok olvashatatlann\u00e1 v\u00e1ln\u00e1nak. Tegye vissza a "
+      "vault-meta.json f\u00e1jlt egy ment\u00e9sb\u0151l. (The vault holds encrypted data (" +
+      secret_count + " secrets, " + container_count + " sealed containers) but its key file " +
+      file +
+      " is missing: a new vault cannot be set up over them, as the old secrets would become "
+      "unreadable. Put vault-meta.json back from a backup.)");
+}
+
 }  // namespace
 
 base::Result<VaultMetaFile> VaultManager::read_meta() const {
@@ -91,13 +149,17 @@ base::Result<VaultMetaFile> VaultManager::read_meta() const {
     [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir_);
     return base::read_file(path);
   }();
-  if (!text) {
+  // Only a file that is not there means a vault never set up; one that is there but does not
+  // read is the vault's damaged key file, never passed off as a new vault.
+  if (!text && text.error().kind() == base::ErrorKind::not_found) {
     return base::Error::not_found("Vault is not initialized yet")
         .with_cause(std::move(text).error());
   }
+  if (!text) return unreadable_meta_error(path, std::move(text).error());
   if (!base::is_valid_utf8(*text)) {
-    return base::Error::not_found("Vault is not initialized yet")
-        .with_cause(base::Error::invalid("stream did not contain valid UTF-8"));
+    return base::Error::invalid("Invalid vault-meta.json")
+        .with_cause(
+            damaged_meta_error(path, base::Error::invalid("stream did not contain valid UTF-8")));
   }
   auto meta = base::json::from_json<VaultMetaFile>(*text);
   if (!meta)
@@ -109,6 +171,9 @@ base::Result<std::string> VaultManager::init(std::string_view master_password) {
   // Two set-ups at once, in this process or in two: the second waits here and then finds the
   // file the first one wrote.
   std::lock_guard<std::mutex> serialised(shared_->init_mutex);
+  // Before the file lock: the database lock is never taken under it here (a reader of the
+  // file may hold the database lock while it waits for the file lock).
+  if (!is_initialized()) TRY(refuse_set_up_over_sealed_data(*this));
   const base::FileLock files_locked = TRY(lock_vault_files(vault_dir_));
   if (is_initialized()) return base::Error::conflict("Vault is already initialized");
   if (count_characters(base::trim_white_space(master_password)) < kMinMasterPasswordCharacters) {

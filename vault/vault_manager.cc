@@ -6,9 +6,11 @@
 
 #include "base/log.h"
 #include "base/set_aside_note.h"
+#include "base/store_unavailable.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/catalog_damage_internal.h"
+#include "vault/catalog_notice_internal.h"
 #include "vault/db/sqlite.h"
 #include "vault/schema/schema.h"
 #include "vault/vault_shared_internal.h"
@@ -56,6 +58,9 @@ base::Result<void> make_vault_files_private(const fs::path& vault_dir,
 base::Result<db::Connection> open_catalog(const fs::path& vault_dir,
                                           const fs::path& database_path) {
   auto made_private = make_vault_files_private(vault_dir, database_path);
+  if (!made_private && made_private.error().kind() == base::ErrorKind::permission) {
+    return catalog_access_error(database_path, std::move(made_private).error());
+  }
   if (!made_private) {
     return base::Error(made_private.error().kind(),
                        "Failed to open catalog DB " + base::path_to_text(database_path))
@@ -87,6 +92,39 @@ base::Result<void> bootstrap_schema(db::Connection& connection, const fs::path& 
   return transaction.commit();
 }
 
+// When SQLite reports the open catalog damaged while the service runs, the catalog is marked for
+// the check at the next open, which sets it aside and recovers it, and the notice says so now.
+// The open connection is not swapped under the modules that use it.
+void watch_catalog_damage(db::Connection& connection, const std::shared_ptr<VaultShared>& shared,
+                          const fs::path& database_path) {
+  connection.set_damage_listener(
+      [weak = std::weak_ptr<VaultShared>(shared), database_path](const std::string& message) {
+        const std::shared_ptr<VaultShared> shared = weak.lock();
+        if (shared == nullptr) return;
+        std::lock_guard lock(shared->notices_mutex);
+        if (shared->check_notice) return;
+        shared->check_notice = CatalogRecovery{
+            .damage = CatalogDamage::check_pending, .file = database_path, .reason = message};
+        auto marked = mark_catalog_for_check(database_path, message);
+        base::log_warn("catalog damage reported, marked for recovery at the next start",
+                       {{"file", database_path},
+                        {"reason", message},
+                        {"marked", marked ? std::string("yes") : marked.error().to_string()}});
+      });
+}
+
+// Ends a recovery: the notice gets what came back, then the note and the mark go (a stop before
+// this point takes the recovery up again at the next open).
+base::Result<void> finish_recovery(db::Connection& connection, CatalogRecovery& recovery) {
+  TRY(salvage_catalog(connection, recovery));
+  recovery.finished = true;
+  TRY(write_catalog_notice(recovery));
+  TRY(base::forget_set_aside(recovery.file));
+  TRY(clear_catalog_check_mark(recovery.file));
+  base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(recovery)}});
+  return base::ok();
+}
+
 }  // namespace
 
 // Defined in auto_lock.cc: the auto-lock minutes stored in "vault-prefs.json", 15 when absent.
@@ -116,34 +154,51 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   // schema even against a process that skips the lock; a folder where the lock file cannot be
   // made is opened without it.
   [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
+  auto shared = std::make_shared<VaultShared>();
+  shared->clock = options.clock;
+  const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
   // Before anything creates or opens "catalog.db": SQLite would take an emptied file for a new
   // database, and a damaged one would refuse every start.
   std::optional<CatalogRecovery> recovery = TRY(set_damaged_catalog_aside(vault_dir));
-  auto connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
+  std::unique_ptr<db::Connection> connection;
+  if (!recovery && catalog_missing_beside_data(vault_dir)) {
+    // The catalog was deleted beside the vault's data: no new one until the user asks for it.
+    shared->missing_notice =
+        CatalogRecovery{.damage = CatalogDamage::missing, .file = database_path};
+    base::log_warn("catalog missing",
+                   {{"message", catalog_recovery_message(*shared->missing_notice)}});
+  } else {
+    connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
+  }
   // The one connection reads the schema first: a file SQLite finds malformed is closed, set
   // aside, and a fresh catalog opened in its place, unless a newer SQLite wrote it (a newer
-  // version's catalog, refused and left as it is).
-  if (!recovery) {
-    if (std::optional<std::string> damage = catalog_schema_damage(*connection)) {
+  // version's catalog, refused and left as it is). One whose schema reads but whose pages do not
+  // (or that SQLite found damaged while the last run used it) is set aside the same way.
+  if (!recovery && connection != nullptr) {
+    std::optional<std::string> damage = catalog_schema_damage(*connection);
+    if (damage) {
       connection.reset();
       if (std::optional<base::Error> newer = newer_catalog_refusal(database_path, *damage)) {
         return std::move(*newer);
       }
+    } else if ((damage = catalog_page_damage(*connection, database_path))) {
+      connection.reset();
+    }
+    if (damage) {
       recovery = TRY(set_unreadable_catalog_aside(vault_dir, *damage));
       connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
     }
   }
 
-  auto shared = std::make_shared<VaultShared>();
-  shared->clock = options.clock;
   shared->checkpoint = std::make_unique<db::BackgroundCheckpoint>(database_path);
-  const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
-  TRY(bootstrap_schema(*connection, database_path, now));
-  if (recovery) {
-    TRY(salvage_catalog(*connection, *recovery));
-    TRY(base::forget_set_aside(database_path));
-    base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(*recovery)}});
-    shared->catalog_recovery = std::make_shared<const CatalogRecovery>(std::move(*recovery));
+  if (connection != nullptr) {
+    TRY(bootstrap_schema(*connection, database_path, now));
+    if (recovery) {
+      TRY(finish_recovery(*connection, *recovery));
+      shared->catalog_recovery = std::make_shared<const CatalogRecovery>(*recovery);
+    }
+    shared->recovery_notice = read_catalog_notice(database_path);
+    watch_catalog_damage(*connection, shared, database_path);
   }
 
   VaultManager vault;
@@ -157,6 +212,43 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   return vault;
 }
 
+base::Result<void> VaultManager::create_empty_catalog() {
+  const fs::path database_path = vault_dir_ / kCatalogDbFileName;
+  VaultShared& shared = *shared_;
+  [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir_);
+  DatabaseCell::Lock cell = conn_->lock();
+  if (cell.poisoned()) return vault_db_lock_poisoned();
+  if (*cell != nullptr) {
+    return base::Error::conflict(
+        "A katal\u00f3gus adatb\u00e1zis nem hi\u00e1nyzik, nincs mit l\u00e9trehozni. (The "
+        "catalog database is not missing; there is nothing to create.)");
+  }
+  if (base::sys::lstat(database_path)) {
+    return base::Error::conflict(
+        "A katal\u00f3gus adatb\u00e1zis (" + base::path_to_text(database_path) +
+        ") id\u0151k\u00f6zben visszaker\u00fclt: ind\u00edtsa \u00fajra a "
+        "szolg\u00e1ltat\u00e1st, hogy azt nyissa meg. (The catalog database " +
+        base::path_to_text(database_path) +
+        " has been put back meanwhile: restart the service to open it.)");
+  }
+  auto connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir_, database_path)));
+  if (auto made = bootstrap_schema(*connection, database_path, now_ms()); !made) {
+    // No half-made catalog is left to pass for the user's at the next start.
+    connection.reset();
+    for (std::string_view suffix : {"", "-wal", "-shm"}) {
+      fs::path file = database_path;
+      file += suffix;
+      (void)base::sys::unlink(file);
+    }
+    return made;
+  }
+  watch_catalog_damage(*connection, shared_, database_path);
+  *cell = std::move(connection);
+  std::lock_guard lock(shared.notices_mutex);
+  shared.missing_notice.reset();
+  base::log_warn("empty catalog created in place of the missing one", {{"file", database_path}});
+  return base::ok();
+}
 bool VaultManager::is_initialized() const {
   std::error_code error;
   return fs::exists(vault_dir_ / kVaultMetaFileName, error) && !error;
@@ -166,6 +258,11 @@ base::Result<DatabaseLock> VaultManager::lock_database(DatabaseUser user) {
   DatabaseCell::Lock lock = conn_->lock();
   if (lock.poisoned()) {
     return user == DatabaseUser::vault_core ? vault_db_lock_poisoned() : vault_lock_poisoned();
+  }
+  if (*lock == nullptr) {
+    // The catalog was missing at open and none has been made yet.
+    return base::store_unavailable_error(catalog_recovery_message(CatalogRecovery{
+        .damage = CatalogDamage::missing, .file = vault_dir_ / kCatalogDbFileName}));
   }
   return DatabaseLock(std::move(lock));
 }

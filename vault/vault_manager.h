@@ -100,6 +100,12 @@ class VaultManager {
   // Whether "vault-meta.json" exists (false when that cannot be determined). Never fails.
   bool is_initialized() const;
 
+  // Makes a new, empty "catalog.db" in place of the one the open found missing beside the
+  // vault's data (catalog_recovery.h) and puts it under the database lock, for every copy. A
+  // conflict when the catalog was not missing, or when a file has come back in its place since
+  // (a restart opens that one).
+  base::Result<void> create_empty_catalog();
+
   // The database's migration level (PRAGMA user_version).
   base::Result<std::uint32_t> schema_version();
 

@@ -47,6 +47,13 @@ struct VaultShared {
   std::unique_ptr<db::BackgroundCheckpoint> checkpoint;
   // What the open did with a damaged "catalog.db" (catalog_recovery.h); null when it opened.
   std::shared_ptr<const CatalogRecovery> catalog_recovery;
+  // What catalog_notices answers, behind `notices_mutex` (taken after the database lock, never
+  // before it): the noted recovery until dismissed, the catalog found missing at open
+  // until create_empty_catalog, and the damage SQLite reported while running.
+  std::mutex notices_mutex;
+  std::optional<CatalogRecovery> recovery_notice;
+  std::optional<CatalogRecovery> missing_notice;
+  std::optional<CatalogRecovery> check_notice;
 };
 
 }  // namespace varmello::vault

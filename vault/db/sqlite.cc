@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -20,12 +22,41 @@ bool failed_for_space(sqlite3* connection, int code) {
          base::is_disk_full_errno(sqlite3_system_errno(connection));
 }
 
+using DamageListener = std::function<void(const std::string&)>;
+
+// The damage listeners by connection. Looked up only when a call fails with damage, so the
+// one lock costs the other calls nothing.
+struct DamageListeners {
+  std::mutex mutex;
+  std::map<sqlite3*, std::shared_ptr<const DamageListener>> by_connection;
+};
+
+DamageListeners& damage_listeners() {
+  static DamageListeners listeners;
+  return listeners;
+}
+
+void tell_damage(sqlite3* connection, const std::string& message) {
+  std::shared_ptr<const DamageListener> listener;
+  {
+    DamageListeners& listeners = damage_listeners();
+    std::lock_guard lock(listeners.mutex);
+    auto found = listeners.by_connection.find(connection);
+    if (found == listeners.by_connection.end()) return;
+    listener = found->second;
+  }
+  (*listener)(message);
+}
+
 // SQLite's message for the last failure on `connection`, or the text of `code` without one.
 base::Error database_error(sqlite3* connection, int code) {
   std::string message = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
   if (message.empty()) message = sqlite3_errstr(code);
   if (failed_for_space(connection, code)) return base::disk_full_error(std::move(message));
   const int primary = code & 0xFF;
+  if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) && connection != nullptr) {
+    tell_damage(connection, message);
+  }
   if (primary == SQLITE_CONSTRAINT || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return base::Error::conflict(std::move(message));
   }
@@ -224,17 +255,39 @@ base::Result<Connection> Connection::open(const std::filesystem::path& path) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      has_damage_listener_(std::exchange(other.has_damage_listener_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    drop_damage_listener();
     sqlite3_close_v2(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
+    has_damage_listener_ = std::exchange(other.has_damage_listener_, false);
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(handle_); }
+Connection::~Connection() {
+  drop_damage_listener();
+  sqlite3_close_v2(handle_);
+}
+
+void Connection::set_damage_listener(std::function<void(const std::string&)> listener) {
+  if (handle_ == nullptr) return;
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard lock(listeners.mutex);
+  listeners.by_connection[handle_] = std::make_shared<const DamageListener>(std::move(listener));
+  has_damage_listener_ = true;
+}
+
+void Connection::drop_damage_listener() {
+  if (!has_damage_listener_) return;
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard lock(listeners.mutex);
+  listeners.by_connection.erase(handle_);
+  has_damage_listener_ = false;
+}
 
 base::Result<void> Connection::execute_batch(std::string_view sql) {
   // sqlite3_exec needs a terminated text; the batches are constants, so one copy is cheap.

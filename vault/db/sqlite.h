@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,9 +155,16 @@ class Connection {
 
   sqlite3* handle() const { return handle_; }
 
+  // Calls `listener` with SQLite's message whenever a call on this connection (or a statement
+  // of it) finds the database damaged (SQLITE_CORRUPT, SQLITE_NOTADB). It runs inside the
+  // failing call, under whatever lock its caller holds, so it must not use the connection.
+  void set_damage_listener(std::function<void(const std::string&)> listener);
+
  private:
   explicit Connection(sqlite3* handle) : handle_(handle) {}
+  void drop_damage_listener();
   sqlite3* handle_ = nullptr;
+  bool has_damage_listener_ = false;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the database's write lock at once (waiting up to

@@ -188,10 +188,12 @@ TEST_F(NotesRecoveryTest, ANewVaultIsNoRecovery) {
   EXPECT_TRUE(set_aside_files().empty());
 }
 
-// A page of the notes table that no longer reads: the list is an error, never the notes before it
-// or none.
+// A page of the notes table that no longer reads under the open vault (the open's own check
+// would set it aside): the list is an error, never the notes before it or none.
 TEST_F(NotesRecoveryTest, AZeroedTablePageMakesTheListAnErrorNotAShorterList) {
   vault_with_notes();
+  VaultManager vault = open_vault();
+  exec(vault, "PRAGMA wal_checkpoint(TRUNCATE)");
   std::int64_t root_page = 0;
   std::int64_t page_size = 0;
   {
@@ -200,13 +202,14 @@ TEST_F(NotesRecoveryTest, AZeroedTablePageMakesTheListAnErrorNotAShorterList) {
     root_page = connection->query_int64("SELECT rootpage FROM sqlite_schema WHERE name = 'notes'")
                     .value_or(0);
     page_size = connection->query_int64("PRAGMA page_size").value_or(0);
+    ASSERT_GT(root_page, 1);
+    overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
+              std::string(static_cast<std::size_t>(page_size), '\0'));
+    // A write of this other connection makes the vault's drop the pages it holds.
+    ASSERT_TRUE(connection->execute_batch("CREATE TABLE IF NOT EXISTS touched (x)"));
   }
-  ASSERT_GT(root_page, 1);
-  overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
-            std::string(static_cast<std::size_t>(page_size), '\0'));
 
-  VaultManager vault = open_vault();
-  EXPECT_EQ(catalog_recovery(vault), nullptr);  // the schema reads: nothing is set aside
+  EXPECT_EQ(catalog_recovery(vault), nullptr);
   auto notes = list_notes(vault);
   ASSERT_FALSE(notes) << notes->size() << " notes";
   EXPECT_NE(notes.error().to_string().find("malformed"), std::string::npos) << notes.error();

@@ -3899,6 +3899,9 @@ const catalogue: Record<string, string> = {
     "Die Änderungen des anderen Fensters wurden übernommen; Ihre bleiben erhalten.",
   Pinned: "Angeheftet",
   Labels: "Etiketten",
+  "Access policy": "Zugriffsregel",
+  "Signature fields": "Signaturfelder",
+  page: "Seite",
 };
 
 export default catalogue;

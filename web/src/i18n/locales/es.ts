@@ -3956,6 +3956,9 @@ const catalogue: Record<string, string> = {
     "Se incorporaron los cambios de la otra ventana; los tuyos se conservaron.",
   Pinned: "Fijada",
   Labels: "Etiquetas",
+  "Access policy": "Política de acceso",
+  "Signature fields": "Campos de firma",
+  page: "página",
 };
 
 export default catalogue;

@@ -3889,6 +3889,9 @@ const catalogue: Record<string, string> = {
     "Modificările celeilalte ferestre au fost preluate; ale tale au rămas.",
   Pinned: "Fixată",
   Labels: "Etichete",
+  "Access policy": "Regula de acces",
+  "Signature fields": "Câmpuri de semnătură",
+  page: "pagina",
 };
 
 export default catalogue;

@@ -3888,6 +3888,9 @@ const catalogue: Record<string, string> = {
     "Zmeny z druhého okna boli prevzaté; vaše zostali zachované.",
   Pinned: "Pripnuté",
   Labels: "Štítky",
+  "Access policy": "Pravidlo prístupu",
+  "Signature fields": "Podpisové polia",
+  page: "strana",
 };
 
 export default catalogue;

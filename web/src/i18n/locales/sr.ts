@@ -3881,6 +3881,9 @@ const catalogue: Record<string, string> = {
   "The other window's changes were taken in; yours were kept.": "Izmene drugog prozora su preuzete; vaše su zadržane.",
   Pinned: "Zakačeno",
   Labels: "Oznake",
+  "Access policy": "Pravilo pristupa",
+  "Signature fields": "Polja za potpis",
+  page: "strana",
 };
 
 export default catalogue;

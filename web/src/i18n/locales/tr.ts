@@ -3867,6 +3867,9 @@ const catalogue: Record<string, string> = {
     "Diğer pencerenin değişiklikleri alındı; sizinkiler korundu.",
   Pinned: "Sabitlenmiş",
   Labels: "Etiketler",
+  "Access policy": "Erişim kuralı",
+  "Signature fields": "İmza alanları",
+  page: "sayfa",
 };
 
 export default catalogue;
