@@ -102,6 +102,76 @@ describe("mergeRecord", () => {
   });
 });
 
+describe("mergeRecord of lists of items with ids", () => {
+  interface Item {
+    id: string;
+    text: string;
+    done?: boolean;
+  }
+  interface Listed {
+    items: Item[];
+    labels: string[];
+  }
+  const a = { id: "a", text: "Call Anna", done: false };
+  const b = { id: "b", text: "Book room", done: false };
+  const from: Listed = { items: [a, b], labels: ["x"] };
+  it.each([
+    {
+      case: "each added an item: both stay, the stored order first",
+      mine: [a, b, { id: "m", text: "mine" }],
+      theirs: [{ id: "t", text: "theirs" }, a, b],
+      items: [{ id: "t", text: "theirs" }, a, b, { id: "m", text: "mine" }],
+    },
+    {
+      case: "each changed another item",
+      mine: [{ ...a, done: true }, b],
+      theirs: [a, { ...b, text: "Book the big room" }],
+      items: [
+        { ...a, done: true },
+        { ...b, text: "Book the big room" },
+      ],
+    },
+    {
+      case: "an item removed here and another added there",
+      mine: [b],
+      theirs: [a, b, { id: "t", text: "theirs" }],
+      items: [b, { id: "t", text: "theirs" }],
+    },
+    {
+      case: "an item removed there and left alone here",
+      mine: [a, b, { id: "m", text: "mine" }],
+      theirs: [b],
+      items: [b, { id: "m", text: "mine" }],
+    },
+    {
+      case: "one item changed on both sides differently",
+      mine: [{ ...a, done: true }, b],
+      theirs: [{ ...a, text: "Call Ada" }, b],
+      items: null,
+    },
+    { case: "an item changed here and removed there", mine: [{ ...a, done: true }, b], theirs: [b], items: null },
+  ])("$case", ({ mine, theirs, items }) => {
+    const result = mergeRecord<Listed, "items">(from, { ...from, items: mine }, { ...from, items: theirs }, ["items"]);
+    if (items) {
+      expect(result.conflicts).toEqual([]);
+      expect(result.merged.items).toEqual(items);
+    } else {
+      expect(result.conflicts).toEqual([{ field: "items", mine, theirs }]);
+      expect(result.merged.items).toEqual(mine);
+    }
+  });
+
+  it("takes a list without ids that both changed for a conflict", () => {
+    const result = mergeRecord<Listed, "labels">(
+      from,
+      { ...from, labels: ["x", "m"] },
+      { ...from, labels: ["x", "t"] },
+      ["labels"],
+    );
+    expect(result.conflicts).toEqual([{ field: "labels", mine: ["x", "m"], theirs: ["x", "t"] }]);
+  });
+});
+
 describe("chooseSide", () => {
   const conflict = { field: "body" as const, mine: "mine", theirs: "theirs" };
   it.each([

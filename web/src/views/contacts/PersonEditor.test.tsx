@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { PersonEditor } from "./ProfileEditors";
+import type { Person } from "./contact-rules";
 import { sampleCompany, samplePerson } from "./test-fixtures";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 
@@ -86,6 +87,85 @@ describe("the person editor's save", () => {
     expect(find("person-stale")).toBeNull();
     expect(calls.saved).not.toHaveBeenCalled();
     expect(calls.close).not.toHaveBeenCalled();
+  });
+});
+
+/** The service holds `stored`, whose saves carry the revision check: a save naming another
+ *  revision than the stored one is refused with 409. The bodies of the saves are kept. */
+function revisionCheckingService(stored: { person: Person }) {
+  const saves: Array<Record<string, unknown>> = [];
+  stubServiceLinks(async () => new Response(null, { status: 500 }));
+  const fetchStub = globalThis.fetch as ReturnType<typeof vi.fn>;
+  fetchStub.mockImplementation(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const path = new URL(String(input), "http://localhost").pathname;
+    if (path === "/api/contacts/directory") {
+      return new Response(JSON.stringify({ people: [stored.person], companies: [], agents: [] }), { status: 200 });
+    }
+    if (!path.startsWith("/api/contacts/person/")) return new Response("[]", { status: 200 });
+    const body = JSON.parse(String(init?.body ?? "{}")) as Record<string, unknown>;
+    saves.push(body);
+    const { expected_updated_at_ms: revision, ...change } = body;
+    if (revision !== stored.person.updated_at_ms) {
+      return new Response(
+        JSON.stringify({ ok: false, error: "A rekordot időközben egy másik ablak módosította. Töltsd újra." }),
+        {
+          status: 409,
+        },
+      );
+    }
+    stored.person = { ...stored.person, ...change, updated_at_ms: (stored.person.updated_at_ms ?? 0) + 1 } as Person;
+    return new Response(JSON.stringify(stored.person), { status: 200 });
+  });
+  return saves;
+}
+
+describe("a person save refused because another window changed the person", () => {
+  it("puts the typed phone on the other window's e-mail and saves both without a question", async () => {
+    const stored = { person: { ...anna, email: "anna@example.org", updated_at_ms: 43 } };
+    const saves = revisionCheckingService(stored);
+    const calls = drawEditor();
+    typeInto(find("person-phone") as HTMLInputElement, "+36 1 234 5678");
+    await pressSave();
+    await vi.waitFor(() => expect(calls.close).toHaveBeenCalled());
+    // The refused save, then the merged one with the stored revision; neither sends the e-mail.
+    expect(saves).toHaveLength(2);
+    expect(saves[0]).toMatchObject({ phone: "+36 1 234 5678", expected_updated_at_ms: 42 });
+    expect(saves[1]).toMatchObject({ phone: "+36 1 234 5678", expected_updated_at_ms: 43 });
+    expect(saves[1]).not.toHaveProperty("email");
+    expect(stored.person).toMatchObject({ email: "anna@example.org", phone: "+36 1 234 5678" });
+    expect(calls.toast).toHaveBeenCalledWith("The other window's changes were taken in; yours were kept.");
+    expect(calls.toast).toHaveBeenCalledWith("Contact updated.");
+  });
+
+  it.each([
+    { side: "mine", phone: "+36 1 111 1111" },
+    { side: "theirs", phone: "+36 1 999 9999" },
+  ])("where both changed the phone shows both and saves the one kept ($side)", async ({ side, phone }) => {
+    const stored = { person: { ...anna, phone: "+36 1 999 9999", email: "anna@example.org", updated_at_ms: 43 } };
+    const saves = revisionCheckingService(stored);
+    const calls = drawEditor();
+    typeInto(find("person-phone") as HTMLInputElement, "+36 1 111 1111");
+    await pressSave();
+    await vi.waitFor(() => expect(find("merge-conflict")).not.toBeNull());
+    const conflict = find("merge-conflict")!;
+    expect(conflict.dataset.field).toBe("phone");
+    expect(conflict.textContent).toContain("Phone");
+    expect(conflict.querySelector("[data-testid=merge-mine]")!.textContent).toBe("+36 1 111 1111");
+    expect(conflict.querySelector("[data-testid=merge-theirs]")!.textContent).toBe("+36 1 999 9999");
+    // The other window's e-mail is in the form already; Save waits for the choice.
+    expect((find("person-email") as HTMLInputElement).value).toBe("anna@example.org");
+    expect((find("person-save") as HTMLButtonElement).disabled).toBe(true);
+    expect(saves).toHaveLength(1);
+
+    act(() => (conflict.querySelector(`[data-testid=merge-keep-${side}]`) as HTMLElement).click());
+    expect(find("merge-conflicts")).toBeNull();
+    expect((find("person-phone") as HTMLInputElement).value).toBe(phone);
+    await pressSave();
+    await vi.waitFor(() => expect(calls.close).toHaveBeenCalled());
+    expect(saves[1]).toMatchObject({ expected_updated_at_ms: 43 });
+    expect(saves[1].phone).toBe(side === "mine" ? phone : undefined);
+    expect(saves[1]).not.toHaveProperty("email");
+    expect(stored.person).toMatchObject({ phone, email: "anna@example.org" });
   });
 });
 

@@ -4,11 +4,24 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { chooseSide, mergeRecord, type FieldConflict, type MergeSide } from "../../helpers/record-merge";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { MergeConflicts } from "../../components/MergeConflicts";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
-import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
-import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab, type ProfileForm } from "./ProfileForm";
+import type { Company, Directory, FieldDef, GroupRow, Person } from "./contact-rules";
+import {
+  customFieldKey,
+  FieldInput,
+  flatProfile,
+  ProfileDialog,
+  str,
+  unflatProfile,
+  useProfileForm,
+  type EditorTab,
+  type ProfileForm,
+  type ProfileState,
+} from "./ProfileForm";
 import { choiceLabel } from "./directory-rules";
 import {
   companyBody,
@@ -232,18 +245,24 @@ export function PersonEditor({
       gdpr_consent_status: "unknown",
     },
   );
-  const { form, name, groups, customFields } = profile;
+  const { name } = profile;
+  // The person as the service last gave it: a save sends what differs from it, with its revision.
+  const [loaded, setLoaded] = useState(person);
+  // The save was refused for another window's change and the person could not be read again.
   const [stale, setStale] = useState(false);
+  // The fields this editor and another window both changed: Save waits for the user's choice.
+  const [conflicts, setConflicts] = useState<Array<FieldConflict<Record<string, unknown>>>>([]);
   const { run, done, dialog } = useEditor("person", profile, person?.id ?? "", props);
-  const save = async () => {
-    if (!name) return;
+  // What a save sends: the whole profile for a new person, else the fields that differ from
+  // `base`, with its revision.
+  const bodyOf = ({ form, groups, customFields }: ProfileState, base: Person | null) => {
     const picked = props.companies.find((row) => row.id === form.company_id);
     const text = Object.fromEntries(
       Object.entries(form).map(([key, value]) => [key, typeof value === "string" ? value.trim() : value]),
     );
     const { next_followup: followup, ...fields } = text;
     const body = {
-      ...(person ?? { source: "manual" }),
+      ...(base ?? { source: "manual" }),
       ...fields,
       company: picked?.name ?? str(form.company).trim(),
       organization_ids: commaOrLineList(str(form.organization_ids)),
@@ -253,27 +272,64 @@ export function PersonEditor({
       groups,
       custom_fields: customFields,
       notes: str(form.notes),
-      merged_into_id: person?.merged_into_id ?? "",
+      merged_into_id: base?.merged_into_id ?? "",
     };
+    return base
+      ? {
+          ...changedFields(base as Record<string, unknown>, body, Object.keys(body)),
+          expected_updated_at_ms: base.updated_at_ms ?? 0,
+        }
+      : body;
+  };
+  const readPerson = async (id: string): Promise<Person | null> =>
+    ((await api.contactsDirectory()) as Directory).people.find((row) => row.id === id) ?? null;
+  // A save refused because another window changed the person reads it again and puts what was
+  // typed here back on it: without a field both changed it is sent again at once, else the
+  // editor shows both values of each such field and waits for the user's choice and Save.
+  const save = async () => {
+    if (!name) return;
     await run(async () => {
-      try {
-        // An existing person: only the fields changed since it was loaded, with its revision.
-        const saved = person
-          ? await api.contactsPersonUpdate(person.id, {
-              body: {
-                ...changedFields(person as Record<string, unknown>, body, Object.keys(body)),
-                expected_updated_at_ms: person.updated_at_ms ?? 0,
-              },
-            })
-          : await api.contactsPersonUpsert({ body });
-        done(
-          person ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
-          saved.id,
-        );
-      } catch (error) {
-        // A save refused for a stale revision offers the reload instead of a toast.
-        if (!isStaleSave(error)) throw error;
-        setStale(true);
+      let base = loaded;
+      let shown = profile.opened;
+      let state = profile.current;
+      for (let attempt = 0; ; attempt++) {
+        try {
+          const body = bodyOf(state, base);
+          const saved = base
+            ? await api.contactsPersonUpdate(base.id, { body })
+            : await api.contactsPersonUpsert({ body });
+          done(
+            base ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
+            saved.id,
+          );
+          return;
+        } catch (error) {
+          if (!isStaleSave(error)) throw error;
+          const fresh = base && attempt < 3 ? await readPerson(base.id).catch(() => null) : null;
+          if (!fresh) {
+            setStale(true);
+            return;
+          }
+          const theirs = profile.stateOf(fresh as unknown as Record<string, unknown>);
+          const [from, mine, now] = [shown, state, theirs].map(flatProfile);
+          const keys = [...new Set([...Object.keys(from), ...Object.keys(mine), ...Object.keys(now)])];
+          const merge = mergeRecord(from, mine, now, keys);
+          const merged = unflatProfile(merge.merged);
+          profile.reopen(theirs, merged);
+          setLoaded(fresh);
+          setStale(false);
+          if (merge.conflicts.length) {
+            setConflicts(merge.conflicts);
+            return;
+          }
+          props.showToast(
+            tr(
+              "A másik ablak változtatásai átvéve, a tieid megmaradtak.",
+              "The other window's changes were taken in; yours were kept.",
+            ),
+          );
+          [base, shown, state] = [fresh, theirs, merged];
+        }
       }
     });
   };
@@ -283,6 +339,29 @@ export function PersonEditor({
     if (person) props.onSaved(person.id);
     props.onClose();
   };
+  // The user's choice for one field both windows changed: "theirs" puts the stored value in.
+  const choose = (conflict: FieldConflict<Record<string, unknown>>, side: MergeSide) => {
+    if (side === "theirs") profile.show(unflatProfile(chooseSide(flatProfile(profile.current), conflict, side)));
+    setConflicts((list) => list.filter((held) => held.field !== conflict.field));
+  };
+  const fieldLabels = new Map(
+    kPersonTabs.flatMap(([, , , fields]) => fields.map(([key, hu, en]) => [key, tr(hu, en)] as const)),
+  );
+  const conflictLabel = (field: string) =>
+    field === "groups"
+      ? tr("Csoportok", "Groups")
+      : (fieldLabels.get(field) ??
+        props.fieldDefs.find((def) => def.key === customFieldKey(field))?.label ??
+        customFieldKey(field) ??
+        field);
+  // A company or a person picked is shown by its name.
+  const conflictValue = (field: string, value: unknown): string | undefined => {
+    if (typeof value !== "string" || !value) return undefined;
+    if (field === "company_id") return props.companies.find((row) => row.id === value)?.name;
+    if (field === "manager_contact_id" || field === "owner_contact_id")
+      return props.people.find((row) => row.id === value)?.name;
+    return undefined;
+  };
   return (
     <ProfileDialog
       {...dialog}
@@ -290,15 +369,24 @@ export function PersonEditor({
       tabs={kPersonTabs}
       customTab="custom"
       onSave={() => void save()}
+      saveBlocked={conflicts.length > 0}
       notice={
-        stale && (
-          <div className="ct-stale" data-testid="person-stale" role="alert">
-            {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
-            <button type="button" data-testid="person-reload" onClick={reload}>
-              {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
-            </button>
-          </div>
-        )
+        <>
+          <MergeConflicts
+            conflicts={conflicts}
+            label={(field) => conflictLabel(String(field))}
+            show={(field, value) => conflictValue(String(field), value)}
+            onChoose={choose}
+          />
+          {stale && (
+            <div className="ct-stale" data-testid="person-stale" role="alert">
+              {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+              <button type="button" data-testid="person-reload" onClick={reload}>
+                {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+              </button>
+            </div>
+          )}
+        </>
       }
     />
   );

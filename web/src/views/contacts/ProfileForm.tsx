@@ -123,6 +123,37 @@ function initialForm(record: Record<string, unknown>, specs: FieldSpec[], defaul
   return form;
 }
 
+/** What an editor holds of a profile: the form, the groups and the custom fields. */
+export interface ProfileState {
+  form: Form;
+  groups: string[];
+  customFields: Record<string, unknown>;
+}
+
+const kCustomFieldPrefix = "custom_fields.";
+
+/** A profile state as one record, each custom field a field of it: two copies of a profile compare
+ *  field by field (two windows that changed two custom fields changed two fields). */
+export function flatProfile(state: ProfileState): Record<string, unknown> {
+  const custom = Object.entries(state.customFields).map(([key, value]) => [kCustomFieldPrefix + key, value]);
+  return { ...state.form, groups: state.groups, ...Object.fromEntries(custom) };
+}
+
+export function unflatProfile(flat: Record<string, unknown>): ProfileState {
+  const state: ProfileState = { form: {}, groups: [], customFields: {} };
+  for (const [key, value] of Object.entries(flat)) {
+    if (key === "groups") state.groups = (value as string[]) ?? [];
+    else if (key.startsWith(kCustomFieldPrefix)) state.customFields[key.slice(kCustomFieldPrefix.length)] = value;
+    else state.form[key] = value;
+  }
+  return state;
+}
+
+/** The custom field a key of `flatProfile` names, when it names one. */
+export function customFieldKey(key: string): string | null {
+  return key.startsWith(kCustomFieldPrefix) ? key.slice(kCustomFieldPrefix.length) : null;
+}
+
 /** The state of an editor's form: the fields of every tab, the groups, the custom fields and
  *  the open tab (the first one to begin with). */
 export function useProfileForm(
@@ -131,13 +162,10 @@ export function useProfileForm(
   start: Record<string, unknown>,
   defaults: Form,
 ) {
+  const specs = tabs.flatMap(([, , , fields]) => fields);
   // The form, groups and custom fields as opened, which tell whether anything was changed since.
-  const [opened] = useState(() => ({
-    form: initialForm(
-      start,
-      tabs.flatMap(([, , , fields]) => fields),
-      defaults,
-    ),
+  const [opened, setOpened] = useState<ProfileState>(() => ({
+    form: initialForm(start, specs, defaults),
     groups: record?.groups ?? [],
     customFields: (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
   }));
@@ -147,6 +175,11 @@ export function useProfileForm(
   const [tab, setTab] = useState(tabs[0][0]);
   const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
   const fields = tabs.find(([id]) => id === tab)?.[3] ?? [];
+  const show = (state: ProfileState) => {
+    setForm(state.form);
+    setGroups(state.groups);
+    setCustomFields(state.customFields);
+  };
   return {
     form,
     set,
@@ -161,6 +194,20 @@ export function useProfileForm(
     changed:
       JSON.stringify([form, groups, customFields]) !==
       JSON.stringify([opened.form, opened.groups, opened.customFields]),
+    current: { form, groups, customFields } as ProfileState,
+    opened,
+    /** A stored copy of the profile as the editor would open on it. */
+    stateOf: (stored: Record<string, unknown>): ProfileState => ({
+      form: initialForm(stored, specs, defaults),
+      groups: (stored.groups as string[] | undefined) ?? [],
+      customFields: (stored.custom_fields as Record<string, unknown> | undefined) ?? {},
+    }),
+    show,
+    /** The editor now stands on another stored copy (`stored`) and shows `shown`. */
+    reopen: (stored: ProfileState, shown: ProfileState) => {
+      setOpened(stored);
+      show(shown);
+    },
   };
 }
 
@@ -181,6 +228,7 @@ export function ProfileDialog({
   onClose,
   onSave,
   notice,
+  saveBlocked = false,
   children,
 }: {
   prefix: "person" | "company";
@@ -196,6 +244,8 @@ export function ProfileDialog({
   onSave: () => void;
   /** Shown above the tabs (a refused save). */
   notice?: ReactNode;
+  /** Save waits (a choice between two windows' values is open). */
+  saveBlocked?: boolean;
   children?: ReactNode;
 }) {
   const { tr } = useI18n();
@@ -209,7 +259,7 @@ export function ProfileDialog({
       wide
       onSubmit={onSave}
       submitTestId={`${prefix}-save`}
-      submitDisabled={!profile.name}
+      submitDisabled={!profile.name || saveBlocked}
     >
       {notice}
       <TabStrip

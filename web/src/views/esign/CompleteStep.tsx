@@ -9,6 +9,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { statusLabel } from "./esign-rules";
 import { DeliveryReportCard, linkedTaskOpener, openSignedPdf, VerificationCard } from "./Reports";
 import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
+import { changeEnvelope } from "./envelope-update";
 import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls";
 import { FieldLayer } from "./FieldLayer";
 import { EnvelopePage } from "./PdfPage";
@@ -180,7 +181,7 @@ export function CompleteStep(props: ModuleViewProps) {
                   onChange={(policy, previous) =>
                     void ctl
                       .run(async () => {
-                        await api.tessorinUpdateEnvelope(envelope.id, { body: { auth_policy: policy } });
+                        await changeEnvelope(envelope.id, envelope, { auth_policy: policy });
                         await ctl.reload();
                       })
                       // a refused change leaves the select on the policy the envelope still has

@@ -62,6 +62,8 @@ function ctlWith(over: Partial<TessorinCtl>) {
     fieldSaves: { current: { pending: 0, chain: Promise.resolve() } },
     unstampedPdfs: { current: new Map() },
     showStoredFields: vi.fn(),
+    takeChoices: vi.fn(),
+    setEnvelopeMerge: vi.fn(),
     ...over,
   } as unknown as TessorinCtl;
   return { ctl, notes };

@@ -18,6 +18,7 @@ import {
   todayIso,
 } from "./studio-rules";
 import type { TessorinCtl } from "./useTessorin";
+import { ChoicePending, changeEnvelope } from "./envelope-update";
 
 export const kSaveSubfolder = "Quendrial-Tessorin";
 
@@ -54,9 +55,13 @@ export async function ensureEnvelope(ctl: TessorinCtl, newFile?: File | null): P
   let id = ctl.selectedId;
   let made: Envelope | null = null;
   if (id) {
-    made = await api.tessorinUpdateEnvelope(id, {
-      body: { title, project_id: ctl.projectId, ...provider, requested_level: ctl.level },
+    made = await changeEnvelope(id, ctl.envelope, {
+      title,
+      project_id: ctl.projectId,
+      ...provider,
+      requested_level: ctl.level,
     });
+    ctl.takeChoices(made);
   } else {
     made = await api.tessorinCreateEnvelope({
       body: {
@@ -89,9 +94,13 @@ export async function writeSignersAndSettings(ctl: TessorinCtl): Promise<void> {
   const envelope = ctl.envelope;
   if (!envelope) return;
   const signers = signersByScenario(ctl.scenario, envelope.signers ?? [], ctl.me, Date.now());
-  await api.tessorinUpdateEnvelope(envelope.id, {
-    body: { signers, ...providerChoice(ctl), requested_level: ctl.level, auth_policy: ctl.policy },
+  const saved = await changeEnvelope(envelope.id, envelope, {
+    signers,
+    ...providerChoice(ctl),
+    requested_level: ctl.level,
+    auth_policy: ctl.policy,
   });
+  ctl.takeChoices(saved);
   await ctl.reload();
 }
 
@@ -103,7 +112,7 @@ export async function addSigner(
 ): Promise<Signer> {
   const envelope = await ensureEnvelope(ctl);
   const signer = make(envelope.signers ?? [], envelope.id);
-  await api.tessorinUpdateEnvelope(envelope.id, { body: { signers: [...(envelope.signers ?? []), signer] } });
+  await changeEnvelope(envelope.id, envelope, { signers: [...(envelope.signers ?? []), signer] });
   await ctl.reload();
   return signer;
 }
@@ -111,9 +120,7 @@ export async function addSigner(
 export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<void> {
   const envelope = ctl.envelope;
   if (!envelope) return;
-  await api.tessorinUpdateEnvelope(envelope.id, {
-    body: { signers: (envelope.signers ?? []).filter((s) => s.id !== signerId) },
-  });
+  await changeEnvelope(envelope.id, envelope, { signers: (envelope.signers ?? []).filter((s) => s.id !== signerId) });
   await ctl.reload();
 }
 
@@ -132,14 +139,21 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped 
   saves.pending += 1;
   const run = saves.chain.then(async () => {
     try {
-      await api.tessorinUpdateEnvelope(id, { body: { fields } });
+      // Each save is made from the envelope the one before it answered.
+      const base = saves.base?.id === id ? saves.base : ctl.envelope;
+      saves.base = await changeEnvelope(id, base?.id === id ? base : undefined, { fields });
     } catch (failure) {
-      if (!keepTyped) saves.failed = true;
-      ctl.notify(String((failure as Error)?.message ?? failure));
+      // The fields shown stay while the user chooses between them and another window's.
+      if (failure instanceof ChoicePending) ctl.setEnvelopeMerge(failure.merge);
+      else {
+        if (!keepTyped) saves.failed = true;
+        ctl.notify(String((failure as Error)?.message ?? failure));
+      }
     } finally {
       saves.pending -= 1;
     }
     if (saves.pending > 0) return;
+    saves.base = undefined;
     await ctl.reload();
     if (!saves.failed) return;
     saves.failed = false;

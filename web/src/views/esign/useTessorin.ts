@@ -13,6 +13,7 @@ import { serviceText } from "../../helpers/service-texts";
 import "../../helpers/service-text-tables/esign";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
 import type { ToolTab } from "./Tools";
+import { ChoicePending, type EnvelopeMerge } from "./envelope-update";
 import {
   kDefaultLevel,
   kDefaultPolicy,
@@ -118,6 +119,8 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [signed, setSigned] = useState(kept?.signed ?? false);
   const [busy, setBusy] = useState(false);
   const [sendOpen, setSendOpen] = useState(kept?.sendOpen ?? false);
+  // A change of the envelope that another window changed too, waiting for the user's choice.
+  const [envelopeMerge, setEnvelopeMerge] = useState<EnvelopeMerge | null>(null);
   // The recipient being typed, per envelope ("" for one not made yet): it stays while the user
   // goes to another step (the row of step 2 and the send panel of step 4 are the same draft) and
   // comes back on reopening that envelope, and never shows in another envelope's row.
@@ -255,6 +258,7 @@ export function useTessorinState(showToast: (text: string) => void) {
   }, [selectedId, fieldsKey, storedFieldsAsked]);
 
   const clearChoices = () => {
+    setEnvelopeMerge(null);
     setSelectedId("");
     setTitle("");
     setProjectId("");
@@ -286,8 +290,19 @@ export function useTessorinState(showToast: (text: string) => void) {
     setMode("wizard");
   };
 
+  /** The studio's choices as the stored envelope holds them (after a change merged with another
+   *  window's), so that the next step does not send back the values the merge left behind. */
+  const takeChoices = (stored: Envelope) => {
+    setTitle(stored.title ?? "");
+    setProjectId(stored.project_id ?? "");
+    setProviderId(stored.provider_id || kDefaultProviderId);
+    setLevel(stored.requested_level || kDefaultLevel);
+    setPolicy(stored.auth_policy || kDefaultPolicy);
+  };
+
   /** An existing envelope at a step (by default where its work goes on). */
   const openEnvelope = (opened: Envelope, asked?: Step) => {
+    setEnvelopeMerge(null);
     setSelectedId(opened.id);
     setTitle(opened.title ?? "");
     setProjectId(opened.project_id ?? "");
@@ -319,6 +334,13 @@ export function useTessorinState(showToast: (text: string) => void) {
       await work();
       return true;
     } catch (failure) {
+      // A change that another window's change met waits for the user's choice, which the studio
+      // shows; the envelope is read again meanwhile.
+      if (failure instanceof ChoicePending) {
+        setEnvelopeMerge(failure.merge);
+        void reload();
+        return false;
+      }
       // A refusal the service words in Hungarian reads in the page's language.
       notify(serviceText(errorText(failure), tr));
       return false;
@@ -414,6 +436,9 @@ export function useTessorinState(showToast: (text: string) => void) {
     run,
     startScenario,
     openEnvelope,
+    takeChoices,
+    envelopeMerge,
+    setEnvelopeMerge,
   };
 }
 
@@ -425,6 +450,8 @@ export interface FieldSaves {
   chain: Promise<void>;
   /** Whether a save since the last reload failed (the fields shown then go back to the stored ones). */
   failed?: boolean;
+  /** The envelope the last save of the queue answered: the next one is made from it. */
+  base?: Envelope;
 }
 
 export const TessorinContext = createContext<TessorinCtl | null>(null);
