@@ -132,7 +132,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
-      co_return http::api_err(400, connect::egress_refusal_error(url).to_string());
+      co_return http::api_err(400, connect::egress_refusal_error(url));
     }
     co_return http::api_err(400, "Slack API elérése sikertelen.");
   }
@@ -167,7 +167,7 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
       context.addresses.entra_login_base + "/" +
           connect::url_path_segment(connect::cfg_str(config, "tenant_id")) + "/oauth2/v2.0/token",
       connect::cfg_str(config, "client_id"), **secret, context.addresses.graph_default_scope);
-  if (!token) co_return http::api_err(400, token.error().to_string());
+  if (!token) co_return http::api_err(400, token.error());
   const std::string url = context.addresses.graph_base + "/v1.0/teams/" +
                           connect::url_path_segment(connect::cfg_str(config, "team_id")) +
                           "/channels/" +
@@ -179,7 +179,7 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
-      co_return http::api_err(400, connect::egress_refusal_error(url).to_string());
+      co_return http::api_err(400, connect::egress_refusal_error(url));
     }
     co_return http::api_err(400, "Microsoft Graph üzenetlekérés sikertelen.");
   }
@@ -250,7 +250,7 @@ http::HandlerResult connect_channel_sync_handler(AppState& state, http::Request&
         return vault::set_connect_channel_status(vault, id, "error").has_value();
       };
       co_await blocking_task(std::move(mark));
-      co_return http::api_err(400, summary.error().to_string());
+      co_return http::api_err(400, summary.error());
     }
     co_return http::json_text_response(telegram_sync_answer(*summary).dump());
   }

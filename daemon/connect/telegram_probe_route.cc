@@ -48,7 +48,7 @@ http::HandlerResult connect_telegram_probe_handler(AppState& state, http::Reques
         base = connect::telegram_api_base(channel->endpoint_url, fallback);
       }
       auto secret = co_await connect::resolve_channel_secret_opt(state.vault, *channel);
-      if (!secret) co_return http::api_err(400, secret.error().to_string());
+      if (!secret) co_return http::api_err(400, secret.error());
       if (*secret) token = trimmed_probe_text(**secret);
     }
   }
@@ -57,7 +57,7 @@ http::HandlerResult connect_telegram_probe_handler(AppState& state, http::Reques
                             "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
   }
   auto bot = co_await connect::telegram_get_me(base, token);
-  if (!bot) co_return http::api_err(400, bot.error().to_string());
+  if (!bot) co_return http::api_err(400, bot.error());
   auto items =
       co_await connect::telegram_get_updates(base, token, std::nullopt, kTelegramUpdatePage);
   const std::uint64_t now = state.vault.now_ms();

@@ -156,7 +156,8 @@ http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& 
   if (!made) co_return http::api_err(500, made.error());
   if (!*made) {
     co_return http::api_err(
-        400, "Nem hozható létre a célmappa (" + target + "): " + made->error().message());
+        400, "Nem hozható létre a célmappa (" + target + "): " + made->error().message(),
+        made->error());
   }
 
   auto make_client = [] {

@@ -61,7 +61,7 @@ http::HandlerResult tessorin_generate_digital_id_handler(AppState& state, http::
                                               .email = body->email,
                                               .validity_days = body->validity_days,
                                               .now_ms = base::unix_ms()});
-  if (!generated) co_return http::api_err(400, generated.error().to_string());
+  if (!generated) co_return http::api_err(400, generated.error());
   LocalCertificateDto record = generated->cert_record;
   std::string key_text = base::base64_encode(std::string_view(
       reinterpret_cast<const char*>(generated->pkcs8_der.data()), generated->pkcs8_der.size()));
@@ -73,7 +73,7 @@ http::HandlerResult tessorin_generate_digital_id_handler(AppState& state, http::
   };
   auto stored = co_await blocking_task(std::move(work));
   if (!stored) co_return http::api_err(500, stored.error());
-  if (!*stored) co_return http::api_err(500, stored->error().to_string());
+  if (!*stored) co_return http::api_err(500, stored->error());
   record.vault_key_ref = (*stored)->id;
   record.storage_mode = (*stored)->storage;
   std::string os_note;
@@ -121,7 +121,7 @@ http::HandlerResult tessorin_install_cert_os_handler(AppState& state, http::Requ
   };
   auto installed = co_await blocking_task(std::move(install));
   if (!installed) co_return http::api_err(500, installed.error());
-  if (!*installed) co_return http::api_err(400, installed->error().to_string());
+  if (!*installed) co_return http::api_err(400, installed->error());
   std::string message = **installed;
   auto saved_change = [id](TessorinStoreFile& s) {
     for (auto& c : s.local_certs) {

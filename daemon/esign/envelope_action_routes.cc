@@ -309,7 +309,9 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
     auto read = [path] { return base::read_file(path); };
     auto bytes = co_await blocking_task(std::move(read));
     if (!bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes.error());
-    if (!*bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes->error().to_string());
+    if (!*bytes)
+      co_return http::api_err(404, "PDF nem olvasható: " + bytes->error().to_string(),
+                              bytes->error());
     pdf = std::move(**bytes);
   } else {
     co_return http::api_err(400, "pdf_base64 vagy envelope_id szükséges");
@@ -317,7 +319,7 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
   auto verify = [pdf = std::move(pdf)] { return verify_pdf_signatures(pdf); };
   auto report = co_await blocking_task(std::move(verify));
   if (!report) co_return http::api_err(500, report.error());
-  if (!*report) co_return http::api_err(400, report->error().to_string());
+  if (!*report) co_return http::api_err(400, report->error());
   co_return http::json_response(**report);
 }
 

@@ -67,7 +67,8 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
     vfs::VfsRouter router;
     auto read = co_await router.read_raw_bytes(trimmed(req.source_uri), kSourceLimit);
     if (!read)
-      co_return http::api_err(400, "Nem olvasható PDF forrás: " + read.error().to_string());
+      co_return http::api_err(400, "Nem olvasható PDF forrás: " + read.error().to_string(),
+                              read.error());
     source = std::move(read->bytes);
   }
   std::string text = req.body_text;
@@ -91,7 +92,7 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
     pdf = build_minimal_pdf(title, {"Tessorin Document: " + title, req.description});
   }
   auto sanitized = inspect_and_sanitize_pdf(pdf);
-  if (!sanitized) co_return http::api_err(400, sanitized.error().to_string());
+  if (!sanitized) co_return http::api_err(400, sanitized.error());
   const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
   const fs::path source_path = dir / "source.pdf";
   auto write = [source_path, bytes = std::move(sanitized->bytes)] {
@@ -99,7 +100,7 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   };
   auto written = co_await blocking_task(std::move(write));
   if (!written) co_return http::api_err(500, written.error());
-  if (!*written) co_return http::api_err(500, written->error().to_string());
+  if (!*written) co_return http::api_err(500, written->error());
 
   EnvelopeDto envelope;
   envelope.id = id;

@@ -80,7 +80,8 @@ http::HandlerResult tessorin_envelope_pdf_handler(AppState& state, http::Request
   if (!bytes) co_return http::api_err(500, bytes.error());
   if (!*bytes) {
     co_return http::api_err(
-        404, fmt::format("PDF nem található ({}): {}", path, bytes->error().to_string()));
+        404, fmt::format("PDF nem található ({}): {}", path, bytes->error().to_string()),
+        bytes->error());
   }
   http::Response answer = http::bytes_response("application/pdf", std::move(**bytes));
   std::string safe_name;
@@ -128,7 +129,7 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
   std::string pdf(decoded->begin(), decoded->end());
   decoded->clear();
   auto sanitized = inspect_and_sanitize_pdf(pdf);
-  if (!sanitized) co_return http::api_err(400, sanitized.error().to_string());
+  if (!sanitized) co_return http::api_err(400, sanitized.error());
   const std::string id = param(request, "id");
   {
     TessorinStoreFile store = co_await read_store(state);
@@ -149,7 +150,7 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
   };
   auto staged_now = co_await blocking_task(std::move(stage));
   if (!staged_now) co_return http::api_err(500, staged_now.error());
-  if (!*staged_now) co_return http::api_err(500, staged_now->error().to_string());
+  if (!*staged_now) co_return http::api_err(500, staged_now->error());
   auto place = [staged, path]() -> base::Result<void> {
     if (auto moved = base::sys::rename(staged, path); !moved) {
       return base::Error::internal("PDF mentési hiba: " + moved.error().to_string());

@@ -135,7 +135,7 @@ http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Reques
   }
   if (!provider) co_return http::api_err(400, "Nincs konfigurált aláírási szolgáltató.");
   if (auto ready = validate_envelope_ready_to_send(envelope); !ready) {
-    co_return http::api_err(400, ready.error().to_string());
+    co_return http::api_err(400, ready.error());
   }
   bool secret_present = false;
   if (!is_blank(provider->vault_secret_ref)) {
@@ -151,14 +151,14 @@ http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Reques
   const bool qtsp_asked =
       std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
   auto dispatch = dispatch_for_provider(*provider, envelope, qtsp_asked, secret_present);
-  if (!dispatch) co_return http::api_err(400, dispatch.error().to_string());
+  if (!dispatch) co_return http::api_err(400, dispatch.error());
   // A status the table does not let go to sent (voided, declined, expired, in progress) is
   // refused before any invitation goes out: a withdrawn envelope reaches no signer.
   if (envelope.status != EnvelopeStatus::partially_signed &&
       envelope.status != EnvelopeStatus::completed) {
     EnvelopeDto probe = envelope;
     if (auto moved = transition_envelope(probe, EnvelopeStatus::sent, 0); !moved) {
-      co_return http::api_err(400, moved.error().to_string());
+      co_return http::api_err(400, moved.error());
     }
   }
   const esign::Invitation invitation = esign::compose_invitation(envelope, req.custom_message);

@@ -84,7 +84,7 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
     }
     if (!esign::is_blank(req.base_url)) {
       auto valid = adapters::validate_adobe_api_access_point(req.base_url);
-      if (!valid) co_return http::api_err(400, valid.error().to_string());
+      if (!valid) co_return http::api_err(400, valid.error());
     }
   }
   const std::string id =
@@ -104,7 +104,7 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
     req.api_secret_plaintext.reset();
     auto stored = co_await blocking_task(std::move(work));
     if (!stored) co_return http::api_err(500, stored.error());
-    if (!*stored) co_return http::api_err(500, stored->error().to_string());
+    if (!*stored) co_return http::api_err(500, stored->error());
     secret = std::move(**stored);
   }
   const std::uint64_t now = base::unix_ms();
@@ -197,7 +197,7 @@ http::HandlerResult tessorin_test_provider_handler(AppState& state, http::Reques
     if (p.id != id) continue;
     if (p.kind == ProviderKind::adobe_sign && !esign::is_blank(p.base_url)) {
       auto valid = adapters::validate_adobe_api_access_point(p.base_url);
-      if (!valid) co_return http::api_err(400, valid.error().to_string());
+      if (!valid) co_return http::api_err(400, valid.error());
     }
     nlohmann::json answer = {
         {"gdpr_opt_in", p.gdpr_external_opt_in},
@@ -216,7 +216,7 @@ http::HandlerResult tessorin_adobe_oauth_start_handler(AppState&, http::Request&
   const std::string state_value = "qv_adobe_" + generate_session_token();
   auto url = adapters::build_adobe_oauth_authorize_url(body->region_shard, body->client_id,
                                                        kAdobeRedirectUri, state_value);
-  if (!url) co_return http::api_err(400, url.error().to_string());
+  if (!url) co_return http::api_err(400, url.error());
   nlohmann::json answer = {
       {"authorize_url", *url}, {"ok", true}, {"redirect_uri", std::string(kAdobeRedirectUri)}};
   co_return http::json_text_response(answer.dump());

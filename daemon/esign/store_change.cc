@@ -15,7 +15,7 @@ boost::asio::awaitable<std::optional<http::Response>> run_store_change(AppState&
   if (!*outcome) {
     const base::Error& error = outcome->error();
     if (base::is_stale_record(error)) co_return stale_record_answer();
-    co_return http::api_err(status_for(error), error.to_string());
+    co_return http::api_err(error);
   }
   co_return std::nullopt;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The one way the e-signature routes change the store: the whole read-modify-write runs on the
 // blocking pool under the store lock (sign/store). The change's value is the route's to answer;
-// its failure becomes the error answer, the status chosen by the error's kind (not found 404,
-// invalid input 400, conflict 409, anything else 500), the text the error with its causes; a change
+// its failure becomes the error answer, the status chosen by what the error is
+// (http::error_status: a full disk 507, not found 404, invalid input 400, conflict 409, a refused
+// permission 403, anything else 500), the text the error with its causes; a change
 // made from a stale copy of its envelope answers 409 (daemon/core/stale_record_answer.h).
 
 #include <boost/asio/awaitable.hpp>
@@ -22,19 +23,6 @@
 #include "sign/store/tessorin_store.h"
 
 namespace varmello::daemon::esign {
-
-inline unsigned status_for(const base::Error& error) {
-  switch (error.kind()) {
-    case base::ErrorKind::not_found:
-      return 404;
-    case base::ErrorKind::invalid_input:
-      return 400;
-    case base::ErrorKind::conflict:
-      return 409;
-    default:
-      return 500;
-  }
-}
 
 template <class Change>
 using ChangeValue = typename std::invoke_result_t<Change&, sign::TessorinStoreFile&>::value_type;

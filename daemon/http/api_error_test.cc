@@ -57,6 +57,56 @@ TEST(ApiErr, ExactBodies) {
   EXPECT_EQ(api_err(400, "x").body.size(), 24u);
 }
 
+TEST(ApiErr, TheErrorDecidesTheStatusWhereTheRouteLeavesItToIt) {
+  const base::Error full_disk =
+      base::Error::io("Failed to save rules.json")
+          .with_cause(base::Error::io("No space left on device (os error 28)"));
+  const struct {
+    const char* name;
+    base::Error error;
+    unsigned status;
+  } cases[] = {
+      {"full disk", full_disk, 507},
+      {"full disk below a not found", base::Error::not_found("x").with_cause(full_disk), 507},
+      {"not found", base::Error::not_found("Nincs ilyen boríték"), 404},
+      {"invalid input", base::Error::invalid("bad id"), 400},
+      {"conflict", base::Error::conflict("changed meanwhile"), 409},
+      {"permission", base::Error::permission("Permission denied (os error 13)"), 403},
+      {"io", base::Error::io("Input/output error (os error 5)"), 500},
+      {"internal", base::Error::internal("poisoned lock"), 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_status(c.error), c.status);
+    const Response answer = api_err(c.error);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_NE(answer.body.find(c.error.message()), std::string::npos) << answer.body;
+  }
+}
+
+TEST(ApiErr, ARoutesOwnTextAboutAFullDiskSaysSoUnder507) {
+  const base::Error full_disk = base::disk_full_error("database or disk is full");
+  const struct {
+    const char* name;
+    Response response;
+    unsigned status;
+    std::string body;
+  } cases[] = {
+      {"full disk", api_err(400, "Nem hozható létre a célmappa (/x): mkdir /x", full_disk), 507,
+       R"({"ok":false,"error":"Megtelt a lemez (The disk is full): Nem hozható létre a célmappa (/x): mkdir /x"})"},
+      {"named already", api_err(500, "Mentés: " + full_disk.to_string(), full_disk), 507,
+       R"({"ok":false,"error":"Mentés: Megtelt a lemez (The disk is full): database or disk is full"})"},
+      {"another failure keeps the route's status",
+       api_err(400, "PDF nem olvasható: x", base::Error::io("x")), 400,
+       R"({"ok":false,"error":"PDF nem olvasható: x"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.response.status, c.status);
+    EXPECT_EQ(c.response.body, c.body);
+  }
+}
+
 TEST(ApiErr, BytesOnTheWire) {
   AppState state;
   Router router;

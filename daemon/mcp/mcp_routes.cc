@@ -211,7 +211,7 @@ http::HandlerResult mcp_config_snippets_handler(AppState& state, http::Request& 
 
 http::HandlerResult agent_governance_get_handler(AppState& state, http::Request&) {
   auto review = mcp::review_agent_governance(governance_dir(state));
-  if (!review) co_return http::api_err(500, review.error().to_string());
+  if (!review) co_return http::api_err(500, review.error());
   const auto& file = review->file;
   auto roots = co_await collect_base_sandbox_roots(state);
   std::vector<std::string> effective;
@@ -262,12 +262,12 @@ http::HandlerResult agent_policy_upsert_handler(AppState& state, http::Request& 
   {
     std::lock_guard lock(mcp::governance_write_mutex());
     auto review = mcp::review_agent_governance(dir);
-    if (!review) co_return http::api_err(500, review.error().to_string());
+    if (!review) co_return http::api_err(500, review.error());
     file = std::move(review->file);
     std::erase_if(file.policies, [&](const auto& p) { return p.agent_id == agent_id; });
     file.policies.insert(file.policies.begin(), policy);
     auto saved = mcp::save_agent_governance(dir, file);
-    if (!saved) co_return http::api_err(500, saved.error().to_string());
+    if (!saved) co_return http::api_err(500, saved.error());
   }
   json audit_details = {{"allow_write", policy.allow_write},
                         {"require_human_approval", policy.require_human_approval},
@@ -289,12 +289,12 @@ http::HandlerResult agent_policy_delete_handler(AppState& state, http::Request& 
   {
     std::lock_guard lock(mcp::governance_write_mutex());
     auto review = mcp::review_agent_governance(dir);
-    if (!review) co_return http::api_err(500, review.error().to_string());
+    if (!review) co_return http::api_err(500, review.error());
     file = std::move(review->file);
     removed =
         std::erase_if(file.policies, [&](const auto& p) { return p.agent_id == agent_id; }) > 0;
     auto saved = mcp::save_agent_governance(dir, file);
-    if (!saved) co_return http::api_err(500, saved.error().to_string());
+    if (!saved) co_return http::api_err(500, saved.error());
   }
   if (removed)
     co_await record_audit_event(state.vault, "agent_policy_deleted", agent_id, json::object());
@@ -320,11 +320,11 @@ http::HandlerResult agent_approval_create_handler(AppState& state, http::Request
     std::lock_guard lock(mcp::governance_write_mutex());
     // Filed only into policies that read; a damaged or unreviewed file is left alone.
     auto loaded = mcp::load_agent_governance(dir);
-    if (!loaded) co_return http::api_err(409, loaded.error().to_string());
+    if (!loaded) co_return http::api_err(409, loaded.error());
     file = std::move(*loaded);
     mcp::file_approval(file, approval);
     auto saved = mcp::save_agent_governance(dir, file);
-    if (!saved) co_return http::api_err(500, saved.error().to_string());
+    if (!saved) co_return http::api_err(500, saved.error());
   }
   json audit_details = {
       {"approval_id", approval.id}, {"agent_id", agent_id}, {"tool", approval.tool}};
@@ -356,7 +356,7 @@ http::HandlerResult agent_approval_decide_handler(AppState& state, http::Request
   {
     std::lock_guard lock(mcp::governance_write_mutex());
     auto review = mcp::review_agent_governance(dir);
-    if (!review) co_return http::api_err(500, review.error().to_string());
+    if (!review) co_return http::api_err(500, review.error());
     file = std::move(review->file);
     auto found = std::find_if(file.approvals.begin(), file.approvals.end(),
                               [&](const auto& a) { return a.id == id; });
@@ -366,7 +366,7 @@ http::HandlerResult agent_approval_decide_handler(AppState& state, http::Request
     found->decided_by = decider;
     decided = *found;
     auto saved = mcp::save_agent_governance(dir, file);
-    if (!saved) co_return http::api_err(500, saved.error().to_string());
+    if (!saved) co_return http::api_err(500, saved.error());
   }
   json audit_details = {
       {"decision", *status}, {"agent_id", decided.agent_id}, {"target_uri", decided.target_uri}};

@@ -39,8 +39,6 @@ http::Response sorted_json(const nlohmann::json& value) {
   return http::json_text_response(value.dump());
 }
 
-std::string error_chain(const base::Error& error) { return error.to_string(); }
-
 }  // namespace
 
 http::HandlerResult monitor_snapshot_handler(AppState& state, http::Request&) {
@@ -92,7 +90,7 @@ http::HandlerResult monitor_app_icon_handler(AppState& state, http::Request& req
 
 http::HandlerResult monitor_rules_get_handler(AppState& state, http::Request&) {
   auto read = monitor::read_monitor_rules(monitor_config_dir(state));
-  if (!read) co_return http::api_err(500, error_chain(read.error()));
+  if (!read) co_return http::api_err(500, read.error());
   co_return json_response_with_notice(read->value, read->notice);
 }
 
@@ -100,7 +98,7 @@ http::HandlerResult monitor_rules_put_handler(AppState& state, http::Request& re
   auto body = co_await http::json_body<monitor::MonitorAlertRuleConfig>(request);
   if (!body) co_return std::move(body).error();
   auto saved = monitor::save_monitor_rules(monitor_config_dir(state), *body);
-  if (!saved) co_return http::api_err(500, error_chain(saved.error()));
+  if (!saved) co_return http::api_err(500, saved.error());
   invalidate_security_sensor_cache();
   auto rules = nlohmann::json::parse(base::json::to_json(*body));
   co_await record_audit_event(state.vault, "monitor_rules_updated", "monitor_rules.json", rules);
@@ -119,7 +117,7 @@ http::HandlerResult monitor_security_handler(AppState& state, http::Request&) {
 
 http::HandlerResult telemetry_prefs_get_handler(AppState& state, http::Request&) {
   auto read = monitor::read_telemetry_prefs(monitor_config_dir(state));
-  if (!read) co_return http::api_err(500, error_chain(read.error()));
+  if (!read) co_return http::api_err(500, read.error());
   co_return json_response_with_notice(read->value, read->notice);
 }
 
@@ -128,7 +126,7 @@ http::HandlerResult telemetry_prefs_put_handler(AppState& state, http::Request& 
   if (!body) co_return std::move(body).error();
   body->updated_at_ms = base::unix_ms();
   auto saved = monitor::save_telemetry_prefs(monitor_config_dir(state), *body);
-  if (!saved) co_return http::api_err(500, error_chain(saved.error()));
+  if (!saved) co_return http::api_err(500, saved.error());
   nlohmann::json details = nlohmann::json::object();
   details["include_crash_error_counts"] = body->include_crash_error_counts;
   details["include_hardware_profile"] = body->include_hardware_profile;
