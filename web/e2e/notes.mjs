@@ -175,7 +175,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
-    "notes: a note window takes another window's change while it holds no edit; a save made from a stale copy is refused with a reload offer and loses nothing",
+    "notes: a note window takes another window's change while it holds no edit; a save made from a stale copy is refused, merged with the other window's change and saved again",
     async ({ browser }) => {
       const service = await ownService();
       try {
@@ -217,10 +217,15 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
 
         // A second browser edits the note from the copy it loaded; its save is held on the way
         // until the board has saved another change, so it arrives with a stale revision: it is
-        // refused, and the board's change stays.
+        // refused, the second browser reads the note again, puts its typed body on the board's
+        // title and saves that with the new revision, without asking: nothing of either is lost.
         const other = await openPage(browser, kDesktop, [acceptedTerms]);
         let releaseSave = () => {};
         const boardSaved = new Promise((resolve) => (releaseSave = resolve));
+        const refusals = [];
+        other.page.on("response", (response) => {
+          if (response.request().method() === "PUT" && response.status() === 409) refusals.push(response.url());
+        });
         await other.page.route(`**/api/notes/${note.id}`, async (route) => {
           if (route.request().method() === "PUT") await boardSaved;
           await route.continue();
@@ -231,33 +236,109 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await board.page.getByTestId("nt-edit-title").fill("Shared plan");
         await saved(board.page);
         releaseSave();
-        await other.page.getByTestId("nt-stale").waitFor({ timeout: 15_000 });
-        const message = await other.page.getByTestId("nt-stale").innerText();
-        check(message.includes("changed in another window"), `the stale save said: ${message}`);
-        let stored = (await service.call("GET", "/api/notes")).json[0];
-        check(stored.title === "Shared plan", `the board's title was lost: ${stored.title}`);
-        check(stored.body === "first text", `the stale save reached the service: ${stored.body}`);
-        check(stored.checklist[0].done === true, "the board's tick was lost");
-
-        // Reload shows the note as stored; a change made then is saved with the fresh revision.
-        await other.page.getByTestId("nt-stale-reload").click();
         await until(
           other.page,
           () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Shared plan",
           null,
-          "the reload did not show the board's title",
+          "the refused window did not take the board's title",
         );
-        check(!(await other.page.getByTestId("nt-stale").isVisible()), "the reload message stayed");
-        await other.page.getByTestId("nt-edit-body").fill("typed after the reload");
+        await saved(other.page);
+        check(refusals.length === 1, `the stale save was not refused once: ${refusals.join(", ")}`);
+        check(!(await other.page.getByTestId("nt-stale").isVisible()), "the merged save still offers the reload");
+        check(!(await other.page.getByTestId("merge-conflicts").isVisible()), "a choice was asked for two fields");
+        check(
+          (await other.page.getByTestId("nt-edit-body").inputValue()) === "typed from a stale copy",
+          "the typed body left the editor",
+        );
+        let stored = (await service.call("GET", "/api/notes")).json[0];
+        check(
+          stored.title === "Shared plan" && stored.body === "typed from a stale copy" && stored.checklist[0].done,
+          `the service holds ${JSON.stringify(stored)}`,
+        );
+        // A change made then is saved with the fresh revision.
+        await other.page.getByTestId("nt-edit-body").fill("typed after the merge");
         await saved(other.page);
         stored = (await service.call("GET", "/api/notes")).json[0];
         check(
-          stored.title === "Shared plan" && stored.body === "typed after the reload" && stored.checklist[0].done,
+          stored.title === "Shared plan" && stored.body === "typed after the merge" && stored.checklist[0].done,
           `the service holds ${JSON.stringify(stored)}`,
         );
         check(board.problems.length === 0, board.problems.join("\n"));
         await other.context.close();
         await board.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: two windows change one note's body: the refused one shows both texts, sends nothing until the user chooses, and keeps the chosen text",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const note = (await service.call("POST", "/api/notes", { title: "Shared", body: "first text" })).json;
+        const address = `${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`;
+        // Two note windows in browsers of their own. The first one's save is held on the way
+        // until the second has saved its own body, so it arrives with a stale revision.
+        const first = await openPage(browser, kDesktop, [acceptedTerms]);
+        const second = await openPage(browser, kDesktop, [acceptedTerms]);
+        let releaseSave = () => {};
+        const secondSaved = new Promise((resolve) => (releaseSave = resolve));
+        const puts = [];
+        first.page.on("request", (request) => {
+          if (request.method() === "PUT" && request.url().includes(`/api/notes/${note.id}`)) puts.push(request.url());
+        });
+        await first.page.route(`**/api/notes/${note.id}`, async (route) => {
+          if (route.request().method() === "PUT") await secondSaved;
+          await route.continue();
+        });
+        for (const opened of [first, second]) {
+          await opened.page.goto(address);
+          await opened.page.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        }
+        await first.page.getByTestId("nt-edit-body").fill("my text");
+        await second.page.getByTestId("nt-edit-body").fill("their text");
+        await saved(second.page);
+        releaseSave();
+
+        const conflict = first.page.locator("[data-testid=merge-conflict][data-field=body]");
+        await conflict.waitFor({ timeout: 15_000 });
+        const mine = await conflict.getByTestId("merge-mine").innerText();
+        const theirs = await conflict.getByTestId("merge-theirs").innerText();
+        check(mine === "my text" && theirs === "their text", `the choice shows ${mine} / ${theirs}`);
+        check(
+          (await first.page.getByTestId("nt-edit-body").inputValue()) === "my text",
+          "the typed body left the editor",
+        );
+        await first.page.screenshot({ path: join(artifacts, "notes-merge-choice.png") });
+        // Done sends nothing while the choice is open: the service keeps the second window's text.
+        await first.page.getByTestId("nt-editor-done").click();
+        await first.page.getByTestId("merge-conflicts").waitFor();
+        check(puts.length === 1, `saves were sent before the choice: ${puts.length}`);
+        let stored = (await service.call("GET", "/api/notes")).json[0];
+        check(stored.body === "their text", `the service holds ${stored.body} before the choice`);
+
+        await conflict.getByTestId("merge-keep-mine").click();
+        await first.page.getByTestId("merge-conflicts").waitFor({ state: "detached" });
+        await saved(first.page);
+        stored = (await service.call("GET", "/api/notes")).json[0];
+        check(stored.body === "my text" && stored.title === "Shared", `the service holds ${JSON.stringify(stored)}`);
+        // The second window, holding no edit, takes the chosen text through the service's events.
+        await until(
+          second.page,
+          () => document.querySelector("[data-testid=nt-edit-body]")?.value === "my text",
+          null,
+          "the second window did not take the chosen text",
+        );
+        // The refused save is the one failed request the first window logs.
+        const unexpected = first.problems.filter((problem) => !problem.includes("status of 409 (Conflict)"));
+        check(unexpected.length === 0, unexpected.join("\n"));
+        check(second.problems.length === 0, second.problems.join("\n"));
+        await first.context.close();
+        await second.context.close();
       } finally {
         await service.stop();
       }

@@ -1,3 +1,4 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -122,6 +123,24 @@ describe("a note save refused because another window changed the note", () => {
       if (saves === 2) expect(sent[1]).toEqual({ body: "my text", expected_updated_at_ms: 101 });
     },
   );
+
+  it("keeps the choice and the typed text while another module shows, and offers it again on coming back", async () => {
+    await openNoteWindow();
+    otherWindowSaves({ body: "their text" });
+    await typeText(bodyBox(), "my text");
+    await vi.waitFor(() => expect(field("merge-conflict")).not.toBeNull(), kWait);
+    // Another module takes the window: the notes view goes, and nothing is sent on leaving.
+    await act(async () => dom.root.render(<div />));
+    await settle();
+    expect(sent).toHaveLength(1);
+    await renderInLanguage(dom, "en", <WendolaryView {...moduleViewProps("wendolary", toasts)} />);
+    await settle();
+    expect(bodyBox().value).toBe("my text");
+    expect(field("merge-conflict")!.querySelector("[data-testid=merge-theirs]")!.textContent).toBe("their text");
+    await click(field("merge-keep-mine"));
+    await vi.waitFor(() => expect(stored.body).toBe("my text"), kWait);
+    expect(sent[1]).toEqual({ body: "my text", expected_updated_at_ms: 101 });
+  });
 
   it("offers the reload, keeping the typed text, when the note cannot be read again", async () => {
     await openNoteWindow();

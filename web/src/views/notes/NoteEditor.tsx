@@ -72,6 +72,8 @@ export function NoteEditor(props: NoteEditorProps) {
   // then holds as saved: the first paint says "Autosave on", not "Saving...", for a note that no
   // save is running for.
   const [draft, setDraftState] = useState<Note>(() => {
+    // An edit left waiting for a choice between two windows' values comes back first.
+    saver.held(props.note.id);
     const pending = saver.pending(props.note.id);
     if (!pending) saver.stored(props.note);
     return pending ?? props.note;

@@ -38,7 +38,8 @@ import {
   type Note,
   type ProjectRow,
 } from "./notes-rules";
-import { NoteSaver } from "./note-saver";
+import { NoteSaver, type HeldEdit } from "./note-saver";
+import { keptSlot } from "../../helpers/kept-state";
 import { localizedBoard } from "../projects/project-rules";
 import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
 import { announceNote, hearNotes } from "./notes-signal";
@@ -51,6 +52,8 @@ import { parsePageAddress } from "../../shell/modes";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
+// The note edits waiting for a choice between two windows' values, kept while another module shows.
+const kHeldEdits = keptSlot("wendolary.held-edits", () => new Map<string, HeldEdit>());
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
 type Doc = Record<string, unknown>;
@@ -101,6 +104,8 @@ export default function WendolaryView(props: ModuleViewProps) {
       new NoteSaver(
         async (note, base, keepalive) =>
           await api.notesUpdate(note.id, { body: editorSaveBody(note, base), ...(keepalive ? { keepalive } : {}) }),
+        undefined,
+        kHeldEdits.read(),
       ),
   );
 

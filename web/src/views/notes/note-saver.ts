@@ -5,12 +5,20 @@
 // the service last gave it (`base`): the view sends only what changed since, with its revision,
 // and a save refused because another window changed the note is told apart (`stale`). The fields
 // both windows changed, which the user has still to choose between, stay with the note's edit
-// (`held`), so that an editor opened again on it offers the same choice.
+// (`held`), so that an editor opened again on it offers the same choice; with `kept` they stay
+// for the window's life, in a saver made again when the user comes back to the notes.
 import type { FieldConflict } from "../../helpers/record-merge";
 import { isStaleSave } from "../../helpers/stale-record";
 import { noteFingerprint, type Note } from "./notes-rules";
 
 export type SaveOutcome = { ok: true; note: Note | null } | { ok: false; error: string; stale: boolean };
+
+/** An edit waiting for the user's choice: the stored note it goes on, the edit, the choice. */
+export interface HeldEdit {
+  base: Note;
+  edit: Note;
+  conflicts: Array<FieldConflict<Note>>;
+}
 
 export class NoteSaver {
   private readonly latest = new Map<string, Note>();
@@ -23,6 +31,7 @@ export class NoteSaver {
   constructor(
     private readonly send: (note: Note, base: Note | undefined, keepalive: boolean) => Promise<Note>,
     private readonly onBusy: (busy: boolean) => void = () => {},
+    private readonly kept: Map<string, HeldEdit> = new Map(),
   ) {}
 
   /** The note as the service holds it (loaded or answered): nothing of it needs saving. */
@@ -46,29 +55,43 @@ export class NoteSaver {
 
   /** The fields of the note's edit that another window changed too, not chosen between yet. */
   held(id: string): Array<FieldConflict<Note>> {
+    const kept = this.kept.get(id);
+    if (!this.conflicts.has(id) && kept) {
+      this.stored(kept.base);
+      this.edit(kept.edit);
+      this.conflicts.set(id, kept.conflicts);
+    }
     return this.conflicts.get(id) ?? [];
   }
 
   hold(id: string, conflicts: Array<FieldConflict<Note>>): void {
+    const base = this.bases.get(id);
+    const edit = this.latest.get(id);
     if (conflicts.length) this.conflicts.set(id, conflicts);
     else this.conflicts.delete(id);
+    if (conflicts.length && base && edit) this.kept.set(id, { base, edit, conflicts });
+    else this.kept.delete(id);
   }
 
   /** The newest edit of a note, to be sent by the next save. */
   edit(note: Note): void {
     this.latest.set(note.id, note);
+    const kept = this.kept.get(note.id);
+    if (kept) kept.edit = note;
   }
 
   /** The note was deleted: a save still queued for it sends nothing. */
   discard(id: string): void {
     this.latest.delete(id);
     this.conflicts.delete(id);
+    this.kept.delete(id);
   }
 
   /** Forgets the note's unsaved edit: the view reloads it as the service holds it. */
   forget(id: string): void {
     this.latest.delete(id);
     this.conflicts.delete(id);
+    this.kept.delete(id);
   }
 
   /** The note's edit not yet sent, when there is one. */
