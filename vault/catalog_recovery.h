@@ -55,7 +55,12 @@ struct CatalogRecovery {
   std::uint64_t tables_recovered = 0;
   std::uint64_t rows_recovered = 0;
   std::uint64_t tables_unreadable = 0;  // tables of which some or all rows did not read
-  bool finished = true;                 // false while (or when a stop cut short) the recovery
+  // The rows the copied tables hold on the pages of the damaged file that read (the share
+  // recovered is rows_recovered of rows_found; rows the fresh tables refuse make up the rest).
+  std::uint64_t rows_found = 0;
+  std::uint64_t log_pages = 0;  // pages taken from the set-aside write-ahead log
+  bool schema_rebuilt = false;  // the first page (header and schema table) was written anew
+  bool finished = true;         // false while (or when a stop cut short) the recovery
 };
 
 // What the open of `vault` did with a damaged catalog; null when the catalog opened as it was.

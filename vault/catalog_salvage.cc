@@ -1,11 +1,16 @@
 // The copy of what still reads from a set-aside catalog into the fresh one (see
 // catalog_recovery.h). Debian's SQLite has no recovery extension built in, so the copy is made
 // here with plain queries: the set-aside file is copied to a working file beside it (the user's
-// copy stays as it was), a header that is not SQLite's is written back when a page size makes
-// the schema read, and the working file is opened on a connection of its own. Each table of it
-// is then read in rowid order and its rows written into the fresh table of the same name, the
-// columns both have, in one transaction. A read that fails (a damaged page) is passed over by
-// seeking past it in growing steps, so that the rows after a damaged page are kept too.
+// copy stays as it was), the committed pages of its write-ahead log are written onto it
+// (catalog_log_replay_internal.h: a catalog emptied by a crash may have all its rows there), a
+// header that is not SQLite's is written back when a page size makes the schema read, and a
+// first page that still does not read is written anew from the schema rows found on the other
+// pages (catalog_first_page_internal.h). The working file is then opened on a connection of its
+// own. Each table of it is read in rowid order and its rows written into the fresh table of the
+// same name, the columns both have, in one transaction. A read that fails (a damaged page) is
+// passed over by seeking past it in growing steps, so that the rows after a damaged page are
+// kept too. The rows each table's pages hold are counted as well (catalog_pages_internal.h), so
+// that the notice can say what share came back.
 
 #include "vault/catalog_damage_internal.h"
 
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +34,9 @@
 #include "base/log.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "vault/catalog_first_page_internal.h"
+#include "vault/catalog_log_replay_internal.h"
+#include "vault/catalog_pages_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -80,33 +89,6 @@ struct Query {
 
 // --- Writing the header back ---
 
-void put_u32(std::string& header, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    header[offset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-}
-
-// A valid 100-byte database header for a file of `pages` pages of `page_size` bytes: UTF-8, no
-// free-list (its pages are then unused, never read), WAL when the file has a log to replay.
-std::string database_header(std::uint32_t page_size, std::uint32_t pages, bool wal) {
-  std::string header(100, '\0');
-  std::memcpy(header.data(), "SQLite format 3", 16);
-  const std::uint32_t stored_size = page_size == 65536 ? 1 : page_size;
-  header[16] = static_cast<char>(stored_size >> 8);
-  header[17] = static_cast<char>(stored_size & 0xFF);
-  header[18] = header[19] = wal ? 2 : 1;
-  header[21] = 64;  // payload fractions, fixed by the format
-  header[22] = 32;
-  header[23] = 32;
-  put_u32(header, 24, 1);      // change counter
-  put_u32(header, 28, pages);  // size in pages, valid for change counter 1 (offset 92)
-  put_u32(header, 40, 1);      // schema cookie
-  put_u32(header, 44, 4);      // schema format
-  put_u32(header, 56, 1);      // UTF-8
-  put_u32(header, 92, 1);
-  put_u32(header, 96, static_cast<std::uint32_t>(SQLITE_VERSION_NUMBER));
-  return header;
-}
-
 // Whether the schema of `file` reads and names at least one table.
 bool schema_reads(const fs::path& file) {
   sqlite3* handle = nullptr;
@@ -120,29 +102,31 @@ bool schema_reads(const fs::path& file) {
   return reads;
 }
 
-// The page size the log of a WAL database was written with (its header, bytes 8 to 11).
-std::optional<std::uint32_t> log_page_size(const fs::path& log) {
-  auto fd = base::sys::open(log, O_RDONLY | O_CLOEXEC);
+// The page size the file's own header gives, when it is SQLite's.
+std::optional<std::uint32_t> header_page_size(const fs::path& file) {
+  auto fd = base::sys::open(file, O_RDONLY | O_CLOEXEC);
   if (!fd) return std::nullopt;
-  std::array<char, 12> bytes{};
+  std::array<char, 18> bytes{};
   auto read = base::sys::pread(fd->get(), bytes, 0);
-  if (!read || *read < bytes.size()) return std::nullopt;
-  std::uint32_t size = 0;
-  for (int i = 8; i < 12; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
+  if (!read || *read < bytes.size() || std::memcmp(bytes.data(), "SQLite format 3", 16) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t size =
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[16])) << 8) |
+      static_cast<unsigned char>(bytes[17]);
+  if (size == 1) return 65536;
+  if (size < 512 || (size & (size - 1)) != 0) return std::nullopt;
   return size;
 }
 
-// Writes a header back onto `working` with each page size that divides the file, the log's
-// first, and keeps the first with which the schema reads. False when none does.
-bool mend_header(const fs::path& working, bool has_log) {
+// Writes a header back onto `working` with each page size that divides the file, `known` (the
+// log's) first, and keeps the first with which the schema reads. False when none does.
+bool mend_header(const fs::path& working, std::optional<std::uint32_t> known) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(working, error);
   if (error) return false;
   std::vector<std::uint32_t> candidates;
-  if (has_log) {
-    if (auto from_log = log_page_size(salvage_sibling(working, "-wal")))
-      candidates.push_back(*from_log);
-  }
+  if (known) candidates.push_back(*known);
   for (std::uint32_t page_size = 512; page_size <= 65536; page_size *= 2) {
     candidates.push_back(page_size);
   }
@@ -152,7 +136,7 @@ bool mend_header(const fs::path& working, bool has_log) {
     if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) continue;
     if (size % page_size != 0) continue;
     const auto pages = static_cast<std::uint32_t>(size / page_size);
-    if (!base::sys::pwrite_all(fd->get(), database_header(page_size, pages, has_log), 0)) {
+    if (!base::sys::pwrite_all(fd->get(), salvage_database_header(page_size, pages, false), 0)) {
       return false;
     }
     if (schema_reads(working)) return true;
@@ -184,6 +168,9 @@ struct SalvageTable {
   std::string name;
   std::string sql;
   bool is_virtual = false;
+  // The root of the b-tree that holds the rows: the table's own, or a full-text table's content
+  // table's; 0 when there is none.
+  std::int64_t rows_root = 0;
 };
 
 bool is_shadow_table(const std::string& name, const std::set<std::string>& virtual_tables) {
@@ -204,16 +191,19 @@ bool is_shadow_table(const std::string& name, const std::set<std::string>& virtu
 std::vector<SalvageTable> salvage_tables(sqlite3* source) {
   std::vector<SalvageTable> all;
   Query listed(source,
-               "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type = 'table' "
+               "SELECT name, coalesce(sql, ''), rootpage FROM sqlite_schema WHERE type = 'table' "
                "ORDER BY rowid");
   while (listed && sqlite3_step(listed.statement) == SQLITE_ROW) {
     const std::string sql = listed.text(1);
-    all.push_back(
-        {listed.text(0), sql, base::ascii_lowercase(sql).starts_with("create virtual table")});
+    all.push_back({listed.text(0), sql,
+                   base::ascii_lowercase(sql).starts_with("create virtual table"),
+                   sqlite3_column_int64(listed.statement, 2)});
   }
   std::set<std::string> virtual_tables;
+  std::map<std::string, std::int64_t> roots;
   for (const SalvageTable& table : all) {
     if (table.is_virtual) virtual_tables.insert(table.name);
+    roots[table.name] = table.rows_root;
   }
   std::vector<SalvageTable> wanted;
   for (SalvageTable& table : all) {
@@ -225,6 +215,8 @@ std::vector<SalvageTable> salvage_tables(sqlite3* source) {
                             sql.find("content=''") == std::string::npos &&
                             sql.find("content = ''") == std::string::npos;
       if (!own_text) continue;
+      const auto content = roots.find(table.name + "_content");
+      table.rows_root = content != roots.end() ? content->second : 0;
     }
     wanted.push_back(std::move(table));
   }
@@ -349,13 +341,23 @@ TableCopy copy_table_rows(db::Connection& fresh, sqlite3* source, const SalvageT
   return copy;
 }
 
-// Every table of the copy into the fresh catalog, in one transaction of the fresh catalog.
-base::Result<void> copy_tables(db::Connection& fresh, sqlite3* source, CatalogRecovery& recovery) {
+// The rows the pages of `table` hold in the copy, as far as they read.
+std::uint64_t rows_on_pages(const catalog_pages::PageFile* pages, const SalvageTable& table) {
+  if (pages == nullptr || table.rows_root < 2 || table.rows_root > pages->page_count()) return 0;
+  return catalog_pages::count_tree_rows(*pages, static_cast<std::uint32_t>(table.rows_root));
+}
+
+// Every table of the copy into the fresh catalog, in one transaction of the fresh catalog; the
+// rows each holds are counted on `pages` (the copy's file read as bytes) when it opened.
+base::Result<void> copy_tables(db::Connection& fresh, sqlite3* source,
+                               const catalog_pages::PageFile* pages, CatalogRecovery& recovery) {
   sqlite3* handle = fresh.handle();
   const std::vector<SalvageTable> tables = salvage_tables(source);
   db::Transaction transaction = TRY(db::Transaction::begin(fresh));
   CatalogRecovery counted = recovery;
   for (const SalvageTable& table : tables) {
+    const std::uint64_t found = rows_on_pages(pages, table);
+    counted.rows_found += found;
     if (!main_has_table(handle, table.name)) {
       // A table this version does not make (an older module's): made as it was.
       if (table.is_virtual ||
@@ -369,6 +371,14 @@ base::Result<void> copy_tables(db::Connection& fresh, sqlite3* source, CatalogRe
     if (copy.rows > 0) ++counted.tables_recovered;
     if (!copy.complete) ++counted.tables_unreadable;
     counted.rows_recovered += copy.rows;
+    // Rows that read past a damaged interior page can outnumber those counted on its pages.
+    counted.rows_found += copy.rows > found ? copy.rows - found : 0;
+    if (copy.rows != found) {
+      base::log_warn("rows of a damaged catalog table that did not come back",
+                     {{"table", table.name},
+                      {"found", std::to_string(found)},
+                      {"recovered", std::to_string(copy.rows)}});
+    }
   }
   if (auto committed = transaction.commit(); !committed)
     return no_room(std::move(committed).error());
@@ -414,22 +424,71 @@ base::Result<void> copy_for_salvage(const fs::path& from, const fs::path& to) {
   return std::move(copied).error();
 }
 
+// Writes the committed pages of the set-aside log onto `working`; the page size of the log, when
+// it has any.
+base::Result<std::optional<std::uint32_t>> replay_log(CatalogRecovery& recovery,
+                                                      const fs::path& working) {
+  const fs::path log = salvage_sibling(recovery.set_aside, "-wal");
+  std::error_code error;
+  if (fs::file_size(log, error) == 0 || error) return std::optional<std::uint32_t>();
+  auto replayed = catalog_log::replay_committed_frames(log, working);
+  if (!replayed) {
+    // The log read, its pages did not go onto the working copy: a want of room.
+    if (reads_whole(log)) return no_room(std::move(replayed).error());
+    return std::move(replayed).error();
+  }
+  if (!*replayed) return std::optional<std::uint32_t>();
+  recovery.log_pages = (*replayed)->pages_written;
+  return std::optional<std::uint32_t>((*replayed)->page_size);
+}
+
+// The tables of the fresh catalog, where it has them, for a first page written anew.
+std::vector<KnownTable> fresh_tables(sqlite3* fresh) {
+  std::vector<KnownTable> tables;
+  Query listed(fresh,
+               "SELECT name, coalesce(sql, ''), rootpage FROM main.sqlite_schema "
+               "WHERE type = 'table' ORDER BY rowid");
+  while (listed && sqlite3_step(listed.statement) == SQLITE_ROW) {
+    tables.push_back({listed.text(0), listed.text(1), sqlite3_column_int64(listed.statement, 2)});
+  }
+  for (KnownTable& table : tables) {
+    for (const Column& column : table_columns(fresh, "main", table.name)) {
+      table.column_types.push_back(column.type);
+    }
+  }
+  return tables;
+}
+
+// Makes the schema of `working` read: a header written back, else a first page written anew.
+// False when neither does it.
+base::Result<bool> make_schema_read(CatalogRecovery& recovery, const fs::path& working,
+                                    std::optional<std::uint32_t> log_page_size, sqlite3* fresh) {
+  if (schema_reads(working)) return true;
+  const std::optional<std::uint32_t> own_page_size = header_page_size(working);
+  if (!own_page_size && mend_header(working, log_page_size)) {
+    recovery.header_mended = true;
+    return true;
+  }
+  auto rebuilt = rebuild_first_page(working, own_page_size ? own_page_size : log_page_size,
+                                    fresh_tables(fresh));
+  if (!rebuilt) {
+    if (reads_whole(working)) return no_room(std::move(rebuilt).error());
+    return std::move(rebuilt).error();
+  }
+  if (!*rebuilt || !schema_reads(working)) return false;
+  recovery.header_mended = true;
+  recovery.schema_rebuilt = true;
+  return true;
+}
+
 base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery,
                                 const fs::path& working) {
   TRY(copy_for_salvage(recovery.set_aside, working));
+  const std::optional<std::uint32_t> log_page_size = TRY(replay_log(recovery, working));
   std::error_code error;
-  const fs::path log = salvage_sibling(recovery.set_aside, "-wal");
-  const bool has_log = fs::file_size(log, error) > 0 && !error;
-  if (has_log) TRY(copy_for_salvage(log, salvage_sibling(working, "-wal")));
-  const std::string header = [&] {
-    std::string bytes(16, '\0');
-    auto fd = base::sys::open(working, O_RDONLY | O_CLOEXEC);
-    if (fd) (void)base::sys::pread(fd->get(), bytes, 0);
-    return bytes;
-  }();
-  if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) {
-    recovery.header_mended = mend_header(working, has_log);
-    if (!recovery.header_mended) return base::ok();  // nothing reads without a header
+  if (fs::file_size(working, error) == 0 || error) return base::ok();  // nothing to read
+  if (!TRY(make_schema_read(recovery, working, log_page_size, fresh.handle()))) {
+    return base::ok();  // nothing reads without a schema
   }
   // A connection of its own rather than an attached schema: a read that meets a damaged page
   // must not touch the fresh catalog's transaction.
@@ -444,15 +503,21 @@ base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery
                            sqlite3_errmsg(source));
   }
   log_integrity(source, recovery);
-  return copy_tables(fresh, source, recovery);
+  std::optional<catalog_pages::PageFile> pages;
+  if (auto opened_pages = catalog_pages::PageFile::open(working)) {
+    pages = std::move(*opened_pages);
+    if (const std::optional<std::uint32_t> size = header_page_size(working)) {
+      pages->set_page_size(*size);
+    }
+  }
+  return copy_tables(fresh, source, pages ? &*pages : nullptr, recovery);
 }
 
 }  // namespace
 
 base::Result<void> salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery) {
-  // SQLite drops the log of a file of 0 bytes when it opens it: an emptied catalog has nothing
-  // that reads, and its set-aside log is left as it is.
-  if (recovery.damage == CatalogDamage::emptied) return base::ok();
+  // An emptied catalog has nothing of its own, but its log may hold every page: SQLite would
+  // drop the log of a file of 0 bytes, so its pages are written onto the working copy here.
   const fs::path working = salvage_sibling(recovery.set_aside, ".salvage");
   remove_working_copy(working);
   auto salvaged = salvage_into(fresh, recovery, working);
