@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/disk_full.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "transfer/sqlite_internal.h"
 
@@ -124,6 +126,26 @@ std::optional<core::TransferAuditEntry> read_audit_row(const SqliteStatement& ro
   };
 }
 
+// The journal's connection on a full disk: SQLite keeps the index of the write-ahead log in a
+// "-shm" file that every connection must create and grow before its first read, and cannot on a
+// full disk. In exclusive locking mode the index lives in the connection's memory instead, so the
+// jobs and the history still read (the service's lock keeps other processes away), and each
+// write fails as the full disk it is until there is room.
+base::Result<SqliteConnection> readable_journal(SqliteConnection connection,
+                                                const std::filesystem::path& path) {
+  constexpr std::string_view kFirstRead = "SELECT count(*) FROM sqlite_schema";
+  auto read = connection.execute(kFirstRead);
+  if (read || !base::is_disk_full(read.error())) return connection;
+  { SqliteConnection closed = std::move(connection); }
+  SqliteConnection exclusive = TRY(SqliteConnection::open(path));
+  TRY(exclusive.execute("PRAGMA locking_mode = EXCLUSIVE"));
+  auto again = exclusive.execute(kFirstRead);
+  if (!again) return std::move(again).error().with_cause(std::move(read).error());
+  base::log_warn("disk full: transfer journal opened for reading, its writes wait for room",
+                 {{"file", base::path_to_text(path)}, {"error", read.error()}});
+  return exclusive;
+}
+
 }  // namespace
 
 JournalDb::JournalDb(std::filesystem::path path, std::unique_ptr<SqliteConnection> connection)
@@ -140,7 +162,8 @@ base::Result<std::shared_ptr<JournalDb>> JournalDb::open(const std::filesystem::
         .with_cause(base::Error::io(reason));
   }
   std::filesystem::path path = folder / kJournalFileName;
-  auto connection = SqliteConnection::open(path);
+  auto opened = SqliteConnection::open(path);
+  auto connection = opened ? readable_journal(std::move(*opened), path) : std::move(opened);
   if (!connection) {
     return base::Error::io("Failed to open transfer journal " + base::path_to_text(path))
         .with_cause(connection.error());

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "vault/catalog_damage_internal.h"
 #include "vault/catalog_notice_internal.h"
+#include "vault/db/full_disk_open.h"
 #include "vault/db/sqlite.h"
 #include "vault/schema/schema.h"
 #include "vault/vault_shared_internal.h"
@@ -72,7 +73,15 @@ base::Result<db::Connection> open_catalog(const fs::path& vault_dir,
                        "Failed to open catalog DB " + base::path_to_text(database_path))
         .with_cause(std::move(opened).error());
   }
-  return opened;
+  // On a full disk the catalog still opens for reading: the user's data stays in view, and each
+  // write answers that the disk is full.
+  auto readable = db::readable_on_full_disk(std::move(*opened), database_path);
+  if (!readable) {
+    return base::Error(readable.error().kind(),
+                       "Failed to open catalog DB " + base::path_to_text(database_path))
+        .with_cause(std::move(readable).error());
+  }
+  return readable;
 }
 
 // The whole schema bootstrap, in order; the first failing step ends it and undoes every step.

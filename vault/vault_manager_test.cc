@@ -278,7 +278,10 @@ TEST_F(VaultManagerTest, TimeStampsComeFromTheManagersClock) {
 
 // On a small file system the test mounts (as root) and fills: the open of a new vault and of an
 // existing one both say the disk is full, not "disk I/O error".
-TEST_F(VaultManagerTest, OpenOnAFullDiskSaysTheDiskIsFull) {
+// A full disk: a vault that has no catalog yet cannot be made, and says why; one that has its
+// catalog opens for reading (the user's data stays in view), its writes fail as the full disk
+// they are, and succeed once there is room again.
+TEST_F(VaultManagerTest, OpenOnAFullDiskReadsTheCatalogAndSaysTheDiskIsFullOnWrites) {
   const fs::path disk = dir() / "disk";
   fs::create_directories(disk);
   if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) {
@@ -288,7 +291,13 @@ TEST_F(VaultManagerTest, OpenOnAFullDiskSaysTheDiskIsFull) {
     fs::path disk;
     ~Unmount() { ::umount2(disk.c_str(), MNT_DETACH); }
   } unmount{disk};
-  ASSERT_TRUE(VaultManager::open(disk / "existing"));
+  {
+    auto made = VaultManager::open(disk / "existing");
+    ASSERT_TRUE(made) << made.error();
+    DatabaseLock lock = made->lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "CREATE TABLE kept (text TEXT); INSERT INTO kept VALUES ('before the disk filled')"));
+  }
   {
     auto filler = base::sys::open(disk / "filler", O_WRONLY | O_CREAT, 0600);
     ASSERT_TRUE(filler);
@@ -298,14 +307,26 @@ TEST_F(VaultManagerTest, OpenOnAFullDiskSaysTheDiskIsFull) {
       }
     }
   }
-  for (const char* name : {"new", "existing"}) {
-    SCOPED_TRACE(name);
-    auto opened = VaultManager::open(disk / name);
-    ASSERT_FALSE(opened);
-    EXPECT_TRUE(base::is_disk_full(opened.error())) << opened.error();
-    EXPECT_NE(opened.error().to_string().find(base::kDiskFullMessage), std::string::npos)
-        << opened.error();
-  }
+  auto fresh = VaultManager::open(disk / "new");
+  ASSERT_FALSE(fresh);
+  EXPECT_TRUE(base::is_disk_full(fresh.error())) << fresh.error();
+  EXPECT_NE(fresh.error().to_string().find(base::kDiskFullMessage), std::string::npos)
+      << fresh.error();
+
+  auto existing = VaultManager::open(disk / "existing");
+  ASSERT_TRUE(existing) << existing.error();
+  EXPECT_EQ(existing->schema_version().value(), kSchemaVersion);
+  DatabaseLock lock = existing->lock_database(DatabaseUser::vault_core).value();
+  EXPECT_EQ(lock.connection().query_text("SELECT text FROM kept").value(),
+            "before the disk filled");
+  const std::string large(1 << 20, 'x');
+  auto refused = lock.connection().execute("INSERT INTO kept VALUES (?1)", large);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(base::is_disk_full(refused.error())) << refused.error();
+  fs::remove(disk / "filler");
+  auto written = lock.connection().execute("INSERT INTO kept VALUES (?1)", large);
+  EXPECT_TRUE(written) << written.error();
+  EXPECT_EQ(lock.connection().query_int64("SELECT count(*) FROM kept").value(), 2);
 }
 
 }  // namespace
