@@ -102,7 +102,8 @@ http::HandlerResult monitor_peer_remote_update_handler(AppState& state, http::Re
     return vault::upsert_device(vault, entry);
   };
   auto written = co_await blocking_task(std::move(write));
-  if (!written || !*written) co_return http::api_err(500, kSaveFailed);
+  if (!written) co_return http::api_err(500, kSaveFailed);
+  if (!*written) co_return http::api_err(500, std::string(kSaveFailed), written->error());
   const vault::DeviceDirectoryDto stored = std::move(**written);
 
   bool delivered = false;
