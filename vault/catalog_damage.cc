@@ -56,12 +56,13 @@ bool holds_other_state(const fs::path& vault_dir) {
 }
 
 // Whether the vault folder holds what only a vault that had a catalog holds: its keys, its sealed
-// containers, the transfer journal, a write-ahead log with frames. Settings alone are not enough
-// (a folder may be given them before its first open).
+// containers, a write-ahead log with frames. Settings alone are not enough (a folder may be given
+// them before its first open), nor is the transfer journal (a store of its own, which a first
+// start may find there).
 bool holds_vault_data(const fs::path& vault_dir) {
   std::error_code error;
-  for (std::string_view name : {"vault-meta.json", "connect_seal.key", "cloud_sync_key.bin",
-                                "remote_p2p.key", "transfers/transfers.db"}) {
+  for (std::string_view name :
+       {"vault-meta.json", "connect_seal.key", "cloud_sync_key.bin", "remote_p2p.key"}) {
     if (fs::exists(fs::symlink_status(vault_dir / name, error))) return true;
   }
   if (!fs::is_empty(vault_dir / "containers", error) && !error) return true;

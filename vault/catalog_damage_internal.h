@@ -33,7 +33,7 @@ std::optional<std::string> catalog_page_damage(db::Connection& connection,
                                                const std::filesystem::path& database_path);
 
 // Whether "catalog.db" is missing from `vault_dir` although the folder holds what only a vault
-// that had a catalog holds (keys, sealed containers, the transfer journal, a log with frames).
+// that had a catalog holds (keys, sealed containers, a log with frames).
 bool catalog_missing_beside_data(const std::filesystem::path& vault_dir);
 
 // The error of a catalog that cannot be opened (its owner, its mode, the disk): it names the

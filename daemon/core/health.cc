@@ -17,7 +17,9 @@ namespace {
 
 // What the page must tell the user about the start: a damaged or emptied catalog was set aside.
 struct StartupNoticeDto {
-  // "catalog_damaged", "catalog_emptied", "transfers_damaged" or "transfers_unavailable"
+  // "catalog_damaged", "catalog_emptied" (until dismissed), "catalog_missing" (until a new
+  // catalog is made), "catalog_check_pending" (damage found while running, recovered at the next
+  // start), "transfers_damaged" or "transfers_unavailable"
   std::string kind;
   std::string file;
   std::string set_aside;
@@ -45,20 +47,34 @@ struct HealthAnswer {
 };
 VARMELLO_RECORD(HealthAnswer, JREQ(engine), JREQ(ok), JREQ(version), JOMIT(notices));
 
+std::string_view catalog_notice_kind(vault::CatalogDamage damage) {
+  switch (damage) {
+    case vault::CatalogDamage::emptied:
+      return "catalog_emptied";
+    case vault::CatalogDamage::damaged:
+      return "catalog_damaged";
+    case vault::CatalogDamage::missing:
+      return "catalog_missing";
+    case vault::CatalogDamage::check_pending:
+      return "catalog_check_pending";
+  }
+  return "catalog_damaged";
+}
+
 std::optional<std::vector<StartupNoticeDto>> startup_notices(const AppState& state) {
   std::vector<StartupNoticeDto> notices;
-  if (const vault::CatalogRecovery* recovery = vault::catalog_recovery(state.vault)) {
+  for (const vault::CatalogRecovery& recovery : vault::catalog_notices(state.vault)) {
     notices.push_back({
-        .kind = recovery->damage == vault::CatalogDamage::emptied ? "catalog_emptied"
-                                                                  : "catalog_damaged",
-        .file = base::path_to_text(recovery->file),
-        .set_aside = base::path_to_text(recovery->set_aside),
-        .reason = recovery->reason,
-        .header_mended = recovery->header_mended,
-        .tables_recovered = recovery->tables_recovered,
-        .rows_recovered = recovery->rows_recovered,
-        .tables_unreadable = recovery->tables_unreadable,
-        .message = vault::catalog_recovery_message(*recovery),
+        .kind = std::string(catalog_notice_kind(recovery.damage)),
+        .file = base::path_to_text(recovery.file),
+        .set_aside =
+            recovery.set_aside.empty() ? std::string() : base::path_to_text(recovery.set_aside),
+        .reason = recovery.reason,
+        .header_mended = recovery.header_mended,
+        .tables_recovered = recovery.tables_recovered,
+        .rows_recovered = recovery.rows_recovered,
+        .tables_unreadable = recovery.tables_unreadable,
+        .message = vault::catalog_recovery_message(recovery),
     });
   }
   if (const transfer::JournalRecovery* recovery = state.transfers.journal_recovery()) {

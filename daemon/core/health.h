@@ -11,7 +11,8 @@ namespace varmello::daemon {
 struct AppState;
 
 // {"engine":"quendrial-daemon","ok":true,"version":"2.32.0"}, and after a start that set a
-// damaged catalog aside a "notices" list saying so (file, copy, what was recovered, message).
+// damaged catalog aside a "notices" list saying so (file, copy, what was recovered, message);
+// the catalog's stay until dismissed (catalog_notice_routes.h).
 http::HandlerResult health_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -154,11 +154,26 @@ TEST_F(StoreRecoveryServiceTest, AZeroedCatalogHeaderStartsWithTheNotesBackAndSa
   EXPECT_EQ(base::read_file(aside[0]).value_or(""), damaged);
   stop(*service);
 
-  // The next start is a plain one.
+  // The next start, another process, still says so, until the user dismisses the notice; the
+  // set-aside copy stays.
   auto again = start();
-  EXPECT_TRUE(health_notices(*again).is_null());
+  nlohmann::json kept = health_notices(*again);
+  ASSERT_EQ(kept.size(), 1u) << kept;
+  EXPECT_EQ(kept[0]["kind"], "catalog_damaged");
+  EXPECT_EQ(kept[0]["set_aside"], aside[0].string());
   EXPECT_EQ(note_titles(*again).size(), 3u);
+  HttpReply dismissed = call(*again, "DELETE", "/api/health/notices/catalog");
+  EXPECT_EQ(dismissed.status, 200u) << dismissed.body;
+  EXPECT_EQ(dismissed.body, R"({"ok":true})");
+  EXPECT_TRUE(health_notices(*again).is_null());
   stop(*again);
+  EXPECT_TRUE(fs::exists(aside[0]));
+
+  // Then a plain start.
+  auto plain = start();
+  EXPECT_TRUE(health_notices(*plain).is_null());
+  EXPECT_EQ(note_titles(*plain).size(), 3u);
+  stop(*plain);
 }
 
 // A file that was never a database: the service starts, and the file stays as it was beside it.
@@ -227,27 +242,84 @@ TEST_F(StoreRecoveryServiceTest, ATransferJournalThatDoesNotReadIsNamedInTheHeal
   stop(*service);
 }
 
-// A page of the notes table zeroed: the list is an error, never a shorter answer.
+// A page of the notes table zeroed under the running service: the list is an error, never a
+// shorter answer; the page is told the next start recovers the catalog, and it does.
 TEST_F(StoreRecoveryServiceTest, ANotesListWithADamagedPageIsAnErrorNotAnEmptyList) {
   vault_with_notes();
+  auto service = start();
   fold_log();
-  std::int64_t root_page = 0;
-  std::int64_t page_size = 0;
   {
     RawDatabase database(catalog());
-    root_page = std::stoll(
+    const std::int64_t root_page = std::stoll(
         database.column("SELECT rootpage FROM sqlite_schema WHERE name = 'notes'").at(0));
-    page_size = std::stoll(database.column("PRAGMA page_size").at(0));
+    const std::int64_t page_size = std::stoll(database.column("PRAGMA page_size").at(0));
+    ASSERT_GT(root_page, 1);
+    overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
+              std::string(static_cast<std::size_t>(page_size), '\0'));
+    // A write of this other connection makes the service's drop the pages it holds.
+    database.column("CREATE TABLE IF NOT EXISTS touched (x)");
   }
-  ASSERT_GT(root_page, 1);
-  overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
-            std::string(static_cast<std::size_t>(page_size), '\0'));
 
-  auto service = start();
   HttpReply listed = call(*service, "GET", "/api/notes");
   EXPECT_EQ(listed.status, 500u) << listed.body;
   EXPECT_NE(listed.body.find("malformed"), std::string::npos) << listed.body;
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "catalog_check_pending");
+  EXPECT_NE(notices[0]["message"].get<std::string>().find("at the next start"), std::string::npos)
+      << notices[0]["message"];
   stop(*service);
+
+  auto again = start();
+  nlohmann::json recovered = health_notices(*again);
+  ASSERT_EQ(recovered.size(), 1u) << recovered;
+  EXPECT_EQ(recovered[0]["kind"], "catalog_damaged");
+  EXPECT_EQ(set_aside_files().size(), 1u);
+  EXPECT_EQ(call(*again, "GET", "/api/notes").status, 200u);
+  create_note(*again, "after");
+  stop(*again);
+}
+
+// catalog.db deleted beside the rest of the vault: the service starts without making a new one,
+// says so, answers 503 with that notice where the catalog is needed, and makes an empty catalog
+// only when the user asks.
+TEST_F(StoreRecoveryServiceTest, ADeletedCatalogIsNotReplacedUntilTheUserAsks) {
+  {
+    auto service = start();
+    HttpReply made = call(*service, "POST", "/api/vault/init",
+                          nlohmann::json{{"password", "correct horse"}}.dump());
+    ASSERT_EQ(made.status, 200u) << made.body;
+    create_note(*service, "before");
+    stop(*service);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(catalog().string() + suffix);
+
+  auto service = start();
+  EXPECT_FALSE(fs::exists(catalog()));
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "catalog_missing");
+  EXPECT_EQ(notices[0]["file"], catalog().string());
+  HttpReply listed = call(*service, "GET", "/api/notes");
+  EXPECT_EQ(listed.status, 503u) << listed.body;
+  EXPECT_NE(listed.body.find("is missing"), std::string::npos) << listed.body;
+  EXPECT_NE(listed.body.find(catalog().string()), std::string::npos) << listed.body;
+  EXPECT_FALSE(fs::exists(catalog()));
+
+  HttpReply created = call(*service, "POST", "/api/health/notices/catalog/empty-catalog");
+  EXPECT_EQ(created.status, 200u) << created.body;
+  EXPECT_TRUE(fs::exists(catalog()));
+  EXPECT_TRUE(health_notices(*service).is_null());
+  EXPECT_EQ(note_titles(*service), std::vector<std::string>{});
+  create_note(*service, "new");
+  HttpReply twice = call(*service, "POST", "/api/health/notices/catalog/empty-catalog");
+  EXPECT_EQ(twice.status, 409u) << twice.body;
+  stop(*service);
+
+  auto again = start();
+  EXPECT_TRUE(health_notices(*again).is_null());
+  EXPECT_EQ(note_titles(*again), std::vector<std::string>{"new"});
+  stop(*again);
 }
 
 TEST_F(StoreRecoveryServiceTest, ACleanStopLeavesEveryWriteInTheCatalogFileAlone) {

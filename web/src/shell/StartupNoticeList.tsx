@@ -1,5 +1,6 @@
 // The startup notices' banners: each notice's heading and sentence in the page's language, with
-// its close button.
+// its close button; a missing catalog's banner also offers to start with an empty one.
+import { useState } from "react";
 import { AlertTriangle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import type { FormatArgs } from "../i18n/translate";
@@ -20,6 +21,24 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
     reason: notice.reason ?? "",
   };
   switch (notice.kind) {
+    case "catalog_missing":
+      return [
+        tr("A katalógus adatbázis hiányzik", "The catalog database is missing"),
+        trf(
+          "A fájl ({file}) nincs meg, pedig a széf kulcsai és más tárolói megvannak: a jegyzetek, a névjegyek és a titkok addig nem érhetők el. Ha van mentése, tegye vissza, és indítsa újra a programot; ha nincs, indítson üres katalógussal.",
+          "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.",
+          values,
+        ),
+      ];
+    case "catalog_check_pending":
+      return [
+        tr("A katalógus adatbázis sérült", "The catalog database is damaged"),
+        trf(
+          "Az SQLite sérülést talált a fájlban ({file}): a következő indításkor a szolgáltatás félreteszi, és táblánként helyreállítja, ami olvasható. Indítsa újra a programot.",
+          "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.",
+          values,
+        ),
+      ];
     case "catalog_emptied":
       return [
         tr("A katalógus adatbázis üres volt", "The catalog database was empty"),
@@ -59,12 +78,46 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
   }
 }
 
+// The missing catalog's one action: a new, empty catalog, made only when the user asks.
+function EmptyCatalogButton({ onCreate }: { onCreate: () => Promise<void> }) {
+  const { tr, trf } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState("");
+  const create = () => {
+    setBusy(true);
+    setFailure("");
+    onCreate().then(
+      () => setBusy(false),
+      (error: unknown) => {
+        setBusy(false);
+        setFailure(error instanceof Error ? error.message : String(error));
+      },
+    );
+  };
+  return (
+    <>
+      <button type="button" className="button" disabled={busy} onClick={create} data-testid="empty-catalog">
+        {tr("Indítás üres katalógussal", "Start with an empty catalog")}
+      </button>
+      {failure && (
+        <span role="status">
+          {trf("Az üres katalógus nem jött létre: {error}", "The empty catalog was not created: {error}", {
+            error: failure,
+          })}
+        </span>
+      )}
+    </>
+  );
+}
+
 export default function StartupNoticeList({
   notices,
   onDismiss,
+  onCreateEmptyCatalog,
 }: {
   notices: readonly StartupNotice[];
   onDismiss: (index: number) => void;
+  onCreateEmptyCatalog: (index: number) => Promise<void>;
 }) {
   const { tr, trf } = useI18n();
   return (
@@ -76,6 +129,7 @@ export default function StartupNoticeList({
             <AlertTriangle size={15} aria-hidden="true" />
             <strong>{heading}</strong>
             <span>{sentence}</span>
+            {notice.kind === "catalog_missing" && <EmptyCatalogButton onCreate={() => onCreateEmptyCatalog(index)} />}
             <button
               type="button"
               className="icon-button"

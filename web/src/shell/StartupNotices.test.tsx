@@ -5,7 +5,15 @@ import { I18nProvider } from "../i18n/I18nProvider";
 import { StartupNotices } from "./StartupNotices";
 
 const health = vi.hoisted(() => vi.fn());
-vi.mock("./api", () => ({ api: { health: () => health() } }));
+const dismissCatalogNotice = vi.hoisted(() => vi.fn());
+const createEmptyCatalog = vi.hoisted(() => vi.fn());
+vi.mock("./api", () => ({
+  api: {
+    health: () => health(),
+    healthCatalogNoticeDismiss: () => dismissCatalogNotice(),
+    healthCatalogCreateEmpty: () => createEmptyCatalog(),
+  },
+}));
 
 const dom = mountedRoot({ language: "en" });
 
@@ -24,7 +32,78 @@ const shown = () =>
   vi.waitFor(() => expect(dom.container.querySelector("[data-testid=startup-notice]")).not.toBeNull());
 
 describe("start-up notices", () => {
-  beforeEach(() => health.mockReset());
+  beforeEach(() => {
+    health.mockReset();
+    dismissCatalogNotice.mockReset().mockResolvedValue({ ok: true });
+    createEmptyCatalog.mockReset();
+  });
+
+  it("dismisses a catalog recovery at the service, so later starts no longer tell it", async () => {
+    const notice = (kind: string) => ({
+      kind,
+      file: "/v/x",
+      set_aside: "/v/x.corrupt-1",
+      rows_recovered: 0,
+      tables_recovered: 0,
+      message: "…",
+    });
+    health.mockResolvedValue({ notices: [notice("transfers_damaged"), notice("catalog_damaged")] });
+    await render();
+    await shown();
+    const close = () => [...dom.container.querySelectorAll("[data-testid=startup-notice] button")];
+    act(() => (close()[0] as HTMLButtonElement).click()); // the journal's: this page only
+    expect(dismissCatalogNotice).not.toHaveBeenCalled();
+    act(() => (close()[0] as HTMLButtonElement).click());
+    expect(dismissCatalogNotice).toHaveBeenCalledTimes(1);
+    expect(dom.container.querySelector("[data-testid=startup-notice]")).toBeNull();
+  });
+
+  it("offers a missing catalog's empty replacement and says when it was not made", async () => {
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "catalog_missing",
+          file: "/v/catalog.db",
+          set_aside: "",
+          rows_recovered: 0,
+          tables_recovered: 0,
+          message: "…",
+        },
+      ],
+    });
+    createEmptyCatalog.mockRejectedValueOnce(new Error("disk full")).mockResolvedValueOnce({ ok: true });
+    await render();
+    await shown();
+    expect(dom.container.textContent).toContain("The catalog database is missing");
+    expect(dom.container.textContent).toContain("The file (/v/catalog.db) is not there");
+    const button = () => dom.container.querySelector<HTMLButtonElement>("[data-testid=empty-catalog]");
+    expect(button()?.textContent).toBe("Start with an empty catalog");
+    await act(async () => button()!.click());
+    await vi.waitFor(() => expect(dom.container.textContent).toContain("The empty catalog was not created: disk full"));
+    await act(async () => button()!.click());
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=startup-notice]")).toBeNull());
+    expect(createEmptyCatalog).toHaveBeenCalledTimes(2);
+  });
+
+  it("says damage found while running is recovered at the next start", async () => {
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "catalog_check_pending",
+          file: "/v/catalog.db",
+          set_aside: "",
+          reason: "database disk image is malformed",
+          rows_recovered: 0,
+          tables_recovered: 0,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    await shown();
+    expect(dom.container.textContent).toContain("The catalog database is damaged");
+    expect(dom.container.textContent).toContain("at the next start the service sets it aside");
+  });
 
   it("says nothing after a plain start", async () => {
     health.mockResolvedValue({ engine: "quendrial-daemon", ok: true, version: "2.32.0" });

@@ -1,14 +1,15 @@
 // Says what the service did at its start with a damaged store (the `notices` of /api/health):
 // which file it found damaged or emptied, where it set the file aside, and what came back. The
-// user keeps the set-aside file; the notice stays until dismissed. The notices' texts load only
-// when the service has any to tell.
+// user keeps the set-aside file; the notice stays until dismissed (a catalog's recovery is
+// dismissed at the service too, so later starts no longer tell it). A missing catalog's notice
+// offers a new, empty catalog. The notices' texts load only when the service has any to tell.
 import { useState } from "react";
 import { api } from "./api";
 import { useLiveLoad } from "../components/useLiveLoad";
 import { lazyPart } from "./lazy-part";
 
 export interface StartupNotice {
-  kind: "catalog_damaged" | "catalog_emptied" | "transfers_damaged" | "transfers_unavailable" | string;
+  kind: "catalog_damaged" | "catalog_emptied" | "catalog_missing" | "catalog_check_pending" | "transfers_damaged" | "transfers_unavailable" | string;
   file: string;
   set_aside: string;
   reason?: string;
@@ -18,6 +19,9 @@ export interface StartupNotice {
   audit_rows_recovered?: number;
   message: string;
 }
+
+// The notices the service keeps until the user dismisses them.
+const kServiceDismissed = new Set(["catalog_damaged", "catalog_emptied"]);
 
 // Fetched only when the service has a notice to tell.
 const StartupNoticeList = lazyPart(() => import("./StartupNoticeList").then((module) => module.default));
@@ -32,10 +36,20 @@ export function StartupNotices() {
     },
   );
   if (notices.length === 0) return null;
+  const remove = (index: number) => setNotices((all) => all.filter((_, other) => other !== index));
   return (
     <StartupNoticeList
       notices={notices}
-      onDismiss={(index) => setNotices((all) => all.filter((_, other) => other !== index))}
+      onDismiss={(index) => {
+        if (kServiceDismissed.has(notices[index]?.kind)) {
+          void api.healthCatalogNoticeDismiss().catch(() => undefined);
+        }
+        remove(index);
+      }}
+      onCreateEmptyCatalog={async (index) => {
+        await api.healthCatalogCreateEmpty();
+        remove(index);
+      }}
     />
   );
 }

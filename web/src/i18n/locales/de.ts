@@ -3902,6 +3902,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Zugriffsregel",
   "Signature fields": "Signaturfelder",
   page: "Seite",
+  "The catalog database is missing":
+    "Die Katalogdatenbank fehlt",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "Die Datei ({file}) fehlt, obwohl die Schlüssel und übrigen Speicher des Tresors vorhanden sind: Notizen, Kontakte und Geheimnisse sind bis dahin nicht verfügbar. Wenn Sie eine Sicherung haben, legen Sie sie zurück und starten Sie das Programm neu; andernfalls starten Sie mit einem leeren Katalog.",
+  "Start with an empty catalog":
+    "Mit leerem Katalog starten",
+  "The empty catalog was not created: {error}":
+    "Der leere Katalog wurde nicht angelegt: {error}",
+  "The catalog database is damaged":
+    "Die Katalogdatenbank ist beschädigt",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite hat in der Datei ({file}) Schäden gefunden: Beim nächsten Start legt der Dienst sie beiseite und stellt Tabelle für Tabelle wieder her, was lesbar ist. Starten Sie das Programm neu.",
 };
 
 export default catalogue;

@@ -3959,6 +3959,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Política de acceso",
   "Signature fields": "Campos de firma",
   page: "página",
+  "The catalog database is missing":
+    "Falta la base de datos del catálogo",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "El archivo ({file}) no está, aunque las claves y los demás almacenes de la bóveda sí: las notas, los contactos y los secretos no están disponibles hasta entonces. Si tiene una copia de seguridad, restáurela y reinicie el programa; si no, empiece con un catálogo vacío.",
+  "Start with an empty catalog":
+    "Empezar con un catálogo vacío",
+  "The empty catalog was not created: {error}":
+    "No se creó el catálogo vacío: {error}",
+  "The catalog database is damaged":
+    "La base de datos del catálogo está dañada",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite encontró daños en el archivo ({file}): en el próximo inicio el servicio lo apartará y recuperará lo que se pueda leer, tabla por tabla. Reinicie el programa.",
 };
 
 export default catalogue;

@@ -3892,6 +3892,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Regula de acces",
   "Signature fields": "Câmpuri de semnătură",
   page: "pagina",
+  "The catalog database is missing":
+    "Baza de date a catalogului lipsește",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "Fișierul ({file}) lipsește, deși cheile și celelalte depozite ale seifului există: notițele, contactele și secretele nu sunt disponibile până atunci. Dacă aveți o copie de siguranță, puneți-o la loc și reporniți programul; dacă nu, porniți cu un catalog gol.",
+  "Start with an empty catalog":
+    "Pornire cu un catalog gol",
+  "The empty catalog was not created: {error}":
+    "Catalogul gol nu a fost creat: {error}",
+  "The catalog database is damaged":
+    "Baza de date a catalogului este deteriorată",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite a găsit deteriorări în fișier ({file}): la următoarea pornire serviciul îl pune deoparte și recuperează, tabel cu tabel, ce se poate citi. Reporniți programul.",
 };
 
 export default catalogue;

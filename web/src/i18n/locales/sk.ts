@@ -3891,6 +3891,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Pravidlo prístupu",
   "Signature fields": "Podpisové polia",
   page: "strana",
+  "The catalog database is missing":
+    "Databáza katalógu chýba",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "Súbor ({file}) chýba, hoci kľúče a ostatné úložiská trezoru sú na mieste: poznámky, kontakty a tajomstvá dovtedy nie sú dostupné. Ak máte zálohu, vráťte ju a reštartujte program; ak nie, začnite s prázdnym katalógom.",
+  "Start with an empty catalog":
+    "Začať s prázdnym katalógom",
+  "The empty catalog was not created: {error}":
+    "Prázdny katalóg sa nevytvoril: {error}",
+  "The catalog database is damaged":
+    "Databáza katalógu je poškodená",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite našiel v súbore ({file}) poškodenie: pri ďalšom spustení ho služba odloží a tabuľku po tabuľke obnoví, čo sa dá prečítať. Reštartujte program.",
 };
 
 export default catalogue;

@@ -3884,6 +3884,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Pravilo pristupa",
   "Signature fields": "Polja za potpis",
   page: "strana",
+  "The catalog database is missing":
+    "Baza podataka kataloga nedostaje",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "Datoteka ({file}) ne postoji, iako ključevi i ostala skladišta trezora postoje: beleške, kontakti i tajne do tada nisu dostupni. Ako imate rezervnu kopiju, vratite je i ponovo pokrenite program; ako nemate, počnite sa praznim katalogom.",
+  "Start with an empty catalog":
+    "Počni sa praznim katalogom",
+  "The empty catalog was not created: {error}":
+    "Prazan katalog nije napravljen: {error}",
+  "The catalog database is damaged":
+    "Baza podataka kataloga je oštećena",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite je pronašao oštećenje u datoteci ({file}): pri sledećem pokretanju servis će je skloniti i, tabelu po tabelu, vratiti ono što se može pročitati. Ponovo pokrenite program.",
 };
 
 export default catalogue;

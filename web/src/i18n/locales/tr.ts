@@ -3870,6 +3870,18 @@ const catalogue: Record<string, string> = {
   "Access policy": "Erişim kuralı",
   "Signature fields": "İmza alanları",
   page: "sayfa",
+  "The catalog database is missing":
+    "Katalog veritabanı eksik",
+  "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
+    "Kasanın anahtarları ve diğer depoları yerinde olduğu hâlde dosya ({file}) yok: notlar, kişiler ve sırlar o zamana kadar kullanılamaz. Yedeğiniz varsa geri koyun ve programı yeniden başlatın; yoksa boş bir katalogla başlayın.",
+  "Start with an empty catalog":
+    "Boş bir katalogla başla",
+  "The empty catalog was not created: {error}":
+    "Boş katalog oluşturulamadı: {error}",
+  "The catalog database is damaged":
+    "Katalog veritabanı hasarlı",
+  "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
+    "SQLite dosyada ({file}) hasar buldu: bir sonraki başlatmada hizmet dosyayı bir kenara koyar ve okunabilenleri tablo tablo kurtarır. Programı yeniden başlatın.",
 };
 
 export default catalogue;
