@@ -31,6 +31,18 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 
+// Answers allowed past this size get time for their body (large_answer_allowance).
+constexpr std::uint64_t kLargeAnswerBytes = std::uint64_t{16} << 20;
+// The slowest rate at which such an answer is still waited for: 1 MiB/s.
+constexpr std::uint64_t kSlowestLargeAnswerRate = std::uint64_t{1} << 20;
+
+// The time a large answer of at most `max_body_bytes` takes at the slowest rate waited for;
+// none for a small or unbounded answer (an unbounded one is read until the time-out).
+std::chrono::milliseconds large_answer_allowance(std::uint64_t max_body_bytes) {
+  if (max_body_bytes <= kLargeAnswerBytes) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(max_body_bytes / (kSlowestLargeAnswerRate / 1000));
+}
+
 std::mutex& test_roots_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -465,8 +477,18 @@ HttpResult perform(HttpClient::Shared& shared, const HttpRequest& request,
 
   base::Url current = std::move(*parsed);
   HopRequest hop{.method = request.method, .body = &request.body};
-  // The whole request, redirects included, shares the caller's time-out.
-  auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+  // The whole request, redirects included, shares the caller's time-out. An answer allowed to be
+  // large (a profile document, a package) gets on top of it the time to arrive at a slow but
+  // working rate: the time-out alone would cut a document of the allowed size on any link
+  // slower than that size per time-out, or on a busy machine. A transfer that stalls is still
+  // cut once no byte has come for the time-out.
+  auto deadline = std::chrono::steady_clock::now() + settings.timeout +
+                  large_answer_allowance(request.max_body_bytes);
+  const auto stall_seconds =
+      std::max<long>(1, static_cast<long>((settings.timeout.count() + 999) / 1000));
+  const bool large_answer = request.max_body_bytes > kLargeAnswerBytes;
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, large_answer ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, large_answer ? stall_seconds : 0L);
   for (long hop_index = 0;; ++hop_index) {
     std::string url = current.text();
     EgressVerdict verdict = guard->check(service, url);

@@ -1,7 +1,11 @@
 #include "auth/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -176,6 +180,90 @@ TEST(HttpClient, ABodyOverItsCapIsABodyErrorThatKeepsTheStatus) {
       EXPECT_NE(answer.error().detail.find(std::to_string(cap)), std::string::npos)
           << answer.error().detail;
     }
+  }
+}
+
+// A loopback server that answers one request with `pieces` pieces of 1 KiB, `gap` apart, or
+// after the first piece with nothing more until it is destroyed (`stall`).
+class TricklingServer {
+ public:
+  TricklingServer(int pieces, std::chrono::milliseconds gap, bool stall)
+      : pieces_(pieces), gap_(gap), stall_(stall) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "the trickling server could not listen";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc"; }
+
+ private:
+  void serve() {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string piece(1024, 'x');
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(piece.size() * pieces_) + "\r\n\r\n";
+    bool sent = ::send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    for (int index = 0; sent && index < pieces_ && !stopping_; ++index) {
+      sent = ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0;
+      if (stall_) {
+        while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      std::this_thread::sleep_for(gap_);
+    }
+    ::close(connection);
+  }
+
+  int pieces_;
+  std::chrono::milliseconds gap_;
+  bool stall_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// An answer allowed to be large is read whole while it keeps arriving, past the client's
+// time-out (a profile document of its allowed size on a slow link); one that stops arriving is
+// cut once nothing has come for the time-out, long before the time its size would allow.
+TEST(HttpClient, ALargeAnswerIsReadWhileItArrivesAndCutWhenItStalls) {
+  constexpr std::uint64_t kLargeCap = std::uint64_t{64} << 20;
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(2), ProxyUse::none);
+  {
+    TricklingServer slow(40, std::chrono::milliseconds(100), false);
+    auto answer = client.send_blocking({.url = slow.url(), .max_body_bytes = kLargeCap});
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(answer->body.size(), 40u * 1024u);
+  }
+  {
+    TricklingServer stalled(4, std::chrono::milliseconds(0), true);
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = client.send_blocking({.url = stalled.url(), .max_body_bytes = kLargeCap});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().is_timeout) << answer.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40))
+        << "a stalled answer waited for the whole time its size allows";
   }
 }
 
