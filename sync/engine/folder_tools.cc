@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "base/encoding.h"
@@ -19,6 +20,7 @@
 #include "base/text.h"
 #include "crypto/sha256.h"
 #include "sync/config/ignore.h"
+#include "sync/engine/file_stream.h"
 #include "sync/engine/safe_join.h"
 
 namespace varmello::sync {
@@ -204,6 +206,28 @@ void cleanup_stale_partials(const fs::path& sync_dir, std::uint64_t max_age_ms,
     std::uint64_t age = now > modified ? now - modified : 0;
     if (age >= max_age_ms) (void)base::sys::unlink(entries->path());
   }
+}
+
+std::size_t remove_partials_not_offered(const fs::path& sync_dir, const SyncState& offered) {
+  const fs::path folder = sync_dir / kPartialDirName;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return 0;
+  std::unordered_set<std::string> wanted;
+  for (const auto& [path, record] : offered.entries) {
+    if (const auto* present = std::get_if<EntryPresent>(&record))
+      wanted.insert(partial_file_path(sync_dir, present->sha256).filename().native());
+  }
+  std::size_t removed = 0;
+  fs::directory_iterator entries(folder, error);
+  if (error) return 0;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    if (wanted.contains(entries->path().filename().native())) continue;
+    auto status = base::sys::lstat(entries->path());
+    if (!status || !S_ISREG(status->st_mode)) continue;
+    if (base::sys::unlink(entries->path())) ++removed;
+  }
+  return removed;
 }
 
 base::Result<bool> remove_empty_dir_safely(const fs::path& sync_dir,

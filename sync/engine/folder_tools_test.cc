@@ -199,5 +199,39 @@ TEST_F(CopyIntoPlaceTest, ACopyDropsSetIdBitsAndKeepsANarrowerTarget) {
   }
 }
 
+// The partial downloads of content the peer still offers stay for a resume; the others go, however
+// young. Subfolders and links are left alone, and a link in the partial folder's place is never
+// entered.
+class PartialsNotOfferedTest : public test_support::EngineSandboxTest {};
+
+TEST_F(PartialsNotOfferedTest, OnlyThePartialsOfContentNoLongerOfferedGo) {
+  const fs::path folder = root() / "sync";
+  const std::string offered(64, 'a'), gone(64, 'b'), deleted(64, 'd');
+  SyncState peer;
+  peer.entries["big.bin"] = EntryPresent{10, 1, offered, 1};
+  peer.entries["old.bin"] = EntryDeleted{5, deleted};
+  const fs::path partials = folder / ".varmello-partial";
+  write(partials / (offered + ".part"), "resumable");
+  write(partials / (gone + ".part"), "changed on the peer since");
+  write(partials / (deleted + ".part"), "deleted on the peer since");
+  write(partials / "sub" / "kept.part", "a subfolder is not the engine's");
+  write(root() / "elsewhere.part", "the user's");
+  fs::create_symlink(root() / "elsewhere.part", partials / "link.part");
+
+  EXPECT_EQ(remove_partials_not_offered(folder, peer), 2u);
+  EXPECT_TRUE(fs::exists(partials / (offered + ".part")));
+  EXPECT_FALSE(fs::exists(partials / (gone + ".part")));
+  EXPECT_FALSE(fs::exists(partials / (deleted + ".part")));
+  EXPECT_TRUE(fs::exists(partials / "sub" / "kept.part"));
+  EXPECT_TRUE(fs::is_symlink(partials / "link.part"));
+
+  const fs::path linked = root() / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(root() / "outside", linked / ".varmello-partial");
+  write(root() / "outside" / (gone + ".part"), "not the engine's");
+  EXPECT_EQ(remove_partials_not_offered(linked, peer), 0u);
+  EXPECT_TRUE(fs::exists(root() / "outside" / (gone + ".part")));
+}
+
 }  // namespace
 }  // namespace varmello::sync

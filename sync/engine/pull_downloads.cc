@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "base/clock.h"
+#include "base/mount_table.h"
 #include "base/syscall.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
@@ -101,6 +103,66 @@ std::string next_requests(PullRun& run, std::vector<std::uint64_t>& resume_offse
     append_control(requests, request);
   }
   return requests;
+}
+
+// The room left free on the sync folder's disk beyond the downloads: a twentieth of the disk, at
+// most 64 MiB, so that the state file, the user's programs and the system still find some.
+std::uint64_t space_reserve(std::uint64_t disk_bytes) {
+  return std::min<std::uint64_t>(std::uint64_t{64} << 20, disk_bytes / 20);
+}
+
+// What the download at `index` still takes on disk: its size, less the partial file a resumed
+// transfer goes on from.
+std::uint64_t bytes_to_take(const PullRun& run, std::size_t index) {
+  const auto* present = std::get_if<EntryPresent>(&run.remote->entries.at(run.to_fetch[index]));
+  if (!present) return 0;
+  std::uint64_t taken = 0;
+  if (run.in.peer_can_resume && run.content && run.content->may_have_partial(present->sha256))
+    taken = existing_partial_offset(run.root, present->sha256, present->size).value_or(0);
+  return present->size - std::min(taken, present->size);
+}
+
+// Leaves out of `to_fetch` the downloads the disk has no room for (beyond space_reserve), each
+// reported as that path's failure, so that one file too large for the disk neither fills it nor
+// keeps the others from arriving. The smallest are kept first: as many files as the room allows
+// arrive. Where the free space cannot be read, every download is tried.
+void keep_downloads_that_fit(PullRun& run) {
+  if (run.to_fetch.empty()) return;
+  auto space = base::volume_space(run.root);
+  if (!space) return;
+  const std::uint64_t reserve = space_reserve(space->total_bytes);
+  std::uint64_t room = space->available_bytes > reserve ? space->available_bytes - reserve : 0;
+  std::vector<std::uint64_t> needs(run.to_fetch.size());
+  std::vector<std::size_t> smallest_first(run.to_fetch.size());
+  for (std::size_t i = 0; i < run.to_fetch.size(); ++i) {
+    needs[i] = bytes_to_take(run, i);
+    smallest_first[i] = i;
+  }
+  std::stable_sort(smallest_first.begin(), smallest_first.end(),
+                   [&](std::size_t a, std::size_t b) { return needs[a] < needs[b]; });
+  std::vector<bool> fits(run.to_fetch.size(), false);
+  bool all_fit = true;
+  for (std::size_t i : smallest_first) {
+    if (needs[i] <= room) {
+      room -= needs[i];
+      fits[i] = true;
+    } else {
+      all_fit = false;
+    }
+  }
+  if (all_fit) return;
+  std::vector<std::string> kept;
+  std::vector<std::optional<struct stat>> kept_seen;
+  for (std::size_t i = 0; i < run.to_fetch.size(); ++i) {
+    if (fits[i]) {
+      kept.push_back(std::move(run.to_fetch[i]));
+      kept_seen.push_back(run.fetch_seen[i]);
+      continue;
+    }
+    run.fail_path(run.to_fetch[i], not_enough_space_error(needs[i], space->available_bytes));
+  }
+  run.to_fetch = std::move(kept);
+  run.fetch_seen = std::move(kept_seen);
 }
 
 }  // namespace
@@ -212,6 +274,7 @@ boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
 // resumed) waits until those placements are done, since one of them may use the same partial
 // file.
 boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
+  keep_downloads_that_fit(run);
   PlacementQueue placements;
   std::vector<std::uint64_t> resume_offsets(run.to_fetch.size(), 0);
   std::size_t next_request = 0;
@@ -270,6 +333,14 @@ bool is_machine_written_path(std::string_view path) {
     }
   }
   return false;
+}
+
+base::Error not_enough_space_error(std::uint64_t needed_bytes, std::uint64_t free_bytes) {
+  const std::string needed = std::to_string(needed_bytes);
+  const std::string free = std::to_string(free_bytes);
+  return base::Error::io(std::string(kNotEnoughSpacePrefix) + needed + " bájt kellene, " + free +
+                         " bájt szabad (not enough free space on the disk for the file: it needs " +
+                         needed + " bytes, " + free + " are free)");
 }
 
 }  // namespace varmello::sync

@@ -320,6 +320,9 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   if (!local_sources) co_return std::unexpected(local_sources.error());
   auto fetched = co_await pull_internal::fetch_from_peer(run);
   if (!fetched) co_return std::unexpected(fetched.error());
+  // Partial downloads of what the peer no longer offers (deleted, or changed since) are of no
+  // use any more; the others are kept for the next request to resume.
+  (void)remove_partials_not_offered(run.root, run.in.remote);
   move_deletions_to_trash(run);
   remove_folders(run);
   record_agreement(run);

@@ -51,6 +51,13 @@ struct PullOutcome {
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
 
+// A download the sync folder's disk has no room for (keeping a reserve free: a twentieth of the
+// disk, at most 64 MiB) is not asked for: it fails that path with this error, and the others go
+// on.
+inline constexpr std::string_view kNotEnoughSpacePrefix =
+    "Nincs elég szabad hely a lemezen a fájlnak: ";
+base::Error not_enough_space_error(std::uint64_t needed_bytes, std::uint64_t free_bytes);
+
 // How far a peer's stamp may lead this machine's time and still be taken: 30 days, so that a
 // machine whose clock keeps local time (a dual-boot machine, hours ahead), drifts, or is set a
 // day or a few wrong is followed (with a lead of one day, a clock a day behind refused every
