@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/log.h"
 #include "base/set_aside.h"
@@ -305,20 +306,32 @@ std::string catalog_recovery_message(const CatalogRecovery& recovery) {
            "): at the next start the service sets the file aside and recovers what reads, table "
            "by table. Restart the program.)";
   }
-  const std::string tables = std::to_string(recovery.tables_recovered);
-  const std::string rows = std::to_string(recovery.rows_recovered);
-  const std::string found = std::to_string(recovery.rows_found);
+  // What came back, and of how many rows found, in both languages; where the rows are found
+  // (the file or its log) is `where`. A notice an earlier version wrote has no count of the rows
+  // found: it then says what came back alone.
+  const auto recovered = [&](std::string_view where_hu, std::string_view where_en) {
+    const std::string tables = std::to_string(recovery.tables_recovered);
+    const std::string rows = std::to_string(recovery.rows_recovered);
+    const std::string found = std::to_string(recovery.rows_found);
+    if (recovery.rows_found == 0 || recovery.rows_found < recovery.rows_recovered) {
+      return std::pair{"helyre\u00e1ll\u00edtva " + tables + " t\u00e1bla " + rows + " sora",
+                       "recovered " + rows + " rows of " + tables + " tables"};
+    }
+    return std::pair{"helyre\u00e1ll\u00edtva " + tables + " t\u00e1bla " + rows + " sora a " +
+                         std::string(where_hu) + " tal\u00e1lt " + found + " sorb\u00f3l",
+                     "recovered " + rows + " of the " + found + " rows found in the " +
+                         std::string(where_en) + ", from " + tables + " tables"};
+  };
   if (recovery.damage == CatalogDamage::emptied && recovery.log_pages > 0) {
     const std::string log = aside + "-wal";
+    const auto [hu, en] = recovered("napl\u00f3ban", "log");
     return "A katal\u00f3gus adatb\u00e1zis (" + file +
            ") \u00fcres volt (0 b\u00e1jt), pedig a sz\u00e9f kor\u00e1bban adatot t\u00e1rolt: "
            "f\u00e9lretett\u00fck ide: " +
-           aside + "; a mellette maradt napl\u00f3b\u00f3l (" + log + ") helyre\u00e1ll\u00edtva " +
-           tables + " t\u00e1bla " + rows + " sora a tal\u00e1lt " + found +
-           " sorb\u00f3l. (The catalog database " + file +
+           aside + "; a mellette maradt napl\u00f3b\u00f3l (" + log + ") " + hu +
+           ". (The catalog database " + file +
            " was empty (0 bytes) although the vault held data: it was set aside as " + aside +
-           "; from the log left beside it (" + log + ") recovered " + rows + " of the " + found +
-           " rows found, from " + tables + " tables.)";
+           "; from the log left beside it (" + log + ") " + en + ".)";
   }
   if (recovery.damage == CatalogDamage::emptied) {
     return "A katal\u00f3gus adatb\u00e1zis (" + file +
@@ -330,12 +343,11 @@ std::string catalog_recovery_message(const CatalogRecovery& recovery) {
            file + " was empty (0 bytes) although the vault held data: it was set aside as " +
            aside + " and the service started with an empty catalog.)";
   }
+  const auto [hu, en] = recovered("f\u00e1jlban", "file");
   return "A katal\u00f3gus adatb\u00e1zis (" + file + ") s\u00e9r\u00fclt volt (" +
-         recovery.reason + "): f\u00e9lretett\u00fck ide: " + aside + "; helyre\u00e1ll\u00edtva " +
-         tables + " t\u00e1bla " + rows + " sora a f\u00e1jlban tal\u00e1lt " + found +
-         " sorb\u00f3l. (The catalog database " + file + " was damaged (" + recovery.reason +
-         "): it was set aside as " + aside + "; recovered " + rows + " of the " + found +
-         " rows found in the file, from " + tables + " tables.)";
+         recovery.reason + "): f\u00e9lretett\u00fck ide: " + aside + "; " + hu +
+         ". (The catalog database " + file + " was damaged (" + recovery.reason +
+         "): it was set aside as " + aside + "; " + en + ".)";
 }
 
 }  // namespace varmello::vault

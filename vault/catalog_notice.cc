@@ -24,11 +24,14 @@ struct CatalogNoticeFile {
   std::uint64_t tables_recovered = 0;
   std::uint64_t rows_recovered = 0;
   std::uint64_t tables_unreadable = 0;
+  std::uint64_t rows_found = 0;
+  std::uint64_t log_pages = 0;
+  bool schema_rebuilt = false;
   bool finished = false;
 };
 VARMELLO_RECORD(CatalogNoticeFile, JREQ(kind), JREQ(set_aside), JREQ(reason), JDEF(header_mended),
                 JDEF(tables_recovered), JDEF(rows_recovered), JDEF(tables_unreadable),
-                JDEF(finished));
+                JDEF(rows_found), JDEF(log_pages), JDEF(schema_rebuilt), JDEF(finished));
 
 struct CatalogCheckMark {
   std::string reason;
@@ -65,6 +68,9 @@ base::Result<void> write_catalog_notice(const CatalogRecovery& recovery) {
       .tables_recovered = recovery.tables_recovered,
       .rows_recovered = recovery.rows_recovered,
       .tables_unreadable = recovery.tables_unreadable,
+      .rows_found = recovery.rows_found,
+      .log_pages = recovery.log_pages,
+      .schema_rebuilt = recovery.schema_rebuilt,
       .finished = recovery.finished,
   };
   return base::write_file_atomic(notice_path(recovery.file), base::json::to_json_pretty(notice),
@@ -95,6 +101,9 @@ std::optional<CatalogRecovery> read_catalog_notice(const fs::path& database_path
       .tables_recovered = notice->tables_recovered,
       .rows_recovered = notice->rows_recovered,
       .tables_unreadable = notice->tables_unreadable,
+      .rows_found = notice->rows_found,
+      .log_pages = notice->log_pages,
+      .schema_rebuilt = notice->schema_rebuilt,
       .finished = notice->finished,
   };
 }

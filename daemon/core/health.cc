@@ -28,6 +28,10 @@ struct StartupNoticeDto {
   std::uint64_t tables_recovered = 0;
   std::uint64_t rows_recovered = 0;
   std::uint64_t tables_unreadable = 0;
+  // The catalog's notices: the rows its tables held on the pages that read, and the pages taken
+  // from the set-aside write-ahead log.
+  std::uint64_t rows_found = 0;
+  std::uint64_t log_pages = 0;
   std::string message;
   // The transfer journal's notices only.
   std::optional<std::uint64_t> jobs_recovered;
@@ -35,8 +39,8 @@ struct StartupNoticeDto {
 };
 VARMELLO_RECORD(StartupNoticeDto, JREQ(kind), JREQ(file), JREQ(set_aside), JREQ(reason),
                 JREQ(header_mended), JREQ(tables_recovered), JREQ(rows_recovered),
-                JREQ(tables_unreadable), JREQ(message), JOMIT(jobs_recovered),
-                JOMIT(audit_rows_recovered));
+                JREQ(tables_unreadable), JREQ(rows_found), JREQ(log_pages), JREQ(message),
+                JOMIT(jobs_recovered), JOMIT(audit_rows_recovered));
 
 struct HealthAnswer {
   std::string engine = "quendrial-daemon";
@@ -74,6 +78,8 @@ std::optional<std::vector<StartupNoticeDto>> startup_notices(const AppState& sta
         .tables_recovered = recovery.tables_recovered,
         .rows_recovered = recovery.rows_recovered,
         .tables_unreadable = recovery.tables_unreadable,
+        .rows_found = recovery.rows_found,
+        .log_pages = recovery.log_pages,
         .message = vault::catalog_recovery_message(recovery),
     });
   }

@@ -265,5 +265,47 @@ TEST_F(CatalogRowsRecoveryTest, AnEmptiedCatalogWithoutACommittedLogStartsEmpty)
   }
 }
 
+// The message says the share of the rows found that came back, from the file or from its log;
+// a recovery noted by an earlier version, which did not count the rows found, says what came back
+// alone.
+TEST(CatalogRecoveryMessageTest, TheMessageTellsTheShareOfTheRowsFound) {
+  const struct {
+    const char* label;
+    CatalogDamage damage;
+    std::uint64_t rows_recovered, rows_found, log_pages;
+    const char* english;
+    const char* hungarian;
+  } cases[] = {
+      {"damaged, share known", CatalogDamage::damaged, 48, 50, 0,
+       "recovered 48 of the 50 rows found in the file, from 3 tables.",
+       "helyre\u00e1ll\u00edtva 3 t\u00e1bla 48 sora a f\u00e1jlban tal\u00e1lt 50 sorb\u00f3l."},
+      {"damaged, counted by an earlier version", CatalogDamage::damaged, 48, 0, 0,
+       "recovered 48 rows of 3 tables.", "helyre\u00e1ll\u00edtva 3 t\u00e1bla 48 sora."},
+      {"emptied, from its log", CatalogDamage::emptied, 50, 50, 120,
+       "from the log left beside it (/v/catalog.db.corrupt-1-wal) recovered 50 of the 50 rows "
+       "found in the log, from 3 tables.",
+       "a mellette maradt napl\u00f3b\u00f3l (/v/catalog.db.corrupt-1-wal) "
+       "helyre\u00e1ll\u00edtva 3 t\u00e1bla 50 sora a napl\u00f3ban tal\u00e1lt 50 "
+       "sorb\u00f3l."},
+      {"emptied, no log", CatalogDamage::emptied, 0, 0, 0,
+       "the service started with an empty catalog.", "\u00fcres katal\u00f3gussal indult"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string message = catalog_recovery_message({
+        .damage = c.damage,
+        .file = "/v/catalog.db",
+        .set_aside = "/v/catalog.db.corrupt-1",
+        .reason = "catalog.db does not start with an SQLite header",
+        .tables_recovered = 3,
+        .rows_recovered = c.rows_recovered,
+        .rows_found = c.rows_found,
+        .log_pages = c.log_pages,
+    });
+    EXPECT_NE(message.find(c.english), std::string::npos) << message;
+    EXPECT_NE(message.find(c.hungarian), std::string::npos) << message;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -9,6 +9,13 @@ import type { StartupNotice } from "./StartupNotices";
 type Tr = (hu: string, en: string) => string;
 type Trf = (hu: string, en: string, values: FormatArgs) => string;
 
+// Whether the notice counts the rows found in the damaged catalog: one written by an earlier
+// version does not, and then only what came back is said.
+function knowsFound(notice: StartupNotice): boolean {
+  const found = notice.rows_found ?? 0;
+  return found > 0 && found >= notice.rows_recovered;
+}
+
 // The heading and the sentence of one notice, in the page's language.
 function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] {
   const values = {
@@ -16,6 +23,7 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
     copy: notice.set_aside,
     rows: notice.rows_recovered,
     tables: notice.tables_recovered,
+    found: notice.rows_found ?? 0,
     jobs: notice.jobs_recovered ?? 0,
     history: notice.audit_rows_recovered ?? 0,
     reason: notice.reason ?? "",
@@ -40,6 +48,22 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
         ),
       ];
     case "catalog_emptied":
+      if ((notice.log_pages ?? 0) > 0) {
+        return [
+          tr("A katalógus adatbázis üres volt", "The catalog database was empty"),
+          knowsFound(notice)
+            ? trf(
+                "A 0 bájtos fájlt ({file}) félretettük ide: {copy}; a mellette maradt naplóból helyreállítva {rows} sor {tables} táblából, a naplóban talált {found} sorból. A félretett fájl megmarad.",
+                "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.",
+                values,
+              )
+            : trf(
+                "A 0 bájtos fájlt ({file}) félretettük ide: {copy}; a mellette maradt naplóból helyreállítva {rows} sor {tables} táblából. A félretett fájl megmarad.",
+                "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.",
+                values,
+              ),
+        ];
+      }
       return [
         tr("A katalógus adatbázis üres volt", "The catalog database was empty"),
         trf(
@@ -69,11 +93,17 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
     default:
       return [
         tr("A katalógus adatbázis sérült volt", "The catalog database was damaged"),
-        trf(
-          "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {rows} sor {tables} táblából.",
-          "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.",
-          values,
-        ),
+        knowsFound(notice)
+          ? trf(
+              "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {rows} sor {tables} táblából, a fájlban talált {found} sorból.",
+              "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.",
+              values,
+            )
+          : trf(
+              "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {rows} sor {tables} táblából.",
+              "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.",
+              values,
+            ),
       ];
   }
 }

@@ -157,6 +157,55 @@ describe("start-up notices", () => {
     expect(dom.container.textContent).toContain("started with an empty catalog");
   });
 
+  it("says what share of the rows found in the damaged catalog or its log came back", async () => {
+    const notice = (kind: string, rows_found: number, log_pages: number) => ({
+      kind,
+      file: "/v/catalog.db",
+      set_aside: "/v/catalog.db.corrupt-20",
+      rows_recovered: 48,
+      tables_recovered: 6,
+      rows_found,
+      log_pages,
+      message: "…",
+    });
+    health.mockResolvedValue({
+      notices: [notice("catalog_damaged", 50, 0), notice("catalog_emptied", 48, 212)],
+    });
+    await render();
+    await shown();
+    const notices = [...dom.container.querySelectorAll("[data-testid=startup-notice]")];
+    expect(notices).toHaveLength(2);
+    expect(notices[0].textContent).toContain(
+      "The damaged file (/v/catalog.db) was set aside as /v/catalog.db.corrupt-20. Recovered: 48 of the 50 rows found in the file, from 6 tables.",
+    );
+    expect(notices[1].textContent).toContain("The catalog database was empty");
+    expect(notices[1].textContent).toContain(
+      "from the log left beside it, 48 of the 48 rows found were recovered, from 6 tables.",
+    );
+    expect(notices[1].textContent).not.toContain("started with an empty catalog");
+  });
+
+  it("tells the share in Hungarian too", async () => {
+    localStorage.setItem("varmello2-lang", "hu");
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "catalog_damaged",
+          file: "/v/catalog.db",
+          set_aside: "/v/catalog.db.corrupt-21",
+          rows_recovered: 97,
+          tables_recovered: 6,
+          rows_found: 97,
+          log_pages: 0,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    await shown();
+    expect(dom.container.textContent).toContain("Helyreállítva: 97 sor 6 táblából, a fájlban talált 97 sorból.");
+  });
+
   it("names a replaced transfer journal and one that could not be opened", async () => {
     health.mockResolvedValue({
       notices: [

@@ -15,6 +15,10 @@ export interface StartupNotice {
   reason?: string;
   rows_recovered: number;
   tables_recovered: number;
+  /** The catalog's rows on the pages of the damaged file (or its log) that read. */
+  rows_found?: number;
+  /** Pages the recovery of an emptied catalog took from the log left beside it. */
+  log_pages?: number;
   jobs_recovered?: number;
   audit_rows_recovered?: number;
   message: string;
