@@ -76,8 +76,7 @@ base::Result<ModelSandboxPolicyDto> save_model_sandbox_policy(
   policy.max_vram_pct = clamp_pct(policy.max_vram_pct);
   std::error_code ignored;
   std::filesystem::create_directories(config_dir, ignored);
-  TRY(base::check_state_file_writable<ModelSandboxPolicyDto>(config_dir / kSandboxPolicyFile));
-  TRY(base::write_file_atomic(config_dir / kSandboxPolicyFile, base::json::to_json_pretty(policy)));
+  TRY(base::save_state_file(config_dir / kSandboxPolicyFile, policy));
   return policy;
 }
 

@@ -1,5 +1,6 @@
 #include "base/state_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -41,21 +42,92 @@ Error newer_state_file_error(const fs::path& file, const json::ReadFailure& fail
       .with_cause(Error::invalid(failure.message()));
 }
 
-std::optional<std::string> state_file_shape_problem(
-    std::string_view text, bool object_expected, const std::vector<std::string_view>& known_keys) {
+std::optional<std::string> state_file_shape_problem(std::string_view text, bool object_expected) {
   if (!is_valid_utf8(text)) return "stream did not contain valid UTF-8";
   if (!object_expected) return std::nullopt;
   auto tree = nlohmann::json::parse(text, nullptr, false);
   // Text that is not JSON at all is left to the record reader, whose message says where.
   if (tree.is_discarded()) return std::nullopt;
   if (!tree.is_object()) return "expected a JSON object, found " + std::string(tree.type_name());
-  if (tree.empty() || known_keys.empty()) return std::nullopt;
-  for (const auto& [key, value] : tree.items()) {
-    for (std::string_view known : known_keys) {
-      if (key == known) return std::nullopt;
+  return std::nullopt;
+}
+
+std::string unknown_state_file_members(std::string_view text,
+                                       const std::vector<std::string_view>& known_keys) {
+  // The file's own order is kept, so a save writes another version's members as it wrote them.
+  auto tree = nlohmann::ordered_json::parse(text, nullptr, false);
+  nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+  if (tree.is_object()) {
+    for (auto& [key, value] : tree.items()) {
+      if (std::find(known_keys.begin(), known_keys.end(), key) == known_keys.end()) {
+        unknown[key] = std::move(value);
+      }
     }
   }
-  return "an object of unknown shape: none of its keys is one of this file's";
+  return unknown.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<std::string> with_missing_state_file_members(std::string_view text,
+                                                           std::string_view defaults) {
+  auto tree = nlohmann::ordered_json::parse(text, nullptr, false);
+  auto fallback = nlohmann::ordered_json::parse(defaults, nullptr, false);
+  if (!tree.is_object() || !fallback.is_object()) return std::nullopt;
+  nlohmann::ordered_json missing = nlohmann::ordered_json::object();
+  for (auto& [key, value] : fallback.items()) {
+    if (!tree.contains(key)) missing[key] = std::move(value);
+  }
+  if (missing.empty()) return std::nullopt;
+  // Added to the text as it is, so that the reader still sees everything the file holds (a key
+  // given twice included).
+  return with_unknown_state_file_members(
+      std::string(text),
+      missing.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::string with_unknown_state_file_members(std::string object_text,
+                                            std::string_view unknown_members) {
+  auto unknown = nlohmann::ordered_json::parse(unknown_members, nullptr, false);
+  const std::size_t open = object_text.find('{');
+  const std::size_t close = object_text.rfind('}');
+  if (!unknown.is_object() || unknown.empty() || open == std::string::npos ||
+      close == std::string::npos || close < open) {
+    return object_text;
+  }
+  auto own = nlohmann::ordered_json::parse(object_text, nullptr, false);
+  // The pretty writer puts each member on its own line; the compact one writes no white space.
+  const bool pretty = object_text.find('\n') != std::string::npos;
+  bool empty = object_text.find_first_not_of(" \t\r\n", open + 1) == close;
+  const auto dump = [](const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string added;
+  for (const auto& [key, value] : unknown.items()) {
+    if (own.is_object() && own.contains(key)) continue;
+    if (!empty) added += ',';
+    empty = false;
+    if (pretty) {
+      std::string member = dump(value, 2);
+      // Nested lines move one level in; a JSON string holds no raw line break.
+      for (std::size_t at = member.find('\n'); at != std::string::npos;
+           at = member.find('\n', at + 3)) {
+        member.insert(at + 1, "  ");
+      }
+      added += "\n  " + dump(nlohmann::ordered_json(key), -1) + ": " + member;
+    } else {
+      added += dump(nlohmann::ordered_json(key), -1) + ":" + dump(value, -1);
+    }
+  }
+  if (added.empty()) return object_text;
+  // Pretty: the members end on the line before the closing brace ("...\n}").
+  std::size_t insert_at = close;
+  if (pretty) {
+    while (insert_at > open + 1 &&
+           (object_text[insert_at - 1] == '\n' || object_text[insert_at - 1] == ' ')) {
+      --insert_at;
+    }
+  }
+  object_text.insert(insert_at, added);
+  return object_text;
 }
 
 std::string damaged_state_file_notice(const fs::path& file, const fs::path& copy) {
@@ -115,7 +187,7 @@ Result<void> check_json_object_file_writable(const fs::path& file, std::size_t m
     reason = "larger than " + std::to_string(max_bytes) + " bytes";
   } else if (!text.text) {
     return ok();
-  } else if (!(reason = state_file_shape_problem(*text.text, true, {}))) {
+  } else if (!(reason = state_file_shape_problem(*text.text, true))) {
     if (nlohmann::json::parse(*text.text, nullptr, false).is_discarded()) reason = "not JSON";
   }
   if (reason) TRY(set_state_file_aside(file, *reason));

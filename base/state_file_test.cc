@@ -80,8 +80,8 @@ TEST_F(StateFileTest, DamagedFilesAreSetAsideWithANoticeThatLastsUntilTheNextSav
       "{cut",                               // not JSON
       R"(["not","an","object"])",           // a record's fields as an array
       R"("text")",                          // another top-level type
-      R"({"unknown": 1})",                  // an object of unknown shape
       R"({"enabled": "yes"})",              // a value of the wrong type
+      R"({"mode": "a", "mode": "b"})",      // a key given twice
       std::string("{\"mode\": \"\xff\"}"),  // not UTF-8
       std::string(2000, ' ') + "{}",        // too large for the limit below
   };
@@ -111,6 +111,80 @@ TEST_F(StateFileTest, DamagedFilesAreSetAsideWithANoticeThatLastsUntilTheNextSav
     EXPECT_FALSE(saved->notice);
     EXPECT_EQ(read_file(kept[0]).value(), bytes);
   }
+}
+
+// Another or a newer version writes keys this version does not know, sometimes only such keys:
+// the file is sound. Its known keys are read (defaults for the missing ones), nothing is set
+// aside, and a save writes the unknown members back as they were, after the record's own.
+TEST_F(StateFileTest, KeysOfAnotherVersionAreKeptThroughASave) {
+  const std::string only_unknown = R"({"channel": "beta", "window": {"from": 2, "to": [1, "x"]}})";
+  ASSERT_TRUE(write_file(file(), only_unknown));
+  auto read = read_state_file<Prefs>(file());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(read->present);
+  EXPECT_FALSE(read->notice);
+  EXPECT_TRUE(read->value.enabled);
+  EXPECT_EQ(read->value.mode, "notify");
+  EXPECT_EQ(read->unknown_members, R"({"channel":"beta","window":{"from":2,"to":[1,"x"]}})");
+  EXPECT_TRUE(copies().empty());
+  EXPECT_EQ(read_file(file()).value(), only_unknown);
+
+  ASSERT_TRUE(save_state_file(file(), Prefs{false, "auto"}));
+  EXPECT_EQ(
+      read_file(file()).value(),
+      "{\n  \"enabled\": false,\n  \"mode\": \"auto\",\n  \"channel\": \"beta\",\n"
+      "  \"window\": {\n    \"from\": 2,\n    \"to\": [\n      1,\n      \"x\"\n    ]\n  }\n}");
+  auto again = read_state_file<Prefs>(file());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->value.enabled);
+  EXPECT_EQ(again->unknown_members, read->unknown_members);
+
+  // The compact layout, and a known key never doubled by a stored one.
+  ASSERT_TRUE(write_file(file(), R"({"mode": "manual", "ünknown": "é"})"));
+  ASSERT_TRUE(
+      save_state_file(file(), Prefs{true, "auto"}, FileMode::normal, StateFileLayout::compact));
+  EXPECT_EQ(read_file(file()).value(), R"({"enabled":true,"mode":"auto","ünknown":"é"})");
+  EXPECT_TRUE(copies().empty());
+
+  // A file without unknown members is written as the record alone.
+  ASSERT_TRUE(write_file(file(), R"({"mode": "manual"})"));
+  ASSERT_TRUE(save_state_file(file(), Prefs{}, FileMode::normal, StateFileLayout::compact));
+  EXPECT_EQ(read_file(file()).value(), R"({"enabled":true,"mode":"notify"})");
+}
+
+// A required key that another version's file lacks takes the defaults' value; the file is kept.
+TEST_F(StateFileTest, ARequiredKeyAnotherVersionLacksTakesTheDefault) {
+  ASSERT_TRUE(write_file(file(), R"({"dial": 4})"));
+  auto read = read_state_file<Gauge>(file(), 1 << 20, Gauge{7});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(read->present);
+  EXPECT_FALSE(read->notice);
+  EXPECT_EQ(read->value.value, 7u);
+  EXPECT_EQ(read->unknown_members, R"({"dial":4})");
+  EXPECT_TRUE(copies().empty());
+  // Its wrong type is still damage.
+  ASSERT_TRUE(write_file(file(), R"({"value": "seven"})"));
+  auto damaged = read_state_file<Gauge>(file());
+  ASSERT_TRUE(damaged) << damaged.error();
+  EXPECT_TRUE(damaged->notice);
+  EXPECT_EQ(copies().size(), 1u);
+}
+
+TEST_F(StateFileTest, UnknownMembersAreAddedInTheWritersLayout) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{}", R"({"x":1})"},
+      {"{\n  \"a\": 1\n}", "{\n  \"a\": 1,\n  \"x\": 1\n}"},
+      {R"({"a":1})", R"({"a":1,"x":1})"},
+      {R"({"x":2})", R"({"x":2})"},
+  };
+  for (const auto& [own, expected] : cases) {
+    SCOPED_TRACE(own);
+    EXPECT_EQ(with_unknown_state_file_members(own, R"({"x":1})"), expected);
+  }
+  EXPECT_EQ(with_unknown_state_file_members(R"({"a":1})", "{}"), R"({"a":1})");
+  EXPECT_EQ(unknown_state_file_members(R"([1])", {"a"}), "{}");
+  EXPECT_EQ(unknown_state_file_members(R"({"b":null,"a":1,"c":1.5})", {"a"}),
+            R"({"b":null,"c":1.5})");
 }
 
 // A value of an enumeration or a record kind outside this version's list is what a newer

@@ -27,9 +27,10 @@ base::Result<void> save_monitor_rules(const std::filesystem::path& config_dir,
                            error.message());
   }
   auto target = config_dir / kMonitorRulesFile;
-  TRY(base::check_state_file_writable<MonitorAlertRuleConfig>(target));
-  return base::write_file_atomic_via(target, config_dir / "monitor_rules.json.tmp",
-                                     base::json::to_json_pretty(rules));
+  auto unknown = TRY(base::check_state_file_writable<MonitorAlertRuleConfig>(target));
+  return base::write_file_atomic_via(
+      target, config_dir / "monitor_rules.json.tmp",
+      base::with_unknown_state_file_members(base::json::to_json_pretty(rules), unknown));
 }
 
 }  // namespace varmello::monitor

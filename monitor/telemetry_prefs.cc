@@ -39,10 +39,11 @@ base::Result<void> save_telemetry_prefs(const std::filesystem::path& config_dir,
     return base::Error::io("Failed to create " + base::path_to_text(config_dir) + ": " +
                            error.message());
   }
-  TRY(base::check_state_file_writable<TelemetryPrefsDto>(config_dir / "telemetry_prefs.json"));
-  return base::write_file_atomic_via(config_dir / "telemetry_prefs.json",
-                                     config_dir / "telemetry_prefs.json.tmp",
-                                     base::json::to_json_pretty(prefs));
+  auto unknown =
+      TRY(base::check_state_file_writable<TelemetryPrefsDto>(config_dir / "telemetry_prefs.json"));
+  return base::write_file_atomic_via(
+      config_dir / "telemetry_prefs.json", config_dir / "telemetry_prefs.json.tmp",
+      base::with_unknown_state_file_members(base::json::to_json_pretty(prefs), unknown));
 }
 
 nlohmann::json telemetry_preview(const TelemetryPrefsDto& prefs,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -23,21 +24,44 @@ base::Result<void> create_record_folder(const std::filesystem::path& folder);
 base::Result<std::vector<std::filesystem::path>> list_json_record_files(
     const std::filesystem::path& folder);
 
-// Hands the text of every listed file to `take`. A file that is not UTF-8, or whose text `take`
-// refuses (its error says why), is damaged: it is set aside as "<name>.corrupt-<unix ms>" and
-// added to `set_aside`, so that it neither drops out of the list unnoticed nor is replaced by
-// the next save. A file that cannot be read is left out with a warning.
+// A record file a read left out, and why: one file per record, so a file that does not read
+// costs only its own record. It stays where it is, untouched, and each read reports it again
+// until it reads or is removed.
+struct SkippedRecordFile {
+  std::filesystem::path file;
+  std::string reason;
+
+  friend bool operator==(const SkippedRecordFile&, const SkippedRecordFile&) = default;
+};
+using SkippedRecordFiles = std::vector<SkippedRecordFile>;
+
+// The answer of a list over such a folder names the files it skipped in this header: their file
+// names, percent-encoded outside [A-Za-z0-9._-], joined by ",".
+inline constexpr std::string_view kSkippedFilesHeader = "x-damaged-files-skipped";
+std::string skipped_files_header_value(const SkippedRecordFiles& skipped);
+
+// Hands the text of every listed file to `take`. A file that cannot be read, is not UTF-8, or
+// whose text `take` refuses (its error says why) is left out with a warning and added to
+// `skipped`; it is neither renamed nor written.
 base::Result<void> read_json_record_files(
     const std::filesystem::path& folder,
-    const std::function<base::Result<void>(std::string_view text)>& take, SetAsideFiles* set_aside);
+    const std::function<base::Result<void>(std::string_view text)>& take,
+    SkippedRecordFiles* skipped);
 
-// Creates the folder, then writes `text` to "<name>.json" through "<name>.json.tmp". The file it
-// replaces is judged first by the rule of the reader above: one that cannot be read is an error
-// and is left as it is; one that is not UTF-8 or whose text `take` refuses is set aside (and
-// reported like a damaged file the reader met), so that the save does not destroy it.
+// The files the last read of each folder of this process left out, for the page's lasting notice
+// (/api/health): folders whose last read skipped nothing are not listed.
+std::vector<std::pair<std::filesystem::path, SkippedRecordFiles>> skipped_record_files_now();
+
+// Creates the folder, then writes `text` (the record's pretty JSON) to "<name>.json" through
+// "<name>.json.tmp". The file it replaces is judged first by the rule of the reader above: one
+// that cannot be read is an error and is left as it is; one that is not UTF-8 or whose text
+// `take` refuses is set aside as "<name>.json.corrupt-<unix ms>" (and reported by the next
+// answer over the folder, profile/set_aside_files.h), so that the save does not destroy it; the
+// members of a sound one whose keys are not `known_keys` (another version's) are written back.
 base::Result<void> write_json_record_file(
     const std::filesystem::path& folder, std::string_view name, std::string_view text,
-    const std::function<base::Result<void>(std::string_view text)>& take);
+    const std::function<base::Result<void>(std::string_view text)>& take,
+    const std::vector<std::string_view>& known_keys);
 
 // "<name>.json" in the folder.
 std::filesystem::path json_record_path(const std::filesystem::path& folder, std::string_view name);

@@ -41,8 +41,7 @@ base::Result<void> save_terms_acceptance(const std::filesystem::path& config_dir
   auto path = terms_path(config_dir);
   auto lock = file_write_lock(path);
   std::lock_guard guard(*lock);
-  TRY(base::check_state_file_writable<TermsAcceptanceRecord>(path));
-  return base::write_file_atomic(path, base::json::to_json_pretty(record));
+  return base::save_state_file(path, record);
 }
 
 std::optional<TermsAcceptanceRecord> choose_terms_record(

@@ -40,7 +40,7 @@ std::mutex& workspace_write_mutex() {
 }
 
 base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesystem::path& dir,
-                                                            SetAsideFiles* set_aside) {
+                                                            SkippedRecordFiles* skipped) {
   TRY(create_record_folder(dir));
   std::vector<WorkspaceDto> workspaces;
   TRY(read_json_record_files(
@@ -49,18 +49,16 @@ base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesyste
         workspaces.push_back(TRY(base::read_state_record<WorkspaceDto>(text)));
         return base::ok();
       },
-      set_aside));
+      skipped));
   if (workspaces.empty()) {
-    // A damaged "default.json" was set aside above: the default takes its place, as the
-    // directory must yield a workspace.
     WorkspaceDto seeded = default_workspace(base::unix_ms());
-    // One that could not be read nor set aside is never written over.
+    // A "default.json" that is there and was skipped (damaged, or not readable now) is left as
+    // it is: the default stands in for it in this answer and is not written over it.
     std::filesystem::path seed_file = json_record_path(dir, seeded.id);
-    if (base::sys::lstat(seed_file)) {
-      return base::Error::io("Cannot read the workspace file " + base::path_to_text(seed_file));
+    if (!base::sys::lstat(seed_file)) {
+      TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded),
+                                 reads_as_workspace, base::state_record_keys<WorkspaceDto>()));
     }
-    TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded),
-                               reads_as_workspace));
     workspaces.push_back(std::move(seeded));
   }
   std::stable_sort(workspaces.begin(), workspaces.end(),
@@ -92,15 +90,15 @@ WorkspaceDto default_workspace(std::uint64_t now_ms) {
 }
 
 base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir,
-                                                                SetAsideFiles* set_aside) {
+                                                                SkippedRecordFiles* skipped) {
   std::lock_guard lock(workspace_write_mutex());
-  return load_or_seed_locked(dir, set_aside);
+  return load_or_seed_locked(dir, skipped);
 }
 
 base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace) {
   std::lock_guard lock(workspace_write_mutex());
   return write_json_record_file(dir, workspace.id, base::json::to_json_pretty(workspace),
-                                reads_as_workspace);
+                                reads_as_workspace, base::state_record_keys<WorkspaceDto>());
 }
 
 base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id) {
@@ -125,9 +123,8 @@ std::mutex& locale_write_mutex() {
 }
 
 base::Result<std::vector<CustomLocale>> read_sorted(const std::filesystem::path& dir,
-                                                    SetAsideFiles* set_aside) {
+                                                    SkippedRecordFiles* skipped) {
   std::vector<CustomLocale> locales;
-  // Reads take the writers' turn too: a damaged file is renamed, never while it is replaced.
   std::lock_guard lock(locale_write_mutex());
   TRY(read_json_record_files(
       dir,
@@ -135,7 +132,7 @@ base::Result<std::vector<CustomLocale>> read_sorted(const std::filesystem::path&
         locales.push_back(TRY(base::read_state_record<CustomLocale>(text)));
         return base::ok();
       },
-      set_aside));
+      skipped));
   std::stable_sort(locales.begin(), locales.end(),
                    [](const CustomLocale& a, const CustomLocale& b) { return a.code < b.code; });
   return locales;
@@ -154,23 +151,23 @@ base::Result<std::string> validate_locale_code(std::string_view code) {
 }
 
 std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir,
-                                             SetAsideFiles* set_aside) {
-  auto locales = read_sorted(dir, set_aside);
+                                             SkippedRecordFiles* skipped) {
+  auto locales = read_sorted(dir, skipped);
   return locales ? std::move(*locales) : std::vector<CustomLocale>{};
 }
 
 base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir,
-                                                           SetAsideFiles* set_aside) {
+                                                           SkippedRecordFiles* skipped) {
   std::error_code error;
   if (!std::filesystem::exists(dir, error)) return std::vector<CustomLocale>{};
-  return read_sorted(dir, set_aside);
+  return read_sorted(dir, skipped);
 }
 
 base::Result<void> save_custom_locale(const std::filesystem::path& dir,
                                       const CustomLocale& locale) {
   std::lock_guard lock(locale_write_mutex());
   return write_json_record_file(dir, locale.code, base::json::to_json_pretty(locale),
-                                reads_as_locale);
+                                reads_as_locale, base::state_record_keys<CustomLocale>());
 }
 
 base::Result<void> delete_custom_locale(const std::filesystem::path& dir, std::string_view code) {

@@ -30,7 +30,10 @@ const std::pair<std::string_view, std::string> kDamage[] = {
     {"emptied", ""},
 };
 
-TEST(WorkspaceFiles, ADamagedWorkspaceIsSetAsideAndReported) {
+// One file per record: a file that does not read costs only its own record. It is left out, left
+// where it is as it is (another program or a newer version may have written it), and reported
+// by every read while it is there.
+TEST(WorkspaceFiles, ADamagedWorkspaceIsSkippedLeftInPlaceAndReported) {
   for (const auto& [what, text] : kDamage) {
     SCOPED_TRACE(what);
     base::testing::TempDir dir;
@@ -38,30 +41,44 @@ TEST(WorkspaceFiles, ADamagedWorkspaceIsSetAsideAndReported) {
     auto work = dir.path() / "work.json";
     ASSERT_TRUE(base::write_file(work, text));
 
-    SetAsideFiles aside;
-    auto workspaces = load_or_seed_workspaces(dir.path(), &aside);
-    ASSERT_TRUE(workspaces) << workspaces.error();
-    EXPECT_EQ(workspaces->size(), 1u);
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(copies_of(work), aside);
-    EXPECT_EQ(base::read_file(aside[0]).value(), text);
-    EXPECT_FALSE(fs::exists(work));
+    for (int read = 0; read < 2; ++read) {
+      SkippedRecordFiles skipped;
+      auto workspaces = load_or_seed_workspaces(dir.path(), &skipped);
+      ASSERT_TRUE(workspaces) << workspaces.error();
+      EXPECT_EQ(workspaces->size(), 1u);
+      ASSERT_EQ(skipped.size(), 1u);
+      EXPECT_EQ(skipped[0].file, work);
+      EXPECT_FALSE(skipped[0].reason.empty());
+    }
+    EXPECT_EQ(base::read_file(work).value(), text);
+    EXPECT_TRUE(copies_of(work).empty());
+    EXPECT_TRUE(take_set_aside_notices(dir.path()).empty());
   }
 }
 
-TEST(WorkspaceFiles, ADamagedDefaultIsKeptBeforeTheSeedTakesItsPlace) {
+// The directory must yield a workspace: the default stands in for a damaged "default.json" in
+// the answer, and is not written over it.
+TEST(WorkspaceFiles, ADamagedDefaultIsLeftAndTheDefaultStandsInForIt) {
   base::testing::TempDir dir;
   auto file = dir.path() / "default.json";
-  ASSERT_TRUE(base::write_file(file, R"({"id": "default", "name": "Mine", "pinned)"));
-  SetAsideFiles aside;
-  auto workspaces = load_or_seed_workspaces(dir.path(), &aside);
+  const std::string damaged = R"({"id": "default", "name": "Mine", "pinned)";
+  ASSERT_TRUE(base::write_file(file, damaged));
+  SkippedRecordFiles skipped;
+  auto workspaces = load_or_seed_workspaces(dir.path(), &skipped);
   ASSERT_TRUE(workspaces) << workspaces.error();
+  ASSERT_EQ(workspaces->size(), 1u);
   EXPECT_EQ(workspaces->at(0).id, "default");
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(base::read_file(aside[0]).value(), R"({"id": "default", "name": "Mine", "pinned)");
+  EXPECT_EQ(workspaces->at(0).name, "Alapértelmezett munkaterület");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].file, file);
+  EXPECT_EQ(base::read_file(file).value(), damaged);
+  EXPECT_TRUE(copies_of(file).empty());
+  // The last readable workspace is still the default: nothing to delete.
+  EXPECT_FALSE(delete_workspace(dir.path(), "default"));
+  EXPECT_EQ(base::read_file(file).value(), damaged);
 }
 
-TEST(WorkspaceFiles, ADamagedLocaleIsSetAsideAndReported) {
+TEST(WorkspaceFiles, ADamagedLocaleIsSkippedLeftInPlaceAndReported) {
   for (const auto& [what, text] : kDamage) {
     SCOPED_TRACE(what);
     base::testing::TempDir dir;
@@ -69,20 +86,56 @@ TEST(WorkspaceFiles, ADamagedLocaleIsSetAsideAndReported) {
     auto broken = dir.path() / "de.json";
     ASSERT_TRUE(base::write_file(broken, text));
 
-    SetAsideFiles listed;
+    SkippedRecordFiles listed;
     auto locales = list_saved_locales(dir.path(), &listed);
     ASSERT_TRUE(locales) << locales.error();
     ASSERT_EQ(locales->size(), 1u);
     EXPECT_EQ(locales->at(0).code, "hu");
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(base::read_file(listed[0]).value(), text);
+    EXPECT_EQ(listed[0].file, broken);
 
-    ASSERT_TRUE(base::write_file(broken, text));
-    SetAsideFiles loaded;
+    SkippedRecordFiles loaded;
     EXPECT_EQ(load_saved_locales(dir.path(), &loaded).size(), 1u);
-    EXPECT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(copies_of(broken).size(), 2u);
+    EXPECT_EQ(loaded, listed);
+    EXPECT_EQ(base::read_file(broken).value(), text);
+    EXPECT_TRUE(copies_of(broken).empty());
   }
+}
+
+// A record file written by a newer version holds keys this one does not know: it is listed, and
+// a save of its id writes those keys back after the record's own.
+TEST(WorkspaceFiles, KeysOfANewerVersionSurviveASaveOfTheRecord) {
+  base::testing::TempDir dir;
+  fs::create_directories(dir.path() / "workspaces");
+  fs::create_directories(dir.path() / "locales");
+  auto work = dir.path() / "workspaces" / "work.json";
+  auto locale = dir.path() / "locales" / "de.json";
+  ASSERT_TRUE(base::write_file(work, R"({"id": "work", "name": "Work", "layout": {"panes": 3}})"));
+  ASSERT_TRUE(base::write_file(
+      locale, R"({"code": "de", "name": "Deutsch", "strings": {}, "plural_rules": ["one"]})"));
+
+  SkippedRecordFiles skipped;
+  auto workspaces = load_or_seed_workspaces(work.parent_path(), &skipped);
+  ASSERT_TRUE(workspaces) << workspaces.error();
+  ASSERT_EQ(workspaces->size(), 1u);
+  EXPECT_EQ(workspaces->at(0).name, "Work");
+  EXPECT_EQ(load_saved_locales(locale.parent_path(), &skipped).at(0).name, "Deutsch");
+  EXPECT_TRUE(skipped.empty());
+
+  WorkspaceDto saved = workspaces->at(0);
+  saved.name = "Renamed";
+  ASSERT_TRUE(save_workspace(work.parent_path(), saved));
+  ASSERT_TRUE(save_custom_locale(locale.parent_path(),
+                                 CustomLocale{.code = "de", .name = "D", .strings = {{"a", "b"}}}));
+  auto work_text = base::read_file(work).value();
+  EXPECT_TRUE(work_text.ends_with(",\n  \"layout\": {\n    \"panes\": 3\n  }\n}")) << work_text;
+  EXPECT_NE(work_text.find("\"name\": \"Renamed\""), std::string::npos);
+  auto locale_text = base::read_file(locale).value();
+  EXPECT_TRUE(locale_text.ends_with(",\n  \"plural_rules\": [\n    \"one\"\n  ]\n}"))
+      << locale_text;
+  EXPECT_EQ(load_saved_locales(locale.parent_path()).at(0).strings.at("a"), "b");
+  EXPECT_TRUE(copies_of(work).empty());
+  EXPECT_TRUE(copies_of(locale).empty());
 }
 
 // A save over a damaged file of the same name keeps the damaged text beside it: the user hears

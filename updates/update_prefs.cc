@@ -41,9 +41,9 @@ base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir, error);
   if (error) return base::Error::io("Cannot create " + dir.string() + ": " + error.message());
   prefs = normalize_update_prefs(std::move(prefs));
-  TRY(base::check_state_file_writable<UpdatePrefsDto>(dir / kUpdatePrefsFile));
-  // Through a temporary sibling: a write cut short never leaves a torn file behind.
-  TRY(base::write_file_atomic(dir / kUpdatePrefsFile, base::json::to_json_pretty(prefs)));
+  // Through a temporary sibling: a write cut short never leaves a torn file behind. Keys of
+  // another version are written back as they were.
+  TRY(base::save_state_file(dir / kUpdatePrefsFile, prefs));
   return prefs;
 }
 

@@ -58,9 +58,9 @@ base::Result<std::uint32_t> VaultManager::set_auto_lock_minutes(std::uint32_t mi
   const fs::path path = vault_dir_ / kVaultPrefsFileName;
   {
     std::lock_guard<std::mutex> one_writer(shared_->prefs_file_mutex);
-    // A file that cannot be read now is kept; a damaged one is set aside first.
-    TRY(base::check_state_file_writable<VaultPrefsFile>(path));
-    TRY(base::write_file_atomic(path, base::json::to_json_pretty(VaultPrefsFile{clamped})));
+    // A file that cannot be read now is kept; a damaged one is set aside first; keys of another
+    // version are written back.
+    TRY(base::save_state_file(path, VaultPrefsFile{clamped}));
   }
   touch_activity();
   return clamped;

@@ -35,9 +35,9 @@ base::Result<QuendrialAuthConfig> set_quendrial_auth(VaultManager& vault,
   // Each write goes through a temporary file of its own; one at a time in this process, so
   // that the last call is the one that stays.
   std::lock_guard<std::mutex> one_writer(vault.shared_state().auth_file_mutex);
-  // A file that cannot be read now is kept; a damaged one is set aside first.
-  TRY(base::check_state_file_writable<QuendrialAuthConfig>(path));
-  TRY(base::write_file_atomic(path, base::json::to_json_pretty(config)));
+  // A file that cannot be read now is kept; a damaged one is set aside first; keys of another
+  // version are written back.
+  TRY(base::save_state_file(path, config));
   return config;
 }
 

@@ -39,6 +39,7 @@ void RemoteCommandLedger::load_locked() {
     return;
   }
   entries_ = std::move(read->value.commands);
+  unknown_members_ = std::move(read->unknown_members);
 }
 
 void RemoteCommandLedger::save_locked() {
@@ -50,8 +51,11 @@ void RemoteCommandLedger::save_locked() {
   }
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);
+  // Keys another version wrote are written back as they were.
   auto written = base::write_file_atomic(
-      file_, base::json::to_json_pretty(RemoteCommandLedgerFile{.commands = entries_}));
+      file_, base::with_unknown_state_file_members(
+                 base::json::to_json_pretty(RemoteCommandLedgerFile{.commands = entries_}),
+                 unknown_members_));
   if (!written) {
     base::log_warn("Remote command ledger not saved",
                    {{"file", file_.string()}, {"error", written.error().to_string()}});

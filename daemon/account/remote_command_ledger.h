@@ -71,6 +71,7 @@ class RemoteCommandLedger {
   std::mutex mutex_;
   bool loaded_ = false;
   std::vector<RemoteCommandLedgerEntry> entries_;
+  std::string unknown_members_ = "{}";  // the file's keys this version does not know
   // Ids this process is executing now (a "running" entry read from the file is an interrupted
   // run of an earlier process, not one of these).
   std::vector<std::string> in_flight_;

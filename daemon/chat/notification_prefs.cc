@@ -62,9 +62,11 @@ base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
   std::error_code code;
   std::filesystem::create_directories(directory, code);
   const auto target = directory / std::string(kTalkNotifyPrefsFileName);
-  TRY(base::check_state_file_writable<TalkNotificationPrefsDto>(target, kMaxPrefsBytes));
-  auto written = base::write_file_atomic_via(target, directory / "talk_notify_prefs.json.tmp",
-                                             base::json::to_json(stored));
+  auto unknown =
+      TRY(base::check_state_file_writable<TalkNotificationPrefsDto>(target, kMaxPrefsBytes));
+  auto written = base::write_file_atomic_via(
+      target, directory / "talk_notify_prefs.json.tmp",
+      base::with_unknown_state_file_members(base::json::to_json(stored), unknown));
   if (code || !written) return base::Error::io("Failed to write talk notification prefs");
   return stored;
 }

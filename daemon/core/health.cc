@@ -7,7 +7,9 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/damaged_state_notices.h"
 #include "transfer/journal_recovery.h"
 #include "vault/catalog_recovery.h"
 
@@ -118,8 +120,37 @@ std::optional<std::vector<StartupNoticeDto>> startup_notices(const AppState& sta
 
 }  // namespace
 
+namespace {
+
+// The damaged settings and key files, told at every health answer while they last.
+void add_damaged_state_files(std::optional<std::vector<StartupNoticeDto>>& notices,
+                             const std::vector<DamagedStateFileNotice>& files) {
+  for (const DamagedStateFileNotice& file : files) {
+    if (!notices) notices.emplace();
+    notices->push_back(
+        {.kind = file.kind,
+         .file = base::path_to_text(file.file),
+         .set_aside = file.set_aside.empty() ? std::string() : base::path_to_text(file.set_aside),
+         .reason = file.reason,
+         .message = file.message});
+  }
+}
+
+}  // namespace
+
 http::HandlerResult health_handler(AppState& state, http::Request&) {
-  co_return http::json_response(HealthAnswer{.notices = startup_notices(state)});
+  auto work = [vault = state.vault.clone(),
+               folders = StateFileFolders{
+                   .vault_dir = state.vault_dir,
+                   .config_dir = updater_base_dir(state.workspaces_dir),
+                   .record_folders = {state.workspaces_dir, state.locales_dir}}]() mutable {
+    return damaged_state_file_notices(vault, folders);
+  };
+  auto files = co_await blocking_task(std::move(work));
+  HealthAnswer answer{.notices = startup_notices(state)};
+  // A failed look at the files leaves the answer as it is: health never fails on them.
+  if (files) add_damaged_state_files(answer.notices, *files);
+  co_return http::json_response(answer);
 }
 
 }  // namespace varmello::daemon

@@ -21,27 +21,57 @@ bool is_six_digit_pin(std::string_view pin) {
          std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-LanBridgeConfig load_config(const std::filesystem::path& vault_dir) {
-  LanBridgeConfig config;
-  auto read = base::read_state_file<LanBridgeConfig>(vault_dir / kLanBridgeFileName);
+namespace {
+
+std::string damaged_settings_notice(const std::filesystem::path& copy) {
+  return "A LAN Web-H\u00edd s\u00e9r\u00fclt be\u00e1ll\u00edt\u00e1sf\u00e1jlj\u00e1t "
+         "(lan_bridge.json) f\u00e9lretett\u00fck ide: " +
+         base::path_to_text(copy) +
+         ". A h\u00edd ki van kapcsolva, az alapbe\u00e1ll\u00edt\u00e1sokkal (port " +
+         std::to_string(kDefaultLanBridgePort) +
+         ", \u00faj PIN), am\u00edg \u00fajra be nem kapcsolod; a r\u00e9gi "
+         "be\u00e1ll\u00edt\u00e1sok a f\u00e9lretett f\u00e1jlban vannak. (The LAN bridge's "
+         "settings file lan_bridge.json was damaged and set aside as " +
+         base::path_to_text(copy.filename()) +
+         ". The bridge is off, with the default settings (port " +
+         std::to_string(kDefaultLanBridgePort) +
+         ", a new PIN), until you turn it on again; the old settings are in the set-aside file.)";
+}
+
+}  // namespace
+
+LanBridgeSettingsRead read_config(const std::filesystem::path& vault_dir) {
+  LanBridgeSettingsRead settings;
+  LanBridgeConfig& config = settings.config;
+  const auto file = vault_dir / kLanBridgeFileName;
+  auto read = base::read_state_file<LanBridgeConfig>(file);
   if (read) {
     config = std::move(read->value);
+    if (read->notice) {
+      if (auto copy = base::newest_set_aside_copy(file)) {
+        settings.damaged_file_notice = damaged_settings_notice(*copy);
+      }
+    }
   } else {
     base::log_warn("LAN bridge settings not read", {{"error", read.error().to_string()}});
   }
   if (config.port == 0) config.port = kDefaultLanBridgePort;
   if (!is_six_digit_pin(config.pin)) config.pin = generate_six_digit_pin();
-  return config;
+  return settings;
+}
+
+LanBridgeConfig load_config(const std::filesystem::path& vault_dir) {
+  return read_config(vault_dir).config;
 }
 
 base::Result<void> save_config(const std::filesystem::path& vault_dir,
                                const LanBridgeConfig& config) {
   std::error_code ignored;
   std::filesystem::create_directories(vault_dir, ignored);
-  // A file that cannot be read now is kept; a damaged one is set aside first.
-  TRY(base::check_state_file_writable<LanBridgeConfig>(vault_dir / kLanBridgeFileName));
-  return base::write_file_atomic(vault_dir / kLanBridgeFileName, base::json::to_json_pretty(config),
-                                 base::FileMode::private_0600);
+  // A file that cannot be read now is kept; a damaged one is set aside first; keys of another
+  // version are written back.
+  return base::save_state_file(vault_dir / kLanBridgeFileName, config,
+                               base::FileMode::private_0600);
 }
 
 std::string generate_six_digit_pin() {

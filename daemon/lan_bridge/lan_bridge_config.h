@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 
 namespace varmello::daemon {
 
@@ -25,9 +27,28 @@ struct LanBridgeConfig {
 };
 VARMELLO_RECORD(LanBridgeConfig, JREQ(enabled), JREQ(port), JREQ(pin));
 
+}  // namespace varmello::daemon
+
+// The bridge opens the machine to the local network: settings lacking one of their keys are
+// damaged, not completed with defaults (base/state_file.h).
+template <>
+inline constexpr bool
+    varmello::base::kMissingStateKeysAreDamage<varmello::daemon::LanBridgeConfig> = true;
+
+namespace varmello::daemon {
+
 // The settings; a missing or unreadable file gives the defaults as a whole. Port 0 reads as
 // 47835; a PIN that is not six ASCII digits is replaced by a fresh draw (not written back).
 LanBridgeConfig load_config(const std::filesystem::path& vault_dir);
+
+// The settings as load_config gives them, and while a damaged file lies set aside (from the read
+// that met it until a save writes the file again) the notice that says so, where the copy is and
+// that the bridge is off with its default settings meanwhile.
+struct LanBridgeSettingsRead {
+  LanBridgeConfig config;
+  std::optional<std::string> damaged_file_notice;
+};
+LanBridgeSettingsRead read_config(const std::filesystem::path& vault_dir);
 // Writes the settings (mode 0600) through a temporary sibling. A file that cannot be read is
 // not written over (an error); a damaged one is set aside first.
 base::Result<void> save_config(const std::filesystem::path& vault_dir,

@@ -48,7 +48,8 @@ std::vector<std::string> bridge_hosts(std::uint16_t port) {
 }  // namespace
 
 LanBridgeStatusDto current_bridge_status(AppState& state) {
-  const LanBridgeConfig config = load_config(state.vault_dir);
+  LanBridgeSettingsRead settings = read_config(state.vault_dir);
+  const LanBridgeConfig& config = settings.config;
   const LanBridgeStatus runtime = state.lan_bridge ? state.lan_bridge->status() : LanBridgeStatus{};
   const std::uint16_t port = runtime.port != 0 ? runtime.port : config.port;
   return LanBridgeStatusDto{.enabled = config.enabled,
@@ -56,7 +57,8 @@ LanBridgeStatusDto current_bridge_status(AppState& state) {
                             .port = port,
                             .pin = runtime.pin.empty() ? config.pin : runtime.pin,
                             .urls = collect_lan_urls(port),
-                            .note = std::string(kLanBridgeNote)};
+                            .note = std::string(kLanBridgeNote),
+                            .damaged_file_notice = std::move(settings.damaged_file_notice)};
 }
 
 boost::asio::awaitable<http::Response> serve_bridge_request(AppState& state,

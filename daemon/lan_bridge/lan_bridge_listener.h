@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ struct LanBridgeStatusDto {
   std::string pin;
   std::vector<std::string> urls;
   std::string note;
+  // While a damaged settings file lies set aside: what happened and the bridge's state now.
+  std::optional<std::string> damaged_file_notice;
 };
 VARMELLO_RECORD(LanBridgeStatusDto, JREQ(enabled), JREQ(running), JREQ(port), JREQ(pin), JREQ(urls),
-                JREQ(note));
+                JREQ(note), JOMIT(damaged_file_notice));
 
 LanBridgeStatusDto current_bridge_status(AppState& state);
 

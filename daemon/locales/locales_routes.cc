@@ -23,10 +23,14 @@ http::Response invalid_code() {
 }  // namespace
 
 http::HandlerResult list_locales_handler(AppState& state, http::Request&) {
-  auto work = [dir = state.locales_dir] { return list_saved_locales(dir); };
+  auto work = [dir = state.locales_dir]() -> base::Result<ListedRecords<CustomLocale>> {
+    ListedRecords<CustomLocale> listed;
+    listed.records = TRY(list_saved_locales(dir, &listed.skipped));
+    return listed;
+  };
   auto outcome = co_await blocking_value(std::move(work), 500);
   if (!outcome) co_return std::move(outcome).error();
-  co_return json_answer_noting_set_aside(*outcome, state.locales_dir);
+  co_return json_answer_noting_skipped(outcome->records, state.locales_dir, outcome->skipped);
 }
 
 http::HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {

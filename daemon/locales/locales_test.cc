@@ -94,12 +94,12 @@ TEST_F(LocalesRoutesTest, CataloguesRoundTripOnDisk) {
                          R"({"code":"zz","name":"Z","strings":{}}])";
   auto listed = harness_.get("/api/i18n/locales");
   EXPECT_EQ(listed.body, expected);
-  // The two damaged catalogues are kept aside, and the list says so.
-  auto told = listed.header("x-damaged-files-set-aside");
+  // The two damaged catalogues are left out and left in place, and the list says so.
+  auto told = listed.header("x-damaged-files-skipped");
   ASSERT_TRUE(told);
-  EXPECT_TRUE(told->find("broken.json.corrupt-") != std::string_view::npos) << *told;
-  EXPECT_TRUE(told->find("noname.json.corrupt-") != std::string_view::npos) << *told;
-  EXPECT_FALSE(std::filesystem::exists(dir() / "broken.json"));
+  EXPECT_TRUE(told->find("broken.json") != std::string_view::npos) << *told;
+  EXPECT_TRUE(told->find("noname.json") != std::string_view::npos) << *told;
+  EXPECT_EQ(base::read_file(dir() / "broken.json").value(), "{");
   EXPECT_EQ(base::json::to_json(load_saved_locales(dir())), expected);
 
   EXPECT_EQ(harness_.del("/api/i18n/locales/TR").body, R"({"ok":true})");

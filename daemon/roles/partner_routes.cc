@@ -15,6 +15,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/config.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -89,15 +90,17 @@ change_store(const AppState& state, Change change) {
 }  // namespace
 
 http::HandlerResult partners_list_handler(AppState& state, http::Request&) {
-  std::function<base::Result<sync::PartnerStateFile>()> task = [directory = store_dir(state)] {
+  std::function<base::Result<PartnerStoreRead>()> task = [directory = store_dir(state)] {
     return read_partner_state(directory);
   };
   auto stored = co_await blocking_value(std::move(task), 500);
   if (!stored) co_return std::move(stored).error();
-  co_return http::json_text_response(nlohmann::json{{"local_node_id", node_id_of(state)},
-                                                    {"grants", json_of(stored->grants)},
-                                                    {"incoming", listed_incoming(stored->incoming)}}
-                                         .dump());
+  nlohmann::json answer = {{"local_node_id", node_id_of(state)},
+                           {"grants", json_of(stored->state.grants)},
+                           {"incoming", listed_incoming(stored->state.incoming)}};
+  // Every list tells of a damaged file set aside, until a save writes the file again.
+  if (stored->notice) answer[std::string(kDamagedFileNoticeField)] = *stored->notice;
+  co_return http::json_text_response(answer.dump());
 }
 
 http::HandlerResult partners_create_handler(AppState& state, http::Request& request) {

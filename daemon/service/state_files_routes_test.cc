@@ -115,9 +115,8 @@ class StateFilesRoutesTest : public ::testing::TestWithParam<StateFileCase> {
 
 TEST_P(StateFilesRoutesTest, ADamagedFileIsSetAsideAndToldAndTheNextSaveKeepsTheCopy) {
   const std::vector<std::string> damaged = {
-      "{\"cut",                                           // not JSON
-      R"(["not","an","object"])",                         // not an object
-      R"({"left_by": "another program", "version": 9})",  // an object of unknown shape
+      "{\"cut",                    // not JSON
+      R"(["not","an","object"])",  // not an object
   };
   for (const auto& bytes : damaged) {
     SCOPED_TRACE(bytes);
@@ -146,6 +145,39 @@ TEST_P(StateFilesRoutesTest, ADamagedFileIsSetAsideAndToldAndTheNextSaveKeepsThe
     ASSERT_EQ(after.status, 200u);
     EXPECT_FALSE(json_of(after).contains("damaged_file_notice")) << after.body;
   }
+}
+
+// Another or a newer version wrote the file, with keys this version does not know (here only
+// such keys): it is read as it stands (the defaults for the keys it lacks), nothing is set aside
+// or told, and a save writes those keys back beside the saved values.
+TEST_P(StateFilesRoutesTest, AFileOfAnotherVersionIsReadAndItsKeysSurviveASave) {
+  const std::string other = R"({"left_by": "another version", "window": {"from": 9, "to": [1]}})";
+  fs::create_directories(file().parent_path());
+  ASSERT_TRUE(base::write_file(file(), other));
+
+  auto read = harness_.get(GetParam().read_route);
+  ASSERT_EQ(read.status, 200u) << read.body;
+  EXPECT_FALSE(json_of(read).contains("damaged_file_notice")) << read.body;
+  EXPECT_TRUE(copies_of(file()).empty());
+  // A store the read seeds may be written at once: the other version's keys stay in it.
+  auto kept = nlohmann::json::parse(base::read_file(file()).value(), nullptr, false);
+  EXPECT_EQ(kept["left_by"], "another version");
+
+  auto saved = save();
+  ASSERT_EQ(saved.status / 100, 2u) << saved.body;
+  auto stored = nlohmann::json::parse(base::read_file(file()).value(), nullptr, false);
+  ASSERT_TRUE(stored.is_object()) << base::read_file(file()).value();
+  EXPECT_EQ(stored["left_by"], "another version");
+  EXPECT_EQ(stored["window"], nlohmann::json::parse(R"({"from": 9, "to": [1]})"));
+  for (const auto& [key, value] : GetParam().save_body.items()) {
+    if (stored.contains(key)) {
+      EXPECT_EQ(stored[key], value) << key;
+    }
+  }
+  EXPECT_TRUE(copies_of(file()).empty());
+  auto after = harness_.get(GetParam().read_route);
+  ASSERT_EQ(after.status, 200u) << after.body;
+  EXPECT_FALSE(json_of(after).contains("damaged_file_notice")) << after.body;
 }
 
 TEST_P(StateFilesRoutesTest, AFileThatCannotBeReadIsAnErrorAndIsNotWrittenOver) {
@@ -237,6 +269,21 @@ TEST_P(StateFileCallsTest, ADamagedFileIsSetAsideBeforeTheNextSave) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(base::read_file(kept[0]).value(), bytes);
   EXPECT_TRUE(fs::is_regular_file(file()));
+}
+
+TEST_P(StateFileCallsTest, KeysOfAnotherVersionSurviveASave) {
+  // The file as this version writes it, with a key of another version added.
+  GetParam().save(harness_.state());
+  auto written = nlohmann::json::parse(base::read_file(file()).value(), nullptr, false);
+  ASSERT_TRUE(written.is_object());
+  written["left_by"] = "another version";
+  ASSERT_TRUE(base::write_file(file(), written.dump(2)));
+  GetParam().read(harness_.state());
+  GetParam().save(harness_.state());
+  auto stored = nlohmann::json::parse(base::read_file(file()).value(), nullptr, false);
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_EQ(stored["left_by"], "another version");
+  EXPECT_TRUE(copies_of(file()).empty());
 }
 
 TEST_P(StateFileCallsTest, AFileThatCannotBeReadIsNotWrittenOver) {

@@ -37,16 +37,30 @@ struct CloudSyncKeyStatusDto {
   bool auto_e2e_ready = false;
   bool account_sub_present = false;
   bool vault_unlocked = false;
+  // The key file of a passphrase that was set is damaged (or cannot be read): nothing is sealed
+  // until the passphrase is set again or cleared, and the notice says where its copy is.
+  bool key_damaged = false;
+  std::optional<std::string> damaged_file_notice;
 };
 VARMELLO_RECORD(CloudSyncKeyStatusDto, JREQ(mode), JREQ(custom_passphrase_set),
-                JREQ(auto_e2e_ready), JREQ(account_sub_present), JREQ(vault_unlocked));
+                JREQ(auto_e2e_ready), JREQ(account_sub_present), JREQ(vault_unlocked),
+                JDEF(key_damaged), JOMIT(damaged_file_notice));
 
 CloudSyncKeyStatusDto cloud_sync_key_status(vault::VaultManager& vault, bool account_sub_present) {
   CloudSyncKeyStatusDto status;
-  status.mode = vault::cloud_sync_key_mode(vault);
-  status.custom_passphrase_set = status.mode == vault::kCloudKeyModeCustom;
   status.account_sub_present = account_sub_present;
   status.vault_unlocked = vault.is_unlocked();
+  if (auto problem = vault::cloud_sync_key_problem(vault)) {
+    // The passphrase the user set is still the one in force: its key is only unusable, and no
+    // other key seals in its place.
+    status.mode = std::string(vault::kCloudKeyModeCustom);
+    status.custom_passphrase_set = true;
+    status.key_damaged = true;
+    status.damaged_file_notice = vault::cloud_sync_key_problem_notice(*problem);
+    return status;
+  }
+  status.mode = vault::cloud_sync_key_mode(vault);
+  status.custom_passphrase_set = status.mode == vault::kCloudKeyModeCustom;
   status.auto_e2e_ready =
       status.custom_passphrase_set || status.account_sub_present || status.vault_unlocked;
   return status;

@@ -357,13 +357,15 @@ TEST_F(VaultRoutesTest, LoginSettingsAndCloudSyncKey) {
                           {"custom_passphrase_set", false},
                           {"auto_e2e_ready", false},
                           {"account_sub_present", false},
-                          {"vault_unlocked", false}}));
+                          {"vault_unlocked", false},
+                          {"key_damaged", false}}));
   auto set = json_of(api_.post("/api/vault/cloud-sync-key", {{"passphrase", " my phrase "}}));
   EXPECT_EQ(set, json({{"mode", "custom_zk_passphrase"},
                        {"custom_passphrase_set", true},
                        {"auto_e2e_ready", true},
                        {"account_sub_present", false},
-                       {"vault_unlocked", false}}));
+                       {"vault_unlocked", false},
+                       {"key_damaged", false}}));
   EXPECT_EQ(std::filesystem::file_size(api_.state().vault_dir / "cloud_sync_key.bin"), 32u);
   EXPECT_EQ(last_details()["mode"], "custom_zk_passphrase");
   for (json body : {json::object(), json{{"passphrase", nullptr}}, json{{"passphrase", "  "}}}) {

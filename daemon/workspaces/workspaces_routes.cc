@@ -34,10 +34,14 @@ WorkspaceDto workspace_from_request(std::string id, UpsertWorkspaceReq request) 
 }  // namespace
 
 http::HandlerResult list_workspaces_handler(AppState& state, http::Request&) {
-  auto work = [dir = state.workspaces_dir] { return load_or_seed_workspaces(dir); };
+  auto work = [dir = state.workspaces_dir]() -> base::Result<ListedRecords<WorkspaceDto>> {
+    ListedRecords<WorkspaceDto> listed;
+    listed.records = TRY(load_or_seed_workspaces(dir, &listed.skipped));
+    return listed;
+  };
   auto outcome = co_await blocking_value(std::move(work), 500);
   if (!outcome) co_return std::move(outcome).error();
-  co_return json_answer_noting_set_aside(*outcome, state.workspaces_dir);
+  co_return json_answer_noting_skipped(outcome->records, state.workspaces_dir, outcome->skipped);
 }
 
 http::HandlerResult upsert_workspace_handler(AppState& state, http::Request& request) {

@@ -52,24 +52,24 @@ TEST_F(WorkspacesRoutesTest, AnEmptyDirectoryIsSeededWithTheDefaultWorkspace) {
   EXPECT_FALSE(file->ends_with("\n"));
 }
 
-TEST_F(WorkspacesRoutesTest, BrokenFilesAreSetAsideAndToldForeignFilesAreSkippedAndStay) {
+TEST_F(WorkspacesRoutesTest, BrokenFilesAreSkippedLeftAndToldForeignFilesAreIgnored) {
   write("broken.json", "{not json");
   write("upper.JSON", R"({"id":"upper","name":"U"})");
   write("left.json.tmp", R"({"id":"tmp","name":"T"})");
   write("notes.txt", R"({"id":"txt","name":"T"})");
-  auto response = harness_.get("/api/workspaces");
-  ASSERT_EQ(response.status, 200u) << response.body;
-  EXPECT_EQ(json_of(response).size(), 1u);
-  // The damaged file is kept under another name, and the answer says so.
-  EXPECT_FALSE(std::filesystem::exists(dir() / "broken.json"));
-  auto told = response.header("x-damaged-files-set-aside");
-  ASSERT_TRUE(told);
-  EXPECT_TRUE(told->starts_with("broken.json.corrupt-")) << *told;
-  EXPECT_EQ(base::read_file(dir() / std::string(*told)).value(), "{not json");
+  // The damaged file stays as it is, and every list says it was left out.
+  for (int list = 0; list < 2; ++list) {
+    auto response = harness_.get("/api/workspaces");
+    ASSERT_EQ(response.status, 200u) << response.body;
+    EXPECT_EQ(json_of(response).size(), 1u);
+    auto told = response.header("x-damaged-files-skipped");
+    ASSERT_TRUE(told);
+    EXPECT_EQ(*told, "broken.json");
+    EXPECT_FALSE(response.header("x-damaged-files-set-aside"));
+  }
+  EXPECT_EQ(base::read_file(dir() / "broken.json").value(), "{not json");
   EXPECT_TRUE(std::filesystem::exists(dir() / "upper.JSON"));
   EXPECT_TRUE(std::filesystem::exists(dir() / "notes.txt"));
-  // Told once: the next answer has nothing more to tell.
-  EXPECT_FALSE(harness_.get("/api/workspaces").header("x-damaged-files-set-aside"));
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"default"});
 
   write("a.json", R"({"id":"same","name":"A"})");
@@ -78,7 +78,7 @@ TEST_F(WorkspacesRoutesTest, BrokenFilesAreSetAsideAndToldForeignFilesAreSkipped
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"Mixed", "default", "same", "same"}));
 }
 
-TEST_F(WorkspacesRoutesTest, AFileThatIsNotAnObjectIsSetAsideNotListed) {
+TEST_F(WorkspacesRoutesTest, AFileThatIsNotAnObjectIsSkippedNotListed) {
   // The record reader would take the fields in order from an array: id "not", name "an".
   write("arr.json", R"(["not","an","object"])");
   write("text.json", R"("default")");
@@ -87,18 +87,12 @@ TEST_F(WorkspacesRoutesTest, AFileThatIsNotAnObjectIsSetAsideNotListed) {
   std::vector<std::string> ids;
   for (const auto& workspace : json_of(response)) ids.push_back(workspace["id"]);
   EXPECT_EQ(ids, std::vector<std::string>{"default"});
-  auto told = response.header("x-damaged-files-set-aside");
+  auto told = response.header("x-damaged-files-skipped");
   ASSERT_TRUE(told);
-  EXPECT_NE(told->find("arr.json.corrupt-"), std::string::npos) << *told;
-  EXPECT_NE(told->find("text.json.corrupt-"), std::string::npos) << *told;
-  EXPECT_FALSE(std::filesystem::exists(dir() / "arr.json"));
-  bool kept = false;
-  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-    if (entry.path().filename().string().starts_with("arr.json.corrupt-")) {
-      kept = base::read_file(entry.path()).value() == R"(["not","an","object"])";
-    }
-  }
-  EXPECT_TRUE(kept);
+  EXPECT_NE(told->find("arr.json"), std::string::npos) << *told;
+  EXPECT_NE(told->find("text.json"), std::string::npos) << *told;
+  EXPECT_EQ(base::read_file(dir() / "arr.json").value(), R"(["not","an","object"])");
+  EXPECT_EQ(base::read_file(dir() / "text.json").value(), R"("default")");
 }
 
 TEST_F(WorkspacesRoutesTest, SaveRoundTripsOnDiskUnderTheNormalisedId) {

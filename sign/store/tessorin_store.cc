@@ -24,8 +24,8 @@ fs::path temporary_path(const fs::path& store_path) {
 }
 
 // The file's store under base/state_file.h's rule: the empty store when it is absent; a damaged
-// file (also an object none of whose keys is the store's) is set aside first, with a notice,
-// and the empty store is used; a file that cannot be read is an error and is never written over.
+// file is set aside first, with a notice, and the empty store is used; a file that cannot be
+// read is an error and is never written over.
 base::Result<base::StateFileRead<TessorinStoreFile>> read_store(const fs::path& path) {
   return base::read_state_file<TessorinStoreFile>(path, std::numeric_limits<std::size_t>::max(),
                                                   empty_tessorin_store());
@@ -56,6 +56,7 @@ struct CachedStore {
   fs::path path;
   FileIdentity identity;
   TessorinStoreFile store;
+  std::string unknown_members = "{}";  // the file's keys this version does not know
 };
 
 std::optional<CachedStore>& cached_store() {
@@ -65,13 +66,16 @@ std::optional<CachedStore>& cached_store() {
 
 // `read_as`: the file's identity before it was read; a file replaced since is not remembered.
 void remember(const fs::path& path, const TessorinStoreFile& store,
-              std::optional<FileIdentity> read_as = std::nullopt) {
+              std::optional<FileIdentity> read_as, std::string unknown_members) {
   auto identity = identity_of(path);
   if (!identity || (read_as && *read_as != *identity)) {
     cached_store().reset();
     return;
   }
-  cached_store() = CachedStore{.path = path, .identity = *identity, .store = store};
+  cached_store() = CachedStore{.path = path,
+                               .identity = *identity,
+                               .store = store,
+                               .unknown_members = std::move(unknown_members)};
 }
 
 std::optional<TessorinStoreFile> cached_copy(const fs::path& path) {
@@ -86,10 +90,25 @@ base::Result<void> write_store(const fs::path& path, const TessorinStoreFile& st
     fs::create_directories(path.parent_path(), ec);
     if (ec) return base::Error::io(ec.message());
   }
+  // Keys another version wrote into the file are written back as they were.
+  std::string unknown = "{}";
+  if (auto stored = base::read_file(path)) {
+    const auto& cached = cached_store();
+    if (cached && cached->path == path && cached->identity == identity_of_text(*stored)) {
+      unknown = cached->unknown_members;
+    } else {
+      unknown =
+          base::unknown_state_file_members(*stored, base::state_record_keys<TessorinStoreFile>());
+    }
+  }
   cached_store().reset();
-  const std::string text = base::json::to_json_pretty(store);
+  const std::string text =
+      base::with_unknown_state_file_members(base::json::to_json_pretty(store), unknown);
   TRY(base::write_file_atomic_via(path, temporary_path(path), text));
-  cached_store() = CachedStore{.path = path, .identity = identity_of_text(text), .store = store};
+  cached_store() = CachedStore{.path = path,
+                               .identity = identity_of_text(text),
+                               .store = store,
+                               .unknown_members = std::move(unknown)};
   return base::ok();
 }
 
@@ -114,6 +133,7 @@ base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& works
   TessorinStoreFile store;
   std::optional<std::string> notice;
   std::optional<FileIdentity> read_as;
+  std::string unknown_members = "{}";
   if (auto cached = cached_copy(path)) {
     store = std::move(*cached);
   } else {
@@ -121,6 +141,7 @@ base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& works
     auto read = TRY(read_store(path));
     store = std::move(read.value);
     notice = std::move(read.notice);
+    unknown_members = std::move(read.unknown_members);
   }
   const std::uint64_t now = base::unix_ms();
   bool seeded = false;
@@ -137,7 +158,7 @@ base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& works
   if (seeded && !notice) {
     (void)write_store(path, store);
   } else if (!seeded && !notice && read_as) {
-    remember(path, store, read_as);
+    remember(path, store, read_as, std::move(unknown_members));
   }
   return store;
 }

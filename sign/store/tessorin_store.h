@@ -27,12 +27,12 @@ std::filesystem::path tessorin_store_path(const std::filesystem::path& workspace
 TessorinStoreFile empty_tessorin_store();
 
 // The whole store under base/state_file.h's rule: a missing file gives the empty store; a
-// damaged one (not JSON, not an object, an object of unknown shape, a value of the wrong type)
-// is set aside as "<name>.corrupt-<ms>" first and the empty store is used; a file that cannot be
-// read, or that holds a value this version does not know (an envelope status or provider kind a
-// newer version wrote), is an error, and nothing is written over it. Empty provider or template
-// lists are seeded with the defaults and written back, except while a damaged copy awaits (see the
-// notice).
+// damaged one (not JSON, not an object, a value of the wrong type) is set aside as
+// "<name>.corrupt-<ms>" first and the empty store is used; keys another version wrote are kept
+// through every write; a file that cannot be read, or that holds a value this version does not
+// know (an envelope status or provider kind a newer version wrote), is an error, and nothing is
+// written over it. Empty provider or template lists are seeded with the defaults and written
+// back, except while a damaged copy awaits (see the notice).
 base::Result<TessorinStoreFile> read_tessorin_store(const std::filesystem::path& workspaces_dir);
 
 // The same for the readers that only show the store: the seeded empty store, with a warning, when

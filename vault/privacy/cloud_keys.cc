@@ -5,7 +5,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/file_io.h"
+#include "base/log.h"
+#include "base/set_aside.h"
+#include "base/state_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
@@ -98,6 +102,83 @@ base::Result<std::optional<SecretKey>> stored_custom_cloud_sync_key(VaultManager
 }
 
 }  // namespace
+
+namespace {
+
+// The copy of the damaged key file's bytes beside it: the newest copy when it holds them already,
+// else a new one.
+base::Result<std::filesystem::path> copy_damaged_key_file(const std::filesystem::path& file,
+                                                          std::string_view bytes) {
+  if (auto newest = base::newest_set_aside_copy(file)) {
+    auto kept = base::read_file_limited(*newest, bytes.size() + 1);
+    const bool same = kept && *kept == bytes;
+    if (kept) crypto::secure_zero(*kept);
+    if (same) return *newest;
+  }
+  std::uint64_t ms = base::unix_ms();
+  std::filesystem::path copy = base::set_aside_name(file, ms);
+  while (base::sys::lstat(copy)) copy = base::set_aside_name(file, ++ms);
+  TRY(base::write_file_atomic(copy, bytes, base::FileMode::private_0600));
+  base::log_warn("damaged key file copied aside", {{"file", file}, {"kept_as", copy}});
+  return copy;
+}
+
+}  // namespace
+
+std::optional<CloudSyncKeyProblem> cloud_sync_key_problem(VaultManager& vault) {
+  const std::filesystem::path file = key_file(vault);
+  constexpr std::size_t kCopiedAtMost = 1 << 20;
+  auto bytes = base::read_file_limited(file, kCopiedAtMost);
+  if (!bytes && base::os_error_code(bytes.error()) == ENOENT) return std::nullopt;
+  CloudSyncKeyProblem problem{.file = file};
+  if (!bytes && bytes.error().kind() == base::ErrorKind::invalid_input) {
+    problem.damaged = true;
+    problem.reason = "it holds more than " + std::to_string(kCopiedAtMost) + " bytes";
+    return problem;
+  }
+  if (!bytes) {
+    problem.reason = bytes.error().to_string();
+    return problem;
+  }
+  if (bytes->size() == SecretKey::size()) {
+    crypto::secure_zero(*bytes);
+    return std::nullopt;
+  }
+  problem.damaged = true;
+  problem.reason = "it holds " + std::to_string(bytes->size()) + " bytes instead of 32";
+  auto copy = copy_damaged_key_file(file, *bytes);
+  crypto::secure_zero(*bytes);
+  if (copy) {
+    problem.copy = std::move(*copy);
+  } else {
+    base::log_warn("damaged key file not copied", {{"file", file}, {"error", copy.error()}});
+  }
+  return problem;
+}
+
+std::string cloud_sync_key_problem_notice(const CloudSyncKeyProblem& problem) {
+  const std::string name = base::path_to_text(problem.file.filename());
+  const std::string until =
+      "semmi sem ker\u00fcl titkos\u00edtva a felh\u0151be, am\u00edg a Szinkron jelmondatot "
+      "\u00fajra meg nem adod vagy ki nem t\u00f6rl\u00f6d.";
+  const std::string until_en =
+      "nothing is sealed for the cloud until the sync passphrase is set again or cleared.";
+  if (!problem.damaged) {
+    return "A " + name + " nem olvashat\u00f3 (" + problem.reason + "); " + until + " (" + name +
+           " cannot be read (" + problem.reason + "); " + until_en + ")";
+  }
+  if (!problem.copy) {
+    return "A " + name + " s\u00e9r\u00fclt (" + problem.reason + "); " + until + " (" + name +
+           " is damaged (" + problem.reason + "); " + until_en + ")";
+  }
+  return "A " + name + " s\u00e9r\u00fclt (" + problem.reason +
+         "); a tartalm\u00e1t f\u00e9lretett\u00fck ide: " + base::path_to_text(*problem.copy) +
+         ". A Szinkron jelmondat be van \u00e1ll\u00edtva, de a kulcsa nem "
+         "haszn\u00e1lhat\u00f3: " +
+         until + " (" + name + " is damaged (" + problem.reason +
+         "); its bytes were set aside as " + base::path_to_text(problem.copy->filename()) +
+         ". A sync passphrase is set, but its key cannot be used: " + until_en + ")";
+}
 
 std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault) {
   auto stored = stored_custom_cloud_sync_key(vault);

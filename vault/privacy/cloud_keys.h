@@ -5,6 +5,7 @@
 // over the account id and the build's automatic-key context). Which key seals, and which keys
 // are tried, in order, when opening.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,25 @@ std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault);
 
 // "custom_zk_passphrase" while a custom sync key is available, else "auto_e2e".
 std::string cloud_sync_key_mode(VaultManager& vault);
+
+// "cloud_sync_key.bin" there but giving no key. The file itself stays where it is: while it is
+// there nothing is sealed under another key (primary_cloud_key_for_account), until the
+// passphrase is set again or cleared.
+struct CloudSyncKeyProblem {
+  std::filesystem::path file;
+  // Damaged (its bytes read, but not a key): a copy of them kept beside it as
+  // "cloud_sync_key.bin.corrupt-<unix ms>" (made once, owner-only). Else the file could not be
+  // read now, and `reason` says why.
+  bool damaged = false;
+  std::optional<std::filesystem::path> copy;
+  std::string reason;
+};
+
+// The problem of the key file, none when it holds a key or is not there.
+std::optional<CloudSyncKeyProblem> cloud_sync_key_problem(VaultManager& vault);
+
+// What the page says of it: the file, where its copy is, and that nothing is sealed meanwhile.
+std::string cloud_sync_key_problem_notice(const CloudSyncKeyProblem& problem);
 
 // The base key for sealing: the custom sync key, else the automatic key of a non-blank account
 // id, else the data key; else the Hungarian hint that no key is available. A key file that is
