@@ -81,6 +81,48 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
           values,
         ),
       ];
+    case "cloud_sync_key_damaged":
+      return [
+        tr("A Szinkron jelmondat kulcsfájlja sérült", "The sync passphrase's key file is damaged"),
+        notice.set_aside
+          ? trf(
+              "A(z) {file} nem ad kulcsot ({reason}); tartalmát félretettük ide: {copy}. Amíg a Szinkron jelmondatot újra meg nem adod vagy ki nem törlöd, semmi sem kerül titkosítva a felhőbe.",
+              "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.",
+              values,
+            )
+          : trf(
+              "A(z) {file} nem ad kulcsot ({reason}). Amíg a Szinkron jelmondatot újra meg nem adod vagy ki nem törlöd, semmi sem kerül titkosítva a felhőbe.",
+              "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.",
+              values,
+            ),
+      ];
+    case "partners_damaged":
+      return [
+        tr("A partnerlista fájlja sérült volt", "The partner list file was damaged"),
+        trf(
+          "A sérült fájlt ({file}) félretettük ide: {copy}. A partnerlista üres, amíg újat nem adsz hozzá; a régi megosztások a félretett fájlban vannak.",
+          "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.",
+          values,
+        ),
+      ];
+    case "lan_bridge_damaged":
+      return [
+        tr("A LAN Web-Híd beállításai sérültek voltak", "The LAN bridge settings were damaged"),
+        trf(
+          "A sérült fájlt ({file}) félretettük ide: {copy}. A híd ki van kapcsolva, alapbeállításokkal, amíg újra be nem kapcsolod; a régi beállítások a félretett fájlban vannak.",
+          "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.",
+          values,
+        ),
+      ];
+    case "record_files_skipped":
+      return [
+        tr("Sérült fájlok kimaradtak", "Damaged files left out"),
+        trf(
+          "A(z) {file} mappa sérült fájljai kimaradtak: {reason}. A fájlok változatlanok maradnak; minden lista megnevezi őket, amíg újra olvashatók nem lesznek vagy el nem távolítod őket.",
+          "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.",
+          values,
+        ),
+      ];
     case "transfers_unavailable":
       return [
         tr("A másolási napló nem nyitható meg", "The transfer journal could not be opened"),

@@ -239,4 +239,60 @@ describe("start-up notices", () => {
     expect(notices[1].textContent).toContain("The transfer journal could not be opened");
     expect(notices[1].textContent).toContain("(Is a directory): copy jobs live in memory only");
   });
+
+  it("names each damaged settings file, its copy and the state it leaves", async () => {
+    const notice = (kind: string, file: string, set_aside: string, reason = "") => ({
+      kind,
+      file,
+      set_aside,
+      reason,
+      rows_recovered: 0,
+      tables_recovered: 0,
+      message: "…",
+    });
+    health.mockResolvedValue({
+      notices: [
+        notice(
+          "cloud_sync_key_damaged",
+          "/v/cloud_sync_key.bin",
+          "/v/cloud_sync_key.bin.corrupt-5",
+          "it holds 7 bytes instead of 32",
+        ),
+        notice("cloud_sync_key_damaged", "/v/cloud_sync_key.bin", "", "Permission denied"),
+        notice("partners_damaged", "/c/partners.json", "/c/partners.json.corrupt-6"),
+        notice("lan_bridge_damaged", "/v/lan_bridge.json", "/v/lan_bridge.json.corrupt-7"),
+        notice("record_files_skipped", "/c/workspaces", "", "broken.json, zz.json"),
+      ],
+    });
+    await render();
+    await shown();
+    const texts = [...dom.container.querySelectorAll("[data-testid=startup-notice]")].map((n) => n.textContent);
+    const expected = [
+      [
+        "The sync passphrase's key file is damaged",
+        "/v/cloud_sync_key.bin gives no key (it holds 7 bytes instead of 32); its bytes were set aside as /v/cloud_sync_key.bin.corrupt-5. Nothing is sealed",
+      ],
+      [
+        "The sync passphrase's key file is damaged",
+        "/v/cloud_sync_key.bin gives no key (Permission denied). Nothing is sealed",
+      ],
+      [
+        "The partner list file was damaged",
+        "(/c/partners.json) was set aside as /c/partners.json.corrupt-6. The partner list is empty",
+      ],
+      [
+        "The LAN bridge settings were damaged",
+        "as /v/lan_bridge.json.corrupt-7. The bridge is off, with its default settings",
+      ],
+      [
+        "Damaged files left out",
+        "Damaged files left out of /c/workspaces: broken.json, zz.json. They are left as they are",
+      ],
+    ];
+    expect(texts).toHaveLength(expected.length);
+    expected.forEach(([heading, sentence], at) => {
+      expect(texts[at]).toContain(heading);
+      expect(texts[at]).toContain(sentence);
+    });
+  });
 });

@@ -9,7 +9,18 @@ import { useLiveLoad } from "../components/useLiveLoad";
 import { lazyPart } from "./lazy-part";
 
 export interface StartupNotice {
-  kind: "catalog_damaged" | "catalog_emptied" | "catalog_missing" | "catalog_check_pending" | "transfers_damaged" | "transfers_unavailable" | string;
+  kind:
+    | "catalog_damaged"
+    | "catalog_emptied"
+    | "catalog_missing"
+    | "catalog_check_pending"
+    | "transfers_damaged"
+    | "transfers_unavailable"
+    | "cloud_sync_key_damaged"
+    | "partners_damaged"
+    | "lan_bridge_damaged"
+    | "record_files_skipped"
+    | string;
   file: string;
   set_aside: string;
   reason?: string;

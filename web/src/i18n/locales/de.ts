@@ -3899,9 +3899,25 @@ const catalogue: Record<string, string> = {
     "Die Änderungen des anderen Fensters wurden übernommen; Ihre bleiben erhalten.",
   Pinned: "Angeheftet",
   Labels: "Etiketten",
+  "The sync passphrase's key file is damaged": "Die Schlüsseldatei der Sync-Passphrase ist beschädigt",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} liefert keinen Schlüssel ({reason}); sein Inhalt wurde als {copy} beiseitegelegt. Bis Sie die Sync-Passphrase neu setzen oder löschen, wird nichts für die Cloud verschlüsselt.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} liefert keinen Schlüssel ({reason}). Bis Sie die Sync-Passphrase neu setzen oder löschen, wird nichts für die Cloud verschlüsselt.",
+  "The partner list file was damaged": "Die Datei der Partnerliste war beschädigt",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Die Partnerliste ist leer, bis Sie etwas hinzufügen; die alten Freigaben liegen in der beiseitegelegten Datei.",
+  "The LAN bridge settings were damaged": "Die Einstellungen der LAN-Brücke waren beschädigt",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Die Brücke ist mit ihren Standardeinstellungen ausgeschaltet, bis Sie sie wieder einschalten; die alten Einstellungen liegen in der beiseitegelegten Datei.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "Beschädigte Dateien in {file} ausgelassen: {reason}. Sie bleiben unverändert; jede Liste nennt sie, bis sie wieder lesbar sind oder entfernt werden.",
   "Access policy": "Zugriffsregel",
   "Signature fields": "Signaturfelder",
   page: "Seite",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "Die Schlüsseldatei der Sync-Passphrase ist beschädigt: Bis Sie die Passphrase neu setzen oder löschen, wird nichts für die Cloud verschlüsselt.",
+  "Damaged files left out": "Beschädigte Dateien ausgelassen",
   "The catalog database is missing":
     "Die Katalogdatenbank fehlt",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

@@ -3956,9 +3956,26 @@ const catalogue: Record<string, string> = {
     "Se incorporaron los cambios de la otra ventana; los tuyos se conservaron.",
   Pinned: "Fijada",
   Labels: "Etiquetas",
+  "The sync passphrase's key file is damaged":
+    "El archivo de clave de la frase de contraseña de sincronización está dañado",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} no da ninguna clave ({reason}); su contenido se apartó como {copy}. No se cifra nada para la nube hasta que vuelva a establecer la frase de contraseña de sincronización o la borre.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} no da ninguna clave ({reason}). No se cifra nada para la nube hasta que vuelva a establecer la frase de contraseña de sincronización o la borre.",
+  "The partner list file was damaged": "El archivo de la lista de socios estaba dañado",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "El archivo dañado ({file}) se apartó como {copy}. La lista de socios está vacía hasta que añada uno; los accesos anteriores están en el archivo apartado.",
+  "The LAN bridge settings were damaged": "La configuración del puente LAN estaba dañada",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "El archivo dañado ({file}) se apartó como {copy}. El puente está apagado, con su configuración predeterminada, hasta que lo vuelva a encender; la configuración anterior está en el archivo apartado.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "Archivos dañados omitidos en {file}: {reason}. Se dejan tal como están; cada lista los nombra hasta que vuelvan a leerse o se eliminen.",
   "Access policy": "Política de acceso",
   "Signature fields": "Campos de firma",
   page: "página",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "El archivo de clave de la frase de contraseña de sincronización está dañado: no se cifra nada para la nube hasta que vuelva a establecer la frase o la borre.",
+  "Damaged files left out": "Archivos dañados omitidos",
   "The catalog database is missing":
     "Falta la base de datos del catálogo",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

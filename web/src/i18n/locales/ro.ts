@@ -3889,9 +3889,26 @@ const catalogue: Record<string, string> = {
     "Modificările celeilalte ferestre au fost preluate; ale tale au rămas.",
   Pinned: "Fixată",
   Labels: "Etichete",
+  "The sync passphrase's key file is damaged":
+    "Fișierul de cheie al frazei de acces pentru sincronizare este deteriorat",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} nu oferă nicio cheie ({reason}); conținutul său a fost pus deoparte ca {copy}. Nimic nu este criptat pentru cloud până când nu setați din nou fraza de acces pentru sincronizare sau o ștergeți.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} nu oferă nicio cheie ({reason}). Nimic nu este criptat pentru cloud până când nu setați din nou fraza de acces pentru sincronizare sau o ștergeți.",
+  "The partner list file was damaged": "Fișierul listei de parteneri era deteriorat",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Lista de parteneri este goală până când adăugați ceva; accesele vechi sunt în fișierul pus deoparte.",
+  "The LAN bridge settings were damaged": "Setările punții LAN erau deteriorate",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Puntea este oprită, cu setările implicite, până când o porniți din nou; setările vechi sunt în fișierul pus deoparte.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "Fișiere deteriorate omise din {file}: {reason}. Rămân așa cum sunt; fiecare listă le numește până când pot fi citite din nou sau sunt eliminate.",
   "Access policy": "Regula de acces",
   "Signature fields": "Câmpuri de semnătură",
   page: "pagina",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "Fișierul de cheie al frazei de acces pentru sincronizare este deteriorat: nimic nu este criptat pentru cloud până când nu setați din nou fraza sau o ștergeți.",
+  "Damaged files left out": "Fișiere deteriorate omise",
   "The catalog database is missing":
     "Baza de date a catalogului lipsește",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

@@ -3888,9 +3888,25 @@ const catalogue: Record<string, string> = {
     "Zmeny z druhého okna boli prevzaté; vaše zostali zachované.",
   Pinned: "Pripnuté",
   Labels: "Štítky",
+  "The sync passphrase's key file is damaged": "Súbor kľúča synchronizačnej prístupovej frázy je poškodený",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} neposkytuje žiadny kľúč ({reason}); jeho obsah bol odložený ako {copy}. Kým synchronizačnú prístupovú frázu znova nenastavíte alebo nevymažete, nič sa pre cloud nešifruje.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} neposkytuje žiadny kľúč ({reason}). Kým synchronizačnú prístupovú frázu znova nenastavíte alebo nevymažete, nič sa pre cloud nešifruje.",
+  "The partner list file was damaged": "Súbor zoznamu partnerov bol poškodený",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Zoznam partnerov je prázdny, kým doň niečo nepridáte; staré prístupy sú v odloženom súbore.",
+  "The LAN bridge settings were damaged": "Nastavenia mosta LAN boli poškodené",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Most je vypnutý s predvolenými nastaveniami, kým ho znova nezapnete; staré nastavenia sú v odloženom súbore.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "Vynechané poškodené súbory v {file}: {reason}. Zostávajú tak, ako sú; každý zoznam ich uvádza, kým sa znova nedajú prečítať alebo kým sa neodstránia.",
   "Access policy": "Pravidlo prístupu",
   "Signature fields": "Podpisové polia",
   page: "strana",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "Súbor kľúča synchronizačnej prístupovej frázy je poškodený: kým frázu znova nenastavíte alebo nevymažete, nič sa pre cloud nešifruje.",
+  "Damaged files left out": "Vynechané poškodené súbory",
   "The catalog database is missing":
     "Databáza katalógu chýba",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

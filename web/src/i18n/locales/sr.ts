@@ -3881,9 +3881,25 @@ const catalogue: Record<string, string> = {
   "The other window's changes were taken in; yours were kept.": "Izmene drugog prozora su preuzete; vaše su zadržane.",
   Pinned: "Zakačeno",
   Labels: "Oznake",
+  "The sync passphrase's key file is damaged": "Datoteka ključa lozinke za sinhronizaciju je oštećena",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} ne daje ključ ({reason}); njen sadržaj je sklonjen kao {copy}. Ništa se ne šifruje za oblak dok ponovo ne postavite lozinku za sinhronizaciju ili je ne obrišete.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} ne daje ključ ({reason}). Ništa se ne šifruje za oblak dok ponovo ne postavite lozinku za sinhronizaciju ili je ne obrišete.",
+  "The partner list file was damaged": "Datoteka liste partnera je bila oštećena",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Lista partnera je prazna dok ne dodate nešto; stari pristupi su u sklonjenoj datoteci.",
+  "The LAN bridge settings were damaged": "Podešavanja LAN mosta su bila oštećena",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Most je isključen, sa podrazumevanim podešavanjima, dok ga ponovo ne uključite; stara podešavanja su u sklonjenoj datoteci.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "Izostavljene oštećene datoteke u {file}: {reason}. Ostaju kakve jesu; svaka lista ih navodi dok se ponovo ne mogu pročitati ili dok se ne uklone.",
   "Access policy": "Pravilo pristupa",
   "Signature fields": "Polja za potpis",
   page: "strana",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "Datoteka ključa lozinke za sinhronizaciju je oštećena: ništa se ne šifruje za oblak dok ponovo ne postavite lozinku ili je ne obrišete.",
+  "Damaged files left out": "Izostavljene oštećene datoteke",
   "The catalog database is missing":
     "Baza podataka kataloga nedostaje",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

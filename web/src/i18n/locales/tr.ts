@@ -3867,9 +3867,25 @@ const catalogue: Record<string, string> = {
     "Diğer pencerenin değişiklikleri alındı; sizinkiler korundu.",
   Pinned: "Sabitlenmiş",
   Labels: "Etiketler",
+  "The sync passphrase's key file is damaged": "Eşitleme parolasının anahtar dosyası bozuk",
+  "{file} gives no key ({reason}); its bytes were set aside as {copy}. Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} anahtar vermiyor ({reason}); içeriği {copy} olarak kenara ayrıldı. Eşitleme parolasını yeniden ayarlayana veya temizleyene kadar bulut için hiçbir şey şifrelenmez.",
+  "{file} gives no key ({reason}). Nothing is sealed for the cloud until you set the sync passphrase again or clear it.":
+    "{file} anahtar vermiyor ({reason}). Eşitleme parolasını yeniden ayarlayana veya temizleyene kadar bulut için hiçbir şey şifrelenmez.",
+  "The partner list file was damaged": "Ortak listesi dosyası bozuktu",
+  "The damaged file ({file}) was set aside as {copy}. The partner list is empty until you add to it; the old grants are in the set-aside file.":
+    "Bozuk dosya ({file}) {copy} olarak kenara ayrıldı. Siz ekleyene kadar ortak listesi boştur; eski erişimler kenara ayrılan dosyadadır.",
+  "The LAN bridge settings were damaged": "LAN köprüsü ayarları bozuktu",
+  "The damaged file ({file}) was set aside as {copy}. The bridge is off, with its default settings, until you turn it on again; the old settings are in the set-aside file.":
+    "Bozuk dosya ({file}) {copy} olarak kenara ayrıldı. Köprü, siz yeniden açana kadar varsayılan ayarlarıyla kapalıdır; eski ayarlar kenara ayrılan dosyadadır.",
+  "Damaged files left out of {file}: {reason}. They are left as they are; each list names them until they read again or are removed.":
+    "{file} içindeki bozuk dosyalar atlandı: {reason}. Oldukları gibi bırakılır; yeniden okunabilene veya kaldırılana kadar her liste onları adlandırır.",
   "Access policy": "Erişim kuralı",
   "Signature fields": "İmza alanları",
   page: "sayfa",
+  "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
+    "Eşitleme parolasının anahtar dosyası bozuk: parolayı yeniden ayarlayana veya temizleyene kadar bulut için hiçbir şey şifrelenmez.",
+  "Damaged files left out": "Bozuk dosyalar atlandı",
   "The catalog database is missing":
     "Katalog veritabanı eksik",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":

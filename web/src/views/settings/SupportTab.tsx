@@ -165,6 +165,11 @@ export function SupportTab(props: SupportTabProps) {
               </p>
             </>
           )}
+          {bridge.damaged_file_notice && (
+            <p className="settings-note" role="alert" data-testid="lan-bridge-damaged">
+              {bridge.damaged_file_notice}
+            </p>
+          )}
           {bridge.note && <p className="settings-note">{lanBridgeNote(bridge.note, tr)}</p>}
         </>
       ) : (

@@ -40,6 +40,13 @@ describe("profile rules", () => {
 
   it.each([
     [{ custom_passphrase_set: true }, false, "Custom Zero-Knowledge"],
+    // A damaged key file is never shown as an active passphrase nor as no passphrase.
+    [
+      { custom_passphrase_set: true, key_damaged: true, damaged_file_notice: "… cloud_sync_key.bin.corrupt-1 …" },
+      false,
+      "cloud_sync_key.bin.corrupt-1",
+    ],
+    [{ custom_passphrase_set: true, key_damaged: true }, true, "key file is damaged"],
     [{ auto_e2e_ready: true }, false, "Automatic E2E encryption active"],
     [{}, true, "Automatic E2E encryption active"],
     [null, false, "Sign in with Quendrial ID"],

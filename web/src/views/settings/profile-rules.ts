@@ -54,8 +54,17 @@ export function maskChecked(mask: Doc | undefined, part: string): boolean {
   return SETTINGS_PARTS.includes(part) ? mask?.[part] === true : mask?.[part] !== false;
 }
 
-/** The line under the key: a custom passphrase, else the automatic key, else how to get one. */
+/** The line under the key: a custom passphrase whose key file is damaged (the service's notice
+ *  names the file and its copy), a custom passphrase, else the automatic key, else how to get
+ *  one. */
 export function keyLine(keyStatus: Doc | null | undefined, signedIn: boolean, tr: Tr): string {
+  if (keyStatus?.key_damaged)
+    return typeof keyStatus.damaged_file_notice === "string"
+      ? keyStatus.damaged_file_notice
+      : tr(
+          "A Szinkron jelmondat kulcsfájlja sérült: amíg a jelmondatot újra meg nem adod vagy ki nem törlöd, semmi sem kerül titkosítva a felhőbe.",
+          "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.",
+        );
   if (keyStatus?.custom_passphrase_set)
     return tr(
       "Saját Zero-Knowledge Szinkron Jelmondat aktív (ChaCha20-Poly1305) — automatikus felhőszinkron minden gépen.",

@@ -253,6 +253,11 @@ export function PartnersTab({
   };
   return (
     <div className="sync-stack">
+      {state?.damaged_file_notice && (
+        <div className="sync-error" role="alert" data-testid="sync-partners-damaged">
+          {state.damaged_file_notice}
+        </div>
+      )}
       <section className="sync-card">
         <h3>{tr("Partner meghívása egy mappához", "Invite a partner to one folder")}</h3>
         <div className="sync-grid">

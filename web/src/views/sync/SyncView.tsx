@@ -62,7 +62,8 @@ const kPartnerRoutes = hasRoute("partners_list");
 
 async function loadPartners(): Promise<PartnerState> {
   const answer = await api.partnersList();
-  return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [] };
+  const notice = typeof answer?.damaged_file_notice === "string" ? answer.damaged_file_notice : undefined;
+  return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [], damaged_file_notice: notice };
 }
 
 // The settings form as the user left it unsaved, for the tab's session.

@@ -117,6 +117,8 @@ export interface PartnerIncomingTunnel {
 export interface PartnerState {
   grants: PartnerGrant[];
   incoming: PartnerIncomingTunnel[];
+  /** Set while a damaged partners.json lies set aside and nothing was saved since. */
+  damaged_file_notice?: string;
 }
 
 export const kBridgedMode = "bridged_v056";
