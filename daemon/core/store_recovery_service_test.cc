@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -174,6 +175,49 @@ TEST_F(StoreRecoveryServiceTest, AZeroedCatalogHeaderStartsWithTheNotesBackAndSa
   EXPECT_TRUE(health_notices(*plain).is_null());
   EXPECT_EQ(note_titles(*plain).size(), 3u);
   stop(*plain);
+}
+
+// A start killed at each step of the recovery of a damaged catalog: whichever start finishes the
+// recovery, every later one shows its notice with the set-aside copy, and the notes are back.
+TEST_F(StoreRecoveryServiceTest, ARecoveryKilledAtAnyStepIsStillToldByTheNextStart) {
+  vault_with_notes();
+  fold_log();
+  overwrite(catalog(), 0, std::string(100, '\0'));
+  const fs::path pristine = dir_.path() / "pristine";
+  fs::copy(config_dir(), pristine, fs::copy_options::recursive);
+  const fs::path folder = catalog().parent_path();
+  // The moment of the kill: as soon as the process runs, then as each file of the recovery
+  // appears beside the catalog, then once it listens.
+  const std::vector<std::string> moments = {"", "catalog.db.recovering", "catalog.db.notice",
+                                            "listening"};
+  for (const std::string& moment : moments) {
+    SCOPED_TRACE("killed at: " + (moment.empty() ? std::string("the start") : moment));
+    fs::remove_all(config_dir());
+    fs::copy(pristine, config_dir(), fs::copy_options::recursive);
+    {
+      ServiceProcess doomed(
+          {"--config-dir", config_dir().string(), "--bind", "127.0.0.1:0", "--isolated"},
+          dir_.path() / ("killed-" + std::to_string(++started_) + ".txt"), environment());
+      if (moment == "listening") {
+        EXPECT_TRUE(doomed.wait_until_listening()) << doomed.stderr_text();
+      } else if (!moment.empty()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Polled against a deadline; a step over before the poll saw it ends at listening.
+        while (!fs::exists(folder / moment) && std::chrono::steady_clock::now() < deadline &&
+               !doomed.wait_until_listening(std::chrono::milliseconds(1))) {
+        }
+      }
+      doomed.send_signal(SIGKILL);
+      doomed.wait_exit();
+    }
+    auto service = start();
+    nlohmann::json notices = health_notices(*service);
+    ASSERT_EQ(notices.size(), 1u) << notices;
+    EXPECT_EQ(notices[0]["kind"], "catalog_damaged");
+    EXPECT_TRUE(fs::exists(notices[0]["set_aside"].get<std::string>())) << notices[0];
+    EXPECT_EQ(note_titles(*service), (std::vector<std::string>{"egy", "kettő", "three"}));
+    stop(*service);
+  }
 }
 
 // A file that was never a database: the service starts, and the file stays as it was beside it.
