@@ -341,6 +341,7 @@ set(web_sources
   src/views/esign/SignersStep.tsx
   src/views/esign/studio-actions.ts
   src/views/esign/envelope-update.ts
+  src/views/esign/EnvelopeMergeChoice.tsx
   src/views/esign/studio-rules.ts
   src/views/esign/useTessorin.ts
   src/views/esign/test-fixtures.ts

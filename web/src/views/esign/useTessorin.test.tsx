@@ -2,30 +2,40 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { hookProbe } from "../../helpers/hook-probe.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { mountInEnglish } from "../../helpers/view-events.test-support";
+import { mountInEnglish, settle } from "../../helpers/view-events.test-support";
 import type { EnvelopeField } from "./esign-rules";
 import { sampleEnvelope } from "./test-fixtures";
 
 // Every service call answers an empty list: the state hook only needs to mount. A test that
 // holds the state reads gets their answers in `heldStates`, to send them back in its own order.
 // A test that sets `stored` gets it as every state answer, and `refuseUpdates` makes every
-// envelope update fail with that text.
+// envelope update fail with that text; with `updates` set, an envelope update is kept there and
+// answered with its body on the first stored envelope.
 const held = vi.hoisted(() => ({
   on: false,
   states: [] as Array<(value: unknown) => void>,
   stored: null as unknown,
   refuseUpdates: "",
+  updates: null as Array<Record<string, unknown>> | null,
 }));
 vi.mock("../../shell/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, name) => async () => {
-        if (name === "tessorinState" && held.on) return new Promise((resolve) => held.states.push(resolve));
-        if (name === "tessorinState" && held.stored) return held.stored;
-        if (name === "tessorinUpdateEnvelope" && held.refuseUpdates) throw new Error(held.refuseUpdates);
-        return [];
-      },
+      get:
+        (_, name) =>
+        async (...args: unknown[]) => {
+          if (name === "tessorinState" && held.on) return new Promise((resolve) => held.states.push(resolve));
+          if (name === "tessorinState" && held.stored) return held.stored;
+          if (name === "tessorinUpdateEnvelope" && held.refuseUpdates) throw new Error(held.refuseUpdates);
+          if (name === "tessorinUpdateEnvelope" && held.updates) {
+            const body = (args[1] as { body: Record<string, unknown> }).body;
+            held.updates.push(body);
+            const [first] = (held.stored as { store: { envelopes: unknown[] } }).store.envelopes;
+            return { ...(first as object), ...body };
+          }
+          return [];
+        },
     },
   ),
   hasRoute: () => false,
@@ -33,6 +43,8 @@ vi.mock("../../shell/api", () => ({
 
 const { useTessorinState, TessorinContext } = await import("./useTessorin");
 const { NoEnvelope } = await import("./NoEnvelope");
+const { EnvelopeMergeChoice } = await import("./EnvelopeMergeChoice");
+const { ChoicePending } = await import("./envelope-update");
 const { saveFields } = await import("./studio-actions");
 const dom = mountedRoot({ clearStorage: true });
 const toasts: string[] = [];
@@ -203,5 +215,55 @@ describe("the e-signature view opened again after another module", () => {
     await mountInEnglish(dom, <probe.Probe hook={useState} />);
     const { mode, step, title, note } = probe.seen.current;
     expect({ mode, step, title, note }).toEqual(expected);
+  });
+});
+
+describe("a studio change that another window's change met", () => {
+  it("shows both values without a toast, and sends the one chosen with the stored revision", async () => {
+    const stored = sampleEnvelope({ title: "Their title", updated_at_ms: 11 });
+    held.stored = {
+      store: { envelopes: [stored], templates: [], providers: [], local_certs: [], stamps: [] },
+    };
+    held.updates = [];
+    toasts.length = 0;
+    function Shown() {
+      const ctl = useState();
+      return (
+        <TessorinContext.Provider value={ctl}>
+          <probe.Probe hook={() => ctl} />
+          <EnvelopeMergeChoice />
+        </TessorinContext.Provider>
+      );
+    }
+    try {
+      await mountInEnglish(dom, <Shown />);
+      await act(async () => probe.seen.current.setSelectedId("env_1"));
+      const merge = {
+        base: stored,
+        change: { title: "My title", requested_level: "qes" },
+        conflicts: [{ field: "title" as const, mine: "My title", theirs: "Their title" }],
+      };
+      let done: boolean | undefined;
+      await act(async () => {
+        done = await probe.seen.current.run(async () => {
+          throw new ChoicePending(merge);
+        });
+      });
+      expect(done).toBe(false);
+      expect(toasts).toEqual([]);
+      const conflict = dom.container.querySelector<HTMLElement>("[data-testid=merge-conflict]")!;
+      expect(conflict.dataset.field).toBe("title");
+      expect(conflict.textContent).toContain("Title");
+      await act(async () => conflict.querySelector<HTMLElement>("[data-testid=merge-keep-mine]")!.click());
+      await vi.waitFor(() => expect(held.updates).toHaveLength(1));
+      expect(held.updates![0]).toEqual({ title: "My title", requested_level: "qes", expected_updated_at_ms: 11 });
+      expect(dom.container.querySelector("[data-testid=merge-conflicts]")).toBeNull();
+      // The studio's title follows the stored envelope once the change is stored.
+      await settle();
+      expect(probe.seen.current.title).toBe("My title");
+    } finally {
+      held.stored = null;
+      held.updates = null;
+    }
   });
 });
