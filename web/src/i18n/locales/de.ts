@@ -3930,6 +3930,7 @@ const catalogue: Record<string, string> = {
     "Die Katalogdatenbank ist beschädigt",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite hat in der Datei ({file}) Schäden gefunden: Beim nächsten Start legt der Dienst sie beiseite und stellt Tabelle für Tabelle wieder her, was lesbar ist. Starten Sie das Programm neu.",
+  "Saving waits for your choice": "Das Speichern wartet auf Ihre Wahl",
 };
 
 export default catalogue;

@@ -3988,6 +3988,7 @@ const catalogue: Record<string, string> = {
     "La base de datos del catálogo está dañada",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite encontró daños en el archivo ({file}): en el próximo inicio el servicio lo apartará y recuperará lo que se pueda leer, tabla por tabla. Reinicie el programa.",
+  "Saving waits for your choice": "El guardado espera tu elección",
 };
 
 export default catalogue;

@@ -3921,6 +3921,7 @@ const catalogue: Record<string, string> = {
     "Baza de date a catalogului este deteriorată",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite a găsit deteriorări în fișier ({file}): la următoarea pornire serviciul îl pune deoparte și recuperează, tabel cu tabel, ce se poate citi. Reporniți programul.",
+  "Saving waits for your choice": "Salvarea așteaptă alegerea ta",
 };
 
 export default catalogue;

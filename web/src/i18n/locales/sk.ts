@@ -3919,6 +3919,7 @@ const catalogue: Record<string, string> = {
     "Databáza katalógu je poškodená",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite našiel v súbore ({file}) poškodenie: pri ďalšom spustení ho služba odloží a tabuľku po tabuľke obnoví, čo sa dá prečítať. Reštartujte program.",
+  "Saving waits for your choice": "Uloženie čaká na vašu voľbu",
 };
 
 export default catalogue;

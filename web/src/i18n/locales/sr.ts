@@ -3912,6 +3912,7 @@ const catalogue: Record<string, string> = {
     "Baza podataka kataloga je oštećena",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite je pronašao oštećenje u datoteci ({file}): pri sledećem pokretanju servis će je skloniti i, tabelu po tabelu, vratiti ono što se može pročitati. Ponovo pokrenite program.",
+  "Saving waits for your choice": "Čuvanje čeka vaš izbor",
 };
 
 export default catalogue;

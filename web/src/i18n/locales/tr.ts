@@ -3898,6 +3898,7 @@ const catalogue: Record<string, string> = {
     "Katalog veritabanı hasarlı",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite dosyada ({file}) hasar buldu: bir sonraki başlatmada hizmet dosyayı bir kenara koyar ve okunabilenleri tablo tablo kurtarır. Programı yeniden başlatın.",
+  "Saving waits for your choice": "Kaydetme seçiminizi bekliyor",
 };
 
 export default catalogue;

@@ -107,6 +107,7 @@ describe("a note save refused because another window changed the note", () => {
       expect(field("merge-conflicts")!.textContent).toContain("Another window changed these fields too.");
       // The typed text stays in the box, and Done sends nothing while the choice is open.
       expect(bodyBox().value).toBe("my text");
+      expect(field("nt-save-state")!.textContent).toBe("Saving waits for your choice");
       await click(field("nt-editor-done"));
       expect(sent).toHaveLength(1);
       expect(stored.body).toBe("their text");

@@ -355,8 +355,9 @@ export function NoteEditor(props: NoteEditorProps) {
   const progress = checklistProgress(draft);
   const percent = progress.total ? Math.round((progress.done * 100) / progress.total) : 0;
   const hex = noteColorHex(draft.color);
-  const statusText =
-    status === "saving" || saver.dirty(draft)
+  const statusText = conflicts.length
+    ? tr("A mentés a választásodra vár", "Saving waits for your choice")
+    : status === "saving" || saver.dirty(draft)
       ? tr("Mentés...", "Saving...")
       : status === "saved"
         ? tr("Automatikusan mentve", "Saved automatically")
