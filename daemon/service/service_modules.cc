@@ -24,6 +24,7 @@
 #include "daemon/connect/telegram_poller.h"
 #include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/catalog_idle_checkpoint_loop.h"
 #include "daemon/core/config.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/core/peer_node_start.h"
@@ -130,6 +131,7 @@ std::vector<BackgroundLoop> service_background_loops() {
                      }},
       talk_mesh_sync_loop(),
       lan_bridge_closing_loop(),
+      catalog_idle_checkpoint_loop(),
   };
 }
 

@@ -39,6 +39,11 @@ http::HandlerResult vault_containers_seal_handler(AppState& state, http::Request
 http::HandlerResult vault_containers_open_handler(AppState& state, http::Request& request);
 http::HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request);
 
+// "Back up now" and its folder (backup_routes.cc).
+http::HandlerResult vault_backup_get_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_backup_put_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_backup_now_handler(AppState& state, http::Request& request);
+
 // PII redaction (pii_routes.cc).
 http::HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request);
 http::HandlerResult vault_pii_rehydrate_handler(AppState& state, http::Request& request);

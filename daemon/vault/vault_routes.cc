@@ -3,6 +3,7 @@
 #include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/vault/vault_handlers.h"
+#include "vault/catalog_backup.h"
 
 namespace varmello::daemon {
 
@@ -29,6 +30,12 @@ VARMELLO_START_UP_CODE void mount_vault_routes(RouteTable& table) {
       .post("vault_containers_open", "/api/vault/containers/{id}/open",
             vault_containers_open_handler)
       .del("vault_containers_delete", "/api/vault/containers/{id}", vault_containers_delete_handler)
+      .get("vault_backup_get", "/api/vault/backup", vault_backup_get_handler)
+      .returns<vault::CatalogBackupStatusDto>()
+      .put("vault_backup_put", "/api/vault/backup", vault_backup_put_handler)
+      .returns<vault::CatalogBackupStatusDto>()
+      .post("vault_backup_now", "/api/vault/backup/now", vault_backup_now_handler)
+      .returns<vault::CatalogBackupDto>()
       .post("vault_pii_redact", "/api/vault/pii/redact", vault_pii_redact_handler)
       .post("vault_pii_rehydrate", "/api/vault/pii/rehydrate", vault_pii_rehydrate_handler);
 }

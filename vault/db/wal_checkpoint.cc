@@ -24,4 +24,20 @@ base::Result<void> checkpoint_and_truncate_log(Connection& connection) {
   return base::Error::io("checkpoint failed: " + message);
 }
 
+base::Result<LogCopy> copy_log_into_database(Connection& connection) {
+  // A checkpoint inside an open transaction would copy the state before its commit; the caller
+  // asks again once it has ended.
+  if (sqlite3_get_autocommit(connection.handle()) == 0) return LogCopy::skipped;
+  int log_frames = 0;
+  int copied_frames = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           &log_frames, &copied_frames);
+  if (rc == SQLITE_OK) return copied_frames >= log_frames ? LogCopy::complete : LogCopy::partial;
+  // Another connection holds the checkpoint lock (a checkpoint of its own under way).
+  if ((rc & 0xFF) == SQLITE_BUSY) return LogCopy::partial;
+  std::string message = sqlite3_errmsg(connection.handle());
+  if ((rc & 0xFF) == SQLITE_FULL) return base::disk_full_error(std::move(message));
+  return base::Error::io("checkpoint failed: " + message);
+}
+
 }  // namespace varmello::vault::db

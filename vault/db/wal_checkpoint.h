@@ -14,4 +14,18 @@ class Connection;
 // that cannot finish because another connection still reads an older snapshot is an error.
 base::Result<void> checkpoint_and_truncate_log(Connection& connection);
 
+// What a checkpoint that waits for nobody did.
+enum class LogCopy {
+  complete,  // every frame of the log is in the database file, which alone holds every commit
+  partial,   // some frames stay in the log only (a reader of another connection needs them, or
+             // another connection was checkpointing): the next checkpoint copies them
+  skipped,   // the connection has a transaction open: nothing was done
+};
+
+// Copies the frames of the log into the database file and syncs it (a PASSIVE checkpoint). It
+// never waits for another connection's reader or writer and never calls the busy handler, so a
+// reader in another process cannot make it, or the writers queued behind the caller, wait. The
+// log keeps its size; the next write starts it again from its beginning.
+base::Result<LogCopy> copy_log_into_database(Connection& connection);
+
 }  // namespace varmello::vault::db
