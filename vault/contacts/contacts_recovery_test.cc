@@ -85,6 +85,10 @@ class CatalogRowsRecoveryTest : public testing::VaultTest {
     ASSERT_TRUE(base::sys::pwrite_all(fd->get(), bytes, offset));
   }
 
+  // No checkpoint folds the log of `vault` into the file while the test writes: its log then
+  // holds every commit since the open, as a crash before the first checkpoint leaves it.
+  static void keep_log(VaultManager& vault) { exec(vault, "PRAGMA wal_autocheckpoint = 0"); }
+
   // The log of the open `vault` as it is now, before any checkpoint folds it into the file: what
   // a crash leaves beside the catalog.
   std::string log_of_open_vault() const {
@@ -160,6 +164,7 @@ TEST_F(CatalogRowsRecoveryTest, AnEmptiedCatalogGivesBackWhatItsLogHolds) {
   std::string wal;
   {
     VaultManager vault = open_vault();
+    keep_log(vault);
     write_rows(vault, 50, 20);
     wal = log_of_open_vault();
   }
@@ -194,6 +199,7 @@ TEST_F(CatalogRowsRecoveryTest, AnEmptiedCatalogGivesBackTheTablesItsLogHoldsWit
   std::string wal;
   {
     VaultManager vault = open_vault();
+    keep_log(vault);
     write_rows(vault, 2, 0, Bodies::short_only);
     wal = log_of_open_vault();
   }
@@ -215,6 +221,7 @@ TEST_F(CatalogRowsRecoveryTest, AnEmptiedCatalogsLogCutShortGivesBackItsEarlierC
   std::size_t committed_before = 0;
   {
     VaultManager vault = open_vault();
+    keep_log(vault);
     write_rows(vault, 10, 0);
     committed_before = note_titles_.size();
     wal = log_of_open_vault();
