@@ -210,6 +210,7 @@ set(web_sources
   src/views/projects/projects.css
   src/views/settings/AppsTab.tsx
   src/views/settings/BackupPanel.tsx
+  src/views/settings/VaultBackupPanel.tsx
   src/views/settings/ChatNotificationControls.tsx
   src/views/settings/EgressAllowedList.tsx
   src/views/settings/GeneralTab.tsx

@@ -3930,6 +3930,19 @@ const catalogue: Record<string, string> = {
     "Die Katalogdatenbank ist beschädigt",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite hat in der Datei ({file}) Schäden gefunden: Beim nächsten Start legt der Dienst sie beiseite und stellt Tabelle für Tabelle wieder her, was lesbar ist. Starten Sie das Programm neu.",
+  "Vault backup": "Tresor-Sicherung",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Notizen, Kontakte, Aufgaben und die Daten aller Module vollständig in einen Ordner kopiert, auch während das Programm läuft.",
+  "Backup folder": "Sicherungsordner",
+  "Save folder": "Ordner speichern",
+  "Back up now": "Jetzt sichern",
+  "Choose the backup folder first.": "Wählen Sie zuerst den Sicherungsordner.",
+  "Backup folder saved.": "Sicherungsordner gespeichert.",
+  "Backup folder cleared.": "Sicherungsordner entfernt.",
+  "Vault backup made: {0} ({1} MB)": "Tresor-Sicherung erstellt: {0} ({1} MB)",
+  "Backing up…": "Sicherung läuft…",
+  "Backing up: {0}%": "Sicherung läuft: {0}%",
+  "Last backup: {0}": "Letzte Sicherung: {0}",
   "Saving waits for your choice": "Das Speichern wartet auf Ihre Wahl",
 };
 

@@ -3988,6 +3988,19 @@ const catalogue: Record<string, string> = {
     "La base de datos del catálogo está dañada",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite encontró daños en el archivo ({file}): en el próximo inicio el servicio lo apartará y recuperará lo que se pueda leer, tabla por tabla. Reinicie el programa.",
+  "Vault backup": "Copia de seguridad de la bóveda",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Notas, contactos, tareas y los datos de todos los módulos copiados íntegros en una carpeta, incluso con el programa en marcha.",
+  "Backup folder": "Carpeta de copias de seguridad",
+  "Save folder": "Guardar carpeta",
+  "Back up now": "Hacer copia ahora",
+  "Choose the backup folder first.": "Elige primero la carpeta de copias de seguridad.",
+  "Backup folder saved.": "Carpeta de copias de seguridad guardada.",
+  "Backup folder cleared.": "Carpeta de copias de seguridad quitada.",
+  "Vault backup made: {0} ({1} MB)": "Copia de seguridad de la bóveda creada: {0} ({1} MB)",
+  "Backing up…": "Copia en curso…",
+  "Backing up: {0}%": "Copia en curso: {0}%",
+  "Last backup: {0}": "Última copia: {0}",
   "Saving waits for your choice": "El guardado espera tu elección",
 };
 

@@ -3921,6 +3921,19 @@ const catalogue: Record<string, string> = {
     "Baza de date a catalogului este deteriorată",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite a găsit deteriorări în fișier ({file}): la următoarea pornire serviciul îl pune deoparte și recuperează, tabel cu tabel, ce se poate citi. Reporniți programul.",
+  "Vault backup": "Backupul seifului",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Notițele, contactele, sarcinile și datele tuturor modulelor copiate complet într-un dosar, chiar și în timp ce programul rulează.",
+  "Backup folder": "Dosarul backupurilor",
+  "Save folder": "Salvează dosarul",
+  "Back up now": "Fă backup acum",
+  "Choose the backup folder first.": "Alege mai întâi dosarul backupurilor.",
+  "Backup folder saved.": "Dosarul backupurilor a fost salvat.",
+  "Backup folder cleared.": "Dosarul backupurilor a fost eliminat.",
+  "Vault backup made: {0} ({1} MB)": "Backupul seifului a fost creat: {0} ({1} MB)",
+  "Backing up…": "Backup în curs…",
+  "Backing up: {0}%": "Backup în curs: {0}%",
+  "Last backup: {0}": "Ultimul backup: {0}",
   "Saving waits for your choice": "Salvarea așteaptă alegerea ta",
 };
 

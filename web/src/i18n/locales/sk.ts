@@ -3919,6 +3919,19 @@ const catalogue: Record<string, string> = {
     "Databáza katalógu je poškodená",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite našiel v súbore ({file}) poškodenie: pri ďalšom spustení ho služba odloží a tabuľku po tabuľke obnoví, čo sa dá prečítať. Reštartujte program.",
+  "Vault backup": "Záloha trezoru",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Poznámky, kontakty, úlohy a údaje všetkých modulov skopírované celé do priečinka, aj keď program beží.",
+  "Backup folder": "Priečinok záloh",
+  "Save folder": "Uložiť priečinok",
+  "Back up now": "Zálohovať teraz",
+  "Choose the backup folder first.": "Najprv vyberte priečinok záloh.",
+  "Backup folder saved.": "Priečinok záloh uložený.",
+  "Backup folder cleared.": "Priečinok záloh odstránený.",
+  "Vault backup made: {0} ({1} MB)": "Záloha trezoru vytvorená: {0} ({1} MB)",
+  "Backing up…": "Zálohuje sa…",
+  "Backing up: {0}%": "Zálohuje sa: {0} %",
+  "Last backup: {0}": "Posledná záloha: {0}",
   "Saving waits for your choice": "Uloženie čaká na vašu voľbu",
 };
 

@@ -3912,6 +3912,19 @@ const catalogue: Record<string, string> = {
     "Baza podataka kataloga je oštećena",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite je pronašao oštećenje u datoteci ({file}): pri sledećem pokretanju servis će je skloniti i, tabelu po tabelu, vratiti ono što se može pročitati. Ponovo pokrenite program.",
+  "Vault backup": "Rezervna kopija trezora",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Beleške, kontakti, zadaci i podaci svih modula kopirani u celosti u fasciklu, čak i dok program radi.",
+  "Backup folder": "Fascikla rezervnih kopija",
+  "Save folder": "Sačuvaj fasciklu",
+  "Back up now": "Napravi rezervnu kopiju sada",
+  "Choose the backup folder first.": "Prvo izaberite fasciklu rezervnih kopija.",
+  "Backup folder saved.": "Fascikla rezervnih kopija sačuvana.",
+  "Backup folder cleared.": "Fascikla rezervnih kopija uklonjena.",
+  "Vault backup made: {0} ({1} MB)": "Rezervna kopija trezora napravljena: {0} ({1} MB)",
+  "Backing up…": "Pravi se rezervna kopija…",
+  "Backing up: {0}%": "Pravi se rezervna kopija: {0}%",
+  "Last backup: {0}": "Poslednja rezervna kopija: {0}",
   "Saving waits for your choice": "Čuvanje čeka vaš izbor",
 };
 

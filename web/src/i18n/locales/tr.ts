@@ -3898,6 +3898,19 @@ const catalogue: Record<string, string> = {
     "Katalog veritabanı hasarlı",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite dosyada ({file}) hasar buldu: bir sonraki başlatmada hizmet dosyayı bir kenara koyar ve okunabilenleri tablo tablo kurtarır. Programı yeniden başlatın.",
+  "Vault backup": "Kasa yedeği",
+  "Notes, contacts, tasks and every module's data copied whole into a folder, even while the program runs.":
+    "Notlar, kişiler, görevler ve tüm modüllerin verileri, program çalışırken bile bir klasöre eksiksiz kopyalanır.",
+  "Backup folder": "Yedek klasörü",
+  "Save folder": "Klasörü kaydet",
+  "Back up now": "Şimdi yedekle",
+  "Choose the backup folder first.": "Önce yedek klasörünü seçin.",
+  "Backup folder saved.": "Yedek klasörü kaydedildi.",
+  "Backup folder cleared.": "Yedek klasörü kaldırıldı.",
+  "Vault backup made: {0} ({1} MB)": "Kasa yedeği oluşturuldu: {0} ({1} MB)",
+  "Backing up…": "Yedekleniyor…",
+  "Backing up: {0}%": "Yedekleniyor: %{0}",
+  "Last backup: {0}": "Son yedek: {0}",
   "Saving waits for your choice": "Kaydetme seçiminizi bekliyor",
 };
 

@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { CLOUD_SYNC_ENDPOINT } from "../../shell/build-settings";
 import { readNetworkMode } from "../../shell/network-mode";
 import { BackupPanel } from "./BackupPanel";
+import { VaultBackupPanel } from "./VaultBackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
@@ -399,6 +400,10 @@ export function ProfileTab(props: ProfileTabProps) {
 
       <section>
         <BackupPanel />
+      </section>
+
+      <section>
+        <VaultBackupPanel />
       </section>
       <LegalCard />
     </div>
