@@ -40,6 +40,10 @@ constexpr std::string_view kAccount = "user-1";  // the provider's first user
 
 class CloudPushTest : public testing::TransfersServiceTest {
  protected:
+  // The route's own push only: the backup watcher pushes as well when a restored job settles,
+  // at a moment of its own, which would put writes of its own among the ones counted here.
+  CloudPushTest() { loops_ = std::vector<BackgroundLoop>{}; }
+
   static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
   static void TearDownTestSuite() {
     delete provider_;
