@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "base/blocking.h"
+#include "base/disk_full.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/syscall.h"
@@ -299,6 +300,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   // have its announced size, and a peer could otherwise fill the disk under one small header.
   // The answer then fails at its end, where the stream can go on.
   bool oversized = false;
+  // A disk that fills during the answer fails this file only: the rest of its bytes are read off
+  // the stream and dropped, its partial file (which took the last room) removed, and the next
+  // file can follow.
+  std::optional<base::Error> disk_full;
   auto fits = [&](std::uint64_t bytes) {
     return sink.at <= header.size && bytes <= header.size - sink.at;
   };
@@ -310,6 +315,7 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
       co_return fail_keeping(frame.error());
     }
     if (frame->tag == kDataFrameTag) {
+      if (disk_full) continue;
       if (oversized || !fits(frame->payload.size())) {
         oversized = true;
         continue;
@@ -345,6 +351,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
       }
       if (!written) {
         if (sink.writer) (void)co_await sink.writer->finish();
+        if (base::is_disk_full(written.error())) {
+          disk_full = written.error();
+          continue;
+        }
         co_await progress.finish();
         co_return fail_keeping(written.error());
       }
@@ -377,6 +387,14 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
+  auto fail_on_full_disk = [&](base::Error error) -> Outcome {
+    if (!sink.partial.empty()) (void)sys::unlink(sink.partial);  // named once it was written
+    return std::unexpected(std::move(error));
+  };
+  if (disk_full) {
+    co_await progress.finish();
+    co_return fail_on_full_disk(std::move(*disk_full));
+  }
   if (oversized) {
     if (sink.writer) (void)co_await sink.writer->finish();
     if (!sink.in_memory) (void)sys::unlink(sink.partial_file());
@@ -400,6 +418,7 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     auto written = co_await sink.writer->finish();
     if (!written) {
       co_await progress.finish();
+      if (base::is_disk_full(written.error())) co_return fail_on_full_disk(written.error());
       co_return fail_keeping(written.error());
     }
     if (!resumed) hasher = sink.writer->take_hasher();

@@ -9,25 +9,33 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 
+#include "base/disk_full.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/mount_table.h"
 #include "base/small_disk_test_support.h"
+#include "crypto/sha256.h"
 #include "net/net_test_support.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/pull_phase.h"
 #include "sync/engine/session_nodes_test_support.h"
+#include "sync/engine/stream_pair_test_support.h"
 
 namespace varmello::sync {
 namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
 using net::testing::run_coroutine;
 using test_support::TestNode;
 
@@ -100,6 +108,55 @@ TEST_F(PullDiskSpaceTest, AFileTooLargeForTheDiskIsReportedAndTheOthersArrive) {
     co_await a->endpoint->close();
     co_await b->endpoint->close();
   });
+}
+
+// A disk that fills while a file arrives (another program took the room the check saw) fails
+// that file only: the rest of its answer is read off the stream, its partial file removed, and
+// the next answer on the stream arrives.
+TEST_F(PullDiskSpaceTest, ADiskThatFillsDuringATransferFailsThatFileOnly) {
+  if (!kPrivateMounts) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  auto disk = base::testing::SmallDisk::mount(root() / "pulling", 2u << 20);
+  if (!disk) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount permission)";
+  std::mt19937 random(3);
+  std::string large(6u << 20, '\0');
+  for (char& byte : large) byte = static_cast<char>(random());
+  const std::string small = "a small file after it";
+  auto hash_of = [](const std::string& bytes) {
+    auto digest = crypto::sha256(std::string_view(bytes));
+    return base::hex_encode(std::span<const std::uint8_t>(digest));
+  };
+  std::optional<base::Result<std::optional<EntryPresent>>> first, second;
+  StreamAfterFailure after = StreamAfterFailure::broken;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto link = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(link);
+    std::string frames;
+    append_control(frames,
+                   control::FileHeader{"large.bin", large.size(), 1, 1, hash_of(large), 0, {}});
+    for (std::size_t at = 0; at < large.size(); at += kMaxDataFrame)
+      append_frame(frames, kDataFrameTag, std::string_view(large).substr(at, kMaxDataFrame));
+    append_control(frames, control::FileEnd{});
+    append_control(frames,
+                   control::FileHeader{"small.txt", small.size(), 1, 1, hash_of(small), 0, {}});
+    append_frame(frames, kDataFrameTag, small);
+    append_control(frames, control::FileEnd{});
+    auto receive_both = [&]() -> asio::awaitable<void> {
+      first.emplace(co_await recv_file_stream(link->near->recv, disk->folder(), "large.bin", "pc",
+                                              nullptr, {}, &after));
+      second.emplace(
+          co_await recv_file_stream(link->near->recv, disk->folder(), "small.txt", "pc", nullptr));
+    };
+    auto sent = co_await (write_frames(link->far->send, frames) && receive_both());
+    CO_ASSERT_OK(sent);
+  });
+  ASSERT_TRUE(first && second);
+  ASSERT_FALSE(*first);
+  EXPECT_TRUE(base::is_disk_full(first->error())) << first->error();
+  EXPECT_EQ(after, StreamAfterFailure::at_boundary);
+  EXPECT_FALSE(fs::exists(partial_file_path(disk->folder(), hash_of(large))));
+  ASSERT_TRUE(*second) << second->error();
+  EXPECT_EQ(base::read_file(disk->folder() / "small.txt").value_or(""), small);
 }
 
 }  // namespace
