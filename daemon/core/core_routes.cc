@@ -13,17 +13,17 @@ namespace varmello::daemon {
 
 VARMELLO_START_UP_CODE void mount_core_routes(RouteTable& table) {
   table.get("health", "/api/health", health_handler)
-      .del("health_catalog_notice_dismiss", "/api/health/notices/catalog",
-           health_catalog_notice_dismiss_handler)
-      .post("health_catalog_create_empty", "/api/health/notices/catalog/empty-catalog",
-            health_catalog_create_empty_handler)
       .get("diagnostics", "/api/diagnostics", diagnostics_handler)
       .get("diagnostics_crash_log_get", "/api/diagnostics/crash-log",
            diagnostics_crash_log_get_handler)
       .del("diagnostics_crash_log_delete", "/api/diagnostics/crash-log",
            diagnostics_crash_log_delete_handler)
       .get("apps_manifest", "/api/apps/manifest", apps_manifest_handler)
-      .get("ws", "/ws", ws_handler);
+      .get("ws", "/ws", ws_handler)
+      .del("health_catalog_notice_dismiss", "/api/health/notices/catalog",
+           health_catalog_notice_dismiss_handler)
+      .post("health_catalog_create_empty", "/api/health/notices/catalog/empty-catalog",
+            health_catalog_create_empty_handler);
 }
 
 }  // namespace varmello::daemon
