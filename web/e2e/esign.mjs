@@ -132,25 +132,26 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           null,
           "Bob not listed",
         );
-        // Removing him, refused by the service, says why and keeps him listed.
+        // Removing him, refused by the service, says why and keeps him listed. (A refusal for
+        // another window's change, 409, is merged and sent again: the studio's own tests.)
         const removeRefusedFrom = problems.length;
         await page.route(
           "**/api/tessorin/envelopes/*",
           (route) =>
             route.request().method() === "PUT"
               ? route.fulfill({
-                  status: 409,
+                  status: 400,
                   contentType: "application/json",
-                  body: JSON.stringify({ error: "Signer list changed meanwhile" }),
+                  body: JSON.stringify({ error: "Signer list refused by the service" }),
                 })
               : route.fallback(),
           { times: 1 },
         );
         await page.getByTestId("es-signer-remove").click();
-        await page.getByText("Signer list changed meanwhile").waitFor();
+        await page.getByText("Signer list refused by the service").waitFor();
         check((await page.getByTestId("es-signer").count()) === 1, "a refused removal took Bob off the list");
         const removeLogged = problems.splice(removeRefusedFrom);
-        problems.push(...removeLogged.filter((line) => !line.includes("status of 409 (Conflict)")));
+        problems.push(...removeLogged.filter((line) => !line.includes("status of 400 (Bad Request)")));
         // The chat orb floats over the view here: the checks below see whether it covers a button.
         await page.getByTestId("chat-orb").waitFor();
         const stepCovered = await uncovered(page, ["es-back", "es-next"]);
