@@ -2936,6 +2936,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "Die Katalogdatenbank war beschädigt",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "Die 0-Byte-Datei ({file}) wurde als {copy} beiseitegelegt; der Dienst startete mit einem leeren Katalog. Die beiseitegelegte Datei bleibt erhalten.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {rows} der {found} in der Datei gefundenen Zeilen aus {tables} Tabellen.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "Die 0-Byte-Datei ({file}) wurde als {copy} beiseitegelegt; aus dem daneben gebliebenen Protokoll wurden {rows} der {found} gefundenen Zeilen aus {tables} Tabellen wiederhergestellt. Die beiseitegelegte Datei bleibt erhalten.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "Die 0-Byte-Datei ({file}) wurde als {copy} beiseitegelegt; aus dem daneben gebliebenen Protokoll wurden {rows} Zeilen aus {tables} Tabellen wiederhergestellt. Die beiseitegelegte Datei bleibt erhalten.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {rows} Zeilen aus {tables} Tabellen.",
   "Left out of sync ({0})": "Von der Synchronisierung ausgelassen ({0})",
@@ -3918,16 +3924,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "Die Schlüsseldatei der Sync-Passphrase ist beschädigt: Bis Sie die Passphrase neu setzen oder löschen, wird nichts für die Cloud verschlüsselt.",
   "Damaged files left out": "Beschädigte Dateien ausgelassen",
-  "The catalog database is missing":
-    "Die Katalogdatenbank fehlt",
+  "The catalog database is missing": "Die Katalogdatenbank fehlt",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "Die Datei ({file}) fehlt, obwohl die Schlüssel und übrigen Speicher des Tresors vorhanden sind: Notizen, Kontakte und Geheimnisse sind bis dahin nicht verfügbar. Wenn Sie eine Sicherung haben, legen Sie sie zurück und starten Sie das Programm neu; andernfalls starten Sie mit einem leeren Katalog.",
-  "Start with an empty catalog":
-    "Mit leerem Katalog starten",
-  "The empty catalog was not created: {error}":
-    "Der leere Katalog wurde nicht angelegt: {error}",
-  "The catalog database is damaged":
-    "Die Katalogdatenbank ist beschädigt",
+  "Start with an empty catalog": "Mit leerem Katalog starten",
+  "The empty catalog was not created: {error}": "Der leere Katalog wurde nicht angelegt: {error}",
+  "The catalog database is damaged": "Die Katalogdatenbank ist beschädigt",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite hat in der Datei ({file}) Schäden gefunden: Beim nächsten Start legt der Dienst sie beiseite und stellt Tabelle für Tabelle wieder her, was lesbar ist. Starten Sie das Programm neu.",
   "Vault backup": "Tresor-Sicherung",

@@ -2995,6 +2995,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "La base de datos del catálogo estaba dañada",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "El archivo de 0 bytes ({file}) se apartó como {copy}; el servicio se inició con un catálogo vacío. El archivo apartado se conserva.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {rows} de las {found} filas encontradas en el archivo, de {tables} tablas.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "El archivo de 0 bytes ({file}) se apartó como {copy}; del registro que quedó a su lado se recuperaron {rows} de las {found} filas encontradas, de {tables} tablas. El archivo apartado se conserva.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "El archivo de 0 bytes ({file}) se apartó como {copy}; del registro que quedó a su lado se recuperaron {rows} filas de {tables} tablas. El archivo apartado se conserva.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {rows} filas de {tables} tablas.",
   "Left out of sync ({0})": "Excluido de la sincronización ({0})",
@@ -3976,16 +3982,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "El archivo de clave de la frase de contraseña de sincronización está dañado: no se cifra nada para la nube hasta que vuelva a establecer la frase o la borre.",
   "Damaged files left out": "Archivos dañados omitidos",
-  "The catalog database is missing":
-    "Falta la base de datos del catálogo",
+  "The catalog database is missing": "Falta la base de datos del catálogo",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "El archivo ({file}) no está, aunque las claves y los demás almacenes de la bóveda sí: las notas, los contactos y los secretos no están disponibles hasta entonces. Si tiene una copia de seguridad, restáurela y reinicie el programa; si no, empiece con un catálogo vacío.",
-  "Start with an empty catalog":
-    "Empezar con un catálogo vacío",
-  "The empty catalog was not created: {error}":
-    "No se creó el catálogo vacío: {error}",
-  "The catalog database is damaged":
-    "La base de datos del catálogo está dañada",
+  "Start with an empty catalog": "Empezar con un catálogo vacío",
+  "The empty catalog was not created: {error}": "No se creó el catálogo vacío: {error}",
+  "The catalog database is damaged": "La base de datos del catálogo está dañada",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite encontró daños en el archivo ({file}): en el próximo inicio el servicio lo apartará y recuperará lo que se pueda leer, tabla por tabla. Reinicie el programa.",
   "Vault backup": "Copia de seguridad de la bóveda",

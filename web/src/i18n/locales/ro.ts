@@ -2930,6 +2930,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "Baza de date a catalogului era deteriorată",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "Fișierul de 0 octeți ({file}) a fost pus deoparte ca {copy}; serviciul a pornit cu un catalog gol. Fișierul pus deoparte se păstrează.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {rows} din cele {found} rânduri găsite în fișier, din {tables} tabele.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "Fișierul de 0 octeți ({file}) a fost pus deoparte ca {copy}; din jurnalul rămas lângă el s-au recuperat {rows} din cele {found} rânduri găsite, din {tables} tabele. Fișierul pus deoparte se păstrează.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "Fișierul de 0 octeți ({file}) a fost pus deoparte ca {copy}; din jurnalul rămas lângă el s-au recuperat {rows} rânduri din {tables} tabele. Fișierul pus deoparte se păstrează.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {rows} rânduri din {tables} tabele.",
   "Left out of sync ({0})": "Lăsate în afara sincronizării ({0})",
@@ -3909,16 +3915,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "Fișierul de cheie al frazei de acces pentru sincronizare este deteriorat: nimic nu este criptat pentru cloud până când nu setați din nou fraza sau o ștergeți.",
   "Damaged files left out": "Fișiere deteriorate omise",
-  "The catalog database is missing":
-    "Baza de date a catalogului lipsește",
+  "The catalog database is missing": "Baza de date a catalogului lipsește",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "Fișierul ({file}) lipsește, deși cheile și celelalte depozite ale seifului există: notițele, contactele și secretele nu sunt disponibile până atunci. Dacă aveți o copie de siguranță, puneți-o la loc și reporniți programul; dacă nu, porniți cu un catalog gol.",
-  "Start with an empty catalog":
-    "Pornire cu un catalog gol",
-  "The empty catalog was not created: {error}":
-    "Catalogul gol nu a fost creat: {error}",
-  "The catalog database is damaged":
-    "Baza de date a catalogului este deteriorată",
+  "Start with an empty catalog": "Pornire cu un catalog gol",
+  "The empty catalog was not created: {error}": "Catalogul gol nu a fost creat: {error}",
+  "The catalog database is damaged": "Baza de date a catalogului este deteriorată",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite a găsit deteriorări în fișier ({file}): la următoarea pornire serviciul îl pune deoparte și recuperează, tabel cu tabel, ce se poate citi. Reporniți programul.",
   "Vault backup": "Backupul seifului",

@@ -2928,6 +2928,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "Databáza katalógu bola poškodená",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "Súbor s veľkosťou 0 bajtov ({file}) bol odložený ako {copy}; služba sa spustila s prázdnym katalógom. Odložený súbor zostáva zachovaný.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {rows} z {found} riadkov nájdených v súbore, z {tables} tabuliek.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "Súbor s 0 bajtmi ({file}) bol odložený ako {copy}; z denníka, ktorý zostal vedľa neho, sa obnovilo {rows} z {found} nájdených riadkov, z {tables} tabuliek. Odložený súbor sa ponecháva.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "Súbor s 0 bajtmi ({file}) bol odložený ako {copy}; z denníka, ktorý zostal vedľa neho, sa obnovilo {rows} riadkov z {tables} tabuliek. Odložený súbor sa ponecháva.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {rows} riadkov z {tables} tabuliek.",
   "Left out of sync ({0})": "Vynechané zo synchronizácie ({0})",
@@ -3907,16 +3913,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "Súbor kľúča synchronizačnej prístupovej frázy je poškodený: kým frázu znova nenastavíte alebo nevymažete, nič sa pre cloud nešifruje.",
   "Damaged files left out": "Vynechané poškodené súbory",
-  "The catalog database is missing":
-    "Databáza katalógu chýba",
+  "The catalog database is missing": "Databáza katalógu chýba",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "Súbor ({file}) chýba, hoci kľúče a ostatné úložiská trezoru sú na mieste: poznámky, kontakty a tajomstvá dovtedy nie sú dostupné. Ak máte zálohu, vráťte ju a reštartujte program; ak nie, začnite s prázdnym katalógom.",
-  "Start with an empty catalog":
-    "Začať s prázdnym katalógom",
-  "The empty catalog was not created: {error}":
-    "Prázdny katalóg sa nevytvoril: {error}",
-  "The catalog database is damaged":
-    "Databáza katalógu je poškodená",
+  "Start with an empty catalog": "Začať s prázdnym katalógom",
+  "The empty catalog was not created: {error}": "Prázdny katalóg sa nevytvoril: {error}",
+  "The catalog database is damaged": "Databáza katalógu je poškodená",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite našiel v súbore ({file}) poškodenie: pri ďalšom spustení ho služba odloží a tabuľku po tabuľke obnoví, čo sa dá prečítať. Reštartujte program.",
   "Vault backup": "Záloha trezoru",

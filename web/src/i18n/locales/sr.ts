@@ -2924,6 +2924,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "Baza podataka kataloga je bila oštećena",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "Datoteka od 0 bajtova ({file}) je sklonjena kao {copy}; servis je pokrenut sa praznim katalogom. Sklonjena datoteka se čuva.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {rows} od {found} redova pronađenih u datoteci, iz {tables} tabela.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "Datoteka od 0 bajtova ({file}) je sklonjena kao {copy}; iz dnevnika koji je ostao pored nje vraćeno je {rows} od {found} pronađenih redova, iz {tables} tabela. Sklonjena datoteka se čuva.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "Datoteka od 0 bajtova ({file}) je sklonjena kao {copy}; iz dnevnika koji je ostao pored nje vraćeno je {rows} redova iz {tables} tabela. Sklonjena datoteka se čuva.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {rows} redova iz {tables} tabela.",
   "Left out of sync ({0})": "Izostavljeno iz sinhronizacije ({0})",
@@ -3900,16 +3906,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "Datoteka ključa lozinke za sinhronizaciju je oštećena: ništa se ne šifruje za oblak dok ponovo ne postavite lozinku ili je ne obrišete.",
   "Damaged files left out": "Izostavljene oštećene datoteke",
-  "The catalog database is missing":
-    "Baza podataka kataloga nedostaje",
+  "The catalog database is missing": "Baza podataka kataloga nedostaje",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "Datoteka ({file}) ne postoji, iako ključevi i ostala skladišta trezora postoje: beleške, kontakti i tajne do tada nisu dostupni. Ako imate rezervnu kopiju, vratite je i ponovo pokrenite program; ako nemate, počnite sa praznim katalogom.",
-  "Start with an empty catalog":
-    "Počni sa praznim katalogom",
-  "The empty catalog was not created: {error}":
-    "Prazan katalog nije napravljen: {error}",
-  "The catalog database is damaged":
-    "Baza podataka kataloga je oštećena",
+  "Start with an empty catalog": "Počni sa praznim katalogom",
+  "The empty catalog was not created: {error}": "Prazan katalog nije napravljen: {error}",
+  "The catalog database is damaged": "Baza podataka kataloga je oštećena",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite je pronašao oštećenje u datoteci ({file}): pri sledećem pokretanju servis će je skloniti i, tabelu po tabelu, vratiti ono što se može pročitati. Ponovo pokrenite program.",
   "Vault backup": "Rezervna kopija trezora",

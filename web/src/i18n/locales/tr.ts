@@ -2917,6 +2917,12 @@ const catalogue: Record<string, string> = {
   "The catalog database was damaged": "Katalog veritabanı hasarlıydı",
   "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
     "0 baytlık dosya ({file}) {copy} olarak kenara ayrıldı; hizmet boş bir katalogla başladı. Kenara ayrılan dosya saklanır.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} of the {found} rows found in the file, from {tables} tables.":
+    "Hasarlı dosya ({file}) {copy} olarak kenara ayrıldı. Kurtarılan: dosyada bulunan {found} satırdan {rows} satır, {tables} tablodan.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} of the {found} rows found were recovered, from {tables} tables. The set-aside file is kept.":
+    "0 baytlık dosya ({file}) {copy} olarak kenara ayrıldı; yanında kalan günlükten bulunan {found} satırdan {rows} satır, {tables} tablodan kurtarıldı. Kenara ayrılan dosya saklanır.",
+  "The 0-byte file ({file}) was set aside as {copy}; from the log left beside it, {rows} rows were recovered, from {tables} tables. The set-aside file is kept.":
+    "0 baytlık dosya ({file}) {copy} olarak kenara ayrıldı; yanında kalan günlükten {tables} tablodan {rows} satır kurtarıldı. Kenara ayrılan dosya saklanır.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Hasarlı dosya ({file}) {copy} olarak kenara ayrıldı. Kurtarılan: {tables} tablodan {rows} satır.",
   "Left out of sync ({0})": "Eşitlemenin dışında bırakılanlar ({0})",
@@ -3886,16 +3892,12 @@ const catalogue: Record<string, string> = {
   "The sync passphrase's key file is damaged: nothing is sealed for the cloud until you set the passphrase again or clear it.":
     "Eşitleme parolasının anahtar dosyası bozuk: parolayı yeniden ayarlayana veya temizleyene kadar bulut için hiçbir şey şifrelenmez.",
   "Damaged files left out": "Bozuk dosyalar atlandı",
-  "The catalog database is missing":
-    "Katalog veritabanı eksik",
+  "The catalog database is missing": "Katalog veritabanı eksik",
   "The file ({file}) is not there although the vault's keys and other stores are: notes, contacts and secrets are unavailable until then. If you have a backup, put it back and restart the program; if not, start with an empty catalog.":
     "Kasanın anahtarları ve diğer depoları yerinde olduğu hâlde dosya ({file}) yok: notlar, kişiler ve sırlar o zamana kadar kullanılamaz. Yedeğiniz varsa geri koyun ve programı yeniden başlatın; yoksa boş bir katalogla başlayın.",
-  "Start with an empty catalog":
-    "Boş bir katalogla başla",
-  "The empty catalog was not created: {error}":
-    "Boş katalog oluşturulamadı: {error}",
-  "The catalog database is damaged":
-    "Katalog veritabanı hasarlı",
+  "Start with an empty catalog": "Boş bir katalogla başla",
+  "The empty catalog was not created: {error}": "Boş katalog oluşturulamadı: {error}",
+  "The catalog database is damaged": "Katalog veritabanı hasarlı",
   "SQLite found damage in the file ({file}): at the next start the service sets it aside and recovers what reads, table by table. Restart the program.":
     "SQLite dosyada ({file}) hasar buldu: bir sonraki başlatmada hizmet dosyayı bir kenara koyar ve okunabilenleri tablo tablo kurtarır. Programı yeniden başlatın.",
   "Vault backup": "Kasa yedeği",
