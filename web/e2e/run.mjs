@@ -40,6 +40,7 @@ import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
 import { registerDeckTests } from "./deck.mjs";
 import { registerVaultTests } from "./vault.mjs";
+import { registerCatalogNoticeTests } from "./catalog-notice.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
 import { registerA11yTests } from "./a11y.mjs";
 import { registerViewTextsTests } from "./view-texts.mjs";
@@ -497,6 +498,7 @@ registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary,
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerVaultTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerCatalogNoticeTests({ test, check, openPage, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerViewTextsTests({ test, check, until, openPage, serviceBinary, dist });
