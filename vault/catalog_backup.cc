@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/file_lock.h"
 #include "base/ids.h"
 #include "base/state_file.h"
 #include "base/syscall.h"
@@ -203,6 +205,37 @@ base::Result<std::uint64_t> write_backup_files(VaultManager& vault, const fs::pa
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// The file a backup's temporary folder holds locked while it is written.
+constexpr std::string_view kPartialLockName = ".writing";
+// A temporary folder unchanged for this long whose lock nobody holds was left by a backup that
+// was killed (the service's process ended mid-way): it is removed.
+constexpr auto kAbandonedPartialAge = std::chrono::minutes(10);
+
+bool is_partial_name(std::string_view name) {
+  return name.starts_with("." + std::string(kCatalogBackupPrefix)) && name.ends_with(".partial");
+}
+
+// Removes from `folder` the temporary folders of backups that will never be finished. Failures
+// are left for the next backup: they only cost room.
+void remove_abandoned_partials(const fs::path& folder) {
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (!is_partial_name(name) || entry.is_symlink(ignored) || !entry.is_directory(ignored)) {
+      continue;
+    }
+    const auto changed = fs::last_write_time(entry.path(), ignored);
+    if (ignored || now - changed < kAbandonedPartialAge) continue;
+    const fs::path lock_file = entry.path() / kPartialLockName;
+    if (!fs::exists(lock_file, ignored)) continue;  // being renamed into place
+    auto lock = base::FileLock::try_lock(lock_file);
+    if (!lock) continue;  // its backup still runs
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
 
 base::Result<CatalogBackupStatusDto> catalog_backup_status(VaultManager& vault) {
@@ -251,9 +284,17 @@ base::Result<CatalogBackupDto> back_up_catalog_now(VaultManager& vault) {
   const fs::path target = TRY(free_backup_name(folder, now));
   const fs::path partial =
       folder / ("." + target.filename().string() + "." + base::random_hex(8) + ".partial");
+  remove_abandoned_partials(folder);
   TRY(base::sys::mkdir(partial, 0700));
-  auto written = write_backup_files(vault, partial, slot);
-  auto named = written ? base::sys::fsync_directory(partial) : base::Result<void>(base::ok());
+  // Held while the folder is written: a later backup leaves a folder whose writer lives alone.
+  auto writing = base::FileLock::try_lock(partial / kPartialLockName);
+  auto written = writing ? write_backup_files(vault, partial, slot)
+                         : base::Result<std::uint64_t>(std::move(writing).error());
+  // The lock's file goes before the rename (the lock itself stays with the open descriptor);
+  // the folder's change makes it look new to a cleaner until it is renamed.
+  auto named =
+      written ? base::sys::unlink(partial / kPartialLockName) : base::Result<void>(base::ok());
+  if (written && named) named = base::sys::fsync_directory(partial);
   if (written && named) named = base::sys::rename(partial, target);
   if (!written || !named) {
     std::error_code ignored;

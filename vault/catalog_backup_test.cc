@@ -17,6 +17,7 @@
 
 #include "base/disk_full.h"
 #include "base/file_io.h"
+#include "base/file_lock.h"
 #include "base/json.h"
 #include "base/small_disk_test_support.h"
 #include "vault/audit_chain.h"
@@ -252,6 +253,38 @@ TEST_F(CatalogBackupTest, ASecondBackupWhileOneRunsIsRefused) {
   runner.join();
   ASSERT_TRUE(first && *first) << (first ? first->error().to_string() : "no result");
   EXPECT_EQ(entries_in((*first)->path), 3);
+}
+
+// A backup killed mid-way leaves its temporary folder; the next backup removes it once it has
+// lain untouched a while and its writer is gone, and leaves one whose writer still holds it.
+TEST_F(CatalogBackupTest, TheNextBackupRemovesWhatAKilledOneLeft) {
+  VaultManager vault = open_vault();
+  choose_folder(vault, backups());
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  auto leftover = [&](const std::string& name) {
+    const fs::path folder = backups() / name;
+    fs::create_directories(folder);
+    EXPECT_TRUE(base::write_file(folder / "catalog.db", std::string(4096, 'x')));
+    EXPECT_TRUE(base::write_file(folder / ".writing", ""));
+    fs::last_write_time(folder, long_ago);
+    return folder;
+  };
+  const fs::path abandoned = leftover(".quendrial-backup-20231114-000000.0011223344556677.partial");
+  const fs::path held = leftover(".quendrial-backup-20231114-000001.8899aabbccddeeff.partial");
+  auto writer = base::FileLock::try_lock(held / ".writing");
+  ASSERT_TRUE(writer) << writer.error();
+  fs::last_write_time(held, long_ago);
+  const fs::path recent = leftover(".quendrial-backup-20231114-000002.0123456789abcdef.partial");
+  fs::last_write_time(recent, fs::file_time_type::clock::now());
+  const fs::path users = leftover("my-own.partial");
+
+  auto backup = back_up_catalog_now(vault);
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(users));
+  EXPECT_FALSE(fs::exists(fs::path(backup->path) / ".writing"));
 }
 
 }  // namespace
