@@ -245,14 +245,24 @@ const std::shared_ptr<detail::EndpointImpl>& Endpoint::impl() const { return hol
 NodeId Endpoint::node_id() const { return impl()->node_id(); }
 std::vector<std::string> Endpoint::alpns() const { return impl()->alpns(); }
 RelayConfig Endpoint::relay() const { return impl()->relay(); }
+RelayStatus Endpoint::relay_status() const { return impl()->relay_status(); }
 std::vector<SocketAddress> Endpoint::bound_sockets() const { return impl()->bound_sockets(); }
 
-EndpointAddress Endpoint::address() const {
-  EndpointAddress address{impl()->node_id(), std::nullopt, impl()->direct_addresses()};
-  RelayConfig relay = impl()->relay();
-  if (relay.mode == RelayMode::custom && !relay.url.empty()) address.relay_url = relay.url;
+EndpointAddress detail::EndpointImpl::own_address() const {
+  EndpointAddress address{node_id(), std::nullopt, direct_addresses()};
+  RelayConfig configured = relay();
+  if (configured.mode == RelayMode::custom && !configured.url.empty()) {
+    address.relay_url = configured.url;
+  }
   return address;
 }
+
+void detail::EndpointImpl::republish() {
+  const EndpointAddress own = own_address();
+  for (const auto& service : discovery()) service->publish(own);
+}
+
+EndpointAddress Endpoint::address() const { return impl()->own_address(); }
 
 void Endpoint::add_discovery(std::shared_ptr<Discovery> discovery) {
   discovery->publish(address());
@@ -393,7 +403,10 @@ asio::awaitable<Result<Connection>> dial_addresses(std::shared_ptr<detail::Endpo
   } abort_on_exit{abort};
   bool settled = co_await wait_settled(race, deadline);
   std::lock_guard lock(race->mutex);
-  if (race->winner) co_return *race->winner;
+  if (race->winner) {
+    race->winner->impl()->offer_direct_paths(addresses);
+    co_return *race->winner;
+  }
   if (!settled || race->errors.empty()) {
     co_return Error::io("dial to node " + node_id.short_text() + " timed out after " +
                         std::to_string(timeout.count()) + " ms");

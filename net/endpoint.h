@@ -46,8 +46,10 @@ struct SendHalf;
 struct RecvHalf;
 }  // namespace detail
 
-// Relay servers. The endpoint accepts and reports this setting; it does not reach relays yet,
-// so every path is a direct one.
+// Relay servers. With a custom relay (a TURN server, net/relay_url.h) the endpoint keeps an
+// allocation on it, publishes the relayed address with its own, and reaches peers' relayed
+// addresses through it; a connection that started relayed moves to a direct path once one
+// answers. The default servers are the platform operator's, which this endpoint does not reach.
 enum class RelayMode { disabled, default_servers, custom };
 
 struct RelayConfig {
@@ -58,6 +60,27 @@ struct RelayConfig {
   static RelayConfig default_servers() { return {RelayMode::default_servers, {}}; }
   static RelayConfig custom(std::string url) { return {RelayMode::custom, std::move(url)}; }
   friend bool operator==(const RelayConfig&, const RelayConfig&) = default;
+};
+
+// The relay's long-term credential (a TURN username and password): settings kept as the other
+// secrets are, never part of the relay's URL and never logged.
+struct RelayCredentials {
+  std::string username;
+  std::string password;
+};
+
+enum class RelayState {
+  none,         // no relay configured
+  connecting,   // the allocation is being asked for
+  connected,    // allocated: peers can reach us through it
+  unreachable,  // the relay did not answer or refused us (`error` says which); direct paths work
+};
+
+struct RelayStatus {
+  RelayState state = RelayState::none;
+  std::string url;
+  std::optional<SocketAddress> relayed_address;
+  std::string error;
 };
 
 struct TransportConfig {
@@ -96,6 +119,7 @@ struct EndpointConfig {
   // Local UDP addresses to bind; empty: every interface, on an ephemeral port (IPv6 and IPv4).
   std::vector<SocketAddress> bind_addresses;
   RelayConfig relay;
+  RelayCredentials relay_credentials;
   TransportConfig transport;
   IncomingLimits incoming;
   // Address lookup for dials by bare node id (and publishing of our own address).
@@ -238,6 +262,8 @@ class Endpoint {
   NodeId node_id() const;
   std::vector<std::string> alpns() const;
   RelayConfig relay() const;
+  // Whether the relay is reached (and the relayed address it gave), or why not.
+  RelayStatus relay_status() const;
   // The local sockets as bound (ports filled in).
   std::vector<SocketAddress> bound_sockets() const;
   // Our dial address: node id, relay (when one is configured) and the direct addresses (the
@@ -268,8 +294,8 @@ class Endpoint {
   // The next incoming connection whose handshake completed; fails once the endpoint closes.
   boost::asio::awaitable<base::Result<Connection>> accept();
 
-  // Online: bound with at least one usable local address (relays are not used, so there is no
-  // home relay to wait for).
+  // Online: bound with at least one usable local address (a relay, when one is configured, is
+  // reported by relay_status and is not waited for: direct paths work without it).
   bool is_online() const;
   // Waits until online or until `bound` passed; returns whether online.
   boost::asio::awaitable<bool> wait_online(std::chrono::milliseconds bound);

@@ -54,6 +54,9 @@ class ConnectionImpl {
   virtual std::optional<std::uint64_t> selected_path_id() const = 0;
   // Every handle and stream of the connection is gone: deliver what is pending, then close.
   virtual void release() = 0;
+  // The dial that made this connection knew these addresses of the peer too: a connection that
+  // runs over a relay moves to one of them once it answers.
+  virtual void offer_direct_paths(std::vector<SocketAddress>) {}
 };
 
 // Ends the attempts of a dial that another attempt has won (or that was abandoned).
@@ -76,6 +79,7 @@ class EndpointImpl {
   virtual NodeId node_id() const = 0;
   virtual std::vector<std::string> alpns() const = 0;
   virtual RelayConfig relay() const = 0;
+  virtual RelayStatus relay_status() const { return {}; }
   virtual std::vector<SocketAddress> bound_sockets() const = 0;
   virtual std::vector<SocketAddress> direct_addresses() const = 0;
   // One dial to one address, ended by `deadline` or by `abort`.
@@ -91,6 +95,11 @@ class EndpointImpl {
   virtual void release() = 0;
   // The network mode may have changed: whatever the endpoint keeps of it is asked again now.
   virtual void network_mode_changed() {}
+
+  // Our dial address: node id, relay and the direct (and relayed) addresses.
+  EndpointAddress own_address() const;
+  // Asks every address service to publish our address again (it changed).
+  void republish();
 
   void add_discovery(std::shared_ptr<Discovery> discovery);
   // Swaps the whole list; the old one is handed back (and dropped by the caller, off the lock).

@@ -51,6 +51,26 @@ QuicEndpoint::QuicEndpoint(asio::any_io_executor executor, EndpointConfig config
       sockets_(std::move(sockets)),
       identity_(std::move(identity)) {
   crypto::random_bytes(retry_secret_);
+  if (relay_.mode == RelayMode::custom && !relay_.url.empty() && !sockets_.empty()) {
+    // The relay shares the first socket: its allocation is that socket's, so the peers' replies
+    // through the relay arrive where our QUIC packets leave.
+    relay_path_ = std::make_shared<RelayPath>(executor_, sockets_.front(), relay_.url,
+                                              std::move(config.relay_credentials), nullptr);
+  }
+}
+
+RelayStatus QuicEndpoint::relay_status() const {
+  if (!relay_path_) return {};
+  return relay_path_->status();
+}
+
+void QuicEndpoint::send_datagram(UdpSocket& socket, const RawAddress& to,
+                                 std::span<const uint8_t> bytes) {
+  if (relay_path_ && relay_path_->socket() == &socket && relay_path_->carries(to)) {
+    relay_path_->send(to, bytes);
+    return;
+  }
+  (void)socket.send(to, bytes);
 }
 
 QuicEndpointStats QuicEndpoint::stats() const {
@@ -62,6 +82,10 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.live_connections = live_->connections.load();
   stats.live_streams = live_->streams.load();
   stats.datagrams_dropped_by_mode = datagrams_dropped_by_mode_.load(std::memory_order_relaxed);
+  if (relay_path_) {
+    stats.relayed_datagrams_sent = relay_path_->datagrams_sent();
+    stats.relayed_datagrams_received = relay_path_->datagrams_received();
+  }
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
     stats.largest_datagram = std::max(stats.largest_datagram, socket->largest_datagram());
@@ -90,6 +114,14 @@ void QuicEndpoint::start() {
     ++running_loops_;
     asio::co_spawn(socket->strand(), receive_loop(shared_from_this(), socket), asio::detached);
   }
+  if (relay_path_) {
+    // Once the relayed address is there, the address services publish it with the others.
+    std::weak_ptr<QuicEndpoint> weak = shared_from_this();
+    relay_path_->set_on_change([weak] {
+      if (auto self = weak.lock()) self->republish();
+    });
+    relay_path_->start();
+  }
 }
 
 std::vector<SocketAddress> QuicEndpoint::bound_sockets() const {
@@ -114,7 +146,12 @@ std::vector<SocketAddress> QuicEndpoint::direct_addresses() const {
       (address.is_loopback() ? loopback : addresses).push_back(address);
     }
   }
-  if (addresses.empty()) return loopback;
+  if (addresses.empty()) addresses = std::move(loopback);
+  // The relayed address last: a dial tries every address at once, and a direct path that
+  // answers wins over the relay.
+  if (relay_path_) {
+    if (auto relayed = relay_path_->relayed_address()) addresses.push_back(*relayed);
+  }
   return addresses;
 }
 
@@ -265,6 +302,7 @@ void QuicEndpoint::shut_down() {
     accept_waiters_.notify_all();
   }
   for (auto& connection : connections) connection->shut_down("endpoint closing");
+  if (relay_path_) relay_path_->stop();
   for (auto& socket : sockets_) socket->close();
 }
 

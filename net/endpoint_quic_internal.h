@@ -33,7 +33,11 @@ struct QuicEndpointStats {
   // Connections ended without a word because the local-only mode came into force while their
   // peer's address was outside the private networks.
   std::uint64_t connections_ended_by_mode = 0;
-  std::uint64_t probe_timeouts = 0;  // loss detection's probe timer fired, over all connections
+  std::uint64_t probe_timeouts = 0;
+  // Peers' datagrams carried through the relay, each way.
+  std::uint64_t relayed_datagrams_sent = 0;
+  std::uint64_t relayed_datagrams_received =
+      0;  // loss detection's probe timer fired, over all connections
   // Sends that carried several datagrams cut by the kernel (UDP_SEGMENT), over all sockets, and
   // whether any socket still makes them (false once every socket refused them).
   std::uint64_t segmented_sends = 0;

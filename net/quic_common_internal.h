@@ -46,6 +46,8 @@ constexpr std::size_t kCidLength = 18;
 constexpr std::size_t kLoopbackPayloadSize = 65000;
 constexpr std::size_t kMaxPayloadSize = 65527;
 constexpr std::size_t kHandshakePayloadSize = 1452;
+// How often a connection that runs over a relay tries a direct path to its peer.
+constexpr std::chrono::milliseconds kDirectPathProbeInterval{1000};
 // Room for one datagram, and one byte more to tell an oversized one.
 constexpr std::size_t kDatagramBufferSize = kMaxPayloadSize + 1;
 

@@ -3,9 +3,16 @@
 // peer closed it), termination, which drops what it holds, and what it reports (peer, ALPN,
 // address, close reason, paths).
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstring>
+
+#include "base/log.h"
 
 #include "net/quic_connection_internal.h"
 #include "net/quic_endpoint_internal.h"
@@ -36,6 +43,12 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
   ++live_->connections;
   send_executor_ = endpoint->executor();
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
+  if (const auto& relay = endpoint->relay_path(); relay && relay->socket() == socket_.get()) {
+    if (auto relayed = relay->relayed_address()) {
+      relay_ = relay;
+      relayed_local_raw_ = to_raw(*relayed, socket_->family());
+    }
+  }
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;
 }
@@ -354,8 +367,13 @@ std::vector<PathInfo> QuicConnection::paths() const {
   std::lock_guard lock(const_cast<std::mutex&>(mutex));
   PathInfo path;
   path.id = 0;
-  path.kind = PathKind::ip;
-  path.ip_address = remote_;
+  if (relay_ && relay_->carries(remote_)) {
+    path.kind = PathKind::relay;
+    path.relay_url = relay_->status().url;
+  } else {
+    path.kind = PathKind::ip;
+    path.ip_address = remote_;
+  }
   if (state_ != State::closed) {
     ngtcp2_conn_stat stat;
     ngtcp2_conn_get_conn_stat(conn_, &stat);
@@ -365,6 +383,59 @@ std::vector<PathInfo> QuicConnection::paths() const {
 }
 
 std::optional<std::uint64_t> QuicConnection::selected_path_id() const { return 0; }
+
+const RawAddress& QuicConnection::local_for_locked(const RawAddress& remote) {
+  // Only the dialler migrates; the side that accepted follows the peer to its new address with
+  // its own address unchanged.
+  if (!relay_ || role_ == Role::server) return local_raw_;
+  if (remote.length != judged_remote_.length ||
+      std::memcmp(remote.get(), judged_remote_.get(), remote.length) != 0) {
+    judged_remote_ = remote;
+    judged_relayed_ = relay_->carries(remote);
+  }
+  return judged_relayed_ ? relayed_local_raw_ : local_raw_;
+}
+
+void QuicConnection::offer_direct_paths(std::vector<SocketAddress> addresses) {
+  if (role_ != Role::client || !relay_) return;
+  std::vector<SocketAddress> candidates;
+  {
+    std::lock_guard lock(mutex);
+    if (!relay_->carries(remote_)) return;  // already direct
+    for (const auto& address : addresses) {
+      if (!relay_->carries(address) && socket_->can_reach(address)) candidates.push_back(address);
+    }
+  }
+  if (candidates.empty()) return;
+  asio::co_spawn(executor_, seek_direct_path(weak_from_this(), std::move(candidates)),
+                 asio::detached);
+}
+
+asio::awaitable<void> QuicConnection::seek_direct_path(std::weak_ptr<QuicConnection> weak,
+                                                       std::vector<SocketAddress> candidates) {
+  auto executor = co_await asio::this_coro::executor;
+  std::size_t next = 0;
+  for (;;) {
+    asio::steady_timer timer(executor, kDirectPathProbeInterval);
+    co_await timer.async_wait(asio::use_awaitable);
+    auto self = weak.lock();
+    if (!self) co_return;
+    std::lock_guard lock(self->mutex);
+    if (self->state_ != State::handshaking && self->state_ != State::established) co_return;
+    if (self->state_ != State::established) continue;
+    if (!self->relay_->carries(self->remote_)) co_return;  // moved
+    // A path validation (PATH_CHALLENGE on the direct path); ngtcp2 moves the connection there
+    // only once the peer answered on it, so a direct path that does not answer costs nothing.
+    RawAddress remote = to_raw(candidates[next++ % candidates.size()], self->socket_->family());
+    ngtcp2_path path = path_of(self->local_raw_, remote);
+    int rv = ngtcp2_conn_initiate_migration(self->conn_, &path, timestamp());
+    if (rv == 0) {
+      self->write_locked();
+    } else {
+      base::log_debug("quic: no migration attempt", {{"error", quic_error_text(rv)}});
+    }
+  }
+}
 
 Error QuicConnection::lost_error() const {
   std::lock_guard lock(const_cast<std::mutex&>(mutex));

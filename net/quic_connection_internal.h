@@ -30,6 +30,7 @@
 #include "net/endpoint_internal.h"
 #include "net/quic_common_internal.h"
 #include "net/quic_packet_protection_internal.h"
+#include "net/quic_relay_internal.h"
 #include "net/quic_stream_internal.h"
 #include "net/quic_tls_internal.h"
 #include "net/stateless_reset_internal.h"
@@ -105,6 +106,7 @@ class QuicConnection final : public ConnectionImpl,
   std::optional<CloseReason> close_reason() const override;
   asio::awaitable<CloseReason> closed() override;
   std::vector<PathInfo> paths() const override;
+  void offer_direct_paths(std::vector<SocketAddress> addresses) override;
   std::optional<std::uint64_t> selected_path_id() const override;
   void release() override;
 
@@ -161,6 +163,14 @@ class QuicConnection final : public ConnectionImpl,
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
   void follow_path_locked();
+  // The local end of the path to `remote` as ngtcp2 sees it: the dialler's relayed address for
+  // a peer reached through the relay, the socket's address otherwise. Relayed and direct paths
+  // then differ in their local ends, which ngtcp2 needs for a dialler to migrate.
+  const RawAddress& local_for_locked(const RawAddress& remote);
+  // Tries the peer's direct addresses, one at a time, while the connection runs over the relay;
+  // ends once it moved (or closed).
+  static asio::awaitable<void> seek_direct_path(std::weak_ptr<QuicConnection> weak,
+                                                std::vector<SocketAddress> candidates);
   // The datagrams of a write pass leave together at its end, in one system call, made by
   // another thread: the strand goes on to pack the next pass meanwhile (the send, which on a
   // veth pair also runs the peer's side of the kernel, took a quarter of the sender's strand).
@@ -184,6 +194,10 @@ class QuicConnection final : public ConnectionImpl,
   // Hands the pass to the sending task, which takes the passes in order.
   void hand_to_sender(OutgoingPass pass);
   void send_outbox();
+  // The sending task's relay work: which of a pass's addresses the relay carries (and on which
+  // channel), and one datagram's send through it.
+  void judge_relay_routes(const OutgoingPass& pass);
+  void add_relayed_send(const Datagram& datagram);
   // Protects the packets of every pass still waiting for the sender, and the finished ones of
   // the pass being packed, with protection_mutex_ held: before the strand uses or deletes the
   // send keys itself.
@@ -246,6 +260,20 @@ class QuicConnection final : public ConnectionImpl,
   Role role_;
   std::weak_ptr<QuicEndpoint> endpoint_;
   std::shared_ptr<UdpSocket> socket_;
+  // The endpoint's relayed path when it shares our socket; the relayed local address it gave.
+  std::shared_ptr<RelayPath> relay_;
+  RawAddress relayed_local_raw_;
+  // The last remote local_for_locked judged, and whether the relay carries it.
+  RawAddress judged_remote_;
+  bool judged_relayed_ = false;
+  // Sends of the pass being sent that the relay wraps as Send indications (copies).
+  std::vector<std::vector<uint8_t>> relay_copies_;
+  struct RelayRoute {
+    bool relayed = false;
+    std::optional<std::uint16_t> channel;
+    SocketAddress peer;
+  };
+  std::vector<RelayRoute> relay_routes_;
   asio::any_io_executor executor_;
   RawAddress local_raw_;
   RawAddress remote_raw_;

@@ -111,7 +111,10 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
           self->datagrams_dropped_by_mode_.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        if (self->route(socket, received[i], buffers[i])) {
+        bool taken = self->relay_path_ && self->relay_path_->is_server(received[i].from)
+                         ? self->route_relayed(socket, received[i], buffers[i])
+                         : self->route(socket, received[i], buffers[i]);
+        if (taken) {
           buffers[i] = self->buffers_->get();
           views[i] = {buffers[i].get(), kDatagramBufferSize};
         }
@@ -162,6 +165,32 @@ bool QuicEndpoint::route(const std::shared_ptr<UdpSocket>& socket, const Receive
     auto copy = buffers_->get();
     std::memcpy(copy.get(), packet.data(), packet.size());
     connection->deliver(datagram.from, std::move(copy), packet.size(), 0);
+  }
+  return false;
+}
+
+bool QuicEndpoint::route_relayed(const std::shared_ptr<UdpSocket>& socket,
+                                 ReceivedDatagram datagram, std::unique_ptr<uint8_t[]>& buffer) {
+  if (datagram.segment_size == 0) {
+    auto relayed = relay_path_->unwrap({buffer.get(), datagram.size});
+    if (!relayed) return false;  // the relay's own answer, taken by the TURN client
+    relay_path_->count_received();
+    // The payload moves to the front of the buffer, which then holds one datagram of the peer.
+    std::size_t size = relayed->payload.size();
+    std::memmove(buffer.get(), relayed->payload.data(), size);
+    ReceivedDatagram inner{size, to_raw(relayed->peer, socket->family()), 0};
+    return route(socket, inner, buffer);
+  }
+  // Several of the server's datagrams, coalesced: each is unwrapped into a buffer of its own.
+  for (std::size_t offset = 0; offset < datagram.size; offset += datagram.segment_size) {
+    std::size_t length = std::min(datagram.segment_size, datagram.size - offset);
+    auto relayed = relay_path_->unwrap({buffer.get() + offset, length});
+    if (!relayed) continue;
+    relay_path_->count_received();
+    auto copy = buffers_->get();
+    std::memcpy(copy.get(), relayed->payload.data(), relayed->payload.size());
+    ReceivedDatagram inner{relayed->payload.size(), to_raw(relayed->peer, socket->family()), 0};
+    if (!route(socket, inner, copy)) buffers_->put(std::move(copy));
   }
   return false;
 }
@@ -235,7 +264,7 @@ void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& fro
   ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(out.data(), out.size(), token.data(),
                                                           random.data(), size - kResetTokenSize);
   if (written <= 0) return;
-  (void)socket.send(from, {out.data(), static_cast<std::size_t>(written)});
+  send_datagram(socket, from, {out.data(), static_cast<std::size_t>(written)});
 }
 
 void QuicEndpoint::notice_possible_reset(UdpSocket& socket, const RawAddress& from) {
@@ -299,7 +328,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
     return;
   }
   if (state_ != State::handshaking && state_ != State::established) return;
-  ngtcp2_path path = path_of(local_raw_, from);
+  ngtcp2_path path = path_of(local_for_locked(from), from);
   ngtcp2_pkt_info info{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
   apply_acks_locked();
@@ -419,7 +448,11 @@ void QuicConnection::schedule_write() {
 
 void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (packet.empty()) return;
-  if (packet.size() > kDatagramBufferSize) {
+  if (packet.size() + kRelayHeadroom > kDatagramBufferSize) {
+    if (relay_ && relay_->carries(remote_raw_)) {
+      relay_->send(remote_raw_, packet);
+      return;
+    }
     auto sent = socket_->send(remote_raw_, packet);
     if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
     return;
@@ -427,9 +460,10 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   // Behind the passes still waiting, so that a close never overtakes the data before it.
   OutgoingPass pass;
   pass.blocks.push_back(buffers_->get());
-  std::memcpy(pass.blocks.back().get(), packet.data(), packet.size());
+  uint8_t* at = pass.blocks.back().get() + kRelayHeadroom;
+  std::memcpy(at, packet.data(), packet.size());
   pass.addresses.push_back(remote_raw_);
-  pass.datagrams.push_back({pass.blocks.back().get(), packet.size(), 0});
+  pass.datagrams.push_back({at, packet.size(), 0});
   hand_to_sender(std::move(pass));
 }
 
@@ -458,8 +492,14 @@ void QuicConnection::send_outbox() {
     }
     // Every pass that waited leaves in one go.
     send_view_.clear();
-    for (const auto& pass : batch) {
+    relay_copies_.clear();
+    for (auto& pass : batch) {
+      if (relay_) judge_relay_routes(pass);
       for (const auto& datagram : pass.datagrams) {
+        if (relay_ && relay_routes_[datagram.to].relayed) {
+          add_relayed_send(datagram);
+          continue;
+        }
         send_view_.push_back({&pass.addresses[datagram.to], {datagram.bytes, datagram.size}});
       }
     }
@@ -469,6 +509,33 @@ void QuicConnection::send_outbox() {
       for (auto& block : pass.blocks) buffers_->put(std::move(block));
     }
   }
+}
+
+void QuicConnection::judge_relay_routes(const OutgoingPass& pass) {
+  relay_routes_.clear();
+  for (const auto& address : pass.addresses) {
+    RelayRoute route;
+    route.relayed = relay_->carries(address);
+    if (route.relayed) {
+      route.peer = from_raw(address.get(), address.length).value_or(SocketAddress());
+      route.channel = relay_->channel_for(route.peer);
+    }
+    relay_routes_.push_back(route);
+  }
+}
+
+void QuicConnection::add_relayed_send(const Datagram& datagram) {
+  const RelayRoute& route = relay_routes_[datagram.to];
+  relay_->count_sent();
+  if (route.channel) {
+    // The header goes into the room the pass kept in front of the datagram: no copy.
+    auto* head = const_cast<uint8_t*>(datagram.bytes) - kRelayHeadroom;
+    stun::write_channel_header(head, *route.channel, datagram.size);
+    send_view_.push_back({&relay_->server_raw(), {head, datagram.size + kRelayHeadroom}});
+    return;
+  }
+  relay_copies_.push_back(relay_->send_indication(route.peer, {datagram.bytes, datagram.size}));
+  send_view_.push_back({&relay_->server_raw(), relay_copies_.back()});
 }
 
 void QuicConnection::send_pass_locked() {
@@ -593,7 +660,9 @@ void QuicConnection::write_locked() {
     std::int64_t stream_id = stream ? stream->id_ : -1;
     ngtcp2_ssize stream_bytes = -1;
     ngtcp2_pkt_info info{};
-    uint8_t* room = pass_room_locked(payload);
+    // With a relay, each datagram keeps room in front for the ChannelData header it may need.
+    const std::size_t headroom = relay_ ? kRelayHeadroom : 0;
+    uint8_t* room = pass_room_locked(payload + headroom) + headroom;
     ngtcp2_ssize written = 0;
     path.path.remote.addrlen = 0;
     {
@@ -647,7 +716,7 @@ void QuicConnection::write_locked() {
                                                         ? path.path.remote
                                                         : path_of(local_raw_, remote_raw_).remote);
     pass_.push_back({room, static_cast<std::size_t>(written), to});
-    pass_used_ += static_cast<std::size_t>(written);
+    pass_used_ += static_cast<std::size_t>(written) + headroom;
     if (stream && stream->queued && ready_.size() > 1 && ready_.front().get() == stream) {
       // Round robin between streams, one packet at a time.
       auto front = std::move(ready_.front());

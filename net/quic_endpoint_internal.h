@@ -31,6 +31,7 @@
 #include "net/endpoint_quic_internal.h"
 #include "net/inbound_filter_internal.h"
 #include "net/quic_common_internal.h"
+#include "net/quic_relay_internal.h"
 #include "net/quic_tls_internal.h"
 #include "net/stateless_reset_internal.h"
 #include "net/udp_socket_internal.h"
@@ -63,13 +64,19 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // An incoming connection finished its handshake.
   void admitted(Admission held);
 
-  // Starts the receive loops.
+  // Starts the receive loops (and the relay's allocation).
   void start();
+  // The relayed path, when a relay is configured.
+  const std::shared_ptr<RelayPath>& relay_path() const { return relay_path_; }
+  // One datagram outside a connection's write passes (a Retry, a refusal, a reset): through the
+  // relay when `to` is reached through it.
+  void send_datagram(UdpSocket& socket, const RawAddress& to, std::span<const uint8_t> bytes);
 
   // EndpointImpl
   NodeId node_id() const override { return node_id_; }
   std::vector<std::string> alpns() const override { return alpns_; }
   RelayConfig relay() const override { return relay_; }
+  RelayStatus relay_status() const override;
   std::vector<SocketAddress> bound_sockets() const override;
   std::vector<SocketAddress> direct_addresses() const override;
   asio::awaitable<Result<std::shared_ptr<ConnectionImpl>>> connect_to(
@@ -110,6 +117,10 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // its datagrams belong to; true when it took `buffer` along.
   bool route(const std::shared_ptr<UdpSocket>& socket, const ReceivedDatagram& datagram,
              std::unique_ptr<uint8_t[]>& buffer);
+  // A buffer from the relay server: each datagram a peer sent through the relay is routed as if
+  // it came from the peer's relayed address; true when it took `buffer` along.
+  bool route_relayed(const std::shared_ptr<UdpSocket>& socket, ReceivedDatagram datagram,
+                     std::unique_ptr<uint8_t[]>& buffer);
   // The connection a datagram belongs to (a new one for a client's first Initial packet).
   std::shared_ptr<QuicConnection> dispatch(const std::shared_ptr<UdpSocket>& socket,
                                            const RawAddress& from, std::span<const uint8_t> packet);
@@ -153,6 +164,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   NodeId node_id_;
   std::vector<std::string> alpns_;
   RelayConfig relay_;
+  std::shared_ptr<RelayPath> relay_path_;
   TransportConfig transport_;
   IncomingLimits limits_;
   ResetTokens reset_tokens_;

@@ -46,7 +46,9 @@ void trace_printf(void*, const char* format, ...) {
 // other address the kernel routes through the loopback interface (one of this machine's own, as
 // when two services on one machine reach each other by its interface address).
 bool loopback_path(const UdpSocket& socket, const SocketAddress& remote,
-                   const RawAddress& remote_raw) {
+                   const RawAddress& remote_raw, const RelayPath* relay) {
+  // Through a relay the datagrams cross the relay's network, whatever its address.
+  if (relay && relay->socket() == &socket && relay->carries(remote)) return false;
   if (remote.is_loopback()) return true;
   constexpr std::size_t kHeaders = 48;  // IPv6 and UDP
   auto mtu = socket.route_mtu(remote_raw);
@@ -167,7 +169,7 @@ void QuicEndpoint::send_retry(UdpSocket& socket, const RawAddress& from,
       ngtcp2_crypto_write_retry(out.data(), out.size(), header.version, &header.scid, &retry_scid,
                                 &header.dcid, token.data(), static_cast<std::size_t>(token_size));
   if (size <= 0) return;
-  (void)socket.send(from, {out.data(), static_cast<std::size_t>(size)});
+  send_datagram(socket, from, {out.data(), static_cast<std::size_t>(size)});
   count([](QuicEndpointStats& stats) { ++stats.retries_sent; });
 }
 
@@ -179,7 +181,7 @@ void QuicEndpoint::send_initial_close(UdpSocket& socket, const RawAddress& from,
       out.data(), out.size(), header.version, &header.scid, &header.dcid, code,
       reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
   if (size <= 0) return;
-  (void)socket.send(from, {out.data(), static_cast<std::size_t>(size)});
+  send_datagram(socket, from, {out.data(), static_cast<std::size_t>(size)});
   if (code == NGTCP2_CONNECTION_REFUSED) {
     count([](QuicEndpointStats& stats) { ++stats.connections_refused; });
   }
@@ -259,13 +261,15 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::dial(std::shared_ptr<Qui
   ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings;
   auto remaining = std::max(deadline - Clock::now(), Clock::duration(std::chrono::milliseconds(1)));
-  fill_settings(settings, connection->transport_,
-                loopback_path(*socket, remote, connection->remote_raw_),
-                static_cast<ngtcp2_duration>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count()));
+  fill_settings(
+      settings, connection->transport_,
+      loopback_path(*socket, remote, connection->remote_raw_, endpoint->relay_path().get()),
+      static_cast<ngtcp2_duration>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count()));
   ngtcp2_transport_params params;
   fill_params(params, connection->transport_);
-  ngtcp2_path path = path_of(connection->local_raw_, connection->remote_raw_);
+  ngtcp2_path path =
+      path_of(connection->local_for_locked(connection->remote_raw_), connection->remote_raw_);
   ngtcp2_callbacks callbacks = QuicConnection::callbacks(Role::client);
   std::lock_guard lock(connection->mutex);
   int rv = ngtcp2_conn_client_new(&connection->conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1,
@@ -286,7 +290,8 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::accept(
   ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings;
   fill_settings(settings, connection->transport_,
-                loopback_path(*socket, connection->remote_, connection->remote_raw_),
+                loopback_path(*socket, connection->remote_, connection->remote_raw_,
+                              endpoint->relay_path().get()),
                 static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                  endpoint->limits().handshake_timeout)
                                                  .count()));
@@ -303,7 +308,8 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::accept(
   params.stateless_reset_token_present = 1;
   auto reset_token = endpoint->reset_tokens().token_for({scid.data, scid.datalen});
   std::copy(reset_token.begin(), reset_token.end(), params.stateless_reset_token);
-  ngtcp2_path path = path_of(connection->local_raw_, connection->remote_raw_);
+  ngtcp2_path path =
+      path_of(connection->local_for_locked(connection->remote_raw_), connection->remote_raw_);
   ngtcp2_callbacks callbacks = QuicConnection::callbacks(Role::server);
   std::lock_guard lock(connection->mutex);
   int rv = ngtcp2_conn_server_new(&connection->conn_, &header.scid, &scid, &path, header.version,

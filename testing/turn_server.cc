@@ -118,7 +118,7 @@ bool TurnServer::launch(std::uint16_t port, std::uint16_t relay_first, std::stri
       "--listening-port",
       std::to_string(port),
       "--relay-ip",
-      o.address,
+      o.relay_address.empty() ? o.address : o.relay_address,
       "--min-port",
       std::to_string(relay_first),
       "--max-port",

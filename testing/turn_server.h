@@ -21,6 +21,9 @@ namespace varmello::testing {
 struct TurnServerOptions {
   // The address it listens and relays on ("127.0.0.1", or a veth address of a namespace).
   std::string address = "127.0.0.1";
+  // The address its relayed ports are on; empty: `address`. (On loopback, 127.0.0.2 keeps the
+  // relayed addresses apart from the peers' own.)
+  std::string relay_address;
   std::string username = "quendrial";
   std::string password = "relay-test-secret";
   std::string realm = "varmello.test";

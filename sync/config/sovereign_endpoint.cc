@@ -7,6 +7,7 @@
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "net/relay_url.h"
 
 namespace varmello::sync {
 namespace {
@@ -15,13 +16,10 @@ base::Error unavailable(std::string_view service) {
   return base::Error::not_found(std::string(service) + " discovery is not available in this build");
 }
 
-// A relay is reached over HTTP(S): the URL must be absolute, with one of those schemes and a host.
+// A relay is a TURN server named by a turn: URI or by the http(s) URL of its host.
 base::Result<void> check_relay_url(const std::string& text) {
-  auto url = boost::urls::parse_absolute_uri(text);
-  if (!url) return base::Error::invalid(url.error().message());
-  if ((url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) {
-    return base::Error::invalid("expected an http or https URL with a host");
-  }
+  auto server = net::parse_relay_url(text);
+  if (!server) return std::move(server).error();
   return base::ok();
 }
 
@@ -68,6 +66,12 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndp
   config.secret_key = std::move(secret_key);
   config.alpns = std::move(alpns);
   config.relay = plan.relay;
+  if (plan.relay.mode == net::RelayMode::custom && services.relay_credentials) {
+    auto read = services.relay_credentials;
+    if (auto credentials = co_await base::blocking(std::move(read))) {
+      config.relay_credentials = std::move(*credentials);
+    }
+  }
   config.discovery = outside_services(plan, config.secret_key, services);
 
   auto bound = co_await services.bind(std::move(config));

@@ -66,6 +66,8 @@ struct SovereignBindServices {
   // sync binding takes it as it stands instead of the active profile with the caller's mode, so
   // the engine binds in the one mode the whole program runs in.
   std::function<NetworkSovereigntyProfile()> profile;
+  // The relay's credential (relay_credentials.h), read at each bind that names a relay.
+  std::function<std::optional<net::RelayCredentials>()> relay_credentials;
 
   // What this build offers: QUIC binding, pkarr publishing and lookup, DNS lookup under an
   // origin, multicast DNS on the local network; the standard mode's public defaults are none

@@ -7,6 +7,7 @@
 #include "net/dns_discovery.h"
 #include "net/mdns.h"
 #include "net/pkarr.h"
+#include "sync/config/relay_credentials.h"
 
 namespace varmello::sync {
 namespace {
@@ -36,6 +37,7 @@ SovereignBindServices SovereignBindServices::platform() {
     return net::DnsDiscovery::create(std::move(options));
   };
   services.public_defaults = [] { return std::vector<std::shared_ptr<net::Discovery>>{}; };
+  services.relay_credentials = [] { return load_relay_credentials(); };
   services.mdns = [](const net::Endpoint& endpoint)
       -> boost::asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
     return create_mdns(endpoint.node_id());

@@ -1,0 +1,256 @@
+#include "net/quic_relay_internal.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstring>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "net/egress_gate.h"
+#include "net/relay_url.h"
+
+namespace varmello::net::detail {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr std::chrono::seconds kFirstRetry{2};
+constexpr std::chrono::seconds kLongestRetry{60};
+
+// The relay host's addresses (a literal IP, or what the resolver gives).
+Result<std::vector<SocketAddress>> resolve_relay(const RelayServer& server) {
+  if (auto literal = SocketAddress::from_ip(server.host, server.port)) {
+    return std::vector<SocketAddress>{*literal};
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  int rv = ::getaddrinfo(server.host.c_str(), nullptr, &hints, &found);
+  if (rv != 0) {
+    return Error::io("cannot resolve the relay host '" + server.host + "': " + gai_strerror(rv));
+  }
+  std::vector<SocketAddress> addresses;
+  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if (auto address = from_raw(entry->ai_addr, static_cast<socklen_t>(entry->ai_addrlen))) {
+      address->set_port(server.port);
+      addresses.push_back(*address);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (addresses.empty()) return Error::io("the relay host '" + server.host + "' has no address");
+  return addresses;
+}
+
+bool same_ip(const SocketAddress& a, const SocketAddress& b) {
+  return a.family() == b.family() &&
+         std::equal(a.address_bytes().begin(), a.address_bytes().end(), b.address_bytes().begin());
+}
+
+}  // namespace
+
+RelayPath::RelayPath(asio::any_io_executor executor, std::shared_ptr<UdpSocket> socket,
+                     std::string url, RelayCredentials credentials, std::function<void()> on_change)
+    : executor_(std::move(executor)),
+      socket_(std::move(socket)),
+      url_(std::move(url)),
+      credentials_(std::move(credentials)),
+      on_change_(std::move(on_change)) {}
+
+void RelayPath::start() {
+  asio::co_spawn(
+      asio::make_strand(executor_), [self = shared_from_this()] { return self->run(); },
+      asio::detached);
+}
+
+void RelayPath::stop() {
+  std::shared_ptr<TurnClient> client;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    stop_waiters_.notify_all();
+    if (ready_.load(std::memory_order_acquire)) client = client_;
+  }
+  if (client) client->stop();
+}
+
+asio::awaitable<void> RelayPath::run() {
+  auto self = shared_from_this();
+  auto server = parse_relay_url(url_);
+  if (!server) {
+    set_state(RelayState::unreachable, server.error().to_string());
+    co_return;
+  }
+  // The relay is an outside service like any other: the egress gate judges it first.
+  if (auto admitted = admit_outbound("p2p_relay", url_); !admitted) {
+    set_state(RelayState::unreachable, denial_text(admitted.error()));
+    co_return;
+  }
+  std::chrono::seconds gap = kFirstRetry;
+  // The server's address: resolved once, then the allocation is asked for until it is granted.
+  std::optional<SocketAddress> address;
+  while (!address) {
+    // By reference: g++ 12 mishandles a lambda's copied captures inside a coroutine.
+    const RelayServer& wanted = *server;
+    auto resolved = co_await base::blocking([&wanted] { return resolve_relay(wanted); });
+    if (resolved) {
+      for (const auto& candidate : *resolved) {
+        if (socket_->can_reach(candidate)) {
+          address = candidate;
+          break;
+        }
+      }
+      if (!address) resolved = Error::io("no local socket can reach the relay " + url_);
+    }
+    if (!address) {
+      set_state(RelayState::unreachable, resolved.error().to_string());
+      if (!co_await wait_retry(gap)) co_return;
+    }
+  }
+  make_client(*address);
+  ready_.store(true, std::memory_order_release);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) co_return;
+    }
+    auto relayed = co_await client_->allocate();
+    if (relayed) {
+      // Every allocation on this relay may reach ours: the peers' relayed addresses share its IP.
+      SocketAddress relay_ip = *relayed;
+      auto permitted = co_await client_->create_permission(relay_ip);
+      if (permitted) {
+        {
+          std::lock_guard lock(mutex_);
+          relayed_ = *relayed;
+          state_ = RelayState::connected;
+          error_.clear();
+          if (stopped_) co_return;
+        }
+        base::log_info("relay allocation granted",
+                       {{"relay", url_}, {"relayed", relayed->to_string()}});
+        client_->start_keeping();
+        if (on_change_) on_change_();
+        co_return;
+      }
+      set_state(RelayState::unreachable, permitted.error().to_string());
+      (void)co_await client_->refresh(std::chrono::seconds(0));
+    } else {
+      set_state(RelayState::unreachable, relayed.error().to_string());
+    }
+    base::log_warn("relay unreachable", {{"relay", url_}, {"error", status().error}});
+    if (!co_await wait_retry(gap)) co_return;
+  }
+}
+
+asio::awaitable<bool> RelayPath::wait_retry(std::chrono::seconds& gap) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, gap);
+  co_await (stop_waiters_.wait(mutex_, [this] { return stopped_; }) ||
+            timer.async_wait(asio::use_awaitable));
+  gap = std::min(gap * 2, kLongestRetry);
+  std::lock_guard lock(mutex_);
+  co_return !stopped_;
+}
+
+void RelayPath::make_client(const SocketAddress& server) {
+  server_raw_ = to_raw(server, socket_->family());
+  TurnClientOptions options;
+  options.server = server;
+  options.credentials = {credentials_.username, credentials_.password};
+  std::weak_ptr<UdpSocket> weak_socket = socket_;
+  RawAddress to = server_raw_;
+  client_ = std::make_shared<TurnClient>(executor_, std::move(options),
+                                         [weak_socket, to](std::span<const uint8_t> bytes) {
+                                           if (auto socket = weak_socket.lock()) {
+                                             (void)socket->send(to, bytes);
+                                           }
+                                         });
+}
+
+void RelayPath::set_state(RelayState state, std::string error) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+  error_ = std::move(error);
+}
+
+bool RelayPath::is_server(const RawAddress& from) const {
+  return ready_.load(std::memory_order_acquire) && from.length == server_raw_.length &&
+         std::memcmp(from.get(), server_raw_.get(), from.length) == 0;
+}
+
+std::optional<RelayedDatagram> RelayPath::unwrap(std::span<const uint8_t> datagram) {
+  if (!ready_.load(std::memory_order_acquire)) return std::nullopt;
+  return client_->receive(datagram);
+}
+
+bool RelayPath::carries(const SocketAddress& to) const {
+  std::lock_guard lock(mutex_);
+  return relayed_ && same_ip(*relayed_, to);
+}
+
+bool RelayPath::carries(const RawAddress& to) const {
+  auto address = from_raw(to.get(), to.length);
+  return address && carries(*address);
+}
+
+std::optional<std::uint16_t> RelayPath::channel_for(const SocketAddress& peer) {
+  if (!ready_.load(std::memory_order_acquire)) return std::nullopt;
+  if (auto channel = client_->channel_for(peer)) return channel;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || !binding_.insert(peer).second) return std::nullopt;
+  }
+  asio::co_spawn(asio::make_strand(executor_), bind_channel(peer), asio::detached);
+  return std::nullopt;
+}
+
+asio::awaitable<void> RelayPath::bind_channel(SocketAddress peer) {
+  auto self = shared_from_this();
+  auto bound = co_await client_->bind_channel(peer);
+  std::lock_guard lock(mutex_);
+  binding_.erase(peer);
+  if (!bound) base::log_debug("relay channel refused", {{"peer", peer.to_string()}});
+}
+
+std::vector<uint8_t> RelayPath::send_indication(const SocketAddress& peer,
+                                                std::span<const uint8_t> payload) const {
+  return client_->send_indication(peer, payload);
+}
+
+void RelayPath::send(const RawAddress& to, std::span<const uint8_t> bytes) {
+  auto peer = from_raw(to.get(), to.length);
+  if (!peer || !ready_.load(std::memory_order_acquire)) return;
+  if (auto channel = channel_for(*peer)) {
+    std::vector<uint8_t> framed(kRelayHeadroom + bytes.size());
+    stun::write_channel_header(framed.data(), *channel, bytes.size());
+    std::memcpy(framed.data() + kRelayHeadroom, bytes.data(), bytes.size());
+    (void)socket_->send(server_raw_, framed);
+    return;
+  }
+  (void)socket_->send(server_raw_, send_indication(*peer, bytes));
+}
+
+RelayStatus RelayPath::status() const {
+  std::lock_guard lock(mutex_);
+  return {state_, url_, relayed_, error_};
+}
+
+std::optional<SocketAddress> RelayPath::relayed_address() const {
+  std::lock_guard lock(mutex_);
+  return relayed_;
+}
+
+}  // namespace varmello::net::detail
