@@ -208,26 +208,29 @@ void cleanup_stale_partials(const fs::path& sync_dir, std::uint64_t max_age_ms,
   }
 }
 
-std::size_t remove_partials_not_offered(const fs::path& sync_dir, const SyncState& offered) {
+std::vector<fs::path> partials_not_offered(const fs::path& sync_dir, const SyncState& offered) {
+  std::vector<fs::path> found;
   const fs::path folder = sync_dir / kPartialDirName;
   std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return 0;
-  std::unordered_set<std::string> wanted;
-  for (const auto& [path, record] : offered.entries) {
-    if (const auto* present = std::get_if<EntryPresent>(&record))
-      wanted.insert(partial_file_path(sync_dir, present->sha256).filename().native());
-  }
-  std::size_t removed = 0;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return found;
   fs::directory_iterator entries(folder, error);
-  if (error) return 0;
+  if (error) return found;
+  std::unordered_set<std::string> wanted;
+  bool wanted_listed = false;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) break;
-    if (wanted.contains(entries->path().filename().native())) continue;
     auto status = base::sys::lstat(entries->path());
     if (!status || !S_ISREG(status->st_mode)) continue;
-    if (base::sys::unlink(entries->path())) ++removed;
+    if (!wanted_listed) {  // only once a partial file is there to judge
+      for (const auto& [path, record] : offered.entries) {
+        if (const auto* present = std::get_if<EntryPresent>(&record))
+          wanted.insert(partial_file_path(sync_dir, present->sha256).filename().native());
+      }
+      wanted_listed = true;
+    }
+    if (!wanted.contains(entries->path().filename().native())) found.push_back(entries->path());
   }
-  return removed;
+  return found;
 }
 
 base::Result<bool> remove_empty_dir_safely(const fs::path& sync_dir,

@@ -51,13 +51,12 @@ std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::
 void cleanup_stale_partials(const std::filesystem::path& sync_dir, std::uint64_t max_age_ms,
                             base::Clock& clock = base::default_clock());
 
-// Deletes the files directly in ".varmello-partial" that are the partial download of no content
-// the peer offers (`offered`: its present records), whatever their age: what they were to become
-// is gone (deleted or changed on the peer), and a partial file of a large one would otherwise hold
-// the disk for days. Subfolders, links and a link in the folder's place are left alone; every
-// failure is passed over. How many files were deleted.
-std::size_t remove_partials_not_offered(const std::filesystem::path& sync_dir,
-                                        const SyncState& offered);
+// The files directly in ".varmello-partial" that are the partial download of no content the peer
+// offers (`offered`: its present records): what they were to become is gone from it (deleted or
+// changed since). Subfolders, links and a link in the folder's place are never listed; nothing
+// when there is no such folder.
+std::vector<std::filesystem::path> partials_not_offered(const std::filesystem::path& sync_dir,
+                                                        const SyncState& offered);
 
 // Removes the folder at `relative_path` when it holds only regular files that `should_ignore`
 // reserves (which are deleted with it). True when the folder is gone afterwards (or was never

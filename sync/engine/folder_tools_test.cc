@@ -199,9 +199,9 @@ TEST_F(CopyIntoPlaceTest, ACopyDropsSetIdBitsAndKeepsANarrowerTarget) {
   }
 }
 
-// The partial downloads of content the peer still offers stay for a resume; the others go, however
-// young. Subfolders and links are left alone, and a link in the partial folder's place is never
-// entered.
+// The partial downloads of content the peer still offers stay for a resume; the others are stale,
+// however young. Subfolders and links are not the engine's, and a link in the partial folder's
+// place is never entered.
 class PartialsNotOfferedTest : public test_support::EngineSandboxTest {};
 
 TEST_F(PartialsNotOfferedTest, OnlyThePartialsOfContentNoLongerOfferedGo) {
@@ -218,19 +218,16 @@ TEST_F(PartialsNotOfferedTest, OnlyThePartialsOfContentNoLongerOfferedGo) {
   write(root() / "elsewhere.part", "the user's");
   fs::create_symlink(root() / "elsewhere.part", partials / "link.part");
 
-  EXPECT_EQ(remove_partials_not_offered(folder, peer), 2u);
-  EXPECT_TRUE(fs::exists(partials / (offered + ".part")));
-  EXPECT_FALSE(fs::exists(partials / (gone + ".part")));
-  EXPECT_FALSE(fs::exists(partials / (deleted + ".part")));
-  EXPECT_TRUE(fs::exists(partials / "sub" / "kept.part"));
-  EXPECT_TRUE(fs::is_symlink(partials / "link.part"));
+  auto stale = partials_not_offered(folder, peer);
+  std::sort(stale.begin(), stale.end());
+  EXPECT_EQ(stale,
+            (std::vector<fs::path>{partials / (gone + ".part"), partials / (deleted + ".part")}));
 
   const fs::path linked = root() / "linked";
   fs::create_directories(linked);
   fs::create_directory_symlink(root() / "outside", linked / ".varmello-partial");
   write(root() / "outside" / (gone + ".part"), "not the engine's");
-  EXPECT_EQ(remove_partials_not_offered(linked, peer), 0u);
-  EXPECT_TRUE(fs::exists(root() / "outside" / (gone + ".part")));
+  EXPECT_TRUE(partials_not_offered(linked, peer).empty());
 }
 
 }  // namespace

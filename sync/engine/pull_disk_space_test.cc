@@ -99,11 +99,25 @@ TEST_F(PullDiskSpaceTest, AFileTooLargeForTheDiskIsReportedAndTheOthersArrive) {
 
     // A download of another version broke off part-way, its partial file left behind; the peer
     // then deletes the file. The partial file goes at the next session, not in seven days.
+    // One that a third machine offered when last seen stays: it may be that machine's
+    // transfer, to resume.
     const fs::path partial = partial_file_path(b->folder, std::string(64, 'c'));
     write(partial, std::string(1u << 20, 'p'));
+    const std::string third_peers(64, 'e');
+    const fs::path third_peers_partial = partial_file_path(b->folder, third_peers);
+    write(third_peers_partial, std::string(1024, 'q'));
+    {
+      auto peers = b->node->dashboard()->peers;
+      auto guard = co_await peers->lock.write();
+      PeerSnapshot third;
+      third.endpoint_id = "third";
+      third.manifest["video.mkv"] = EntryPresent{1u << 30, 1, third_peers, 1};
+      peers->value["third"] = std::move(third);
+    }
     fs::remove(a->folder / "big.bin");
     co_await run_sync_round(*a->endpoint, *a->node, a->status, options);
     EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(fs::exists(third_peers_partial));
     EXPECT_TRUE((co_await failures_of(*b)).empty());
     co_await a->endpoint->close();
     co_await b->endpoint->close();

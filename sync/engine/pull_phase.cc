@@ -8,10 +8,12 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/syscall.h"
 #include "sync/config/ignore.h"
+#include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/plan.h"
 #include "sync/engine/pull_phase_internal.h"
@@ -309,6 +311,29 @@ boost::asio::awaitable<base::Result<void>> save_and_end(PullRun& run) {
   co_return co_await send_control(run.in.send, done, run.in.timeouts);
 }
 
+// Partial downloads of what the peer no longer offers (deleted, or changed since) are of no use
+// any more, and one of a large file would hold the disk for days: they go, unless another peer
+// offered that content when it was last seen (the partial file may be its transfer, to resume).
+// The others are kept for the next request to resume.
+boost::asio::awaitable<void> remove_partials_no_peer_offers(PullRun& run) {
+  std::vector<fs::path> stale = partials_not_offered(run.root, run.in.remote);
+  if (stale.empty()) co_return;
+  std::unordered_set<std::string> elsewhere;
+  if (const auto& dashboard = run.node.dashboard()) {
+    auto guard = co_await dashboard->peers->lock.read();
+    for (const auto& [peer, snapshot] : dashboard->peers->value) {
+      if (peer == run.in.peer_id) continue;
+      for (const auto& [path, record] : snapshot.manifest) {
+        if (const auto* present = std::get_if<EntryPresent>(&record))
+          elsewhere.insert(partial_file_path(run.root, present->sha256).filename().native());
+      }
+    }
+  }
+  for (const fs::path& partial : stale) {
+    if (!elsewhere.contains(partial.filename().native())) (void)base::sys::unlink(partial);
+  }
+}
+
 }  // namespace
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in) {
@@ -320,9 +345,7 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   if (!local_sources) co_return std::unexpected(local_sources.error());
   auto fetched = co_await pull_internal::fetch_from_peer(run);
   if (!fetched) co_return std::unexpected(fetched.error());
-  // Partial downloads of what the peer no longer offers (deleted, or changed since) are of no
-  // use any more; the others are kept for the next request to resume.
-  (void)remove_partials_not_offered(run.root, run.in.remote);
+  co_await remove_partials_no_peer_offers(run);
   move_deletions_to_trash(run);
   remove_folders(run);
   record_agreement(run);
