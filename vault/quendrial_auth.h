@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 #include "vault/deployment.h"
 
 namespace varmello::vault {
@@ -51,6 +52,16 @@ VARMELLO_RECORD(QuendrialAuthConfig, JREQ(issuer_url), JREQ(client_id), JDEF(acc
                 JDEF(subject_id), JDEF(connected), JDEF(scopes), JDEF(org_id),
                 JDEF(fixed_redirect_port), JDEF(custom_endpoints),
                 JDEF(allow_insecure_http_issuer));
+
+}  // namespace varmello::vault
+
+// An issuer without its client id (or the reverse) is no login setting to complete with the
+// defaults: a file lacking one of them is damaged (base/state_file.h).
+template <>
+inline constexpr bool
+    varmello::base::kMissingStateKeysAreDamage<varmello::vault::QuendrialAuthConfig> = true;
+
+namespace varmello::vault {
 
 // The stored configuration, or the default one when the file is missing, unreadable or not a
 // valid record. Never fails; read anew at every call.

@@ -79,7 +79,9 @@ TEST_F(QuendrialAuthTest, WriteReplacesTheFileWithAllTenKeys) {
             "  \"org_id\": \"\",\n"
             "  \"fixed_redirect_port\": null,\n"
             "  \"custom_endpoints\": null,\n"
-            "  \"allow_insecure_http_issuer\": false\n"
+            "  \"allow_insecure_http_issuer\": false,\n"
+            // A key of another version is written back after the record's own.
+            "  \"unknown_key\": true\n"
             "}");
   EXPECT_FALSE(std::filesystem::exists(vault_dir() / "quendrial-auth.json.tmp"));
   EXPECT_EQ(as_json(get_quendrial_auth(vault)), as_json(config));
