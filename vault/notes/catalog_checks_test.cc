@@ -238,12 +238,13 @@ TEST_F(CatalogChecksTest, AMarkedCatalogIsRecoveredEvenWhenItsCheckPasses) {
 TEST_F(CatalogChecksTest, TheRecoveryNoticeStaysUntilDismissed) {
   vault_with_notes();
   zero_page(geometry().notes_root, geometry().page_size);
-  fs::path copy;
+  CatalogRecovery recovered;
   {
     VaultManager first = open_vault();
     ASSERT_NE(catalog_recovery(first), nullptr);
-    copy = catalog_recovery(first)->set_aside;
+    recovered = *catalog_recovery(first);
   }
+  const fs::path copy = recovered.set_aside;
   for (int start = 0; start < 2; ++start) {
     VaultManager again = open_vault();
     EXPECT_EQ(catalog_recovery(again), nullptr);  // this open recovered nothing
@@ -251,6 +252,10 @@ TEST_F(CatalogChecksTest, TheRecoveryNoticeStaysUntilDismissed) {
     ASSERT_TRUE(notice) << "start " << start;
     EXPECT_EQ(notice->set_aside, copy);
     EXPECT_TRUE(notice->finished);
+    // What came back, as the recovering open counted it.
+    EXPECT_EQ(notice->rows_recovered, recovered.rows_recovered);
+    EXPECT_EQ(notice->rows_found, recovered.rows_found);
+    EXPECT_EQ(notice->tables_unreadable, recovered.tables_unreadable);
     EXPECT_NE(catalog_recovery_message(*notice).find(copy.string()), std::string::npos);
   }
   {
