@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -769,6 +773,74 @@ TEST(Sampler, AWatchedProcessWhoseParentEndsShowsItsNewParent) {
   }
   EXPECT_EQ(parent, static_cast<std::uint32_t>(::getpid()));
   if (!watched) GTEST_SKIP() << "not watched (no scheduler counters or descriptors): read in full";
+}
+
+// The machine's processors as the system counts them: every online one, and its distinct cores
+// (a package and a core id each) as the whole of /proc/cpuinfo lists them.
+TEST(Sampler, TheSampleCountsEveryProcessorOfThisMachine) {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  ASSERT_GT(online, 0);
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::set<std::string> cores;
+  std::string line, package;
+  while (std::getline(cpuinfo, line)) {
+    const std::string value = line.substr(line.find(':') + 1);
+    if (line.starts_with("physical id")) package = value;
+    if (line.starts_with("core id")) cores.insert(package + "/" + value);
+  }
+  base::testing::TempDir config;
+  auto sample = collect_monitor_sample({.config_dir = config.path(), .fallback_cores = 1});
+  EXPECT_EQ(sample.cpu_logical_cores, static_cast<std::uint64_t>(online));
+  if (!cores.empty()) {
+    EXPECT_EQ(sample.cpu_physical_cores, cores.size());
+  }
+  SystemInfo info("/proc");
+  info.refresh();
+  EXPECT_EQ(info.cpu_mhz().size(), static_cast<std::size_t>(online));
+}
+
+// A cpuinfo that arrives in pieces, as the kernel's does (a few processors per read): every piece
+// is waited out until the reader has taken it, so each read it makes is short, and the whole
+// text still counts. The pipe is a FIFO in a /proc root of its own.
+TEST(Sampler, ACpuinfoHandedOverInPiecesIsReadToItsEnd) {
+  FakeProcRoot root;
+  const std::filesystem::path fifo = root.path() / "cpuinfo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr int kProcessors = 15;
+  std::thread feeder([&] {
+    // A reader that stops early leaves the pipe: the write then fails instead of signalling.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < kProcessors; ++i) {
+      const std::string piece = "processor\t: " + std::to_string(i) +
+                                "\nmodel name\t: Test CPU\ncpu MHz\t\t: 2400.000\n"
+                                "physical id\t: 0\ncore id\t\t: " +
+                                std::to_string(i) + "\n\n";
+      if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+      // Until the reader has taken the piece (or has gone: the pipe then reports an error).
+      bool gone = false;
+      for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, FIONREAD, &queued) != 0 || queued == 0) break;
+        pollfd left{.fd = fd, .events = 0, .revents = 0};
+        if (::poll(&left, 1, 2) > 0 && (left.revents & POLLERR) != 0) gone = true;
+        if (gone || std::chrono::steady_clock::now() > deadline) break;
+      }
+      if (gone) break;
+    }
+    ::close(fd);
+  });
+  SystemInfo info(root.path());
+  info.refresh();
+  feeder.join();
+  EXPECT_EQ(info.cpu_mhz().size(), static_cast<std::size_t>(kProcessors));
+  EXPECT_EQ(info.physical_cores(), std::optional<std::uint64_t>(kProcessors));
+  EXPECT_EQ(info.cpu_brand(), "Test CPU");
 }
 
 }  // namespace

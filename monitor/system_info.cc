@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,20 @@
 #include "base/c_numbers.h"
 #include "base/folder_entries.h"
 #include "base/mount_table.h"
+#include "base/syscall.h"
 #include "base/text.h"
 
 namespace varmello::monitor {
 
 namespace {
 
-// The whole of a small /proc file below an open folder (one read: the kernel hands a small
-// file over in one piece), and the owner of the file.
+// The most a /proc text is read to: the largest (cpuinfo of a machine with hundreds of
+// processors) stays well below it, and a file that never ends cannot fill memory.
+constexpr std::size_t kMaxProcText = 16 << 20;
+
+// The whole of a /proc file below an open folder, read until the end of the file: the kernel
+// hands a file like cpuinfo over in pieces (a few processors per read), so a short read is not
+// the end. Also the owner of the file.
 std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* owner = nullptr) {
   int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -35,19 +42,10 @@ std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* 
     struct stat info {};
     if (::fstat(fd, &info) == 0) *owner = info.st_uid;
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<std::size_t>(got) < sizeof buffer) break;
-  }
+  auto text = base::sys::read_to_end(fd, kMaxProcText);
   ::close(fd);
-  return text;
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // A whole file by its path (the folder handle of the working directory).
@@ -213,20 +211,25 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
 }
 
 // The whole of a small /proc file read again from its start through a kept descriptor: the
-// kernel makes the text afresh for a read at offset 0. Fails once the process has ended. The
-// text is read into `buffer`, whose storage is reused from one file to the next (grown, never
-// cleared), and answered as a view of it.
+// kernel makes the text afresh for a read at offset 0, and hands it over in pieces, so it is read
+// until a read finds its end. Fails once the process has ended. The text is read into `buffer`,
+// whose storage is reused from one file to the next (grown, never cleared), and answered as a
+// view of it.
 std::optional<std::string_view> read_from_start(int fd, std::string& buffer) {
   constexpr std::size_t kChunk = 4096;
   if (buffer.size() < kChunk) buffer.resize(kChunk);
   std::size_t size = 0;
   for (;;) {
+    if (size == buffer.size()) {
+      if (size >= kMaxProcText) break;
+      buffer.resize(buffer.size() * 2);
+    }
     const std::size_t room = buffer.size() - size;
     ssize_t got = ::pread(fd, buffer.data() + size, room, static_cast<off_t>(size));
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
+    if (got == 0) break;
     size += static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < room) break;
-    buffer.resize(buffer.size() * 2);
   }
   return std::string_view(buffer.data(), size);
 }
