@@ -107,13 +107,15 @@ base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir
 
 base::Result<std::string> capture_file_name(std::string_view requested) {
   const std::string_view trimmed = base::trim_white_space(requested);
-  if (trimmed.find('\0') != std::string_view::npos || trimmed.find("..") != std::string_view::npos ||
-      !base::is_valid_utf8(trimmed)) {
-    return base::Error::invalid("Invalid capture file name");
-  }
   const std::size_t slash = trimmed.find_last_of("/\\");
   std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-  if (name.empty() || name == ".") name = "capture.png";
+  // Only the last component is kept, so leading folders are dropped, never followed; a name
+  // that could still lead out or that the file system cannot hold (one holding "..", a NUL or
+  // bytes that are not UTF-8) is saved under the default name instead.
+  if (name.empty() || name == "." || name.find("..") != std::string::npos ||
+      name.find('\0') != std::string::npos || !base::is_valid_utf8(name)) {
+    name = "capture.png";
+  }
   return name;
 }
 

@@ -41,9 +41,9 @@ VARMELLO_RECORD(OmberlayneImageDto, JREQ(data_url), JREQ(local_uri), JREQ(mime),
 base::Result<std::optional<OmberlayneImageDto>> latest_omberlayne_capture_in_dir(
     const std::filesystem::path& folder, const base::WalledFolders* walls = nullptr);
 
-// The file name a save writes: the last component of the trimmed name; "capture.png" when that
-// is empty. Refuses ("Invalid capture file name") a name holding "..", a NUL or a byte that is
-// not UTF-8, so a save never leaves its folder.
+// The file name a save writes: the last component of the trimmed name (leading folders are
+// dropped); "capture.png" when that is empty or holds "..", a NUL or a byte that is not UTF-8,
+// so a save never leaves its folder. Never fails.
 base::Result<std::string> capture_file_name(std::string_view requested);
 
 // Base64 as the page sends it: everything up to a first comma dropped (a data URL), ASCII white

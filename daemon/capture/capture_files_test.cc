@@ -18,15 +18,28 @@ TEST(CaptureFiles, SavedNamesStayInTheirFolder) {
   const struct {
     std::string requested;
     std::string name;
-  } kept[] = {{"", "capture.png"},      {"  shot.png ", "shot.png"}, {"sub/dir/shot.png", "shot.png"},
-              {"/", "capture.png"},     {"a\\b.png", "b.png"},       {"/abs/x.jpg", "x.jpg"}};
-  for (const auto& c : kept) EXPECT_EQ(capture_file_name(c.requested).value(), c.name) << c.requested;
-  for (std::string refused : {std::string("a..b.png"), std::string("../../etc/passwd"),
-                              std::string("x/.."), std::string("a\0b.png", 7),
-                              std::string("\xff.png")}) {
-    auto name = capture_file_name(refused);
-    ASSERT_FALSE(name) << refused;
-    EXPECT_EQ(name.error().message(), "Invalid capture file name");
+  } cases[] = {
+      {"", "capture.png"},
+      {"  shot.png ", "shot.png"},
+      {"sub/dir/shot.png", "shot.png"},
+      {"/", "capture.png"},
+      {"a\\b.png", "b.png"},
+      {"/abs/x.jpg", "x.jpg"},
+      // A name that could lead out, or that no file can have, is saved as "capture.png".
+      {"a..b.png", "capture.png"},
+      {"report..v2.png", "capture.png"},
+      {"..", "capture.png"},
+      {"x/..", "capture.png"},
+      {"../../etc/passwd", "passwd"},
+      {"../escape.png", "escape.png"},
+      {std::string("a\0b.png", 7), "capture.png"},
+      {"\xff.png", "capture.png"},
+      {"\xff/shot.png", "shot.png"},
+  };
+  for (const auto& c : cases) {
+    auto name = capture_file_name(c.requested);
+    ASSERT_TRUE(name) << c.requested << ": " << name.error().message();
+    EXPECT_EQ(*name, c.name) << c.requested;
   }
 }
 

@@ -99,7 +99,7 @@ TEST(CaptureRoutes, ACaptureIsNotWrittenThroughALinkedCapturesFolder) {
   }
 }
 
-TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
+TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndKeepsEscapingNamesInTheFolder) {
   varmello::base::testing::TempDir home;
   ScopedEnv home_env("HOME", home.path().native());
   testing::RouteHarness api{home.path() / "config"};
@@ -118,19 +118,26 @@ TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
             (home.path() / "Quendrial" / "Omberlayne" / "capture.png").native());
   EXPECT_EQ(json_of(api.get("/api/omberlayne/latest"))["name"], "capture.png");
 
+  // A name that leads out is saved inside the folder: its folders dropped, or as "capture.png".
+  const auto captures = home.path() / "Quendrial" / "Omberlayne";
   const struct {
-    json body;
-    std::string error;
-  } refused[] = {
-      {{{"filename", "../escape.png"}, {"base64_data", "QUJD"}}, "Invalid capture file name"},
-      {{{"filename", "x.png"}, {"base64_data", "QUJ"}}, "Invalid base64 length"},
-  };
-  for (const auto& c : refused) {
-    auto answer = api.post("/api/omberlayne/save", c.body);
-    EXPECT_EQ(answer.status, 400u);
-    EXPECT_EQ(error_of(answer), c.error);
+    std::string filename;
+    std::filesystem::path saved;
+  } inside[] = {{"a..b.png", captures / "capture.png"},
+                {"../escape.png", captures / "escape.png"},
+                {"..", captures / "capture.png"}};
+  for (const auto& c : inside) {
+    auto answer =
+        api.post("/api/omberlayne/save", {{"filename", c.filename}, {"base64_data", "QUJD"}});
+    ASSERT_EQ(answer.status, 200u) << c.filename << ": " << answer.body;
+    EXPECT_EQ(json_of(answer)["saved_path"], c.saved.native()) << c.filename;
+    EXPECT_EQ(base::read_file(c.saved).value_or(""), "ABC") << c.filename;
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "Quendrial" / "escape.png"));
+
+  auto refused = api.post("/api/omberlayne/save", {{"filename", "x.png"}, {"base64_data", "QUJ"}});
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(error_of(refused), "Invalid base64 length");
 }
 
 // A save never lands among the service's own files: its configuration folder (settings, the
