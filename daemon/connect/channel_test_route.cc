@@ -93,11 +93,6 @@ boost::asio::awaitable<TestOutcome> reachability(
   co_return judge(*answer);
 }
 
-// 501 is what a server answers to a method it does not implement: to the reachability HEAD it
-// says that the receiver is up and takes other methods (a receiver of POSTs only), not that it
-// failed.
-bool head_not_implemented(unsigned status) { return status == 501; }
-
 boost::asio::awaitable<TestOutcome> tcp_test(const TestInput& input, bool smtp) {
   const std::string host = trimmed(input.channel.endpoint_url);
   if (host.empty()) {
@@ -237,7 +232,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   if (provider == "mobile_push") {
     std::function<TestOutcome(const auth::HttpResponse&)> judge =
         [secret = input.secret](const auth::HttpResponse& answer) -> TestOutcome {
-      if (answer.status >= 500 && !head_not_implemented(answer.status)) {
+      if (answer.status >= 500) {
         return status_failure("Push Gateway HTTP ", answer, secret);
       }
       return status_error("Mobil Push átjáró elérhető (HTTP ", answer.status, ").");
@@ -284,7 +279,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
       }
       co_return std::move(answer).error();
     }
-    if (answer->status >= 500 && !head_not_implemented(answer->status)) {
+    if (answer->status >= 500) {
       std::string text = status_error("Teams végpont hiba (HTTP ", answer->status, "");
       if (const std::string reason = short_reason(*answer, input.secret); !reason.empty()) {
         text += " · " + reason;
@@ -369,7 +364,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   std::function<TestOutcome(const auth::HttpResponse&)> judge =
       [label, secret = input.secret](const auth::HttpResponse& answer) -> TestOutcome {
     const unsigned status = answer.status;
-    if (status == 401 || status == 403 || (status >= 500 && !head_not_implemented(status))) {
+    if (status == 401 || status == 403 || status >= 500) {
       return status_failure("Végpont HTTP ", answer, secret);
     }
     return status_error("Végpont ellenőrizve (HTTP ", status, " · ") + label + ").";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -62,9 +63,9 @@ print("PORT %d" % port, flush=True)
 signal.pause()
 )";
 
-// Two receivers on loopback built on Python's http.server: one takes only POST (HEAD gets the
-// server's 501 "Unsupported method"), the other answers HEAD with 503 and a reason of its own.
-// Each request line goes to standard output.
+// Three receivers on loopback built on Python's http.server: one takes only POST (HEAD gets the
+// server's 501 "Unsupported method"), one answers HEAD with 503 and a reason of its own, one with
+// 404. Each request line goes to standard output.
 constexpr std::string_view kPostOnlyReceivers = R"(
 import http.server, sys, threading
 class Log(http.server.BaseHTTPRequestHandler):
@@ -80,16 +81,22 @@ class Down(Log):
         self.send_header("Content-Length", "0")
         self.end_headers()
     do_POST = do_HEAD
-servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), kind) for kind in (PostOnly, Down)]
+class Missing(Log):
+    def do_HEAD(self):
+        self.send_response(404)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+kinds = (PostOnly, Down, Missing)
+servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), kind) for kind in kinds]
 for server in servers:
     threading.Thread(target=server.serve_forever, daemon=True).start()
-print("PORTS %d %d" % tuple(server.server_address[1] for server in servers), flush=True)
+print("PORTS %d %d %d" % tuple(server.server_address[1] for server in servers), flush=True)
 threading.Event().wait()
 )";
 
-// The test reaches a webhook with HEAD, as a probe that delivers nothing: a receiver of POSTs only
-// is reachable; a failing one is named with its status and its own reason.
-TEST_F(ChannelSyncTest, PostOnlyReceiverPassesAndFailuresSayWhy) {
+// The test reaches a webhook with HEAD, as a probe that delivers nothing: every answer from 500 up
+// fails, a receiver's 501 to the HEAD included, named with its status and its own reason.
+TEST_F(ChannelSyncTest, ServerErrorsFailTheTestAndSayWhy) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3";
   TempDir dir;
   ASSERT_TRUE(base::write_file(dir.path() / "receivers.py", kPostOnlyReceivers));
@@ -97,20 +104,28 @@ TEST_F(ChannelSyncTest, PostOnlyReceiverPassesAndFailuresSayWhy) {
       {"/usr/bin/python3", (dir.path() / "receivers.py").string()});
   auto ports = receivers.read_line(std::chrono::seconds(20));
   ASSERT_TRUE(ports && ports->starts_with("PORTS ")) << "the receivers did not start";
-  const std::string post_only = ports->substr(6, ports->find(' ', 6) - 6);
-  const std::string down = ports->substr(ports->find(' ', 6) + 1);
+  std::istringstream listed(ports->substr(6));
+  std::string post_only, down, missing;
+  listed >> post_only >> down >> missing;
+  ASSERT_FALSE(missing.empty()) << *ports;
   struct Case {
     std::string provider, port;
     bool ok;
     std::string detail;
   };
   const Case cases[] = {
-      {"webhook", post_only, true, "Végpont ellenőrizve (HTTP 501 · Auth nélkül)."},
+      {"webhook", post_only, false, "Végpont HTTP 501 hiba (Unsupported method ('HEAD'))."},
       {"webhook", down, false, "Végpont HTTP 503 hiba (Down for maintenance)."},
-      {"mobile_push", post_only, true, "Mobil Push átjáró elérhető (HTTP 501)."},
+      {"mobile_push", post_only, false,
+       "Push Gateway HTTP 501 hiba (Unsupported method ('HEAD'))."},
       {"mobile_push", down, false, "Push Gateway HTTP 503 hiba (Down for maintenance)."},
-      {"teams", post_only, true, "Teams Workflow végpont elérhető (HTTP 501)."},
+      {"teams", post_only, false, "Teams végpont hiba (HTTP 501 · Unsupported method ('HEAD'))."},
       {"teams", down, false, "Teams végpont hiba (HTTP 503 · Down for maintenance)."},
+      {"webhook", missing, true, "Végpont ellenőrizve (HTTP 404 · Auth nélkül)."},
+      {"mobile_push", missing, true, "Mobil Push átjáró elérhető (HTTP 404)."},
+      {"teams", missing, true, "Teams Workflow végpont elérhető (HTTP 404)."},
+      // An incoming Slack webhook passes with whatever it answers.
+      {"slack", post_only, true, "Slack Webhook elérhető (HTTP 501)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider + " " + c.port);
