@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "base/sandbox_test_support.h"
 #include "daemon/chat/hidden_room_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -68,6 +71,31 @@ TEST_F(WorkforceRoutesTest, SquadsAreStoredAndADispatchGoesToTheLeaderElseTheFir
   EXPECT_EQ(api_.post("/api/agents/squads/none/dispatch", {{"prompt", "x"}}).status, 404u);
   EXPECT_EQ(ok_json(api_.del("/api/agents/squads/" + id)), json({{"ok", true}}));
   EXPECT_EQ(ok_json(api_.del("/api/agents/squads/" + id)), json({{"ok", false}}));
+}
+
+// A squad's id is kept as the page sent it, spaces around it included: " sq1 " and "sq1" are two
+// squads, as they are two workflows. An id of white space only makes a new one.
+TEST_F(WorkforceRoutesTest, ASquadKeepsItsIdAsGiven) {
+  const struct {
+    json id;
+    std::string stored;  // empty: a new "sqd_" id
+  } cases[] = {{" sq1 ", " sq1 "}, {"sq1", "sq1"}, {"\tsq2", "\tsq2"}, {"   ", ""}, {nullptr, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id.dump());
+    auto squad = ok_json(api_.post("/api/agents/squads", {{"id", c.id}, {"name", "Web"}}));
+    const std::string id = squad["id"];
+    if (c.stored.empty()) {
+      EXPECT_TRUE(id.starts_with("sqd_")) << id;
+    } else {
+      EXPECT_EQ(id, c.stored);
+    }
+  }
+  std::set<std::string> listed;
+  for (const auto& squad : ok_json(api_.get("/api/agents/squads"))) listed.insert(squad["id"]);
+  EXPECT_EQ(listed.size(), 5u);
+  EXPECT_TRUE(listed.contains(" sq1 ") && listed.contains("sq1") && listed.contains("\tsq2"));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/squads/%20sq1%20")), json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/squads/sq1")), json({{"ok", true}}));
 }
 
 TEST_F(WorkforceRoutesTest, WorkflowsRunIntoTheChatAndProtocolsAreStored) {

@@ -96,8 +96,10 @@ base::Result<std::vector<AgentSquadDto>> list_agent_squads(VaultManager& vault) 
 base::Result<AgentSquadDto> upsert_agent_squad(VaultManager& vault, UpsertAgentSquadReq request) {
   std::string name(base::trim_white_space(request.name));
   if (name.empty()) return base::Error::invalid("Squad name cannot be empty");
-  std::string id(base::trim_white_space(request.id.value_or("")));
-  if (id.empty()) id = base::new_prefixed_id("sqd_");
+  // A given id is kept exactly as sent, spaces around it included (as workflows and protocols
+  // keep theirs); one of white space only counts as none.
+  std::string id = request.id.value_or("");
+  if (base::trim_white_space(id).empty()) id = base::new_prefixed_id("sqd_");
   const std::uint64_t now = vault.now_ms();
   AgentSquadDto squad{.id = std::move(id),
                       .name = std::move(name),
