@@ -47,7 +47,8 @@ class CatalogIdleCheckpointTest : public testing::VaultTest {
     EXPECT_TRUE(count) << count.error();
     return count.value_or(-1);
   }
-  static Tick tick(CatalogIdleCheckpoint& checkpoint, std::uint64_t now_ms) {
+  template <class Checkpoint>
+  static Tick tick(Checkpoint& checkpoint, std::uint64_t now_ms) {
     auto ticked = checkpoint.tick(now_ms);
     EXPECT_TRUE(ticked) << ticked.error();
     return ticked.value_or(Tick::idle);
@@ -142,6 +143,46 @@ TEST_F(CatalogIdleCheckpointTest, ALogCopyInsideAnOpenTransactionDoesNothing) {
   auto copied = db::copy_log_into_database(lock->connection());
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(*copied, db::LogCopy::complete);
+}
+
+// Another WAL store of the vault folder (the transfer journal), whose connection some other part
+// of the program owns: its log is copied through a connection of the checkpoint's own, which
+// takes what was committed and never waits for the owner's open transaction.
+TEST_F(CatalogIdleCheckpointTest, AnotherStoreOfTheVaultIsCopiedThroughAConnectionOfItsOwn) {
+  const fs::path store = dir() / "transfers.db";
+  auto owner = db::Connection::open(store);
+  ASSERT_TRUE(owner) << owner.error();
+  ASSERT_TRUE(owner->execute_batch("PRAGMA journal_mode = WAL; CREATE TABLE jobs (id INTEGER);"));
+  for (int k = 0; k < 40; ++k) ASSERT_TRUE(owner->execute("INSERT INTO jobs VALUES (?1)", k));
+  auto rows_in_copy_alone = [&] {
+    const fs::path copy = dir() / "store-copy.db";
+    std::error_code error;
+    fs::remove(copy, error);
+    fs::copy_file(store, copy, error);
+    auto connection = db::Connection::open(copy);
+    if (!connection) return std::int64_t{-1};
+    return connection->query_int64("SELECT COUNT(*) FROM jobs").value_or(-1);
+  };
+  EXPECT_EQ(rows_in_copy_alone(), -1) << "the table is in the log only";
+
+  db::IdleLogCheckpoint checkpoint = idle_checkpoint_of_store(store);
+  EXPECT_EQ(tick(checkpoint, kT0), Tick::waiting);
+  // The owner's transaction, open and unfinished, is neither copied nor waited for.
+  ASSERT_TRUE(owner->execute_batch("BEGIN IMMEDIATE; INSERT INTO jobs VALUES (99);"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(tick(checkpoint, kT0 + kDelay), Tick::copied);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(db::Connection::kBusyTimeoutMs));
+  EXPECT_EQ(rows_in_copy_alone(), 40);
+  ASSERT_TRUE(owner->execute_batch("COMMIT"));
+  EXPECT_EQ(tick(checkpoint, kT0 + 2 * kDelay), Tick::waiting);
+  EXPECT_EQ(tick(checkpoint, kT0 + 3 * kDelay), Tick::copied);
+  EXPECT_EQ(rows_in_copy_alone(), 41);
+
+  // A store that is not there (no transfer ever ran) is left so.
+  db::IdleLogCheckpoint absent = idle_checkpoint_of_store(dir() / "none.db");
+  EXPECT_EQ(tick(absent, kT0 + 10 * kDelay), Tick::idle);
+  EXPECT_FALSE(fs::exists(dir() / "none.db"));
 }
 
 }  // namespace

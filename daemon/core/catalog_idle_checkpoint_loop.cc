@@ -6,12 +6,14 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "base/blocking.h"
 #include "base/log.h"
 #include "daemon/core/app_state.h"
+#include "transfer/journal.h"
 #include "vault/catalog_idle_checkpoint.h"
 
 namespace varmello::daemon {
@@ -26,11 +28,24 @@ std::uint64_t steady_now_ms() {
                                         .count());
 }
 
-// One tick as a task for the blocking pool. A plain function: g++ 12 can lose the captures of a
-// lambda made inside a coroutine.
-std::function<base::Result<vault::CatalogIdleCheckpoint::Tick>()> catalog_tick(
-    std::shared_ptr<vault::CatalogIdleCheckpoint> checkpoint) {
-  return [checkpoint = std::move(checkpoint)] { return checkpoint->tick(steady_now_ms()); };
+// The vault's WAL databases, each with its idle checkpoint: "catalog.db" and the transfer
+// journal in its "transfers" folder.
+struct VaultLogs {
+  vault::CatalogIdleCheckpoint catalog;
+  vault::db::IdleLogCheckpoint transfers;
+};
+
+// One tick of each as a task for the blocking pool: the first failure, after both ran. A plain
+// function: g++ 12 can lose the captures of a lambda made inside a coroutine.
+std::function<base::Result<void>()> vault_logs_tick(std::shared_ptr<VaultLogs> logs) {
+  return [logs = std::move(logs)]() -> base::Result<void> {
+    const std::uint64_t now = steady_now_ms();
+    auto catalog = logs->catalog.tick(now);
+    auto transfers = logs->transfers.tick(now);
+    if (!catalog) return std::move(catalog).error();
+    if (!transfers) return std::move(transfers).error();
+    return base::ok();
+  };
 }
 
 // Waits `delay` unless the flag is raised first; true when it was.
@@ -42,16 +57,19 @@ boost::asio::awaitable<bool> stop_within(const StopFlag& stop, std::chrono::mill
 }
 
 boost::asio::awaitable<void> run_catalog_idle_checkpoint(AppState state, StopFlag stop) {
-  // A copy for background work: looking at the log is not the user's activity.
-  auto checkpoint =
-      std::make_shared<vault::CatalogIdleCheckpoint>(state.vault.for_background_work());
+  // A copy for background work: looking at the logs is not the user's activity.
+  vault::VaultManager vault = state.vault.for_background_work();
+  const std::filesystem::path journal =
+      vault.vault_dir() / "transfers" / std::string(transfer::kJournalFileName);
+  auto logs = std::make_shared<VaultLogs>(
+      VaultLogs{vault::CatalogIdleCheckpoint(vault), vault::idle_checkpoint_of_store(journal)});
   bool failing = false;
   while (!co_await stop_within(stop, kCatalogLogLookInterval)) {
-    auto ticked = co_await base::blocking(catalog_tick(checkpoint));
+    auto ticked = co_await base::blocking(vault_logs_tick(logs));
     // A failure loses nothing (the log still holds every commit); it is said once, not every
     // second, and said again only after a tick went well.
     if (!ticked && !failing) {
-      base::log_warn("catalog log not copied into the database", {{"error", ticked.error()}});
+      base::log_warn("vault log not copied into its database", {{"error", ticked.error()}});
     }
     failing = !ticked;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The loop that keeps "catalog.db" whole on its own while the service runs: every second it
-// asks the idle checkpoint (vault/catalog_idle_checkpoint.h), on the blocking pool, whether the
-// log has been still for its delay, and copies it into the file when it has.
+// The loop that keeps the vault's databases whole on their own while the service runs: every
+// second it asks the idle checkpoints (vault/catalog_idle_checkpoint.h) of "catalog.db" and of
+// the transfer journal, on the blocking pool, whether a log has been still for its delay, and
+// copies it into its file when it has.
 
 #include "daemon/core/background_loops.h"
 

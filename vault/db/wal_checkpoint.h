@@ -3,6 +3,8 @@
 // database file alone (the way users copy and back up "catalog.db") holds every commit: without
 // it the recent changes live only in the "-wal" file beside it.
 
+#include <filesystem>
+
 #include "base/result.h"
 
 namespace varmello::vault::db {
@@ -27,5 +29,10 @@ enum class LogCopy {
 // reader in another process cannot make it, or the writers queued behind the caller, wait. The
 // log keeps its size; the next write starts it again from its beginning.
 base::Result<LogCopy> copy_log_into_database(Connection& connection);
+
+// The same through a connection of its own to the database file `database`, for a store whose
+// connection another part of the program owns: such a copy takes only committed frames, so a
+// transaction open elsewhere is never copied half-way. A database that is not there is left so.
+base::Result<LogCopy> copy_log_into_database_file(const std::filesystem::path& database);
 
 }  // namespace varmello::vault::db
