@@ -2948,6 +2948,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Die Regeln der .varmelloignore, die reservierten Namen und der oberste .git-Ordner des Ordners werden nicht synchronisiert.",
   "The first {0} of {1}": "Die ersten {0} von {1}",
+  "its name is not valid UTF-8 text": "sein Name ist kein gültiger UTF-8-Text",
+  "its name holds a backslash (\\)": "sein Name enthält einen umgekehrten Schrägstrich (\\)",
+  "symbolic link: sync does not follow it": "symbolischer Link: die Synchronisierung folgt ihm nicht",
   "Valid signature, changed after signing": "Gültige Signatur, nach dem Signieren geändert",
   "not checked": "nicht geprüft",
   "{0} valid signature(s), but the document changed after signing":

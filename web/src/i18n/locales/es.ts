@@ -3007,6 +3007,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Las reglas de .varmelloignore, los nombres reservados y la carpeta .git superior de la carpeta no se sincronizan.",
   "The first {0} of {1}": "Los primeros {0} de {1}",
+  "its name is not valid UTF-8 text": "su nombre no es texto UTF-8 válido",
+  "its name holds a backslash (\\)": "su nombre contiene una barra invertida (\\)",
+  "symbolic link: sync does not follow it": "enlace simbólico: la sincronización no lo sigue",
   "Valid signature, changed after signing": "Firma válida, modificado después de firmar",
   "not checked": "no comprobada",
   "{0} valid signature(s), but the document changed after signing":

@@ -2942,6 +2942,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Regulile .varmelloignore, numele rezervate și folderul .git de la rădăcina folderului nu se sincronizează.",
   "The first {0} of {1}": "Primele {0} din {1}",
+  "its name is not valid UTF-8 text": "numele său nu este text UTF-8 valid",
+  "its name holds a backslash (\\)": "numele său conține o bară oblică inversă (\\)",
+  "symbolic link: sync does not follow it": "legătură simbolică: sincronizarea nu o urmează",
   "Valid signature, changed after signing": "Semnătură validă, modificat după semnare",
   "not checked": "neverificată",
   "{0} valid signature(s), but the document changed after signing":

@@ -2940,6 +2940,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Pravidlá .varmelloignore, vyhradené názvy a horný priečinok .git priečinka sa nesynchronizujú.",
   "The first {0} of {1}": "Prvých {0} z {1}",
+  "its name is not valid UTF-8 text": "jeho názov nie je platný text UTF-8",
+  "its name holds a backslash (\\)": "jeho názov obsahuje spätnú lomku (\\)",
+  "symbolic link: sync does not follow it": "symbolický odkaz: synchronizácia ho nesleduje",
   "Valid signature, changed after signing": "Platný podpis, zmenené po podpísaní",
   "not checked": "neoverené",
   "{0} valid signature(s), but the document changed after signing":

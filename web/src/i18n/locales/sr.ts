@@ -2936,6 +2936,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Pravila .varmelloignore, rezervisana imena i gornja .git fascikla fascikle se ne sinhronizuju.",
   "The first {0} of {1}": "Prvih {0} od {1}",
+  "its name is not valid UTF-8 text": "njegovo ime nije ispravan UTF-8 tekst",
+  "its name holds a backslash (\\)": "njegovo ime sadrži obrnutu kosu crtu (\\)",
+  "symbolic link: sync does not follow it": "simbolička veza: sinhronizacija je ne prati",
   "Valid signature, changed after signing": "Važeći potpis, izmenjeno nakon potpisivanja",
   "not checked": "nije provereno",
   "{0} valid signature(s), but the document changed after signing":

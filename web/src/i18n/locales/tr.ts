@@ -2929,6 +2929,9 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     ".varmelloignore kuralları, ayrılmış adlar ve klasörün en üstteki .git klasörü eşitlenmez.",
   "The first {0} of {1}": "{1} içinden ilk {0}",
+  "its name is not valid UTF-8 text": "adı geçerli bir UTF-8 metni değil",
+  "its name holds a backslash (\\)": "adı ters eğik çizgi (\\) içeriyor",
+  "symbolic link: sync does not follow it": "sembolik bağlantı: eşitleme onu izlemez",
   "Valid signature, changed after signing": "Geçerli imza, imzalandıktan sonra değiştirilmiş",
   "not checked": "denetlenmedi",
   "{0} valid signature(s), but the document changed after signing":
