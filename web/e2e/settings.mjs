@@ -3,7 +3,7 @@
 // preferences saved from the form, and the languages section with its studio. Screenshots of
 // the tabs. Run with `--only settings`.
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, startService } from "./service.mjs";
 
@@ -71,7 +71,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "settings: the zero-knowledge backup made by the page decrypts with node's crypto; a wrong passphrase fails cleanly",
+    "settings: the zero-knowledge backup made by the page decrypts with node's crypto; a wrong passphrase fails cleanly; back up now copies the vault into the folder chosen",
     async ({ browser }) => {
       const service = await startService(serviceBinary, dist);
       try {
@@ -135,6 +135,34 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           20_000,
         );
         await page.screenshot({ path: join(artifacts, "settings-zk-backup.png") });
+
+        // Back up now: the folder chosen on the page, then the whole vault copied into it.
+        const backups = join(artifacts, `vault-backups-${Date.now()}`);
+        mkdirSync(backups, { recursive: true });
+        await page.getByTestId("vault-backup-folder").fill(backups);
+        await page.getByTestId("vault-backup-save-folder").click();
+        await until(
+          page,
+          () => !document.querySelector('[data-testid="vault-backup-now"]')?.disabled,
+          undefined,
+          "the backup folder was not saved",
+          20_000,
+        );
+        await page.getByTestId("vault-backup-now").click();
+        await until(
+          page,
+          () =>
+            document.querySelector('[data-testid="vault-backup-status"]')?.textContent?.includes("quendrial-backup-"),
+          undefined,
+          "back up now did not say where the backup went",
+          30_000,
+        );
+        const made = readdirSync(backups).filter((name) => name.startsWith("quendrial-backup-"));
+        check(
+          made.length === 1 && existsSync(join(backups, made[0], "catalog.db")),
+          `backup folder: ${made.join(", ")}`,
+        );
+        await page.screenshot({ path: join(artifacts, "settings-vault-backup.png") });
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

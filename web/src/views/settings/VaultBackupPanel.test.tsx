@@ -75,7 +75,16 @@ describe("the vault backup panel", () => {
       ),
     );
     expect(byTestId("vault-backup-progress")).toBeNull();
-    expect(line("vault-backup-last")).toBe("Last backup: /media/usb/backups/quendrial-backup-20270101-120000");
+    expect(byTestId("vault-backup-last")).toBeNull();
+  });
+
+  it("names the last backup the service made when it opens", async () => {
+    const made = { path: "/backups/quendrial-backup-20270101-120000", size_bytes: 1, created_at_ms: 1 };
+    status = { folder: "/backups", running: null, last: made };
+    await renderInLanguage(dom, "hu", <VaultBackupPanel />);
+    await settled();
+    expect(line("vault-backup-last")).toBe("Utolsó mentés: /backups/quendrial-backup-20270101-120000");
+    expect(byTestId("vault-backup-hint")).toBeNull();
   });
 
   it("shows the copy's progress while the backup runs", async () => {

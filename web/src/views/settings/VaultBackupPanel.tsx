@@ -111,7 +111,8 @@ export function VaultBackupPanel() {
             : trf("Mentés folyamatban: {0}%", "Backing up: {0}%", [String(percent)])}
         </p>
       )}
-      {!backingUp && status?.last && (
+      {/* Right after a backup its own line says where it went. */}
+      {!backingUp && !message && status?.last && (
         <p className="settings-note" data-testid="vault-backup-last">
           {trf("Utolsó mentés: {0}", "Last backup: {0}", [status.last.path])}
         </p>
