@@ -39,13 +39,16 @@ struct AllowedRoute {
   std::string_view path;
   BridgeFileRoute file = BridgeFileRoute::none;
 };
-constexpr std::array<AllowedRoute, 6> kAllowedRoutes = {{
+constexpr std::array<AllowedRoute, 7> kAllowedRoutes = {{
     {"GET", "/api/talk/channels"},
     {"GET", "/api/talk/channels/*/messages"},
     {"POST", "/api/talk/channels/*/messages"},
     {"GET", "/api/vfs/list", BridgeFileRoute::listing},
     {"GET", "/api/vfs/raw", BridgeFileRoute::reading},
     {"GET", "/api/notes"},
+    // The page asks it on every load: the host's acceptance answers it, so a browser of the LAN
+    // is not sent to the terms gate again and again. Accepting stays with the host.
+    {"GET", "/api/terms/status"},
 }};
 // The query key of the file routes' location.
 constexpr std::string_view kLocationKey = "uri";

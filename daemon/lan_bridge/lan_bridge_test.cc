@@ -425,6 +425,28 @@ TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPa
   EXPECT_EQ(login(new_pin).status, 200u);
 }
 
+// The page asks the terms status on every load: through the bridge it gets the host's answer, so
+// a browser of the LAN is not sent back to the terms gate; accepting stays with the host.
+TEST_F(LanBridgeServiceTest, TheTermsStatusIsTheHostsAcceptance) {
+  const std::string cookie = start_and_log_in();
+  ASSERT_FALSE(cookie.empty());
+  auto before = bridge("GET", "/api/terms/status", {{"cookie", cookie}});
+  ASSERT_EQ(before.status, 200u) << before.body;
+  EXPECT_EQ(json::parse(before.body)["accepted"], false) << before.body;
+
+  auto accepted = api("POST", "/api/terms/accept", {{"locale", "en"}});
+  ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  auto after = bridge("GET", "/api/terms/status", {{"cookie", cookie}});
+  ASSERT_EQ(after.status, 200u) << after.body;
+  EXPECT_EQ(json::parse(after.body), json::parse(api("GET", "/api/terms/status").body));
+  EXPECT_EQ(json::parse(after.body)["accepted"], true) << after.body;
+
+  EXPECT_EQ(bridge("GET", "/api/terms/status").status, 401u);
+  auto accept = bridge("POST", "/api/terms/accept",
+                       {{"cookie", cookie}, {"content-type", "application/json"}}, "{}");
+  EXPECT_EQ(accept.status, 403u) << accept.body;
+}
+
 // The thin client opens files of the host in a tab of its own: one a browser would run as a page
 // (an SVG with a script) comes sandboxed, so it cannot use the session to read the host's files.
 TEST_F(LanBridgeServiceTest, HostFilesABrowserWouldRunAreSandboxedThroughTheBridge) {
