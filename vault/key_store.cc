@@ -107,26 +107,32 @@ base::Error unreadable_meta_error(const fs::path& path, base::Error cause) {
       .with_cause(std::move(cause));
 }
 
-// Sealed data of a set-up vault whose "vault-meta.json" is gone: the secrets of the secret store
-// and the sealed containers, which only that file's data key opens. A new set-up would put a
-// new key beside them and leave them unreadable without a word, so it is refused.
+// A set-up that would write a new key beside sealed data whose key file is gone.
 base::Result<void> refuse_set_up_over_sealed_data(VaultManager& vault) {
-  std::int64_t secrets = 0;
+  std::optional<std::string> sealed;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-    secrets = TRY(lock.connection().query_int64("SELECT count(*) FROM vault_secrets"));
+    sealed = TRY(sealed_data_without_key_file(lock.connection(), vault.vault_dir()));
   }
+  if (sealed) return base::Error::conflict(std::move(*sealed));
+  return base::ok();
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> sealed_data_without_key_file(db::Connection& connection,
+                                                                      const fs::path& vault_dir) {
+  const std::int64_t secrets = TRY(connection.query_int64("SELECT count(*) FROM vault_secrets"));
   std::int64_t containers = 0;
   std::error_code error;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator(vault.vault_dir() / "containers", error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(vault_dir / "containers", error)) {
     if (entry.path().extension() == ".qvvault") ++containers;
   }
-  if (secrets == 0 && containers == 0) return base::ok();
-  const std::string file = base::path_to_text(vault.vault_dir() / kVaultMetaFileName);
+  if (secrets == 0 && containers == 0) return std::optional<std::string>();
+  const std::string file = base::path_to_text(vault_dir / kVaultMetaFileName);
   const std::string secret_count = std::to_string(secrets);
   const std::string container_count = std::to_string(containers);
-  return base::Error::conflict(
+  return std::optional<std::string>(
       "A sz\u00e9f titkos\u00edtott adatokat \u0151riz (" + secret_count + " titok, " +
       container_count + " lez\u00e1rt t\u00e1rol\u00f3), de a kulcsf\u00e1jlja (" + file +
       ") hi\u00e1nyzik: \u00faj sz\u00e9f nem hozhat\u00f3 l\u00e9tre f\u00f6l\u00f6tt\u00fck, "
@@ -138,7 +144,10 @@ base::Result<void> refuse_set_up_over_sealed_data(VaultManager& vault) {
       "unreadable. Put vault-meta.json back from a backup.)");
 }
 
-}  // namespace
+std::optional<std::string> VaultManager::missing_key_file_notice() const {
+  std::lock_guard lock(shared_->notices_mutex);
+  return shared_->key_file_notice;
+}
 
 base::Result<VaultMetaFile> VaultManager::read_meta() const {
   const fs::path path = vault_dir_ / kVaultMetaFileName;

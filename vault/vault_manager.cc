@@ -134,6 +134,19 @@ base::Result<void> finish_recovery(db::Connection& connection, CatalogRecovery& 
   return base::ok();
 }
 
+// Sealed data whose key file is gone: said at every start until the file is back.
+std::optional<std::string> key_file_notice(db::Connection& connection, const fs::path& vault_dir) {
+  std::error_code error;
+  if (fs::exists(vault_dir / kVaultMetaFileName, error) || error) return std::nullopt;
+  auto sealed = sealed_data_without_key_file(connection, vault_dir);
+  if (!sealed) {
+    base::log_warn("sealed data not counted", {{"error", sealed.error()}});
+    return std::nullopt;
+  }
+  if (*sealed) base::log_warn("vault key file missing", {{"message", **sealed}});
+  return std::move(*sealed);
+}
+
 }  // namespace
 
 // Defined in auto_lock.cc: the auto-lock minutes stored in "vault-prefs.json", 15 when absent.
@@ -207,6 +220,7 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
       shared->catalog_recovery = std::make_shared<const CatalogRecovery>(*recovery);
     }
     shared->recovery_notice = read_catalog_notice(database_path);
+    shared->key_file_notice = key_file_notice(*connection, vault_dir);
     watch_catalog_damage(*connection, shared, database_path);
   }
 

@@ -133,6 +133,9 @@ class VaultManager {
   // Wipes and empties the key slot. Never fails.
   void lock();
   base::Result<VaultMetaFile> read_meta() const;
+  // The notice of the open that found secrets or sealed containers beside no "vault-meta.json":
+  // no set-up is allowed over them (init refuses it) until the file is put back.
+  std::optional<std::string> missing_key_file_notice() const;
 
   // --- Auto-lock and data-key access (auto_lock.cc) ---
 

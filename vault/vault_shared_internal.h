@@ -20,6 +20,10 @@
 
 namespace varmello::vault {
 
+namespace db {
+class Connection;
+}
+
 // The lock file in the vault folder that serialises the set-up of the vault's key files across
 // processes: "vault-meta.json" (set-up and every read of it) and "connect_seal.key" (its
 // creation). Held only for the file work and, in a set-up, the derivations of its keys.
@@ -54,6 +58,14 @@ struct VaultShared {
   std::optional<CatalogRecovery> recovery_notice;
   std::optional<CatalogRecovery> missing_notice;
   std::optional<CatalogRecovery> check_notice;
+  // The open found sealed data beside no "vault-meta.json" (sealed_data_without_key_file).
+  std::optional<std::string> key_file_notice;
 };
+
+// When the catalog on `connection` holds secrets, or `vault_dir` sealed containers, that only
+// the key in "vault-meta.json" opens: the text saying a new set-up cannot go over them (the
+// caller knows the file is missing). Nothing when there are none.
+base::Result<std::optional<std::string>> sealed_data_without_key_file(
+    db::Connection& connection, const std::filesystem::path& vault_dir);
 
 }  // namespace varmello::vault

@@ -12,6 +12,7 @@
 #include "daemon/core/damaged_state_notices.h"
 #include "transfer/journal_recovery.h"
 #include "vault/catalog_recovery.h"
+#include "vault/vault_meta.h"
 
 namespace varmello::daemon {
 
@@ -21,7 +22,8 @@ namespace {
 struct StartupNoticeDto {
   // "catalog_damaged", "catalog_emptied" (until dismissed), "catalog_missing" (until a new
   // catalog is made), "catalog_check_pending" (damage found while running, recovered at the next
-  // start), "transfers_damaged" or "transfers_unavailable"
+  // start), "vault_key_file_missing" (sealed data beside no "vault-meta.json"),
+  // "transfers_damaged" or "transfers_unavailable"
   std::string kind;
   std::string file;
   std::string set_aside;
@@ -83,6 +85,14 @@ std::optional<std::vector<StartupNoticeDto>> startup_notices(const AppState& sta
         .rows_found = recovery.rows_found,
         .log_pages = recovery.log_pages,
         .message = vault::catalog_recovery_message(recovery),
+    });
+  }
+  if (std::optional<std::string> missing = state.vault.missing_key_file_notice()) {
+    notices.push_back({
+        .kind = "vault_key_file_missing",
+        .file =
+            base::path_to_text(state.vault.vault_dir() / std::string(vault::kVaultMetaFileName)),
+        .message = std::move(*missing),
     });
   }
   if (const transfer::JournalRecovery* recovery = state.transfers.journal_recovery()) {

@@ -366,6 +366,39 @@ TEST_F(StoreRecoveryServiceTest, ADeletedCatalogIsNotReplacedUntilTheUserAsks) {
   stop(*again);
 }
 
+// "vault-meta.json" deleted beside a stored secret: every start says so, and no new vault is set
+// up over the secret its key sealed.
+TEST_F(StoreRecoveryServiceTest, AMissingKeyFileBesideASecretIsToldAndNoNewVaultIsMade) {
+  const fs::path meta = config_dir() / "vault" / "vault-meta.json";
+  {
+    auto service = start();
+    ASSERT_EQ(call(*service, "POST", "/api/vault/init",
+                   nlohmann::json{{"password", "correct horse"}}.dump())
+                  .status,
+              200u);
+    HttpReply stored =
+        call(*service, "POST", "/api/vault/secrets",
+             nlohmann::json{{"name", "bank"}, {"kind", "password"}, {"value", "s3cret"}}.dump());
+    ASSERT_EQ(stored.status, 200u) << stored.body;
+    stop(*service);
+  }
+  fs::remove(meta);
+
+  auto service = start();
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "vault_key_file_missing");
+  EXPECT_EQ(notices[0]["file"], meta.string());
+  EXPECT_NE(notices[0]["message"].get<std::string>().find("1 secrets"), std::string::npos)
+      << notices[0];
+  HttpReply refused = call(*service, "POST", "/api/vault/init",
+                           nlohmann::json{{"password", "another password"}}.dump());
+  EXPECT_NE(refused.status, 200u);
+  EXPECT_NE(refused.body.find("cannot be set up over them"), std::string::npos) << refused.body;
+  EXPECT_FALSE(fs::exists(meta));
+  stop(*service);
+}
+
 TEST_F(StoreRecoveryServiceTest, ACleanStopLeavesEveryWriteInTheCatalogFileAlone) {
   auto service = start();
   create_note(*service, "a mentés előtti jegyzet");

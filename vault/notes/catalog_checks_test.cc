@@ -345,6 +345,13 @@ TEST_F(CatalogChecksTest, NoNewVaultOverSecretsWhoseKeyFileIsMissing) {
   EXPECT_NE(text.find("1 titok"), std::string::npos) << text;
   EXPECT_NE(text.find((vault_dir() / "vault-meta.json").string()), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(vault_dir() / "vault-meta.json"));
+  EXPECT_FALSE(vault.missing_key_file_notice());  // this open had its key file
+
+  // The next start says so before anyone tries a set-up.
+  VaultManager again_opened = open_vault();
+  const std::optional<std::string> notice = again_opened.missing_key_file_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("1 secrets, 0 sealed containers"), std::string::npos) << *notice;
 }
 
 // A damaged "vault-meta.json" is named as damaged, never as a vault not set up yet, and it is

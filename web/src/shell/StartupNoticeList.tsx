@@ -38,6 +38,15 @@ function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] 
           values,
         ),
       ];
+    case "vault_key_file_missing":
+      return [
+        tr("A széf kulcsfájlja hiányzik", "The vault's key file is missing"),
+        trf(
+          "A fájl ({file}) nincs meg, pedig a széf titkosított adatokat őriz, amelyeket csak az ő kulcsa nyit: új széf nem hozható létre fölöttük. Tegye vissza egy mentésből, és indítsa újra a programot.",
+          "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.",
+          values,
+        ),
+      ];
     case "catalog_check_pending":
       return [
         tr("A katalógus adatbázis sérült", "The catalog database is damaged"),

@@ -85,6 +85,26 @@ describe("start-up notices", () => {
     expect(createEmptyCatalog).toHaveBeenCalledTimes(2);
   });
 
+  it("says the vault's key file is missing beside its sealed data", async () => {
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "vault_key_file_missing",
+          file: "/v/vault-meta.json",
+          set_aside: "",
+          rows_recovered: 0,
+          tables_recovered: 0,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    await shown();
+    expect(dom.container.textContent).toContain("The vault's key file is missing");
+    expect(dom.container.textContent).toContain("The file (/v/vault-meta.json) is not there");
+    expect(dom.container.querySelector("[data-testid=empty-catalog]")).toBeNull();
+  });
+
   it("says damage found while running is recovered at the next start", async () => {
     health.mockResolvedValue({
       notices: [

@@ -14,6 +14,7 @@ export interface StartupNotice {
     | "catalog_emptied"
     | "catalog_missing"
     | "catalog_check_pending"
+    | "vault_key_file_missing"
     | "transfers_damaged"
     | "transfers_unavailable"
     | "cloud_sync_key_damaged"

@@ -3949,6 +3949,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Sicherung läuft: {0}%",
   "Last backup: {0}": "Letzte Sicherung: {0}",
   "Saving waits for your choice": "Das Speichern wartet auf Ihre Wahl",
+  "The vault's key file is missing": "Die Schlüsseldatei des Tresors fehlt",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "Die Datei ({file}) fehlt, obwohl der Tresor verschlüsselte Daten enthält, die nur ihr Schlüssel öffnet: Darüber kann kein neuer Tresor eingerichtet werden. Legen Sie sie aus einer Sicherung zurück und starten Sie das Programm neu.",
 };
 
 export default catalogue;

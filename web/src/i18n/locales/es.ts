@@ -4007,6 +4007,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Copia en curso: {0}%",
   "Last backup: {0}": "Última copia: {0}",
   "Saving waits for your choice": "El guardado espera tu elección",
+  "The vault's key file is missing": "Falta el archivo de claves de la bóveda",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "El archivo ({file}) no está, aunque la bóveda guarda datos cifrados que solo abre su clave: no se puede crear una bóveda nueva encima de ellos. Restáurelo desde una copia de seguridad y reinicie el programa.",
 };
 
 export default catalogue;

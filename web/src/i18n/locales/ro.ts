@@ -3940,6 +3940,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Backup în curs: {0}%",
   "Last backup: {0}": "Ultimul backup: {0}",
   "Saving waits for your choice": "Salvarea așteaptă alegerea ta",
+  "The vault's key file is missing": "Fișierul de chei al seifului lipsește",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "Fișierul ({file}) lipsește, deși seiful păstrează date criptate pe care doar cheia lui le deschide: nu se poate crea un seif nou peste ele. Puneți-l la loc dintr-o copie de siguranță și reporniți programul.",
 };
 
 export default catalogue;

@@ -3938,6 +3938,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Zálohuje sa: {0} %",
   "Last backup: {0}": "Posledná záloha: {0}",
   "Saving waits for your choice": "Uloženie čaká na vašu voľbu",
+  "The vault's key file is missing": "Súbor kľúčov trezoru chýba",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "Súbor ({file}) chýba, hoci trezor uchováva šifrované údaje, ktoré otvára iba jeho kľúč: nový trezor nad nimi nemožno vytvoriť. Vráťte ho zo zálohy a reštartujte program.",
 };
 
 export default catalogue;

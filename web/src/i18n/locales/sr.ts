@@ -3931,6 +3931,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Pravi se rezervna kopija: {0}%",
   "Last backup: {0}": "Poslednja rezervna kopija: {0}",
   "Saving waits for your choice": "Čuvanje čeka vaš izbor",
+  "The vault's key file is missing": "Datoteka ključeva trezora nedostaje",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "Datoteka ({file}) ne postoji, iako trezor čuva šifrovane podatke koje otvara samo njen ključ: preko njih se ne može napraviti novi trezor. Vratite je iz rezervne kopije i ponovo pokrenite program.",
 };
 
 export default catalogue;

@@ -3917,6 +3917,9 @@ const catalogue: Record<string, string> = {
   "Backing up: {0}%": "Yedekleniyor: %{0}",
   "Last backup: {0}": "Son yedek: {0}",
   "Saving waits for your choice": "Kaydetme seçiminizi bekliyor",
+  "The vault's key file is missing": "Kasanın anahtar dosyası eksik",
+  "The file ({file}) is not there although the vault holds encrypted data that only its key opens: no new vault can be set up over them. Put it back from a backup and restart the program.":
+    "Kasa yalnızca bu dosyanın anahtarının açtığı şifreli veriler tuttuğu hâlde dosya ({file}) yok: bunların üzerine yeni bir kasa kurulamaz. Dosyayı bir yedekten geri koyun ve programı yeniden başlatın.",
 };
 
 export default catalogue;
