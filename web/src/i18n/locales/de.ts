@@ -2128,7 +2128,7 @@ const catalogue: Record<string, string> = {
   "Daily note": "Tägliche Notiz",
   "A focus note every day.": "Jeden Tag eine Fokusnotiz.",
   "Daily focus note": "Tägliche Fokusnotiz",
-  "Today's focus ({{folder}})": "Fokus des Tages ({{folder}})",
+  "Today's focus": "Fokus des Tages",
   "CPU and heat alert": "CPU- und Hitzewarnung",
   "Alerts on high load and heat.": "Warnt bei hoher Last und Hitze.",
   "CPU + temperature guard": "CPU- + Temperaturwächter",

@@ -2652,7 +2652,7 @@ const catalogue: Record<string, string> = {
   "Title (optional)": "Título (opcional)",
   "Title Case": "Mayúsculas Iniciales",
   "Titles and roles": "Títulos y roles",
-  "Today's focus ({{folder}})": "Enfoque de hoy ({{folder}})",
+  "Today's focus": "Enfoque de hoy",
   "Total items": "Elementos totales",
   "Transcribed in {0} ms (CPU)": "Transcrito en {0} ms (CPU)",
   "Transcribing locally on CPU…": "Transcribiendo localmente en la CPU…",

@@ -2124,7 +2124,7 @@ const catalogue: Record<string, string> = {
   "Daily note": "Notă zilnică",
   "A focus note every day.": "O notă de focalizare în fiecare zi.",
   "Daily focus note": "Notă zilnică de focalizare",
-  "Today's focus ({{folder}})": "Focalizarea de azi ({{folder}})",
+  "Today's focus": "Focalizarea de azi",
   "CPU and heat alert": "Alertă CPU și căldură",
   "Alerts on high load and heat.": "Alertează la încărcare și temperatură ridicate.",
   "CPU + temperature guard": "Protecție CPU + temperatură",

@@ -2123,7 +2123,7 @@ const catalogue: Record<string, string> = {
   "Daily note": "Denná poznámka",
   "A focus note every day.": "Poznámka so zameraním na každý deň.",
   "Daily focus note": "Denná poznámka so zameraním",
-  "Today's focus ({{folder}})": "Dnešné zameranie ({{folder}})",
+  "Today's focus": "Dnešné zameranie",
   "CPU and heat alert": "Upozornenie na CPU a teplo",
   "Alerts on high load and heat.": "Upozorní na vysoké zaťaženie a teplotu.",
   "CPU + temperature guard": "Strážca CPU + teploty",

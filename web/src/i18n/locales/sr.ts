@@ -2118,7 +2118,7 @@ const catalogue: Record<string, string> = {
   "Daily note": "Dnevna beleška",
   "A focus note every day.": "Beleška o fokusu svakog dana.",
   "Daily focus note": "Dnevna beleška o fokusu",
-  "Today's focus ({{folder}})": "Današnji fokus ({{folder}})",
+  "Today's focus": "Današnji fokus",
   "CPU and heat alert": "Upozorenje o CPU-u i temperaturi",
   "Alerts on high load and heat.": "Upozorava na veliko opterećenje i temperaturu.",
   "CPU + temperature guard": "Zaštita CPU + temperatura",

@@ -1315,7 +1315,7 @@ const catalogue: Record<string, string> = {
   "Daily note": "Günlük not",
   "A focus note every day.": "Her gün bir odak notu.",
   "Daily focus note": "Günlük odak notu",
-  "Today's focus ({{folder}})": "Bugünün odağı ({{folder}})",
+  "Today's focus": "Bugünün odağı",
   "CPU and heat alert": "CPU ve ısı uyarısı",
   "Alerts on high load and heat.": "Yüksek yük ve ısıda uyarır.",
   "CPU + temperature guard": "CPU + sıcaklık koruması",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { english as en } from "../../i18n/fixed-language.test-support";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   conditionText,
   draftFromRecipe,
@@ -54,6 +54,27 @@ describe("automation rules", () => {
     );
     expect(disk.steps[1].config.project_id).toBe("p1");
     expect(disk.conditions[0].path).toBe("/");
+  });
+
+  // A run fills "{{folder}}" with the watched folder: a recipe that watches none would leave the
+  // user empty brackets ("Today's focus ()") in the note or message it makes.
+  it.each(RECIPES.filter((recipe) => recipe.trigger_kind !== "watch").map((recipe) => [recipe.id, recipe]))(
+    "names no folder in a recipe that watches none: %s",
+    (_id, recipe) => {
+      for (const language of [en, hu]) {
+        const draft = draftFromRecipe(recipe, language, { projectId: "", agentId: "" });
+        const texts = draft.steps.flatMap((step) => Object.values(step.config).filter((v) => typeof v === "string"));
+        expect(texts.filter((text) => (text as string).includes("{{folder}}"))).toEqual([]);
+      }
+    },
+  );
+
+  it("titles the daily note without anything to fill in", () => {
+    const daily = RECIPES.find((r) => r.id === "daily_note")!;
+    const title = (language: typeof en) =>
+      draftFromRecipe(daily, language, { projectId: "", agentId: "" }).steps[0].config.title;
+    expect(title(en)).toBe("Today's focus");
+    expect(title(hu)).toBe("Mai fókusz");
   });
 
   it("edits an old record as one step and one watch condition, and saves it enabled", () => {

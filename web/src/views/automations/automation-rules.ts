@@ -554,7 +554,8 @@ export const RECIPES: Recipe[] = [
     name: ["Napi fókusz jegyzet", "Daily focus note"],
     ...starts("schedule", "schedule", 1440, 60),
     conditions: [],
-    steps: [step("create_note", { title: ["Mai fókusz ({{folder}})", "Today's focus ({{folder}})"] })],
+    // A scheduled run watches no folder, so the title names none.
+    steps: [step("create_note", { title: ["Mai fókusz", "Today's focus"] })],
   },
   {
     id: "monitor_thermal_cpu",
