@@ -51,8 +51,10 @@ void damage_leaf_pages(const fs::path& file, std::string_view object) {
   ASSERT_FALSE(out.fail()) << file;
 }
 
-// A damaged page under the search's walk is the route's error, never an empty answer.
-TEST_F(InventoryRoutesTest, ADamagedCatalogPageIsTheSearchsErrorNeverAnEmptyAnswer) {
+// A damaged page under the search's walk is found when the service starts: the catalog is set
+// aside and its rows copied into a new one, whose index is whole again, so the search answers in
+// full and the start's notice tells what happened.
+TEST_F(InventoryRoutesTest, ADamagedCatalogPageIsFoundAtStartAndTheSearchAnswersInFull) {
   const fs::path config = dir_.path() / "damaged";
   const fs::path root = make_drive("Archive");
   {
@@ -64,8 +66,11 @@ TEST_F(InventoryRoutesTest, ADamagedCatalogPageIsTheSearchsErrorNeverAnEmptyAnsw
                     "idx_entries_search_walk");
   testing::RouteHarness api(config);
   auto answer = api.get("/api/catalog/search?q=photo");
-  EXPECT_EQ(answer.status, 500u) << answer.body;
-  EXPECT_NE(error_of(answer).find("malformed"), std::string::npos) << answer.body;
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  EXPECT_EQ(json_of(answer).size(), 4u) << answer.body;
+  const auto health = json_of(api.get("/api/health"));
+  ASSERT_TRUE(health.contains("notices")) << health.dump();
+  EXPECT_EQ(health["notices"][0]["kind"], "catalog_damaged") << health.dump();
 }
 
 TEST_F(InventoryRoutesTest, CatalogScanVolumesAndSearch) {

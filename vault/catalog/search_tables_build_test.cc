@@ -1,6 +1,7 @@
 #include "vault/catalog/search_tables_build.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,10 +346,13 @@ TEST_F(SearchTablesBuildTest, NextBuildRemovesTheFilesOfProcessesThatEnded) {
 TEST_F(SearchTablesBuildTest, ADamagedPageUnderTheEmptinessCheckIsTheError) {
   const std::filesystem::path place = dir() / "damaged";
   { VaultManager vault = open_other(place); }
-  damage_leaf_pages(place / "catalog.db", "entries_search_paths");
+  // Damaged while the vault is open, past the check of its start.
   VaultManager vault = open_other(place);
+  damage_leaf_pages(place / "catalog.db", "entries_search_paths");
   auto lock = vault.lock_database(DatabaseUser::storage_module);
   ASSERT_TRUE(lock.has_value());
+  // The pages the open read stay in the connection's cache: the build below reads the file.
+  sqlite3_db_release_memory(lock->connection().handle());
   auto build = SearchTablesBuild::start(lock->connection(), "vol");
   ASSERT_FALSE(build.has_value()) << "a build was " << (*build ? "started" : "passed over");
   EXPECT_NE(build.error().to_string().find("malformed"), std::string::npos) << build.error();

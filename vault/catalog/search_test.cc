@@ -248,7 +248,7 @@ TEST(CatalogSearchHitTest, WritesEveryKeyInOrder) {
             R"("has_cloud":false,"copy_volumes":["A"]})");
 }
 
-// A damaged page under a search or a listing is the read's error: never fewer matches (the
+// A page damaged under a search or a listing is the read's error: never fewer matches (the
 // walk of the search's order cut short, a match whose entry could not be read left out), nor a
 // content shown with no other copy because its copies could not be counted.
 TEST_F(CatalogSearchTest, ADamagedPageIsTheReadsErrorNeverAShorterAnswer) {
@@ -286,8 +286,17 @@ TEST_F(CatalogSearchTest, ADamagedPageIsTheReadsErrorNeverAShorterAnswer) {
       ASSERT_EQ(listed->entries.size(), 3000u);
       EXPECT_EQ(listed->entries[0].badges.copy_count, 2u);
     }
-    damage_leaf_pages(place / "catalog.db", test.damaged);
+    // Damaged while the vault is open, past the check of its start (which would set the file
+    // aside and recover it).
     VaultManager vault = open_other(place);
+    damage_leaf_pages(place / "catalog.db", test.damaged);
+    {
+      // The pages the open read stay in the connection's cache, which a long run would have
+      // dropped long since: the reads below go to the file.
+      auto lock = vault.lock_database(DatabaseUser::vault_core);
+      ASSERT_TRUE(lock.has_value());
+      sqlite3_db_release_memory(lock->connection().handle());
+    }
     auto hits = global_search(vault, "report-1", 20);
     EXPECT_FALSE(hits.has_value()) << hits->size() << " hits";
     if (!hits) {
