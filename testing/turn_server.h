@@ -42,6 +42,8 @@ class TurnServer {
 
   const TurnServerOptions& options() const { return options_; }
   std::uint16_t port() const { return port_; }
+  // The server's process (its CPU time, for benchmarks).
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // "turn:127.0.0.1:3478": the relay URL a network mode names it by.
   std::string url() const;
   // The server's log (what it allocated, permitted and refused).
