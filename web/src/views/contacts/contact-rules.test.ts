@@ -76,6 +76,27 @@ describe("CSV", () => {
     ]);
   });
 
+  // Customers listed by another program's kind column ("type: Customer") or by their label came in
+  // as colleagues (the service's default when no role is sent): the relation is kept.
+  it.each([
+    ["kind,name\r\nclient,Anna\r\n", "client"],
+    ["type,name\r\nCustomer,Anna\r\n", "client"],
+    ["típus,név\r\nÜgyfél,Anna\r\n", "client"],
+    ["kind,name\r\nvendor,Anna\r\n", "supplier"],
+    ["kind,name\r\nPartner,Anna\r\n", "partner"],
+    ["kind,name\r\nemployee,Anna\r\n", "colleague"],
+    ["kind,name,role_tag\r\nperson,Anna,Ügyfél\r\n", "client"],
+    ["kind,name,role_tag\r\nclient,Anna,supplier\r\n", "supplier"],
+    ["kind,name,role_tag\r\nperson,Anna,board\r\n", "board"],
+    ["kind,name\r\nperson,Anna\r\n", undefined],
+  ])("a person's relation from %j is %s", (csv, role) => {
+    const rows = parseCsvContacts(csv);
+    expect(rows).toHaveLength(1);
+    expect(rows[0].kind).toBe("person");
+    const [sent] = importBody(rows, false).people as Array<{ role_tag?: string }>;
+    expect(sent.role_tag).toBe(role);
+  });
+
   it("an export reads back with its tags", () => {
     const csv = contactsCsv(
       [person({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] })],

@@ -281,6 +281,35 @@ const kCsvTargets: Record<string, string[]> = {
   registration: ["registration_number"],
 };
 
+// The relations a file may name a person by, in its kind or role column: this program's codes,
+// their labels in Hungarian and English, and the words other address books and CRMs write.
+const kRoleWords: Record<string, string> = {
+  client: "client",
+  customer: "client",
+  ügyfél: "client",
+  vevő: "client",
+  megrendelő: "client",
+  supplier: "supplier",
+  vendor: "supplier",
+  beszállító: "supplier",
+  szállító: "supplier",
+  partner: "partner",
+  owner: "owner",
+  tulajdonos: "owner",
+  colleague: "colleague",
+  employee: "colleague",
+  munkatárs: "colleague",
+  kolléga: "colleague",
+  alkalmazott: "colleague",
+  munkavállaló: "colleague",
+};
+
+/** The role code a cell names (its label or another program's word for it), else the cell as written. */
+function roleOfCell(cell: string): string {
+  const text = cell.trim();
+  return kRoleWords[text.toLowerCase()] ?? text;
+}
+
 /** A list cell: this program's own export escapes items and joins them by ";"; other files use "|" or ";". */
 function listCell(cell: string, ownExport: boolean): string[] {
   const items = ownExport
@@ -305,10 +334,14 @@ export function parseCsvContacts(text: string): ImportRow[] {
     };
     const name = at.name >= 0 ? cell("name") : (cells[0] ?? "");
     if (!name) continue;
-    const kind = cell("kind").toLowerCase();
+    const kind = cell("kind").trim().toLowerCase();
+    const company = kind === "company" || kind === "cég";
     const tags = listCell(cell("tags"), ownExport);
+    // A kind column that names a relation ("client", "Ügyfél") makes a person of that role; a
+    // role column of its own comes first.
+    const roleTag = roleOfCell(cell("roleTag")) || (company ? "" : (kRoleWords[kind] ?? ""));
     rows.push({
-      kind: kind === "company" || kind === "cég" ? "company" : "person",
+      kind: company ? "company" : "person",
       name,
       email: cell("email"),
       phone: cell("phone"),
@@ -320,7 +353,7 @@ export function parseCsvContacts(text: string): ImportRow[] {
       notes: "",
       tags: tags.length ? tags : ["csv-import"],
       groups: listCell(cell("groups"), ownExport),
-      roleTag: cell("roleTag"),
+      roleTag,
       crmStage: cell("crmStage"),
       euVatNumber: cell("euVat"),
       registrationNumber: cell("registration"),
