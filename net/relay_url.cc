@@ -8,7 +8,7 @@
 namespace varmello::net {
 namespace {
 
-base::Result<std::uint16_t> parse_port(std::string_view text) {
+base::Result<std::uint16_t> parse_relay_port(std::string_view text) {
   unsigned value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
@@ -18,7 +18,7 @@ base::Result<std::uint16_t> parse_port(std::string_view text) {
 }
 
 // "host", "host:port", "[v6]", "[v6]:port".
-base::Result<RelayServer> parse_host_port(std::string_view text) {
+base::Result<RelayServer> parse_relay_host_port(std::string_view text) {
   RelayServer server;
   std::string_view port;
   if (text.starts_with('[')) {
@@ -42,7 +42,7 @@ base::Result<RelayServer> parse_host_port(std::string_view text) {
     if (!allowed) return base::Error::invalid("invalid character in the relay host");
   }
   if (!port.empty() || text.ends_with(':')) {
-    auto parsed = parse_port(port);
+    auto parsed = parse_relay_port(port);
     if (!parsed) return std::move(parsed).error();
     server.port = *parsed;
   }
@@ -66,7 +66,7 @@ base::Result<RelayServer> parse_relay_url(std::string_view url) {
     if (rest.find('@') != std::string_view::npos) {
       return base::Error::invalid("relay credentials belong in the settings, not in the URL");
     }
-    return parse_host_port(rest);
+    return parse_relay_host_port(rest);
   }
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return base::Error::invalid(parsed.error().message());
@@ -84,7 +84,7 @@ base::Result<RelayServer> parse_relay_url(std::string_view url) {
     if (server.host.starts_with('[')) server.host = server.host.substr(1, server.host.size() - 2);
   }
   if (parsed->has_port()) {
-    auto port = parse_port(parsed->port());
+    auto port = parse_relay_port(parsed->port());
     if (!port) return std::move(port).error();
     server.port = *port;
   }
