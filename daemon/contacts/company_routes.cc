@@ -6,6 +6,8 @@
 #include "daemon/contacts/contacts_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/stale_record_answer.h"
 #include "daemon/http/extract.h"
 #include "vault/contacts/companies.h"
 
@@ -17,11 +19,13 @@ http::HandlerResult save_company(AppState& state, vault::UpsertCompanyReq reques
   auto task = [vault = state.vault.clone(), request = std::move(request)]() mutable {
     return vault::upsert_company(vault, request);
   };
-  auto stored = co_await blocking_value(std::move(task), 400);
-  if (!stored) co_return std::move(stored).error();
-  dispatch_contact_automations(state, std::move(event_name), "company", stored->id,
-                               company_event_context(*stored));
-  co_return http::json_response(*stored);
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(400, outcome->error());
+  const vault::CompanyDto& stored = **outcome;
+  dispatch_contact_automations(state, std::move(event_name), "company", stored.id,
+                               company_event_context(stored));
+  co_return http::json_response(stored);
 }
 
 }  // namespace
@@ -39,6 +43,9 @@ http::HandlerResult companies_upsert_handler(AppState& state, http::Request& req
                                   named ? "company_updated" : "company_created");
 }
 
+// Replaces the whole company. With `expected_updated_at_ms`, a company changed since the window
+// loaded it answers 409; a body without it is saved as before, so older pages and callers that
+// never carried a revision keep working.
 http::HandlerResult companies_update_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto body = co_await http::json_body<vault::UpsertCompanyReq>(request);

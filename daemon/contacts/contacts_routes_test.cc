@@ -169,6 +169,69 @@ TEST_F(ContactsRoutesTest, AccountOrganisationsListEachIdOnce) {
   EXPECT_EQ(orgs[0]["source"], "linked_company");
 }
 
+// Two windows load one company and both save the whole record from that copy: the second is
+// refused with 409 and the stored company is the first's. A save without a revision (older pages,
+// imports) still replaces the record, and a company deleted in another window is stale too.
+TEST_F(ContactsRoutesTest, StaleCompanySaveFromAnotherWindowIsRefused) {
+  auto created =
+      api_.post("/api/companies", json{{"name", "Acme"}, {"phone", "+36 1 111"}, {"notes", "n"}});
+  ASSERT_EQ(created.status, 200u) << created.body;
+  const std::string id = json_of(created)["id"];
+  const std::uint64_t loaded = json_of(created)["updated_at_ms"];
+  EXPECT_GT(loaded, 0u);
+
+  auto first = api_.put("/api/companies/" + id, json{{"name", "Acme"},
+                                                     {"phone", "+36 1 222"},
+                                                     {"notes", "n"},
+                                                     {"expected_updated_at_ms", loaded}});
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const std::uint64_t after_first = json_of(first)["updated_at_ms"];
+  EXPECT_GT(after_first, loaded);
+
+  auto stale = api_.put("/api/companies/" + id, json{{"name", "Acme"},
+                                                     {"phone", "+36 1 111"},
+                                                     {"notes", "other window"},
+                                                     {"expected_updated_at_ms", loaded}});
+  EXPECT_EQ(stale.status, 409u) << stale.body;
+  EXPECT_EQ(testing::error_of(stale),
+            "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+  EXPECT_EQ(json_of(stale)["error_en"],
+            "This record was changed in another window since you opened it. Reload to see the "
+            "change.");
+  auto find = [&](const std::string& wanted) {
+    for (const auto& company : json_of(api_.get("/api/companies"))) {
+      if (company["id"] == wanted) return company;
+    }
+    return json();
+  };
+  json stored = find(id);
+  EXPECT_EQ(stored["phone"], "+36 1 222");
+  EXPECT_EQ(stored["notes"], "n");
+  EXPECT_EQ(stored["updated_at_ms"], after_first);
+
+  // The POST save of a named company checks the same revision.
+  auto stale_post = api_.post(
+      "/api/companies", json{{"id", id}, {"name", "Acme"}, {"expected_updated_at_ms", loaded}});
+  EXPECT_EQ(stale_post.status, 409u) << stale_post.body;
+
+  auto unversioned =
+      api_.put("/api/companies/" + id, json{{"name", "Acme Kft."}, {"phone", "+36 1 333"}});
+  ASSERT_EQ(unversioned.status, 200u) << unversioned.body;
+  stored = find(id);
+  EXPECT_EQ(stored["name"], "Acme Kft.");
+  EXPECT_EQ(stored["phone"], "+36 1 333");
+  EXPECT_GT(stored["updated_at_ms"].get<std::uint64_t>(), after_first);
+
+  ASSERT_EQ(json_of(api_.del("/api/companies/" + id)), json({{"ok", true}}));
+  auto gone = api_.put("/api/companies/" + id,
+                       json{{"name", "Acme"}, {"expected_updated_at_ms", stored["updated_at_ms"]}});
+  EXPECT_EQ(gone.status, 409u) << gone.body;
+  EXPECT_TRUE(find(id).is_null());
+  EXPECT_EQ(
+      api_.put("/api/companies/" + id, json{{"name", "A"}, {"expected_updated_at_ms", "x"}}).status,
+      422u);
+}
+
 TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   auto boss = json_of(api_.post("/api/contacts/person", json{{"name", "Boss"}}));
   auto worker = json_of(api_.post("/api/contacts/person", json{{"name", "Worker"}}));

@@ -1,8 +1,11 @@
 #include "vault/contacts/companies.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/ids.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/contacts/matching_keys.h"
 #include "vault/contacts/merged_children.h"
@@ -162,12 +165,18 @@ base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
   const std::string id =
       request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cmp_");
   CompanyDto row = stored_form(request, id);
-  db::Statement created =
-      TRY(connection.prepare("SELECT created_at_ms FROM companies WHERE id=?1"));
-  TRY(created.bind_all(id));
-  row.created_at_ms =
-      TRY(created.step()) ? static_cast<std::uint64_t>(TRY(created.column_int64(0))) : now_ms;
-  row.updated_at_ms = now_ms;
+  db::Statement stored = TRY(connection.prepare(
+      "SELECT created_at_ms, COALESCE(updated_at_ms, 0) FROM companies WHERE id=?1"));
+  TRY(stored.bind_all(id));
+  const bool known = TRY(stored.step());
+  row.created_at_ms = known ? static_cast<std::uint64_t>(TRY(stored.column_int64(0))) : now_ms;
+  const std::uint64_t revision = known ? static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                             stored.column_int64(1).value_or(0), 0))
+                                       : 0;
+  // A save without a revision (imports, merges, bulk edits, older pages and peers) replaces the
+  // record as it always did; a window's save made from a copy changed since is refused.
+  TRY(base::check_record_revision(request.expected_updated_at_ms, revision));
+  row.updated_at_ms = base::next_record_revision(now_ms, revision);
   db::Statement write = TRY(connection.prepare(insert_statement()));
   TRY(db::bind_record(write, row));
   TRY(write.run());

@@ -23,7 +23,9 @@ base::Result<std::vector<CompanyDto>> list_companies(VaultManager& vault);
 base::Result<std::vector<CompanyDto>> list_companies_conn(db::Connection& connection);
 
 // Writes every column from the request (a full replacement; the creation time stays) and gives
-// the row read back, with empty `merged_children`.
+// the row read back, with empty `merged_children`. The stored update time moves forward on each
+// save; a request whose `expected_updated_at_ms` differs from it is refused with the stale-record
+// conflict of base/record_revision.h, checked under the write's lock.
 base::Result<CompanyDto> upsert_company(VaultManager& vault, const UpsertCompanyReq& request);
 base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
                                              const UpsertCompanyReq& request, std::uint64_t now_ms);

@@ -167,10 +167,13 @@ struct CompanyDto {
   friend bool operator==(const CompanyDto&, const CompanyDto&) = default;
 };
 
+// With `expected_updated_at_ms` (the `updated_at_ms` of the window's copy), the save is refused
+// when the stored company's update time differs (a company not stored counts as 0).
 struct UpsertCompanyReq {
   std::optional<std::string> id;
   VARMELLO_COMPANY_FIELDS_A
   VARMELLO_COMPANY_FIELDS_B("", "", 0)
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 #undef VARMELLO_COMPANY_FIELDS_A
 #undef VARMELLO_COMPANY_FIELDS_B
@@ -191,7 +194,7 @@ struct UpsertCompanyReq {
 VARMELLO_RECORD(CompanyDto, JREQ(id), JREQ(name), VARMELLO_COMPANY_KEYS_A, JDEF(created_at_ms),
                 JDEF(updated_at_ms), VARMELLO_COMPANY_KEYS_B, JDEF(merged_children));
 VARMELLO_RECORD(UpsertCompanyReq, JDEF(id), JREQ(name), VARMELLO_COMPANY_KEYS_A,
-                VARMELLO_COMPANY_KEYS_B);
+                VARMELLO_COMPANY_KEYS_B, JDEF(expected_updated_at_ms));
 #undef VARMELLO_COMPANY_KEYS_A
 #undef VARMELLO_COMPANY_KEYS_B
 
