@@ -462,6 +462,38 @@ function Rows<T extends object>({
   );
 }
 
+/** The row lists of a company the editor keeps beside its form. */
+interface CompanyRows {
+  authorized_signatories: Signatory[];
+  owners_ubo: Owner[];
+  bank_accounts: BankAccount[];
+}
+
+const companyRows = (company: Company | null): CompanyRows => ({
+  authorized_signatories: (company?.authorized_signatories as Signatory[] | undefined) ?? [],
+  owners_ubo: (company?.owners_ubo as Owner[] | undefined) ?? [],
+  bank_accounts: (company?.bank_accounts as BankAccount[] | undefined) ?? [],
+});
+
+// A company editor's state as one record for the merge of two windows: the profile's fields,
+// each row list one field of it.
+const flatCompany = (state: ProfileState, rows: CompanyRows): Record<string, unknown> => ({
+  ...flatProfile(state),
+  ...rows,
+});
+
+function splitCompany(flat: Record<string, unknown>): [ProfileState, CompanyRows] {
+  const { authorized_signatories, owners_ubo, bank_accounts, ...profile } = flat;
+  return [
+    unflatProfile(profile),
+    {
+      authorized_signatories: (authorized_signatories as Signatory[] | undefined) ?? [],
+      owners_ubo: (owners_ubo as Owner[] | undefined) ?? [],
+      bank_accounts: (bank_accounts as BankAccount[] | undefined) ?? [],
+    },
+  ];
+}
+
 export function CompanyEditor({ company, ...props }: EditorProps & { company: Company | null }) {
   const { tr } = useI18n();
   const profile = useProfileForm(
@@ -479,33 +511,133 @@ export function CompanyEditor({ company, ...props }: EditorProps & { company: Co
       notes: company?.notes ?? "",
     },
   );
-  const { form, name, groups, customFields } = profile;
-  const [signatories, setSignatories] = useState<Signatory[]>(
-    (company?.authorized_signatories as Signatory[] | undefined) ?? [],
-  );
-  const [owners, setOwners] = useState<Owner[]>((company?.owners_ubo as Owner[] | undefined) ?? []);
-  const [accounts, setAccounts] = useState<BankAccount[]>((company?.bank_accounts as BankAccount[] | undefined) ?? []);
+  const { name } = profile;
+  const [signatories, setSignatories] = useState<Signatory[]>(companyRows(company).authorized_signatories);
+  const [owners, setOwners] = useState<Owner[]>(companyRows(company).owners_ubo);
+  const [accounts, setAccounts] = useState<BankAccount[]>(companyRows(company).bank_accounts);
+  // The company as the service last gave it, and its rows as opened: a save names its revision.
+  const [loaded, setLoaded] = useState(company);
+  const [openedRows, setOpenedRows] = useState<CompanyRows>(() => companyRows(company));
+  // The save was refused for another window's change and the company could not be read again.
+  const [stale, setStale] = useState(false);
+  // The fields this editor and another window both changed: Save waits for the user's choice.
+  const [conflicts, setConflicts] = useState<Array<FieldConflict<Record<string, unknown>>>>([]);
   const { run, done, context, dialog } = useEditor("company", profile, company?.id ?? "", props);
+  const currentRows: CompanyRows = { authorized_signatories: signatories, owners_ubo: owners, bank_accounts: accounts };
+  const showRows = (rows: CompanyRows) => {
+    setSignatories(rows.authorized_signatories);
+    setOwners(rows.owners_ubo);
+    setAccounts(rows.bank_accounts);
+  };
+  // A save sends the whole company (the service replaces it), with the revision of `base`.
+  const bodyOf = ({ form, groups, customFields }: ProfileState, rows: CompanyRows, base: Company | null) => ({
+    ...(base ?? {}),
+    ...companyBody(form, {
+      signatories: rows.authorized_signatories,
+      owners: rows.owners_ubo,
+      accounts: rows.bank_accounts,
+    }),
+    groups,
+    custom_fields: customFields,
+    merged_into_id: base?.merged_into_id ?? "",
+    ...(base ? { expected_updated_at_ms: base.updated_at_ms ?? 0 } : {}),
+  });
+  const readCompany = async (id: string): Promise<Company | null> =>
+    ((await api.contactsDirectory()) as Directory).companies.find((row) => row.id === id) ?? null;
+  // As for a person: a save refused because another window changed the company reads it again
+  // and puts what was typed here back on it; without a field both changed it is sent again at
+  // once, else the editor shows both values of each such field and waits for the choice and Save.
   const save = async () => {
     if (!name) return;
-    const body = {
-      ...(company ?? {}),
-      ...companyBody(form, { signatories, owners, accounts }),
-      groups,
-      custom_fields: customFields,
-      merged_into_id: company?.merged_into_id ?? "",
-    };
     await run(async () => {
-      const saved = company
-        ? await api.companiesUpdate(company.id, { body })
-        : await api.companiesUpsert({ body: body as typeof body & { name: string } });
-      done(
-        company
-          ? tr("Cégprofil frissítve.", "Company profile updated.")
-          : tr("Új cég létrehozva.", "New company created."),
-        saved.id,
-      );
+      let base = loaded;
+      let shown = flatCompany(profile.opened, openedRows);
+      let mine = flatCompany(profile.current, currentRows);
+      for (let attempt = 0; ; attempt++) {
+        try {
+          const [state, rows] = splitCompany(mine);
+          const body = bodyOf(state, rows, base);
+          const saved = base
+            ? await api.companiesUpdate(base.id, { body })
+            : await api.companiesUpsert({ body: body as typeof body & { name: string } });
+          done(
+            base
+              ? tr("Cégprofil frissítve.", "Company profile updated.")
+              : tr("Új cég létrehozva.", "New company created."),
+            saved.id,
+          );
+          return;
+        } catch (error) {
+          if (!isStaleSave(error)) throw error;
+          const fresh = base && attempt < 3 ? await readCompany(base.id).catch(() => null) : null;
+          if (!fresh) {
+            setStale(true);
+            return;
+          }
+          const theirState = profile.stateOf(fresh as unknown as Record<string, unknown>);
+          theirState.form.notes = fresh.notes ?? "";
+          const theirs = flatCompany(theirState, companyRows(fresh));
+          const keys = [...new Set([...Object.keys(shown), ...Object.keys(mine), ...Object.keys(theirs)])];
+          const merge = mergeRecord(shown, mine, theirs, keys);
+          const [mergedState, mergedRows] = splitCompany(merge.merged);
+          profile.reopen(theirState, mergedState);
+          showRows(mergedRows);
+          setLoaded(fresh);
+          setOpenedRows(companyRows(fresh));
+          setStale(false);
+          if (merge.conflicts.length) {
+            setConflicts(merge.conflicts);
+            return;
+          }
+          props.showToast(
+            tr(
+              "A másik ablak változtatásai átvéve, a tieid megmaradtak.",
+              "The other window's changes were taken in; yours were kept.",
+            ),
+          );
+          [base, shown, mine] = [fresh, theirs, merge.merged];
+        }
+      }
     });
+  };
+  // After a refused save: the directory is read again and the editor closes, so the company is
+  // opened again as stored.
+  const reload = () => {
+    if (company) props.onSaved(company.id);
+    props.onClose();
+  };
+  // The user's choice for one field both windows changed: "theirs" puts the stored value in.
+  const choose = (conflict: FieldConflict<Record<string, unknown>>, side: MergeSide) => {
+    if (side === "theirs") {
+      const [state, rows] = splitCompany(chooseSide(flatCompany(profile.current, currentRows), conflict, side));
+      profile.show(state);
+      showRows(rows);
+    }
+    setConflicts((list) => list.filter((held) => held.field !== conflict.field));
+  };
+  const fieldLabels = new Map<string, string>([
+    ...kCompanyTabs.flatMap(([, , , fields]) => fields.map(([key, hu, en]) => [key, tr(hu, en)] as const)),
+    ["notes", tr("Jegyzet", "Notes")],
+    ["groups", tr("Csoportok", "Groups")],
+    ["authorized_signatories", tr("Cégjegyzésre jogosultak", "Authorised signatories")],
+    ["owners_ubo", tr("Tulajdonosok (UBO)", "Owners (UBO)")],
+    ["bank_accounts", tr("Bankszámlák", "Bank accounts")],
+  ]);
+  const conflictLabel = (field: string) =>
+    fieldLabels.get(field) ??
+    props.fieldDefs.find((def) => def.key === customFieldKey(field))?.label ??
+    customFieldKey(field) ??
+    field;
+  // A parent company or an owner picked is shown by its name; rows by their names.
+  const conflictValue = (field: string, value: unknown): string | undefined => {
+    if (Array.isArray(value) && field in openedRows)
+      return (value as Array<{ name?: string; bank_name?: string; iban?: string }>)
+        .map((row) => row.name ?? [row.bank_name, row.iban].filter(Boolean).join(" "))
+        .join(", ");
+    if (typeof value !== "string" || !value) return undefined;
+    if (field === "parent_company_id") return props.companies.find((row) => row.id === value)?.name;
+    if (field === "owner_contact_id") return props.people.find((row) => row.id === value)?.name;
+    return undefined;
   };
   const tab = profile.tab;
   return (
@@ -515,6 +647,25 @@ export function CompanyEditor({ company, ...props }: EditorProps & { company: Co
       tabs={kCompanyTabs}
       customTab="crm"
       onSave={() => void save()}
+      saveBlocked={conflicts.length > 0}
+      notice={
+        <>
+          <MergeConflicts
+            conflicts={conflicts}
+            label={(field) => conflictLabel(String(field))}
+            show={(field, value) => conflictValue(String(field), value)}
+            onChoose={choose}
+          />
+          {stale && (
+            <div className="ct-stale" data-testid="company-stale" role="alert">
+              {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+              <button type="button" data-testid="company-reload" onClick={reload}>
+                {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+              </button>
+            </div>
+          )}
+        </>
+      }
     >
       {tab === "governance" && (
         <>

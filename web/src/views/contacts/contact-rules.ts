@@ -73,6 +73,8 @@ export interface Company {
   crm_stage: string;
   merged_into_id: string;
   merged_children: MergedSummary[];
+  /** The revision a save names, so that a copy changed in another window is not saved over. */
+  updated_at_ms?: number;
   [key: string]: unknown;
 }
 
