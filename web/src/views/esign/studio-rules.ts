@@ -84,6 +84,20 @@ export interface Me {
   sub: string;
 }
 
+/** The profile registry as the service lists it: the profiles of this machine and the active one. */
+export interface ProfileRegistry {
+  active_sub?: string | null;
+  profiles?: Array<AccountUser & { sub?: string }>;
+}
+
+/** The active profile's user, for a user who is not signed in now: the name the profile keeps
+ *  names the signer and the default signing certificate instead of "My Signature". */
+export function profileUser(registry: ProfileRegistry | null | undefined): AccountUser | null {
+  const active = (registry?.active_sub ?? "").trim();
+  if (!active || !Array.isArray(registry?.profiles)) return null;
+  return registry.profiles.find((profile) => profile?.sub === active) ?? null;
+}
+
 export function meOf(user: AccountUser | null | undefined, tr: Tr): Me {
   const email = (user?.email ?? "").trim();
   const name =

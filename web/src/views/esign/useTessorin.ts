@@ -6,7 +6,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { useI18n } from "../../i18n/I18nProvider";
 import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { api } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { readAuthStatus } from "../../shell/account";
 import { keptStudio, type KeptStudio } from "./kept-studio";
 import { serviceText } from "../../helpers/service-texts";
@@ -20,6 +20,8 @@ import {
   kDefaultProviderId,
   meOf,
   openingStep,
+  profileUser,
+  type ProfileRegistry,
   scenarioOf,
   startMethods,
   type AccountUser,
@@ -194,7 +196,13 @@ export function useTessorinState(showToast: (text: string) => void) {
       if (page?.store && !wholeState.current) setState(page);
     }
     const status = readAuthStatus();
-    const [answer, projects, contacts, companies, talkChannels, connectChannels, auth] = await Promise.all([
+    // The active profile names the user when no one is signed in now.
+    const registry: Promise<ProfileRegistry | null> = hasRoute("profiles_list")
+      ? Promise.resolve()
+          .then(() => api.profilesList())
+          .catch(() => null)
+      : Promise.resolve(null);
+    const [answer, projects, contacts, companies, talkChannels, connectChannels, auth, profiles] = await Promise.all([
       api.tessorinState().catch((failure: unknown) => {
         showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
         return null;
@@ -208,6 +216,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       listOf(api.talkChannelsList()),
       listOf(api.connectChannelsList()),
       status,
+      registry,
     ]);
     if (!request.show()) return answer as TessorinState | null;
     setLists({
@@ -221,7 +230,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
     if (auth?.authenticated && auth.user) setUser(auth.user);
-    else if (auth) setUser(null);
+    else if (auth || profiles) setUser(profileUser(profiles));
     if (!answer) {
       // With nothing cached the view leaves the skeleton for an empty home; the failure was
       // notified and the refresh button tries again.
