@@ -139,9 +139,12 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped 
   saves.pending += 1;
   const run = saves.chain.then(async () => {
     try {
-      // Each save is made from the envelope the one before it answered.
-      const base = saves.base?.id === id ? saves.base : ctl.envelope;
-      saves.base = await changeEnvelope(id, base?.id === id ? base : undefined, { fields });
+      // Each save is made from the envelope the one before it answered, or from the one the
+      // studio read since when that is newer (a signer change or a reload after the last save).
+      const shown = ctl.envelope?.id === id ? ctl.envelope : undefined;
+      const last = saves.base?.id === id ? saves.base : undefined;
+      const base = last && (!shown || (last.updated_at_ms ?? 0) >= (shown.updated_at_ms ?? 0)) ? last : shown;
+      saves.base = await changeEnvelope(id, base, { fields });
     } catch (failure) {
       // The fields shown stay while the user chooses between them and another window's.
       if (failure instanceof ChoicePending) ctl.setEnvelopeMerge(failure.merge);
