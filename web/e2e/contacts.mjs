@@ -34,12 +34,22 @@ const vcardPerson = (i) => ({
   note: `Met at the fair\nfollow up in spring ${i}`,
 });
 
+// A few people the CSV names by their relation instead of "person", as other address books and
+// CRMs write it, and the role each must get.
+const kCsvRelations = new Map([
+  [100, ["client", "client"]],
+  [101, ["Customer", "client"]],
+  [102, ["Ügyfél", "client"]],
+  [103, ["vendor", "supplier"]],
+]);
+
 function csvFile() {
   const lines = ["kind,name,email,phone,company,title,tags"];
   for (const name of ["Acme Kft", "Globex Zrt", "Initech Bt"]) lines.push(`company,${name},,,,,partners`);
   for (let i = 0; i < kHalf; i++) {
     const p = csvPerson(i);
-    lines.push(["person", p.name, p.email, p.phone, p.company, p.title, "csv;e2e"].join(","));
+    const kind = kCsvRelations.get(i)?.[0] ?? "person";
+    lines.push([kind, p.name, p.email, p.phone, p.company, p.title, "csv;e2e"].join(","));
   }
   return lines.join("\r\n");
 }
@@ -155,6 +165,11 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           "a CSV person is not linked to its company",
         );
         check(byName(imported, "Csv Person 0003").tags.join("|") === "csv|e2e", "CSV tags were not split");
+        // Customers stay customers: the relation the file gave, and the default for the others.
+        for (const [i, [kind, role]] of [...kCsvRelations, [0, ["person", "colleague"]]]) {
+          const shown = byName(imported, csvPerson(i).name)?.role_tag;
+          check(shown === role, `a CSV person of the kind ${kind} has the role ${shown}, not ${role}`);
+        }
 
         // Duplicates: the shared phone numbers.
         await page.getByTestId("contacts-duplicates").click();
