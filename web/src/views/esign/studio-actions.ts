@@ -156,7 +156,8 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped 
       saves.pending -= 1;
     }
     if (saves.pending > 0) return;
-    saves.base = undefined;
+    // The last answer stays the base of the next save: one made before the reload below has
+    // drawn (from a studio still showing an older copy) would otherwise be refused as stale.
     await ctl.reload();
     if (!saves.failed) return;
     saves.failed = false;
