@@ -86,6 +86,17 @@ export function mentionsMe(
   });
 }
 
+/** The translation a message shows under its body: none when the stored one only repeats the
+ *  body, bare or after a subtitle prefix (messages sent before subtitles needed a translation). */
+export function shownTranslation(message: { body?: string | null; translated_body?: string | null }): string {
+  const translated = (message.translated_body ?? "").trim();
+  const body = (message.body ?? "").trim();
+  if (!translated || translated === body) return "";
+  const echo = translated.match(/^\[[A-Z]{2,3}(?: [^\]]*)?\] ([\s\S]*)$/);
+  if (echo && echo[1].trim() === body) return "";
+  return message.translated_body ?? "";
+}
+
 export function shouldNotify(message: ChatMessage, prefs: NotifyPrefs, context: NotifyContext): boolean {
   if (!prefs.notify_enabled || prefs.notify_dnd || prefs.notify_scope === "none") return false;
   if (!message.id || !message.channel_id || context.seen.has(message.id)) return false;
@@ -121,7 +132,7 @@ export function formatChatNotification(
   const sender = String(message.sender ?? "").trim() || "Murrowen";
   const title = shortenText(channelName ? `${sender} · #${channelName}` : sender, 80);
   if (preview === "sender_only") return { title, body: tr("Új üzenet a szobában", "New message in room") };
-  const text = String(message.translated_body || message.body || "").trim();
+  const text = String(shownTranslation(message) || message.body || "").trim();
   if (text) return { title, body: shortenText(text, 140) };
   if (message.attachment_name) return { title, body: `📎 ${shortenText(message.attachment_name, 140)}` };
   return { title, body: tr("Új üzenet", "New message") };

@@ -9,6 +9,7 @@ import {
   quickHubContacts,
   shortenText,
   shouldNotify,
+  shownTranslation,
   type NotifyContext,
 } from "./chat-rules";
 
@@ -81,6 +82,25 @@ describe("chat notification rules", () => {
     ["do not disturb", { id: "1", channel_id: "c1" }, normalizeNotifyPrefs({ notify_dnd: true }), context(), false],
   ] as const)("%s", (_name, message, p, ctx, expected) => {
     expect(shouldNotify(message, p, ctx)).toBe(expected);
+  });
+
+  it.each([
+    ["an echo after a prefix", "hello", "[EN subtitle] hello", ""],
+    ["an echo after a Hungarian prefix", "szia", "[HU felirat] szia", ""],
+    ["an echo after a bare code", "merhaba", "[TR] merhaba", ""],
+    ["the body itself", "hello", "hello", ""],
+    ["none", "hello", "", ""],
+    ["a real translation", "szia", "[EN subtitle] hello", "[EN subtitle] hello"],
+    ["a translation without a prefix", "szia", "hello", "hello"],
+  ])("a message's shown translation: %s", (_name, body, translated, shown) => {
+    expect(shownTranslation({ body, translated_body: translated })).toBe(shown);
+    const text = formatChatNotification(
+      { id: "1", channel_id: "c1", body, translated_body: translated },
+      "",
+      "sender_and_body",
+      tr,
+    );
+    expect(text.body).toBe(shown || body);
   });
 
   it.each([

@@ -7,6 +7,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { saveTalkAttachment } from "./attachment-save";
 import { sizeText } from "../picker/paths";
+import { shownTranslation } from "../../shell/chat-rules";
 import type { TalkAttachment, TalkMessage } from "./chat-rules";
 import { LinkedBody, type ComposerAssist } from "./ComposerAssist";
 import {
@@ -128,7 +129,7 @@ export function MessageItem(props: {
             <LinkedBody assist={props.assist} body={message.body} />
           </div>
         )}
-        {message.translated_body && <div className="chat-translated">{message.translated_body}</div>}
+        {shownTranslation(message) && <div className="chat-translated">{shownTranslation(message)}</div>}
         {(message.attachments ?? []).map((attachment) => (
           <AttachmentRow
             key={attachment.id}

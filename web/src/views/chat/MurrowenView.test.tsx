@@ -372,7 +372,7 @@ describe("dictation sent at once", () => {
       sender: "Zoe",
       kind: "transcript",
       body: "spoken words",
-      translated_body: "[EN subtitle] spoken words",
+      translated_body: "",
       lang: "en",
       sender_type: "user",
     });

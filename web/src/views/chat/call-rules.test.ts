@@ -98,14 +98,22 @@ describe("call rules", () => {
     expect(chooseIceServers({ ...base, turnUrl: null })).toEqual([{ urls: "stun:own" }]);
   });
 
-  it("prefixes subtitles by language and leaves them empty when off", () => {
-    expect(subtitleText("hello", "off", false)).toBe("");
-    expect(subtitleText("", "en", false)).toBe("");
-    expect(subtitleText("hello", "en", false)).toBe("[EN subtitle] hello");
-    expect(subtitleText("hello", "en", true)).toBe("[EN felirat] hello");
-    expect(subtitleText("hallo", "de", true)).toBe("[DE Untertitel] hallo");
-    expect(subtitleText("hola", "es", false)).toBe("[ES subtítulo] hola");
-    expect(subtitleText("merhaba", "tr", false)).toBe("[TR] merhaba");
+  it("subtitles a sent text only with a translation, after the language's prefix", () => {
+    // [text, translation, language, Hungarian page, subtitle]
+    const cases: [string, string, string, boolean, string][] = [
+      ["hello", "", "en", false, ""],
+      ["hello", "hello", "en", false, ""],
+      ["hello", " hello ", "en", true, ""],
+      ["hello", "szia", "off", false, ""],
+      ["", "szia", "hu", false, ""],
+      ["szia", "hello", "en", false, "[EN subtitle] hello"],
+      ["szia", "hello", "en", true, "[EN felirat] hello"],
+      ["hello", "hallo", "de", true, "[DE Untertitel] hallo"],
+      ["hello", "hola", "es", false, "[ES subtítulo] hola"],
+      ["hello", "merhaba", "tr", false, "[TR] merhaba"],
+    ];
+    for (const [text, translation, lang, isHu, subtitle] of cases)
+      expect(subtitleText(text, translation, lang, isHu), `${text} → ${lang}`).toBe(subtitle);
   });
 
   it("names recordings, formats the elapsed time and reads the level", () => {

@@ -154,20 +154,26 @@ export function provisionalIceServers(mode: string, publicStun: readonly string[
 
 export const kSubtitleLanguages = ["en", "hu", "de", "es", "tr", "ro", "sk", "sr", "off"] as const;
 
-/** The subtitle line of a sent text: empty for an empty text or "off", else the language's
- *  prefix, a blank and the text. */
-export function subtitleText(text: string, lang: string, isHu: boolean): string {
-  if (!text || lang === "off") return "";
-  const prefixes: Record<string, [string, string]> = {
-    en: ["[EN felirat]", "[EN subtitle]"],
-    de: ["[DE Untertitel]", "[DE Untertitel]"],
-    hu: ["[HU felirat]", "[HU subtitle]"],
-    es: ["[ES felirat]", "[ES subtítulo]"],
-    fr: ["[FR sous-titre]", "[FR sous-titre]"],
-  };
-  const known = prefixes[lang];
-  const prefix = known ? known[isHu ? 0 : 1] : `[${lang.toUpperCase()}]`;
-  return `${prefix} ${text}`;
+const kSubtitlePrefixes: Record<string, readonly [string, string]> = {
+  en: ["[EN felirat]", "[EN subtitle]"],
+  de: ["[DE Untertitel]", "[DE Untertitel]"],
+  hu: ["[HU felirat]", "[HU subtitle]"],
+  es: ["[ES felirat]", "[ES subtítulo]"],
+  fr: ["[FR sous-titre]", "[FR sous-titre]"],
+};
+
+function subtitlePrefix(lang: string, isHu: boolean): string {
+  const known = kSubtitlePrefixes[lang];
+  return known ? known[isHu ? 0 : 1] : `[${lang.toUpperCase()}]`;
+}
+
+/** The subtitle line of a sent text: its translation into the subtitle language after that
+ *  language's prefix and a blank. Empty for "off" and whenever there is no translation: a missing
+ *  one, or one that is the text itself (a prefix before the same words translates nothing). */
+export function subtitleText(text: string, translation: string, lang: string, isHu: boolean): string {
+  const translated = translation.trim();
+  if (!text.trim() || lang === "off" || !translated || translated === text.trim()) return "";
+  return `${subtitlePrefix(lang, isHu)} ${translated}`;
 }
 
 /** "murrowen-<room>-<unix ms>.webm" ("meeting" without a room name). */

@@ -81,7 +81,9 @@ export function useRoomSend(props: {
             await assist.beforeSend(text, room);
             rulesRan.current = { channelId, text };
           }
-          const subtitle = subtitleText(text, props.subtitleLang, isHu);
+          // No translator runs in the page, so a sent text has no translation to subtitle it
+          // with; the subtitle stays empty rather than repeating the text under a prefix.
+          const subtitle = subtitleText(text, "", props.subtitleLang, isHu);
           if (subtitle) props.setSubtitleLine(`${userLabel}: ${subtitle}`);
           return subtitle;
         },

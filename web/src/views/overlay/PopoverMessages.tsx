@@ -3,7 +3,7 @@
 // (translated when it was) and its attachments; a line says when the room has none yet.
 import type { RefObject } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { avatarColor, initialsOf } from "../../shell/chat-rules";
+import { avatarColor, initialsOf, shownTranslation } from "../../shell/chat-rules";
 import { pageImageSource } from "../../shell/network-mode";
 import type { TalkMessage } from "../chat/chat-rules";
 import { PopoverAttachment } from "./PopoverAttachment";
@@ -57,7 +57,7 @@ export function PopoverMessages(props: {
                   minute: "2-digit",
                 })}
               </small>
-              <div>{message.translated_body || message.body}</div>
+              <div>{shownTranslation(message) || message.body}</div>
               {(message.attachments ?? []).map((attachment) => (
                 <PopoverAttachment
                   key={attachment.id}
