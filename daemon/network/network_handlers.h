@@ -15,6 +15,11 @@ http::HandlerResult network_egress_audit_handler(AppState& state, http::Request&
 // The network mode (sovereignty_routes.cc).
 http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Request& request);
 http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request);
+// The relay's credential (relay_credentials_routes.cc).
+http::HandlerResult network_relay_credentials_get_handler(AppState& state, http::Request& request);
+http::HandlerResult network_relay_credentials_put_handler(AppState& state, http::Request& request);
+http::HandlerResult network_relay_credentials_delete_handler(AppState& state,
+                                                             http::Request& request);
 // The compliance report (compliance_report.cc).
 http::HandlerResult network_compliance_report_handler(AppState& state, http::Request& request);
 // The marketplace registry index (registry_proxy.cc).

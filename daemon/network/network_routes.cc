@@ -12,6 +12,12 @@ VARMELLO_START_UP_CODE void mount_network_routes(RouteTable& table) {
   table.get("network_egress_audit", "/api/network/egress-audit", network_egress_audit_handler)
       .get("network_sovereignty_get", "/api/network/sovereignty", network_sovereignty_get_handler)
       .put("network_sovereignty_put", "/api/network/sovereignty", network_sovereignty_put_handler)
+      .get("network_relay_credentials_get", "/api/network/relay-credentials",
+           network_relay_credentials_get_handler)
+      .put("network_relay_credentials_put", "/api/network/relay-credentials",
+           network_relay_credentials_put_handler)
+      .del("network_relay_credentials_delete", "/api/network/relay-credentials",
+           network_relay_credentials_delete_handler)
       .get("network_compliance_report", "/api/network/compliance-report",
            network_compliance_report_handler)
       .get("network_proxy_registry", "/api/network/proxy/registry", network_proxy_registry_handler)

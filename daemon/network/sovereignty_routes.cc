@@ -1,5 +1,6 @@
 // GET and PUT "/api/network/sovereignty": the saved network mode with the endpoints it resolves
-// to, and its change (checked, saved in the configuration directory, audited).
+// to (and how the running endpoints reach its relay), and its change (checked, saved in the
+// configuration directory, audited).
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "daemon/http/extract.h"
 #include "daemon/network/egress.h"
 #include "daemon/network/network_handlers.h"
+#include "daemon/network/relay_status.h"
 #include "daemon/network/sovereignty_validation.h"
 #include "vault/audit_chain.h"
 
@@ -33,6 +35,9 @@ http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Reque
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
   nlohmann::json answer = {{"profile", base::json::record_tree(profile)},
                            {"effective", base::json::record_tree(profile.effective_endpoints())}};
+  // Null while no peer endpoint runs (sync switched off, or before the terms are accepted).
+  auto relay = co_await running_relay_status(state);
+  answer["relay"] = relay ? base::json::record_tree(*relay) : nlohmann::json(nullptr);
   co_return http::json_text_response(compact(answer));
 }
 

@@ -6,6 +6,7 @@
 #include "auth/egress_rules.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "net/relay_url.h"
 
 namespace varmello::daemon {
 
@@ -34,6 +35,26 @@ base::Result<void> check_url(std::string_view field, const std::optional<std::st
   if (url->scheme() == secure || (url->scheme() == plain && private_host)) return base::ok();
   return base::Error::invalid(std::string(field) + " must use an encrypted " + std::string(secure) +
                               ":// scheme");
+}
+
+// The relay address as the endpoints read it: a TURN URI ("turn:host:port") or the http(s) URL
+// of the relay host, trailing slashes dropped as the custom mode drops them. An address the
+// endpoints cannot read fails as their binding would ("Invalid sovereign relay URL '{}'", the
+// reason attached); an http(s) URL must still be encrypted unless its host is private. A TURN
+// URI carries the peers' QUIC packets, which are end-to-end encrypted, so it needs no TLS.
+base::Result<void> check_relay_url(const std::optional<std::string>& value) {
+  if (!value) return base::ok();
+  std::string_view trimmed = base::trim_white_space(*value);
+  if (trimmed.empty() || is_switched_off(trimmed, true)) return base::ok();
+  std::string_view address = trimmed.substr(0, trimmed.find_last_not_of('/') + 1);
+  if (address.empty()) return base::ok();  // only slashes: switched off
+  auto server = net::parse_relay_url(address);
+  if (!server) {
+    return base::Error::invalid("Invalid sovereign relay URL '" + std::string(address) +
+                                "': " + server.error().message());
+  }
+  if (address.starts_with("turn:")) return base::ok();
+  return check_url("relay_url", std::string(address), UrlForm::https);
 }
 
 base::Result<void> check_ice_server(std::string_view field,
@@ -66,7 +87,7 @@ base::Result<void> check_dns_origin(const std::optional<std::string>& value) {
 }  // namespace
 
 base::Result<void> validate_sovereignty_profile(const sync::NetworkSovereigntyProfile& profile) {
-  TRY(check_url("relay_url", profile.relay_url, UrlForm::https));
+  TRY(check_relay_url(profile.relay_url));
   TRY(check_url("pkarr_url", profile.pkarr_url, UrlForm::https));
   TRY(check_url("ice_api_url", profile.ice_api_url, UrlForm::https));
   TRY(check_url("registry_url", profile.registry_url, UrlForm::https));

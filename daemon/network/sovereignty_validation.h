@@ -1,7 +1,8 @@
 #pragma once
 // The check of a submitted network sovereignty profile: every endpoint must be encrypted unless it
-// points into the private network, STUN/TURN addresses carry their schemes, the DNS origin is a
-// plain name.
+// points into the private network, the relay address is one the peer endpoints can read (a TURN
+// URI or an http(s) URL of the relay host), STUN/TURN addresses carry their schemes, the DNS
+// origin is a plain name.
 
 #include <string>
 

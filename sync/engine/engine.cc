@@ -282,6 +282,8 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
                                                 no_profile_fallback, services.bind);
   if (!bound) co_return std::unexpected(bound.error());
   net::Endpoint endpoint = std::move(*bound);
+  // The dashboard reports the relay's state from the endpoint itself while the engine runs.
+  RelaySlot::Lease relay_lease(dashboard ? dashboard->relay : nullptr, endpoint);
   std::string own_id = endpoint.node_id().to_string();
 
   auto store = PeerStore::load_from_path(paths.peers, config, own_id);

@@ -93,6 +93,29 @@ bool CommandQueue::closed() const {
   return closed_;
 }
 
+std::optional<net::RelayStatus> RelaySlot::status() const {
+  std::lock_guard lock(mutex_);
+  if (!endpoint_) return std::nullopt;
+  return endpoint_->relay_status();
+}
+
+RelaySlot::Lease::Lease(std::shared_ptr<RelaySlot> slot, const net::Endpoint& endpoint)
+    : slot_(std::move(slot)) {
+  if (!slot_) return;
+  std::lock_guard lock(slot_->mutex_);
+  slot_->endpoint_ = endpoint;
+}
+
+RelaySlot::Lease::~Lease() {
+  if (!slot_) return;
+  std::optional<net::Endpoint> released;
+  {
+    std::lock_guard lock(slot_->mutex_);
+    released.swap(slot_->endpoint_);
+  }
+  // The endpoint's last handle may go here, outside the slot's lock.
+}
+
 std::shared_ptr<DashboardHandle> DashboardHandle::create(
     Config config, StatusWatch status, std::shared_ptr<CommandQueue> commands,
     const std::optional<std::filesystem::path>& settings_dir) {

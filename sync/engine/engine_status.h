@@ -20,6 +20,7 @@
 
 #include "base/async.h"
 #include "base/json_describe.h"
+#include "net/endpoint.h"
 #include "sync/config/folder_permissions.h"
 #include "sync/config/settings.h"
 #include "sync/engine/peer_snapshot.h"
@@ -120,6 +121,29 @@ struct DashboardWalkCache {
   std::shared_ptr<const DashboardRowsCache> rows;
 };
 
+// The engine's endpoint while it runs, for readers of its relay status on other threads: the
+// engine puts it here once bound and takes it out before it ends (`RelaySlot::Lease`).
+class RelaySlot {
+ public:
+  // Whether the relay is reached, or why not; nothing while no endpoint is bound.
+  std::optional<net::RelayStatus> status() const;
+
+  class Lease {
+   public:
+    Lease(std::shared_ptr<RelaySlot> slot, const net::Endpoint& endpoint);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    std::shared_ptr<RelaySlot> slot_;
+  };
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<net::Endpoint> endpoint_;
+};
+
 struct DashboardHandle {
   Config config;
   StatusWatch status;
@@ -141,6 +165,7 @@ struct DashboardHandle {
   // Raised and counted by the engine's folder watcher.
   std::shared_ptr<FolderWatchCount> folder_watch = std::make_shared<FolderWatchCount>();
   std::shared_ptr<DashboardWalkCache> walk_cache = std::make_shared<DashboardWalkCache>();
+  std::shared_ptr<RelaySlot> relay = std::make_shared<RelaySlot>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).

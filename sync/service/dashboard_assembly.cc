@@ -287,6 +287,7 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
   record.device_name = config.device_name;
   record.sync_dir = base::path_to_text(config.sync_dir);
   record.sync_interval_secs = config.sync_interval_secs;
+  if (auto relay = handle->relay->status()) record.relay = relay_status_record(*relay);
   co_return record;
 }
 

@@ -15,7 +15,32 @@
 #include "sync/engine/transfer_progress.h"
 #include "sync/engine/trash.h"
 
+namespace varmello::net {
+struct RelayStatus;
+}  // namespace varmello::net
+
 namespace varmello::sync {
+
+// The relay of the network mode as a running endpoint reaches it: `state` "none" (the mode names
+// no relay), "connecting", "connected" (peers can reach us through `relayed_address`) or
+// "unreachable" (`error` says so to the user, `reason` in the endpoint's own words; direct paths
+// keep working).
+struct RelayStatusDto {
+  std::string state;
+  std::string url;
+  std::optional<std::string> relayed_address;
+  std::optional<std::string> error;
+  std::optional<std::string> reason;
+  friend bool operator==(const RelayStatusDto&, const RelayStatusDto&) = default;
+};
+VARMELLO_RECORD(RelayStatusDto, JREQ(state), JREQ(url), JDEF(relayed_address), JDEF(error),
+                JDEF(reason));
+
+inline constexpr const char* kRelayUnreachableText =
+    "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább. / The "
+    "relay server cannot be reached; direct connections keep working.";
+
+RelayStatusDto relay_status_record(const net::RelayStatus& status);
 
 struct SyncPeerDto {
   std::string endpoint_id;
@@ -82,12 +107,15 @@ struct SyncDashboardDto {
   std::uint64_t left_out_count = 0;
   std::vector<std::string> left_out;
   std::map<std::string, std::string> left_out_reasons;
+  // The relay as the running engine's endpoint reaches it; null without a running engine.
+  std::optional<RelayStatusDto> relay;
   friend bool operator==(const SyncDashboardDto&, const SyncDashboardDto&) = default;
 };
 VARMELLO_RECORD(SyncDashboardDto, JREQ(engine_mode), JREQ(bridge_url), JREQ(status), JREQ(key),
                 JREQ(role), JREQ(device_name), JREQ(sync_dir), JREQ(sync_interval_secs),
                 JREQ(active_transfer), JREQ(peers), JREQ(folders), JREQ(files), JREQ(trash),
-                JREQ(last_error), JDEF(left_out_count), JDEF(left_out), JDEF(left_out_reasons));
+                JREQ(last_error), JDEF(left_out_count), JDEF(left_out), JDEF(left_out_reasons),
+                JDEF(relay));
 
 // The bridged service's GET "/api/dashboard" reply.
 struct BridgeDashboardDto {

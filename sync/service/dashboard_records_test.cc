@@ -15,7 +15,7 @@ TEST(DashboardRecordsTest, EmptyDashboardWritesEveryKeyWithNulls) {
             R"("state_label":"Kikapcsolva","available_update":null},"key":"","role":"",)"
             R"("device_name":"","sync_dir":"","sync_interval_secs":15,"active_transfer":null,)"
             R"("peers":[],"folders":[],"files":[],"trash":[],"last_error":null,"left_out_count":0,)"
-            R"("left_out":[],"left_out_reasons":{}})");
+            R"("left_out":[],"left_out_reasons":{},"relay":null})");
   auto failed = empty_dashboard("failed", std::nullopt, "no key");
   EXPECT_EQ(failed.status.state_label, "Nem elérhető");
   EXPECT_EQ(failed.last_error, "no key");

@@ -1,0 +1,175 @@
+// GET, PUT and DELETE "/api/network/relay-credentials": the relay's long-term credential (a TURN
+// username and password), a secret of the sync settings directory like the device key. The
+// answers say only whether one is stored; the values travel in the request body alone, never in
+// an answer, the audit chain or a log.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/blocking.h"
+#include "base/json.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/network/egress.h"
+#include "daemon/network/network_handlers.h"
+#include "sync/config/relay_credentials.h"
+#include "sync/config/settings_dir.h"
+#include "sync/config/sovereign_endpoint.h"
+#include "sync/service/sync_service.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+// A TURN username is at most 512 bytes of UTF-8 (its STUN attribute holds less than 513); the
+// password is held to the same bound.
+constexpr std::size_t kRelayCredentialMaxBytes = 512;
+
+struct RelayCredentialsReq {
+  std::string username;
+  std::string password;
+};
+VARMELLO_RECORD(RelayCredentialsReq, JDEF(username), JDEF(password));
+
+struct RelayCredentialsAnswer {
+  bool ok = true;
+  bool set = false;
+  // A running engine that uses the relay binds again with the change at once; the peer node
+  // takes it at the service's next start.
+  bool restart_recommended = false;
+};
+VARMELLO_RECORD(RelayCredentialsAnswer, JREQ(ok), JREQ(set), JREQ(restart_recommended));
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8).
+bool holds_control_character(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && at + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[at + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+base::Result<void> check_relay_credentials(const RelayCredentialsReq& request) {
+  if (request.username.empty()) {
+    return base::Error::invalid(
+        "Add meg a közvetítő szerver (relay) felhasználónevét. / Enter the relay server's "
+        "username.");
+  }
+  if (request.password.empty()) {
+    return base::Error::invalid(
+        "Add meg a közvetítő szerver (relay) jelszavát. / Enter the relay server's password.");
+  }
+  if (holds_control_character(request.username)) {
+    return base::Error::invalid(
+        "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést). / The username "
+        "must not contain control characters (such as a line break).");
+  }
+  if (holds_control_character(request.password)) {
+    return base::Error::invalid(
+        "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést). / The password must not "
+        "contain control characters (such as a line break).");
+  }
+  if (request.username.size() > kRelayCredentialMaxBytes) {
+    return base::Error::invalid(
+        "A felhasználónév legfeljebb 512 bájt lehet. / The username may be at most 512 bytes.");
+  }
+  if (request.password.size() > kRelayCredentialMaxBytes) {
+    return base::Error::invalid(
+        "A jelszó legfeljebb 512 bájt lehet. / The password may be at most 512 bytes.");
+  }
+  return base::ok();
+}
+
+// The sync settings directory, where the peer endpoints read the credential at each bind.
+base::Result<std::filesystem::path> relay_credentials_dir() {
+  return sync::config_dir(process_network_environment());
+}
+
+// Whether the endpoints bind with a relay now, so that a changed credential is worth a restart
+// of the engine.
+bool endpoints_use_a_relay(const AppState& state) {
+  auto plan = sync::plan_sovereign_endpoint(
+      endpoint_network_profile(network_config_dir(state), process_network_environment()));
+  return plan && plan->relay.mode == net::RelayMode::custom;
+}
+
+// The engine binds again with what is stored now, when it runs with a relay.
+boost::asio::awaitable<bool> rebind_relay_users(AppState& state) {
+  if (!state.sync || !state.sync->enabled()) co_return false;
+  auto uses = [&state] { return endpoints_use_a_relay(state); };
+  if (!co_await base::blocking(std::move(uses))) co_return false;
+  co_await apply_network_mode(state);
+  co_return true;
+}
+
+}  // namespace
+
+http::HandlerResult network_relay_credentials_get_handler(AppState&, http::Request&) {
+  auto read = [] {
+    auto dir = relay_credentials_dir();
+    return dir && sync::load_relay_credentials_in(*dir).has_value();
+  };
+  bool set = co_await base::blocking(std::move(read));
+  co_return http::json_response(RelayCredentialsAnswer{.set = set});
+}
+
+http::HandlerResult network_relay_credentials_put_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<RelayCredentialsReq>(request);
+  if (!body) co_return std::move(body).error();
+  if (auto valid = check_relay_credentials(*body); !valid) {
+    co_return http::api_err(400, valid.error());
+  }
+  auto store = [credentials =
+                    net::RelayCredentials{body->username, body->password}]() -> base::Result<void> {
+    auto dir = relay_credentials_dir();
+    if (!dir) return std::unexpected(dir.error());
+    std::error_code made;
+    std::filesystem::create_directories(*dir, made);
+    if (made) return base::Error::io("cannot create " + dir->native() + ": " + made.message());
+    return sync::save_relay_credentials_in(*dir, credentials);
+  };
+  auto saved = co_await base::blocking(std::move(store));
+  if (!saved) co_return http::api_err(500, saved.error());
+  // Named arguments: g++ 12 cannot pass a string literal to a coroutine parameter.
+  std::string action = "relay_credentials_saved";
+  std::string target = "relay";
+  co_await record_audit_event(state.vault, std::move(action), std::move(target),
+                              nlohmann::json::object());
+  (void)co_await rebind_relay_users(state);
+  co_return http::json_response(RelayCredentialsAnswer{.set = true, .restart_recommended = true});
+}
+
+http::HandlerResult network_relay_credentials_delete_handler(AppState& state, http::Request&) {
+  auto remove = []() -> base::Result<bool> {
+    auto dir = relay_credentials_dir();
+    if (!dir) return false;
+    std::error_code ignored;
+    bool had = std::filesystem::exists(*dir / sync::kRelayCredentialsFileName, ignored);
+    TRY(sync::save_relay_credentials_in(*dir, net::RelayCredentials{}));
+    return had;
+  };
+  auto removed = co_await base::blocking(std::move(remove));
+  if (!removed) co_return http::api_err(500, removed.error());
+  if (*removed) {
+    std::string action = "relay_credentials_removed";
+    std::string target = "relay";
+    co_await record_audit_event(state.vault, std::move(action), std::move(target),
+                                nlohmann::json::object());
+    (void)co_await rebind_relay_users(state);
+  }
+  co_return http::json_response(
+      RelayCredentialsAnswer{.set = false, .restart_recommended = *removed});
+}
+
+}  // namespace varmello::daemon
