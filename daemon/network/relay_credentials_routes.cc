@@ -62,31 +62,23 @@ bool holds_control_character(std::string_view text) {
 
 base::Result<void> check_relay_credentials(const RelayCredentialsReq& request) {
   if (request.username.empty()) {
-    return base::Error::invalid(
-        "Add meg a közvetítő szerver (relay) felhasználónevét. / Enter the relay server's "
-        "username.");
+    return base::Error::invalid("Add meg a közvetítő szerver (relay) felhasználónevét.");
   }
   if (request.password.empty()) {
-    return base::Error::invalid(
-        "Add meg a közvetítő szerver (relay) jelszavát. / Enter the relay server's password.");
+    return base::Error::invalid("Add meg a közvetítő szerver (relay) jelszavát.");
   }
   if (holds_control_character(request.username)) {
     return base::Error::invalid(
-        "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést). / The username "
-        "must not contain control characters (such as a line break).");
+        "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést).");
   }
   if (holds_control_character(request.password)) {
-    return base::Error::invalid(
-        "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést). / The password must not "
-        "contain control characters (such as a line break).");
+    return base::Error::invalid("A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést).");
   }
   if (request.username.size() > kRelayCredentialMaxBytes) {
-    return base::Error::invalid(
-        "A felhasználónév legfeljebb 512 bájt lehet. / The username may be at most 512 bytes.");
+    return base::Error::invalid("A felhasználónév legfeljebb 512 bájt lehet.");
   }
   if (request.password.size() > kRelayCredentialMaxBytes) {
-    return base::Error::invalid(
-        "A jelszó legfeljebb 512 bájt lehet. / The password may be at most 512 bytes.");
+    return base::Error::invalid("A jelszó legfeljebb 512 bájt lehet.");
   }
   return base::ok();
 }

@@ -190,8 +190,7 @@ TEST_F(RelayRoutesTest, ARelayThatDoesNotAnswerIsToldWhileTheServiceAndDirectPat
   EXPECT_EQ(told["url"], url);
   EXPECT_EQ(told["relayed_address"], nullptr);
   EXPECT_EQ(told["error"],
-            "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább. / "
-            "The relay server cannot be reached; direct connections keep working.");
+            "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább.");
   EXPECT_EQ(told["reason"],
             "the TURN server 127.0.0.1:" + std::to_string(relay.port()) + " did not answer");
 
@@ -230,24 +229,18 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
   // Values the relay could not take, or that would break a line of a log, are refused with the
   // reason, and the stored credential stays.
   const std::pair<json, std::string> refused[] = {
-      {{{"password", password}},
-       "Add meg a közvetítő szerver (relay) felhasználónevét. / Enter the relay server's "
-       "username."},
-      {{{"username", "alice"}, {"password", ""}},
-       "Add meg a közvetítő szerver (relay) jelszavát. / Enter the relay server's password."},
+      {{{"password", password}}, "Add meg a közvetítő szerver (relay) felhasználónevét."},
+      {{{"username", "alice"}, {"password", ""}}, "Add meg a közvetítő szerver (relay) jelszavát."},
       {{{"username", "alice\nbob"}, {"password", password}},
-       "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést). / The username "
-       "must not contain control characters (such as a line break)."},
+       "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést)."},
       {{{"username", "alice"}, {"password", "pass\u0085word"}},
-       "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést). / The password must not "
-       "contain control characters (such as a line break)."},
+       "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést)."},
       {{{"username", "alice"}, {"password", "pass\x7fword"}},
-       "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést). / The password must not "
-       "contain control characters (such as a line break)."},
+       "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést)."},
       {{{"username", std::string(513, 'a')}, {"password", password}},
-       "A felhasználónév legfeljebb 512 bájt lehet. / The username may be at most 512 bytes."},
+       "A felhasználónév legfeljebb 512 bájt lehet."},
       {{{"username", "alice"}, {"password", std::string(513, 'p')}},
-       "A jelszó legfeljebb 512 bájt lehet. / The password may be at most 512 bytes."},
+       "A jelszó legfeljebb 512 bájt lehet."},
   };
   for (const auto& [body, message] : refused) {
     SCOPED_TRACE(message);

@@ -23,8 +23,8 @@ namespace varmello::sync {
 
 // The relay of the network mode as a running endpoint reaches it: `state` "none" (the mode names
 // no relay), "connecting", "connected" (peers can reach us through `relayed_address`) or
-// "unreachable" (`error` says so to the user, `reason` in the endpoint's own words; direct paths
-// keep working).
+// "unreachable" (`error` says so to the user in Hungarian, the page giving its twins; `reason` in
+// the endpoint's own words; direct paths keep working).
 struct RelayStatusDto {
   std::string state;
   std::string url;
@@ -37,8 +37,7 @@ VARMELLO_RECORD(RelayStatusDto, JREQ(state), JREQ(url), JDEF(relayed_address), J
                 JDEF(reason));
 
 inline constexpr const char* kRelayUnreachableText =
-    "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább. / The "
-    "relay server cannot be reached; direct connections keep working.";
+    "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább.";
 
 RelayStatusDto relay_status_record(const net::RelayStatus& status);
 
