@@ -10,6 +10,7 @@ import {
   companyVcard,
   contactsCsv,
   fileBase,
+  groupVcards,
   importBody,
   parseImportText,
   personVcard,
@@ -60,6 +61,7 @@ export function ImportExportDialog({
     const cards = [
       ...people.map((person) => personVcard(person, undefined, true)),
       ...companies.map((company) => companyVcard(company, true)),
+      ...groupVcards(people, companies),
     ];
     void save("quendrial_contacts.vcf", cards.join("\r\n"), "text/vcard;charset=utf-8");
   };

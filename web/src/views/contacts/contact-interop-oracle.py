@@ -63,6 +63,11 @@ def read_card(card):
             photos.append({"uri": value, "params": params_of(line)})
     out["photos"] = photos
     out["show_as"] = first("x-abshowas")
+    out["adr_types"] = [types_of(a) for a in values("adr")]
+    out["uid"] = first("uid")
+    out["nickname"] = first("nickname")
+    out["categories"] = first("categories")
+    out["members"] = [line.value for line in values("member")]
     return out
 
 
@@ -158,6 +163,22 @@ def write_30_or_40(spec):
         card.add("adr").value = vobject.vcard.Address(
             box=box, extended=extended, street=street, city=city, region=region, code=code,
             country=country)
+    for more in spec.get("adrs", []):
+        box, extended, street, city, region, code, country = more["parts"]
+        line = card.add("adr")
+        line.value = vobject.vcard.Address(
+            box=box, extended=extended, street=street, city=city, region=region, code=code,
+            country=country)
+        if more.get("types"):
+            line.params["TYPE"] = more["types"]
+    if spec.get("uid"):
+        card.add("uid").value = spec["uid"]
+    if spec.get("nickname"):
+        card.add("nickname").value = spec["nickname"]
+    if spec.get("categories"):
+        card.add("categories").value = spec["categories"]
+    for member in spec.get("members", []):
+        card.add("member").value = member
     if spec.get("note"):
         card.add("note").value = spec["note"]
     if spec.get("bday"):

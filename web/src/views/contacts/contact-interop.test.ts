@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import {
   companyVcard,
   contactsCsv,
+  groupVcards,
   importBody,
   parseImportText,
   personVcard,
@@ -57,6 +58,11 @@ interface CardSpec {
   emails?: { value: string; types?: string[]; group?: string; label?: string; pref?: number }[];
   tels?: { value: string; types?: string[]; group?: string; label?: string; uri?: boolean }[];
   adr?: string[];
+  adrs?: { types: string[]; parts: string[] }[];
+  uid?: string;
+  nickname?: string;
+  categories?: string[];
+  members?: string[];
   note?: string;
   bday?: string;
   photo?: { type: string; data: string };
@@ -232,6 +238,69 @@ describe.skipIf(!kHasVobject)("vCards against python3-vobject", () => {
         if (card.kind === "company") expect(back.show_as).toBe("COMPANY");
       });
     }
+  });
+
+  // What the store has no field of its own for: a second postal address, nicknames, categories
+  // and a group card (KIND:group) with its members, named by UID and by e-mail address.
+  it("keeps further addresses, nicknames, categories and group cards through an import and an export", () => {
+    const annaUid = "urn:uuid:5f0c2a1e-7b3d-4c8e-9a61-0d2f4b6c8e10";
+    const home = ["", "", "Fő utca 1.", "Budapest", "", "1011", "Magyarország"];
+    const work = ["", "II. emelet", "Váci út 99.", "Budapest", "", "1138", "Magyarország"];
+    const { text } = oracle("write-vcf", {
+      cards: [
+        {
+          version: "3.0",
+          fn: "Kiss Anna",
+          n: ["Kiss", "Anna", "", "", ""],
+          uid: annaUid,
+          nickname: "Panni",
+          categories: ["Ügyfél", "VIP, kiemelt"],
+          emails: [{ value: "anna@pelda.hu", types: ["WORK"] }],
+          adrs: [
+            { types: ["HOME"], parts: home },
+            { types: ["WORK"], parts: work },
+          ],
+        },
+        { version: "4.0", fn: "Nagy Béla", emails: [{ value: "Bela@Pelda.hu", types: ["home"] }] },
+        { version: "4.0", kind: "group", fn: "Partnerek", members: [annaUid, "mailto:bela@pelda.hu"] },
+      ] satisfies CardSpec[],
+    });
+    const rows = parseImportText(text);
+    // The group card is no person: its name is a group of both members.
+    expect(rows.map((row) => [row.kind, row.name, row.groups])).toEqual([
+      ["person", "Kiss Anna", ["Partnerek"]],
+      ["person", "Nagy Béla", ["Partnerek"]],
+    ]);
+    expect(rows[0].tags).toEqual(["Ügyfél", "VIP, kiemelt"]);
+    expect(rows[1].tags).toEqual(["vcard-import"]);
+    expect(rows[0].addressParts).toEqual(home);
+
+    const records = stored(rows);
+    records.people.forEach((entry, index) => (entry.id = `cnt_${index}`));
+    const exported = [
+      ...records.people.map((entry) => personVcard(entry, undefined, true)),
+      ...groupVcards(records.people, records.companies),
+    ].join("\r\n");
+    const read = oracle("read-vcf", { text: exported });
+    expect(read.long_lines).toEqual([]);
+    const [anna, bela, group] = read.cards;
+    expect(anna.adr).toEqual([home, work]);
+    expect(anna.adr_types).toEqual([["home"], ["work"]]);
+    expect(anna.nickname).toBe("Panni");
+    expect(anna.categories).toEqual(["Ügyfél", "VIP, kiemelt"]);
+    expect(anna.uid).toBe(annaUid);
+    expect(bela.categories).toBeNull();
+    expect(bela.uid).toMatch(/^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    expect(group).toMatchObject({ kind: "group", fn: "Partnerek", members: [annaUid, bela.uid] });
+    expect(read.cards).toHaveLength(3);
+
+    // Read in again, the export gives the same people in the same group.
+    const again = parseImportText(exported);
+    expect(again.map((row) => [row.name, row.groups, row.tags])).toEqual([
+      ["Kiss Anna", ["Partnerek"], ["Ügyfél", "VIP, kiemelt"]],
+      ["Nagy Béla", ["Partnerek"], ["vcard-import"]],
+    ]);
+    expect(again[0].moreAddresses).toEqual([{ types: ["work"], parts: work }]);
   });
 
   it("writes cards of records typed in the editor that the reader takes apart", () => {

@@ -263,6 +263,11 @@ export interface ImportRow {
   telegram?: string;
   photo?: string;
   addressParts?: string[];
+  /** A vCard's TYPE values of its first address, its further addresses, nicknames and UID. */
+  addressTypes?: string[];
+  moreAddresses?: { types: string[]; parts: string[] }[];
+  nicknames?: string[];
+  uid?: string;
 }
 
 const kCsvTargets: Record<string, string[]> = {
@@ -367,7 +372,7 @@ export function parseCsvContacts(text: string): ImportRow[] {
 // --- vCard ---
 
 export { vcardEscape } from "./vcard-lines";
-export { companyVcard, parseVcards, personVcard } from "./contact-vcard";
+export { companyVcard, groupVcards, parseVcards, personVcard } from "./contact-vcard";
 
 /** The import text read as vCards when a line of it opens a card, else as CSV: a CSV cell that
  *  merely mentions "BEGIN:VCARD" inside a line leaves the file a table. */

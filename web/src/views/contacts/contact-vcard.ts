@@ -1,8 +1,11 @@
 // People and companies as vCards, both ways. The store keeps one address text, one photo-less
 // record and plain lists of further e-mail addresses and phone numbers; what a card says beyond
-// that (the TYPE of each address and number, the address components, the photo, a company's
-// further addresses) is kept in the record's custom fields under `kVcardExtrasKey`, so that a
-// card read in and written out again says the same.
+// that (the TYPE of each address and number, the address components, further postal addresses,
+// nicknames, the card's UID, the photo, a company's further addresses) is kept in the record's
+// custom fields under `kVcardExtrasKey`, so that a card read in and written out again says the
+// same. CATEGORIES are the record's tags. A group card (KIND:group) is no contact: its name
+// becomes a group of the members found among the file's cards, and an export writes one group
+// card for each group its people and companies are in.
 import type { Company, ImportRow, Person, TypedValue } from "./contact-rules";
 import {
   joinVcardLines,
@@ -23,10 +26,22 @@ export interface VcardExtras {
   /** A company's further addresses and numbers (the company record has one of each). */
   extra_emails?: string[];
   extra_phones?: string[];
-  /** The address components (post office box, extended, street, locality, region, code, country). */
-  adr?: { text: string; parts: string[] };
+  /** The address components (post office box, extended, street, locality, region, code, country)
+   *  and the TYPE values of the card's first address. */
+  adr?: { text: string; parts: string[]; types?: string[] };
+  /** The card's further postal addresses, each with its TYPE values and seven components. */
+  more_adrs?: PostalAddress[];
+  /** The card's NICKNAME values. */
+  nicknames?: string[];
+  /** The card's UID, written back so that group cards elsewhere still find the contact. */
+  uid?: string;
   /** A data: URI of the picture, or its address. */
   photo?: string;
+}
+
+export interface PostalAddress {
+  types: string[];
+  parts: string[];
 }
 
 function extrasOf(record: object): VcardExtras {
@@ -128,8 +143,57 @@ export function addressComponents(address: string, extras: VcardExtras): string[
   return parts;
 }
 
-function addressLine(address: string, extras: VcardExtras): string {
-  return `ADR;TYPE=WORK:${addressComponents(address, extras).map(vcardEscape).join(";")}`;
+function addressLines(address: string, extras: VcardExtras): string[] {
+  const lines: string[] = [];
+  if (address) {
+    // The first address keeps the card's TYPE while its text is the one the card gave.
+    const types = extras.adr?.text === address ? extras.adr.types : undefined;
+    lines.push(`ADR;TYPE=${typeParam(types, "WORK")}:${addressComponents(address, extras).map(vcardEscape).join(";")}`);
+  }
+  for (const more of extras.more_adrs ?? []) {
+    if (!Array.isArray(more?.parts) || !more.parts.some(Boolean)) continue;
+    const parts = [...more.parts, "", "", "", "", "", "", ""].slice(0, 7).map((part) => vcardEscape(String(part)));
+    lines.push(`ADR;TYPE=${typeParam(more.types, "HOME")}:${parts.join(";")}`);
+  }
+  return lines;
+}
+
+/** The tags this program gives an import of a file without categories: no category of the card. */
+const kImportTags = new Set(["vcard-import", "csv-import"]);
+
+/** A record's UID (when it was imported with one, or a group card names it), NICKNAME and
+ *  CATEGORIES lines (the full card only). */
+function identityLines(record: { id: string; tags?: string[]; groups?: string[] }, extras: VcardExtras): string[] {
+  const lines: string[] = [];
+  if (extras.uid || (record.groups ?? []).some((group) => group.trim())) {
+    lines.push(`UID:${plain(cardUid(record.id, extras))}`);
+  }
+  const nicknames = (extras.nicknames ?? []).filter((name) => typeof name === "string" && name.trim());
+  if (nicknames.length) lines.push(`NICKNAME:${nicknames.map((name) => vcardEscape(name.trim())).join(",")}`);
+  const categories = (record.tags ?? []).filter((tag) => tag.trim() && !kImportTags.has(tag.trim()));
+  if (categories.length) lines.push(`CATEGORIES:${categories.map((tag) => vcardEscape(tag.trim())).join(",")}`);
+  return lines;
+}
+
+/** The hexadecimal digits of an id: its own 32 when it is a prefix and a 128-bit hex number (as
+ *  the store makes them), else two 64-bit FNV-1a hashes of its UTF-8 bytes. */
+function idDigits(id: string): string {
+  const own = /^[a-z]*_?([0-9a-f]{32})$/i.exec(id);
+  if (own) return own[1].toLowerCase();
+  const bytes = new TextEncoder().encode(id);
+  const hash = (seed: bigint) => {
+    let value = seed;
+    for (const byte of bytes) value = ((value ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+    return value.toString(16).padStart(16, "0");
+  };
+  return hash(0xcbf29ce484222325n) + hash(0x84222325cbf29ce4n);
+}
+
+/** The UID a record's card carries: the one it was imported with, else a urn:uuid made from its id. */
+export function cardUid(id: string, extras: VcardExtras = {}): string {
+  if (typeof extras.uid === "string" && extras.uid.trim()) return extras.uid.trim();
+  const digits = idDigits(id);
+  return `urn:uuid:${digits.slice(0, 8)}-${digits.slice(8, 12)}-${digits.slice(12, 16)}-${digits.slice(16, 20)}-${digits.slice(20)}`;
 }
 
 function photoLine(photo: string | undefined): string | undefined {
@@ -159,7 +223,7 @@ export function personVcard(person: Person, company: Company | undefined, full: 
   lines.push(...emailLines(extras, person.email, person.extra_emails ?? [], "WORK,INTERNET", "OTHER"));
   lines.push(...phoneLines(extras, person.phone, person.extra_phones ?? [], "CELL", "WORK"));
   if (full) {
-    if (person.address) lines.push(addressLine(person.address, extras));
+    lines.push(...addressLines(person.address, extras));
     if (person.website.trim()) lines.push(`URL:${plain(person.website)}`);
     if (person.linkedin_url.trim()) lines.push(`URL;TYPE=LinkedIn:${plain(person.linkedin_url)}`);
     if (person.birthday.trim()) lines.push(`BDAY:${plain(person.birthday)}`);
@@ -168,6 +232,7 @@ export function personVcard(person: Person, company: Company | undefined, full: 
     if (person.notes) lines.push(`NOTE:${vcardEscape(Array.from(person.notes).slice(0, 400).join(""))}`);
     const photo = photoLine(extras.photo);
     if (photo) lines.push(photo);
+    lines.push(...identityLines(person, extras));
   }
   lines.push("END:VCARD");
   return joinVcardLines(lines);
@@ -207,16 +272,52 @@ export function companyVcard(company: Company, full: boolean): string {
   ];
   lines.push(...emailLines(extras, company.email, extras.extra_emails ?? [], "WORK", "WORK"));
   lines.push(...phoneLines(extras, company.phone, extras.extra_phones ?? [], "WORK", "WORK"));
-  if (company.address) lines.push(addressLine(company.address, extras));
+  lines.push(...addressLines(company.address, extras));
   if (company.website.trim()) lines.push(`URL:${plain(company.website)}`);
   if (full) {
     const parts = kRegisterNote.filter(([field]) => company[field]).map(([field, label]) => label + company[field]);
     if (parts.length) lines.push(`NOTE:${vcardEscape(parts.join(" | "))}`);
     const photo = photoLine(extras.photo);
     if (photo) lines.push(photo);
+    lines.push(...identityLines(company, extras));
   }
   lines.push("END:VCARD");
   return joinVcardLines(lines);
+}
+
+/** A MEMBER value for a card's UID: the UID when it is a URI already, else as a urn:uuid. */
+function memberUri(uid: string): string {
+  return /^[a-z][a-z0-9+.-]*:/i.test(uid) ? uid : `urn:uuid:${uid}`;
+}
+
+/**
+ * One vCard 4.0 group card (KIND:group) for each group the people and companies are in, in the
+ * order the groups first appear (names compared case-insensitively, the first spelling kept),
+ * naming each member by the UID its full card carries.
+ */
+export function groupVcards(people: Person[], companies: Company[]): string[] {
+  const groups = new Map<string, { name: string; members: string[] }>();
+  for (const record of [...people, ...companies]) {
+    const uid = cardUid(record.id, extrasOf(record));
+    for (const group of record.groups ?? []) {
+      const name = group.trim();
+      if (!name) continue;
+      const key = name.toLowerCase();
+      const entry = groups.get(key) ?? { name, members: [] };
+      groups.set(key, entry);
+      if (!entry.members.includes(uid)) entry.members.push(uid);
+    }
+  }
+  return [...groups.values()].map((group) =>
+    joinVcardLines([
+      "BEGIN:VCARD",
+      "VERSION:4.0",
+      "KIND:group",
+      `FN:${vcardEscape(group.name)}`,
+      ...group.members.map((uid) => `MEMBER:${plain(memberUri(uid))}`),
+      "END:VCARD",
+    ]),
+  );
 }
 
 // --- reading ---
@@ -285,7 +386,13 @@ function preferredFirst(values: { property: VcardProperty; value: TypedValue }[]
   return sorted.map((entry) => entry.value);
 }
 
-function readCard(properties: VcardProperty[]): ImportRow | undefined {
+/** A group card: its name and the MEMBER values naming its members. */
+interface GroupCard {
+  group: string;
+  members: string[];
+}
+
+function readCard(properties: VcardProperty[]): ImportRow | GroupCard | undefined {
   const labels = new Map<string, string>();
   for (const property of properties) {
     if (property.name === "X-ABLABEL" && property.group) labels.set(property.group.toLowerCase(), property.value);
@@ -296,6 +403,13 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
   let department = "";
   let title = "";
   let addressParts: string[] | undefined;
+  let addressTypes: string[] = [];
+  const moreAddresses: PostalAddress[] = [];
+  const nicknames: string[] = [];
+  const categories: string[] = [];
+  const members: string[] = [];
+  let uid = "";
+  let isGroup = false;
   let website = "";
   let linkedin = "";
   let notes = "";
@@ -332,8 +446,31 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
       case "TITLE":
         title = text;
         break;
-      case "ADR":
-        if (!addressParts) addressParts = [...vcardComponents(property.value), "", "", "", "", "", "", ""].slice(0, 7);
+      case "ADR": {
+        const parts = [...vcardComponents(property.value), "", "", "", "", "", "", ""].slice(0, 7);
+        if (!parts.some(Boolean)) break;
+        const types = typesOf(property, labels).filter((type) => type !== "pref");
+        if (!addressParts) [addressParts, addressTypes] = [parts, types];
+        else moreAddresses.push({ types, parts });
+        break;
+      }
+      case "NICKNAME":
+        for (const name of vcardComponents(property.value, ","))
+          if (name && !nicknames.includes(name)) nicknames.push(name);
+        break;
+      case "CATEGORIES":
+        for (const tag of vcardComponents(property.value, ","))
+          if (tag && !categories.includes(tag)) categories.push(tag);
+        break;
+      case "UID":
+        uid ||= text;
+        break;
+      case "MEMBER":
+      case "X-ADDRESSBOOKSERVER-MEMBER":
+        if (text) members.push(text);
+        break;
+      case "X-ADDRESSBOOKSERVER-KIND":
+        if (text.toLowerCase() === "group") isGroup = true;
         break;
       case "URL": {
         const linked = (property.params.get("TYPE") ?? []).some((type) => type.toLowerCase() === "linkedin");
@@ -352,6 +489,7 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
         break;
       case "KIND":
         if (text.toLowerCase() === "org" || text.toLowerCase() === "organization") isCompany = true;
+        if (text.toLowerCase() === "group") isGroup = true;
         break;
       case "X-WHATSAPP":
         whatsapp = text;
@@ -367,6 +505,7 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
   const emailList = preferredFirst(emails);
   const phoneList = preferredFirst(phones);
   const entryName = name || fromParts || company || emailList[0]?.value || "";
+  if (isGroup) return entryName ? { group: entryName, members } : undefined;
   if (!entryName) return undefined;
   // A company card of this program's writer keeps the register numbers in its NOTE.
   const register = isCompany ? registerNumbersOf(notes) : undefined;
@@ -385,7 +524,7 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
     address: (addressParts ?? []).filter(Boolean).join(", "),
     website,
     notes,
-    tags: ["vcard-import"],
+    tags: categories.length ? categories : ["vcard-import"],
     groups: [],
     emails: emailList,
     phones: phoneList,
@@ -399,11 +538,55 @@ function readCard(properties: VcardProperty[]): ImportRow | undefined {
     telegram,
     photo,
     addressParts,
+    addressTypes,
+    moreAddresses,
+    nicknames,
+    uid,
   };
 }
 
+/** A member reference compared: a UID without its "urn:uuid:" scheme, or "mailto:" and an
+ *  address, lower-cased. */
+function memberKey(value: string): string {
+  const text = value.trim().toLowerCase();
+  return text.startsWith("urn:uuid:") ? text.slice(9) : text;
+}
+
+/** Each group card's name given to the members found among the cards, by UID or e-mail address. */
+function joinGroups(rows: ImportRow[], groups: GroupCard[]) {
+  const byKey = new Map<string, ImportRow[]>();
+  const index = (key: string, row: ImportRow) => {
+    if (!key) return;
+    const list = byKey.get(key) ?? [];
+    if (!list.includes(row)) list.push(row);
+    byKey.set(key, list);
+  };
+  for (const row of rows) {
+    if (row.uid) index(memberKey(row.uid), row);
+    for (const email of [row.email, ...(row.emails ?? []).map((entry) => entry.value)]) {
+      if (email) index(`mailto:${email.trim().toLowerCase()}`, row);
+    }
+  }
+  for (const { group, members } of groups) {
+    for (const member of members) {
+      for (const row of byKey.get(memberKey(member)) ?? []) {
+        if (!row.groups.some((name) => name.toLowerCase() === group.toLowerCase())) row.groups.push(group);
+      }
+    }
+  }
+}
+
 export function parseVcards(text: string): ImportRow[] {
-  return readVcards(text).flatMap((card) => readCard(card) ?? []);
+  const rows: ImportRow[] = [];
+  const groups: GroupCard[] = [];
+  for (const card of readVcards(text)) {
+    const read = readCard(card);
+    if (!read) continue;
+    if ("group" in read) groups.push(read);
+    else rows.push(read);
+  }
+  joinGroups(rows, groups);
+  return rows;
 }
 
 /** The custom fields that keep what a card said beyond the record's own fields. */
@@ -419,7 +602,13 @@ export function vcardExtrasFields(row: ImportRow): Record<string, unknown> {
     if ((row.emails?.length ?? 0) > 1) extras.extra_emails = row.emails!.slice(1).map((entry) => entry.value);
     if ((row.phones?.length ?? 0) > 1) extras.extra_phones = row.phones!.slice(1).map((entry) => entry.value);
   }
-  if (row.addressParts?.some(Boolean)) extras.adr = { text: row.address, parts: row.addressParts };
+  if (row.addressParts?.some(Boolean)) {
+    extras.adr = { text: row.address, parts: row.addressParts };
+    if (row.addressTypes?.length) extras.adr.types = row.addressTypes;
+  }
+  if (row.moreAddresses?.length) extras.more_adrs = row.moreAddresses;
+  if (row.nicknames?.length) extras.nicknames = row.nicknames;
+  if (row.uid) extras.uid = row.uid;
   if (row.photo) extras.photo = row.photo;
   return Object.keys(extras).length ? { [kVcardExtrasKey]: extras } : {};
 }

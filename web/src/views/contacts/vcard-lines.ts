@@ -209,13 +209,14 @@ export function vcardEscape(value: string): string {
 
 /** The components of a structured value (N, ADR, ORG), split at unescaped ";" and unescaped. A
  *  backslash escapes the one character after it, so in "Acme\\;R&D" (a component that ends in a
- *  backslash) the ";" still separates the two. */
-export function vcardComponents(value: string): string[] {
+ *  backslash) the ";" still separates the two. A list value (NICKNAME, CATEGORIES) is split at
+ *  its unescaped "," the same way. */
+export function vcardComponents(value: string, separator: ";" | "," = ";"): string[] {
   const parts: string[] = [];
   let start = 0;
   for (let i = 0; i < value.length; i++) {
     if (value[i] === "\\") i++;
-    else if (value[i] === ";") {
+    else if (value[i] === separator) {
       parts.push(value.slice(start, i));
       start = i + 1;
     }
