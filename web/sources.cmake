@@ -358,6 +358,7 @@ set(web_sources
   src/views/remote/kept-forms.ts
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
+  src/views/knowledge/source-kind.ts
   src/views/knowledge/knowledge.css
   src/views/knowledge/AccessDialog.tsx
   src/views/knowledge/AutomationTab.tsx
@@ -426,6 +427,8 @@ set(web_sources
   src/helpers/contrast.ts
   src/helpers/csv-formula-guard.ts
   src/helpers/state-names.ts
+  src/helpers/audit-actions.ts
+  src/helpers/network-mode-names.ts
   src/helpers/typed-lists.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts

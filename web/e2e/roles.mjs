@@ -65,9 +65,13 @@ export function registerRolesTests({ test, check, until, openPage, artifacts, se
       await until(
         page,
         () =>
-          ["role_created", "role_assigned", "role_updated"].every((what) =>
+          [
+            ["Role created", "Szerepkör létrehozva"],
+            ["Role assigned", "Szerepkör hozzárendelve"],
+            ["Role updated", "Szerepkör módosítva"],
+          ].every((words) =>
             [...document.querySelectorAll("[data-testid=roles-history-entry]")].some((row) =>
-              row.textContent.includes(what),
+              words.some((what) => row.textContent.includes(what)),
             ),
           ),
         null,

@@ -14,6 +14,7 @@ import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
 import { stageLabel } from "./directory-rules";
+import { stateText } from "../../helpers/state-names";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 import { Select } from "../../components/Select";
@@ -158,7 +159,7 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
     ...activity.projects.map((p) => ({
       source: "projects",
       title: p.task_title ? `${p.project_name} · ${p.task_title}` : p.project_name,
-      detail: `${p.status} · ${p.role_hint}`,
+      detail: factLine([stateText(p.status, tr), stateText(p.role_hint, tr)]),
       at: p.updated_at_ms,
     })),
     ...activity.notes.map((n) => ({

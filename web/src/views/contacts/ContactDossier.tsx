@@ -3,6 +3,7 @@
 // each, the person's and company's actions, the organisation seat, the quick tag and group edit,
 // the company register card, the custom fields with their secrets masked, the merged sub-profiles
 // and the notes.
+import { statusBadge } from "../agents/agent-rules";
 import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode } from "lucide-react";
 import { ContactLink, StarButton } from "./ContactButtons";
 import { useState, type ReactNode } from "react";
@@ -81,7 +82,7 @@ export function DossierHead({
     ? roleLabel(person.role_tag, tr)
     : company
       ? companyTypeLabel(company.company_type, tr)
-      : factLine([agent?.provider, agent?.status]);
+      : factLine([agent?.provider, agent ? statusBadge(agent.status, tr) : ""]);
   return (
     <>
       <header className="ct-dossier-head">

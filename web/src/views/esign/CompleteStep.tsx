@@ -6,7 +6,7 @@ import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
 import type { ModuleViewProps } from "../../shell/views";
-import { statusLabel } from "./esign-rules";
+import { levelName, statusLabel } from "./esign-rules";
 import { DeliveryReportCard, linkedTaskOpener, openSignedPdf, VerificationCard } from "./Reports";
 import { GONE_RECORD_TEXT } from "../../helpers/stale-record";
 import { changeEnvelope } from "./envelope-update";
@@ -96,10 +96,7 @@ export function CompleteStep(props: ModuleViewProps) {
             </span>
             <span className="es-muted">{(signers.length ? signers.map((s) => s.name) : [ctl.me.name]).join(", ")}</span>
             <span className="es-muted" data-testid="es-receipt-fields">
-              {trf("{0} mező · {1}", "{0} fields · {1}", [
-                ctl.fields.length,
-                String(envelope.requested_level).toUpperCase(),
-              ])}
+              {trf("{0} mező · {1}", "{0} fields · {1}", [ctl.fields.length, levelName(envelope.requested_level)])}
             </span>
             <SaveActionButton
               fileName={savedPdfName(envelope)}

@@ -4,7 +4,7 @@ import { FileSignature, FolderOpen, PenLine, ShieldCheck, Trash2, Users, UserRou
 import { useState } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
-import { statusLabel, type Envelope } from "./esign-rules";
+import { levelName, statusLabel, type Envelope } from "./esign-rules";
 import {
   canRemind,
   DOC_TABS,
@@ -264,7 +264,7 @@ export function EnvelopeList(props: ModuleViewProps) {
                 <div className="es-env-main">
                   <strong>{template.name}</strong>
                   <div className="es-muted">
-                    {template.description || template.category} · {(template.requested_level ?? "").toUpperCase()}
+                    {template.description || template.category} · {levelName(template.requested_level)}
                   </div>
                 </div>
                 <div className="es-actions">

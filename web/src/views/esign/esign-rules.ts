@@ -10,6 +10,21 @@ export type FieldType = "signature" | "initials" | "date_signed" | "company_stam
 export type Level = "ses" | "ades" | "qes";
 export type AuthPolicy = "quendrial_preferred" | "quendrial_required" | "guest_email_otp";
 
+// The signature levels by the abbreviations of the eIDAS rules, which every language writes alike.
+const kLevelNames: Readonly<Record<string, string>> = {
+  ses: "SES",
+  ades: "AdES",
+  ades_qc: "AdES-QC",
+  qes: "QES",
+  qseal: "QSeal",
+};
+
+/** A signature level's abbreviation ("ades_qc" as "AdES-QC"); an unknown one in capitals. */
+export function levelName(level: string | null | undefined): string {
+  const code = String(level ?? "");
+  return kLevelNames[code.toLowerCase()] ?? code.toUpperCase().replace(/_/g, "-");
+}
+
 /** One person of an envelope. The service fills what a signer made in the page leaves out. */
 export interface Signer {
   id: string;

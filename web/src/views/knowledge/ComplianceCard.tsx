@@ -1,5 +1,6 @@
 // The compliance report card: copy, save as Markdown, and the tiles of the audit chain, the 3-2-1
 // safety and the network mode with the report's BLAKE3 digest.
+import { networkModeText } from "../../helpers/network-mode-names";
 import { Copy, ShieldCheck } from "lucide-react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
@@ -68,7 +69,7 @@ export function ComplianceCard({ report, toast }: { report: ComplianceReport | n
             </span>
           </div>
           <div className="kb-tile" data-testid="kb-report-network">
-            <strong>{report.network_mode}</strong>
+            <strong>{networkModeText(report.network_mode, tr)}</strong>
             <span className="kb-digest" data-testid="kb-report-digest">
               BLAKE3 {report.report_blake3.slice(0, 16)}
             </span>

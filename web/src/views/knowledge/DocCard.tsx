@@ -1,6 +1,7 @@
 // One document of the search list: a coloured edge by sensitivity, its title, kind, level, PII
 // badge, source location and machine, update date, the opening of its redacted text, and the
 // preview, access, open-in-commander and delete buttons.
+import { sourceKindText } from "./source-kind";
 import { Eye, FileSearch, FolderOpen, Lock, Trash2 } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -29,7 +30,7 @@ export function DocCard({ doc, onPreview, onAccess, onOpenSource, onDelete }: Do
         <FileSearch size={14} /> {doc.title}
       </div>
       <div className="kb-doc-meta">
-        <span>{doc.source_kind}</span>
+        <span>{sourceKindText(doc.source_kind, tr)}</span>
         <span className={`kb-level ${doc.sensitivity}`}>{stateText(doc.sensitivity, tr)}</span>
         {doc.pii_tokens_count > 0 && (
           <span className="kb-tag" data-testid="kb-doc-pii">

@@ -1,6 +1,7 @@
 // The preview of one document: the whole redacted text (the list carries only its opening), the
 // local rehydration toggle, the access dialog, the local summary, and the footer's create-task,
 // open-original and close buttons.
+import { sourceKindText } from "./source-kind";
 import { ClipboardList, FolderOpen, Lock, ShieldCheck, Sparkles } from "lucide-react";
 import { useEffect, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
@@ -137,7 +138,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
       }
     >
       <div className="pj-row kb-preview-bar">
-        <span>{whole.source_kind}</span>
+        <span>{sourceKindText(whole.source_kind, tr)}</span>
         <span className={`kb-level ${whole.sensitivity}`}>{stateText(whole.sensitivity, tr)}</span>
         <span className="pj-grow" />
         <button

@@ -1,5 +1,6 @@
 // The access simulator: the documents an agent and a role would be shown (a filter, not a
 // permission), listed again whenever either choice changes.
+import { sourceKindText } from "./source-kind";
 import { FileSearch } from "lucide-react";
 import { useEffect, useState } from "react";
 import { errorText } from "../../components/error-text";
@@ -83,7 +84,7 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
             </div>
             <div className="kb-doc-meta">
               <span className={`kb-level ${doc.sensitivity}`}>{stateText(doc.sensitivity, tr)}</span>
-              <span>{doc.source_kind}</span>
+              <span>{sourceKindText(doc.source_kind, tr)}</span>
             </div>
           </li>
         ))}

@@ -1,12 +1,11 @@
 // The search tab: the query, the source and sensitivity filters, the "view as" scope (a filter,
 // not a permission) and the document cards.
+import { sourceKindText } from "./source-kind";
 import { RefreshButton } from "../../components/RefreshButton";
-import { stateText } from "../../helpers/state-names";
 import { Select } from "../../components/Select";
 import { stateOptions, withAllOption } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
-import { REGISTRY } from "../../shell/registry";
 import { DocCard } from "./DocCard";
 import { SENSITIVITIES, SOURCE_FILTERS, type BrainDoc } from "./knowledge-rules";
 
@@ -56,7 +55,7 @@ export function SearchTab(props: SearchTabProps) {
             tr("Minden forrás", "All sources"),
             SOURCE_FILTERS.filter((name) => name !== "all").map((name) => ({
               value: name,
-              label: REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr),
+              label: sourceKindText(name, tr),
             })),
           )}
         />

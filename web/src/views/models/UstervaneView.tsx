@@ -44,6 +44,7 @@ import {
   type RegisterForm,
   type SandboxStatus,
   type Sort,
+  categoryText,
 } from "./model-rules";
 import "../agents/agents.css";
 import "./models.css";
@@ -265,7 +266,7 @@ export default function UstervaneView(props: ModuleViewProps) {
             data-category={id}
             onClick={() => setCategory(id)}
           >
-            {id === "all" ? tr("Mind", "All") : id.toUpperCase()} (
+            {id === "all" ? tr("Mind", "All") : categoryText(id, tr)} (
             {id === "all" ? models.length : models.filter((m) => m.category === id).length})
           </FilterChip>
         ))}
@@ -301,7 +302,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                     </div>
                     <div className="ag-muted small">
                       {[
-                        model.category.toUpperCase(),
+                        categoryText(model.category, tr),
                         model.format.toUpperCase(),
                         model.quantization,
                         model.parameters_label,

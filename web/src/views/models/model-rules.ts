@@ -1,5 +1,6 @@
 // Records and pure helpers of the models view: the catalogue judged against this machine and
 // the sandbox policy.
+import { codeWords, type CodeWords } from "../../components/coded-words";
 import { commaList } from "../../helpers/typed-lists";
 
 export interface ModelView {
@@ -68,6 +69,18 @@ export interface HardwareProfile {
 }
 
 export const CATEGORIES = ["llm", "image", "video", "audio"] as const;
+
+/** The words of a model's category; an unknown one reads as its code in capitals. */
+export const kCategoryWords: CodeWords = {
+  llm: ["Nyelvi modell", "Language model"],
+  image: ["Kép", "Image"],
+  video: ["Videó", "Video"],
+  audio: ["Hang", "Audio"],
+};
+
+export function categoryText(category: string, tr: (hu: string, en: string) => string): string {
+  return codeWords(kCategoryWords, category, tr) ?? category.toUpperCase();
+}
 export const TIERS = ["direct", "os_sandbox", "container"] as const;
 export const VERDICTS = ["all", "optimal", "tight", "incompatible", "installed"] as const;
 export const SORTS = ["compat", "ram", "disk", "alpha"] as const;

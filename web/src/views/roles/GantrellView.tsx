@@ -1,6 +1,7 @@
 // The roles module (`gantrell`): the permission matrix of role definitions, the assignments of
 // roles to people, companies and agents, focused workspaces made from a role, and the history of
 // changes read from the audit chain. The service evaluates nothing here; this view edits records.
+import { auditActionText } from "../../helpers/audit-actions";
 import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { serviceText } from "../../helpers/service-texts";
@@ -238,7 +239,7 @@ export default function GantrellView(props: ModuleViewProps) {
     const name = roles.find((role) => role.id === id)?.name;
     return name ? serviceText(name, tr) : undefined;
   };
-  const shownHistory = filterHistory(history, filter);
+  const shownHistory = filterHistory(history, filter, (code) => auditActionText(code, tr));
   const tabs: [Tab, string][] = [
     ["matrix", trf("Szerepkör Mátrix ({0})", "Role Matrix ({0})", [roles.length])],
     ["assignments", trf("Hozzárendelések ({0})", "Assignments ({0})", [assignments.length])],
@@ -576,13 +577,13 @@ export default function GantrellView(props: ModuleViewProps) {
               <div className="st-row">
                 <strong>#{entry.seq}</strong>
                 <span className="st-grow">
-                  {entry.what} <span className="fc-muted fc-mono">{entry.target}</span>
+                  {auditActionText(entry.what, tr)} <span className="fc-muted fc-mono">{entry.target}</span>
                 </span>
                 <span className="fc-muted">{new Date(entry.ts_ms).toLocaleString(bcp47)}</span>
               </div>
               <span className="fc-muted">
-                {tr("Ki:", "Who:")} {entry.who} · {tr("Hol:", "Where:")} {entry.where_host || "local"} ·{" "}
-                {tr("Hogyan:", "How:")} {entry.how}
+                {tr("Ki:", "Who:")} {entry.who} · {tr("Hol:", "Where:")}{" "}
+                {entry.where_host || tr("helyi gép", "this machine")} · {tr("Hogyan:", "How:")} {entry.how}
               </span>
             </div>
           ))}

@@ -86,5 +86,8 @@ describe("roles rules", () => {
     expect(filterHistory(entries, " GANTRELL ").map((e) => e.seq)).toEqual([2]);
     expect(filterHistory(entries, "lab").map((e) => e.seq)).toEqual([1]);
     expect(filterHistory(entries, "").length).toBe(2);
+    const words = (code: string) => (code === "role_created" ? "Role created" : "Drive scanned");
+    expect(filterHistory(entries, "role created", words).map((e) => e.seq)).toEqual([2]);
+    expect(filterHistory(entries, "drive_scanned", words).map((e) => e.seq)).toEqual([1]);
   });
 });

@@ -209,11 +209,17 @@ export function assignmentBody(form: {
   };
 }
 
-export function filterHistory(entries: readonly RoleHistoryEntry[], text: string): RoleHistoryEntry[] {
+/** The entries whose fields hold the text, ignoring case; the action matches by its code and by
+ *  the words the page shows for it (`actionWords`). */
+export function filterHistory(
+  entries: readonly RoleHistoryEntry[],
+  text: string,
+  actionWords: (code: string) => string = (code) => code,
+): RoleHistoryEntry[] {
   const wanted = text.trim().toLowerCase();
   if (!wanted) return [...entries];
   return entries.filter((entry) =>
-    [entry.who, entry.what, entry.where_host, entry.target, entry.how].some((value) =>
+    [entry.who, entry.what, actionWords(entry.what), entry.where_host, entry.target, entry.how].some((value) =>
       (value ?? "").toLowerCase().includes(wanted),
     ),
   );

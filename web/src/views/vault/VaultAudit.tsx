@@ -1,6 +1,7 @@
 // The vault's audit tab: the newest entries of the hash-chained audit log matching the action
 // filter and the text (fetched on every change, no debounce), its head line, and the CSV and
 // JSON export of up to 500 matching entries.
+import { auditActionText } from "../../helpers/audit-actions";
 import { ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useAnswerOrder } from "../../components/answer-order";
@@ -115,7 +116,7 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
           {(chain?.entries ?? []).map((entry) => (
             <tr key={entry.id}>
               <td className="st-nowrap">#{entry.seq}</td>
-              <td>{entry.action}</td>
+              <td>{auditActionText(entry.action, tr)}</td>
               <td>{entry.actor}</td>
               <td className="st-nowrap">{formatDateTime(entry.ts_ms, bcp47)}</td>
               <td className="fc-mono">{entry.target}</td>

@@ -3,6 +3,7 @@
 // audit log with its export, and the sign-in to the identity service. Typed secrets, passwords
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
+import { stateText } from "../../helpers/state-names";
 import { KeyRound, Lock, LockOpen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -410,7 +411,7 @@ export default function VaultView(props: ModuleViewProps) {
       {secrets.map((secret) => (
         <div key={secret.id} className="fc-card st-row vv-secret" data-testid="vv-secret" data-id={secret.id}>
           <div className="st-grow">
-            <strong>{secret.name}</strong> <span className="fc-badge">{secret.kind}</span>
+            <strong>{secret.name}</strong> <span className="fc-badge">{stateText(secret.kind, tr)}</span>
             <div className="fc-mono" data-testid="vv-secret-shown">
               {revealed[secret.id] ?? secret.preview}
             </div>
