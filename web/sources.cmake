@@ -214,6 +214,7 @@ set(web_sources
   src/views/settings/ChatNotificationControls.tsx
   src/views/settings/EgressAllowedList.tsx
   src/views/settings/GeneralTab.tsx
+  src/views/settings/RelayPanel.tsx
   src/views/settings/ProfileTab.tsx
   src/views/settings/app-settings.ts
   src/views/settings/SettingsModal.tsx
@@ -431,6 +432,7 @@ set(web_sources
   src/helpers/network-mode-names.ts
   src/helpers/typed-lists.ts
   src/helpers/service-texts.ts
+  src/helpers/relay-status.ts
   src/helpers/list-page.ts
   src/helpers/fixed-rows.ts
   src/helpers/useFixedRows.ts
@@ -663,6 +665,7 @@ set(web_sources
   src/helpers/service-text-tables/drives.ts
   src/helpers/service-text-tables/esign.ts
   src/helpers/service-text-tables/folder-sync.ts
+  src/helpers/service-text-tables/relay.ts
   src/helpers/service-text-tables/hub-news.ts
   src/helpers/service-text-tables/mail-addresses.ts
   src/helpers/service-text-tables/monitor.ts

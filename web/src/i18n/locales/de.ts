@@ -4002,6 +4002,34 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Freigabe angefordert",
   "Approval decided": "Freigabe entschieden",
   Image: "Bild",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Verbindung zum Relay-Server wird hergestellt…",
+  "Credentials: not set.": "Zugangsdaten: nicht festgelegt.",
+  "Credentials: set.": "Zugangsdaten: festgelegt.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "Es läuft kein Peer-to-Peer-Endpunkt, daher ist der Zustand des Relay-Servers unbekannt.",
+  Password: "Passwort",
+  "Reason: {0}": "Grund: {0}",
+  "Relay server": "Relay-Server",
+  "Remove credentials": "Zugangsdaten entfernen",
+  "The relay server cannot be reached; direct connections keep working.":
+    "Der Relay-Server ist nicht erreichbar; direkte Verbindungen funktionieren weiter.",
+  "The relay server is reached.": "Der Relay-Server ist erreichbar.",
+  "The relay server is reached; relayed address: {0}": "Der Relay-Server ist erreichbar; weitergeleitete Adresse: {0}",
+  "The relay server's credentials are removed.": "Die Zugangsdaten des Relay-Servers wurden entfernt.",
+  "The relay server's credentials are saved.": "Die Zugangsdaten des Relay-Servers wurden gespeichert.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "Der Dienst bewahrt TURN-Benutzername und -Passwort in einer nur für Sie lesbaren Datei auf, sendet sie nie zurück und schreibt sie nie in eine Adresse oder ein Protokoll.",
+  "This network mode uses no relay server.": "Dieser Netzwerkmodus verwendet keinen Relay-Server.",
+  Username: "Benutzername",
+  "Enter the relay server's username.": "Geben Sie den Benutzernamen des Relay-Servers ein.",
+  "Enter the relay server's password.": "Geben Sie das Passwort des Relay-Servers ein.",
+  "The username must not contain control characters (such as a line break).":
+    "Der Benutzername darf keine Steuerzeichen (etwa einen Zeilenumbruch) enthalten.",
+  "The password must not contain control characters (such as a line break).":
+    "Das Passwort darf keine Steuerzeichen (etwa einen Zeilenumbruch) enthalten.",
+  "The username may be at most 512 bytes.": "Der Benutzername darf höchstens 512 Byte lang sein.",
+  "The password may be at most 512 bytes.": "Das Passwort darf höchstens 512 Byte lang sein.",
 };
 
 export default catalogue;

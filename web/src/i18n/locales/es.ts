@@ -4060,6 +4060,35 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Aprobación solicitada",
   "Approval decided": "Aprobación decidida",
   Image: "Imagen",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Conectando con el servidor de retransmisión…",
+  "Credentials: not set.": "Credenciales: no configuradas.",
+  "Credentials: set.": "Credenciales: configuradas.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "No se ejecuta ningún punto de conexión peer-to-peer, por lo que se desconoce el estado del servidor de retransmisión.",
+  Password: "Contraseña",
+  "Reason: {0}": "Motivo: {0}",
+  "Relay server": "Servidor de retransmisión (relay)",
+  "Remove credentials": "Eliminar credenciales",
+  "The relay server cannot be reached; direct connections keep working.":
+    "No se puede acceder al servidor de retransmisión; las conexiones directas siguen funcionando.",
+  "The relay server is reached.": "El servidor de retransmisión está accesible.",
+  "The relay server is reached; relayed address: {0}":
+    "El servidor de retransmisión está accesible; dirección retransmitida: {0}",
+  "The relay server's credentials are removed.": "Se han eliminado las credenciales del servidor de retransmisión.",
+  "The relay server's credentials are saved.": "Se han guardado las credenciales del servidor de retransmisión.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "El servicio guarda el usuario y la contraseña TURN en un archivo que solo usted puede leer, nunca los devuelve y nunca los pone en una dirección ni en un registro.",
+  "This network mode uses no relay server.": "Este modo de red no usa ningún servidor de retransmisión.",
+  Username: "Nombre de usuario",
+  "Enter the relay server's username.": "Introduzca el nombre de usuario del servidor de retransmisión.",
+  "Enter the relay server's password.": "Introduzca la contraseña del servidor de retransmisión.",
+  "The username must not contain control characters (such as a line break).":
+    "El nombre de usuario no puede contener caracteres de control (como un salto de línea).",
+  "The password must not contain control characters (such as a line break).":
+    "La contraseña no puede contener caracteres de control (como un salto de línea).",
+  "The username may be at most 512 bytes.": "El nombre de usuario puede tener como máximo 512 bytes.",
+  "The password may be at most 512 bytes.": "La contraseña puede tener como máximo 512 bytes.",
 };
 
 export default catalogue;

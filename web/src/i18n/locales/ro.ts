@@ -3993,6 +3993,34 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Aprobare solicitată",
   "Approval decided": "Aprobare decisă",
   Image: "Imagine",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Se conectează la serverul releu…",
+  "Credentials: not set.": "Date de autentificare: nesetate.",
+  "Credentials: set.": "Date de autentificare: setate.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "Nu rulează niciun punct final peer-to-peer, așa că starea serverului releu nu este cunoscută.",
+  Password: "Parolă",
+  "Reason: {0}": "Motiv: {0}",
+  "Relay server": "Server releu (relay)",
+  "Remove credentials": "Elimină datele de autentificare",
+  "The relay server cannot be reached; direct connections keep working.":
+    "Serverul releu nu poate fi accesat; conexiunile directe funcționează în continuare.",
+  "The relay server is reached.": "Serverul releu este accesibil.",
+  "The relay server is reached; relayed address: {0}": "Serverul releu este accesibil; adresă retransmisă: {0}",
+  "The relay server's credentials are removed.": "Datele de autentificare ale serverului releu au fost eliminate.",
+  "The relay server's credentials are saved.": "Datele de autentificare ale serverului releu au fost salvate.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "Serviciul păstrează numele de utilizator și parola TURN într-un fișier pe care doar dumneavoastră îl puteți citi, nu le trimite niciodată înapoi și nu le pune niciodată într-o adresă sau într-un jurnal.",
+  "This network mode uses no relay server.": "Acest mod de rețea nu folosește niciun server releu.",
+  Username: "Nume de utilizator",
+  "Enter the relay server's username.": "Introduceți numele de utilizator al serverului releu.",
+  "Enter the relay server's password.": "Introduceți parola serverului releu.",
+  "The username must not contain control characters (such as a line break).":
+    "Numele de utilizator nu poate conține caractere de control (cum ar fi un salt de rând).",
+  "The password must not contain control characters (such as a line break).":
+    "Parola nu poate conține caractere de control (cum ar fi un salt de rând).",
+  "The username may be at most 512 bytes.": "Numele de utilizator poate avea cel mult 512 octeți.",
+  "The password may be at most 512 bytes.": "Parola poate avea cel mult 512 octeți.",
 };
 
 export default catalogue;

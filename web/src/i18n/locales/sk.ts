@@ -3991,6 +3991,34 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Schválenie vyžiadané",
   "Approval decided": "O schválení rozhodnuté",
   Image: "Obrázok",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Pripájanie k prenosovému serveru…",
+  "Credentials: not set.": "Prihlasovacie údaje: nenastavené.",
+  "Credentials: set.": "Prihlasovacie údaje: nastavené.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "Nebeží žiadny koncový bod peer-to-peer, preto stav prenosového servera nie je známy.",
+  Password: "Heslo",
+  "Reason: {0}": "Dôvod: {0}",
+  "Relay server": "Prenosový server (relay)",
+  "Remove credentials": "Odstrániť prihlasovacie údaje",
+  "The relay server cannot be reached; direct connections keep working.":
+    "Prenosový server nie je dostupný; priame spojenia fungujú ďalej.",
+  "The relay server is reached.": "Prenosový server je dostupný.",
+  "The relay server is reached; relayed address: {0}": "Prenosový server je dostupný; prenášaná adresa: {0}",
+  "The relay server's credentials are removed.": "Prihlasovacie údaje prenosového servera boli odstránené.",
+  "The relay server's credentials are saved.": "Prihlasovacie údaje prenosového servera boli uložené.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "Služba uchováva používateľské meno a heslo TURN v súbore, ktorý môžete čítať iba vy, nikdy ich neposiela späť a nikdy ich nedáva do adresy ani do denníka.",
+  "This network mode uses no relay server.": "Tento sieťový režim nepoužíva žiadny prenosový server.",
+  Username: "Používateľské meno",
+  "Enter the relay server's username.": "Zadajte používateľské meno prenosového servera.",
+  "Enter the relay server's password.": "Zadajte heslo prenosového servera.",
+  "The username must not contain control characters (such as a line break).":
+    "Používateľské meno nesmie obsahovať riadiace znaky (napríklad zalomenie riadka).",
+  "The password must not contain control characters (such as a line break).":
+    "Heslo nesmie obsahovať riadiace znaky (napríklad zalomenie riadka).",
+  "The username may be at most 512 bytes.": "Používateľské meno môže mať najviac 512 bajtov.",
+  "The password may be at most 512 bytes.": "Heslo môže mať najviac 512 bajtov.",
 };
 
 export default catalogue;

@@ -3984,6 +3984,34 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Odobrenje zatraženo",
   "Approval decided": "Odobrenje odlučeno",
   Image: "Slika",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Povezivanje sa relejnim serverom…",
+  "Credentials: not set.": "Pristupni podaci: nisu podešeni.",
+  "Credentials: set.": "Pristupni podaci: podešeni.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "Ne radi nijedna peer-to-peer krajnja tačka, pa stanje relejnog servera nije poznato.",
+  Password: "Lozinka",
+  "Reason: {0}": "Razlog: {0}",
+  "Relay server": "Relejni server (relay)",
+  "Remove credentials": "Ukloni pristupne podatke",
+  "The relay server cannot be reached; direct connections keep working.":
+    "Relejni server nije dostupan; direktne veze rade i dalje.",
+  "The relay server is reached.": "Relejni server je dostupan.",
+  "The relay server is reached; relayed address: {0}": "Relejni server je dostupan; prosleđena adresa: {0}",
+  "The relay server's credentials are removed.": "Pristupni podaci relejnog servera su uklonjeni.",
+  "The relay server's credentials are saved.": "Pristupni podaci relejnog servera su sačuvani.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "Servis čuva TURN korisničko ime i lozinku u datoteci koju samo vi možete da čitate, nikada ih ne šalje nazad i nikada ih ne upisuje u adresu ili dnevnik.",
+  "This network mode uses no relay server.": "Ovaj mrežni režim ne koristi relejni server.",
+  Username: "Korisničko ime",
+  "Enter the relay server's username.": "Unesite korisničko ime relejnog servera.",
+  "Enter the relay server's password.": "Unesite lozinku relejnog servera.",
+  "The username must not contain control characters (such as a line break).":
+    "Korisničko ime ne sme da sadrži kontrolne znakove (na primer prelom reda).",
+  "The password must not contain control characters (such as a line break).":
+    "Lozinka ne sme da sadrži kontrolne znakove (na primer prelom reda).",
+  "The username may be at most 512 bytes.": "Korisničko ime može imati najviše 512 bajtova.",
+  "The password may be at most 512 bytes.": "Lozinka može imati najviše 512 bajtova.",
 };
 
 export default catalogue;

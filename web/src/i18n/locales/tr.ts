@@ -3970,6 +3970,34 @@ const catalogue: Record<string, string> = {
   "Approval requested": "Onay istendi",
   "Approval decided": "Onay karara bağlandı",
   Image: "Görsel",
+  // The relay server of the network mode: its state and its credential.
+  "Connecting to the relay server…": "Aktarma sunucusuna bağlanılıyor…",
+  "Credentials: not set.": "Kimlik bilgileri: ayarlanmadı.",
+  "Credentials: set.": "Kimlik bilgileri: ayarlandı.",
+  "No peer-to-peer endpoint runs, so the relay server's state is not known.":
+    "Çalışan eşler arası uç nokta yok, bu yüzden aktarma sunucusunun durumu bilinmiyor.",
+  Password: "Parola",
+  "Reason: {0}": "Neden: {0}",
+  "Relay server": "Aktarma sunucusu (relay)",
+  "Remove credentials": "Kimlik bilgilerini kaldır",
+  "The relay server cannot be reached; direct connections keep working.":
+    "Aktarma sunucusuna ulaşılamıyor; doğrudan bağlantılar çalışmaya devam ediyor.",
+  "The relay server is reached.": "Aktarma sunucusuna ulaşıldı.",
+  "The relay server is reached; relayed address: {0}": "Aktarma sunucusuna ulaşıldı; aktarılan adres: {0}",
+  "The relay server's credentials are removed.": "Aktarma sunucusunun kimlik bilgileri kaldırıldı.",
+  "The relay server's credentials are saved.": "Aktarma sunucusunun kimlik bilgileri kaydedildi.",
+  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
+    "Hizmet, TURN kullanıcı adını ve parolasını yalnızca sizin okuyabileceğiniz bir dosyada saklar, asla geri göndermez ve asla bir adrese veya günlüğe yazmaz.",
+  "This network mode uses no relay server.": "Bu ağ modu aktarma sunucusu kullanmaz.",
+  Username: "Kullanıcı adı",
+  "Enter the relay server's username.": "Aktarma sunucusunun kullanıcı adını girin.",
+  "Enter the relay server's password.": "Aktarma sunucusunun parolasını girin.",
+  "The username must not contain control characters (such as a line break).":
+    "Kullanıcı adı denetim karakteri (ör. satır sonu) içeremez.",
+  "The password must not contain control characters (such as a line break).":
+    "Parola denetim karakteri (ör. satır sonu) içeremez.",
+  "The username may be at most 512 bytes.": "Kullanıcı adı en fazla 512 bayt olabilir.",
+  "The password may be at most 512 bytes.": "Parola en fazla 512 bayt olabilir.",
 };
 
 export default catalogue;

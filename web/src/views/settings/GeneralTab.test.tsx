@@ -10,11 +10,13 @@ const dom = mountedRoot({ clearStorage: true });
 let puts: Array<{ path: string; body: Record<string, unknown> }> = [];
 let posts: Array<{ path: string; body: Record<string, unknown> }> = [];
 let chain: Record<string, unknown> = {};
+let relay: Record<string, unknown> | null = null;
 
 beforeEach(() => {
   puts = [];
   posts = [];
   chain = { verify: { valid: true, total_entries: 3, head_hash: "abcdef0123456789" } };
+  relay = null;
   vi.stubGlobal(
     "fetch",
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
@@ -29,9 +31,10 @@ beforeEach(() => {
         return new Response(JSON.stringify({ static_peers: [], peer: { node_id: "n1" } }), { status: 200 });
       }
       return answerByPath({
-        "/api/network/sovereignty": {
+        "/api/network/sovereignty": () => ({
           profile: { mode: "local_only", relay_url: "https://relay.example.org", mesh_hub_enabled: false },
-        },
+          relay,
+        }),
         "/api/vault/audit-chain": () => chain,
       })(input);
     }),
@@ -60,6 +63,25 @@ describe("the network sovereignty panel", () => {
     expect((byTestId("settings-mode-standard") as HTMLInputElement).checked).toBe(true);
     expect(byTestId("settings-mode-badge")?.textContent).toBe("Public Interop (Opt-in)");
     expect(networkPuts()).toEqual([]);
+  });
+});
+
+describe("the relay of the network mode", () => {
+  it("tells how the running endpoints reach it, as the mode's answer says", async () => {
+    relay = {
+      state: "unreachable",
+      url: "turn:relay.example.org",
+      reason: "the TURN server 192.0.2.7:3478 did not answer",
+    };
+    await render();
+    await vi.waitFor(() =>
+      expect(byTestId("settings-relay-state")?.textContent).toContain(
+        "The relay server cannot be reached; direct connections keep working.",
+      ),
+    );
+    expect(byTestId("settings-relay-reason")?.textContent).toBe(
+      "Reason: the TURN server 192.0.2.7:3478 did not answer",
+    );
   });
 });
 

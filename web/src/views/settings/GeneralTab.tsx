@@ -17,6 +17,7 @@ import {
   type NetworkProfile,
 } from "../../shell/network-mode";
 import { EgressAllowedList, type EgressAllowedEvent } from "./EgressAllowedList";
+import { RelayPanel } from "./RelayPanel";
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { Checkbox } from "../../components/Checkbox";
@@ -130,6 +131,21 @@ export function GeneralTab(props: GeneralTabProps) {
     outcome.at === at ? { message: outcome.message, error: outcome.error } : { message: null, error: null };
   const [peerUri, setPeerUri] = useState("");
   const [showEndpoints, setShowEndpoints] = useState(false);
+  // How the running peer endpoints reach the mode's relay (the mode's answer carries it).
+  const [relay, setRelay] = useState<unknown>(null);
+  const readRelay = useCallback(() => {
+    void api.networkSovereigntyGet().then(
+      (answer: Doc) => setRelay(answer?.relay ?? null),
+      () => undefined,
+    );
+  }, []);
+  // While the endpoints are still asking the relay, its answer is looked for again.
+  const relayState = (relay as { state?: string } | null)?.state;
+  useEffect(() => {
+    if (relayState !== "connecting") return;
+    const again = window.setTimeout(readRelay, 3000);
+    return () => window.clearTimeout(again);
+  }, [relayState, relay, readRelay]);
 
   // The file manager's defaults as read on opening and as each change's save answers: the
   // switches may be flipped before the last save answered, and only the newest request's answer
@@ -143,7 +159,10 @@ export function GeneralTab(props: GeneralTabProps) {
 
   useEffect(() => {
     void api.networkSovereigntyGet().then(
-      (answer: Doc) => answer?.profile && setProfile(keep(answer.profile)),
+      (answer: Doc) => {
+        if (answer?.profile) setProfile(keep(answer.profile));
+        setRelay(answer?.relay ?? null);
+      },
       () => undefined,
     );
     refresh();
@@ -181,6 +200,7 @@ export function GeneralTab(props: GeneralTabProps) {
       const answer: Doc = await api.networkSovereigntyPut({ body: next });
       setProfile(keep(answer?.profile ?? next));
       refresh();
+      readRelay();
       say(
         answer?.restart_recommended
           ? tr(
@@ -474,6 +494,7 @@ export function GeneralTab(props: GeneralTabProps) {
           )}
         </div>
         <ActionOutcome {...outcomeOf("network")} messageTestId="settings-network-message" />
+        <RelayPanel relay={relay} onChanged={readRelay} />
       </section>
 
       <section data-testid="settings-mesh">

@@ -410,6 +410,37 @@ describe("the folder-sync view", () => {
     for (const button of buttons) act(() => button.click());
     expect(openedModules).toEqual(keys.map((deviceName) => ["drives", { deviceName }]));
   });
+
+  it("tells a relay that cannot be reached, and then that it is reached, while the peers stay online", async () => {
+    board = dashboard({
+      relay: {
+        state: "unreachable",
+        url: "turn:relay.example.org",
+        relayed_address: null,
+        error: "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább.",
+        reason: "the TURN server 192.0.2.7:3478 did not answer",
+      },
+    });
+    await mount();
+    expect(byTest("sync-relay")?.textContent).toBe(
+      "The relay server cannot be reached; direct connections keep working. Reason: the TURN server 192.0.2.7:3478 did not answer",
+    );
+    expect(byTest("sync-peer-count")?.textContent).toContain("1 / 1");
+    board = dashboard({
+      relay: { state: "connected", url: "turn:relay.example.org", relayed_address: "192.0.2.7:49152" },
+    });
+    await nextRefresh();
+    expect(byTest("sync-relay")?.textContent).toBe("The relay server is reached; relayed address: 192.0.2.7:49152");
+  });
+
+  it.each([
+    ["without a running engine", null],
+    ["in a mode without a relay", { state: "none" as const, url: "" }],
+  ])("says nothing of a relay %s", async (_case, relay) => {
+    board = dashboard({ relay });
+    await mount();
+    expect(byTest("sync-relay")).toBeNull();
+  });
 });
 
 describe("a tab of the folder-sync view left for another", () => {

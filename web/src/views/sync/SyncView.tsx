@@ -8,6 +8,8 @@ import { ArrowDownUp, Copy, Eye, EyeOff, KeyRound, Pause, Play, RefreshCw } from
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
 import "../../helpers/service-text-tables/folder-sync";
+import "../../helpers/service-text-tables/relay";
+import { relayStatusLine } from "../../helpers/relay-status";
 import { api, hasRoute } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -228,6 +230,7 @@ export default function SyncView(props: ModuleViewProps) {
   const paused = data.status?.paused === true;
   const selfName = self?.custom_name?.trim() || data.device_name || tr("Ez a gép", "This Device");
   const transfer = data.active_transfer;
+  const relayLine = relayStatusLine(data.relay, tr);
   const partnerCount = (partners?.grants.length ?? 0) + (partners?.incoming.length ?? 0);
   const tabs: Array<[Tab, string]> = [
     ["overview", tr("Áttekintés", "Overview")],
@@ -326,6 +329,13 @@ export default function SyncView(props: ModuleViewProps) {
           value={data.status?.last_sync || tr("még nem volt", "not yet")}
         />
       </section>
+
+      {relayLine && data.relay?.state !== "none" && (
+        <p className={`sync-relay ${relayLine.tone}`} data-testid="sync-relay" role="status">
+          {relayLine.text}
+          {relayLine.detail && <span className="sync-muted"> {relayLine.detail}</span>}
+        </p>
+      )}
 
       {transfer && (
         <section className="sync-transfer" data-testid="sync-transfer">

@@ -2,6 +2,7 @@
 // the commander, machine names from the device directory, the files filter, the visibility
 // changes and the form numbers.
 import { trfFrom } from "../../i18n/translate";
+import type { RelayStatus } from "../../helpers/relay-status";
 
 export interface SyncPeer {
   endpoint_id: string;
@@ -72,6 +73,8 @@ export interface SyncDashboard {
   left_out_count?: number;
   left_out?: string[];
   left_out_reasons?: Record<string, string>;
+  // How the running engine's endpoint reaches the network mode's relay; null without an engine.
+  relay?: RelayStatus | null;
 }
 
 export interface StaticPeer {
