@@ -23,6 +23,9 @@ struct AnonimProcessReq {
   bool write_md_files = false;
   bool index_in_brain = false;
   bool sync_to_contacts = false;
+  // With contact sync: people and companies the directory lacks are not made by the run but
+  // listed in its answer, made once the user confirms them.
+  bool confirm_new_contacts = false;
   bool use_local_llm = false;
   std::string text_model;
   std::string vision_model;
@@ -43,10 +46,11 @@ struct AnonimProcessReq {
 };
 VARMELLO_RECORD(AnonimProcessReq, JDEF(path), JDEF(paths), JDEF(include_subfolders),
                 JDEF(max_files), JDEF(output_dir), JDEF(write_md_files), JDEF(index_in_brain),
-                JDEF(sync_to_contacts), JDEF(use_local_llm), JDEF(text_model), JDEF(vision_model),
-                JDEF(redact_names), JDEF(redact_titles), JDEF(redact_phones), JDEF(redact_emails),
-                JDEF(redact_addresses), JDEF(redact_websites), JDEF(redact_companies),
-                JDEF(redact_ibans), JDEF(redact_tax_ids), JDEF(redact_cards), JDEF(redact_secrets),
+                JDEF(sync_to_contacts), JDEF(confirm_new_contacts), JDEF(use_local_llm),
+                JDEF(text_model), JDEF(vision_model), JDEF(redact_names), JDEF(redact_titles),
+                JDEF(redact_phones), JDEF(redact_emails), JDEF(redact_addresses),
+                JDEF(redact_websites), JDEF(redact_companies), JDEF(redact_ibans),
+                JDEF(redact_tax_ids), JDEF(redact_cards), JDEF(redact_secrets),
                 JDEF(redact_business_secrets), JDEF(custom_secret_terms), JDEF(sensitivity));
 
 // Each switch of the policy from the request key of the same name; nothing added.

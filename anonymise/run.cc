@@ -32,6 +32,11 @@ constexpr std::string_view kTranscriptMissing =
     "Videó hangsáv-átírásához `ffmpeg` + lokális `whisper` ajánlott.";
 constexpr std::string_view kLocalModelOff =
     "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott.";
+// Without a text model the PII detector finds a person's name only after a label ("Név:") or a
+// title ("Dr."); a name in running text stays as it was.
+constexpr std::string_view kNamesOnlyAfterLabels =
+    "Személynevek: a futás csak címkék és titulusok után kereste a neveket (nem fut lokális "
+    "szövegmodell), a folyó szövegben álló nevek olvashatók maradhatnak.";
 constexpr std::string_view kTokensNotKept =
     "A PII munkamenet nem tudta megőrizni a tokeneket: a szöveg anonimizálva lett, de nem "
     "állítható vissza.";
@@ -201,6 +206,7 @@ struct Counters {
   std::uint64_t contacts_created = 0;
   std::uint64_t pii_tokens = 0;
   std::uint64_t secrets = 0;
+  std::vector<vault::ExtractedEntityInput> contacts_to_confirm;
 };
 
 // The redacted form of a side text (OCR, description, transcript) under the file's session and
@@ -248,9 +254,17 @@ std::optional<vault::AnonimItemDto> process_file(
   std::vector<vault::AnonimEntityMapping> mappings;
   if (request.sync_to_contacts) {
     // A failed synchronisation leaves the file without mappings; the run goes on.
-    if (auto synced = vault::sync_anonymized_entities_to_contacts(vault, entities)) {
+    const auto new_contacts =
+        request.confirm_new_contacts ? vault::NewContacts::propose : vault::NewContacts::create;
+    if (auto synced = vault::sync_anonymized_entities_to_contacts(vault, entities, new_contacts)) {
       mappings = std::move(synced->mappings);
       counters.contacts_created += synced->created;
+      for (auto& entity : synced->proposed) {
+        auto& listed = counters.contacts_to_confirm;
+        if (std::find(listed.begin(), listed.end(), entity) == listed.end()) {
+          listed.push_back(std::move(entity));
+        }
+      }
     }
   }
   const MappedRedaction redacted = apply_contact_mappings_and_redact(
@@ -366,6 +380,9 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   if (request.use_local_llm && models.text_model.empty()) {
     job_warnings.emplace_back(kLocalModelOff);
   }
+  if (request.redact_names && models.text_model.empty()) {
+    job_warnings.emplace_back(kNamesOnlyAfterLabels);
+  }
   AnonimRunResult result;
   result.job_id = job_id;
   const auto report = [&](std::uint64_t done, const std::string& current) {
@@ -404,6 +421,7 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
                  .warnings = job_warnings,
              });
   if (job) result.job = std::move(*job);
+  result.contacts_to_confirm = std::move(counters.contacts_to_confirm);
   return result;
 }
 

@@ -55,6 +55,9 @@ struct AnonimRunResult {
   std::string job_id;
   std::vector<vault::AnonimItemDto> items;
   std::optional<vault::AnonimJobDto> job;
+  // With `confirm_new_contacts`: the people and companies to make once the user confirms them,
+  // each once over all files.
+  std::vector<vault::ExtractedEntityInput> contacts_to_confirm;
 };
 
 // Fails (before anything is stored) when no location resolves, when one lies in the walls'

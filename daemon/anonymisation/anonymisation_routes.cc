@@ -14,6 +14,8 @@ VARMELLO_START_UP_CODE void mount_anonymisation_routes(RouteTable& table) {
   table.post("anonim_scan", "/api/anonim/scan", anonim_scan_handler)
       .get("anonim_capabilities", "/api/anonim/capabilities", anonim_capabilities_handler)
       .post("anonim_process", "/api/anonim/process", anonim_process_handler)
+      .post("anonim_contacts_confirm", "/api/anonim/contacts/confirm",
+            anonim_contacts_confirm_handler)
       .get("anonim_jobs_list", "/api/anonim/jobs", anonim_jobs_list_handler)
       .get("anonim_items_list", "/api/anonim/items", anonim_items_list_handler)
       .get("anonim_item_get", "/api/anonim/items/{id}", anonim_item_get_handler)

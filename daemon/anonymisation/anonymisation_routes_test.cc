@@ -17,6 +17,7 @@
 #include "daemon/core/route_test_support.h"
 #include "testing/fake_ollama_server.h"
 #include "vault/audit_chain.h"
+#include "vault/contacts/people_directory.h"
 
 namespace varmello::daemon {
 namespace {
@@ -116,6 +117,58 @@ TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
   auto capabilities = ok_json(api_.get("/api/anonim/capabilities"));
   EXPECT_FALSE(capabilities["ollama_online"]);
   EXPECT_TRUE(capabilities["has_ffmpeg"].is_boolean());
+}
+
+// A run that asks before it makes contacts makes none: it lists the people the directory lacks,
+// and the confirmation makes only those the user kept and links the run's items to them. With
+// no text model running, the run says that names were searched only after labels and titles.
+TEST_F(AnonymisationRoutesTest, ARunProposesNewContactsAndMakesOnlyTheConfirmedOnes) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path docs = files_.path() / "docs";
+  write(docs / "offer.txt",
+        "Név: Kovács Anna\nanna.kovacs@pelda.hu\n\nPeter Schmidt küldte az ajánlatot, "
+        "peter.schmidt@example.com címről.");
+  auto processed = ok_json(api_.post("/api/anonim/process", {{"path", docs.string()},
+                                                             {"redact_names", true},
+                                                             {"redact_emails", true},
+                                                             {"sync_to_contacts", true},
+                                                             {"confirm_new_contacts", true}}));
+  ASSERT_EQ(processed["items"].size(), 1u);
+  EXPECT_EQ(processed["job"]["contacts_created"], 0);
+  EXPECT_EQ(processed["job"]["warnings"],
+            json({"Személynevek: a futás csak címkék és titulusok után kereste a neveket (nem fut "
+                  "lokális szövegmodell), a folyó szövegben álló nevek olvashatók maradhatnak."}));
+  EXPECT_TRUE(vault::list_people_directory(api_.state().vault).value().empty());
+  const json proposed = processed["contacts_to_confirm"];
+  json anna, peter;
+  for (const json& entity : proposed) {
+    if (entity["email"] == "anna.kovacs@pelda.hu") anna = entity;
+    if (entity["email"] == "peter.schmidt@example.com") peter = entity;
+  }
+  ASSERT_TRUE(anna.is_object()) << proposed.dump();
+  ASSERT_TRUE(peter.is_object()) << proposed.dump();
+  EXPECT_EQ(anna["name"], "Kovács Anna");
+  // Until confirmed, the item names no contact.
+  const std::string item_id = processed["items"][0]["id"];
+  for (const json& mapping : processed["items"][0]["entity_mappings"]) {
+    EXPECT_EQ(mapping["contact_id"], "") << mapping.dump();
+  }
+
+  // The user keeps Anna only.
+  const std::string job_id = processed["job"]["id"];
+  auto confirmed = ok_json(api_.post("/api/anonim/contacts/confirm",
+                                     {{"job_id", job_id}, {"entities", json::array({anna})}}));
+  EXPECT_EQ(confirmed, json({{"created", 1}, {"items_linked", 1}}));
+  auto people = vault::list_people_directory(api_.state().vault).value();
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0].name, "Kovács Anna");
+  auto item = ok_json(api_.get("/api/anonim/items/" + item_id));
+  EXPECT_EQ(item["linked_contact_ids"], json({people[0].id}));
+  // Confirming again finds her: nothing is made twice.
+  EXPECT_EQ(ok_json(api_.post("/api/anonim/contacts/confirm",
+                              {{"job_id", job_id}, {"entities", json::array({anna})}})),
+            json({{"created", 0}, {"items_linked", 0}}));
+  EXPECT_EQ(api_.post("/api/anonim/contacts/confirm", {{"job_id", job_id}}).status, 422u);
 }
 
 TEST_F(AnonymisationRoutesTest, TheServiceOwnFoldersAreNeitherReadNorWrittenByARun) {

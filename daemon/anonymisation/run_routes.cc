@@ -6,6 +6,7 @@
 
 #include "agents/model_probe.h"
 #include "anonymise/capabilities.h"
+#include "anonymise/contact_confirmation.h"
 #include "anonymise/run.h"
 #include "anonymise/source_scan.h"
 #include "base/json.h"
@@ -44,8 +45,8 @@ agents::ProbeOptions anonymisation_probe_options() {
 
 http::HandlerResult anonim_capabilities_handler(AppState&, http::Request&) {
   const std::string base_url = knowledge::local_ollama_base_url();
-  agents::ModelServerProbe probe = co_await agents::probe_ollama_models(
-      base_url, anonymisation_probe_options());
+  agents::ModelServerProbe probe =
+      co_await agents::probe_ollama_models(base_url, anonymisation_probe_options());
   auto task = [probe = anonymise::ModelServerProbe{
                    .base_url = base_url, .online = probe.online, .models = probe.models}]() {
     return base::Result<anonymise::AnonimCapabilitiesDto>(
@@ -96,8 +97,20 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
   nlohmann::json answer = nlohmann::json::object();
   answer["items"] = base::json::record_tree(result->items);
   answer["job"] = job ? base::json::record_tree(*job) : nlohmann::json();
+  answer["contacts_to_confirm"] = base::json::record_tree(result->contacts_to_confirm);
   answer["ok"] = true;
   co_return http::json_text_response(answer.dump());
+}
+
+// The people and companies of a run that the user confirmed: made in the contacts, and the
+// run's items linked to them.
+http::HandlerResult anonim_contacts_confirm_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<anonymise::ConfirmAnonimContactsReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto task = [vault = state.vault.clone(), confirmation = std::move(*body)]() mutable {
+    return anonymise::confirm_anonim_contacts(vault, confirmation);
+  };
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
 }  // namespace varmello::daemon

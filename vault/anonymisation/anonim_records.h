@@ -29,7 +29,8 @@ VARMELLO_RECORD(AnonimEntityMapping, JREQ(token), JREQ(anon_id), JREQ(entity_kin
                 JOMIT(original));
 
 // One person or company found in a file, by the rule-based heuristics or a local model; an
-// empty field means "not found". Read from a model's JSON answer, never written.
+// empty field means "not found". Read from a model's answer (its own reader); written in a
+// run's answer as a contact to confirm and read back from the confirmation.
 struct ExtractedEntityInput {
   std::string name;
   std::string title;
@@ -40,6 +41,8 @@ struct ExtractedEntityInput {
   std::string website;
   friend bool operator==(const ExtractedEntityInput&, const ExtractedEntityInput&) = default;
 };
+VARMELLO_RECORD(ExtractedEntityInput, JDEF(name), JDEF(title), JDEF(company), JDEF(email),
+                JDEF(phone), JDEF(address), JDEF(website));
 
 struct AnonimJobDto {
   std::string id;

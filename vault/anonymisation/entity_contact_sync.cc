@@ -142,13 +142,16 @@ UpsertPersonDirectoryReq new_person(const ExtractedEntityInput& entity,
 }
 
 // The company's id in the store: the first company of the same name (ASCII case ignored),
-// else a new "partner" company; empty when its creation fails.
+// else a new "partner" company; empty when its creation fails, or when new companies are only
+// proposed (`missing` then tells it lacks).
 std::string company_id_for(VaultManager& vault, std::vector<CompanyDto>& companies,
                            const ExtractedEntityInput& entity, const std::string& anon_id,
-                           std::uint64_t& created) {
+                           NewContacts new_contacts, std::uint64_t& created, bool& missing) {
   for (const CompanyDto& company : companies) {
     if (ascii_equal_ignoring_case(company.name, entity.company)) return company.id;
   }
+  missing = true;
+  if (new_contacts == NewContacts::propose) return {};
   UpsertCompanyReq request;
   request.name = entity.company;
   request.company_type = "partner";
@@ -170,7 +173,8 @@ std::string company_id_for(VaultManager& vault, std::vector<CompanyDto>& compani
 }  // namespace
 
 base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
-    VaultManager& vault, const std::vector<ExtractedEntityInput>& entities) {
+    VaultManager& vault, const std::vector<ExtractedEntityInput>& entities,
+    NewContacts new_contacts) {
   const SecretKey salt_key = pii_session_salt(vault);
   const PiiSalt& salt = salt_key.array();
   // Read once per call; a list that cannot be read counts as empty.
@@ -190,9 +194,18 @@ base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
       continue;
     }
     std::string company_id;
+    bool missing = false;
+    const auto propose = [&] {
+      if (new_contacts == NewContacts::propose &&
+          std::find(result.proposed.begin(), result.proposed.end(), entity) ==
+              result.proposed.end()) {
+        result.proposed.push_back(entity);
+      }
+    };
     if (!entity.company.empty()) {
       const std::string company_code = stable_anon_code("QV-ORG", entity.company, salt);
-      company_id = company_id_for(vault, companies, entity, company_code, result.created);
+      company_id = company_id_for(vault, companies, entity, company_code, new_contacts,
+                                  result.created, missing);
       result.mappings.push_back(AnonimEntityMapping{
           .token = "[[QV:ORG:" + company_code + "]]",
           .anon_id = company_code,
@@ -204,14 +217,19 @@ base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
       });
     }
     const std::string key = person_key(entity);
-    if (key.empty()) continue;
+    if (key.empty()) {
+      if (missing) propose();
+      continue;
+    }
     const std::string person_code = stable_anon_code("QV-CID", key, salt);
     std::string contact_id;
     if (const PersonDirectoryDto* found = find_person(people, entity)) {
       // A failed update is dropped: the mappings still name the found person.
-      (void)upsert_person_directory(vault,
-                                    updated_person(*found, entity, company_id, person_code));
+      (void)upsert_person_directory(vault, updated_person(*found, entity, company_id, person_code));
       contact_id = found->id;
+      if (missing) propose();
+    } else if (new_contacts == NewContacts::propose) {
+      propose();
     } else {
       PersonDirectoryDto created =
           TRY(upsert_person_directory(vault, new_person(entity, company_id, person_code)));
@@ -220,8 +238,8 @@ base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
       people.push_back(std::move(created));
     }
     const std::pair<std::string_view, const std::string*> fields[] = {
-        {pii_kind::kPerson, &entity.name},   {pii_kind::kTitle, &entity.title},
-        {pii_kind::kEmail, &entity.email},   {pii_kind::kPhone, &entity.phone},
+        {pii_kind::kPerson, &entity.name},     {pii_kind::kTitle, &entity.title},
+        {pii_kind::kEmail, &entity.email},     {pii_kind::kPhone, &entity.phone},
         {pii_kind::kAddress, &entity.address}, {pii_kind::kWebsite, &entity.website},
     };
     for (const auto& [kind, value] : fields) {
