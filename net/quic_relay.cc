@@ -178,6 +178,23 @@ void RelayPath::make_client(const SocketAddress& server) {
                                              (void)socket->send(to, bytes);
                                            }
                                          });
+  std::weak_ptr<RelayPath> weak_self = weak_from_this();
+  client_->set_on_reallocated([weak_self](const SocketAddress& relayed) {
+    if (auto self = weak_self.lock()) self->reallocated(relayed);
+  });
+}
+
+void RelayPath::reallocated(const SocketAddress& relayed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    relayed_ = relayed;
+    state_ = RelayState::connected;
+    error_.clear();
+  }
+  base::log_info("relay allocation made again",
+                 {{"relay", url_}, {"relayed", relayed.to_string()}});
+  if (on_change_) on_change_();
 }
 
 void RelayPath::set_state(RelayState state, std::string error) {
@@ -244,6 +261,13 @@ void RelayPath::send(const RawAddress& to, std::span<const uint8_t> bytes) {
 }
 
 RelayStatus RelayPath::status() const {
+  // An allocation the server lost and that could not be made again is the relay's failure too.
+  if (ready_.load(std::memory_order_acquire) && client_->state() == TurnState::failed) {
+    std::lock_guard lock(mutex_);
+    if (state_ == RelayState::connected) {
+      return {RelayState::unreachable, url_, std::nullopt, client_->last_error()};
+    }
+  }
   std::lock_guard lock(mutex_);
   return {state_, url_, relayed_, error_};
 }

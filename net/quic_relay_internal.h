@@ -11,8 +11,9 @@
 // over a direct path, the relay seeing only the two relayed addresses.
 //
 // The allocation is made in the background after the bind, retried while the relay cannot be
-// reached (with a growing gap), and refreshed before it expires; `on_change` runs when the
-// relayed address appears or goes, so that the endpoint publishes its address again.
+// reached (with a growing gap), and refreshed before it expires; one the server lost is made
+// again with its permissions and channels. `on_change` runs when the relayed address appears or
+// changes, so that the endpoint publishes its address again.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -87,6 +88,8 @@ class RelayPath : public std::enable_shared_from_this<RelayPath> {
   // a lambda made inside one).
   void make_client(const SocketAddress& server);
   void set_state(RelayState state, std::string error);
+  // The allocation was made again (the server lost the old one): its relayed address.
+  void reallocated(const SocketAddress& relayed);
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<UdpSocket> socket_;

@@ -26,9 +26,7 @@ using stun::Method;
 namespace {
 
 constexpr std::uint32_t kTransportUdp = 17u << 24;
-// Permissions last five minutes and channels ten (RFC 8656); both are renewed well before.
-constexpr std::chrono::seconds kPermissionRefresh{240};
-constexpr std::chrono::seconds kChannelRefresh{480};
+constexpr int kAllocationMismatch = 437;
 
 const char* method_name(Method method) {
   switch (method) {
@@ -160,8 +158,15 @@ asio::awaitable<Result<std::vector<uint8_t>>> TurnClient::transact(Method method
     auto error = message->error().value_or(std::pair{0, std::string("no error code")});
     auto realm = message->text(Attribute::realm);
     auto nonce = message->text(Attribute::nonce);
-    bool retry_with_nonce =
-        (error.first == 401 && !key) || error.first == 438;  // first contact, stale nonce
+    // First contact (401 without a key), a stale nonce (438), and a 401 with a nonce other than
+    // ours (a restarted server forgot it) are asked again with the realm and nonce they give;
+    // a 401 for our own nonce means the credential is wrong.
+    bool new_nonce = false;
+    {
+      std::lock_guard lock(mutex_);
+      new_nonce = nonce && *nonce != nonce_;
+    }
+    bool retry_with_nonce = (error.first == 401 && (!key || new_nonce)) || error.first == 438;
     if (retry_with_nonce && realm && nonce) {
       std::lock_guard lock(mutex_);
       realm_ = *realm;
@@ -173,6 +178,8 @@ asio::awaitable<Result<std::vector<uint8_t>>> TurnClient::transact(Method method
     std::string text = std::string("the TURN server refused ") + method_name(method) + ": " +
                        std::to_string(error.first) + " " + error.second;
     if (error.first == 401) co_return Error::permission(text);
+    // The server holds no allocation for us (or, for an Allocate, holds one already).
+    if (error.first == kAllocationMismatch) co_return Error::conflict(text);
     co_return Error::io(text);
   }
   co_return Error::io(std::string("the TURN server kept refusing ") + method_name(method));
@@ -226,16 +233,23 @@ asio::awaitable<Result<std::uint16_t>> TurnClient::bind_channel(const SocketAddr
     if (next_channel_ > stun::kLastChannel) co_return Error::io("no TURN channel numbers left");
     channel = next_channel_++;
   }
+  auto bound = co_await bind_channel_number(peer, channel);
+  if (!bound) co_return std::move(bound).error();
+  std::lock_guard lock(mutex_);
+  auto [found, added] = channels_.emplace(peer, channel);
+  if (added) peers_by_channel_[channel] = peer;
+  co_return found->second;
+}
+
+asio::awaitable<Result<void>> TurnClient::bind_channel_number(SocketAddress peer,
+                                                              std::uint16_t channel) {
   auto answered =
       co_await transact(Method::channel_bind, [peer, channel](stun::MessageWriter& writer) {
         writer.add_u32(Attribute::channel_number, std::uint32_t{channel} << 16)
             .add_xor_address(Attribute::xor_peer_address, peer);
       });
   if (!answered) co_return std::move(answered).error();
-  std::lock_guard lock(mutex_);
-  auto [found, added] = channels_.emplace(peer, channel);
-  if (added) peers_by_channel_[channel] = peer;
-  co_return found->second;
+  co_return base::ok();
 }
 
 asio::awaitable<Result<void>> TurnClient::refresh(std::chrono::seconds lifetime) {
@@ -273,19 +287,24 @@ void TurnClient::stop() {
 
 asio::awaitable<void> TurnClient::keep() {
   auto executor = co_await asio::this_coro::executor;
-  auto last_permissions = Clock::now();
-  auto last_channels = Clock::now();
+  auto last_refresh = Clock::now();
+  auto last_permissions = last_refresh;
+  auto last_channels = last_refresh;
   for (;;) {
-    std::chrono::seconds lifetime;
+    std::chrono::seconds granted;
     {
       std::lock_guard lock(mutex_);
-      lifetime = std::max(granted_lifetime_, std::chrono::seconds(60));
+      granted = granted_lifetime_ > std::chrono::seconds(0) ? granted_lifetime_ : options_.lifetime;
     }
-    // The allocation is renewed at half its lifetime, and the permissions and channels at
-    // their own pace; the wait wakes for whichever comes first.
-    auto next = std::min({Clock::now() + lifetime / 2, last_permissions + kPermissionRefresh,
-                          last_channels + kChannelRefresh});
-    asio::steady_timer timer(executor, next);
+    // The allocation is renewed at half its lifetime (at least every check interval), the
+    // permissions and channels at their own pace; the wait wakes for whichever comes first.
+    auto allocation_gap =
+        std::max<Clock::duration>(std::min<Clock::duration>(granted / 2, options_.check_interval),
+                                  std::chrono::milliseconds(500));
+    auto refresh_due = last_refresh + allocation_gap;
+    auto permissions_due = last_permissions + options_.permission_refresh;
+    auto channels_due = last_channels + options_.channel_refresh;
+    asio::steady_timer timer(executor, std::min({refresh_due, permissions_due, channels_due}));
     co_await (stop_waiters_.wait(mutex_, [this] { return stopped_; }) ||
               timer.async_wait(asio::use_awaitable));
     {
@@ -293,46 +312,74 @@ asio::awaitable<void> TurnClient::keep() {
       if (stopped_) break;
     }
     auto now = Clock::now();
-    if (now >= last_permissions + kPermissionRefresh) {
-      std::set<SocketAddress> ips;
-      {
-        std::lock_guard lock(mutex_);
-        ips = permitted_;
+    if (now >= refresh_due) {
+      last_refresh = now;
+      auto renewed = co_await refresh(options_.lifetime);
+      if (!renewed && renewed.error().kind() == base::ErrorKind::conflict) {
+        // The server no longer knows the allocation (it restarted, or it expired while the
+        // server could not be reached): a new one, with every permission and channel.
+        co_await reallocate();
+        last_refresh = last_permissions = last_channels = Clock::now();
+        continue;
       }
-      for (const auto& ip : ips) {
-        auto renewed = co_await create_permission(ip);
-        if (!renewed) fail(renewed.error().to_string());
-      }
+      // An unanswered refresh is tried again at the next check; the allocation may live on.
+      if (!renewed) fail(renewed.error().to_string());
+    }
+    if (now >= permissions_due) {
+      co_await renew_permissions();
       last_permissions = now;
     }
-    if (now >= last_channels + kChannelRefresh) {
-      std::map<SocketAddress, std::uint16_t> channels;
-      {
-        std::lock_guard lock(mutex_);
-        channels = channels_;
-      }
-      for (const auto& [peer, channel] : channels) {
-        auto renewed = co_await transact(
-            Method::channel_bind, [peer = peer, channel = channel](stun::MessageWriter& writer) {
-              writer.add_u32(Attribute::channel_number, std::uint32_t{channel} << 16)
-                  .add_xor_address(Attribute::xor_peer_address, peer);
-            });
-        if (!renewed) fail(renewed.error().to_string());
-      }
+    if (now >= channels_due) {
+      co_await renew_channels();
       last_channels = now;
-    }
-    if (now >= next - std::chrono::seconds(1)) {
-      auto renewed = co_await refresh(lifetime);
-      if (!renewed) {
-        fail(renewed.error().to_string());
-        // The allocation is gone (the server restarted, or forgot it): allocate again.
-        auto again = co_await allocate();
-        if (!again) base::log_warn("TURN allocation lost", {{"error", again.error()}});
-      }
     }
   }
   // Releases the allocation so that the server frees its port at once.
   (void)co_await refresh(std::chrono::seconds(0));
+}
+
+asio::awaitable<void> TurnClient::renew_permissions() {
+  std::set<SocketAddress> ips;
+  {
+    std::lock_guard lock(mutex_);
+    ips = permitted_;
+  }
+  for (const auto& ip : ips) {
+    auto renewed = co_await create_permission(ip);
+    if (!renewed) {
+      fail(renewed.error().to_string());
+    } else {
+      permission_refreshes_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+asio::awaitable<void> TurnClient::renew_channels() {
+  std::map<SocketAddress, std::uint16_t> channels;
+  {
+    std::lock_guard lock(mutex_);
+    channels = channels_;
+  }
+  for (const auto& [peer, channel] : channels) {
+    auto renewed = co_await bind_channel_number(peer, channel);
+    if (!renewed) fail(renewed.error().to_string());
+  }
+}
+
+asio::awaitable<void> TurnClient::reallocate() {
+  base::log_warn("TURN allocation lost; allocating again",
+                 {{"server", options_.server.to_string()}});
+  auto again = co_await allocate();
+  if (!again) {
+    base::log_warn("TURN allocation lost", {{"error", again.error()}});
+    co_return;
+  }
+  // The permissions first: a channel binding permits its peer too, but the IPs permitted alone
+  // (the relay's own, for the peers allocated on it) need their own request.
+  co_await renew_permissions();
+  co_await renew_channels();
+  reallocations_.fetch_add(1, std::memory_order_relaxed);
+  if (on_reallocated_) on_reallocated_(*again);
 }
 
 void TurnClient::fail(std::string why) {

@@ -6,8 +6,12 @@
 // request after it, a stale nonce taken up once), permits peers, binds channels (ChannelData, four
 // bytes in front of each relayed datagram, is the hot path; a Send indication carries what goes
 // to a peer before its channel is bound), and, once `start_keeping` ran, refreshes the allocation,
-// its permissions and its channels before they expire. Requests are retransmitted (RFC 8489:
-// doubling from 250 ms) until an answer or the transaction's bound.
+// its permissions and its channels before they expire. The allocation's refresh doubles as the
+// check that the server still holds it (and keeps a NAT's mapping open): when the server lost it
+// (it restarted, or the allocation expired while it could not be reached), the client allocates
+// again and makes every permission and channel again, the channels with their old numbers, so
+// that the datagrams framed for them go on reaching their peers. Requests are retransmitted
+// (RFC 8489: doubling from 250 ms) until an answer or the transaction's bound.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -46,6 +50,12 @@ struct TurnClientOptions {
   // First retransmission of a request, and the bound on one transaction.
   std::chrono::milliseconds first_retransmit{250};
   std::chrono::milliseconds transaction_timeout{5'000};
+  // How often the kept allocation is refreshed at most (sooner when the server grants less than
+  // twice this): the refresh also notices an allocation the server lost.
+  std::chrono::seconds check_interval{30};
+  // Permissions last five minutes and channels ten (RFC 8656); both are renewed well before.
+  std::chrono::seconds permission_refresh{240};
+  std::chrono::seconds channel_refresh{480};
 };
 
 // A datagram a peer sent us through the relay: who sent it (its address as the server saw it)
@@ -85,6 +95,11 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   boost::asio::awaitable<base::Result<void>> refresh(std::chrono::seconds lifetime);
   // Keeps the allocation, permissions and channels alive until `stop`.
   void start_keeping();
+  // Runs (on the keeping's strand) once an allocation the server lost was made again, with its
+  // permissions and channels, and the new relayed address. Set before `start_keeping`.
+  void set_on_reallocated(std::function<void(const SocketAddress&)> on_reallocated) {
+    on_reallocated_ = std::move(on_reallocated);
+  }
   // Ends the keeping and releases the allocation (best effort, not awaited).
   void stop();
 
@@ -103,6 +118,8 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   // Counters for tests and benchmarks.
   std::uint64_t requests_sent() const { return requests_sent_.load(); }
   std::uint64_t refreshes() const { return refreshes_.load(); }
+  std::uint64_t permission_refreshes() const { return permission_refreshes_.load(); }
+  std::uint64_t reallocations() const { return reallocations_.load(); }
 
  private:
   struct Pending {
@@ -117,6 +134,15 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   boost::asio::awaitable<base::Result<std::vector<uint8_t>>> exchange(const stun::TransactionId& id,
                                                                       std::vector<uint8_t> request);
   boost::asio::awaitable<void> keep();
+  // ChannelBind of `channel` to `peer` (a new binding, or the renewal of one).
+  boost::asio::awaitable<base::Result<void>> bind_channel_number(SocketAddress peer,
+                                                                 std::uint16_t channel);
+  // Renews every permission, or every channel, the client holds.
+  boost::asio::awaitable<void> renew_permissions();
+  boost::asio::awaitable<void> renew_channels();
+  // A new allocation in place of one the server no longer knows, with its permissions and
+  // channels made again.
+  boost::asio::awaitable<void> reallocate();
   void fail(std::string why);
 
   boost::asio::any_io_executor executor_;
@@ -124,6 +150,9 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   Sender send_;
   std::atomic<std::uint64_t> requests_sent_{0};
   std::atomic<std::uint64_t> refreshes_{0};
+  std::atomic<std::uint64_t> permission_refreshes_{0};
+  std::atomic<std::uint64_t> reallocations_{0};
+  std::function<void(const SocketAddress&)> on_reallocated_;
 
   mutable std::mutex mutex_;
   WaitList waiters_;

@@ -1,6 +1,7 @@
 // The TURN client against a real coturn on loopback: the long-term credential, allocations,
-// permissions, channels and both ways relayed data travels, refreshes and releases, and the
-// errors of a wrong password and of a server that does not answer. And the STUN codec's checks.
+// permissions, channels and both ways relayed data travels, refreshes and releases, the errors
+// of a wrong password and of a server that does not answer; a kept allocation made again with its
+// permissions and channels after the server restarted. And the STUN codec's checks.
 
 #include "net/turn_client_internal.h"
 
@@ -36,10 +37,21 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
 
 // A TURN client on a UDP socket of its own, whose receive loop feeds it what the server sends
 // and keeps the relayed datagrams that arrive.
+// How often a kept allocation, its permissions and its channels are renewed.
+struct KeepPace {
+  std::chrono::seconds check_interval{30};
+};
+
 class RelayedSocket {
  public:
   static asio::awaitable<std::shared_ptr<RelayedSocket>> open(SocketAddress server,
                                                               TurnCredentials credentials) {
+    KeepPace pace;
+    co_return co_await open(std::move(server), std::move(credentials), pace);
+  }
+  static asio::awaitable<std::shared_ptr<RelayedSocket>> open(SocketAddress server,
+                                                              TurnCredentials credentials,
+                                                              KeepPace pace) {
     auto executor = co_await asio::this_coro::executor;
     auto made = std::make_shared<RelayedSocket>();
     auto socket = UdpSocket::bind(executor, SocketAddress::loopback_v4());
@@ -51,6 +63,7 @@ class RelayedSocket {
     options.server = server;
     options.credentials = std::move(credentials);
     options.transaction_timeout = 3s;
+    options.check_interval = pace.check_interval;
     std::weak_ptr<UdpSocket> weak = made->socket_;
     RawAddress to = made->server_raw_;
     made->client_ = std::make_shared<TurnClient>(executor, std::move(options),
@@ -121,6 +134,90 @@ class RelayedSocket {
   WaitList waiters_;
   std::vector<std::pair<SocketAddress, std::string>> arrived_;
 };
+
+// A peer outside the relay: a plain UDP socket on loopback that keeps what it receives.
+class PlainPeer {
+ public:
+  static asio::awaitable<std::shared_ptr<PlainPeer>> open() {
+    auto executor = co_await asio::this_coro::executor;
+    auto made = std::make_shared<PlainPeer>();
+    auto socket = UdpSocket::bind(executor, SocketAddress::loopback_v4());
+    EXPECT_TRUE(socket) << socket.error();
+    if (!socket) co_return nullptr;
+    made->socket_ = *socket;
+    asio::co_spawn(made->socket_->strand(), receive_loop(made), asio::detached);
+    co_return made;
+  }
+  SocketAddress address() const { return socket_->local_address(); }
+  void send(const SocketAddress& to, const std::string& payload) {
+    (void)socket_->send(to_raw(to, socket_->family()), bytes_of(payload));
+  }
+  void close() { socket_->close(); }
+  // The next datagram (its sender and payload), waited for until `bound`.
+  asio::awaitable<std::optional<std::pair<SocketAddress, std::string>>> next(
+      std::chrono::milliseconds bound) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, bound);
+    co_await (waiters_.wait(mutex_, [this] { return !arrived_.empty(); }) ||
+              timer.async_wait(asio::use_awaitable));
+    std::lock_guard lock(mutex_);
+    if (arrived_.empty()) co_return std::nullopt;
+    auto first = arrived_.front();
+    arrived_.erase(arrived_.begin());
+    co_return first;
+  }
+
+ private:
+  static asio::awaitable<void> receive_loop(std::shared_ptr<PlainPeer> self) {
+    std::vector<uint8_t> buffer(70'000);
+    while (co_await self->socket_->wait_readable()) {
+      for (;;) {
+        auto datagram = self->socket_->try_receive(buffer);
+        if (!datagram || !*datagram) break;
+        auto from = from_raw((*datagram)->from.get(), (*datagram)->from.length);
+        if (!from) continue;
+        std::lock_guard lock(self->mutex_);
+        self->arrived_.emplace_back(
+            *from, std::string(buffer.begin(), buffer.begin() + (*datagram)->size));
+        self->waiters_.notify_all();
+      }
+    }
+  }
+
+  std::shared_ptr<UdpSocket> socket_;
+  std::mutex mutex_;
+  WaitList waiters_;
+  std::vector<std::pair<SocketAddress, std::string>> arrived_;
+};
+
+// Whether `condition` holds before `bound` passes (looked at every 50 ms).
+asio::awaitable<bool> comes_true(std::function<bool()> condition, std::chrono::seconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) co_return false;
+    co_await net::testing::pause(50ms);
+  }
+  co_return true;
+}
+
+// Relayed data crosses both ways between `client` (on `channel`) and `peer`: the peer hears
+// `out` from `relayed`, the client hears `back` from the peer. Empty when it did.
+asio::awaitable<std::string> crosses_both_ways(RelayedSocket& client, PlainPeer& peer,
+                                               SocketAddress relayed, std::string out,
+                                               std::string back) {
+  client.send(peer.address(), out);
+  auto at_peer = co_await peer.next(10s);
+  if (!at_peer) co_return "the peer heard nothing of '" + out + "'";
+  if (at_peer->first != relayed || at_peer->second != out) {
+    co_return "the peer heard '" + at_peer->second + "' from " + at_peer->first.to_string();
+  }
+  peer.send(relayed, back);
+  auto at_client = co_await client.next(10s);
+  if (!at_client) co_return "the client heard nothing of '" + back + "'";
+  if (at_client->first != peer.address() || at_client->second != back) {
+    co_return "the client heard '" + at_client->second + "' from " + at_client->first.to_string();
+  }
+  co_return "";
+}
 
 class TurnClientTest : public ::testing::Test {
  protected:
@@ -234,6 +331,40 @@ TEST_F(TurnClientTest, WrongPasswordAndSilentServerAreClearErrors) {
     silent->close();
     (*silent_socket)->close();
   });
+}
+
+// coturn restarts under a kept allocation and forgets it: within a check the client allocates
+// again, permits its peer again and binds the channel again under its old number, so datagrams
+// framed for that channel reach the peer, and the peer's replies come back through the relay.
+TEST_F(TurnClientTest, AfterTheServerRestartsPermissionsAndChannelsAreMadeAgain) {
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        KeepPace pace;
+        pace.check_interval = 1s;
+        auto client = co_await RelayedSocket::open(server_address(), credentials(), pace);
+        auto peer = co_await PlainPeer::open();
+        CO_ASSERT_TRUE(client && peer);
+        auto relayed = co_await client->client().allocate();
+        CO_ASSERT_OK(relayed);
+        auto channel = co_await client->client().bind_channel(peer->address());
+        CO_ASSERT_OK(channel);
+        client->client().start_keeping();
+        EXPECT_EQ(co_await crosses_both_ways(*client, *peer, *relayed, "before", "reply"), "");
+
+        std::string why;
+        CO_ASSERT_TRUE(server_->restart(why));
+        CO_ASSERT_TRUE(
+            co_await comes_true([&] { return client->client().reallocations() >= 1; }, 60s));
+        EXPECT_EQ(client->client().state(), TurnState::allocated);
+        auto again = client->client().relayed_address();
+        CO_ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(client->client().channel_for(peer->address()), *channel);
+        EXPECT_EQ(co_await crosses_both_ways(*client, *peer, *again, "after", "reply again"), "")
+            << server_->log();
+        client->close();
+        peer->close();
+      },
+      180s);
 }
 
 TEST(StunMessageTest, WrittenMessagesReadBackAndDamageIsRefused) {

@@ -164,6 +164,7 @@ bool TurnServer::launch(std::uint16_t port, std::uint16_t relay_first, std::stri
           return answers_binding(o.address, port, std::chrono::milliseconds(200));
         })) {
       port_ = port;
+      relay_first_ = relay_first;
       return true;
     }
   }
@@ -173,6 +174,12 @@ bool TurnServer::launch(std::uint16_t port, std::uint16_t relay_first, std::stri
 }
 
 TurnServer::~TurnServer() { process_.reset(); }
+
+bool TurnServer::restart(std::string& why) {
+  // The old process is gone (reaped) before the new one binds its port.
+  process_.reset();
+  return launch(port_, relay_first_, why);
+}
 
 std::string TurnServer::url() const {
   return "turn:" + options_.address + ":" + std::to_string(port_);

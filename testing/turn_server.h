@@ -48,6 +48,9 @@ class TurnServer {
   std::string url() const;
   // The server's log (what it allocated, permitted and refused).
   std::string log() const;
+  // Stops the server and starts it again on the same port, as an operator's restart does: every
+  // allocation, permission and channel is forgotten. False, with `why`, when it does not answer.
+  bool restart(std::string& why);
 
  private:
   TurnServer(TurnServerOptions options) : options_(std::move(options)) {}
@@ -55,6 +58,7 @@ class TurnServer {
   TurnServerOptions options_;
   base::testing::TempDir folder_;
   std::uint16_t port_ = 0;
+  std::uint16_t relay_first_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 
