@@ -676,4 +676,17 @@ set(web_sources
   src/helpers/service-text-tables/smart-copy.ts
   src/helpers/service-text-tables/transfers.ts
   src/helpers/service-text-tables/vault-keys.ts
+  src/helpers/service-text-tables/answers-agents.ts
+  src/helpers/service-text-tables/answers-anonymisation.ts
+  src/helpers/service-text-tables/answers-automations.ts
+  src/helpers/service-text-tables/answers-connectors.ts
+  src/helpers/service-text-tables/answers-esign.ts
+  src/helpers/service-text-tables/answers-file-tools.ts
+  src/helpers/service-text-tables/answers-knowledge.ts
+  src/helpers/service-text-tables/answers-platform.ts
+  src/helpers/service-text-tables/answers-routes.ts
+  src/helpers/service-text-tables/answers-sync.ts
+  src/helpers/service-text-tables/answers-updates.ts
+  src/helpers/service-text-tables/answers-vault.ts
+  src/helpers/service-text-tables/service-answers.ts
 )

@@ -20,6 +20,7 @@ import "./service-text-tables/safety-check";
 import "./service-text-tables/smart-copy";
 import "./service-text-tables/transfers";
 import "./service-text-tables/vault-keys";
+import "./service-text-tables/service-answers";
 import de from "../i18n/locales/de";
 import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
@@ -227,4 +228,21 @@ describe("serviceText", () => {
   it("leaves a text that only starts like an alert as it is", () => {
     expect(serviceText("Magas CPU terhelés: sok", english)).toBe("Magas CPU terhelés: sok");
   });
+  it.each([
+    // a prefix the sync engine joins with its detail
+    [
+      "Nincs elég szabad hely a lemezen a fájlnak: 10 bájt kellene, 5 bájt szabad (not enough free space on the disk for the file: it needs 10 bytes, 5 are free)",
+      "Not enough free space on the disk for the file: it needs 10 bytes, 5 are free",
+    ],
+    // a PDF refusal whose reason is one of the service's texts too
+    [
+      "A PDF szerkezete sérült, nem írható alá: a fájl vége hiányzik (csonka fájl: nincs startxref és %%EOF)",
+      "The PDF's structure is damaged; it cannot be signed: the end of the file is missing (truncated file: no startxref and %%EOF)",
+    ],
+    // a refusal with its English twin written beside it reads in English alone
+    [
+      "Nem verziónév, egyik tárolt verzió sem törlődik: ../x (Not a version name; no stored version is deleted.)",
+      "Not a version name; no stored version is deleted: ../x",
+    ],
+  ])("gives the service's refusal %s whole in English, its values kept", inBothLanguages);
 });

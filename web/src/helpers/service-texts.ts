@@ -40,7 +40,7 @@ const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&
 const patternOf = ([hu, en]: [string, string]) => ({
   pattern: new RegExp(
     `^${hu
-      .split(/\{\d\}/)
+      .split(/\{\d+\}/)
       .map(escapeRegExp)
       .join("(.*)")}$`,
     "s",
@@ -59,24 +59,62 @@ export function registerServiceTexts(texts: Record<string, string>, templates: A
     if (!kTemplatePatterns.some(({ hu }) => hu === template[0])) kTemplatePatterns.push(patternOf(template));
 }
 
-const fixedText = (text: string, tr: (hu: string, en: string) => string) => {
-  const english = kServiceTexts[text];
-  return english === undefined ? text : tr(text, english);
-};
+/** Every text and template the page knows now, as [Hungarian, English] pairs. */
+export function registeredServiceTexts(): Array<[string, string]> {
+  return [...Object.entries(kServiceTexts), ...kTemplatePatterns.map(({ hu, en }): [string, string] => [hu, en])];
+}
+
+/** The template a text is written from: of those that match it, the one with the longest fixed
+ *  start, then with the most fixed text (a refusal's prefix before the detail joined to it). */
+function templateOf(text: string) {
+  let best: { found: RegExpExecArray; hu: string; en: string; start: number; fixed: number } | null = null;
+  for (const { pattern, hu, en } of kTemplatePatterns) {
+    const found = pattern.exec(text);
+    if (!found) continue;
+    const start = hu.search(/\{\d+\}/);
+    const fixed = text.length - found.slice(1).reduce((sum, value) => sum + value.length, 0);
+    if (!best || start > best.start || (start === best.start && fixed > best.fixed))
+      best = { found, hu, en, start, fixed };
+  }
+  return best;
+}
 
 /** The service's own text in the page's language (through its `tr`); any other text as it is. */
 export function serviceText(text: string, tr: (hu: string, en: string) => string): string {
   const english = kServiceTexts[text];
   if (english !== undefined) return tr(text, english);
-  for (const { pattern, hu, en } of kTemplatePatterns) {
-    const found = pattern.exec(text);
-    // A value that is itself one of the service's texts (an error group) is worded too.
-    if (found)
-      return trfFrom(tr)(
-        hu,
-        en,
-        found.slice(1).map((value) => fixedText(value, tr)),
-      );
-  }
-  return text;
+  const template = templateOf(text);
+  if (!template) return text;
+  // A value that is itself one of the service's texts (an error group, the rest of a refusal the
+  // service joined from parts) is worded too; it is shorter than the text, so this ends.
+  const values = template.found.slice(1).map((value) => (value.length < text.length ? serviceText(value, tr) : value));
+  return trfFrom(tr)(template.hu, template.en, values);
+}
+
+// The pair lookup of the page's language, which the translation provider sets, so that a failure
+// told by `errorText` reads in that language wherever a view shows it.
+let pageTranslator: (hu: string, en: string) => string = (hu) => hu;
+
+export function setPageTranslator(tr: (hu: string, en: string) => string): void {
+  pageTranslator = tr;
+}
+
+/** The service's own text in the page's current language; any other text as it is. */
+export function inPageLanguage(text: string): string {
+  return serviceText(text, pageTranslator);
+}
+
+let serviceAnswers: Promise<boolean> | null = null;
+
+/** Loads the texts of the service's refusals, notices and statuses that no view's own table
+ *  carries (a page in another language than Hungarian loads them once, after its start); a failed
+ *  load is tried again by the next call. */
+export function loadServiceAnswerTexts(): Promise<boolean> {
+  serviceAnswers ??= import("./service-text-tables/service-answers")
+    .then(() => true)
+    .catch(() => {
+      serviceAnswers = null;
+      return false;
+    });
+  return serviceAnswers;
 }

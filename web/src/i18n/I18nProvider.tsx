@@ -13,6 +13,7 @@ import {
   type Strings,
 } from "./translate";
 import { api } from "../shell/api";
+import { loadServiceAnswerTexts, setPageTranslator } from "../helpers/service-texts";
 
 export interface CustomLocale {
   code: string;
@@ -72,6 +73,14 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
 
   useEffect(() => load(lang), [lang, load]);
 
+  // The service's texts in another language than Hungarian: their English twins load once, after
+  // the page has started, and the views draw again to word the texts they show. The lookups stay
+  // the same functions (the tables are read at each call), so no view reads its lists again.
+  const [answerTexts, setAnswerTexts] = useState(0);
+  useEffect(() => {
+    if (lang !== "hu") void loadServiceAnswerTexts().then((ok) => ok && setAnswerTexts((n) => n + 1));
+  }, [lang]);
+
   useEffect(() => {
     document.documentElement.lang = toBcp47(lang);
     document.documentElement.dir = isRtlLanguage(lang) ? "rtl" : "ltr";
@@ -124,8 +133,21 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
     [customLocales, lang],
   );
 
+  const lookups = useMemo(() => {
+    // A loaded catalogue and a new list of custom languages rebuild the lookups.
+    void revision;
+    void customLocales;
+    const tr = (hu: string, en: string) => translatePair(lang, hu, en, custom);
+    setPageTranslator(tr);
+    return {
+      t: (key: string) => lookupKey(lang, key, custom),
+      tr,
+      trf: (hu: string, en: string, args: FormatArgs) => formatPair(lang, hu, en, args, custom),
+    };
+  }, [lang, revision, custom, customLocales]);
+
   const value = useMemo<I18nValue>(() => {
-    void revision; // a loaded catalogue rebuilds the pair lookups
+    void answerTexts; // the service's texts loaded: the views draw again
     return {
       lang,
       isHu: lang === "hu",
@@ -144,14 +166,12 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
           .map((c) => ({ code: c.code, name: c.name, builtin: false })),
       ],
       customLocales,
-      t: (key) => lookupKey(lang, key, custom),
-      tr: (hu, en) => translatePair(lang, hu, en, custom),
-      trf: (hu, en, args) => formatPair(lang, hu, en, args, custom),
+      ...lookups,
       saveCustomLocale,
       deleteCustomLocale,
       reloadCustomLocales,
     };
-  }, [lang, revision, customLocales, custom, setLang, saveCustomLocale, deleteCustomLocale, reloadCustomLocales]);
+  }, [lang, answerTexts, customLocales, lookups, setLang, saveCustomLocale, deleteCustomLocale, reloadCustomLocales]);
 
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }

@@ -13,6 +13,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { serviceText } from "../../helpers/service-texts";
 import { usePicker } from "../picker/usePicker";
 import { ingestErrors, ingestTargets, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
 import type { QueueJobDto } from "../../generated/records";
@@ -74,7 +75,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         })) as { ingested: number; pii_tokens: number; secrets_redacted: number; errors?: string[] };
         // A path the service could not read is listed among the answer's errors: with nothing
         // indexed that is a failure (the form stays for another try), else it follows the summary.
-        const errors = ingestErrors(answer);
+        const errors = ingestErrors(answer, (text) => serviceText(text, tr));
         if (errors && answer.ingested === 0) throw new Error(errors);
         summary = trf(
           "{0} fájl indexelve (PII token: {1}, kitakart titok: {2})",

@@ -13,6 +13,8 @@ import {
 import { writeViewCache } from "../../helpers/viewCache";
 import type { BrainDoc, Named, WatchRule } from "./knowledge-rules";
 import { RequestFailure } from "../../shell/connection";
+// The service's texts, as a page in another language than Hungarian has them once it has started.
+import "../../helpers/service-text-tables/service-answers";
 
 const doc = (id: string, fields: Partial<BrainDoc> = {}): BrainDoc => ({
   id,
@@ -389,15 +391,15 @@ describe("the knowledge base's ingest and crawler", () => {
 
   it.each([
     {
-      name: "a path that names nothing fails with the service's words and keeps the form",
+      name: "a path that names nothing fails with the service's refusal in the page's language and keeps the form",
       answer: { ingested: 0, pii_tokens: 0, secrets_redacted: 0, errors: ["A megadott mappa nem található: /nope"] },
-      toast: "A megadott mappa nem található: /nope",
+      toast: "The given folder was not found: /nope",
       searchShown: false,
     },
     {
       name: "an unreadable path beside indexed files follows the summary",
       answer: { ingested: 2, pii_tokens: 1, secrets_redacted: 0, errors: ["A megadott mappa nem található: /nope"] },
-      toast: "Indexed 2 files (1 PII tokens, 0 secrets redacted) · A megadott mappa nem található: /nope",
+      toast: "Indexed 2 files (1 PII tokens, 0 secrets redacted) · The given folder was not found: /nope",
       searchShown: true,
     },
   ])("folder ingest: $name", async ({ answer, toast, searchShown }) => {

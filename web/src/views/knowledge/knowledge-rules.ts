@@ -113,11 +113,13 @@ export function ingestTargets(picked: readonly string[], typed: string): { path:
 }
 
 /** The paths a folder ingest could not read, as the service words them (a path that names
- *  nothing, say): when nothing was indexed they are the ingest's failure, else they follow its
- *  summary. Empty when the service listed none. */
-export function ingestErrors(answer: { errors?: unknown }): string {
-  const errors = Array.isArray(answer.errors) ? answer.errors.filter((text) => typeof text === "string" && text) : [];
-  return errors.join(" · ");
+ *  nothing, say), each through `worded` (the page's language): when nothing was indexed they are
+ *  the ingest's failure, else they follow its summary. Empty when the service listed none. */
+export function ingestErrors(answer: { errors?: unknown }, worded: (text: string) => string = (text) => text): string {
+  const errors = Array.isArray(answer.errors)
+    ? answer.errors.filter((text): text is string => typeof text === "string" && text !== "")
+    : [];
+  return errors.map(worded).join(" · ");
 }
 
 /** The coloured edge of a document card: red for restricted, amber for confidential, blue else. */

@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import { cppLiterals, fixedParts, serviceTextSources } from "../../scripts/service-text-sources.mjs";
+import { ensureLocaleLoaded, translatePair } from "../i18n/translate";
+import { registeredServiceTexts, serviceText } from "./service-texts";
+
+// Every view's table, as the views register them when they load.
+const kTables = import.meta.glob("./service-text-tables/*.ts", { eager: true });
+
+// A table's Hungarian text with its placeholders cut out, as the service's text is cut at its
+// format fields and at the values it is joined with.
+const cut = (hu: string) => hu.split(/\{\d+\}/);
+
+/** Whether one table text holds every fixed part of the service's text, in its order. */
+function holds(hu: string, parts: readonly string[]): boolean {
+  const text = cut(hu).join("\u0000");
+  let from = 0;
+  for (const part of parts) {
+    const at = text.indexOf(part, from);
+    if (at < 0) return false;
+    from = at + part.length;
+  }
+  return true;
+}
+
+describe("the service's Hungarian texts", () => {
+  it("are read from the C++ sources as the compiler joins them", () => {
+    const source = [
+      'co_return http::api_err(400, "Az első "',
+      '                             "fele"); // "nem ez"',
+      'char q = \'"\'; auto x = std::format("A(z) {}. aláírás: {:>3} bájt", a, b);',
+      'base::log_warn("Naplózott szöveg", "k", v);',
+      'auto r = R"(Nyers "idézet" ő)";',
+    ].join("\n");
+    expect(cppLiterals(source).map(({ text, line }) => [text, line])).toEqual([
+      ["Az első fele", 1],
+      ["A(z) {}. aláírás: {:>3} bájt", 3],
+      ["Naplózott szöveg", 4],
+      ["k", 4],
+      ['Nyers "idézet" ő', 5],
+    ]);
+    expect(fixedParts("A(z) {}. aláírás: {:>3} bájt")).toEqual(["A(z)", ". aláírás:", "bájt"]);
+  });
+
+  it("leave out the log's texts and the words the service only recognises", () => {
+    const files = new Set(serviceTextSources().map(({ file }) => file));
+    expect(files.has("vault/privacy/pii_detect.cc")).toBe(false);
+    expect(files.has("daemon/http/cors.cc")).toBe(true);
+    const logged = serviceTextSources().filter(({ text }) => text === "Tessorin emlékeztető melléklet nélkül");
+    expect(logged).toEqual([]);
+  });
+
+  it("each have an English twin in the page's service-text tables", () => {
+    expect(Object.keys(kTables).length).toBeGreaterThan(0);
+    const known = registeredServiceTexts();
+    const missing = serviceTextSources()
+      .filter(({ parts }) => !known.some(([hu]) => holds(hu, parts)))
+      .map(({ text, file, line }) => `${file}:${line} ${JSON.stringify(text)}`);
+    expect(missing).toEqual([]);
+  });
+
+  it("have twins that are not empty", () => {
+    expect(registeredServiceTexts().filter(([, en]) => en.trim() === "")).toEqual([]);
+  });
+
+  it.each(["de", "es", "tr", "ro", "sk", "sr", "pt_br"])(
+    "read in %s or else in English, never in Hungarian, on a page in another language",
+    async (lang) => {
+      await ensureLocaleLoaded(lang);
+      const inLanguage = (hu: string, en: string) => translatePair(lang, hu, en);
+      // A name the same in both languages ("Dáptv. B2C") is left out.
+      const hungarian = registeredServiceTexts().filter(([hu, en]) => en !== hu && serviceText(hu, inLanguage) === hu);
+      expect(hungarian).toEqual([]);
+    },
+  );
+});
+
+describe("the service-text tables", () => {
+  it("are each loaded by a module of the page", () => {
+    const sources = import.meta.glob(["../**/*.ts", "../**/*.tsx", "!../**/*.test.ts", "!../**/*.test.tsx"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    }) as Record<string, string>;
+    // Imported as ".../service-text-tables/<table>", or as "./<table>" by another table.
+    const imports = (path: string, text: string, table: string) =>
+      text.includes(`service-text-tables/${table}"`) ||
+      (path.includes("/service-text-tables/") && text.includes(`"./${table}"`));
+    const unloaded = Object.keys(kTables)
+      .map((path) => path.replace(/^\.\/service-text-tables\//, "").replace(/\.ts$/, ""))
+      .filter((table) => !Object.entries(sources).some(([path, text]) => imports(path, text, table)));
+    expect(unloaded).toEqual([]);
+  });
+});
