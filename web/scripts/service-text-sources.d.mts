@@ -14,6 +14,7 @@ export interface ServiceTextSource {
   after: string;
 }
 export const HUNGARIAN_LETTER: RegExp;
+export function looksHungarian(text: string): boolean;
 export function cppLiterals(source: string): CppLiteral[];
 export function fixedParts(text: string): string[];
 export function shownTexts(text: string): string[];

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The Hungarian texts the service's C++ sources can answer a person with: every string literal
-// (adjacent literals joined, as the compiler joins them) with a Hungarian letter in it, in the
-// sources of the libraries the local service is built from. Their English twins live in the
+// (adjacent literals joined, as the compiler joins them, values joined to it taken as fields) with
+// a Hungarian letter or word in it, in the sources of the libraries the local service is built
+// from. Their English twins live in the
 // page's service-text tables (src/helpers/service-texts.ts and src/helpers/service-text-tables/);
 // the check test over both is src/helpers/service-text-twins.test.ts.
 //   node scripts/service-text-sources.mjs          the texts, one a line, with where they are
@@ -31,6 +32,16 @@ const kNotAnswers = new Map([
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;
+
+// Hungarian words without those letters that no English text of the service has ("Nincs
+// Murrowen csatorna", "Slack hiba: ...").
+const kHungarianWord =
+  /(?<![\p{L}])(?:nincs|vagy|nem|egy|hiba|mappa|helyi|kell|lehet|sikeres|sikertelen|jegyzet|feladat|kapcsolat|mentve|meg|ilyen|kulcs|szinkron|csatorna|ez|pl)(?![\p{L}])/iu;
+
+/** Whether a text is written in Hungarian: a Hungarian letter, or a Hungarian word. */
+export function looksHungarian(text) {
+  return HUNGARIAN_LETTER.test(text) || kHungarianWord.test(text);
+}
 
 // A logging call: its text goes to the log, not to a person.
 const kLogCall = /\blog_(?:warn|info|error|debug|access)\s*\($/;
@@ -185,9 +196,7 @@ export function fixedParts(text) {
  *  (its quoted values). */
 export function shownTexts(text) {
   if (!/^\s*(?:INSERT|UPDATE|REPLACE)\b/i.test(text)) return [text];
-  return [...text.matchAll(/'((?:[^']|'')*)'/g)]
-    .map(([, value]) => value.replaceAll("''", "'"))
-    .filter((value) => HUNGARIAN_LETTER.test(value));
+  return [...text.matchAll(/'((?:[^']|'')*)'/g)].map(([, value]) => value.replaceAll("''", "'")).filter(looksHungarian);
 }
 
 function sourceFiles(folder, into) {
@@ -214,7 +223,7 @@ export function serviceTextSources(root = repo) {
       const file = relative(root, path);
       if (kNotAnswers.has(file)) continue;
       for (const { text, line, before, after } of cppLiterals(readFileSync(path, "utf8"))) {
-        if (!HUNGARIAN_LETTER.test(text) || kLogCall.test(before.trimEnd()) || text.startsWith("%PDF-")) continue;
+        if (!looksHungarian(text) || kLogCall.test(before.trimEnd()) || text.startsWith("%PDF-")) continue;
         for (const shown of shownTexts(text))
           texts.push({ text: shown, parts: fixedParts(shown), file, line, before: before.slice(-40), after });
       }

@@ -45,8 +45,10 @@ describe("the service's Hungarian texts", () => {
     const files = new Set(serviceTextSources().map(({ file }) => file));
     expect(files.has("vault/privacy/pii_detect.cc")).toBe(false);
     expect(files.has("daemon/http/cors.cc")).toBe(true);
-    const logged = serviceTextSources().filter(({ text }) => text === "Tessorin emlékeztető melléklet nélkül");
-    expect(logged).toEqual([]);
+    const texts = serviceTextSources().map(({ text }) => text);
+    expect(texts).not.toContain("Tessorin emlékeztető melléklet nélkül");
+    // a text without Hungarian letters is known by its words
+    expect(texts).toContain("Nincs Murrowen csatorna");
   });
 
   it("each have an English twin in the page's service-text tables", () => {

@@ -93,6 +93,7 @@ registerServiceTexts(
     "Ehhez az agent sessionhöz nincs Haldervinor projekt rendelve.":
       "No Haldervinor project is assigned to this agent session.",
     "Nem található bevehető feladat az agent válaszában.": "No task to take in was found in the agent's answer.",
+    "Ollama (Helyi LLM)": "Ollama (local LLM)",
   },
   [
     [
@@ -127,18 +128,25 @@ registerServiceTexts(
       "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva ({0}).",
       "Offline / Air-Gapped mode active: outside AI endpoint blocked ({0}).",
     ],
+    [
+      "📤 [Thaddrien -> {0}] (#{1} feladat) Feladat kiosztva:\n{2}",
+      "📤 [Thaddrien -> {0}] (task #{1}) Task assigned:\n{2}",
+    ],
     ["Kevés szabad tárhely: {0} GB szabad, {1} GB szükséges", "Low free disk space: {0} GB free, {1} GB needed"],
     ["Szoros VRAM ({0}/{1} GB — CPU/RAM offload szükséges)", "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)"],
     ["A modellazonosító nem kezdődhet kötőjellel: {0}", "A model id cannot start with a hyphen: {0}"],
     ["Kevés RAM: {0} GB elérhető, min. {1} GB szükséges", "Low RAM: {0} GB available, min. {1} GB needed"],
     ["{0} db feladat bevéve a Haldervinor táblába:\n", "{0} tasks taken into the Haldervinor board:\n"],
     ["Az agent-governance.json nem olvasható ({0})", "agent-governance.json cannot be read ({0})"],
+    ["📤 [Thaddrien -> {0}] Feladat kiosztva:\n{1}", "📤 [Thaddrien -> {0}] Task assigned:\n{1}"],
     ["Az agent-governance.json sérült ({0}). {1}", "agent-governance.json is damaged ({0}). {1}"],
     ["Érvénytelen modell{0} a letöltéshez: {1}", "Invalid model{0} for download: {1}"],
     ["Nem támogatott OS: {0} (elvárt: {1})", "Unsupported OS: {0} (expected: {1})"],
     ["Érvénytelen sandbox szint: {0}", "Invalid sandbox tier: {0}"],
     ["Szoros memória ({0}/{1} GB)", "Tight memory ({0}/{1} GB)"],
     ["{0} üres választ adott.", "{0} gave an empty answer."],
+    ["MLX szerver hiba ({0})", "MLX server error ({0})"],
     ["Hiányzó függőség: {0}", "Missing dependency: {0}"],
+    ["Ollama hiba ({0})", "Ollama error ({0})"],
   ],
 );

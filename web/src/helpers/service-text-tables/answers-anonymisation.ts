@@ -65,5 +65,6 @@ registerServiceTexts(
     ["Szövegkinyerési hiba: {0}", "Text extraction error: {0}"],
     ["Videó metaadat hiba: {0}", "Video metadata error: {0}"],
     ["{0} kijelölt elem", "{0} chosen items"],
+    ["OCR hiba: {0}", "OCR error: {0}"],
   ],
 );

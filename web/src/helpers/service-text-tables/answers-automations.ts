@@ -17,6 +17,8 @@ registerServiceTexts(
       "Task made by Ruvellan ({{folder}}, {{size_mb}} MB).",
     "Automatizmus riasztás: {{automation_name}} ({{folder}})": "Automation alert: {{automation_name}} ({{folder}})",
     "🖥️ Kelvastrope aktív": "🖥️ Kelvastrope active",
+    "Nincs Murrowen csatorna": "No Murrowen channel",
+    "Nincs projekt a Haldervinor-ban": "No project in Haldervinor",
   },
   [
     ["Draevolinth riasztás továbbítva ({0}/{1} csatorna): {2}", "Draevolinth alert passed on ({0}/{1} channels): {2}"],
@@ -34,5 +36,6 @@ registerServiceTexts(
     ["Értesítés elküldve: {0}", "Notification sent: {0}"],
     ["Lépés lefutott ({0}): {1}", "Step ran ({0}): {1}"],
     ["{0} | Részletek: {1}", "{0} | Details: {1}"],
+    ["[{0}] Hiba: {1}", "[{0}] Error: {1}"],
   ],
 );

@@ -119,6 +119,10 @@ registerServiceTexts(
     "Projekt & Teljesítés": "Project & completion",
     "Haldervynor feladathoz és kreatív/Rovuv leadáshoz optimalizált igazolás.":
       "Certificate made for a Haldervynor task and for creative/Rovuv deliveries.",
+    "ismeretlen OpenSSL hiba": "unknown OpenSSL error",
+    "nem P-256 ECDSA kulcs": "not a P-256 ECDSA key",
+    "a trailerben nincs /Root": "the trailer has no /Root",
+    "az objektumfolyam nem adatfolyam": "the object stream is not a data stream",
   },
   [
     [

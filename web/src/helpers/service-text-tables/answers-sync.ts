@@ -116,5 +116,6 @@ registerServiceTexts(
     ["Online ({0} aktív gép)", "Online ({0} active machines)"],
     ["{0} (ütközés - {1} {2})", "{0} (clash - {1} {2})"],
     ["Gép ({0}…)", "Machine ({0}…)"],
+    ["Hiba: {0}", "Error: {0}"],
   ],
 );

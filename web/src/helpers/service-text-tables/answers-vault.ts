@@ -132,6 +132,7 @@ registerServiceTexts(
     "Kezdő Zozuz Kredit egyenleg (Jorrimund)": "Opening Zozuz credit balance (Jorrimund)",
     "A katalógus adatbázis nem hiányzik, nincs mit létrehozni. (The catalog database is not missing; there is nothing to create.)":
       "The catalog database is not missing; there is nothing to create.",
+    "Murrowen mappa": "Murrowen folder",
   },
   [
     [

@@ -4,6 +4,7 @@ import { ClipboardList, FolderKanban, FolderOpen, MessageSquare, Plug, Send, Tra
 import { stateText } from "../../helpers/state-names";
 import { sessionStatusText } from "./agent-code-labels";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { parentFolderLocation } from "../picker/paths";
 import { isReadyAgent, providerInfo, statusBadge, type Agent, type AgentSession } from "./agent-rules";
 import { TextArea } from "../../components/TextInput";
@@ -33,7 +34,7 @@ export function AgentRow({
       <span className="ag-code">{info.code}</span>
       <div className="ag-agent-body">
         <div className="ag-row">
-          <strong>{agent.name}</strong>
+          <strong>{serviceText(agent.name, tr)}</strong>
           <span className={`ag-chip${isReadyAgent(agent) ? "" : " subtle"}`} data-testid="ag-badge">
             {statusBadge(agent.status, tr)}
           </span>
@@ -52,7 +53,7 @@ export function AgentRow({
             ))}
           </div>
         )}
-        {agent.notes && <div className="ag-muted small">{agent.notes}</div>}
+        {agent.notes && <div className="ag-muted small">{serviceText(agent.notes, tr)}</div>}
       </div>
       <div className="ag-row">
         <button className="low" onClick={onDispatch} title={tr("Feladat kiosztása", "Dispatch")}>

@@ -5,6 +5,8 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey } from "../../helpers/user-input.test-support";
 import { byTestId as inScope, click, settle, typeText } from "../../helpers/view-events.test-support";
 import type { McpAgentTokens, McpConfig } from "./McpPanel";
+// The service's texts, as a page in another language than Hungarian has them once it has started.
+import "../../helpers/service-text-tables/service-answers";
 
 // The service as the panel sees it: the token list, and settings that carry a new token.
 let tokens: McpAgentTokens;
@@ -153,6 +155,7 @@ describe("the MCP tab", () => {
     tokens = { ...tokens, tokens: [{ ...tokens.tokens[0], id: "mat_gone" }] };
     await mount();
     await click(byTestId("ag-mcp-token-revoke"));
-    expect(toasts.at(-1)).toBe("Error: Nincs ilyen agent token. (No such agent token.)");
+    // the service's refusal, in the page's language
+    expect(toasts.at(-1)).toBe("Error: No such agent token.");
   });
 });

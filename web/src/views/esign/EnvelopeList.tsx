@@ -262,9 +262,9 @@ export function EnvelopeList(props: ModuleViewProps) {
             templates.map((template) => (
               <div className="es-env-row" key={template.id} data-testid="es-template-row">
                 <div className="es-env-main">
-                  <strong>{template.name}</strong>
+                  <strong>{serviceText(template.name, tr)}</strong>
                   <div className="es-muted">
-                    {template.description || template.category} · {levelName(template.requested_level)}
+                    {serviceText(template.description || template.category, tr)} · {levelName(template.requested_level)}
                   </div>
                 </div>
                 <div className="es-actions">

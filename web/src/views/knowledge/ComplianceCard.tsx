@@ -6,6 +6,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { reportFileName, type ComplianceReport } from "./knowledge-rules";
 import { errorText } from "../../components/error-text";
 
@@ -78,7 +79,7 @@ export function ComplianceCard({ report, toast }: { report: ComplianceReport | n
       )}
       {report && (
         <div className="kb-markdown" data-testid="kb-report">
-          <MarkdownPreview content={report.markdown_report} />
+          <MarkdownPreview content={serviceText(report.markdown_report, tr)} />
         </div>
       )}
     </section>

@@ -6,6 +6,7 @@
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
@@ -321,7 +322,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                       </div>
                     )}
                     <div className="small">
-                      {model.description || tr("Helyi AI modell csomag.", "Local AI model bundle.")}
+                      {serviceText(model.description, tr) || tr("Helyi AI modell csomag.", "Local AI model bundle.")}
                     </div>
                     <ShareMeter testId="md-ram" label="RAM" gb={model.min_ram_gb} share={ram} tone={ramTone(ram)} />
                     <ShareMeter

@@ -6,6 +6,7 @@ import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { codeWords, type CodeWords } from "../../components/coded-words";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { ChoiceButtons } from "./ChoiceButtons";
@@ -142,14 +143,14 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
               data-testid="monitor-sensor"
               data-id={s.id}
             >
-              <strong>{s.name}</strong>
+              <strong>{serviceText(s.name, tr)}</strong>
               <small>
                 {sensorCategoryLabel(s.category, tr)} · {s.version} ·{" "}
                 <span data-testid="monitor-sensor-status">{sensorStatusLabel(s.status, tr)}</span>
                 {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
               </small>
               <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>
-              <small>{s.detail}</small>
+              <small>{serviceText(s.detail, tr)}</small>
               <Checkbox
                 className=""
                 disabled={saving || rules.security_section_enabled === false}

@@ -4,6 +4,7 @@ import { ShieldCheck } from "lucide-react";
 import { useState } from "react";
 import { formatDateTime } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import type { Enclave, QueueWorker } from "./queue-rules";
 import { RemoveButton } from "./RemoveButton";
@@ -42,12 +43,17 @@ export function WorkersTab({
     <>
       <div className="jq-workers">
         {workers.map((worker) => (
-          <div key={worker.id} className="jq-card jq-worker" title={worker.privacy_guarantee} data-testid="jq-worker">
+          <div
+            key={worker.id}
+            className="jq-card jq-worker"
+            title={serviceText(worker.privacy_guarantee, tr)}
+            data-testid="jq-worker"
+          >
             <div className="pj-row">
               <span className={`jq-dot ${worker.online ? "on" : ""}`} />
-              <strong>{worker.name}</strong>
+              <strong>{serviceText(worker.name, tr)}</strong>
             </div>
-            <div className="jq-dim">{worker.hardware_label}</div>
+            <div className="jq-dim">{serviceText(worker.hardware_label, tr)}</div>
             {worker.cpu_cores != null && worker.ram_gb != null && (
               <div className="jq-dim">
                 {trf("{0} mag · {1} GB RAM", "{0} cores · {1} GB RAM", [worker.cpu_cores, Math.round(worker.ram_gb)])}
@@ -56,7 +62,7 @@ export function WorkersTab({
             {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
             <div className="jq-dim">{worker.runtimes.slice(0, 3).join(" · ")}</div>
             <span className="jq-pill">
-              {worker.risk_label ||
+              {serviceText(worker.risk_label, tr) ||
                 (worker.kind === "vurad_community"
                   ? tr("Tier 3 · Zozuz", "Tier 3 · Zozuz")
                   : tr("Tier 1 · Saját", "Tier 1 · Own"))}
