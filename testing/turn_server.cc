@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -146,6 +147,12 @@ bool TurnServer::launch(std::uint16_t port, std::uint16_t relay_first, std::stri
       "--simple-log",
       "--no-stdout-log",
       "--verbose"};
+  if (!o.static_auth_secret.empty()) {
+    auto user = std::find(server_arguments.begin(), server_arguments.end(), "--user");
+    user = server_arguments.erase(user, user + 2);
+    server_arguments.insert(user,
+                            {"--use-auth-secret", "--static-auth-secret=" + o.static_auth_secret});
+  }
   argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
   try {
     process_ = std::make_unique<ChildProcess>(argv);

@@ -27,6 +27,9 @@ struct TurnServerOptions {
   std::string username = "quendrial";
   std::string password = "relay-test-secret";
   std::string realm = "varmello.test";
+  // Not empty: the relay hands out time-limited credentials made with this shared secret (the
+  // TURN REST API, coturn's "use-auth-secret") instead of knowing `username`'s password.
+  std::string static_auth_secret;
   // Where it runs; none: the test's own network.
   const NetworkNamespace* network_namespace = nullptr;
   std::chrono::milliseconds start_timeout{20'000};

@@ -1,11 +1,13 @@
-// GET, PUT and DELETE "/api/network/relay-credentials": the relay's long-term credential (a TURN
-// username and password), a secret of the sync settings directory like the device key. The
-// answers say only whether one is stored; the values travel in the request body alone, never in
-// an answer, the audit chain or a log.
+// GET, PUT and DELETE "/api/network/relay-credentials": the relay's credential (a TURN username and
+// password, or a token: the shared secret of a relay that hands out time-limited credentials), a
+// secret of the sync settings directory like the device key. The answers say only whether one is
+// stored and of which kind; the values travel in the request body alone, never in an answer, the
+// audit chain or a log.
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,23 +31,37 @@ namespace varmello::daemon {
 namespace {
 
 // A TURN username is at most 512 bytes of UTF-8 (its STUN attribute holds less than 513); the
-// password is held to the same bound.
+// password and the token are held to the same bound.
 constexpr std::size_t kRelayCredentialMaxBytes = 512;
 
 struct RelayCredentialsReq {
   std::string username;
   std::string password;
+  std::string token;
 };
-VARMELLO_RECORD(RelayCredentialsReq, JDEF(username), JDEF(password));
+VARMELLO_RECORD(RelayCredentialsReq, JDEF(username), JDEF(password), JDEF(token));
 
 struct RelayCredentialsAnswer {
   bool ok = true;
   bool set = false;
+  std::optional<std::string> kind;  // "password" or "token" while one is set
   // A running engine that uses the relay binds again with the change at once; the peer node
   // takes it at the service's next start.
   bool restart_recommended = false;
 };
-VARMELLO_RECORD(RelayCredentialsAnswer, JREQ(ok), JREQ(set), JREQ(restart_recommended));
+VARMELLO_RECORD(RelayCredentialsAnswer, JREQ(ok), JREQ(set), JREQ(kind), JREQ(restart_recommended));
+
+std::optional<std::string> relay_credential_kind_text(sync::RelayCredentialKind kind) {
+  switch (kind) {
+    case sync::RelayCredentialKind::password:
+      return "password";
+    case sync::RelayCredentialKind::token:
+      return "token";
+    case sync::RelayCredentialKind::none:
+      break;
+  }
+  return std::nullopt;
+}
 
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8).
 bool holds_control_character(std::string_view text) {
@@ -60,7 +76,22 @@ bool holds_control_character(std::string_view text) {
   return false;
 }
 
+base::Result<void> check_relay_token(const RelayCredentialsReq& request) {
+  if (!request.username.empty() || !request.password.empty()) {
+    return base::Error::invalid(
+        "Adj meg vagy felhasználónevet és jelszót, vagy tokent, a kettőt együtt nem.");
+  }
+  if (holds_control_character(request.token)) {
+    return base::Error::invalid("A token nem tartalmazhat vezérlőkaraktert (például sortörést).");
+  }
+  if (request.token.size() > kRelayCredentialMaxBytes) {
+    return base::Error::invalid("A token legfeljebb 512 bájt lehet.");
+  }
+  return base::ok();
+}
+
 base::Result<void> check_relay_credentials(const RelayCredentialsReq& request) {
+  if (!request.token.empty()) return check_relay_token(request);
   if (request.username.empty()) {
     return base::Error::invalid("Add meg a közvetítő szerver (relay) felhasználónevét.");
   }
@@ -97,12 +128,11 @@ bool endpoints_use_a_relay(const AppState& state) {
 }
 
 // The engine binds again with what is stored now, when it runs with a relay.
-boost::asio::awaitable<bool> rebind_relay_users(AppState& state) {
-  if (!state.sync || !state.sync->enabled()) co_return false;
+boost::asio::awaitable<void> rebind_relay_users(AppState& state) {
+  if (!state.sync || !state.sync->enabled()) co_return;
   auto uses = [&state] { return endpoints_use_a_relay(state); };
-  if (!co_await base::blocking(std::move(uses))) co_return false;
+  if (!co_await base::blocking(std::move(uses))) co_return;
   co_await apply_network_mode(state);
-  co_return true;
 }
 
 }  // namespace
@@ -110,10 +140,11 @@ boost::asio::awaitable<bool> rebind_relay_users(AppState& state) {
 http::HandlerResult network_relay_credentials_get_handler(AppState&, http::Request&) {
   auto read = [] {
     auto dir = relay_credentials_dir();
-    return dir && sync::load_relay_credentials_in(*dir).has_value();
+    return dir ? sync::stored_relay_credential_kind_in(*dir) : sync::RelayCredentialKind::none;
   };
-  bool set = co_await base::blocking(std::move(read));
-  co_return http::json_response(RelayCredentialsAnswer{.set = set});
+  auto kind = co_await base::blocking(std::move(read));
+  co_return http::json_response(RelayCredentialsAnswer{
+      .set = kind != sync::RelayCredentialKind::none, .kind = relay_credential_kind_text(kind)});
 }
 
 http::HandlerResult network_relay_credentials_put_handler(AppState& state, http::Request& request) {
@@ -122,24 +153,28 @@ http::HandlerResult network_relay_credentials_put_handler(AppState& state, http:
   if (auto valid = check_relay_credentials(*body); !valid) {
     co_return http::api_err(400, valid.error());
   }
-  auto store = [credentials =
-                    net::RelayCredentials{body->username, body->password}]() -> base::Result<void> {
+  std::string kind = body->token.empty() ? std::string("password") : std::string("token");
+  auto store = [request = std::move(*body)]() -> base::Result<void> {
     auto dir = relay_credentials_dir();
     if (!dir) return std::unexpected(dir.error());
     std::error_code made;
     std::filesystem::create_directories(*dir, made);
     if (made) return base::Error::io("cannot create " + dir->native() + ": " + made.message());
-    return sync::save_relay_credentials_in(*dir, credentials);
+    if (!request.token.empty()) return sync::save_relay_token_in(*dir, request.token);
+    return sync::save_relay_credentials_in(*dir, {request.username, request.password});
   };
   auto saved = co_await base::blocking(std::move(store));
   if (!saved) co_return http::api_err(500, saved.error());
   // Named arguments: g++ 12 cannot pass a string literal to a coroutine parameter.
   std::string action = "relay_credentials_saved";
   std::string target = "relay";
+  nlohmann::json details = nlohmann::json::object();
+  details["kind"] = kind;
   co_await record_audit_event(state.vault, std::move(action), std::move(target),
-                              nlohmann::json::object());
-  (void)co_await rebind_relay_users(state);
-  co_return http::json_response(RelayCredentialsAnswer{.set = true, .restart_recommended = true});
+                              std::move(details));
+  co_await rebind_relay_users(state);
+  co_return http::json_response(
+      RelayCredentialsAnswer{.set = true, .kind = kind, .restart_recommended = true});
 }
 
 http::HandlerResult network_relay_credentials_delete_handler(AppState& state, http::Request&) {
@@ -158,7 +193,7 @@ http::HandlerResult network_relay_credentials_delete_handler(AppState& state, ht
     std::string target = "relay";
     co_await record_audit_event(state.vault, std::move(action), std::move(target),
                                 nlohmann::json::object());
-    (void)co_await rebind_relay_users(state);
+    co_await rebind_relay_users(state);
   }
   co_return http::json_response(
       RelayCredentialsAnswer{.set = false, .restart_recommended = *removed});

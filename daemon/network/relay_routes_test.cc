@@ -216,7 +216,9 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
   auto saved = send(*service, "PUT", "/api/network/relay-credentials",
                     {{"username", "alice"}, {"password", password}});
   ASSERT_EQ(saved.status, 200u) << saved.body;
-  EXPECT_EQ(body_of(saved), json({{"ok", true}, {"set", true}, {"restart_recommended", true}}));
+  EXPECT_EQ(
+      body_of(saved),
+      json({{"ok", true}, {"set", true}, {"kind", "password"}, {"restart_recommended", true}}));
   const fs::path file = sync_settings() / "relay_credentials.json";
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -224,7 +226,9 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
   EXPECT_EQ(json::parse(file_text(file)), json({{"username", "alice"}, {"password", password}}));
   auto read = send(*service, "GET", "/api/network/relay-credentials");
   EXPECT_EQ(read.status, 200u);
-  EXPECT_EQ(body_of(read), json({{"ok", true}, {"set", true}, {"restart_recommended", false}}));
+  EXPECT_EQ(
+      body_of(read),
+      json({{"ok", true}, {"set", true}, {"kind", "password"}, {"restart_recommended", false}}));
 
   // Values the relay could not take, or that would break a line of a log, are refused with the
   // reason, and the stored credential stays.
@@ -241,6 +245,10 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
        "A felhasználónév legfeljebb 512 bájt lehet."},
       {{{"username", "alice"}, {"password", std::string(513, 'p')}},
        "A jelszó legfeljebb 512 bájt lehet."},
+      {{{"username", "alice"}, {"password", password}, {"token", "t0ken"}},
+       "Adj meg vagy felhasználónevet és jelszót, vagy tokent, a kettőt együtt nem."},
+      {{{"token", "to\tken"}}, "A token nem tartalmazhat vezérlőkaraktert (például sortörést)."},
+      {{{"token", std::string(513, 't')}}, "A token legfeljebb 512 bájt lehet."},
   };
   for (const auto& [body, message] : refused) {
     SCOPED_TRACE(message);
@@ -272,13 +280,23 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
   }
   EXPECT_GT(looked_into, 3u);
 
-  // Removed: the file goes, and the route says none is set.
+  // A token takes the place of the username and password, and is not repeated either.
   auto again = start();
+  const std::string token = "Sh4red-relay-secret-77a1";
+  auto tokened = send(*again, "PUT", "/api/network/relay-credentials", {{"token", token}});
+  ASSERT_EQ(tokened.status, 200u) << tokened.body;
+  EXPECT_EQ(tokened.body.find(token), std::string::npos);
+  EXPECT_EQ(json::parse(file_text(file)), json({{"token", token}}));
+  EXPECT_EQ(call(*again, "GET", "/api/network/relay-credentials")["kind"], "token");
+
+  // Removed: the file goes, and the route says none is set.
   auto removed = send(*again, "DELETE", "/api/network/relay-credentials");
   EXPECT_EQ(removed.status, 200u) << removed.body;
   EXPECT_EQ(body_of(removed)["set"], false);
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(call(*again, "GET", "/api/network/relay-credentials")["set"], false);
+  auto none = call(*again, "GET", "/api/network/relay-credentials");
+  EXPECT_EQ(none["set"], false);
+  EXPECT_EQ(none["kind"], nullptr);
 }
 
 }  // namespace
