@@ -4,6 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { StarButton } from "./ContactButtons";
 import { forwardRef, useImperativeHandle, useRef } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { initials } from "./contact-rules";
 import { avatarIndex, type DirectoryItem, type EntryKind } from "./directory-rules";
 
@@ -100,7 +101,7 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
                 </span>
                 <span className="ct-row-text">
                   <span className="ct-row-name">
-                    {entry.name}
+                    {serviceText(entry.name, tr)}
                     {entry.crmStage && entry.crmStage !== "active" && (
                       <span className="ct-badge" data-testid="contact-stage">
                         {entry.crmStage.toUpperCase()}

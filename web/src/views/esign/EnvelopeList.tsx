@@ -264,7 +264,8 @@ export function EnvelopeList(props: ModuleViewProps) {
                 <div className="es-env-main">
                   <strong>{serviceText(template.name, tr)}</strong>
                   <div className="es-muted">
-                    {serviceText(template.description || template.category, tr)} · {levelName(template.requested_level)}
+                    {serviceText(template.description || template.category || "", tr)} ·{" "}
+                    {levelName(template.requested_level)}
                   </div>
                 </div>
                 <div className="es-actions">
