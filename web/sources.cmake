@@ -481,6 +481,7 @@ set(web_sources
   src/components/Modal.tsx
   src/components/Select.tsx
   src/components/components.css
+  src/components/ReadFailure.tsx
   src/components/dialog-focus.ts
   src/components/dialog-keys.ts
   src/components/error-text.ts

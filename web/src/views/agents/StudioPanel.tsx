@@ -157,7 +157,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
                 </button>
                 {blueprint[pillar].map((value) => (
                   <span key={value} className="ag-chip">
-                    {value}{" "}
+                    <code>{value}</code>{" "}
                     <button
                       className="low"
                       title={tr("Eltávolítás", "Remove")}

@@ -4,6 +4,7 @@
 // lines into project tasks; governance; the MCP client snippets with the address this service
 // really listens on; and the workforce panels (cloud providers, studio, squads, workflows),
 // each mounted when its tab opens.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -138,6 +139,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const startScan = () => setScansRunning((count) => count + 1);
   const endScan = () => setScansRunning((count) => Math.max(0, count - 1));
   const [servers, setServers] = useState(DEFAULT_SERVERS);
+  // Why the registry could not be read, until a read succeeds: said in place of "No agent."
+  const [readError, setReadError] = useState("");
   const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
   const [modelFilter, setModelFilter] = useState({ search: "", category: "all", runtime: "all" });
   const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
@@ -166,6 +169,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       const load = await loadAgentConsole(servers, readScanRoots());
       if (load.scan && askedScan.show()) setScan(load.scan);
       const { agents: registry, sessions: loadedSessions, projects: loadedProjects } = load;
+      if (asked.newest()) setReadError(load.agentsFailure);
       if (registry && asked.show()) {
         setAgents(registry);
         setAgentId((chosen) => dispatchTarget(registry, chosen, load.agentsFromScan));
@@ -637,7 +641,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     busy={requests.busy}
                   />
                 ))}
-                {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
+                {readError && (
+                  <li>
+                    <ReadFailure error={readError} onRetry={() => void reload()} />
+                  </li>
+                )}
+                {!listedAgents.length && !readError && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
               <InstalledApps scan={scan} onOpenUriInVarmello={props.onOpenUriInVarmello} />
             </section>

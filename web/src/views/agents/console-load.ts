@@ -3,6 +3,7 @@
 // what it shows for that part (empty lists when the view has just opened without a cache; the
 // lists shown before a Refresh made while the service is gone). The registry comes from the
 // scan, or from its own list when the scan failed or answered none.
+import { errorText } from "../../components/error-text";
 import { api } from "../../shell/api";
 import type { Agent, AgentSession } from "./agent-rules";
 import { asGovernance, type Governance } from "./governance-rules";
@@ -13,6 +14,8 @@ export interface ConsoleLoad {
   scan: MachineScan | null;
   /** The registry, or null when neither the scan nor the list answered. */
   agents: Agent[] | null;
+  /** Why the registry could not be read when neither the scan nor the list answered, else "". */
+  agentsFailure: string;
   /** Whether the agents came from the scan (the dispatch target then prefers an answering one). */
   agentsFromScan: boolean;
   sessions: AgentSession[] | null;
@@ -38,10 +41,17 @@ export async function loadAgentConsole(
     orElse<unknown>(api.agentGovernanceGet(), null),
   ]);
   const agentsFromScan = Array.isArray(scan?.agents);
-  const agents = agentsFromScan ? scan!.agents : await orElse<Agent[] | null>(api.agentsList(), null);
+  let agentsFailure = "";
+  const agents = agentsFromScan
+    ? scan!.agents
+    : await (api.agentsList() as Promise<Agent[]>).catch((failure: unknown) => {
+        agentsFailure = errorText(failure);
+        return null;
+      });
   return {
     scan,
     agents: Array.isArray(agents) ? agents : null,
+    agentsFailure,
     agentsFromScan,
     sessions: Array.isArray(sessions) ? sessions : null,
     projects: Array.isArray(projects) ? projects.map((project) => ({ id: project.id, name: project.name })) : null,

@@ -276,7 +276,7 @@ describe("a capture whose list reload fails", () => {
     await click(byTestId("cb-capture"));
     await settle();
     const newId = desktop ? "os1" : "new1";
-    expect(status()).toBe("Load error: list unavailable");
+    expect(byTestId("read-failure")?.textContent).toContain("Load error: list unavailable");
     expect(dom.container.querySelector(".cb-item")?.getAttribute("data-id")).toBe(newId);
     expect(selectedId()).toBe(newId);
   });

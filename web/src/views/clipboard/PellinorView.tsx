@@ -4,6 +4,7 @@
 // with the kind, sync and visibility scopes, and hand-offs to notes, projects and agents. The
 // compact form (the quick clipboard over the frame, a narrow window or `?compact=1`) is a quick
 // launcher: search, a list, Enter copies the highlighted item.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Store, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useFlashText } from "../../components/useFlashText";
@@ -68,6 +69,8 @@ export default function PellinorView(props: ModuleViewProps) {
   const [form, setForm] = useState<NewForm>(kept?.form ?? kNewForm);
   const [busy, setBusy] = useState(false);
   const [status, say] = useFlashText(3200);
+  // Why the list could not be read, until a read succeeds: said in place of "No items."
+  const [readError, setReadError] = useState("");
 
   // The list is read at opening and again after a capture: an older read answering last must not
   // take back an item a later one brought.
@@ -80,6 +83,7 @@ export default function PellinorView(props: ModuleViewProps) {
         const list = await api.pellinorList();
         if (!asked.show()) return true;
         setItems(list);
+        setReadError("");
         writeViewCache(kCacheKey, list);
         setSelectedId((current) => {
           if (select) return select;
@@ -87,13 +91,13 @@ export default function PellinorView(props: ModuleViewProps) {
         });
         return true;
       } catch (failure) {
-        say(trf("Betöltési hiba: {0}", "Load error: {0}", [errorText(failure)]));
+        if (asked.newest()) setReadError(trf("Betöltési hiba: {0}", "Load error: {0}", [errorText(failure)]));
         return false;
       } finally {
         setLoading(false);
       }
     },
-    [say, trf, listOrder],
+    [trf, listOrder],
   );
   /** Puts an item the service made first in the list and selects it. */
   const showFirst = (item: ClipboardItem) => {
@@ -569,7 +573,8 @@ export default function PellinorView(props: ModuleViewProps) {
       )}
       <div className={compact ? "cb-main compact" : "cb-main"}>
         <div ref={listBox} className="cb-list" data-testid="cb-list">
-          {visible.length === 0 && (
+          {readError && <ReadFailure error={readError} onRetry={() => void load()} />}
+          {visible.length === 0 && !readError && (
             <div className="cb-empty" data-testid="cb-empty">
               {tr(
                 "Nincs elem. Rögzítsd a vágólapot, vagy hozz létre új elemet.",

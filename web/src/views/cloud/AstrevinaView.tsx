@@ -2,6 +2,7 @@
 // virtual drive mounted into a local folder, a backup target, or both. A connection's secret is
 // handed to the service once and kept in the vault's secret store; the form forgets it after the
 // save and never writes it to storage, logs or the profile document.
+import { ReadFailure } from "../../components/ReadFailure";
 import { confirmDropChanges } from "../../components/unsaved-close";
 import { Cloud, FolderOpen, HardDrive, HelpCircle, Lock, Plug, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type InputHTMLAttributes, type ReactNode } from "react";
@@ -116,13 +117,16 @@ export default function AstrevinaView(props: ModuleViewProps) {
     setConns(change);
   };
   const saving = useBusyAction();
+  // Why the connections could not be read, until a read succeeds: said in place of "No connections yet."
+  const [readError, setReadError] = useState("");
   const load = useCallback(async () => {
+    const asked = order();
     await orToastFailure(
-      toast,
+      (text) => asked.newest() && setReadError(text),
       async () => {
-        const asked = order();
         const [list, projectList] = await Promise.all([api.cloudConnectionsList(), api.projectsList().catch(() => [])]);
         if (!asked.show()) return;
+        setReadError("");
         setConns(list ?? []);
         setProjects(Array.isArray(projectList) ? projectList : []);
         writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
@@ -438,7 +442,8 @@ export default function AstrevinaView(props: ModuleViewProps) {
       </header>
       <div className="st-body st-form">
         {formCard}
-        {conns.length === 0 && (
+        {readError && <ReadFailure error={readError} onRetry={() => void load()} />}
+        {conns.length === 0 && !readError && (
           <p className="fc-muted">
             {tr("Még nincs kapcsolat. Válassz szolgáltatót fent.", "No connections yet. Choose a provider above.")}
           </p>

@@ -47,7 +47,7 @@ export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
           </button>
         ))}
       </div>
-      {connectors.loaded && connectors.channels.length === 0 && (
+      {connectors.loaded && !connectors.loadError && connectors.channels.length === 0 && (
         <p className="fc-muted">
           {tr(
             "Még nincs bekötött csatorna. Kattints fent egy szolgáltatásra a Vault-védett csatlakoztatáshoz.",

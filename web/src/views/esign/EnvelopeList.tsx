@@ -1,5 +1,6 @@
 // The e-signature home: three cards that start an envelope in a signing scenario, the counters,
 // and the document list with its tabs, search and the actions of each envelope.
+import { ReadFailure } from "../../components/ReadFailure";
 import { FileSignature, FolderOpen, PenLine, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../shell/api";
@@ -254,7 +255,9 @@ export function EnvelopeList(props: ModuleViewProps) {
           />
         </div>
         {tab === "templates" ? (
-          templates.length === 0 ? (
+          ctl.readError && templates.length === 0 ? (
+            <ReadFailure error={ctl.readError} onRetry={() => void ctl.reload()} />
+          ) : templates.length === 0 ? (
             <p className="es-muted" data-testid="es-empty">
               {tr("Még nincs mentett aláírási sablon", "No saved signing templates yet")}
             </p>
@@ -280,6 +283,8 @@ export function EnvelopeList(props: ModuleViewProps) {
               </div>
             ))
           )
+        ) : ctl.readError && shown.length === 0 ? (
+          <ReadFailure error={ctl.readError} onRetry={() => void ctl.reload()} />
         ) : shown.length === 0 ? (
           <p className="es-muted" data-testid="es-empty">
             {tr("Nincs megjeleníthető dokumentum.", "No documents to show.")}

@@ -83,6 +83,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [state, setState] = useState<TessorinState | null>(cached);
   const [lists, setLists] = useState<Lists>(emptyLists);
   const [user, setUser] = useState<AccountUser | null>(null);
+  // Why the envelopes could not be read, until a read succeeds: the list says it instead of
+  // "No documents to show."
+  const [readError, setReadError] = useState("");
   const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
 
   // The studio as it was left for another module, if it was: the view opens in it again.
@@ -204,7 +207,8 @@ export function useTessorinState(showToast: (text: string) => void) {
       : Promise.resolve(null);
     const [answer, projects, contacts, companies, talkChannels, connectChannels, auth, profiles] = await Promise.all([
       api.tessorinState().catch((failure: unknown) => {
-        showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
+        if (request.newest())
+          setReadError(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
         return null;
       }),
       api
@@ -238,11 +242,12 @@ export function useTessorinState(showToast: (text: string) => void) {
       return null;
     }
     wholeState.current = true;
+    setReadError("");
     listedHere.current = true;
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
-  }, [askReload, showToast, trf]);
+  }, [askReload, trf]);
 
   useEffect(() => {
     void reload();
@@ -369,6 +374,8 @@ export function useTessorinState(showToast: (text: string) => void) {
     envelopes,
     envelope,
     envelopeGone,
+    /** Why the envelopes could not be read, empty once a read succeeded. */
+    readError,
     /** Whether the service has listed the envelopes and templates since the view opened. */
     envelopesListed: listedHere.current,
     providers,

@@ -19,6 +19,8 @@ export interface SearchFilters {
 
 export interface SearchTabProps {
   docs: BrainDoc[];
+  /** The documents could not be read (the view says why): no "No documents." */
+  readFailed?: boolean;
   filters: SearchFilters;
   setQuery: (text: string) => void;
   setKind: (kind: string) => void;
@@ -101,7 +103,9 @@ export function SearchTab(props: SearchTabProps) {
             onDelete={props.onDelete}
           />
         ))}
-        {props.docs.length === 0 && <li className="kb-empty">{tr("Nincs találat.", "No documents.")}</li>}
+        {props.docs.length === 0 && !props.readFailed && (
+          <li className="kb-empty">{tr("Nincs találat.", "No documents.")}</li>
+        )}
       </ul>
     </div>
   );

@@ -209,6 +209,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           {tab === "search" && (
             <SearchTab
               docs={docs}
+              readFailed={loadError !== ""}
               filters={{ query, kind, sensitivity, agentId, roleId }}
               setQuery={setQuery}
               setKind={setKind}

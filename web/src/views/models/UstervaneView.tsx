@@ -3,6 +3,7 @@
 // filters, sorts and meters, pull and delete of a model, registering a model of one's own, and
 // the sandbox policy. The sandbox is a recommendation: the view says that nothing confines a
 // model.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -82,6 +83,8 @@ export default function UstervaneView(props: ModuleViewProps) {
   // slow answer never brings back a deleted model or an older state.
   const order = useAnswerOrder();
   const changedHere = () => order().show();
+  // Why the catalogue could not be read, until a read succeeds: said in place of "No matching models."
+  const [readError, setReadError] = useState("");
   const reload = useCallback(async () => {
     const asked = order();
     try {
@@ -93,11 +96,12 @@ export default function UstervaneView(props: ModuleViewProps) {
       if (!asked.show()) return;
       setHardware(profile);
       setModels(catalog);
+      setReadError("");
       setSandbox(status && status.policy ? status : null);
       if (status?.damaged_file_notice) toast(status.damaged_file_notice);
       writeViewCache(kCacheKey, { hardware: profile, models: catalog });
     } catch (failure) {
-      toast(failureText(failure));
+      if (asked.newest()) setReadError(failureText(failure));
     } finally {
       setLoading(false);
     }
@@ -274,7 +278,9 @@ export default function UstervaneView(props: ModuleViewProps) {
       </div>
       <div className="ag-body">
         <section className="ag-column wide">
-          {shown.length === 0 ? (
+          {readError && shown.length === 0 ? (
+            <ReadFailure error={readError} onRetry={() => void reload()} />
+          ) : shown.length === 0 ? (
             <p className="ag-muted" data-testid="md-empty">
               {tr("Nincs találat a beállított szűrőkkel.", "No matching models.")}
             </p>

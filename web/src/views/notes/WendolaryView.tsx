@@ -4,6 +4,7 @@
 // project task on a chosen board and column. Windows of one browser tell each other of saved
 // notes and reload; with the notes in the cloud sync the profile is pushed 3 s after the last
 // change.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Archive, FolderPlus, RefreshCw } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -88,6 +89,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   // blank id, or a note named in a window of another module or of none, is no note window.
   const [standaloneId] = useState(() => parsePageAddress(window.location.search).noteId ?? "");
   const [loaded, setLoaded] = useState(false);
+  // Why the board could not be read, until a read succeeds: shown in place of "No notes."
+  const [readError, setReadError] = useState("");
   const [selectedId, setSelectedId] = useState(standaloneId);
   const openId = useRef(selectedId);
   openId.current = selectedId;
@@ -145,11 +148,12 @@ export default function WendolaryView(props: ModuleViewProps) {
       setNotes(list as Note[]);
       setProjects(rows);
       setLoaded(true);
+      setReadError("");
       // The first project (its first board and column) is the promotion's start.
       setPromoteProject((current) => current || rows[0]?.id || "");
       writeViewCache(kCacheKey, { notes: list, projects: rows });
     } catch (failure) {
-      if (asked.newest()) toast(errorText(failure));
+      if (asked.newest()) setReadError(errorText(failure));
     }
   }, [toast, tr, standaloneId, loadOrder, saver]);
   useEffect(() => {
@@ -421,7 +425,11 @@ export default function WendolaryView(props: ModuleViewProps) {
       <div className="view-column nt-view nt-standalone" data-testid="wendolary-view">
         {editor ??
           (!loaded ? (
-            <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
+            readError ? (
+              <ReadFailure error={readError} onRetry={() => void load()} />
+            ) : (
+              <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
+            )
           ) : (
             <div className="nt-empty" data-testid="nt-missing">
               {tr("Ez a jegyzet nem található vagy már törölve lett.", "This note was not found or has been deleted.")}
@@ -547,7 +555,8 @@ export default function WendolaryView(props: ModuleViewProps) {
           noteOnBoard={(id) => notes.find((note) => note.id === id)}
         />
         <div className="nt-board" data-testid="nt-board">
-          {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
+          {readError && <ReadFailure error={readError} onRetry={() => void load()} />}
+          {visible.length === 0 && !readError && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
           {visible.slice(0, cardLimit).map((note, index, shown) => {
             // Pinned notes come first under their own heading; the rest are labelled only when
             // pinned notes stand above them.

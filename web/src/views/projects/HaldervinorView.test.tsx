@@ -129,7 +129,7 @@ describe("the projects view's load", () => {
     failProjects = true;
     const refresh = dom.container.querySelector('[aria-label="Refresh"]');
     await click(refresh);
-    expect(toasts).toEqual(["projects are down"]);
+    expect(dom.container.querySelector("[data-testid=read-failure]")?.textContent).toContain("projects are down");
     expect(dom.container.querySelectorAll("[data-testid=pj-tree-row]")).toHaveLength(3);
   });
 });

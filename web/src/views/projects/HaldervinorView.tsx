@@ -91,6 +91,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
     }
   }
   const [loading, setLoading] = useState(false);
+  // Why the projects could not be read, until a read succeeds: said instead of "No projects yet."
+  const [readError, setReadError] = useState("");
   const [form, setForm] = useState<NewProjectForm | null>(null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   // The narrow layout's "more" toggle: the numbers strip, board bar, filters and quick-add extras.
@@ -144,16 +146,17 @@ export default function HaldervinorView(props: ModuleViewProps) {
         return;
       }
       wholeProjects.current = true;
+      setReadError("");
       setData(loaded);
       select(loaded.projects);
       setWholeFor(initialProjectId);
       writeViewCache(kCacheKey, loaded);
     } catch (failure) {
-      if (asked.newest()) toast(errorText(failure));
+      if (asked.newest()) setReadError(errorText(failure));
     } finally {
       if (asked.newest()) setLoading(false);
     }
-  }, [toast, initialProjectId, listOrder]);
+  }, [initialProjectId, listOrder]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -495,6 +498,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
     <div className="split-view pj-view" data-testid="haldervinor-view">
       <ProjectSidebar
         projects={projects}
+        readError={readError}
         selectedId={selectedId}
         hidden={props.phone && screen === "detail"}
         collapsed={collapsed}
@@ -536,7 +540,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           />
         )}
         {detail ??
-          (!form && (
+          (!form && !readError && (
             <p className="fc-muted" data-testid="pj-empty">
               {tr("Hozz létre egy projektet a kezdéshez.", "Create a project to begin.")}
             </p>

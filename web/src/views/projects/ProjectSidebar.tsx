@@ -1,5 +1,6 @@
 // The projects sidebar: the search, the sub-project tree (flat while searching) with the numbers
 // of each row, and the new-project form with its department presets.
+import { ReadFailure } from "../../components/ReadFailure";
 import { ChevronDown, ChevronRight, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -41,6 +42,8 @@ export const emptyProjectForm = (parent = "", client = ""): NewProjectForm => ({
 
 export interface ProjectSidebarProps {
   projects: Project[];
+  /** Why the projects could not be read; said in place of the empty list's text. */
+  readError?: string;
   selectedId: string;
   hidden: boolean;
   collapsed: Set<string>;
@@ -92,7 +95,10 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
           <Plus size={14} /> {tr("Új projekt", "New project")}
         </button>
       </div>
-      {rows.length === 0 && <p className="fc-muted">{tr("Még nincs projekt.", "No projects yet.")}</p>}
+      {props.readError && <ReadFailure error={props.readError} onRetry={props.onReload} />}
+      {rows.length === 0 && !props.readError && (
+        <p className="fc-muted">{tr("Még nincs projekt.", "No projects yet.")}</p>
+      )}
       <ul className="pj-tree">
         {rows.map(({ project: row, depth }) => {
           const counts = progress(row, tr);

@@ -495,10 +495,14 @@ describe("enclaves", () => {
 });
 
 describe("failures", () => {
-  it("a failed load is told in the error's text form", async () => {
+  it("a failed load is told in the error's text form in place of the empty queue", async () => {
     failing.add("list");
     await mount();
-    expect(toasts).toEqual(["Error: list refused"]);
+    expect($("read-failure")?.textContent).toContain("Error: list refused");
+    expect(dom.container.textContent).not.toContain("No jobs in the queue.");
+    failing.clear();
+    await click($("read-failure-retry"));
+    await vi.waitFor(() => expect($("read-failure")).toBeNull());
   });
 
   it("a refused creation keeps the create tab and what was typed, and a second try creates the job", async () => {

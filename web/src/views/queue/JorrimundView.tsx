@@ -2,6 +2,7 @@
 // machines, their progress and credits, the workers and the confidential enclaves. A sealed
 // job's shard commitment is the hash of a post-quantum sealing of its input: it binds the input,
 // it does not hide it, and the view says no more than that.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Play, Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
@@ -79,41 +80,43 @@ export default function JorrimundView(props: ModuleViewProps) {
   // later one (nor a later change made here, a job answered or removed) is shown already, so a
   // slow answer never brings back a job just removed or a state just changed.
   const order = useAnswerOrder();
+  // Why the queue could not be read, until a read succeeds: said in place of "No jobs in the queue."
+  const [readError, setReadError] = useState("");
   const load = useCallback(async () => {
     const asked = order();
-    await orToastFailure(
-      toast,
-      async () => {
-        // Before the first whole queue, its first page shows at once; the whole one follows.
-        const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
-          () => api.queueJobsList({ query: firstPageQuery() }),
-          (rows) => {
-            if (!asked.show()) return;
-            setJobs(rows);
-            // The first page is drawn at once; the placeholder does not wait for the whole queue.
-            setLoading(false);
-          },
-          () => wholeQueue.current,
-          () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
-        );
-        const loaded: Cached = {
-          jobs: j as QueueJob[],
-          workers: w as QueueWorker[],
-          credits: c as CreditSummary,
-          enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
-        };
-        if (!asked.show()) return;
-        wholeQueue.current = true;
-        setJobs(loaded.jobs);
-        setWorkers(loaded.workers);
-        setCredits(loaded.credits);
-        setEnclaves(loaded.enclaves);
-        writeViewCache(kCacheKey, loaded);
-      },
-      failureText,
-    );
-    setLoading(false);
-  }, [toast, order]);
+    try {
+      // Before the first whole queue, its first page shows at once; the whole one follows.
+      const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
+        () => api.queueJobsList({ query: firstPageQuery() }),
+        (rows) => {
+          if (!asked.show()) return;
+          setJobs(rows);
+          // The first page is drawn at once; the placeholder does not wait for the whole queue.
+          setLoading(false);
+        },
+        () => wholeQueue.current,
+        () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
+      );
+      const loaded: Cached = {
+        jobs: j as QueueJob[],
+        workers: w as QueueWorker[],
+        credits: c as CreditSummary,
+        enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
+      };
+      if (!asked.show()) return;
+      wholeQueue.current = true;
+      setJobs(loaded.jobs);
+      setWorkers(loaded.workers);
+      setCredits(loaded.credits);
+      setEnclaves(loaded.enclaves);
+      setReadError("");
+      writeViewCache(kCacheKey, loaded);
+    } catch (failure) {
+      if (asked.newest()) setReadError(failureText(failure));
+    } finally {
+      setLoading(false);
+    }
+  }, [order]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -358,7 +361,8 @@ export default function JorrimundView(props: ModuleViewProps) {
               </button>
             )}
           </div>
-          {visible.length === 0 && (
+          {readError && <ReadFailure error={readError} onRetry={() => void load()} />}
+          {visible.length === 0 && !readError && (
             <div className="jq-empty">
               <p>{tr("Nincs feladat a sorban.", "No jobs in the queue.")}</p>
               <button className="pj-btn primary" data-testid="jq-empty-new" onClick={() => setTab("create")}>

@@ -1,6 +1,7 @@
 // The roles module (`gantrell`): the permission matrix of role definitions, the assignments of
 // roles to people, companies and agents, focused workspaces made from a role, and the history of
 // changes read from the audit chain. The service evaluates nothing here; this view edits records.
+import { ReadFailure } from "../../components/ReadFailure";
 import { auditActionText } from "../../helpers/audit-actions";
 import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
@@ -73,6 +74,7 @@ export default function GantrellView(props: ModuleViewProps) {
   const [roles, setRoles] = useState<RoleDefinition[]>(cached?.roles ?? []);
   const [assignments, setAssignments] = useState<RoleAssignment[]>(cached?.assignments ?? []);
   const [history, setHistory] = useState<RoleHistoryEntry[]>([]);
+  const [historyError, setHistoryError] = useState("");
   const [host, setHost] = useState<HostSnapshot | null>(null);
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState<string | null>(null);
@@ -151,7 +153,9 @@ export default function GantrellView(props: ModuleViewProps) {
       const failed = roleList.status === "rejected" ? roleList : (assignmentList as PromiseRejectedResult);
       setLoadError(errorText(failed.reason));
     }
-    setHistory(historyList.status === "fulfilled" ? historyList.value : []);
+    // A history that could not be read keeps what it showed, and says why instead of "no entries".
+    if (historyList.status === "fulfilled") setHistory(historyList.value);
+    setHistoryError(historyList.status === "rejected" ? errorText(historyList.reason) : "");
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
   }, [setForm, loadOrder, toast, tr]);
 
@@ -476,7 +480,7 @@ export default function GantrellView(props: ModuleViewProps) {
               {tr("Hozzárendelés", "Assign")}
             </button>
           </SubmitForm>
-          {assignments.length === 0 && (
+          {assignments.length === 0 && !loadError && (
             <p className="fc-muted">
               {tr(
                 "Még nincs egyedi hozzárendelés. A fenti űrlapon köthetsz felhasználót, céget vagy AI agentet szerepkörhöz.",
@@ -567,7 +571,8 @@ export default function GantrellView(props: ModuleViewProps) {
             value={filter}
             onValue={setFilter}
           />
-          {shownHistory.length === 0 && (
+          {historyError && <ReadFailure error={historyError} onRetry={() => void load()} />}
+          {shownHistory.length === 0 && !historyError && (
             <p className="fc-muted">
               {tr("Nincs megjeleníthető naplóbejegyzés.", "No audit history entries matched.")}
             </p>

@@ -21,6 +21,7 @@ export interface Volume {
 export function VaultCatalog({
   counts,
   volumes,
+  readFailed = false,
   scan,
   activeLocalUri,
   pickFolder,
@@ -28,6 +29,8 @@ export function VaultCatalog({
 }: {
   counts: { red: number; yellow: number; green: number };
   volumes: readonly Volume[];
+  /** The volumes could not be read: no welcome to an empty catalogue. */
+  readFailed?: boolean;
   scan: CatalogScan;
   activeLocalUri: string | undefined;
   pickFolder: (start: string, title?: string) => Promise<string | null>;
@@ -92,7 +95,7 @@ export function VaultCatalog({
           {scanning ? `${elapsed} s` : tr("Indexelés", "Scan")}
         </button>
       </SubmitForm>
-      {volumes.length === 0 && (
+      {volumes.length === 0 && !readFailed && (
         <div className="fc-card" data-testid="vv-welcome">
           <strong>{tr("Üdv a 3-2-1 katalógusban!", "Welcome to the 3-2-1 catalogue!")}</strong>
           <p className="fc-muted">

@@ -23,6 +23,7 @@ export interface Container {
 export function VaultContainers({
   unlocked,
   containers,
+  readFailed = false,
   fields,
   act,
   loadAll,
@@ -31,6 +32,8 @@ export function VaultContainers({
 }: {
   unlocked: boolean;
   containers: Container[];
+  /** The containers could not be read: no "none yet" line. */
+  readFailed?: boolean;
   fields: ContainerFields;
   /** Runs an action of the view, its failure shown as the view's error. */
   act: (action: () => Promise<void>) => Promise<void>;
@@ -154,7 +157,7 @@ export function VaultContainers({
           </button>
         </div>
       ))}
-      {containers.length === 0 && (
+      {containers.length === 0 && !readFailed && (
         <p className="fc-muted">
           {tr("Még nincs lezárt .qvvault fájlkonténer.", "No sealed .qvvault file containers yet.")}
         </p>

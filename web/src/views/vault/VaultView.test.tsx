@@ -415,7 +415,7 @@ describe("creating the vault", () => {
     typeInto(byTest("vv-init-password")! as HTMLInputElement, "abcdef12");
     statusRefusal = "Vault status unavailable";
     await submit(byTest("vv-init")!);
-    await vi.waitFor(() => expect(byTest("vv-error")?.textContent).toBe("Vault status unavailable"));
+    await vi.waitFor(() => expect(byTest("read-failure")?.textContent).toContain("Vault status unavailable"));
     expect(byTest("vv-recovery")?.textContent).toContain("alpha beta gamma");
     expect(byTest("vv-init")).toBeNull();
   });

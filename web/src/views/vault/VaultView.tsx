@@ -3,6 +3,7 @@
 // audit log with its export, and the sign-in to the identity service. Typed secrets, passwords
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
+import { ReadFailure } from "../../components/ReadFailure";
 import { stateText } from "../../helpers/state-names";
 import { KeyRound, Lock, LockOpen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
@@ -85,6 +86,9 @@ export default function VaultView(props: ModuleViewProps) {
   const [containers, setContainers] = useState<Container[]>(cached?.containers ?? []);
   const [loaded, setLoaded] = useState(cached !== null);
   const [error, setError] = useState<string | null>(null);
+  // Why the vault's lists could not be read, until a read succeeds: said in place of the
+  // catalogue's welcome and the empty lists.
+  const [readError, setReadError] = useState("");
   const [notice, setNotice] = useState<string | null>(null);
   // Search
   const [query, setQuery] = useState(() => keptVaultForms().query);
@@ -143,8 +147,9 @@ export default function VaultView(props: ModuleViewProps) {
       });
       setIdentity(withIdentityDefaults(config as Partial<IdentityConfig>));
       handSession(sessionStatus as AuthStatus);
+      setReadError("");
     } catch (failure) {
-      setError(errorText(failure));
+      setReadError(errorText(failure));
     } finally {
       setLoaded(true);
     }
@@ -492,6 +497,7 @@ export default function VaultView(props: ModuleViewProps) {
           onChange={(value) => setTab(value)}
         />
       </div>
+      {readError && <ReadFailure error={readError} onRetry={() => void loadAll()} />}
       {error && (
         <p className="fc-dialog-error st-line" data-testid="vv-error">
           {error}
@@ -507,6 +513,7 @@ export default function VaultView(props: ModuleViewProps) {
           <VaultCatalog
             counts={{ red: status?.red_files ?? 0, yellow: status?.yellow_files ?? 0, green: status?.green_files ?? 0 }}
             volumes={volumes}
+            readFailed={readError !== ""}
             scan={scan}
             activeLocalUri={props.activeLocalUri}
             pickFolder={pickFolder}
@@ -529,6 +536,7 @@ export default function VaultView(props: ModuleViewProps) {
           <VaultContainers
             unlocked={status?.unlocked === true}
             containers={containers}
+            readFailed={readError !== ""}
             fields={containerFields}
             act={act}
             loadAll={loadAll}

@@ -1,0 +1,53 @@
+// The list views with a token the service refuses: each says why its list could not be read, and
+// none shows its empty state ("No notes."), which would tell the user the data were gone.
+import { acceptedTerms } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+// The page's language when the service cannot be asked for the workspace's.
+const englishPage = () => localStorage.setItem("varmello2-lang", "en");
+
+// Each module with the text of its empty list.
+const kEmptyLists = [
+  ["wendolary", "No notes."],
+  ["haldervinor", "No projects yet."],
+  ["tessorin", "No documents to show."],
+  ["pellinor", "No items. Capture the clipboard or create a new item."],
+  ["thaddrien", "No agent."],
+  ["jorrimund", "No jobs in the queue."],
+  ["vault", "Welcome to the 3-2-1 catalogue!"],
+  ["ustervane", "No matching models."],
+  ["draevolinth", "No configured channels yet."],
+  ["ysmerwood", "No documents."],
+  ["astrevina", "No connections yet. Choose a provider above."],
+];
+
+export function registerReadFailuresTests({ test, check, openPage }) {
+  test("read-failures: with a refused token every list view says why its list is not there, not that it is empty", async ({
+    browser,
+    service,
+  }) => {
+    const { context, page } = await openPage(browser, kDesktop, [acceptedTerms, englishPage]);
+    const wrong = `wrong-${service.token.slice(0, 8)}`;
+    const found = [];
+    for (const [id, empty] of kEmptyLists) {
+      await page.goto(`${service.baseUrl}/?app=${id}&token=${wrong}`);
+      // The refusal is said twice once the view has read: by the frame's banner, and by the
+      // view (or, where a view only notifies it, by its notice).
+      const said = await page
+        .waitForFunction(() => document.body.innerText.split("Unauthorized").length - 1 >= 2, null, {
+          timeout: 30_000,
+        })
+        .then(
+          () => true,
+          () => false,
+        );
+      if (!said) found.push(`${id} never says that its read was refused`);
+      const text = await page.locator("main.module-area").innerText();
+      if (text.includes(empty)) found.push(`${id} shows "${empty}"`);
+      if (!text.includes("Unauthorized")) found.push(`${id} does not say why its list is missing`);
+    }
+    check(found.length === 0, `list views show their empty state after a refused read:\n${found.join("\n")}`);
+    await context.close();
+  });
+}
