@@ -47,6 +47,9 @@ const patternOf = ([hu, en]: [string, string]) => ({
   ),
   hu,
   en,
+  // The fixed text before the first value: a text that does not start with it is passed over
+  // without running the pattern.
+  start: hu.split(/\{\d+\}/)[0],
 });
 
 const kTemplatePatterns = kServiceTemplates.map(patternOf);
@@ -68,10 +71,11 @@ export function registeredServiceTexts(): Array<[string, string]> {
  *  start, then with the most fixed text (a refusal's prefix before the detail joined to it). */
 function templateOf(text: string) {
   let best: { found: RegExpExecArray; hu: string; en: string; start: number; fixed: number } | null = null;
-  for (const { pattern, hu, en } of kTemplatePatterns) {
+  for (const { pattern, hu, en, start: opening } of kTemplatePatterns) {
+    if (!text.startsWith(opening)) continue;
     const found = pattern.exec(text);
     if (!found) continue;
-    const start = hu.search(/\{\d+\}/);
+    const start = opening.length;
     const fixed = text.length - found.slice(1).reduce((sum, value) => sum + value.length, 0);
     if (!best || start > best.start || (start === best.start && fixed > best.fixed))
       best = { found, hu, en, start, fixed };
