@@ -15,6 +15,11 @@ registerServiceTexts(
       "The password must not contain control characters (such as a line break).",
     "A felhasználónév legfeljebb 512 bájt lehet.": "The username may be at most 512 bytes.",
     "A jelszó legfeljebb 512 bájt lehet.": "The password may be at most 512 bytes.",
+    "Adj meg vagy felhasználónevet és jelszót, vagy tokent, a kettőt együtt nem.":
+      "Enter either a username and password or a token, not both.",
+    "A token nem tartalmazhat vezérlőkaraktert (például sortörést).":
+      "The token must not contain control characters (such as a line break).",
+    "A token legfeljebb 512 bájt lehet.": "The token may be at most 512 bytes.",
   },
   [],
 );

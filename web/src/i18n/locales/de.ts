@@ -4005,7 +4005,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Verbindung zum Relay-Server wird hergestellt…",
   "Credentials: not set.": "Zugangsdaten: nicht festgelegt.",
-  "Credentials: set.": "Zugangsdaten: festgelegt.",
+  "Credentials: set (username and password).": "Zugangsdaten: festgelegt (Benutzername und Passwort).",
+  "Credentials: set (token).": "Zugangsdaten: festgelegt (Token).",
+  "Username and password": "Benutzername und Passwort",
+  "Token (shared secret)": "Token (gemeinsames Geheimnis)",
+  Token: "Token",
+  "Enter either a username and password or a token, not both.":
+    "Geben Sie entweder Benutzername und Passwort oder ein Token ein, nicht beides.",
+  "The token must not contain control characters (such as a line break).":
+    "Das Token darf keine Steuerzeichen (etwa einen Zeilenumbruch) enthalten.",
+  "The token may be at most 512 bytes.": "Das Token darf höchstens 512 Byte lang sein.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "Es läuft kein Peer-to-Peer-Endpunkt, daher ist der Zustand des Relay-Servers unbekannt.",
   Password: "Passwort",
@@ -4018,8 +4027,8 @@ const catalogue: Record<string, string> = {
   "The relay server is reached; relayed address: {0}": "Der Relay-Server ist erreichbar; weitergeleitete Adresse: {0}",
   "The relay server's credentials are removed.": "Die Zugangsdaten des Relay-Servers wurden entfernt.",
   "The relay server's credentials are saved.": "Die Zugangsdaten des Relay-Servers wurden gespeichert.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "Der Dienst bewahrt TURN-Benutzername und -Passwort in einer nur für Sie lesbaren Datei auf, sendet sie nie zurück und schreibt sie nie in eine Adresse oder ein Protokoll.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "Der Dienst bewahrt die Zugangsdaten des Relay-Servers in einer nur für Sie lesbaren Datei auf, sendet sie nie zurück und schreibt sie nie in eine Adresse oder ein Protokoll. Ein Token ist das gemeinsame Geheimnis eines Relay-Servers, der zeitlich begrenzte Zugangsdaten ausgibt (use-auth-secret von coturn).",
   "This network mode uses no relay server.": "Dieser Netzwerkmodus verwendet keinen Relay-Server.",
   Username: "Benutzername",
   "Enter the relay server's username.": "Geben Sie den Benutzernamen des Relay-Servers ein.",

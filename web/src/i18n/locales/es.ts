@@ -4063,7 +4063,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Conectando con el servidor de retransmisión…",
   "Credentials: not set.": "Credenciales: no configuradas.",
-  "Credentials: set.": "Credenciales: configuradas.",
+  "Credentials: set (username and password).": "Credenciales: configuradas (usuario y contraseña).",
+  "Credentials: set (token).": "Credenciales: configuradas (token).",
+  "Username and password": "Usuario y contraseña",
+  "Token (shared secret)": "Token (secreto compartido)",
+  Token: "Token",
+  "Enter either a username and password or a token, not both.":
+    "Introduzca un usuario y una contraseña o un token, no ambos.",
+  "The token must not contain control characters (such as a line break).":
+    "El token no puede contener caracteres de control (como un salto de línea).",
+  "The token may be at most 512 bytes.": "El token puede tener como máximo 512 bytes.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "No se ejecuta ningún punto de conexión peer-to-peer, por lo que se desconoce el estado del servidor de retransmisión.",
   Password: "Contraseña",
@@ -4077,8 +4086,8 @@ const catalogue: Record<string, string> = {
     "El servidor de retransmisión está accesible; dirección retransmitida: {0}",
   "The relay server's credentials are removed.": "Se han eliminado las credenciales del servidor de retransmisión.",
   "The relay server's credentials are saved.": "Se han guardado las credenciales del servidor de retransmisión.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "El servicio guarda el usuario y la contraseña TURN en un archivo que solo usted puede leer, nunca los devuelve y nunca los pone en una dirección ni en un registro.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "El servicio guarda la credencial del servidor de retransmisión en un archivo que solo usted puede leer, nunca la devuelve y nunca la pone en una dirección ni en un registro. Un token es el secreto compartido de un servidor de retransmisión que emite credenciales de duración limitada (use-auth-secret de coturn).",
   "This network mode uses no relay server.": "Este modo de red no usa ningún servidor de retransmisión.",
   Username: "Nombre de usuario",
   "Enter the relay server's username.": "Introduzca el nombre de usuario del servidor de retransmisión.",

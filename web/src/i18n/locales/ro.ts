@@ -3996,7 +3996,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Se conectează la serverul releu…",
   "Credentials: not set.": "Date de autentificare: nesetate.",
-  "Credentials: set.": "Date de autentificare: setate.",
+  "Credentials: set (username and password).": "Date de autentificare: setate (nume de utilizator și parolă).",
+  "Credentials: set (token).": "Date de autentificare: setate (token).",
+  "Username and password": "Nume de utilizator și parolă",
+  "Token (shared secret)": "Token (secret partajat)",
+  Token: "Token",
+  "Enter either a username and password or a token, not both.":
+    "Introduceți fie un nume de utilizator și o parolă, fie un token, nu pe amândouă.",
+  "The token must not contain control characters (such as a line break).":
+    "Tokenul nu poate conține caractere de control (cum ar fi un salt de rând).",
+  "The token may be at most 512 bytes.": "Tokenul poate avea cel mult 512 octeți.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "Nu rulează niciun punct final peer-to-peer, așa că starea serverului releu nu este cunoscută.",
   Password: "Parolă",
@@ -4009,8 +4018,8 @@ const catalogue: Record<string, string> = {
   "The relay server is reached; relayed address: {0}": "Serverul releu este accesibil; adresă retransmisă: {0}",
   "The relay server's credentials are removed.": "Datele de autentificare ale serverului releu au fost eliminate.",
   "The relay server's credentials are saved.": "Datele de autentificare ale serverului releu au fost salvate.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "Serviciul păstrează numele de utilizator și parola TURN într-un fișier pe care doar dumneavoastră îl puteți citi, nu le trimite niciodată înapoi și nu le pune niciodată într-o adresă sau într-un jurnal.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "Serviciul păstrează datele de autentificare ale serverului releu într-un fișier pe care doar dumneavoastră îl puteți citi, nu le trimite niciodată înapoi și nu le pune niciodată într-o adresă sau într-un jurnal. Un token este secretul partajat al unui server releu care emite date de autentificare cu durată limitată (use-auth-secret din coturn).",
   "This network mode uses no relay server.": "Acest mod de rețea nu folosește niciun server releu.",
   Username: "Nume de utilizator",
   "Enter the relay server's username.": "Introduceți numele de utilizator al serverului releu.",

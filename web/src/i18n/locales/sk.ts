@@ -3994,7 +3994,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Pripájanie k prenosovému serveru…",
   "Credentials: not set.": "Prihlasovacie údaje: nenastavené.",
-  "Credentials: set.": "Prihlasovacie údaje: nastavené.",
+  "Credentials: set (username and password).": "Prihlasovacie údaje: nastavené (používateľské meno a heslo).",
+  "Credentials: set (token).": "Prihlasovacie údaje: nastavené (token).",
+  "Username and password": "Používateľské meno a heslo",
+  "Token (shared secret)": "Token (zdieľané tajomstvo)",
+  Token: "Token",
+  "Enter either a username and password or a token, not both.":
+    "Zadajte buď používateľské meno a heslo, alebo token, nie oboje.",
+  "The token must not contain control characters (such as a line break).":
+    "Token nesmie obsahovať riadiace znaky (napríklad zalomenie riadka).",
+  "The token may be at most 512 bytes.": "Token môže mať najviac 512 bajtov.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "Nebeží žiadny koncový bod peer-to-peer, preto stav prenosového servera nie je známy.",
   Password: "Heslo",
@@ -4007,8 +4016,8 @@ const catalogue: Record<string, string> = {
   "The relay server is reached; relayed address: {0}": "Prenosový server je dostupný; prenášaná adresa: {0}",
   "The relay server's credentials are removed.": "Prihlasovacie údaje prenosového servera boli odstránené.",
   "The relay server's credentials are saved.": "Prihlasovacie údaje prenosového servera boli uložené.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "Služba uchováva používateľské meno a heslo TURN v súbore, ktorý môžete čítať iba vy, nikdy ich neposiela späť a nikdy ich nedáva do adresy ani do denníka.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "Služba uchováva prihlasovacie údaje prenosového servera v súbore, ktorý môžete čítať iba vy, nikdy ich neposiela späť a nikdy ich nedáva do adresy ani do denníka. Token je zdieľané tajomstvo prenosového servera, ktorý vydáva časovo obmedzené prihlasovacie údaje (use-auth-secret v coturn).",
   "This network mode uses no relay server.": "Tento sieťový režim nepoužíva žiadny prenosový server.",
   Username: "Používateľské meno",
   "Enter the relay server's username.": "Zadajte používateľské meno prenosového servera.",

@@ -3987,7 +3987,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Povezivanje sa relejnim serverom…",
   "Credentials: not set.": "Pristupni podaci: nisu podešeni.",
-  "Credentials: set.": "Pristupni podaci: podešeni.",
+  "Credentials: set (username and password).": "Pristupni podaci: podešeni (korisničko ime i lozinka).",
+  "Credentials: set (token).": "Pristupni podaci: podešeni (token).",
+  "Username and password": "Korisničko ime i lozinka",
+  "Token (shared secret)": "Token (deljena tajna)",
+  Token: "Token",
+  "Enter either a username and password or a token, not both.":
+    "Unesite ili korisničko ime i lozinku ili token, ne oba.",
+  "The token must not contain control characters (such as a line break).":
+    "Token ne sme da sadrži kontrolne znakove (na primer prelom reda).",
+  "The token may be at most 512 bytes.": "Token može imati najviše 512 bajtova.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "Ne radi nijedna peer-to-peer krajnja tačka, pa stanje relejnog servera nije poznato.",
   Password: "Lozinka",
@@ -4000,8 +4009,8 @@ const catalogue: Record<string, string> = {
   "The relay server is reached; relayed address: {0}": "Relejni server je dostupan; prosleđena adresa: {0}",
   "The relay server's credentials are removed.": "Pristupni podaci relejnog servera su uklonjeni.",
   "The relay server's credentials are saved.": "Pristupni podaci relejnog servera su sačuvani.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "Servis čuva TURN korisničko ime i lozinku u datoteci koju samo vi možete da čitate, nikada ih ne šalje nazad i nikada ih ne upisuje u adresu ili dnevnik.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "Servis čuva pristupne podatke relejnog servera u datoteci koju samo vi možete da čitate, nikada ih ne šalje nazad i nikada ih ne upisuje u adresu ili dnevnik. Token je deljena tajna relejnog servera koji izdaje vremenski ograničene pristupne podatke (use-auth-secret u coturn-u).",
   "This network mode uses no relay server.": "Ovaj mrežni režim ne koristi relejni server.",
   Username: "Korisničko ime",
   "Enter the relay server's username.": "Unesite korisničko ime relejnog servera.",

@@ -3973,7 +3973,16 @@ const catalogue: Record<string, string> = {
   // The relay server of the network mode: its state and its credential.
   "Connecting to the relay server…": "Aktarma sunucusuna bağlanılıyor…",
   "Credentials: not set.": "Kimlik bilgileri: ayarlanmadı.",
-  "Credentials: set.": "Kimlik bilgileri: ayarlandı.",
+  "Credentials: set (username and password).": "Kimlik bilgileri: ayarlandı (kullanıcı adı ve parola).",
+  "Credentials: set (token).": "Kimlik bilgileri: ayarlandı (belirteç).",
+  "Username and password": "Kullanıcı adı ve parola",
+  "Token (shared secret)": "Belirteç (paylaşılan gizli anahtar)",
+  Token: "Belirteç",
+  "Enter either a username and password or a token, not both.":
+    "Ya kullanıcı adı ve parola ya da belirteç girin, ikisini birden değil.",
+  "The token must not contain control characters (such as a line break).":
+    "Belirteç denetim karakteri (ör. satır sonu) içeremez.",
+  "The token may be at most 512 bytes.": "Belirteç en fazla 512 bayt olabilir.",
   "No peer-to-peer endpoint runs, so the relay server's state is not known.":
     "Çalışan eşler arası uç nokta yok, bu yüzden aktarma sunucusunun durumu bilinmiyor.",
   Password: "Parola",
@@ -3986,8 +3995,8 @@ const catalogue: Record<string, string> = {
   "The relay server is reached; relayed address: {0}": "Aktarma sunucusuna ulaşıldı; aktarılan adres: {0}",
   "The relay server's credentials are removed.": "Aktarma sunucusunun kimlik bilgileri kaldırıldı.",
   "The relay server's credentials are saved.": "Aktarma sunucusunun kimlik bilgileri kaydedildi.",
-  "The service keeps the TURN username and password in a file only you can read, never sends them back, and never puts them in an address or a log.":
-    "Hizmet, TURN kullanıcı adını ve parolasını yalnızca sizin okuyabileceğiniz bir dosyada saklar, asla geri göndermez ve asla bir adrese veya günlüğe yazmaz.",
+  "The service keeps the relay's credential in a file only you can read, never sends it back, and never puts it in an address or a log. A token is the shared secret of a relay that hands out time-limited credentials (coturn's use-auth-secret).":
+    "Hizmet, aktarma sunucusunun kimlik bilgisini yalnızca sizin okuyabileceğiniz bir dosyada saklar, asla geri göndermez ve asla bir adrese veya günlüğe yazmaz. Belirteç, süreli kimlik bilgileri dağıtan bir aktarma sunucusunun paylaşılan gizli anahtarıdır (coturn use-auth-secret).",
   "This network mode uses no relay server.": "Bu ağ modu aktarma sunucusu kullanmaz.",
   Username: "Kullanıcı adı",
   "Enter the relay server's username.": "Aktarma sunucusunun kullanıcı adını girin.",

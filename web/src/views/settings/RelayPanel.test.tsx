@@ -7,13 +7,13 @@ import { RelayPanel } from "./RelayPanel";
 
 const dom = mountedRoot({ clearStorage: true });
 const kPath = "/api/network/relay-credentials";
-let stored = false;
+let stored: "password" | "token" | null = null;
 let requests: Array<{ method: string; path: string; body: unknown }> = [];
 // What the service answers a save with: its refusal (in Hungarian, as it writes it) or success.
 let refusal: string | null = null;
 
 beforeEach(() => {
-  stored = false;
+  stored = null;
   requests = [];
   refusal = null;
   vi.stubGlobal(
@@ -26,11 +26,10 @@ beforeEach(() => {
       if (method === "PUT" && refusal) {
         return new Response(JSON.stringify({ ok: false, error: refusal }), { status: 400 });
       }
-      if (method === "PUT") stored = true;
-      if (method === "DELETE") stored = false;
-      return new Response(JSON.stringify({ ok: true, set: stored, restart_recommended: method !== "GET" }), {
-        status: 200,
-      });
+      if (method === "PUT") stored = "token" in JSON.parse(String(init!.body)) ? "token" : "password";
+      if (method === "DELETE") stored = null;
+      const answer = { ok: true, set: stored !== null, kind: stored, restart_recommended: method !== "GET" };
+      return new Response(JSON.stringify(answer), { status: 200 });
     }),
   );
 });
@@ -86,7 +85,7 @@ describe("the relay's credential", () => {
     await typeText(byTestId<HTMLInputElement>(dom.container, "settings-relay-username"), "alice");
     await typeText(password, "s3cret");
     await submit(byTestId(dom.container, "settings-relay-form"));
-    await vi.waitFor(() => expect(text("settings-relay-stored")).toBe("Credentials: set."));
+    await vi.waitFor(() => expect(text("settings-relay-stored")).toBe("Credentials: set (username and password)."));
     expect(requests.filter((request) => request.method === "PUT")).toEqual([
       { method: "PUT", path: kPath, body: { username: "alice", password: "s3cret" } },
     ]);
@@ -98,6 +97,22 @@ describe("the relay's credential", () => {
     await vi.waitFor(() => expect(text("settings-relay-stored")).toBe("Credentials: not set."));
     expect(requests.at(-1)).toEqual({ method: "DELETE", path: kPath, body: null });
     expect(text("settings-relay-message")).toBe("The relay server's credentials are removed.");
+  });
+
+  it("is saved as a token in place of a username and password", async () => {
+    await renderInLanguage(dom, "en", <RelayPanel relay={null} />);
+    await settle();
+    await act(async () => byTestId(dom.container, "settings-relay-kind-token").click());
+    expect(byTestId(dom.container, "settings-relay-username")).toBeNull();
+    const token = byTestId<HTMLInputElement>(dom.container, "settings-relay-token");
+    expect(token.type).toBe("password");
+    await typeText(token, "shared-secret");
+    await submit(byTestId(dom.container, "settings-relay-form"));
+    await vi.waitFor(() => expect(text("settings-relay-stored")).toBe("Credentials: set (token)."));
+    expect(requests.filter((request) => request.method === "PUT")).toEqual([
+      { method: "PUT", path: kPath, body: { token: "shared-secret" } },
+    ]);
+    expect(byTestId<HTMLInputElement>(dom.container, "settings-relay-token").value).toBe("");
   });
 
   it("shows the service's refusal in the page's language and keeps what was typed", async () => {
