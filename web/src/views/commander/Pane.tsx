@@ -337,7 +337,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
                 : tr("A mappa nem olvasható.", "The folder cannot be read.")}
             </h3>
           )}
-          <p className="fc-error-text">{state.error}</p>
+          {state.error && <p className="fc-error-text">{state.error}</p>}
           {androidPermission && canRequestStoragePermission() && (
             <button
               type="button"

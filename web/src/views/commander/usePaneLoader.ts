@@ -99,9 +99,18 @@ export function usePaneLoader(
       } catch (failure) {
         if (ticket !== sequence.current[side]) return;
         if (keep) return;
-        // a refused token is told once by the frame, not by each pane
+        // A refused token is told once by the frame, not by each pane: the pane shows that the
+        // folder could not be read (with Retry) without the failure's text, never an empty folder.
         if ((failure as { status?: number })?.status === 401) {
-          update(side, (state) => ({ ...state, loading: false }));
+          signatures.current[side] = "";
+          update(side, (state) => ({
+            ...state,
+            loading: false,
+            error: "",
+            entries: [],
+            selected: new Set(),
+            cursor: 0,
+          }));
           return;
         }
         const message = errorText(failure);
