@@ -4,6 +4,7 @@
 import { Plus, Send, Users } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { failureText } from "../../components/error-text";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
@@ -129,7 +130,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               className={`ag-chip toggle${members.includes(agent.id) ? " on" : ""}`}
               onClick={() => setMembers((list) => toggleMember(list, agent.id))}
             >
-              {agent.name}
+              {serviceText(agent.name, tr)}
             </button>
           ))}
           {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}

@@ -4,6 +4,7 @@ import { confirmDropChanges } from "../../components/unsaved-close";
 import { Plus, Save, X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import {
   addMarketplaceItem,
@@ -114,7 +115,11 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
           testId="ag-studio-agent"
           value={chosen}
           onChange={chooseAgent}
-          options={agents.length ? namedOptions(agents) : [{ value: "agt_codex", label: "agt_codex" }]}
+          options={
+            agents.length
+              ? namedOptions(agents.map((agent) => ({ ...agent, name: serviceText(agent.name, tr) })))
+              : [{ value: "agt_codex", label: "agt_codex" }]
+          }
         />
         {blueprint && (
           <>
@@ -207,9 +212,9 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
           {items.map((item) => (
             <div key={item.id} className="ag-market-item" data-testid="ag-market-item">
               <div>
-                <strong>{item.name}</strong>{" "}
+                <strong>{serviceText(item.name, tr)}</strong>{" "}
                 <span className="ag-chip subtle">{labelOf(CATEGORY_LABELS, item.category, tr)}</span>
-                <div className="ag-muted small">{item.description}</div>
+                <div className="ag-muted small">{serviceText(item.description, tr)}</div>
                 <code className="small">{item.spec_value}</code>
               </div>
               <button

@@ -715,7 +715,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onChange={setAgentId}
                   options={agents.map((agent) => ({
                     value: agent.id,
-                    label: `${agent.name} (${statusBadge(agent.status, tr)})`,
+                    label: `${serviceText(agent.name, tr)} (${statusBadge(agent.status, tr)})`,
                   }))}
                 />
                 <Select
