@@ -204,18 +204,6 @@ registerServiceTexts(
       "At least one valid IP:port endpoint is needed (e.g. 100.64.0.12:48201).",
     "Offline / Air-Gapped mód aktív: a Marketplace Registry le van tiltva.":
       "Offline / Air-Gapped mode active: the Marketplace Registry is blocked.",
-    "Add meg a közvetítő szerver (relay) felhasználónevét. / Enter the relay server's username.":
-      "Enter the relay server's username.",
-    "Add meg a közvetítő szerver (relay) jelszavát. / Enter the relay server's password.":
-      "Enter the relay server's password.",
-    "A felhasználónév nem tartalmazhat vezérlőkaraktert (például sortörést). / The username must not contain control characters (such as a line break).":
-      "The username must not contain control characters (such as a line break).",
-    "A jelszó nem tartalmazhat vezérlőkaraktert (például sortörést). / The password must not contain control characters (such as a line break).":
-      "The password must not contain control characters (such as a line break).",
-    "A felhasználónév legfeljebb 512 bájt lehet. / The username may be at most 512 bytes.":
-      "The username may be at most 512 bytes.",
-    "A jelszó legfeljebb 512 bájt lehet. / The password may be at most 512 bytes.":
-      "The password may be at most 512 bytes.",
     "Fizetési / pénztár oldal — biztonságosabb külső rendszerböngészőben.":
       "Payment / checkout page — safer in the outside system browser.",
     "A webhely CSP frame-ancestors szabálya tiltja a keretbe ágyazást.":
@@ -302,11 +290,6 @@ registerServiceTexts(
     "Mappa szinkron (B → A)": "Folder sync (B → A)",
     "Nincs ilyen agent token. (No such agent token.)": "No such agent token.",
     "claude_desktop_config.json vagy `claude mcp add`:": "claude_desktop_config.json or `claude mcp add`:",
-    "Adj meg vagy felhasználónevet és jelszót, vagy tokent, a kettőt együtt nem.":
-      "Give either a username and a password, or a token, not both.",
-    "A token nem tartalmazhat vezérlőkaraktert (például sortörést).":
-      "The token must not contain control characters (such as a line break).",
-    "A token legfeljebb 512 bájt lehet.": "The token may be at most 512 bytes.",
   },
   [
     [

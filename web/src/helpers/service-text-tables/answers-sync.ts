@@ -57,8 +57,6 @@ registerServiceTexts(
       "Input not supported: no X11 display with the XTest extension available.",
     "Képernyőfelvétel nem érhető el (scrot / grim hiányzik).": "Screen capture not available (scrot / grim missing).",
     "Nem elérhető": "Not available",
-    "A közvetítő szerver (relay) nem érhető el, a közvetlen kapcsolatok működnek tovább. / The relay server cannot be reached; direct connections keep working.":
-      "The relay server cannot be reached; direct connections keep working.",
     "A v0.5.6 híd módban a mappa és eszközbeállítások módosításához állítsd le a régi v0.5.6 folyamatot, majd válts beágyazott motorra.":
       "In the v0.5.6 bridge mode, stop the old v0.5.6 process and switch to the embedded engine to change folder and device settings.",
     "A P2P szinkronizáló motor nem fogadta a parancsot: leállt, vagy a parancssora megtelt":
