@@ -5,6 +5,7 @@
 import { Check, Eye, EyeOff, FolderPlus, Plus, RefreshCw, Shield, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { stateText } from "../../helpers/state-names";
 import { clientHint, maskToken, type Agent } from "./agent-rules";
@@ -176,7 +177,7 @@ export default function GovernancePanel(props: {
               <span>
                 <strong>{approval.agent_name}</strong> · {approval.tool} ·{" "}
                 <span className="ag-chip subtle">{stateText(approval.status, tr)}</span> → {approval.target_uri}
-                {approval.summary && <span className="ag-muted small"> — {approval.summary}</span>}
+                {approval.summary && <span className="ag-muted small"> — {serviceText(approval.summary, tr)}</span>}
               </span>
               {approval.status === "pending" && (
                 <>

@@ -6,6 +6,7 @@ import { isEnter } from "../../helpers/keyboard";
 import { useEffect, useState, type ReactNode } from "react";
 import { readCrmDraft, writeCrmDraft } from "./crm-drafts";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
 import { orToastFailure } from "../../components/toast-failure";
@@ -400,7 +401,8 @@ export function ContactActivity({
           <ul className="ct-history">
             {shownRows.map((row, index) => (
               <li key={`${row.source}:${index}`} data-testid="activity-row" data-source={row.source}>
-                <strong>{row.title}</strong> <span className="fc-muted">{row.detail}</span>
+                <strong>{serviceText(row.title, tr)}</strong>{" "}
+                <span className="fc-muted">{serviceText(row.detail, tr)}</span>
                 <span className="fc-muted"> · {row.at > 0 ? formatDateTime(row.at, bcp47) : "—"}</span>
               </li>
             ))}

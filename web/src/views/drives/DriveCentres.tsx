@@ -2,6 +2,7 @@
 // the safety report of the drives.
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
+import { serviceText } from "../../helpers/service-texts";
 import { scanClock, scanStageLabel, type ScanStage } from "./drive-rules";
 import { SafetyFilter } from "./useDrives";
 import type { DrivesModel } from "./useDrives";
@@ -24,7 +25,7 @@ export function ScansCentre({ model }: { model: DrivesModel }) {
       {(stage?.elapsed_ms ?? 0) > 0 && (
         <span className="fc-muted">{((stage?.elapsed_ms ?? 0) / 1000).toFixed(1)} s</span>
       )}
-      {stage?.detail && <span className="fc-muted">{stage.detail}</span>}
+      {stage?.detail && <span className="fc-muted">{serviceText(stage.detail, tr)}</span>}
       <span className="fc-muted">{counters}</span>
       {stage?.current_path && <span className="fc-muted fc-mono st-ellipsis">{stage.current_path}</span>}
     </div>

@@ -7,6 +7,7 @@ import { parentFolderLocation } from "../picker/paths";
 import type { Envelope } from "./esign-rules";
 import { savedPdfName } from "./studio-rules";
 import { useTessorin, type DeliveryReport, type VerifyReport } from "./useTessorin";
+import { serviceText } from "../../helpers/service-texts";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 
@@ -59,7 +60,7 @@ export function DeliveryReportCard({
   const { tr } = ctl;
   return (
     <div className="es-card es-report" data-testid="es-delivery-report">
-      {report.message ? <strong>{report.message}</strong> : null}
+      {report.message ? <strong>{serviceText(report.message, tr)}</strong> : null}
       {report.sign_portal_url ? (
         <div className="es-row">
           <code className="es-path" data-testid="es-portal-url">
@@ -84,7 +85,7 @@ export function DeliveryReportCard({
         {report.results.map((result, index) => (
           <li key={index} className={result.ok ? "ok" : "err"} data-ok={result.ok ? "yes" : "no"}>
             <strong>{result.ok ? "OK" : tr("Hiba", "Err")}</strong> {result.method ? `${result.method}: ` : ""}
-            {result.detail}
+            {serviceText(result.detail, tr)}
           </li>
         ))}
       </ul>

@@ -2,6 +2,7 @@
 // report names each signature with its digest, signature and DocMDP results.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { bytesToBase64 } from "./esign-rules";
 import type { Notify } from "./tool-tab";
@@ -80,7 +81,7 @@ export function VerifyTab({
           <ul>
             {(report.signatures ?? []).map((s: Json, i: number) => (
               <li key={i} data-testid="es-verify-signature">
-                <strong>{s.signer_cn}</strong> ({s.field_name})
+                <strong>{serviceText(String(s.signer_cn ?? ""), tr)}</strong> ({s.field_name})
                 <div>
                   {trf("Lenyomat: {0} · Aláírás: {1} · DocMDP P={2}", "Digest: {0} · Sig: {1} · DocMDP P={2}", [
                     ok(!!s.digest_matches),
@@ -91,7 +92,7 @@ export function VerifyTab({
                 </div>
                 {(s.notes ?? []).map((note: string, j: number) => (
                   <div key={j} className="es-muted">
-                    {note}
+                    {serviceText(note, tr)}
                   </div>
                 ))}
               </li>
@@ -99,10 +100,10 @@ export function VerifyTab({
           </ul>
           {(report.integrity_notes ?? []).map((note: string, i: number) => (
             <p key={i} className="es-muted">
-              {note}
+              {serviceText(note, tr)}
             </p>
           ))}
-          {report.checks_made ? <p className="es-muted">{String(report.checks_made)}</p> : null}
+          {report.checks_made ? <p className="es-muted">{serviceText(String(report.checks_made), tr)}</p> : null}
         </div>
       ) : null}
     </div>

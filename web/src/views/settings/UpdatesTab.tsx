@@ -6,6 +6,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { fillPlaceholders } from "../../i18n/translate";
 import { isStoreManagedMobileInstall, openExternal } from "../../shell/bridge/commands";
 import { ANDROID_LATEST_APK_URL, ANDROID_STORE_URL, RELEASE_REPOSITORY } from "../../shell/build-settings";
@@ -182,7 +183,7 @@ export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
           </p>
           <p data-testid="updates-latest">
             {status.last_error
-              ? `${tr("Hiba", "Error")}: ${status.last_error}`
+              ? `${tr("Hiba", "Error")}: ${serviceText(status.last_error, tr)}`
               : status.update_available
                 ? fillPlaceholders(t("settings.updates.available"), [status.latest_version ?? ""])
                 : t("settings.updates.up_to_date")}
