@@ -44,6 +44,7 @@ import { registerCatalogNoticeTests } from "./catalog-notice.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
 import { registerA11yTests } from "./a11y.mjs";
 import { registerViewTextsTests } from "./view-texts.mjs";
+import { registerLanguageWalkTests } from "./language-walk.mjs";
 import { registerReadFailuresTests } from "./read-failures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -503,6 +504,7 @@ registerCatalogNoticeTests({ test, check, openPage, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerViewTextsTests({ test, check, until, openPage, serviceBinary, dist });
+registerLanguageWalkTests({ test, check, until, openPage, serviceBinary, dist });
 registerReadFailuresTests({ test, check, openPage });
 
 const browser = await chromium.launch({

@@ -4039,6 +4039,7 @@ const catalogue: Record<string, string> = {
     "Das Passwort darf keine Steuerzeichen (etwa einen Zeilenumbruch) enthalten.",
   "The username may be at most 512 bytes.": "Der Benutzername darf höchstens 512 Byte lang sein.",
   "The password may be at most 512 bytes.": "Das Passwort darf höchstens 512 Byte lang sein.",
+  "Active network mode: {0}": "Aktiver Netzwerkmodus: {0}",
 };
 
 export default catalogue;

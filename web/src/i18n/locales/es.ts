@@ -4098,6 +4098,7 @@ const catalogue: Record<string, string> = {
     "La contraseña no puede contener caracteres de control (como un salto de línea).",
   "The username may be at most 512 bytes.": "El nombre de usuario puede tener como máximo 512 bytes.",
   "The password may be at most 512 bytes.": "La contraseña puede tener como máximo 512 bytes.",
+  "Active network mode: {0}": "Modo de red activo: {0}",
 };
 
 export default catalogue;

@@ -4030,6 +4030,7 @@ const catalogue: Record<string, string> = {
     "Parola nu poate conține caractere de control (cum ar fi un salt de rând).",
   "The username may be at most 512 bytes.": "Numele de utilizator poate avea cel mult 512 octeți.",
   "The password may be at most 512 bytes.": "Parola poate avea cel mult 512 octeți.",
+  "Active network mode: {0}": "Mod de rețea activ: {0}",
 };
 
 export default catalogue;

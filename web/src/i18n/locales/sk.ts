@@ -4028,6 +4028,7 @@ const catalogue: Record<string, string> = {
     "Heslo nesmie obsahovať riadiace znaky (napríklad zalomenie riadka).",
   "The username may be at most 512 bytes.": "Používateľské meno môže mať najviac 512 bajtov.",
   "The password may be at most 512 bytes.": "Heslo môže mať najviac 512 bajtov.",
+  "Active network mode: {0}": "Aktívny sieťový režim: {0}",
 };
 
 export default catalogue;

@@ -4021,6 +4021,7 @@ const catalogue: Record<string, string> = {
     "Lozinka ne sme da sadrži kontrolne znakove (na primer prelom reda).",
   "The username may be at most 512 bytes.": "Korisničko ime može imati najviše 512 bajtova.",
   "The password may be at most 512 bytes.": "Lozinka može imati najviše 512 bajtova.",
+  "Active network mode: {0}": "Aktivni mrežni režim: {0}",
 };
 
 export default catalogue;

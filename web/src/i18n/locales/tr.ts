@@ -4007,6 +4007,7 @@ const catalogue: Record<string, string> = {
     "Parola denetim karakteri (ör. satır sonu) içeremez.",
   "The username may be at most 512 bytes.": "Kullanıcı adı en fazla 512 bayt olabilir.",
   "The password may be at most 512 bytes.": "Parola en fazla 512 bayt olabilir.",
+  "Active network mode: {0}": "Etkin ağ modu: {0}",
 };
 
 export default catalogue;

@@ -31,7 +31,9 @@ import { clearedIfSent } from "../../helpers/sent-fields";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
-  const { agents, onShowToast } = props;
+  const { onShowToast } = props;
+  // The agents by the names the page shows: the ones the service registers are named in the page's language.
+  const agents = props.agents.map((agent) => ({ ...agent, name: serviceText(agent.name, tr) }));
   // A refused request changes nothing and is told as "Error: " and the service's message.
   const told = (failure: unknown) => onShowToast(failureText(failure));
   const [squads, setSquads] = useLoadedRecords<Squad>(() => api.agentSquadsList());
@@ -130,7 +132,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               className={`ag-chip toggle${members.includes(agent.id) ? " on" : ""}`}
               onClick={() => setMembers((list) => toggleMember(list, agent.id))}
             >
-              {serviceText(agent.name, tr)}
+              {agent.name}
             </button>
           ))}
           {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}

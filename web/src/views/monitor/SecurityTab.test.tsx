@@ -57,6 +57,26 @@ describe("the security tab's sensor cards", () => {
   });
 });
 
+describe("the security tab's sensor details", () => {
+  it.each([
+    ["en", "Aktív hálózati mód: local_only", "Active network mode: Local Only / Air-gapped"],
+    ["en", "Aktív hálózati mód: eu_veyrholt", "Active network mode: EU Veyrholt · Zero Big-Tech"],
+    ["hu", "Aktív hálózati mód: custom_self_hosted", "Aktív hálózati mód: Saját szerver (BYO)"],
+    ["en", "Aktív hálózati mód: some_new_mode", "Active network mode: Some new mode"],
+  ])("on a page in %s the egress guard's %j reads %j, its mode in words", async (lang, detail, shown) => {
+    const snapshot = {
+      security_sensors: [{ ...sensor("quendrial_egress_firewall"), detail }],
+    } as unknown as Snapshot;
+    const rules = { security_section_enabled: true, enabled_security_plugins: {} } as unknown as MonitorRules;
+    await renderInLanguage(
+      dom,
+      lang,
+      <SecurityTab snapshot={snapshot} rules={rules} saving={false} saveRules={async () => undefined} />,
+    );
+    expect(dom.container.querySelector("[data-testid=monitor-sensor-detail]")?.textContent).toBe(shown);
+  });
+});
+
 describe("the security tab's switches", () => {
   const sensors = [
     sensor("quendrial_pq_vault"),

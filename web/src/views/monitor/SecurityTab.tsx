@@ -7,6 +7,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { codeWords, type CodeWords } from "../../components/coded-words";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
+import { networkModeText } from "../../helpers/network-mode-names";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { ChoiceButtons } from "./ChoiceButtons";
@@ -15,6 +16,23 @@ import { ConfirmStep } from "./ConfirmStep";
 
 /** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
  *  light grey when not effectively enabled. */
+// The service names the egress guard's network mode by its code ("Aktív hálózati mód: local_only"):
+// the mode is shown by its words, as the settings name it.
+const kModePrefix = "Aktív hálózati mód: ";
+
+/** A sensor's detail in the page's language. */
+function sensorDetail(
+  sensor: { id: string; detail: string },
+  tr: (hu: string, en: string) => string,
+  trf: (hu: string, en: string, args: readonly unknown[]) => string,
+): string {
+  if (sensor.id === "quendrial_egress_firewall" && sensor.detail.startsWith(kModePrefix)) {
+    const mode = sensor.detail.slice(kModePrefix.length);
+    return trf("Aktív hálózati mód: {0}", "Active network mode: {0}", [networkModeText(mode, tr)]);
+  }
+  return serviceText(sensor.detail, tr);
+}
+
 function sensorBorder(sensor: { status: string; enabled: boolean }, sectionOn: boolean): string {
   if (sensor.enabled === false || !sectionOn) return "sensor-off";
   if (sensor.status === "active") return "sensor-active";
@@ -150,7 +168,7 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
                 {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
               </small>
               <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>
-              <small>{serviceText(s.detail, tr)}</small>
+              <small data-testid="monitor-sensor-detail">{sensorDetail(s, tr, trf)}</small>
               <Checkbox
                 className=""
                 disabled={saving || rules.security_section_enabled === false}
