@@ -29,6 +29,7 @@ import {
   MoreVertical,
 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
 import { useFixedRows } from "../../helpers/useFixedRows";
@@ -582,7 +583,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
               ) : (
                 machine.drives.map((drive) => (
                   <button key={drive.uri} type="button" onClick={() => navigateFrom(setMachinesOpen, drive.uri)}>
-                    {drive.label}{" "}
+                    {serviceText(drive.label, tr)}{" "}
                     <small>
                       {drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0
                         ? formatBytes(drive.available_bytes)

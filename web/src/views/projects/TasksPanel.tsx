@@ -3,6 +3,7 @@
 import { CalendarDays, Columns3, List, Pencil, Plus, Table2 } from "lucide-react";
 import { useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { shownColour } from "../../helpers/shown-colour";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
@@ -302,7 +303,7 @@ export function TasksPanel(props: TasksPanelProps) {
             onClick={() => chooseBoard(b.id)}
           >
             <span className="pj-dot" style={{ background: shownColour(b.color) }} />
-            {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
+            {serviceText(b.name, tr)} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
           </button>
         ))}
         <IconButton
@@ -442,7 +443,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 }}
               >
                 <header style={{ borderTopColor: column.color }}>
-                  <strong>{column.name}</strong>
+                  <strong>{serviceText(column.name, tr)}</strong>
                   <span className="fc-muted" data-testid="pj-column-count">
                     {cards.length}
                   </span>
