@@ -5,6 +5,7 @@
 // "Update failed: <reason>".
 import { useCallback, useEffect, useState } from "react";
 import { api } from "./api";
+import { inPageLanguage } from "../helpers/service-texts";
 import { RELEASE_REPOSITORY } from "./build-settings";
 import type { Release } from "../views/settings/update-rules";
 
@@ -58,7 +59,7 @@ export function useQuickUpdate(
     };
     void work()
       .then(async (answer) => {
-        if (typeof answer?.detail === "string" && answer.detail.trim() !== "") showToast(answer.detail);
+        if (typeof answer?.detail === "string" && answer.detail.trim() !== "") showToast(inPageLanguage(answer.detail));
         const status = await api.updatesStatus().catch(() => null);
         if (status && typeof status === "object") onStatus(status as Record<string, unknown>);
       })

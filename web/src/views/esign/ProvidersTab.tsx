@@ -108,7 +108,7 @@ export function ProvidersTab({
                 onClick={() =>
                   void api
                     .tessorinTestProvider(p.id)
-                    .then((r: Json) => notify(r.message))
+                    .then((r: Json) => notify(serviceText(r.message, tr)))
                     .catch(fail)
                 }
               >

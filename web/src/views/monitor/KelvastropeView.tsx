@@ -8,6 +8,7 @@ import { useAnswerOrder } from "../../components/answer-order";
 import { TabStrip } from "../../components/TabStrip";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
@@ -203,7 +204,7 @@ export default function KelvastropeView({
     setTerminating({ name, mode });
     await orToastFailure(showToast, async () => {
       const answer = await api.monitorTerminateProcess({ body: { pids, app_name: name, mode } });
-      showToast(answer.message);
+      showToast(serviceText(answer.message, tr));
     });
     setTerminating(null);
     setConfirmKill(null);

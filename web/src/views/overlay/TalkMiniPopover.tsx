@@ -306,7 +306,7 @@ export function TalkPopoverBody(props: {
         setStaged((current) => giveBack({ text: "", staged: current }).staged);
       } else popoverRoomDrafts.change(outgoing.channelId, (kept) => ({ ...kept, ...giveBack(kept) }));
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-      say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
+      say(serviceText((failure as Error)?.message ?? "", tr) || tr("Küldési hiba", "Send error"));
     } finally {
       setSending(false);
     }

@@ -8,6 +8,7 @@ import { chooseSide, mergeRecord, type FieldConflict, type MergeSide } from "../
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { MergeConflicts } from "../../components/MergeConflicts";
 import { useI18n } from "../../i18n/I18nProvider";
+import { errorText } from "../../components/error-text";
 import { api, hasRoute } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
@@ -94,8 +95,7 @@ export interface TaskDialogProps {
 export function TaskDialog(props: TaskDialogProps) {
   const { tr, trf } = useI18n();
   // Runs an action whose failure the dialogue toasts as its message, else as the failure itself.
-  const toastFailures = (action: () => Promise<unknown>) =>
-    orToastFailure(props.showToast, action, (failure) => String((failure as Error)?.message ?? failure));
+  const toastFailures = (action: () => Promise<unknown>) => orToastFailure(props.showToast, action, errorText);
   const { project, task } = props;
   const boards = usableBoards(project, tr);
   const initialBoard =
@@ -294,7 +294,7 @@ export function TaskDialog(props: TaskDialogProps) {
         setStale(true);
         return;
       }
-      props.showToast(String((failure as Error)?.message ?? failure));
+      props.showToast(errorText(failure));
     }
   };
   // The task as the service holds it now; null when it is not there any more.
