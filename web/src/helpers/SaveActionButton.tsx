@@ -8,6 +8,7 @@ import { isLastOpenedBox } from "../components/dialog-focus";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal } from "../shell/storage";
 import { kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, toLocation } from "../views/picker/paths";
+import { errorText } from "../components/error-text";
 
 export interface SaveActionButtonProps {
   fileName: string;
@@ -92,7 +93,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
       const path = (answer && answer.savedPath) || name;
       props.onToast(props.savedText ? props.savedText(path) : trf("Elmentve ide: {0}", "Saved to {0}", [path]));
     } catch (error) {
-      props.onToast(error instanceof Error ? error.message : String(error));
+      props.onToast(errorText(error));
     } finally {
       setBusy(false);
     }

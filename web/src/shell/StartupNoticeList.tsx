@@ -5,6 +5,7 @@ import { AlertTriangle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import type { FormatArgs } from "../i18n/translate";
 import type { StartupNotice } from "./StartupNotices";
+import { errorText } from "../components/error-text";
 
 type Tr = (hu: string, en: string) => string;
 type Trf = (hu: string, en: string, values: FormatArgs) => string;
@@ -171,7 +172,7 @@ function EmptyCatalogButton({ onCreate }: { onCreate: () => Promise<void> }) {
       () => setBusy(false),
       (error: unknown) => {
         setBusy(false);
-        setFailure(error instanceof Error ? error.message : String(error));
+        setFailure(errorText(error));
       },
     );
   };

@@ -11,6 +11,7 @@ import { api, hasRoute } from "./api";
 import type { AuthStatus } from "./account";
 import { onReachability } from "./connection";
 import { pendingAuthCallback } from "./host-handovers";
+import { errorText } from "../components/error-text";
 
 const kRetryMs = 2000;
 const kRefreshMs = 60_000;
@@ -72,7 +73,7 @@ export function useAuthStatus(options: {
           setStatus(answer);
           if (answer?.authenticated) toast.current.showToast(toast.current.signedInText());
         })
-        .catch((error) => toast.current.showToast(error instanceof Error ? error.message : String(error)));
+        .catch((error) => toast.current.showToast(errorText(error)));
     };
     const resume = () => {
       const held = pendingAuthCallback();

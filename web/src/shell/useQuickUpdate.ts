@@ -8,6 +8,7 @@ import { api } from "./api";
 import { inPageLanguage } from "../helpers/service-texts";
 import { RELEASE_REPOSITORY } from "./build-settings";
 import type { Release } from "../views/settings/update-rules";
+import { errorText } from "../components/error-text";
 
 const kProgressMs = 350;
 const kShownPhases = new Set(["downloading", "verifying"]);
@@ -63,9 +64,7 @@ export function useQuickUpdate(
         const status = await api.updatesStatus().catch(() => null);
         if (status && typeof status === "object") onStatus(status as Record<string, unknown>);
       })
-      .catch((failure) =>
-        showToast(trf("Frissítési hiba: {0}", "Update failed: {0}", [String((failure as Error)?.message ?? failure)])),
-      )
+      .catch((failure) => showToast(trf("Frissítési hiba: {0}", "Update failed: {0}", [errorText(failure)])))
       .finally(() => setRunning(false));
   }, [running, ready, updateStatus, showToast, trf, onStatus]);
   return { running, percent, ready, run };

@@ -13,6 +13,7 @@ import { serviceText } from "../../helpers/service-texts";
 import type { MarketActions } from "../../views/store/market-actions";
 import type { Manifest, StoreItem } from "../../views/store/store-catalog";
 import type { WebTabs } from "../../views/skarvel/web-tabs";
+import { errorText } from "../../components/error-text";
 
 export interface FrameMarketInputs {
   workspaces: Workspace[];
@@ -145,7 +146,7 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
         showToast(trf("Munkatér sablon telepítve: „{0}”", 'Workspace template installed: "{0}"', [name]));
         return null;
       } catch (error) {
-        return error instanceof Error ? error.message : String(error);
+        return errorText(error);
       }
     },
     [createFrom, isHu, showToast, trf],

@@ -31,8 +31,9 @@ import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-
 import type { NoteDto, ProjectDto } from "../../generated/records";
 import { useToastedAction } from "../../components/useToastedAction";
 import { orToastFailure } from "../../components/toast-failure";
+import { errorText } from "../../components/error-text";
 
-export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+export { errorText };
 
 export interface DisplayInfo {
   index: number;

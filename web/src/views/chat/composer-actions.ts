@@ -16,6 +16,7 @@ import {
   type TranslateFormat,
 } from "./composer-links";
 import type { IntentSuggestion } from "./intent-rules";
+import { errorText } from "../../components/error-text";
 
 export interface AssistContact {
   id: string;
@@ -210,7 +211,7 @@ export function composerActions(deps: AssistDeps) {
         if (found && room) {
           const line = `[Murrowen · #${room.name} · ${noteStamp(deps.locale())}] ${deps.userLabel()}: ${text}`;
           await appendToTask(found.project, found.task, line, links.mentions[0] ?? "").catch((failure) =>
-            deps.say(String((failure as Error)?.message ?? failure)),
+            deps.say(errorText(failure)),
           );
         } else {
           await createTask(title, working, links.mentions[0] ?? "", "").catch(() => null);

@@ -13,8 +13,7 @@ import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextActionRow } from "../../components/TextActionRow";
 import { useBusyAction } from "../../components/useBusyAction";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 interface Commit {
   hash: string;

@@ -31,8 +31,8 @@ import { TextActionRow } from "../../components/TextActionRow";
 import { useBusyAction } from "../../components/useBusyAction";
 import { answerOrder, type AskedRequest } from "../../components/answer-order";
 import { Select } from "../../components/Select";
+import { errorText } from "../../components/error-text";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kProjectKey = "lintorve-selected-project-id";
 const kWorkspaceKey = "lintorve-workspace-uri";
 

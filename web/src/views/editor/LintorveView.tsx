@@ -37,6 +37,7 @@ import "../../components/tool-row.css";
 import "./editor.css";
 import { TextInput, TextArea } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { errorText } from "../../components/error-text";
 
 type Drawer = "none" | "git" | "security" | "ai" | "settings";
 interface ToolAction {
@@ -45,7 +46,6 @@ interface ToolAction {
   run?: () => void;
   node?: ReactNode;
 }
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function LintorveView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();

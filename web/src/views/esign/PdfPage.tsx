@@ -6,6 +6,7 @@ import type * as Pdfjs from "pdfjs-dist";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { tessorinPdfUrl } from "../../shell/addresses";
+import { errorText } from "../../components/error-text";
 
 let pdfjsLoad: Promise<typeof Pdfjs> | null = null;
 
@@ -128,7 +129,7 @@ export function EnvelopePage({
         countRef.current(count);
       } catch (failure) {
         if (!current || isCancel(failure)) return;
-        setError(String((failure as Error)?.message ?? failure));
+        setError(errorText(failure));
       }
     })();
     return () => {

@@ -19,6 +19,7 @@ import {
 } from "./studio-rules";
 import type { TessorinCtl } from "./useTessorin";
 import { ChoicePending, changeEnvelope } from "./envelope-update";
+import { errorText } from "../../components/error-text";
 
 export const kSaveSubfolder = "Quendrial-Tessorin";
 
@@ -150,7 +151,7 @@ export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[], keepTyped 
       if (failure instanceof ChoicePending) ctl.setEnvelopeMerge(failure.merge);
       else {
         if (!keepTyped) saves.failed = true;
-        ctl.notify(String((failure as Error)?.message ?? failure));
+        ctl.notify(errorText(failure));
       }
     } finally {
       saves.pending -= 1;

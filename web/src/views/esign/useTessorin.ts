@@ -31,6 +31,7 @@ import {
   type Scenario,
   type Step,
 } from "./studio-rules";
+import { errorText } from "../../components/error-text";
 
 export const kViewCacheKey = "tessorin_v2";
 
@@ -68,7 +69,7 @@ export interface RecipientDraft {
 }
 export const kBlankRecipient: RecipientDraft = { name: "", email: "", capacity: "personal" };
 
-export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+export { errorText };
 
 const kEmptyState: TessorinState = {
   store: { envelopes: [], templates: [], providers: [], local_certs: [], stamps: [] },

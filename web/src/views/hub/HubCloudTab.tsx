@@ -15,6 +15,7 @@ import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
 import { HubFileInput } from "./HubFileInput";
 import { useAnswerOrder } from "../../components/answer-order";
+import { errorText } from "../../components/error-text";
 
 interface SecurityScan {
   name: string;
@@ -22,7 +23,6 @@ interface SecurityScan {
   copy_count: number;
   checks: Array<{ key: string; label: string; status: string; detail: string }>;
 }
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function HubCloudTab({
   showToast,

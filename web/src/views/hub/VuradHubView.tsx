@@ -56,6 +56,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useAnswerOrder } from "../../components/answer-order";
+import { errorText } from "../../components/error-text";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -92,7 +93,6 @@ interface Cache {
   news: News | null;
 }
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 export const kPendingShareKey = "hub-pending-share-uri";
 const kTabKey = "hub-tab";
 

@@ -10,6 +10,7 @@
 import type { FieldConflict } from "../../helpers/record-merge";
 import { isStaleSave } from "../../helpers/stale-record";
 import { noteFingerprint, type Note } from "./notes-rules";
+import { errorText } from "../../components/error-text";
 
 export type SaveOutcome = { ok: true; note: Note | null } | { ok: false; error: string; stale: boolean };
 
@@ -128,7 +129,7 @@ export class NoteSaver {
       if (this.latest.get(id) === note) this.latest.delete(id);
       return { ok: true, note: answer };
     } catch (failure) {
-      return { ok: false, error: String((failure as Error)?.message ?? failure), stale: isStaleSave(failure) };
+      return { ok: false, error: errorText(failure), stale: isStaleSave(failure) };
     } finally {
       if (--this.running === 0) this.onBusy(false);
     }

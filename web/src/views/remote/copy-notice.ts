@@ -1,6 +1,7 @@
 // Copies a text to the clipboard and says so, or says why it could not; the copy buttons keep a
 // copied mark on the item for a moment.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../../components/error-text";
 
 type TranslateFill = (hu: string, en: string, values: Array<string | number>) => string;
 
@@ -18,7 +19,7 @@ export async function copyWithNotice(
     toast(trf("{0} vágólapra másolva!", "{0} copied to clipboard!", [label]));
     return true;
   } catch (failure) {
-    toast(trf("Nem sikerült másolni: {0}", "Failed to copy: {0}", [String((failure as Error)?.message ?? failure)]));
+    toast(trf("Nem sikerült másolni: {0}", "Failed to copy: {0}", [errorText(failure)]));
     return false;
   }
 }

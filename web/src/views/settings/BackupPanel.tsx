@@ -11,6 +11,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { downloadText } from "../../helpers/saveFile";
 import { useReportedAction } from "./useReportedAction";
 import { ActionOutcome } from "./ActionOutcome";
+import { errorText } from "../../components/error-text";
 
 export interface BackupPanelProps {
   /** The surrounding view runs an action: both buttons wait. */
@@ -51,7 +52,7 @@ export function BackupPanel({
       decrypt: ["Sikertelen visszafejtés — ellenőrizd a jelszót.", "Decryption failed — check your passphrase."],
     };
     if (failure instanceof ZkBackupError) return tr(...texts[failure.code]);
-    return String((failure as Error).message);
+    return errorText(failure);
   };
   const { busy: ownBusy, message: status, error, run } = useReportedAction(describe);
   const busy = ownBusy || outerBusy;

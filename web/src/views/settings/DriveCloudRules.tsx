@@ -8,6 +8,7 @@ import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { useAnswerOrder } from "../../components/answer-order";
+import { errorText } from "../../components/error-text";
 
 interface FileEntry {
   rel_path: string;
@@ -86,7 +87,7 @@ export function DriveCloudRules() {
     try {
       await work();
     } catch (error) {
-      setLine(error instanceof Error ? error.message : String(error));
+      setLine(errorText(error));
     } finally {
       setBusy(null);
     }

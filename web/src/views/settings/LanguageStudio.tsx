@@ -36,6 +36,7 @@ import { FileImportButton } from "./FileImportButton";
 import { valueOptions, withAllOption } from "../../components/select-options";
 import "../../components/muted-pill.css";
 import "../../components/status-banner.css";
+import { errorText } from "../../components/error-text";
 
 // A banner's own text is worded when it is drawn, so that it follows a change of the interface
 // language (creating, importing or removing a language switches it); an error's message is kept
@@ -243,7 +244,7 @@ export default function LanguageStudio({
           ]),
       });
     } catch (error) {
-      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+      setBanner({ kind: "err", text: errorText(error) });
     } finally {
       setBusy(null);
     }
@@ -299,7 +300,7 @@ export default function LanguageStudio({
         text: (_tr, trf) => trf("Új nyelv létrehozva: {0} ({1}).", "Created language: {0} ({1}).", [newName, newCode]),
       });
     } catch (error) {
-      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+      setBanner({ kind: "err", text: errorText(error) });
     } finally {
       setBusy(null);
     }
@@ -317,7 +318,7 @@ export default function LanguageStudio({
           ),
       });
     } catch (error) {
-      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+      setBanner({ kind: "err", text: errorText(error) });
     }
   };
 
@@ -335,7 +336,7 @@ export default function LanguageStudio({
         setBanner({ kind: "ok", text: (tr) => tr("Egyéni nyelv törölve.", "Custom language removed.") });
       }
     } catch (error) {
-      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+      setBanner({ kind: "err", text: errorText(error) });
     }
     setArmed(false);
   };
@@ -387,7 +388,7 @@ export default function LanguageStudio({
         });
       }
     } catch (error) {
-      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+      setBanner({ kind: "err", text: errorText(error) });
     }
   };
 

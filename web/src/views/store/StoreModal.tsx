@@ -29,6 +29,7 @@ import type { MarketActions } from "./market-actions";
 import "../../components/status-banner.css";
 import "./store.css";
 import "./store-card.css";
+import { errorText } from "../../components/error-text";
 
 export { STORE_CATALOG } from "./store-catalog";
 
@@ -123,7 +124,7 @@ export default function StoreModal(props: StoreModalProps) {
     } catch (error) {
       setMessage({
         ok: false,
-        text: trf("Export hiba: {0}", "Export error: {0}", [error instanceof Error ? error.message : String(error)]),
+        text: trf("Export hiba: {0}", "Export error: {0}", [errorText(error)]),
       });
     }
   };
