@@ -11,6 +11,7 @@ import { openAuthBrowser } from "./bridge/commands";
 import { RequestFailure } from "./connection";
 import { useFlashText } from "../components/useFlashText";
 import { copyToClipboard } from "./sign-in-start";
+import { errorText } from "../components/error-text";
 
 export { copyToClipboard, startChosenSignIn, useSignInBrowsers } from "./sign-in-start";
 
@@ -59,7 +60,7 @@ export function PendingLoginActions(props: {
       // A refusal of the network mode (local-only, or the terms not accepted yet) holds for the
       // page too; only a browser the service could not start is opened from here instead.
       if (failure instanceof RequestFailure && failure.status === 451) {
-        (props.onError ?? props.showToast)(failure.message);
+        (props.onError ?? props.showToast)(errorText(failure));
         return;
       }
       openAuthBrowser(props.pendingUrl);

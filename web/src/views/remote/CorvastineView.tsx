@@ -20,6 +20,7 @@ import {
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAnswerOrder } from "../../components/answer-order";
 import { errorText } from "../../components/error-text";
+import { serviceText } from "../../helpers/service-texts";
 import { useBusyAction } from "../../components/useBusyAction";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
@@ -252,7 +253,7 @@ export default function CorvastineView(props: ModuleViewProps) {
         body: { peer: where.peer, code: where.code, display_index, ...body },
       })) as InputAnswer;
       if (!quiet) {
-        if (answer.detail) setDetail(answer.detail);
+        if (answer.detail) setDetail(serviceText(answer.detail, tr));
         if (answer.needs_accessibility)
           toast(
             forKeys
