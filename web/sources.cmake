@@ -508,6 +508,7 @@ set(web_sources
   src/views/anonymisation/FacesTab.tsx
   src/views/anonymisation/LibraryTab.tsx
   src/views/anonymisation/ScanTab.tsx
+  src/views/anonymisation/ContactProposalsDialog.tsx
   src/views/chat/ChatButtons.tsx
   src/views/connectors/ChannelFormDialog.tsx
   src/views/connectors/ChannelsTab.tsx
@@ -659,6 +660,7 @@ set(web_sources
   src/helpers/safe-link.ts
   src/components/Fact.tsx
   src/helpers/service-text-tables/agent-sessions.ts
+  src/helpers/service-text-tables/anonymisation-names.ts
   src/helpers/service-text-tables/chat.ts
   src/helpers/service-text-tables/cloud-connections.ts
   src/helpers/service-text-tables/compatibility.ts

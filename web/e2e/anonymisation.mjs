@@ -69,6 +69,29 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
           "the library did not show the two anonymised files",
           60_000,
         );
+        // The run made no contact: it lists the people it found for the user to confirm, and
+        // says that names were searched only after labels and titles.
+        const proposals = page.getByTestId("aq-proposals-dialog");
+        await proposals.waitFor();
+        const proposed = await page.getByTestId("aq-proposal").allTextContents();
+        check(
+          proposed.some((line) => line.includes("anna.kovacs@pelda.hu")),
+          `the run proposed ${JSON.stringify(proposed)}`,
+        );
+        const before = await service.call("GET", "/api/contacts/directory");
+        check(
+          !before.text.includes("anna.kovacs@pelda.hu"),
+          `a contact was made before it was confirmed: ${before.text.slice(0, 300)}`,
+        );
+        const notice = await page.getByTestId("aq-run-warning").allTextContents();
+        check(
+          notice.some((line) => line.includes("names were searched only after labels and titles")),
+          `the run's notices read ${JSON.stringify(notice)}`,
+        );
+        await page.getByTestId("aq-proposals-create").click();
+        await proposals.waitFor({ state: "detached" });
+        const after = await service.call("GET", "/api/contacts/directory");
+        check(after.text.includes("anna.kovacs@pelda.hu"), "the confirmed contact was not made");
         await page.locator("[data-testid=aq-item][data-name='letter.txt']").click();
         const redacted = await page.getByTestId("aq-markdown").textContent();
         check(!redacted.includes("anna.kovacs@pelda.hu"), `the library shows the e-mail: ${redacted}`);

@@ -25,6 +25,8 @@ const item = (id: string, media_kind: string): AnonimItem => {
 let capsAnswer: () => Promise<unknown>;
 let items: AnonimItem[];
 let processItems: AnonimItem[];
+// What a run answers beside its items: its job and the contacts it found that the directory lacks.
+let processExtra: Record<string, unknown>;
 let detected: FaceBox[];
 // The rehydration answers still held, by item id: a test releases them in the order it wants.
 const rehydrations = new Map<string, () => void>();
@@ -44,7 +46,11 @@ vi.mock("../../shell/api", () => ({
     anonimProcess: async (options: { body: unknown }) => {
       calls.push(["process", options.body]);
       items = [...processItems, ...items];
-      return { items: processItems };
+      return { items: processItems, ...processExtra };
+    },
+    anonimContactsConfirm: async (options: { body: { entities: unknown[] } }) => {
+      calls.push(["confirm", options.body]);
+      return { created: options.body.entities.length, items_linked: 1 };
     },
     anonimItemRehydrate: (id: string) =>
       deletedItems.has(id)
@@ -103,6 +109,11 @@ async function mount(phone = false, extra: Record<string, unknown> = {}, lang = 
   await settle();
 }
 
+const tick2 = (box: HTMLElement) =>
+  act(() => {
+    (box as HTMLInputElement).click();
+  });
+
 const tick = (id: string) =>
   act(() => {
     byTestId<HTMLInputElement>(id).click();
@@ -130,6 +141,7 @@ beforeEach(() => {
   });
   items = [item("a", "document"), item("b", "document")];
   processItems = [];
+  processExtra = {};
   detected = [];
   rehydrations.clear();
   deletedItems.clear();
@@ -165,6 +177,63 @@ describe("the anonymisation run", () => {
     expect(body).not.toHaveProperty("paths");
     expect(toasts).toEqual(["Palquinder completed: 1 files converted & anonymized!"]);
     expect(byTestId("aq-chosen").textContent).toContain("new.pdf");
+  });
+
+  // The run makes no contact the directory lacks: it lists them, and only the ones the user keeps
+  // are made. Its notice that names were searched only after labels and titles is shown in the
+  // page's language.
+  it("asks before it makes the contacts a run found, and shows the run's notices", async () => {
+    processItems = [item("offer", "document")];
+    const anna = {
+      name: "Kovács Anna",
+      title: "",
+      company: "Példa Kft.",
+      email: "anna@pelda.hu",
+      phone: "",
+      address: "",
+      website: "",
+    };
+    const peter = { ...anna, name: "", company: "", email: "peter.schmidt@example.com" };
+    processExtra = {
+      job: {
+        id: "ajob_1",
+        warnings: [
+          "Személynevek: a futás csak címkék és titulusok után kereste a neveket (nem fut lokális szövegmodell), a folyó szövegben álló nevek olvashatók maradhatnak.",
+        ],
+      },
+      contacts_to_confirm: [anna, peter],
+    };
+    await mount(false, { activeLocalUri: "local:///work/in" });
+    await click(byTestId("aq-run"));
+    expect(calls[0][1]).toMatchObject({ sync_to_contacts: true, confirm_new_contacts: true });
+    expect(allByTestId("aq-run-warning").map((node) => node.textContent)).toEqual([
+      "Personal names: names were searched only after labels and titles (no local text model is running); names in running text may stay readable.",
+    ]);
+    expect(allByTestId("aq-proposal").map((node) => node.textContent)).toEqual([
+      "Kovács Anna · Példa Kft. · anna@pelda.hu",
+      "peter.schmidt@example.com",
+    ]);
+    expect(calls.map(([name]) => name)).toEqual(["process"]);
+    await tick2(allByTestId("aq-proposal-keep")[1]);
+    expect(byTestId("aq-proposals-create").textContent).toBe("Create (1)");
+    await click(byTestId("aq-proposals-create"));
+    expect(calls[1]).toEqual(["confirm", { job_id: "ajob_1", entities: [anna] }]);
+    expect(byTestId("aq-proposals-dialog")).toBeNull();
+    expect(toasts).toContain("1 contacts created.");
+  });
+
+  it("makes no contact when the user cancels the list", async () => {
+    processItems = [item("offer", "document")];
+    processExtra = {
+      job: { id: "ajob_2", warnings: [] },
+      contacts_to_confirm: [{ name: "X Y", title: "", company: "", email: "", phone: "", address: "", website: "" }],
+    };
+    await mount(false, { activeLocalUri: "local:///work/in" });
+    await click(byTestId("aq-run"));
+    expect(byTestId("aq-run-warnings")).toBeNull();
+    await click(byTestId("aq-proposals-cancel"));
+    expect(byTestId("aq-proposals-dialog")).toBeNull();
+    expect(calls.map(([name]) => name)).toEqual(["process"]);
   });
 
   it("pre-scans the handed-over target", async () => {

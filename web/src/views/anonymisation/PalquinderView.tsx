@@ -11,6 +11,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { FacesTab } from "./FacesTab";
 import { LibraryTab } from "./LibraryTab";
 import { ScanTab } from "./ScanTab";
+import { ContactProposalsDialog } from "./ContactProposalsDialog";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
 import "../../components/panel-card.css";
@@ -37,6 +38,36 @@ export default function PalquinderView(props: ModuleViewProps) {
           {palquinder.jobs.length} {tr("futás", "runs")} · {palquinder.items.length} {tr("elem", "items")}
         </span>
       </div>
+
+      {palquinder.runWarnings.length > 0 && (
+        <div className="aq-banner info" role="status" data-testid="aq-run-warnings">
+          <ul className="aq-list">
+            {palquinder.runWarnings.map((warning) => (
+              <li key={warning} data-testid="aq-run-warning">
+                {warning}
+              </li>
+            ))}
+          </ul>
+          <button
+            type="button"
+            className="pj-btn"
+            data-testid="aq-run-warnings-close"
+            onClick={palquinder.dismissRunWarnings}
+          >
+            {tr("Bezárás", "Close")}
+          </button>
+        </div>
+      )}
+      {palquinder.proposals && (
+        <ContactProposalsDialog
+          entities={palquinder.proposals}
+          busy={palquinder.confirmingContacts}
+          tr={tr}
+          trf={palquinder.trf}
+          onConfirm={(chosen) => void palquinder.confirmContacts(chosen)}
+          onClose={palquinder.dismissProposals}
+        />
+      )}
 
       {palquinder.tab === "scan" && <ScanTab palquinder={palquinder} />}
       {palquinder.picker && (

@@ -83,6 +83,8 @@ export function processBody(path: string, picked: string[], options: AnonimOptio
     write_md_files: options.writeMd,
     index_in_brain: options.indexInBrain,
     sync_to_contacts: options.syncContacts,
+    // The contacts the run would make are listed for the user to confirm, never made unasked.
+    confirm_new_contacts: options.syncContacts,
     use_local_llm: options.useLocalLlm,
     text_model: options.textModel,
     vision_model: options.visionModel,
@@ -109,6 +111,17 @@ export interface EntityMapping {
   anon_id: string;
   field_kind: string;
   masked_preview: string;
+}
+
+/** A person or company a run found that the contacts lack, made only once the user confirms it. */
+export interface ProposedContact {
+  name: string;
+  title: string;
+  company: string;
+  email: string;
+  phone: string;
+  address: string;
+  website: string;
 }
 
 export interface AnonimItem {

@@ -14,6 +14,7 @@ import {
   withoutLocalScheme,
   type AnonimItem,
   type FaceMode,
+  type ProposedContact,
   type AnonimOptions,
 } from "./anonymisation-rules";
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
@@ -22,6 +23,8 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { errorText } from "../../components/error-text";
 import { GONE_RECORD_TEXT, isGoneRecord } from "../../helpers/stale-record";
 import { useKeptState } from "../../helpers/kept-state";
+import { serviceText } from "../../helpers/service-texts";
+import "../../helpers/service-text-tables/anonymisation-names";
 
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
@@ -111,6 +114,9 @@ export function usePalquinder(props: ModuleViewProps) {
   const [query, setQuery] = useState("");
   const [media, setMedia] = useState<string>("all");
   const [chosenId, setChosenId] = useState<string | null>(null);
+  // The last run's notices, and the contacts it found that the directory lacks (to confirm).
+  const [runWarnings, setRunWarnings] = useState<string[]>([]);
+  const [proposals, setProposals] = useState<{ jobId: string; entities: ProposedContact[] } | null>(null);
   // The rehydrated text with the item it belongs to: shown only while that item is the chosen one,
   // so a slow answer for an item left meanwhile never shows under another.
   const [rehydratedDoc, setRehydrated] = useState<{ id: string; text: string } | null>(null);
@@ -215,7 +221,12 @@ export function usePalquinder(props: ModuleViewProps) {
     await runAction.run(async () => {
       const answer = (await api.anonimProcess({ body: processBody(target, picked, options) })) as {
         items: AnonimItem[];
+        job?: { id: string; warnings?: string[] } | null;
+        contacts_to_confirm?: ProposedContact[];
       };
+      setRunWarnings(answer.job?.warnings ?? []);
+      const found = answer.contacts_to_confirm ?? [];
+      setProposals(found.length ? { jobId: answer.job?.id ?? "", entities: found } : null);
       await load();
       if (answer.items.length) {
         setChosenId(answer.items[0].id);
@@ -228,6 +239,20 @@ export function usePalquinder(props: ModuleViewProps) {
           [answer.items.length],
         ),
       );
+    });
+  };
+
+  const confirmAction = useToastedAction(toast);
+  // The kept proposals made in the contacts, the run's items linked to them.
+  const confirmContacts = async (chosen: ProposedContact[]) => {
+    if (!proposals) return;
+    await confirmAction.run(async () => {
+      const answer = (await api.anonimContactsConfirm({
+        body: { job_id: proposals.jobId, entities: chosen },
+      })) as { created: number };
+      setProposals(null);
+      await load();
+      toast(trf("{0} névjegy létrehozva.", "{0} contacts created.", [answer.created]));
     });
   };
 
@@ -514,6 +539,12 @@ export function usePalquinder(props: ModuleViewProps) {
     },
     phone: props.phone,
     openContacts: () => props.onOpenModule?.("benthalursia"),
+    runWarnings: runWarnings.map((warning) => serviceText(warning, tr)),
+    dismissRunWarnings: () => setRunWarnings([]),
+    proposals: proposals?.entities ?? null,
+    confirmingContacts: confirmAction.busy,
+    confirmContacts,
+    dismissProposals: () => setProposals(null),
     openKnowledge: () => props.onOpenModule?.("ysmerwood"),
     scanning: scanAction.busy,
     saving: saveAction.busy,
