@@ -16,6 +16,7 @@
 #include "sync/config/settings.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
+#include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
 namespace {
@@ -32,8 +33,8 @@ struct SyncFolder {
 struct PublishMarker {
   sync::LanIdentity identity;
   std::optional<std::filesystem::path> sync_dir;
-  void operator()() const {
-    (void)publish_to_sync_dir(identity, sync_dir, sync::now_unix_ms_remote());
+  PublishResult operator()() const {
+    return publish_to_sync_dir(identity, sync_dir, sync::now_unix_ms_remote());
   }
 };
 
@@ -59,12 +60,16 @@ boost::asio::awaitable<void> refresh_loop(AppState state, StopFlag stop, sync::E
 }  // namespace
 
 boost::asio::awaitable<void> publish_node_marker(std::shared_ptr<sync::RemoteP2pNode> node,
-                                                 std::optional<std::filesystem::path> sync_dir) {
+                                                 std::optional<std::filesystem::path> sync_dir,
+                                                 std::shared_ptr<sync::SyncService> sync) {
   if (!node || !sync_dir) co_return;
   auto identity = co_await node->lan_identity();
   if (!identity) co_return;
   PublishMarker publish{std::move(*identity), std::move(sync_dir)};
-  co_await base::blocking(std::move(publish));
+  PublishResult published = co_await base::blocking(std::move(publish));
+  // An engine that did not take the round (not running, its queue full) sends the marker with
+  // its next one.
+  if (published == PublishResult::written && sync) (void)co_await sync->sync_now();
 }
 
 boost::asio::awaitable<std::optional<std::filesystem::path>> sync_remote_identity_once(
@@ -74,7 +79,7 @@ boost::asio::awaitable<std::optional<std::filesystem::path>> sync_remote_identit
   co_await seed_peer_identity(node, state.vault, env);
   SyncFolder folder{&env};
   std::optional<std::filesystem::path> sync_dir = co_await base::blocking(std::move(folder));
-  co_await publish_node_marker(node, sync_dir);
+  co_await publish_node_marker(node, sync_dir, state.sync);
   co_return sync_dir;
 }
 

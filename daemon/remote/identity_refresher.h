@@ -15,7 +15,8 @@
 
 namespace varmello::sync {
 class RemoteP2pNode;
-}
+class SyncService;
+}  // namespace varmello::sync
 
 namespace varmello::daemon {
 
@@ -23,9 +24,12 @@ struct AppState;
 class StopFlag;
 
 // Writes the node's marker file into `sync_dir` by its rewrite rule, on the blocking pool; the
-// inert node and a missing folder write nothing.
+// inert node and a missing folder write nothing. A marker whose content changed (or that was
+// missing) is sent to the peers at once by a round of `sync`; the folder sync leaves a rewrite of
+// the same marker to its next session.
 boost::asio::awaitable<void> publish_node_marker(std::shared_ptr<sync::RemoteP2pNode> node,
-                                                 std::optional<std::filesystem::path> sync_dir);
+                                                 std::optional<std::filesystem::path> sync_dir,
+                                                 std::shared_ptr<sync::SyncService> sync = nullptr);
 
 // One refresh with the sync settings of `env`; answers the sync folder it published into (none
 // without sync settings or on the inert node).

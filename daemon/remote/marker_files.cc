@@ -100,11 +100,12 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
   std::string short_id = discovery_short_id(identity.node_id);
   fs::path target = folder / (short_id + ".json");
   std::string fingerprint = marker_fingerprint(identity);
+  bool same_marker = false;
   if (fs::exists(target, error)) {
     std::lock_guard lock(last_published_mutex());
     auto found = last_published().find(identity.node_id);
-    if (found != last_published().end() && found->second.fingerprint == fingerprint &&
-        now_ms >= found->second.written_ms &&
+    same_marker = found != last_published().end() && found->second.fingerprint == fingerprint;
+    if (same_marker && now_ms >= found->second.written_ms &&
         now_ms - found->second.written_ms < kMarkerRefreshMs) {
       return PublishResult::unchanged;
     }
@@ -121,7 +122,7 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
   if (!written) return PublishResult::failed;
   std::lock_guard lock(last_published_mutex());
   last_published().insert_or_assign(identity.node_id, LastPublished{fingerprint, now_ms});
-  return PublishResult::written;
+  return same_marker ? PublishResult::refreshed : PublishResult::written;
 }
 
 }  // namespace varmello::daemon

@@ -32,8 +32,9 @@ std::string marker_fingerprint(const sync::LanIdentity& identity);
 enum class PublishResult {
   skipped,    // no sync folder, not a folder, or no node id
   unchanged,  // the file is there and the same marker was written less than 90 s ago
-  written,
-  failed,  // the folder, the temporary file or the rename failed; a later call tries again
+  written,    // the file was missing or what it announces changed
+  refreshed,  // the same marker written again, its last write 90 s old or older
+  failed,     // the folder, the temporary file or the rename failed; a later call tries again
 };
 
 // Publishes the marker (the node calls it only when it is started, never the inert node), and

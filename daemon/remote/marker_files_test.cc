@@ -73,7 +73,7 @@ TEST_F(MarkerFilesTest, FollowsTheRewriteRule) {
       {"first publish", start, none, PublishResult::written},
       {"same within 90 s", start + 30'000, none, PublishResult::unchanged},
       {"still the same", start + 89'999, none, PublishResult::unchanged},
-      {"90 s after the write", start + 90'000, none, PublishResult::written},
+      {"90 s after the write", start + 90'000, none, PublishResult::refreshed},
       {"user name changed", start + 90'001,
        [](LanIdentity& i, const fs::path&) { i.user_name = "Anna"; }, PublishResult::written},
       {"verified changed", start + 90'002,
@@ -142,8 +142,7 @@ TEST_F(MarkerFilesTest, ALinkAtTheTemporaryMarkerIsNotWrittenThrough) {
   ASSERT_TRUE(base::write_file(kept, "precious"));
   fs::create_directories(marker().parent_path());
   fs::create_symlink(kept, fs::path(marker().native() + ".tmp"));
-  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000),
-            PublishResult::written);
+  EXPECT_EQ(publish_to_sync_dir(identity_, dir_.path(), 1'700'000'000'000), PublishResult::written);
   EXPECT_EQ(base::read_file(kept).value_or(""), "precious");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(marker())));
   EXPECT_NE(base::read_file(marker()).value_or("").find(identity_.node_id), std::string::npos);

@@ -64,7 +64,7 @@ http::HandlerResult remote_share_code_create_handler(AppState& state, http::Requ
     co_await state.remote_p2p->register_share_grant(code, allow_control, now + kShareLifetimeMs);
     const auto identity = co_await state.remote_p2p->identity();
     if (!identity.device_name.empty()) host_name = identity.device_name;
-    co_await publish_node_marker(state.remote_p2p, co_await remote_sync_folder(state));
+    co_await publish_node_marker(state.remote_p2p, co_await remote_sync_folder(state), state.sync);
   }
   RemoteShareSessionDto session{.code = code,
                                 .invite_token = remote_invite_token(node_id, code),

@@ -68,7 +68,24 @@ class ChangeSignals {
   base::Notify notify_;
 };
 
-// One watcher report: a change of a path the engine synchronises raises one signal.
+// The paths of a report relative to the sync folder, as the scan writes them; nothing when one
+// lies outside it, is the folder itself or is no text (a scan then walks the folder).
+std::optional<std::vector<std::string>> reported_paths(const fs::path& sync_dir,
+                                                       const net::WatchEvent& report) {
+  std::vector<std::string> paths;
+  for (const auto& path : report.paths) {
+    fs::path relative = path.lexically_relative(sync_dir);
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+    std::string text = relative.native();
+    if (!base::is_valid_utf8(text)) return std::nullopt;
+    paths.push_back(std::move(text));
+  }
+  return paths;
+}
+
+// One watcher report: the next scan looks at the paths it names, and a change of a path the
+// engine synchronises raises one signal. The engine's own writes, and the node markers the
+// service rewrites every minute or two, raise none: the next round's scan takes them along.
 void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& signals,
                      base::Result<net::WatchEvent> report) {
   if (report && report->kind == net::WatchEventKind::access) return;
@@ -80,18 +97,21 @@ void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& sig
     node.set_folder_watched(false);
     return;
   }
+  std::optional<std::vector<std::string>> paths;
+  if (report->kind != net::WatchEventKind::rescan) paths = reported_paths(sync_dir, *report);
+  if (paths) {
+    node.note_changed_paths(*paths);
+  } else {
+    node.note_unnamed_change();
+  }
   if (node.is_watch_suppressed()) return;
-  if (report->kind == net::WatchEventKind::rescan) {
+  if (!paths) {
     signals.try_send();
     return;
   }
   IgnoreRules rules = IgnoreRules::load(sync_dir);
-  for (const auto& path : report->paths) {
-    fs::path relative = path.lexically_relative(sync_dir);
-    if (relative.empty() || *relative.begin() == "..") continue;
-    std::string text = base::lossy_utf8(relative.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    if (text == "." || rules.matches(text)) continue;
+  for (const auto& text : *paths) {
+    if (rules.matches(text) || is_node_marker_path(text)) continue;
     signals.try_send();
     return;
   }
@@ -324,7 +344,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   // 4. The first scan.
   {
     auto lock = co_await node->session_lock().lock();
-    (void)co_await node->reconcile_and_load_state();
+    (void)co_await node->reconcile();
   }
   release_free_memory();  // what the scan of a large folder freed
 
@@ -366,11 +386,16 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   // A round runs beside the loop; the loop waits for its work (see NodeCtx::round_work) before
   // it takes its next source, but not for dials that have no answer yet.
   auto rounds = WorkCount::create();
-  auto run_round = [&]() -> asio::awaitable<void> {
+  // The rounds of the timer and the watcher leave out the peers this machine is in step with;
+  // the rounds the user asks for ("sync now", the end of a pause) reach every peer.
+  enum class RoundReach { every_peer, peers_not_in_step };
+  auto run_round = [&](RoundReach reach = RoundReach::every_peer) -> asio::awaitable<void> {
     observe(EngineEvent::round_started);
+    SessionOptions options = services.session;
+    options.skip_peers_in_step = reach == RoundReach::peers_not_in_step;
     asio::co_spawn(
         executor,
-        background_round(endpoint, node, status, services.session,
+        background_round(endpoint, node, status, std::move(options),
                          WorkCount::hold(node->round_work()), WorkCount::hold(rounds), memory),
         asio::detached);
     auto strand = asio::make_strand(executor);
@@ -424,7 +449,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
         observe(EngineEvent::settle_cut_short);
         continue;
       }
-      if (!paused) co_await run_round();
+      if (!paused) co_await run_round(RoundReach::peers_not_in_step);
     } else {
       // Missed ticks are skipped; the next one keeps the timer's phase.
       auto now = SteadyClock::now();
@@ -439,7 +464,9 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
                         services.env);
         (void)co_await endpoint.wait_online(std::chrono::seconds(5));
       }
-      if (!paused) co_await run_round();
+      // After a sleep the peers may have changed while this machine could not hear them.
+      if (!paused)
+        co_await run_round(woke ? RoundReach::every_peer : RoundReach::peers_not_in_step);
     }
   }
 

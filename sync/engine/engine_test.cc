@@ -336,6 +336,76 @@ TEST_F(EngineTest, SyncNowIsServedAtOnceWhileAChangeSettles) {
       std::chrono::seconds(90));
 }
 
+// Two folders in step: the timer's rounds exchange nothing with the peer, and a node marker the
+// service rewrites waits for the next session, which the next change of the user's content
+// brings at once.
+TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  std::size_t a_rounds = 0;
+  a->services.observe = [&a_rounds](EngineEvent event) {
+    if (event == EngineEvent::round_started) ++a_rounds;
+  };
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  // Each session ends with both sides' snapshot of the other stamped anew.
+  auto last_sessions = [&] {
+    auto stamp = [](const Engine& engine, const std::string& peer) -> std::uint64_t {
+      auto found = engine.dashboard->peers->value.find(peer);
+      return found == engine.dashboard->peers->value.end() ? 0 : found->second.last_seen_ms;
+    };
+    return std::pair{stamp(*a, b->id), stamp(*b, a->id)};
+  };
+  // True once three of a's timer rounds passed without a session between the two.
+  std::pair<std::uint64_t, std::uint64_t> sessions_seen{};
+  std::size_t rounds_seen = 0;
+  auto quiet_for_three_rounds = [&] {
+    if (last_sessions() != sessions_seen) {
+      sessions_seen = last_sessions();
+      rounds_seen = a_rounds;
+    }
+    return sessions_seen.first != 0 && a_rounds >= rounds_seen + 3;
+  };
+  auto checks = [&]() -> asio::awaitable<void> {
+    write(a_dir / "docs" / "note.txt", "first");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 20s));
+    CO_ASSERT_TRUE(co_await eventually(quiet_for_three_rounds, 30s));
+
+    const fs::path marker = fs::path(".quendrial-remote-nodes") / "a.json";
+    write(a_dir / marker, "{\"last_seen_ms\": 1}");
+    rounds_seen = a_rounds;
+    CO_ASSERT_TRUE(co_await eventually([&] { return a_rounds >= rounds_seen + 2; }, 20s));
+    EXPECT_FALSE(fs::exists(b_dir / marker));
+    EXPECT_EQ(last_sessions(), sessions_seen);
+
+    write(a_dir / "docs" / "other.txt", "second");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "other.txt"); }, 20s));
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / marker); }, 20s));
+    EXPECT_EQ(base::read_file(b_dir / marker).value_or(""), "{\"last_seen_ms\": 1}");
+
+    // "Sync now" reaches the peer whatever the state.
+    sessions_seen = last_sessions();
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+    CO_ASSERT_TRUE(co_await eventually([&] { return last_sessions() != sessions_seen; }, 20s));
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+        EXPECT_TRUE(*a->ended);
+        EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(120));
+}
+
 // An interval too long for the clock (the settings take any count of seconds) gives one tick at
 // the start and then none: only the "sync now" asked for starts another round.
 TEST_F(EngineTest, AnIntervalTooLongForTheClockTicksOnlyAtTheStart) {

@@ -161,35 +161,135 @@ StateFileIdentity identity_of(const struct stat& status) {
           status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
+// Whether a record outside the node markers' folder differs between the two record maps.
+template <class Record>
+bool records_differ_outside_markers(const std::map<std::string, Record>& before,
+                                    const std::map<std::string, Record>& after) {
+  auto a = before.begin(), b = after.begin();
+  auto skip_markers = [](auto& at, const auto& records) {
+    while (at != records.end() && is_node_marker_path(at->first)) ++at;
+  };
+  for (;;) {
+    skip_markers(a, before);
+    skip_markers(b, after);
+    if (a == before.end() || b == after.end()) return (a == before.end()) != (b == after.end());
+    if (a->first != b->first || !(a->second == b->second)) return true;
+    ++a;
+    ++b;
+  }
+}
+
+bool user_content_differs(const SyncState& before, const SyncState& after) {
+  return records_differ_outside_markers(before.entries, after.entries) ||
+         records_differ_outside_markers(before.dirs, after.dirs);
+}
+
+// What the watcher named since the last scan, taken by the scan that starts now.
+struct TakenChanges {
+  std::set<std::string> paths;
+  bool walk = true;
+};
+
 }  // namespace
 
 boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_state() {
+  co_return co_await scan_folder(StateCopy::given);
+}
+
+boost::asio::awaitable<base::Result<void>> NodeCtx::reconcile() {
+  auto scanned = co_await scan_folder(StateCopy::not_given);
+  if (!scanned) co_return std::unexpected(scanned.error());
+  co_return base::ok();
+}
+
+boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy copy) {
   struct Scanned {
     SyncState state;
     bool reused = false;
-    SyncState published;  // the dashboard's copy, made on the pool (when not reused)
-    ScanReport report;
+    SyncState published;               // the dashboard's copy, made on the pool (when not reused)
+    std::optional<ScanReport> report;  // a walk's
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
-               cache = state_cache_, events = folder_events_, watched = folder_watched_.load(),
+               cache = state_cache_, changes = folder_changes_, generation = content_generation_,
+               watched = folder_watched_.load(), give = copy == StateCopy::given,
                hooks = scan_hooks_]() -> base::Result<Scanned> {
-    // Read before anything else: a report that comes during this scan makes it unusable later.
-    std::uint64_t events_before = events->load(std::memory_order_acquire);
+    // Taken before anything else is read: a report that comes during this scan is the next
+    // one's to look at.
+    TakenChanges taken;
+    {
+      std::lock_guard lock(changes->mutex);
+      taken.paths.swap(changes->paths);
+      taken.walk = changes->walk;
+      changes->walk = false;
+    }
+    // A scan that fails leaves what it took to a walk.
+    struct WalkUnlessDone {
+      FolderChanges& changes;
+      bool done = false;
+      ~WalkUnlessDone() {
+        if (done) return;
+        std::lock_guard lock(changes.mutex);
+        changes.walk = true;
+      }
+    } walk_unless_done{*changes};
     auto status = base::sys::stat(state_path);
     bool existed = status.has_value();
     bool damaged = false;
     std::optional<SyncState> cached;
+    bool build_on_walk = false;
     if (status) {
       std::lock_guard lock(cache->mutex);
       if (cache->identity == identity_of(*status)) {
-        if (watched && cache->scan_events == events_before &&
-            std::chrono::steady_clock::now() - cache->scan_ended < kScanReuse) {
-          return Scanned{cache->state, true, {}};
+        build_on_walk = watched && cache->walk_reusable && !taken.walk &&
+                        std::chrono::steady_clock::now() - cache->scan_ended < kScanReuse;
+        if (build_on_walk && taken.paths.empty()) {
+          walk_unless_done.done = true;
+          return Scanned{give ? cache->state : SyncState{}, true, {}, std::nullopt};
         }
         cached = cache->state;
       }
     }
-    SyncState state = cached ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
+    if (build_on_walk) {
+      SyncState state = std::move(*cached);
+      cached.reset();
+      auto looked = reconcile_changed_paths(sync_dir, state, taken.paths, clock, hooks);
+      if (!looked) return std::unexpected(looked.error());
+      if (!looked->walk_needed) {
+        if (!looked->changed) {
+          walk_unless_done.done = true;
+          return Scanned{std::move(state), true, {}, std::nullopt};
+        }
+        if (!looked->user_content_changed) {
+          // Only the node markers (rewritten every minute or two) or a file's time changed: the
+          // state is kept in memory, its file written with the next change that matters, and
+          // the dashboard's copy left as it is. Whatever replaces the file meanwhile makes the
+          // next scan a walk, which finds the same.
+          std::lock_guard lock(cache->mutex);
+          cache->state = state;
+          walk_unless_done.done = true;
+          return Scanned{std::move(state), true, {}, std::nullopt};
+        }
+        TRY(state.save(state_path));
+        walk_unless_done.done = true;
+        status = base::sys::stat(state_path);
+        if (looked->user_content_changed) generation->fetch_add(1, std::memory_order_acq_rel);
+        std::lock_guard lock(cache->mutex);
+        if (status) {
+          cache->identity = identity_of(*status);
+          cache->state = state;
+        } else {
+          cache->identity.reset();
+        }
+        SyncState published = state;
+        return Scanned{std::move(state), false, std::move(published), std::nullopt};
+      }
+      cached = std::move(state);  // unchanged: the walk starts from it
+    }
+    const bool from_cache = cached.has_value();
+    SyncState state = from_cache ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
+    // What the walk is compared with, to tell whether the user's content changed.
+    std::optional<SyncState> before;
+    if (from_cache) before = state;
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
     // An empty folder of another device in the folder's place (a drive's bare mount point) is
@@ -203,6 +303,8 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       TRY(state.save(state_path));
       status = base::sys::stat(state_path);
     }
+    if (!before || (changed && user_content_differs(*before, state)))
+      generation->fetch_add(1, std::memory_order_acq_rel);
     // Remembered with the file's identity as read (or as written here): the next call parses
     // the file again only when something replaced it since.
     std::lock_guard lock(cache->mutex);
@@ -210,15 +312,12 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       cache->identity = identity_of(*status);
       cache->state = state;
       cache->scan_ended = std::chrono::steady_clock::now();
-      if (watched) {
-        cache->scan_events = events_before;
-      } else {
-        cache->scan_events.reset();
-      }
+      cache->walk_reusable = watched;
     } else {
       cache->identity.reset();
-      cache->scan_events.reset();
+      cache->walk_reusable = false;
     }
+    walk_unless_done.done = true;
     SyncState published = state;
     return Scanned{std::move(state), false, std::move(published), std::move(report)};
   };
@@ -227,13 +326,53 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
   // A scan given again was published when it was made.
   if (!scanned->reused) {
     co_await publish_owned_state(std::move(scanned->published));
-    if (dashboard_) {
+    if (dashboard_ && scanned->report) {
       auto guard = co_await dashboard_->left_out->lock.write();
-      dashboard_->left_out->value = std::move(scanned->report);
+      dashboard_->left_out->value = std::move(*scanned->report);
       dashboard_->left_out->changed();
     }
   }
   co_return std::move(scanned->state);
+}
+
+void NodeCtx::note_state_saved(const SyncState& state, bool user_content) {
+  if (user_content) content_generation_->fetch_add(1, std::memory_order_acq_rel);
+  auto status = base::sys::stat(paths_.state);
+  std::lock_guard lock(state_cache_->mutex);
+  if (!status) {
+    state_cache_->identity.reset();
+    return;
+  }
+  state_cache_->identity = identity_of(*status);
+  state_cache_->state = state;
+}
+
+std::optional<StateFileIdentity> NodeCtx::permissions_identity() const {
+  auto status = base::sys::stat(paths_.permissions);
+  if (!status) return std::nullopt;
+  return identity_of(*status);
+}
+
+bool NodeCtx::in_step_with(const std::string& peer) const {
+  auto permissions = permissions_identity();
+  std::lock_guard lock(in_step_mutex_);
+  auto found = in_step_.find(peer);
+  if (found == in_step_.end()) return false;
+  const InStep& step = found->second;
+  return step.generation == content_generation_->load(std::memory_order_acquire) &&
+         step.permissions == permissions &&
+         std::chrono::steady_clock::now() - step.at < kInStepRecheck;
+}
+
+void NodeCtx::note_session_ended(const std::string& peer, bool clean) {
+  auto permissions = permissions_identity();
+  std::lock_guard lock(in_step_mutex_);
+  if (!clean) {
+    in_step_.erase(peer);
+    return;
+  }
+  in_step_.insert_or_assign(peer, InStep{content_generation_->load(std::memory_order_acquire),
+                                         permissions, std::chrono::steady_clock::now()});
 }
 
 boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {
@@ -401,6 +540,7 @@ void NodeCtx::mark_internal_write() {
 void NodeCtx::set_folder_watched(bool watched) {
   // Reports that came before the watch was complete say nothing of what it missed.
   folder_events_->fetch_add(1, std::memory_order_acq_rel);
+  note_unnamed_change();
   folder_watched_.store(watched, std::memory_order_release);
   if (dashboard_) {
     dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
@@ -411,6 +551,25 @@ void NodeCtx::set_folder_watched(bool watched) {
 void NodeCtx::note_folder_event() {
   folder_events_->fetch_add(1, std::memory_order_acq_rel);
   if (dashboard_) dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void NodeCtx::note_changed_paths(const std::vector<std::string>& paths) {
+  std::lock_guard lock(folder_changes_->mutex);
+  if (folder_changes_->walk) return;
+  for (const auto& path : paths) {
+    folder_changes_->paths.insert(path);
+    if (folder_changes_->paths.size() > kMaxChangedPaths) {
+      folder_changes_->paths.clear();
+      folder_changes_->walk = true;
+      return;
+    }
+  }
+}
+
+void NodeCtx::note_unnamed_change() {
+  std::lock_guard lock(folder_changes_->mutex);
+  folder_changes_->paths.clear();
+  folder_changes_->walk = true;
 }
 
 bool NodeCtx::is_watch_suppressed() const {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -125,6 +126,8 @@ class NodeCtx {
   // the dashboard's copy follows. A missing or damaged state file beside a folder holding
   // anything makes the scan a recovering one (see reconcile.h).
   boost::asio::awaitable<base::Result<SyncState>> reconcile_and_load_state();
+  // The same scan, for a caller that needs no copy of the state (a round before its sessions).
+  boost::asio::awaitable<base::Result<void>> reconcile();
   boost::asio::awaitable<void> publish_local_state(const SyncState& state);
   // What the last pull from `peer` could not bring over, for the dashboard.
   boost::asio::awaitable<void> record_sync_failures(std::string peer,
@@ -168,16 +171,40 @@ class NodeCtx {
   void mark_internal_write();
   bool is_watch_suppressed() const;
 
-  // The folder watcher's side of the scan reuse: while the whole sync folder is watched, a scan
-  // finished moments ago with no watcher report since and the state file as it left it is what
-  // a new scan would find, so reconcile_and_load_state gives it again instead of walking the
-  // folder once more (a round scans, then its session scans again at once).
+  // The folder watcher's side of the scan reuse: while the whole sync folder is watched, a walk
+  // of it made less than kScanReuse ago, the paths the watcher reported since and the state
+  // file as the engine left it are what a new walk would find, so reconcile_and_load_state
+  // looks at those paths alone (`reconcile_changed_paths`), or at nothing when there are none,
+  // instead of walking the folder once more.
   void set_folder_watched(bool watched);
-  // Every watcher report (any path, the engine's own writes included) counts.
+  // Every watcher report (any path, the engine's own writes included) counts, for the dashboard.
   void note_folder_event();
+  // The paths (relative to the sync folder) a watcher report names: the next scan looks at
+  // them. More than kMaxChangedPaths since a scan make it a walk.
+  void note_changed_paths(const std::vector<std::string>& paths);
+  // A change the watcher could not name (its queue overflowed, a path outside the folder): the
+  // next scan walks the folder.
+  void note_unnamed_change();
+
+  // The pull phase saved `state` (what it brought over, in step with the disk): the next scan
+  // starts from it instead of reading the file again. `user_content` tells whether a record
+  // outside the node markers' folder changed.
+  void note_state_saved(const SyncState& state, bool user_content);
+
+  // Whether this machine's folder is known to be in step with `peer`'s: a session with it ended
+  // without a failure less than kInStepRecheck ago, and since then no record outside the node
+  // markers' folder changed here and the folder rules did not change. A timer round or a change
+  // round then need not exchange manifests with it: whatever the peer changes, its own rounds
+  // bring over (a node marker rewrite, every minute or two, goes with the next session).
+  bool in_step_with(const std::string& peer) const;
+  // A session with `peer` ended; `clean` when neither side's pull failed a path. Call it while
+  // still holding the session lock.
+  void note_session_ended(const std::string& peer, bool clean);
 
  private:
   boost::asio::awaitable<void> store_snapshot(PeerSnapshot snapshot, bool keep_manifest);
+  enum class StateCopy { given, not_given };
+  boost::asio::awaitable<base::Result<SyncState>> scan_folder(StateCopy copy);
   // publish_local_state of a copy the caller made.
   boost::asio::awaitable<void> publish_owned_state(SyncState state);
   void adopt_into(FolderPermissions& permissions, const std::string& sender,
@@ -205,12 +232,30 @@ class NodeCtx {
     std::mutex mutex;
     std::optional<StateFileIdentity> identity;
     SyncState state;
-    // The last scan that may be given again: the watcher's report count when it began, and
+    // Whether the last walk may be built on (it was made while the folder was watched), and
     // when it ended.
-    std::optional<std::uint64_t> scan_events;
+    bool walk_reusable = false;
     std::chrono::steady_clock::time_point scan_ended;
   };
   std::shared_ptr<StateCache> state_cache_ = std::make_shared<StateCache>();
+  // The paths the watcher named since the last scan took them, or that a walk is needed.
+  struct FolderChanges {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool walk = true;
+  };
+  std::shared_ptr<FolderChanges> folder_changes_ = std::make_shared<FolderChanges>();
+  // Counts the changes of records outside the node markers' folder (scans, pulls).
+  std::shared_ptr<std::atomic<std::uint64_t>> content_generation_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  struct InStep {
+    std::uint64_t generation = 0;
+    std::optional<StateFileIdentity> permissions;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<StateFileIdentity> permissions_identity() const;
+  mutable std::mutex in_step_mutex_;
+  std::unordered_map<std::string, InStep> in_step_;
   std::atomic<bool> folder_watched_{false};
   std::shared_ptr<std::atomic<std::uint64_t>> folder_events_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -230,5 +275,11 @@ inline constexpr std::chrono::seconds kWatchSuppression{2};
 // bound only walks an idle folder now and then, in case the system dropped a report. (Two
 // seconds made every timer round and every session a peer started walk the whole folder.)
 inline constexpr std::chrono::minutes kScanReuse{5};
+// At most this many changed paths are looked at one by one; more make the next scan a walk.
+inline constexpr std::size_t kMaxChangedPaths = 4096;
+// How long a session that found both sides in step stands for one: past it the next round
+// exchanges manifests with the peer again, in case the peer's own rounds cannot reach this
+// machine (a network that lets only this side dial).
+inline constexpr std::chrono::minutes kInStepRecheck{10};
 
 }  // namespace varmello::sync

@@ -215,8 +215,8 @@ TEST_F(NodeCtxTest, AScanIsGivenAgainOnlyWhileTheWatchedFolderReportedNothing) {
     CO_ASSERT_OK(later);
     EXPECT_FALSE(later->entries.contains("three.txt"));
 
-    // Any report makes the next call walk again.
-    node->note_folder_event();
+    // A report that names no path makes the next call walk again.
+    node->note_unnamed_change();
     auto after_report = co_await node->reconcile_and_load_state();
     CO_ASSERT_OK(after_report);
     EXPECT_TRUE(after_report->entries.contains("three.txt"));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/clock.h"
@@ -17,6 +18,7 @@
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/plan.h"
 #include "sync/engine/pull_phase_internal.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/trash.h"
 
@@ -301,10 +303,27 @@ void record_agreement(PullRun& run) {
 }
 
 // The state saved and published when anything changed, and the peer told the phase is done.
+// Whether the plan changes a record outside the node markers' folder.
+bool plan_touches_user_content(const SyncPlan& plan) {
+  auto outside = [](const auto& items) {
+    return std::any_of(items.begin(), items.end(), [](const auto& item) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>) {
+        return !is_node_marker_path(item);
+      } else {
+        return !is_node_marker_path(item.first);
+      }
+    });
+  };
+  return outside(plan.files_to_download) || outside(plan.files_to_delete) ||
+         outside(plan.file_tombstones) || outside(plan.dirs_to_create) ||
+         outside(plan.dirs_to_delete) || outside(plan.dir_tombstones);
+}
+
 boost::asio::awaitable<base::Result<void>> save_and_end(PullRun& run) {
   if (run.outcome.changed || run.local.logical_clock_ms > run.clock_before) {
     auto saved = run.local.save(run.node.paths().state);
     if (!saved) co_return std::unexpected(saved.error());
+    run.node.note_state_saved(run.local, plan_touches_user_content(run.plan));
     co_await run.node.publish_local_state(run.local);
   }
   ControlMsg done = control::PhaseDone{};

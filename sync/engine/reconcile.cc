@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -18,8 +19,11 @@
 
 #include "base/syscall.h"
 #include "base/text.h"
+#include "sync/config/ignore.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/ignore_rules.h"
+#include "sync/engine/pull_phase.h"
+#include "sync/engine/safe_join.h"
 
 namespace varmello::sync {
 namespace {
@@ -446,47 +450,32 @@ base::Result<void> refuse_missing_sync_folder(const fs::path& sync_dir, const Sy
   return base::Error::not_found(std::string(kMissingSyncFolderPrefix) + sync_dir.native());
 }
 
-base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
-                                       base::Clock& clock, ScanTrust trust, const ScanHooks& hooks,
-                                       ScanReport* report) {
-  bool recovering = trust == ScanTrust::recovering;
-  TRY(refuse_missing_sync_folder(sync_dir, state));
-  TRY(make_directories(sync_dir));
-  cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
-  IgnoreRules rules = IgnoreRules::load(sync_dir);
-  std::uint64_t now = clock.now_ms();
-  std::uint64_t stamp = next_stamp(state, clock);
-  bool changed = false;
+namespace {
 
-  // The walk and the hashes; links below the sync folder are not followed.
-  ScanWork work(state, rules, now, hooks);
-  {
-    base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root) {
-      work.run({"", sync_dir.native(), std::move(root)});
-    } else {
-      work.unlisted.push_back("");
-    }
-  }
-  // Stopped part-way: what the walk found is incomplete, so nothing of it is applied.
-  if (hooks.stopped && hooks.stopped())
-    return std::unexpected(base::Error::io(std::string(kScanStoppedText)));
+// The records strictly below the folder `below` ("" for the sync folder: all of them), as a
+// range of the map.
+template <class Record>
+std::ranges::subrange<typename std::map<std::string, Record>::iterator> records_below(
+    std::map<std::string, Record>& records, std::string_view below) {
+  if (below.empty()) return {records.begin(), records.end()};
+  std::string prefix = std::string(below) + '/';
+  auto first = records.lower_bound(prefix);
+  auto last = first;
+  while (last != records.end() && last->first.starts_with(prefix)) ++last;
+  return {first, last};
+}
+
+// Applies what a walk of the folder `below` ("" for the sync folder) found to the records of
+// that folder and everything below it: folders found are recorded, new and changed files get
+// `stamp` (their own time when `recovering`), and what the walk did not meet becomes a
+// tombstone, except below folders it could not list and at or below links. Whether a record
+// changed; a file that could not be hashed ends it with its error.
+base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view below,
+                              std::uint64_t now, std::uint64_t stamp, bool recovering) {
   const std::vector<std::string>& unlisted_dirs = work.unlisted;
-  if (report) {
-    report->left_out_count = work.left_out.size();
-    const std::size_t shown = std::min(work.left_out.size(), kLeftOutShown);
-    std::partial_sort(work.left_out.begin(), work.left_out.begin() + shown, work.left_out.end(),
-                      [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
-    report->left_out.clear();
-    report->reasons.clear();
-    for (std::size_t i = 0; i < shown; ++i) {
-      LeftOutEntry& entry = work.left_out[i];
-      if (!entry.reason.empty()) report->reasons.emplace(entry.path, entry.reason);
-      report->left_out.push_back(std::move(entry.path));
-    }
-  }
   // A symbolic link stands where its records' content was (or is, behind it): they are kept.
   const std::vector<std::string>& links = work.links;
+  bool changed = false;
 
   // The records the walk found on disk, by address (map nodes stay where they are).
   std::unordered_set<const EntryState*> seen_files(work.unchanged.begin(), work.unchanged.end());
@@ -545,7 +534,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     changed = true;
   }
 
-  for (auto& [path, record] : state.entries) {
+  for (auto& [path, record] : records_below(state.entries, below)) {
     if (!is_present(record) || seen_files.contains(&record) || is_below_any(path, unlisted_dirs) ||
         is_at_or_below_any(path, links)) {
       continue;
@@ -554,7 +543,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     record = EntryDeleted{stamp, std::get<EntryPresent>(record).sha256};
     changed = true;
   }
-  for (auto& [path, record] : state.dirs) {
+  for (auto& [path, record] : records_below(state.dirs, below)) {
     if (!is_present(record) || seen_dirs.contains(&record) || is_below_any(path, unlisted_dirs) ||
         is_at_or_below_any(path, links)) {
       continue;
@@ -562,6 +551,50 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     record = DirDeleted{stamp};
     changed = true;
   }
+
+  return changed;
+}
+
+}  // namespace
+
+base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
+                                       base::Clock& clock, ScanTrust trust, const ScanHooks& hooks,
+                                       ScanReport* report) {
+  bool recovering = trust == ScanTrust::recovering;
+  TRY(refuse_missing_sync_folder(sync_dir, state));
+  TRY(make_directories(sync_dir));
+  cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
+  IgnoreRules rules = IgnoreRules::load(sync_dir);
+  std::uint64_t now = clock.now_ms();
+  std::uint64_t stamp = next_stamp(state, clock);
+
+  // The walk and the hashes; links below the sync folder are not followed.
+  ScanWork work(state, rules, now, hooks);
+  {
+    base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root) {
+      work.run({"", sync_dir.native(), std::move(root)});
+    } else {
+      work.unlisted.push_back("");
+    }
+  }
+  // Stopped part-way: what the walk found is incomplete, so nothing of it is applied.
+  if (hooks.stopped && hooks.stopped())
+    return std::unexpected(base::Error::io(std::string(kScanStoppedText)));
+  if (report) {
+    report->left_out_count = work.left_out.size();
+    const std::size_t shown = std::min(work.left_out.size(), kLeftOutShown);
+    std::partial_sort(work.left_out.begin(), work.left_out.begin() + shown, work.left_out.end(),
+                      [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
+    report->left_out.clear();
+    report->reasons.clear();
+    for (std::size_t i = 0; i < shown; ++i) {
+      LeftOutEntry& entry = work.left_out[i];
+      if (!entry.reason.empty()) report->reasons.emplace(entry.path, entry.reason);
+      report->left_out.push_back(std::move(entry.path));
+    }
+  }
+  bool changed = TRY(apply_walk(work, state, "", now, stamp, recovering));
 
   if (changed) {
     state.logical_clock_ms = std::max(state.logical_clock_ms, stamp);
@@ -590,6 +623,194 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     }
   }
   return changed;
+}
+
+bool is_node_marker_path(std::string_view path) {
+  return path.size() > kRemoteNodesDirName.size() && path.starts_with(kRemoteNodesDirName) &&
+         path[kRemoteNodesDirName.size()] == '/';
+}
+
+namespace {
+
+// Opens the folders of `rel` down to its parent, each by name below the one before without
+// following a link; nothing when one is missing, a link or no folder (a walk judges it then).
+base::UniqueFd open_parent_folder(int root_fd, std::string_view rel, std::string_view& leaf) {
+  base::UniqueFd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = rel.find('/', start);
+    if (slash == std::string_view::npos) {
+      leaf = rel.substr(start);
+      return current;
+    }
+    std::string name(rel.substr(start, slash - start));
+    base::UniqueFd next(
+        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return base::UniqueFd();
+    current = std::move(next);
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+base::Result<ChangedPathsScan> reconcile_changed_paths(const fs::path& sync_dir, SyncState& state,
+                                                       const std::set<std::string>& paths,
+                                                       base::Clock& clock, const ScanHooks& hooks) {
+  ChangedPathsScan scan;
+  auto walk = [&scan] {
+    scan.walk_needed = true;
+    scan.changed = false;
+    scan.user_content_changed = false;
+    return scan;
+  };
+  auto stopped = [&hooks] { return hooks.stopped && hooks.stopped(); };
+  auto stop_error = [] { return std::unexpected(base::Error::io(std::string(kScanStoppedText))); };
+  auto is_marker = [](std::string_view rel) {
+    return rel == kRemoteNodesDirName || is_node_marker_path(rel);
+  };
+  base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return walk();
+  IgnoreRules rules = IgnoreRules::load(sync_dir);
+  const std::uint64_t now = clock.now_ms();
+  const std::uint64_t stamp = next_stamp(state, clock);
+  // Decided first, applied only when no path needs a walk of the whole folder: the files'
+  // records, the folders gone, and the folders to walk (made, moved in, or changed: what they
+  // hold was not reported name by name).
+  std::vector<std::pair<std::string, EntryState>> updates;
+  std::vector<std::string> gone_folders;
+  std::vector<PendingFolder> walk_folders;
+  auto covered = [&](std::string_view rel) {
+    auto below = [&](std::string_view folder) {
+      return rel.size() > folder.size() && rel.starts_with(folder) && rel[folder.size()] == '/';
+    };
+    return std::any_of(gone_folders.begin(), gone_folders.end(), below) ||
+           std::any_of(walk_folders.begin(), walk_folders.end(),
+                       [&](const PendingFolder& folder) { return below(folder.rel); });
+  };
+  auto is_recorded_folder = [&state](std::string_view rel) {
+    auto folder = state.dirs.find(std::string(rel));
+    return folder != state.dirs.end() && is_present(folder->second);
+  };
+  for (const std::string& rel : paths) {  // in path order: a folder before what it holds
+    if (stopped()) return stop_error();
+    if (rel.empty() || rel == kIgnoreFileName || !is_plain_relative_path(rel)) return walk();
+    if (covered(rel)) continue;
+    // The folders a walk never enters, and the folders on the way as the walk records them.
+    bool skipped = false;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t slash = rel.find('/', start);
+      std::string_view parent = std::string_view(rel).substr(0, start == 0 ? 0 : start - 1);
+      std::string_view name = std::string_view(rel).substr(
+          start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (is_skipped_name(parent, name)) {
+        skipped = true;
+        break;
+      }
+      if (!unrecordable_name_reason(name).empty()) return walk();
+      if (slash == std::string::npos) break;
+      if (!is_recorded_folder(std::string_view(rel).substr(0, slash))) return walk();
+      start = slash + 1;
+    }
+    if (skipped) continue;
+    auto record = state.entries.find(rel);
+    const EntryPresent* present =
+        record == state.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+    std::string_view leaf;
+    base::UniqueFd parent = open_parent_folder(root.get(), rel, leaf);
+    if (!parent) return walk();
+    std::string leaf_name(leaf);
+    struct ::stat status {};
+    bool there = ::fstatat(parent.get(), leaf_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) return walk();
+    if (there && S_ISLNK(status.st_mode)) return walk();
+    if (there && S_ISDIR(status.st_mode)) {
+      if (present) return walk();  // a file replaced by a folder
+      base::UniqueFd folder(::openat(parent.get(), leaf_name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder) return walk();
+      walk_folders.push_back({rel, (sync_dir / rel).native(), std::move(folder)});
+      continue;
+    }
+    if (is_recorded_folder(rel)) gone_folders.push_back(rel);  // gone, or a file in its place
+    if (rules.matches(rel)) {
+      if (present) return walk();  // a rule the walk has not applied yet
+      continue;
+    }
+    if (!there || !S_ISREG(status.st_mode)) {
+      // Gone, or no regular file (the walk records none): the content it held is deleted.
+      if (present) updates.emplace_back(rel, EntryDeleted{stamp, present->sha256});
+      continue;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t modified = modified_ms_of(status);
+    if (present && present->size == size && present->modified_ms == modified) continue;
+    if (hooks.before_hash) hooks.before_hash(rel);
+    auto hash = hash_file(sync_dir / rel, hooks.stopped);
+    if (!hash) {
+      if (stopped()) return stop_error();
+      if (hash.error().kind() != base::ErrorKind::not_found) return std::unexpected(hash.error());
+      if (present) updates.emplace_back(rel, EntryDeleted{stamp, present->sha256});
+      continue;
+    }
+    if (present && present->sha256 == *hash) {
+      // Touched, not changed: the new metadata, the old stamp.
+      updates.emplace_back(rel,
+                           EntryPresent{size, modified, present->sha256, present->updated_at_ms});
+      continue;
+    }
+    const std::uint64_t updated_at = std::max(std::min(modified, now), stamp);
+    updates.emplace_back(rel, EntryPresent{size, modified, std::move(*hash), updated_at});
+  }
+
+  bool stamped = false;
+  auto note_change = [&](std::string_view rel) {
+    scan.changed = true;
+    stamped = true;
+    if (!is_marker(rel)) scan.user_content_changed = true;
+  };
+  for (auto& [rel, record] : updates) {
+    auto [at, inserted] = state.entries.try_emplace(rel, record);
+    const auto* before = inserted ? nullptr : std::get_if<EntryPresent>(&at->second);
+    const auto* after = std::get_if<EntryPresent>(&record);
+    // Metadata alone (a touch) changes the record, not its stamp.
+    const bool touched = before && after && before->sha256 == after->sha256;
+    if (!inserted) at->second = std::move(record);
+    if (touched) {
+      scan.changed = true;
+    } else {
+      note_change(rel);
+    }
+  }
+  // A folder gone takes what it held along.
+  for (const std::string& rel : gone_folders) {
+    state.dirs[rel] = DirDeleted{stamp};
+    for (auto& [path, record] : records_below(state.entries, rel)) {
+      if (const auto* file = std::get_if<EntryPresent>(&record))
+        record = EntryDeleted{stamp, file->sha256};
+    }
+    for (auto& [path, record] : records_below(state.dirs, rel)) {
+      if (is_present(record)) record = DirDeleted{stamp};
+    }
+    note_change(rel);
+  }
+  for (PendingFolder& folder : walk_folders) {
+    std::string rel = folder.rel;
+    if (!rules.matches(rel) && !is_recorded_folder(rel)) {
+      state.dirs[rel] = DirPresent{stamp};
+      note_change(rel);
+    }
+    ScanWork work(state, rules, now, hooks);
+    work.run(std::move(folder));
+    if (stopped()) return stop_error();
+    if (TRY(apply_walk(work, state, rel, now, stamp, false))) note_change(rel);
+  }
+  if (stamped) {
+    state.logical_clock_ms = std::max(state.logical_clock_ms, stamp);
+    state.logical_clock_ms = std::max(state.logical_clock_ms, state.max_timestamp());
+  }
+  return scan;
 }
 
 }  // namespace varmello::sync

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,32 @@ base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, Sy
                                        base::Clock& clock = base::default_clock(),
                                        ScanTrust trust = ScanTrust::trusted,
                                        const ScanHooks& hooks = {}, ScanReport* report = nullptr);
+
+// The scan of a few paths the folder watcher reported changed since a walk, instead of the
+// walk: each path is looked at as the walk would look at it (a file hashed when its size or
+// time differs from its record, one gone becomes a tombstone naming its content), with one
+// stamp for all of its changes. Whatever only a walk can judge is left to one
+// (`walk_needed`): a folder made, gone or replaced, a path below a folder the state does not
+// record as present or through a symbolic link, a link itself, a name that cannot be a
+// record's, the ignore file. Paths in the engine's partial and trash folders and ignored paths
+// without a record change nothing. Nothing is changed when a walk is needed. The purges and the
+// left-out report are a walk's.
+struct ChangedPathsScan {
+  bool walk_needed = false;
+  bool changed = false;
+  // Whether a record outside the node markers' folder changed (a change of content the user
+  // made, as opposed to the markers the service rewrites every minute or two).
+  bool user_content_changed = false;
+};
+base::Result<ChangedPathsScan> reconcile_changed_paths(const std::filesystem::path& sync_dir,
+                                                       SyncState& state,
+                                                       const std::set<std::string>& paths,
+                                                       base::Clock& clock = base::default_clock(),
+                                                       const ScanHooks& hooks = {});
+
+// Whether `path` lies in the folder of node marker files the service rewrites itself
+// (".quendrial-remote-nodes" at the top of the sync folder).
+bool is_node_marker_path(std::string_view path);
 
 inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
 

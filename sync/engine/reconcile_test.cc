@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "base/clock.h"
@@ -730,6 +732,126 @@ TEST_F(FolderToolsTest, RemoveEmptyDirSafely) {
   write(root() / "file", "x");
   EXPECT_FALSE(*remove_empty_dir_safely(root(), "file"));
   EXPECT_FALSE(remove_empty_dir_safely(root(), "../x"));
+}
+
+// The paths the watcher reported, looked at alone, give the state a walk gives; what only a
+// walk can judge asks for one and changes nothing.
+TEST_F(ReconcileTest, ReportedPathsAloneGiveWhatAWalkGives) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    std::set<std::string> reported;
+    bool walk_needed;
+    bool user_content;
+  };
+  auto none = [](const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"edited file",
+       [this](const fs::path& d) { write(d / "docs" / "a.txt", "edited"); },
+       {"docs/a.txt"},
+       false,
+       true},
+      {"touched file",
+       [this](const fs::path& d) { set_modified_ms(d / "docs" / "a.txt", 99 * kDay); },
+       {"docs/a.txt"},
+       false,
+       false},
+      {"deleted file",
+       [this](const fs::path& d) { fs::remove(d / "top.txt"); },
+       {"top.txt"},
+       false,
+       true},
+      {"new file in a recorded folder",
+       [this](const fs::path& d) { write(d / "docs" / "new.txt", "new"); },
+       {"docs/new.txt"},
+       false,
+       true},
+      {"renamed file",
+       [this](const fs::path& d) { fs::rename(d / "docs" / "a.txt", d / "docs" / "b.txt"); },
+       {"docs/a.txt", "docs/b.txt"},
+       false,
+       true},
+      {"node marker rewritten",
+       [this](const fs::path& d) {
+         write(d / ".quendrial-remote-nodes" / "abc.json", "{\"later\": 1}");
+       },
+       {".quendrial-remote-nodes/abc.json"},
+       false,
+       false},
+      {"reported but unchanged", none, {"top.txt"}, false, false},
+      {"partial download",
+       [this](const fs::path& d) { write(d / ".varmello-partial" / "x", "x"); },
+       {".varmello-partial/x"},
+       false,
+       false},
+      {"new folder",
+       [this](const fs::path& d) { write(d / "fresh" / "f.txt", "f"); },
+       {"fresh"},
+       false,
+       true},
+      {"renamed folder",
+       [](const fs::path& d) { fs::rename(d / "docs", d / "papers"); },
+       {"docs", "papers"},
+       false,
+       true},
+      {"file in a folder not recorded",
+       [this](const fs::path& d) { write(d / "fresh" / "f.txt", "f"); },
+       {"fresh/f.txt"},
+       true,
+       false},
+      {"deleted folder",
+       [this](const fs::path& d) { fs::remove_all(d / "docs"); },
+       {"docs"},
+       false,
+       true},
+      {"folder replaced by a link",
+       [this](const fs::path& d) {
+         fs::remove_all(d / "docs");
+         fs::create_directory_symlink(d.parent_path(), d / "docs");
+       },
+       {"docs/a.txt"},
+       true,
+       false},
+      {"new link",
+       [this](const fs::path& d) { fs::create_symlink("/etc/passwd", d / "link"); },
+       {"link"},
+       true,
+       false},
+      {"ignore rules changed",
+       [this](const fs::path& d) { write(d / ".varmelloignore", "*.txt"); },
+       {".varmelloignore"},
+       true,
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(dir());
+    write(dir() / "top.txt", "top");
+    write(dir() / "docs" / "a.txt", "a");
+    write(dir() / ".quendrial-remote-nodes" / "abc.json", "{}");
+    state_ = SyncState{};
+    clock_.set_ms(100 * kDay);
+    ASSERT_TRUE(scan());
+    clock_.advance(std::chrono::seconds(5));
+    test.change(dir());
+
+    SyncState looked = state_;
+    auto result = reconcile_changed_paths(dir(), looked, test.reported, clock_);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->walk_needed, test.walk_needed);
+    if (test.walk_needed) {
+      EXPECT_EQ(looked, state_);  // nothing changed before the walk
+      continue;
+    }
+    EXPECT_EQ(result->user_content_changed, test.user_content);
+    SyncState walked = state_;
+    ASSERT_TRUE(reconcile_local_dir(dir(), walked, clock_));
+    // The walk keeps a touched file's new metadata without saving it as a change; the records
+    // are the same.
+    EXPECT_EQ(looked.entries, walked.entries);
+    EXPECT_EQ(looked.dirs, walked.dirs);
+    EXPECT_EQ(looked.logical_clock_ms, walked.logical_clock_ms);
+  }
 }
 
 }  // namespace

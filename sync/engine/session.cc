@@ -213,6 +213,7 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   manifest.dirs = std::move(remote.dirs);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
+  const bool pulled_cleanly = pulled->failures.empty();
   ServeInputs serve{node,     permissions,
                     send,     recv,
                     local,    manifest.entries,
@@ -220,6 +221,7 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
                     timeouts, has_capability(ack.capabilities, kHolesCapability)};
   auto served = co_await serve_pull_phase(serve);
   if (!served) co_return std::unexpected(served.error());
+  node.note_session_ended(peer_id, pulled_cleanly);
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, ack.device_name, path.kind, path.remote_addr,
@@ -268,6 +270,9 @@ boost::asio::awaitable<void> mark_peer_offline(NodeCtx& node, const std::string&
   auto lock = co_await snapshots->lock.write();
   auto existing = snapshots->value.find(id);
   if (existing != snapshots->value.end()) {
+    // A peer already marked offline (the group's host while that machine is away, dialled at
+    // every round) changes nothing: the file, which holds every peer's file list, stays.
+    if (!existing->second.online && !existing->second.rtt_ms) co_return;
     existing->second.online = false;
     existing->second.rtt_ms.reset();
   } else {
@@ -313,6 +318,7 @@ boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx
   if (session || is_busy_refusal(session.error())) {
     co_return PeerReach::reached;  // synchronised, or busy with us or another machine
   }
+  node.note_session_ended(id, false);
   co_await mark_peer_offline(node, id);
   std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
                session.error().to_string().c_str());
@@ -350,7 +356,7 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
                                             WorkCount::Held started) {
   {
     base::SemaphorePermit session_lock = co_await node.session_lock().lock();
-    auto reconciled = co_await node.reconcile_and_load_state();
+    auto reconciled = co_await node.reconcile();
     if (!reconciled) {
       std::fprintf(stderr, "[reconcile] Error: %s\n", reconciled.error().to_string().c_str());
     }
@@ -359,9 +365,14 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
   // Every peer at once: a peer that does not answer holds up no other.
   auto tally = std::make_shared<RoundTally>();
   auto executor = co_await asio::this_coro::executor;
+  std::uint64_t in_step = 0;
   for (const auto& id : peers) {
     auto key = net::NodeId::parse(id);
     if (!key) continue;
+    if (options.skip_peers_in_step && node.in_step_with(id)) {
+      ++in_step;
+      continue;
+    }
     {
       std::lock_guard lock(tally->mutex);
       ++tally->running;
@@ -378,12 +389,12 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
                    std::move(count));
   }
   { auto done_starting = std::move(started); }
-  std::uint64_t reached = 0;
+  std::uint64_t reached = in_step;
   for (;;) {
     std::uint64_t seen = tally->ended.epoch();
     {
       std::lock_guard lock(tally->mutex);
-      reached = tally->reached;
+      reached = in_step + tally->reached;
       if (tally->running == 0) break;
     }
     co_await tally->ended.wait(seen);

@@ -49,6 +49,9 @@ struct SessionOptions {
   std::chrono::milliseconds session_lock_wait{3'000};
   // The size of one manifest part with a peer that takes manifests in parts (tests shrink it).
   std::size_t manifest_part_bytes = 4 * 1024 * 1024;
+  // Whether a round leaves out the peers this machine is in step with (NodeCtx::in_step_with):
+  // the timer's and the watcher's rounds do, a round the user asked for does not.
+  bool skip_peers_in_step = false;
 };
 
 // The records of `records` the peer may see: not reserved, readable for the peer.

@@ -177,6 +177,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   auto pulled = co_await apply_pull_phase(pull);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
+  node.note_session_ended(peer_id, pulled->failures.empty());
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
