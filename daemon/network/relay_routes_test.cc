@@ -23,6 +23,7 @@
 #include "base/eventually_test_support.h"
 #include "daemon/core/service_calls_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "testing/turn_server.h"
 
 namespace varmello::daemon {
 namespace {
@@ -206,6 +207,43 @@ TEST_F(RelayRoutesTest, ARelayThatDoesNotAnswerIsToldWhileTheServiceAndDirectPat
       << dashboard["status"].dump();
   json mesh = call(*service, "GET", "/api/network/mesh");
   EXPECT_FALSE(mesh["direct_addrs"].empty()) << mesh.dump();
+}
+
+// A real relay (coturn) that the engine first cannot use (no credential saved: refused), then
+// reaches once the credential is saved through the route: the running engine binds again with it.
+TEST_F(RelayRoutesTest, ACredentialSavedWhileTheEngineRunsGetsItTheRelay) {
+  varmello::testing::TurnServerOptions options;
+  options.relay_address = "127.0.0.2";
+  std::string why;
+  auto relay = varmello::testing::TurnServer::start(options, why);
+  if (!relay) GTEST_SKIP() << why;
+  auto service = start({"--sync"});
+  call(*service, "PUT", "/api/network/sovereignty",
+       {{"mode", "custom_self_hosted"},
+        {"relay_url", relay->url()},
+        {"pkarr_url", "off"},
+        {"dns_origin", "off"}});
+  const auto relay_state = [&](const std::string& wanted, json& dashboard) {
+    return base::testing::eventually(
+        [&] {
+          dashboard = call(*service, "GET", "/api/sync/dashboard");
+          return dashboard["relay"].is_object() && dashboard["relay"]["state"] == wanted;
+        },
+        60s);
+  };
+  json dashboard;
+  ASSERT_TRUE(relay_state("unreachable", dashboard)) << dashboard.dump();
+  EXPECT_TRUE(dashboard["relay"]["reason"].get<std::string>().starts_with(
+      "the TURN server refused Allocate: 401"))
+      << dashboard["relay"].dump();
+
+  call(*service, "PUT", "/api/network/relay-credentials",
+       {{"username", options.username}, {"password", options.password}});
+  ASSERT_TRUE(relay_state("connected", dashboard)) << dashboard.dump();
+  const std::string relayed = dashboard["relay"]["relayed_address"].get<std::string>();
+  EXPECT_TRUE(relayed.starts_with("127.0.0.2:")) << relayed;
+  EXPECT_EQ(dashboard["relay"]["error"], nullptr);
+  EXPECT_EQ(call(*service, "GET", "/api/network/sovereignty")["relay"]["state"], "connected");
 }
 
 TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
