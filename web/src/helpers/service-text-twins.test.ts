@@ -1,3 +1,6 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { cppLiterals, fixedParts, serviceTextSources } from "../../scripts/service-text-sources.mjs";
 import { ensureLocaleLoaded, translatePair } from "../i18n/translate";
@@ -41,14 +44,38 @@ describe("the service's Hungarian texts", () => {
     expect(fixedParts("A(z) {}. aláírás: {:>3} bájt")).toEqual(["A(z)", ". aláírás:", "bájt"]);
   });
 
-  it("leave out the log's texts and the words the service only recognises", () => {
-    const files = new Set(serviceTextSources().map(({ file }) => file));
-    expect(files.has("vault/privacy/pii_detect.cc")).toBe(false);
-    expect(files.has("daemon/http/cors.cc")).toBe(true);
-    const texts = serviceTextSources().map(({ text }) => text);
-    expect(texts).not.toContain("Tessorin emlékeztető melléklet nélkül");
-    // a text without Hungarian letters is known by its words
-    expect(texts).toContain("Nincs Murrowen csatorna");
+  it("are the service's own, not its log's, its tests', the page's or the words it only recognises", () => {
+    const root = mkdtempSync(join(tmpdir(), "service-texts-"));
+    const write = (path: string, text: string) => {
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), text);
+    };
+    try {
+      write(
+        "daemon/notes/notes_routes.cc",
+        [
+          'co_return http::api_err(400, "A jegyzet nem lehet üres.");',
+          'base::log_warn("Naplózott szöveg", "key", value);',
+          'return base::Error::invalid("Nincs Murrowen csatorna");',
+          'constexpr char kHeader[] = "%PDF-1.4\\n%âãÏÓ";',
+          "sql(\"INSERT INTO t (note) VALUES ('Kezdő egyenleg', 'plain')\");",
+          'auto english = "No Hungarian here";',
+        ].join("\n"),
+      );
+      write("daemon/notes/notes_routes_test.cc", 'EXPECT_EQ(x, "Tesztszöveg ő");');
+      write("vault/privacy/pii_detect.cc", 'const char* kWords[] = {"ügyvezető igazgató"};');
+      write("shell/desktop/tray.cc", 'menu.add("Megnyitás ő");');
+      write("web/src/x.cc", 'auto t = "Oldal ő";');
+      expect(serviceTextSources(root).map(({ text, file }) => [file, text])).toEqual([
+        ["daemon/notes/notes_routes.cc", "A jegyzet nem lehet üres."],
+        // a text without Hungarian letters is known by its words
+        ["daemon/notes/notes_routes.cc", "Nincs Murrowen csatorna"],
+        // an SQL statement's stored values
+        ["daemon/notes/notes_routes.cc", "Kezdő egyenleg"],
+      ]);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 
   it("each have an English twin in the page's service-text tables", () => {
