@@ -126,6 +126,8 @@ export function ScanCounters(props: { agents: Agent[]; scan: MachineScan | null;
 
 export function ModelsTab(props: {
   scan: MachineScan | null;
+  /** The machine could not be read (the view says why): no "No local model." */
+  readFailed?: boolean;
   servers: Servers;
   onServers: (servers: Servers) => void;
   scanning: boolean;
@@ -223,13 +225,17 @@ export function ModelsTab(props: {
           ))}
         </tbody>
       </table>
-      {!models.length && <div className="ag-muted">{tr("Nincs helyi modell.", "No local model.")}</div>}
+      {!models.length && !props.readFailed && (
+        <div className="ag-muted">{tr("Nincs helyi modell.", "No local model.")}</div>
+      )}
     </div>
   );
 }
 
 export function FilesTab(props: {
   scan: MachineScan | null;
+  /** The machine could not be read (the view says why): no "No workspace file." */
+  readFailed?: boolean;
   filter: { search: string; kind: string };
   onFilter: (filter: { search: string; kind: string }) => void;
   onOpenUriInVarmello?: (uri: string) => void;
@@ -295,7 +301,9 @@ export function FilesTab(props: {
           ))}
         </tbody>
       </table>
-      {!files.length && <div className="ag-muted">{tr("Nincs agent fájl.", "No workspace file.")}</div>}
+      {!files.length && !props.readFailed && (
+        <div className="ag-muted">{tr("Nincs agent fájl.", "No workspace file.")}</div>
+      )}
     </div>
   );
 }

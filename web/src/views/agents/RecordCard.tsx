@@ -1,6 +1,7 @@
 // A stored record of the agents' panels as a card: its name and what the head shows beside it, a
 // delete button at the head's end, then the record's details; and a panel's records of one kind
 // as such cards in the card grid.
+import { ReadFailure } from "../../components/ReadFailure";
 import { Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -45,7 +46,8 @@ function RecordCard({
 }
 
 /** The records as cards in the panels' card grid, each card's head and details drawn per record;
- *  `empty`, when given, stands in for a list without records. */
+ *  `empty`, when given, stands in for a list without records, and `failure` (why the records
+ *  could not be read) for an empty list that could not be read. */
 export function RecordCards<T extends { id: string; name: string }>({
   records,
   testId,
@@ -54,6 +56,7 @@ export function RecordCards<T extends { id: string; name: string }>({
   head,
   onDelete,
   empty,
+  failure = "",
   children,
 }: {
   records: readonly T[];
@@ -63,6 +66,7 @@ export function RecordCards<T extends { id: string; name: string }>({
   head: (record: T) => ReactNode;
   onDelete: (record: T) => void;
   empty?: string;
+  failure?: string;
   children: (record: T) => ReactNode;
 }) {
   return (
@@ -80,7 +84,8 @@ export function RecordCards<T extends { id: string; name: string }>({
           {children(record)}
         </RecordCard>
       ))}
-      {!records.length && empty && <div className="ag-muted">{empty}</div>}
+      {!records.length && failure && <ReadFailure error={failure} />}
+      {!records.length && !failure && empty && <div className="ag-muted">{empty}</div>}
     </div>
   );
 }

@@ -29,14 +29,19 @@ import { useLoadedRecords } from "./useLoadedRecords";
 import { useBusyAction } from "../../components/useBusyAction";
 import { clearedIfSent } from "../../helpers/sent-fields";
 
-export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
+export default function SquadsPanel(props: {
+  agents: Agent[];
+  /** The registry could not be read (the view says why): no "No agent yet." */
+  agentsFailed?: boolean;
+  onShowToast: (text: string) => void;
+}) {
   const { tr, trf } = useI18n();
   const { onShowToast } = props;
   // The agents by the names the page shows: the ones the service registers are named in the page's language.
   const agents = props.agents.map((agent) => ({ ...agent, name: serviceText(agent.name, tr) }));
   // A refused request changes nothing and is told as "Error: " and the service's message.
   const told = (failure: unknown) => onShowToast(failureText(failure));
-  const [squads, setSquads] = useLoadedRecords<Squad>(() => api.agentSquadsList());
+  const [squads, setSquads, squadsFailure] = useLoadedRecords<Squad>(() => api.agentSquadsList());
   const [name, setName] = useState("");
   const [leader, setLeader] = useState("");
   const [strategy, setStrategy] = useState<string>("supervisor");
@@ -135,7 +140,9 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               {agent.name}
             </button>
           ))}
-          {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}
+          {!agents.length && !props.agentsFailed && (
+            <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>
+          )}
         </div>
         <button
           className="primary"
@@ -148,6 +155,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       </FormCard>
       <RecordCards
         records={squads}
+        failure={squadsFailure}
         testId="ag-squad"
         head={(squad) => <span className="ag-chip subtle">{labelOf(STRATEGY_LABELS, squad.strategy, tr)}</span>}
         deleteTestId="ag-squad-delete"

@@ -446,6 +446,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         return (
           <ModelsTab
             scan={scan}
+            readFailed={readError !== ""}
             servers={servers}
             onServers={setServers}
             scanning={scanning}
@@ -461,6 +462,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         return (
           <FilesTab
             scan={scan}
+            readFailed={readError !== ""}
             filter={fileFilter}
             onFilter={setFileFilter}
             onOpenUriInVarmello={props.onOpenUriInVarmello}
@@ -506,7 +508,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       case "studio":
         return <StudioPanel agents={agents} onShowToast={toast} />;
       case "squads":
-        return <SquadsPanel agents={agents} onShowToast={toast} />;
+        return <SquadsPanel agents={agents} agentsFailed={readError !== ""} onShowToast={toast} />;
       case "workflows":
         return <WorkflowsPanel onShowToast={toast} />;
       default:
@@ -558,6 +560,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
         onChange={setTab}
       />
       {picker}
+      {readError && <ReadFailure error={readError} onRetry={() => void reload()} />}
       <div className="ag-body">
         {tab === "overview" && (
           <>
@@ -641,11 +644,6 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     busy={requests.busy}
                   />
                 ))}
-                {readError && (
-                  <li>
-                    <ReadFailure error={readError} onRetry={() => void reload()} />
-                  </li>
-                )}
                 {!listedAgents.length && !readError && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
               <InstalledApps scan={scan} onOpenUriInVarmello={props.onOpenUriInVarmello} />
@@ -797,7 +795,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}
                 />
               ))}
-              {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
+              {!shown.length && !readError && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
             </ul>
           </section>
         )}

@@ -66,8 +66,8 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const { onShowToast } = props;
   // A refused request changes nothing and is told as "Error: " and the service's message.
   const told = (failure: unknown) => onShowToast(failureText(failure));
-  const [workflows, setWorkflows] = useLoadedRecords<Workflow>(() => api.agentWorkflowsList());
-  const [protocols, setProtocols] = useLoadedRecords<Protocol>(() => api.agentProtocolsList());
+  const [workflows, setWorkflows, workflowsFailure] = useLoadedRecords<Workflow>(() => api.agentWorkflowsList());
+  const [protocols, setProtocols, protocolsFailure] = useLoadedRecords<Protocol>(() => api.agentProtocolsList());
   const [name, setName] = useState("");
   const [steps, setSteps] = useState<WorkflowStep[]>(() => initialWorkflowSteps(tr));
   const [protocolName, setProtocolName] = useState("");
@@ -188,6 +188,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       </FormCard>
       <RecordCards
         records={workflows}
+        failure={workflowsFailure}
         testId="ag-workflow"
         head={(workflow) => (
           <>
@@ -247,6 +248,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       </FormCard>
       <RecordCards
         records={protocols}
+        failure={protocolsFailure}
         testId="ag-protocol"
         head={(protocol) => (
           <>

@@ -1,5 +1,6 @@
 // The access simulator: the documents an agent and a role would be shown (a filter, not a
 // permission), listed again whenever either choice changes.
+import { ReadFailure } from "../../components/ReadFailure";
 import { sourceKindText } from "./source-kind";
 import { FileSearch } from "lucide-react";
 import { useEffect, useState } from "react";
@@ -29,6 +30,8 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
   const [simAgent, setSimAgent] = useState("");
   const [simRole, setSimRole] = useState("");
   const [simDocs, setSimDocs] = useState<BrainDoc[]>([]);
+  // Why the list could not be read, until a read succeeds: said in place of "No visible documents."
+  const [readError, setReadError] = useState("");
   useEffect(() => {
     if (!active) return;
     let current = true;
@@ -37,13 +40,15 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
     api
       .brainDocsList({ query: { ...query_, limit: 100 } })
       .then((list) => {
-        if (current) setSimDocs(list as BrainDoc[]);
+        if (!current) return;
+        setSimDocs(list as BrainDoc[]);
+        setReadError("");
       })
       .catch((failure) => {
         if (!current) return;
-        // The list of the choice before would pass for this one's: it goes, and the toast says why.
+        // The list of the choice before would pass for this one's: it goes, and the list says why.
         setSimDocs([]);
-        toast(errorText(failure));
+        setReadError(errorText(failure));
       });
     return () => {
       current = false;
@@ -88,7 +93,12 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
             </div>
           </li>
         ))}
-        {simDocs.length === 0 && (
+        {readError && (
+          <li>
+            <ReadFailure error={readError} />
+          </li>
+        )}
+        {simDocs.length === 0 && !readError && (
           <li className="kb-empty">{tr("Nincs látható dokumentum.", "No visible documents.")}</li>
         )}
       </ul>

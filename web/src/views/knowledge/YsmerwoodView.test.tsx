@@ -348,7 +348,8 @@ describe("the knowledge base's access simulator", () => {
     await choose($<HTMLSelectElement>("kb-sim-role")!, "r1");
     await settle();
     expect($$("kb-sim-doc").length).toBe(0);
-    expect(toasts).toEqual(["brain offline"]);
+    expect($("read-failure")?.textContent).toContain("brain offline");
+    expect(dom.container.textContent).not.toContain("No visible documents.");
   });
 
   it("names each visible document's level in the page's language, as the search list does", async () => {
