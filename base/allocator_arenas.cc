@@ -13,4 +13,13 @@ std::optional<int> limit_allocator_arenas(int arenas) {
   return arenas;
 }
 
+bool fix_allocator_thresholds() {
+  for (const char* name : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_"}) {
+    const char* chosen = std::getenv(name);
+    if (chosen != nullptr && *chosen != '\0') return false;
+  }
+  return mallopt(M_MMAP_THRESHOLD, kAllocatorMapThreshold) == 1 &&
+         mallopt(M_TRIM_THRESHOLD, kAllocatorTrimThreshold) == 1;
+}
+
 }  // namespace varmello::base

@@ -219,8 +219,10 @@ int run_service(const apps::ServiceOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread: memory freed after a sync round goes back to a few arenas, not dozens.
+  // Before any thread: memory freed after a sync round goes back to a few arenas, not dozens,
+  // and a large answer's blocks go back to the system when freed.
   varmello::base::limit_allocator_arenas();
+  varmello::base::fix_allocator_thresholds();
   // A client that goes away must fail one write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);

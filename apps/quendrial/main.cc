@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   // Before any thread: the service in this process keeps to a few malloc arenas.
   varmello::base::limit_allocator_arenas();
+  varmello::base::fix_allocator_thresholds();
   varmello::shell::install_crash_hook();
   std::signal(SIGPIPE, SIG_IGN);
   // Before anything of the shell (GTK, the single-instance handover, the service).

@@ -203,12 +203,16 @@ http::HandlerResult contacts_directory_handler(AppState& state, http::Request& r
   if (!query) co_return std::move(query).error();
   std::optional<DirectoryQuery> page;
   if (query->offset || query->limit || query->q) page = std::move(*query);
-  auto task = [vault = state.vault.clone(), page = std::move(page)]() mutable {
-    return read_directory(vault, page);
+  // The answer's text is made on the blocking thread too: for a large directory its records,
+  // their JSON and the sorted copy are megabytes that are all freed there, in one arena.
+  auto task = [vault = state.vault.clone(),
+               page = std::move(page)]() mutable -> base::Result<http::Response> {
+    auto answer = TRY(read_directory(vault, page));
+    return sorted_json_response(answer);
   };
   auto answer = co_await blocking_value(std::move(task), 500);
   if (!answer) co_return std::move(answer).error();
-  co_return sorted_json_response(*answer);
+  co_return std::move(*answer);
 }
 
 }  // namespace varmello::daemon

@@ -414,6 +414,20 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
 namespace {
 
+std::atomic<std::size_t> answering_requests{0};
+std::atomic<std::uint64_t> started_requests{0};
+
+// One request's place in request_activity(), from its handler's start to its answer's end.
+struct AnsweringRequest {
+  AnsweringRequest() {
+    answering_requests.fetch_add(1, std::memory_order_relaxed);
+    started_requests.fetch_add(1, std::memory_order_relaxed);
+  }
+  AnsweringRequest(const AnsweringRequest&) = delete;
+  AnsweringRequest& operator=(const AnsweringRequest&) = delete;
+  ~AnsweringRequest() { answering_requests.fetch_sub(1, std::memory_order_relaxed); }
+};
+
 // A running WebSocket session's place in the connection count, given back when it ends.
 struct WebSocketCount {
   explicit WebSocketCount(std::shared_ptr<Server::Impl> counted) : server(std::move(counted)) {}
@@ -536,8 +550,8 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
     if (absolute) target = std::move(absolute->target);
 
     ConnectionBody body(*connection, parser, deadlines);
-    Request request =
-        Request::from_connection(head.method_string(), std::move(target), std::move(headers), &body);
+    Request request = Request::from_connection(head.method_string(), std::move(target),
+                                               std::move(headers), &body);
     request.set_remote_address(connection->remote_address);
     const bool head_request = request.method() == Method::head;
 
@@ -551,6 +565,8 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
       pace.grace = options.untrusted_write_grace;
     }
 
+    // Declared before the answer, so that it counts until the answer is freed too.
+    std::optional<AnsweringRequest> answering(std::in_place);
     std::optional<Response> answer;
     if (check.refusal) {
       answer = std::move(check.refusal);
@@ -579,6 +595,7 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
     if (response.upgrade && response.status == 101 && body.untouched()) {
       // From here the connection belongs to the WebSocket session, which shutdown does not
       // wait for; it counts against the limit until the session ends.
+      answering.reset();
       begin_websocket(connection);
       WebSocketCount counted{shared_from_this()};
       connection->upgraded = true;
@@ -597,6 +614,8 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConne
     pace.started = std::chrono::steady_clock::now();  // the handler's own time does not count
     bool written =
         co_await write_response(*connection, response, version, keep_alive, head_request, pace);
+    answer.reset();
+    answering.reset();
     if (!written) co_return;
     if (!keep_alive) {
       co_await close_connection(*connection, linger);
@@ -722,6 +741,11 @@ asio::awaitable<void> Server::stopped() {
 bool Server::wait_stopped(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
   return impl_->stopped_changed.wait_for(lock, timeout, [&] { return impl_->stopped; });
+}
+
+RequestActivity request_activity() {
+  return RequestActivity{.in_progress = answering_requests.load(std::memory_order_relaxed),
+                         .started = started_requests.load(std::memory_order_relaxed)};
 }
 
 std::size_t Server::open_connections() const {

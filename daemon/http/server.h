@@ -147,4 +147,14 @@ class Server {
   std::shared_ptr<Impl> impl_;
 };
 
+// Requests being answered now by every server of the process, from the handler's start to the
+// answer's last byte (WebSocket sessions and idle connections do not count), and the number
+// started since the process began. The service gives freed memory back only after a time in
+// which neither moved, so that no request's work is slowed or trimmed in the middle.
+struct RequestActivity {
+  std::size_t in_progress = 0;
+  std::uint64_t started = 0;
+};
+RequestActivity request_activity();
+
 }  // namespace varmello::daemon::http

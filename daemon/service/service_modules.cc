@@ -25,6 +25,7 @@
 #include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/catalog_idle_checkpoint_loop.h"
+#include "daemon/core/memory_return_loop.h"
 #include "daemon/core/config.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/core/peer_node_start.h"
@@ -132,6 +133,7 @@ std::vector<BackgroundLoop> service_background_loops() {
       talk_mesh_sync_loop(),
       lan_bridge_closing_loop(),
       catalog_idle_checkpoint_loop(),
+      memory_return_loop(),
   };
 }
 
